@@ -1,0 +1,175 @@
+#include "AppDelegate.h"
+
+#include "Agent/AgentServer.h"
+#include "AppInfo.h"
+#include "Editor/EditorWindowController.h"
+#include "History/HistoryManager.h"
+#include "Hotkeys/HotkeyManager.h"
+#include "Main/MainWindowController.h"
+#include "Main/OnboardingWindow.h"
+#include "Platform/Defaults.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Task.h"
+#include "Recording/ScreenRecorder.h"
+#include "Recording/VideoEditorWindow.h"
+#include "Settings/Prefs.h"
+#include "StatusBar/StatusBarController.h"
+#include "Support/CrashReporter.h"
+#include "Support/ServicesProvider.h"
+#include "Support/SupportCenter.h"
+#include "Support/URLCommands.h"
+#include "Support/UpdateChecker.h"
+#include "Support/Usage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+AppDelegate* g_instance = nullptr;
+
+// Sends an editing command to the focused widget, as the first responder would get it.
+void sendToFocus(const char* method) {
+    if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, method);
+}
+} // namespace
+
+LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QString& workingDirectory) {
+    LaunchOptions o;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("--agent-launch")) o.agentLaunch = true;
+        else if (a == QLatin1String("--background")) o.background = true;
+        else if (a == QLatin1String("--login-item")) o.loginItem = true;
+        else if (a.startsWith(QLatin1String("--"))) continue;
+        else if (a.contains(QLatin1String("://")) && !QFileInfo::exists(QDir(workingDirectory).filePath(a)))
+            o.open << a;
+        else
+            o.open << QDir(workingDirectory).absoluteFilePath(a);
+    }
+    return o;
+}
+
+AppDelegate::AppDelegate(LaunchOptions options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
+    g_instance = this;
+}
+
+AppDelegate::~AppDelegate() {
+    if (g_instance == this) g_instance = nullptr;
+    delete m_mainMenu;
+}
+
+AppDelegate* AppDelegate::instance() { return g_instance; }
+
+AppDelegate::FirstWindow AppDelegate::chooseFirstWindow(bool onboarded, bool quiet, bool agentLaunch,
+                                                        bool background, bool showHomeAtLaunch) {
+    if (!onboarded && !quiet && !agentLaunch) return FirstWindow::welcomeTour;
+    if (!agentLaunch && !background && !quiet && showHomeAtLaunch) return FirstWindow::mainWindow;
+    return FirstWindow::none;
+}
+
+void AppDelegate::applicationWillFinishLaunching() { m_quietLaunch = m_options.quiet(); }
+
+void AppDelegate::applicationDidFinishLaunching() {
+    CrashReporter::install();                                   // 1
+    Prefs::registerDefaults();                                  // 2
+    buildMainMenu();                                            // 3
+    if (Prefs::dockIcon() == DockIconMode::always)              // 4
+        qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
+    m_statusBar = std::make_unique<StatusBarController>();      // 5
+    HotkeyManager::shared().registerAll();                      // 6
+    HistoryManager::shared().pruneIfNeeded();                   // 7
+    (void)PermissionProbe::current().screenCapture();           // 8
+    m_services = std::make_unique<ServicesProvider>();          // 9
+    ServicesProvider::refreshServices();
+    CrashReporter::reportIfNeeded();                            // 10
+    UpdateChecker::checkInBackgroundIfDue();                    // 11
+    detach(ScreenRecorder::recoverIfNeeded());                  // 12
+    AgentServer::shared().start();                              // 13
+
+    const Defaults& d = Defaults::shared();                     // 14
+    switch (chooseFirstWindow(d.boolean("onboarded"), m_quietLaunch, m_options.agentLaunch, m_options.background,
+                              d.boolean("showHomeAtLaunch"))) {
+    case FirstWindow::welcomeTour: OnboardingWindowController::show(); break;
+    case FirstWindow::mainWindow: MainWindowController::show(); break;
+    case FirstWindow::none: break;
+    }
+
+    SupportCenter::shared().startWatching();                    // 15
+    Usage::sendIfDue();                                         // 16
+    m_usageTimer = Clock::current().schedule(10800 * 1000LL, [] { Usage::sendIfDue(); }, true);
+    Clock::current().schedule(20 * 1000, [] { Usage::askOnce(); }); // 17
+}
+
+void AppDelegate::applicationWillTerminate() { AgentServer::shared().stop(); }
+
+void AppDelegate::applicationShouldHandleReopen() { MainWindowController::show(); }
+
+void AppDelegate::showSettings() { MainWindowController::show(MainSection::settings); }
+void AppDelegate::showWelcomeTour() { OnboardingWindowController::show(); }
+void AppDelegate::showSupport() { MainWindowController::show(MainSection::support); }
+
+void AppDelegate::buildMainMenu() {
+    delete m_mainMenu;
+    m_mainMenu = new QMenuBar(nullptr);
+
+    QMenu* app = m_mainMenu->addMenu(AppInfo::name);
+    app->addAction(QStringLiteral("About Framelux"), [] {
+        QMessageBox::about(nullptr, AppInfo::name, AppInfo::name + QStringLiteral(" ") + AppInfo::version);
+    });
+    app->addSeparator();
+    app->addAction(QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this, &AppDelegate::showSettings);
+    app->addSeparator();
+    app->addAction(QStringLiteral("Quit Framelux"), QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
+
+    QMenu* edit = m_mainMenu->addMenu(QStringLiteral("Edit"));
+    edit->addAction(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [] { sendToFocus("undo"); });
+    edit->addAction(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [] { sendToFocus("redo"); });
+    edit->addSeparator();
+    edit->addAction(QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [] { sendToFocus("cut"); });
+    edit->addAction(QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [] { sendToFocus("copy"); });
+    edit->addAction(QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [] { sendToFocus("paste"); });
+    edit->addAction(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), [] { sendToFocus("selectAll"); });
+
+    QMenu* window = m_mainMenu->addMenu(QStringLiteral("Window"));
+    window->addAction(QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
+        if (QWidget* w = QApplication::activeWindow()) w->close();
+    });
+
+    QMenu* help = m_mainMenu->addMenu(QStringLiteral("Help"));
+    help->addAction(QStringLiteral("Welcome Tour"), this, &AppDelegate::showWelcomeTour);
+    help->addAction(QStringLiteral("Contact Support"), this, &AppDelegate::showSupport);
+}
+
+void AppDelegate::openURLs(const QStringList& urlsAndFiles) {
+    for (const QString& item : urlsAndFiles) {
+        try {
+            const QUrl url = item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item);
+            if (url.scheme().toLower() == QLatin1String("framelux")) {
+                URLCommands::handle(url);
+                continue;
+            }
+            const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+            const QString ext = QFileInfo(path).suffix().toLower();
+            if (ext == QLatin1String("framelux")) {
+                EditorWindowController::openProject(path);
+            } else if (QStringList{"png", "jpg", "jpeg", "gif", "heic", "tiff"}.contains(ext)) {
+                QImageReader reader(path);
+                reader.setAutoTransform(true);
+                const QImage image = reader.read();
+                if (image.isNull()) continue;
+                Usage::count(QStringLiteral("editor.open"));
+                EditorWindowController::presentImage(image);
+            } else if (QStringList{"mp4", "mov", "m4v"}.contains(ext)) {
+                VideoEditorWindowController::open(path);
+            }
+        } catch (const std::exception& e) {
+            qWarning("Framelux: could not open %s: %s", qPrintable(item), e.what());
+        }
+    }
+}

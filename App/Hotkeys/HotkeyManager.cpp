@@ -1,0 +1,8 @@
+#include "Hotkeys/HotkeyManager.h"
+
+HotkeyManager& HotkeyManager::shared() {
+    static HotkeyManager* manager = new HotkeyManager();
+    return *manager;
+}
+
+void HotkeyManager::registerAll() {}

@@ -1,0 +1,7 @@
+#include "Main/OnboardingWindow.h"
+
+#include <QDebug>
+
+namespace OnboardingWindowController {
+void show() { qInfo("Framelux: welcome tour requested"); }
+} // namespace OnboardingWindowController

@@ -1,0 +1,68 @@
+#pragma once
+// The user-defaults store: typed values in a JSON file under the config
+// folder, plus an in-memory registration domain that is never written.
+// Every read checks the file for outside edits first, so a change made by
+// another process or by hand takes effect at the next use.
+
+#include <QObject>
+#include <QVariant>
+#include <QMutex>
+#include <QDateTime>
+#include <optional>
+
+class QFileSystemWatcher;
+
+class Defaults : public QObject {
+    Q_OBJECT
+public:
+    static Defaults& shared();
+
+    // A store on the given file. The shared store uses Paths::defaultsFile().
+    explicit Defaults(QString filePath, QObject* parent = nullptr);
+    ~Defaults() override;
+
+    const QString& filePath() const { return m_path; }
+
+    // Adds to the registration domain; user values are never touched.
+    void registerDefaults(const QVariantMap& values);
+
+    // The user's value, else the registered one, else an invalid QVariant.
+    QVariant object(const QString& key) const;
+    bool hasUserValue(const QString& key) const;
+    QVariantMap userValues() const;
+
+    // Typed reads with the platform store's conversion rules: numbers and
+    // the strings "true"/"yes"/"1" count as Bool; numeric strings as numbers;
+    // anything else gives false / 0.
+    bool boolean(const QString& key) const;
+    qint64 integer(const QString& key) const;
+    double real(const QString& key) const;
+    // Only when the value is a string.
+    std::optional<QString> string(const QString& key) const;
+    QString stringOr(const QString& key, const QString& fallback) const;
+    QStringList stringList(const QString& key) const;
+
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Writes pending values now (they are written at once anyway).
+    void flush();
+
+signals:
+    // key is empty when the file changed from outside.
+    void changed(const QString& key);
+
+private:
+    void reloadIfChangedLocked() const;
+    void writeLocked();
+    void onFileEvent();
+
+    QString m_path;
+    mutable QRecursiveMutex m_mutex;
+    mutable QVariantMap m_user;
+    QVariantMap m_registered;
+    mutable qint64 m_seenSize = -1;
+    mutable QDateTime m_seenTime;
+    mutable quint64 m_seenInode = 0;
+    QFileSystemWatcher* m_watcher = nullptr;
+};

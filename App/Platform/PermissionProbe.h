@@ -1,0 +1,39 @@
+#pragma once
+// What this desktop lets Framelux do. X11 asks no consent: the answers come
+// from what can be checked (an X connection, the XTest and XInput2
+// extensions, a PulseAudio server, a camera device that opens). Tests
+// install a fake to reach the denial paths.
+
+#include <QString>
+
+class PermissionProbe {
+public:
+    virtual ~PermissionProbe() = default;
+    virtual bool screenCapture() = 0;
+    virtual bool accessibility() = 0;
+    virtual bool microphone() = 0;
+    virtual bool camera() = 0;
+    // Asks the system for screen-capture access (nothing to ask on X11).
+    virtual void requestScreenCapture() {}
+    // Opens the desktop's settings at a privacy pane; X11 has none, so the
+    // anchor is only recorded.
+    virtual void openSettingsPane(const QString& anchor);
+    const QString& lastOpenedPane() const { return m_lastPane; }
+
+    static PermissionProbe& current();
+    static void setCurrent(PermissionProbe* probe); // nullptr restores the real one
+
+protected:
+    QString m_lastPane;
+};
+
+class FakePermissionProbe final : public PermissionProbe {
+public:
+    bool screen = true, ax = true, mic = true, cam = true;
+    int screenRequests = 0;
+    bool screenCapture() override { return screen; }
+    bool accessibility() override { return ax; }
+    bool microphone() override { return mic; }
+    bool camera() override { return cam; }
+    void requestScreenCapture() override { ++screenRequests; }
+};

@@ -1,0 +1,70 @@
+#include "Platform/PermissionProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+namespace {
+
+bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
+    const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
+    return r && r->present;
+}
+
+class PermissionProbeX11 final : public PermissionProbe {
+public:
+    bool screenCapture() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+        return !qEnvironmentVariableIsEmpty("DISPLAY");
+    }
+
+    bool accessibility() override {
+        if (!screenCapture()) return false;
+        int screen = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, &screen);
+        bool ok = c && !xcb_connection_has_error(c) && hasExtension(c, &xcb_test_id) &&
+                  hasExtension(c, &xcb_input_id);
+        if (c) xcb_disconnect(c);
+        return ok;
+    }
+
+    bool microphone() override {
+        if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")) return true;
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && QFile::exists(runtime + "/pulse/native");
+    }
+
+    bool camera() override {
+        const QStringList devices = QDir("/dev").entryList({"video*"}, QDir::System);
+        for (const QString& d : devices) {
+            const int fd = ::open(QFile::encodeName("/dev/" + d).constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+PermissionProbe* g_probe = nullptr;
+
+} // namespace
+
+void PermissionProbe::openSettingsPane(const QString& anchor) {
+    m_lastPane = anchor;
+    qInfo("Framelux: settings pane %s requested (this desktop has no privacy settings to open)",
+          qPrintable(anchor));
+}
+
+PermissionProbe& PermissionProbe::current() {
+    static PermissionProbeX11 real;
+    return g_probe ? *g_probe : real;
+}
+
+void PermissionProbe::setCurrent(PermissionProbe* probe) { g_probe = probe; }

@@ -1,0 +1,3 @@
+#include "Recording/ScreenRecorder.h"
+
+QCoro::Task<> ScreenRecorder::recoverIfNeeded() { co_return; }

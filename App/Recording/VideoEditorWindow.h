@@ -1,0 +1,7 @@
+#pragma once
+#include <QString>
+
+// Video editor windows.
+namespace VideoEditorWindowController {
+void open(const QString& path);
+} // namespace VideoEditorWindowController

@@ -1,0 +1,6 @@
+#include "Support/CrashReporter.h"
+
+namespace CrashReporter {
+void install() {}
+void reportIfNeeded() {}
+} // namespace CrashReporter

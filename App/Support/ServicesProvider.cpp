@@ -1,0 +1,3 @@
+#include "Support/ServicesProvider.h"
+
+void ServicesProvider::refreshServices() {}

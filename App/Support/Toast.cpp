@@ -1,0 +1,114 @@
+#include "Support/Toast.h"
+#include "Platform/Clock.h"
+#include "Platform/Displays.h"
+#include "Support/Coords.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <cmath>
+
+namespace {
+
+constexpr int kPadX = 18;
+constexpr int kPadY = 9;
+constexpr int kRadius = 10;
+constexpr int kAboveBottom = 120;
+
+class ToastPanel final : public QWidget {
+public:
+    explicit ToastPanel(const QString& text)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                               Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint |
+                               Qt::WindowTransparentForInput),
+          m_text(text) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(text);
+        m_font = font();
+        m_font.setPixelSize(14);
+        m_font.setWeight(QFont::Medium);
+        const QFontMetrics fm(m_font);
+        const QSize label(fm.horizontalAdvance(m_text) + 2, fm.height());
+        setFixedSize(label.width() + 2 * kPadX, label.height() + 2 * kPadY);
+        // Without a compositor the corners cannot be transparent: cut them.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+    const QString& text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        p.fillPath(path, QColor(30, 30, 32, 235));
+        p.setPen(QColor(255, 255, 255, 40));
+        p.drawPath(path);
+        p.setPen(Qt::white);
+        p.setFont(m_font);
+        p.drawText(rect().adjusted(kPadX, kPadY, -kPadX, -kPadY), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+    QFont m_font;
+};
+
+QPointer<QWidget> g_panel;
+TimerHandle g_hideTask;
+
+void orderOut(QWidget* w) {
+    if (!w) return;
+    w->hide();
+    w->deleteLater();
+}
+
+} // namespace
+
+namespace Toast {
+
+QWidget* panel() { return g_panel; }
+
+void show(const QString& message, double duration) {
+    g_hideTask.cancel();
+    if (g_panel) orderOut(g_panel);
+
+    auto* box = new ToastPanel(message);
+    QScreen* screen = Coords::screenUnderMouse();
+    const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const int x = visible.x() + int(std::lround(visible.width() / 2.0 - box->width() / 2.0));
+    const int y = visible.y() + visible.height() - kAboveBottom - box->height();
+    box->move(x, y);
+    box->winId();
+    if (box->windowHandle()) box->windowHandle()->setScreen(screen);
+    OwnWindows::excludeFromCapture(box);
+    box->show();
+    box->raise();
+    g_panel = box;
+
+    QPointer<QWidget> weak = box;
+    const qint64 ms = std::isfinite(duration) && duration > 0 ? qint64(duration * 1000.0) : 0;
+    g_hideTask = Clock::current().schedule(ms, [weak] {
+        if (!weak) return;
+        auto* fade = new QPropertyAnimation(weak.data(), "windowOpacity", weak.data());
+        fade->setDuration(250);
+        fade->setEndValue(0.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        Clock::current().schedule(250, [weak] { orderOut(weak); });
+    });
+}
+
+} // namespace Toast

@@ -1,0 +1,5 @@
+#include "Support/UpdateChecker.h"
+
+namespace UpdateChecker {
+void checkInBackgroundIfDue() {}
+} // namespace UpdateChecker

@@ -1,0 +1,5 @@
+#pragma once
+// Software update checks.
+namespace UpdateChecker {
+void checkInBackgroundIfDue();
+} // namespace UpdateChecker

@@ -1,0 +1,149 @@
+#include "Platform/Defaults.h"
+#include "Platform/Paths.h"
+#include "Settings/Prefs.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+TEST(Prefs, FreshProfileReadsEveryDefault) {
+    Prefs::registerDefaults();
+    const QVariantMap table = Prefs::defaultsTable();
+    EXPECT_EQ(table.size(), 62);
+    EXPECT_EQ(Prefs::defaultsKeyOrder().size(), 62);
+    for (auto it = table.begin(); it != table.end(); ++it)
+        EXPECT_EQ(Defaults::shared().object(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(Defaults::shared().integer("historyLimit"), 100);
+    EXPECT_DOUBLE_EQ(Defaults::shared().real("jpegQuality"), 0.9);
+    EXPECT_TRUE(Defaults::shared().boolean("menuBar.show.agents"));
+    EXPECT_EQ(Prefs::saveDirectory(), TestSupport::home() + "/Desktop");
+    EXPECT_EQ(Prefs::filenameTemplate(), "Framelux {date} at {time}");
+    EXPECT_EQ(Prefs::qaoSize(), QAOSize::medium);
+    EXPECT_EQ(Prefs::scrollAxis(), ScrollAxis::automatic);
+    EXPECT_EQ(Prefs::dockIcon(), DockIconMode::whileOpen);
+    for (const char* g : {"recording", "tools", "desktop", "files", "agents"})
+        EXPECT_TRUE(Defaults::shared().boolean(QStringLiteral("menuBar.show.") + g));
+}
+
+TEST(Prefs, UserValueSurvivesRegistrationAndNextLaunch) {
+    Defaults::shared().set("historyLimit", 7);
+    Prefs::registerDefaults();
+    EXPECT_EQ(Defaults::shared().integer("historyLimit"), 7);
+    // A second store on the same file is the next launch.
+    Defaults next(Paths::defaultsFile());
+    next.registerDefaults(Prefs::defaultsTable());
+    EXPECT_EQ(next.integer("historyLimit"), 7);
+    EXPECT_EQ(next.integer("recFPS"), 30);
+}
+
+TEST(Prefs, EnumAccessorsFallBackOnAnythingElse) {
+    Prefs::registerDefaults();
+    auto& d = Defaults::shared();
+    struct Case { const char* key; QVariant stored; std::function<bool()> check; };
+    const std::vector<Case> cases = {
+        {"qaoSize", "Large", [] { return Prefs::qaoSize() == QAOSize::medium; }},
+        {"qaoSize", "large", [] { return Prefs::qaoSize() == QAOSize::large; }},
+        {"recCodec", "HEVC", [] { return Prefs::recCodec() == RecordingCodec::h264; }},
+        {"recCodec", "hevc", [] { return Prefs::recCodec() == RecordingCodec::hevc; }},
+        {"recMaxResolution", "fourK", [] { return Prefs::recMaxResolution() == RecordingResolution::uhd; }},
+        {"recMaxResolution", "fullHD", [] { return Prefs::recMaxResolution() == RecordingResolution::fullHD; }},
+        {"gifQuality", 5, [] { return Prefs::gifQuality() == GIFQuality::balanced; }},
+        {"scrollAxis", "horizontal", [] { return Prefs::scrollAxis() == ScrollAxis::horizontal; }},
+        {"postAction", "Script", [] { return Prefs::postAction() == PostCaptureAction::Kind::none; }},
+        {"postActionScope", "images", [] { return Prefs::postActionScope() == PostCaptureAction::Scope::images; }},
+        {"menuBarIcon", "Crop", [] { return Prefs::menuBarIcon() == MenuBarIcon::mark; }},
+        {"menuBarIcon", "crop", [] { return Prefs::menuBarIcon() == MenuBarIcon::crop; }},
+        {"menuBarClick", true, [] { return Prefs::menuBarClick() == MenuBarClick::menu; }},
+        {"dockIcon", "Always", [] { return Prefs::dockIcon() == DockIconMode::whileOpen; }},
+        {"dockIcon", "always", [] { return Prefs::dockIcon() == DockIconMode::always; }},
+    };
+    for (const auto& c : cases) {
+        d.set(c.key, c.stored);
+        EXPECT_TRUE(c.check()) << c.key << " = " << c.stored.toString().toStdString();
+    }
+}
+
+TEST(Prefs, SaveDirectoryExpandsTildeAndKeepsMissingFolders) {
+    auto& d = Defaults::shared();
+    d.set("saveDirectory", "~/Shots/not-there");
+    EXPECT_EQ(Prefs::saveDirectory(), TestSupport::home() + "/Shots/not-there");
+    d.set("saveDirectory", 42);
+    EXPECT_EQ(Prefs::saveDirectory(), TestSupport::home() + "/Desktop");
+    d.set("filenameTemplate", "");
+    EXPECT_EQ(Prefs::filenameTemplate(), "");
+}
+
+TEST(Prefs, RememberedAreaReading) {
+    auto& d = Defaults::shared();
+    struct Case { QString text; QVariant display; std::optional<RememberedArea> expected; };
+    const std::vector<Case> cases = {
+        {"10,20,300,200", QVariant(), RememberedArea{QRectF(10, 20, 300, 200), 0}},
+        {"10,,20,300,200", 3, RememberedArea{QRectF(10, 20, 300, 200), 3}},
+        {"10,20,300", 1, std::nullopt},
+        {"10,20,abc,300,200", 1, RememberedArea{QRectF(10, 20, 300, 200), 1}},
+        {"10, 20,300,200", 1, std::nullopt},
+        {"10,20,300,200", -1, std::nullopt},
+        {"10,20,300,200", qint64(4294967296LL), std::nullopt},
+        {"10,20,300,200", qint64(4294967295LL), RememberedArea{QRectF(10, 20, 300, 200), 4294967295u}},
+    };
+    for (const auto& c : cases) {
+        d.set("lastAreaRect", c.text);
+        if (c.display.isValid()) d.set("lastAreaDisplay", c.display);
+        else d.remove("lastAreaDisplay");
+        EXPECT_EQ(Prefs::lastArea(), c.expected) << c.text.toStdString();
+    }
+    d.set("lastAreaRect", 5);
+    EXPECT_EQ(Prefs::lastArea(), std::nullopt);
+}
+
+TEST(Prefs, RememberedAreaWriting) {
+    auto& d = Defaults::shared();
+    Prefs::setLastArea(RememberedArea{QRectF(0.5, 12, 640, 480), 77});
+    EXPECT_EQ(d.string("lastAreaRect"), QString("0.5,12.0,640.0,480.0"));
+    EXPECT_EQ(d.integer("lastAreaDisplay"), 77);
+    EXPECT_EQ(Prefs::lastArea(), (RememberedArea{QRectF(0.5, 12, 640, 480), 77}));
+    Prefs::setLastArea(std::nullopt);
+    EXPECT_EQ(Prefs::lastArea(), (RememberedArea{QRectF(0.5, 12, 640, 480), 77}));
+    // Negative sizes are written as magnitudes; awkward doubles round-trip.
+    Prefs::setLastRecordingArea(RememberedArea{QRectF(-3, 0.1, -20, 1e16), 1});
+    EXPECT_EQ(d.string("lastRecAreaRect"), QString("-3.0,0.1,20.0,1e+16"));
+    EXPECT_EQ(Prefs::lastRecordingArea()->rect, QRectF(-3, 0.1, 20, 1e16));
+}
+
+TEST(Defaults, GarbageSettingsFileNeverCrashes) {
+    const QString path = TestSupport::home() + "/garbage.json";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{ this is not json \x01\x02");
+    }
+    Defaults d(path);
+    d.registerDefaults(Prefs::defaultsTable());
+    EXPECT_EQ(d.integer("historyLimit"), 100);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"({"historyLimit": "lots", "recFPS": "24", "copyToClipboard": "YES", "jpegQuality": [1],
+                   "captureSound": {"a": 1}, "gifFPS": 1e300})");
+    }
+    EXPECT_EQ(d.integer("historyLimit"), 0);
+    EXPECT_EQ(d.integer("recFPS"), 24);
+    EXPECT_TRUE(d.boolean("copyToClipboard"));
+    EXPECT_DOUBLE_EQ(d.real("jpegQuality"), 0.0);
+    EXPECT_FALSE(d.boolean("captureSound"));
+    EXPECT_EQ(d.integer("gifFPS"), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(d.string("historyLimit"), QString("lots"));
+}
+
+TEST(Defaults, OutsideEditsTakeEffectAtNextRead) {
+    const QString path = TestSupport::home() + "/outside.json";
+    Defaults d(path);
+    d.set("recFPS", 60);
+    Defaults other(path);
+    other.set("recFPS", 24);
+    EXPECT_EQ(d.integer("recFPS"), 24);
+    QSignalSpy spy(&d, &Defaults::changed);
+    other.set("gifFPS", 5);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return spy.count() > 0; }, 3000));
+}

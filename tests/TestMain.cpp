@@ -1,0 +1,40 @@
+// Every test process gets its own temporary HOME and XDG folders before Qt
+// starts, so settings, history and sockets never touch the real user's.
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cstring>
+#include <sys/stat.h>
+
+#ifndef FRAMELUX_TEST_PLATFORM
+#define FRAMELUX_TEST_PLATFORM "offscreen"
+#endif
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return RUN_ALL_TESTS();
+
+    QTemporaryDir home(QDir::tempPath() + "/framelux-test-XXXXXX");
+    const QByteArray h = home.path().toUtf8();
+    qputenv("HOME", h);
+    qputenv("XDG_DATA_HOME", h + "/.local/share");
+    qputenv("XDG_CONFIG_HOME", h + "/.config");
+    qputenv("XDG_CACHE_HOME", h + "/.cache");
+    qputenv("XDG_RUNTIME_DIR", h + "/run");
+    qputenv("XDG_DESKTOP_DIR", h + "/Desktop");
+    QDir().mkpath(home.path() + "/run");
+    ::chmod((h + "/run").constData(), 0700);
+    QDir().mkpath(home.path() + "/Desktop");
+
+    const bool wantX = std::strcmp(FRAMELUX_TEST_PLATFORM, "xcb") == 0;
+    if (!wantX || !qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", FRAMELUX_TEST_PLATFORM);
+    else qputenv("QT_QPA_PLATFORM", "offscreen"); // X tests skip themselves
+    qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return RUN_ALL_TESTS();
+}
