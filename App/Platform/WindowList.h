@@ -1,0 +1,47 @@
+#pragma once
+// The windows on screen, front to back, as the window manager reports them.
+// The X11 backend reads EWMH; tests install a FakeWindowList.
+
+#include <QRectF>
+#include <QString>
+#include <optional>
+#include <vector>
+
+struct WindowInfo {
+    quint32 id = 0;          // the client window's X id
+    qint64 ownerPid = 0;     // _NET_WM_PID, 0 when unknown
+    QString ownerName;       // the application's name (WM_CLASS class, else the process name)
+    QString title;           // _NET_WM_NAME, else WM_NAME
+    QRectF frame;            // global points, top-left origin, including the frame extents
+    int layer = 0;           // 0 normal windows; above 0 docks and always-on-top; below 0 the desktop
+    double alpha = 1.0;      // _NET_WM_WINDOW_OPACITY
+    bool onScreen = true;    // mapped, not minimised, on the current desktop
+    bool isOurs = false;     // one of Framelux's own windows
+};
+
+class WindowList {
+public:
+    virtual ~WindowList() = default;
+    // Every top-level window, frontmost first.
+    virtual std::vector<WindowInfo> windows() = 0;
+    // The window that has the focus (the frontmost application's window).
+    virtual std::optional<WindowInfo> activeWindow() = 0;
+
+    static WindowList& current();
+    static void setCurrent(WindowList* list); // nullptr restores the system's
+};
+
+// The backend of this desktop (X11).
+WindowList& systemWindowList();
+
+class FakeWindowList final : public WindowList {
+public:
+    std::vector<WindowInfo> list;
+    std::optional<quint32> activeId;
+    std::vector<WindowInfo> windows() override { return list; }
+    std::optional<WindowInfo> activeWindow() override {
+        for (const auto& w : list)
+            if (activeId && w.id == *activeId) return w;
+        return std::nullopt;
+    }
+};
