@@ -7,13 +7,24 @@
 #include <optional>
 #include <vector>
 
+// Window layers in the window server's sense. X11 has no numeric levels:
+// the backend derives them from the EWMH window type and state.
+namespace WindowLayer {
+inline constexpr int desktop = -2000; // the desktop window (wallpaper and desktop icons)
+inline constexpr int below = -20;     // kept below ordinary windows (desktop widgets)
+inline constexpr int normal = 0;      // ordinary application windows
+inline constexpr int above = 3;       // kept above ordinary windows
+inline constexpr int dock = 20;       // docks and panels
+inline constexpr int overlay = 1000;  // notifications, menus, tooltips, splash screens
+} // namespace WindowLayer
+
 struct WindowInfo {
     quint32 id = 0;          // the client window's X id
     qint64 ownerPid = 0;     // _NET_WM_PID, 0 when unknown
     QString ownerName;       // the application's name (WM_CLASS class, else the process name)
     QString title;           // _NET_WM_NAME, else WM_NAME
     QRectF frame;            // global points, top-left origin, including the frame extents
-    int layer = 0;           // 0 normal windows; above 0 docks and always-on-top; below 0 the desktop
+    int layer = 0;           // a WindowLayer value
     double alpha = 1.0;      // _NET_WM_WINDOW_OPACITY
     bool onScreen = true;    // mapped, not minimised, on the current desktop
     bool isOurs = false;     // one of Framelux's own windows

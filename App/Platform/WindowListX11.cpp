@@ -1,14 +1,123 @@
+// The window list from EWMH: the window manager's stacking list of client
+// windows, read front to back, with each client's owner, names, frame
+// (client rectangle grown by _NET_FRAME_EXTENTS) and a layer in the window
+// server's sense (0 for ordinary windows, below 0 for the desktop and
+// windows kept below, above 0 for docks and always-on-top windows).
+
 #include "Platform/WindowList.h"
 
+#include "Platform/Displays.h"
+#include "Platform/X11/Xcb.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QThread>
+#include <unistd.h>
+
 namespace {
-class EmptyWindowList final : public WindowList {
+
+bool onGuiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+QString processName(qint64 pid) {
+    if (pid <= 0) return {};
+    QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+int layerOf(xcb_window_t w) {
+    using namespace WindowLayer;
+    const auto types = Xcb::cardinals(w, Xcb::atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+    for (quint32 t : types) {
+        if (t == Xcb::atom("_NET_WM_WINDOW_TYPE_DESKTOP")) return desktop;
+        if (t == Xcb::atom("_NET_WM_WINDOW_TYPE_DOCK")) return dock;
+        if (t == Xcb::atom("_NET_WM_WINDOW_TYPE_NOTIFICATION") || t == Xcb::atom("_NET_WM_WINDOW_TYPE_TOOLTIP") ||
+            t == Xcb::atom("_NET_WM_WINDOW_TYPE_POPUP_MENU") || t == Xcb::atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU") ||
+            t == Xcb::atom("_NET_WM_WINDOW_TYPE_SPLASH"))
+            return overlay;
+    }
+    const auto states = Xcb::cardinals(w, Xcb::atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+    for (quint32 s : states) {
+        if (s == Xcb::atom("_NET_WM_STATE_BELOW")) return below;
+        if (s == Xcb::atom("_NET_WM_STATE_ABOVE")) return above;
+    }
+    return normal;
+}
+
+class WindowListX11 final : public WindowList {
 public:
-    std::vector<WindowInfo> windows() override { return {}; }
-    std::optional<WindowInfo> activeWindow() override { return std::nullopt; }
+    std::vector<WindowInfo> windows() override {
+        std::vector<WindowInfo> list;
+        xcb_connection_t* c = Xcb::connection();
+        if (!c) return list;
+        const xcb_window_t root = Xcb::root();
+        auto ids = Xcb::cardinals(root, Xcb::atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        if (ids.empty()) ids = Xcb::cardinals(root, Xcb::atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+        const quint32 currentDesktop =
+            Xcb::cardinal(root, Xcb::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL).value_or(0);
+        // The stacking list runs bottom to top.
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+            if (auto info = describe(*it, currentDesktop)) list.push_back(std::move(*info));
+        return list;
+    }
+
+    std::optional<WindowInfo> activeWindow() override {
+        const auto active = Xcb::cardinal(Xcb::root(), Xcb::atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        if (!active || !*active) return std::nullopt;
+        const quint32 currentDesktop =
+            Xcb::cardinal(Xcb::root(), Xcb::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL).value_or(0);
+        return describe(*active, currentDesktop);
+    }
+
+private:
+    static std::optional<WindowInfo> describe(xcb_window_t w, quint32 currentDesktop) {
+        xcb_connection_t* c = Xcb::connection();
+        xcb_generic_error_t* err = nullptr;
+        Xcb::Reply<xcb_get_window_attributes_reply_t> attrs(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), &err));
+        std::free(err);
+        const auto client = Xcb::rootGeometry(w);
+        if (!attrs || !client) return std::nullopt; // closed meanwhile
+
+        WindowInfo info;
+        info.id = w;
+        info.ownerPid = Xcb::cardinal(w, Xcb::atom("_NET_WM_PID"), XCB_ATOM_CARDINAL).value_or(0);
+
+        // WM_CLASS holds the instance and the class, each NUL-terminated.
+        const QList<QByteArray> wmClass = Xcb::bytes(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        info.ownerName = wmClass.size() >= 2 ? QString::fromLocal8Bit(wmClass[1]) : QString();
+        if (info.ownerName.isEmpty() && !wmClass.isEmpty()) info.ownerName = QString::fromLocal8Bit(wmClass[0]);
+        if (info.ownerName.isEmpty()) info.ownerName = processName(info.ownerPid);
+
+        const QByteArray netName = Xcb::bytes(w, Xcb::atom("_NET_WM_NAME"), Xcb::atom("UTF8_STRING"));
+        info.title = !netName.isEmpty() ? QString::fromUtf8(netName)
+                                         : QString::fromLatin1(Xcb::bytes(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING));
+
+        QRect frame = *client;
+        const auto extents = Xcb::cardinals(w, Xcb::atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+        if (extents.size() == 4)
+            frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
+        info.frame = QRectF(frame);
+
+        info.layer = layerOf(w);
+        if (const auto opacity = Xcb::cardinal(w, Xcb::atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL))
+            info.alpha = double(*opacity) / 0xffffffffu;
+
+        const auto states = Xcb::cardinals(w, Xcb::atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+        const bool hidden =
+            std::find(states.begin(), states.end(), Xcb::atom("_NET_WM_STATE_HIDDEN")) != states.end();
+        const auto desktop = Xcb::cardinal(w, Xcb::atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
+        const bool onDesktop = !desktop || *desktop == 0xffffffffu || *desktop == currentDesktop;
+        info.onScreen = attrs->map_state == XCB_MAP_STATE_VIEWABLE && !hidden && onDesktop;
+
+        info.isOurs = info.ownerPid == qint64(::getpid()) || (onGuiThread() && OwnWindows::isOurs(WId(w)));
+        return info;
+    }
 };
+
 } // namespace
 
 WindowList& systemWindowList() {
-    static EmptyWindowList list;
+    static WindowListX11 list;
     return list;
 }

@@ -1,0 +1,30 @@
+#include "Platform/ScreenSource.h"
+
+
+namespace {
+ScreenSource* g_override = nullptr;
+}
+
+ScreenSource& ScreenSource::current() { return g_override ? *g_override : systemScreenSource(); }
+void ScreenSource::setCurrent(ScreenSource* source) { g_override = source; }
+
+QCoro::Task<QImage> FakeScreenSource::grabArea(DisplayInfo display, QRectF area, bool showCursor,
+                                               QList<quint32> excludedWindows) {
+    grabs.push_back({display.id, 0, area, showCursor, excludedWindows});
+    if (failingAreaGrabs.contains(display.id))
+        throw AppError(AppInfo::errorDomain, -1, QStringLiteral("The screen could not be read"));
+    QImage image(int(area.width() * display.scale), int(area.height() * display.scale),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    image.setDevicePixelRatio(display.scale);
+    co_return image;
+}
+
+QCoro::Task<QImage> FakeScreenSource::grabWindow(quint32 windowId, QList<quint32> excludedWindows) {
+    grabs.push_back({0, windowId, {}, false, excludedWindows});
+    if (missingWindows.contains(windowId))
+        throw CaptureErrors::windowNotFound();
+    QImage image(windowPixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(fill);
+    co_return image;
+}

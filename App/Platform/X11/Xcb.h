@@ -1,0 +1,50 @@
+#pragma once
+// Internal to the X11 backends of App/Platform: one XCB connection of our
+// own (separate from Qt's, so blocking requests never stall Qt's event
+// queue and work from any thread), atom lookup and property reading.
+// Nothing outside App/Platform includes this header.
+
+#include <QByteArray>
+#include <QRect>
+#include <QString>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace Xcb {
+
+// Frees replies and errors that XCB hands out with malloc.
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// The process's connection, opened on first use; nullptr when no X server
+// answers. Safe to use from any thread (XCB is thread-safe).
+xcb_connection_t* connection();
+xcb_screen_t* screen();
+xcb_window_t root();
+
+xcb_atom_t atom(const char* name);
+QString atomName(xcb_atom_t atom);
+
+// Property values; empty or none when absent or of another type.
+std::vector<quint32> cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, quint32 maxItems = 4096);
+std::optional<quint32> cardinal(xcb_window_t w, xcb_atom_t property, xcb_atom_t type);
+QByteArray bytes(xcb_window_t w, xcb_atom_t property, xcb_atom_t type);
+
+// Whether the window still exists.
+bool exists(xcb_window_t w);
+// The child of the root that holds w (its window-manager frame, or w itself
+// when it is unmanaged); 0 when w is gone.
+xcb_window_t topLevelOf(xcb_window_t w);
+// The window's outer rectangle in root coordinates, in pixels; none when it is gone.
+std::optional<QRect> rootGeometry(xcb_window_t w);
+
+// Sends an EWMH client message about `w` to the root window.
+void sendRootMessage(xcb_window_t w, xcb_atom_t type, const std::array<quint32, 5>& data);
+
+} // namespace Xcb
