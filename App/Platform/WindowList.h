@@ -3,6 +3,7 @@
 // The X11 backend reads EWMH; tests install a FakeWindowList.
 
 #include <QRectF>
+#include <algorithm>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -37,6 +38,12 @@ public:
     virtual std::vector<WindowInfo> windows() = 0;
     // The window that has the focus (the frontmost application's window).
     virtual std::optional<WindowInfo> activeWindow() = 0;
+    // Asks the window manager to move the window's frame to `origin` and/or
+    // give the frame the size `size` (global points); returns at once, the
+    // window manager applies it when it will.
+    virtual void requestFrame(quint32 id, std::optional<QPointF> origin, std::optional<QSizeF> size) = 0;
+    // Asks the window manager to raise the window above its peers.
+    virtual void requestRaise(quint32 id) = 0;
 
     static WindowList& current();
     static void setCurrent(WindowList* list); // nullptr restores the system's
@@ -54,5 +61,20 @@ public:
         for (const auto& w : list)
             if (activeId && w.id == *activeId) return w;
         return std::nullopt;
+    }
+    // Applies requests at once; `minimumSize` clamps sizes as some apps do.
+    QSizeF minimumSize;
+    std::vector<quint32> frameRequests;
+    void requestFrame(quint32 id, std::optional<QPointF> origin, std::optional<QSizeF> size) override {
+        frameRequests.push_back(id);
+        for (auto& w : list)
+            if (w.id == id) {
+                if (origin) w.frame.moveTopLeft(*origin);
+                if (size) w.frame.setSize(size->expandedTo(minimumSize));
+            }
+    }
+    void requestRaise(quint32 id) override {
+        auto it = std::find_if(list.begin(), list.end(), [&](const WindowInfo& w) { return w.id == id; });
+        if (it != list.end()) std::rotate(list.begin(), it, it + 1);
     }
 };

@@ -69,6 +69,36 @@ public:
         return describe(*active, currentDesktop);
     }
 
+    void requestFrame(quint32 id, std::optional<QPointF> origin, std::optional<QSizeF> size) override {
+        if (!Xcb::connection() || (!origin && !size)) return;
+        // The position is the frame's outer corner (north-west gravity); the
+        // size is the client's, so the frame extents come off.
+        const auto e = Xcb::cardinals(id, Xcb::atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+        const int horizontal = e.size() == 4 ? int(e[0] + e[1]) : 0;
+        const int vertical = e.size() == 4 ? int(e[2] + e[3]) : 0;
+        constexpr quint32 northWest = 1, fromPager = 2u << 12;
+        quint32 flags = northWest | fromPager;
+        std::array<quint32, 5> data{};
+        if (origin) {
+            flags |= (1u << 8) | (1u << 9);
+            data[1] = quint32(qRound(origin->x()));
+            data[2] = quint32(qRound(origin->y()));
+        }
+        if (size) {
+            flags |= (1u << 10) | (1u << 11);
+            data[3] = quint32(std::max(1, qRound(size->width()) - horizontal));
+            data[4] = quint32(std::max(1, qRound(size->height()) - vertical));
+        }
+        data[0] = flags;
+        Xcb::sendRootMessage(id, Xcb::atom("_NET_MOVERESIZE_WINDOW"), data);
+    }
+
+    void requestRaise(quint32 id) override {
+        if (!Xcb::connection()) return;
+        constexpr quint32 fromPager = 2, above = 0;
+        Xcb::sendRootMessage(id, Xcb::atom("_NET_RESTACK_WINDOW"), {fromPager, XCB_WINDOW_NONE, above, 0, 0});
+    }
+
 private:
     static std::optional<WindowInfo> describe(xcb_window_t w, quint32 currentDesktop) {
         xcb_connection_t* c = Xcb::connection();
