@@ -3,15 +3,8 @@
 #include "Platform/WindowList.h"
 #include "Platform/X11/Xcb.h"
 
-#include <QVariant>
 #include <QWidget>
 #include <QWindow>
-
-namespace {
-// Qt's xcb window type flag for _NET_WM_WINDOW_TYPE_DESKTOP, read from the
-// window's "_q_xcb_wm_window_type" property when it is shown.
-constexpr int kQtXcbDesktopType = 0x000002;
-} // namespace
 
 namespace DesktopLayer {
 
@@ -24,13 +17,17 @@ void prepare(QWidget* window, int level) {
     if (!inDesktopLayer) flags |= Qt::WindowStaysOnBottomHint;
     window->setWindowFlags(flags);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->winId();
-    if (inDesktopLayer) window->windowHandle()->setProperty("_q_xcb_wm_window_type", kQtXcbDesktopType);
+    const xcb_window_t id = xcb_window_t(window->winId());
 
-    // Set before mapping, so the window manager reads them when it takes the window.
+    // Set before mapping, so the window manager reads them when it takes the
+    // window; Qt writes the window type when it creates the window, not later.
     xcb_connection_t* c = Xcb::connection();
     if (!c) return;
-    const xcb_window_t id = xcb_window_t(window->winId());
+    if (inDesktopLayer) {
+        const xcb_atom_t desktopType = Xcb::atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, Xcb::atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &desktopType);
+    }
     const quint32 allDesktops = 0xffffffffu;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, Xcb::atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
