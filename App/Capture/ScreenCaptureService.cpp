@@ -106,8 +106,11 @@ QCoro::Task<ScreenCaptureService::WindowCapture> ScreenCaptureService::captureWi
 
     QList<quint32> excluded = ours;
     excluded.prepend(windowId);
+    // The task is named, not a temporary of the co_await inside the try:
+    // GCC 12 destroys such temporaries twice.
+    QCoro::Task<QImage> grab = ScreenSource::current().grabArea(*display, *region, false, excluded);
     try {
-        QImage backdrop = co_await ScreenSource::current().grabArea(*display, *region, false, excluded);
+        QImage backdrop = co_await grab;
         result.backdrop = sized(std::move(backdrop), truncated(region->size(), scale), scale);
     } catch (const std::exception&) {
         // A failed backdrop never fails the window capture.
