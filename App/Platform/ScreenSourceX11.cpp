@@ -245,24 +245,23 @@ void restoreWindows(const std::vector<HiddenWindow>& hidden) {
 // Waits until the server has applied everything sent so far.
 void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+// Puts hidden windows back however the grab ends, also when the awaiting
+// task is dropped while it waits for the repaint.
+struct HiddenWindows {
+    std::vector<HiddenWindow> list;
+    ~HiddenWindows() { restoreWindows(list); }
+};
+
 // Grabs `rect` of the root with `excluded` windows left out.
 QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded) {
     xcb_connection_t* c = Xcb::connection();
     if (!c) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to capture from"));
-    std::vector<HiddenWindow> hidden = hideWindows(excluded, rect);
-    if (!hidden.empty()) {
+    HiddenWindows hidden{hideWindows(excluded, rect)};
+    if (!hidden.list.empty()) {
         sync(c);
         co_await Clock::current().sleep(kRepaintWaitMs);
     }
-    QImage image;
-    try {
-        image = grabDrawable(Xcb::root(), rect);
-    } catch (...) {
-        restoreWindows(hidden);
-        throw;
-    }
-    restoreWindows(hidden);
-    co_return image;
+    co_return grabDrawable(Xcb::root(), rect);
 }
 
 void drawPointer(QImage& image, const QPoint& imageOriginPx) {
