@@ -28,3 +28,34 @@ QCoro::Task<QImage> FakeScreenSource::grabWindow(quint32 windowId, QList<quint32
     image.fill(fill);
     co_return image;
 }
+
+namespace DisplayGeometry {
+namespace {
+
+QRectF pixelFrame(const DisplayInfo& d) { return QRectF(d.frame.topLeft(), d.frame.size() * d.scale); }
+
+const DisplayInfo* holder(const QRectF& r, const std::vector<DisplayInfo>& displays, bool inPixels) {
+    for (const DisplayInfo& d : displays)
+        if ((inPixels ? pixelFrame(d) : d.frame).contains(r.center())) return &d;
+    for (const DisplayInfo& d : displays)
+        if ((inPixels ? pixelFrame(d) : d.frame).intersects(r)) return &d;
+    return nullptr;
+}
+
+QRectF mapAbout(const QRectF& r, const QPointF& origin, double factor) {
+    return QRectF(origin + (r.topLeft() - origin) * factor, r.size() * factor);
+}
+
+} // namespace
+
+QRectF pointsFromPixels(const QRectF& pixels, const std::vector<DisplayInfo>& displays) {
+    const DisplayInfo* d = holder(pixels, displays, true);
+    return d && d->scale > 0 ? mapAbout(pixels, d->frame.topLeft(), 1.0 / d->scale) : pixels;
+}
+
+QRectF pixelsFromPoints(const QRectF& points, const std::vector<DisplayInfo>& displays) {
+    const DisplayInfo* d = holder(points, displays, false);
+    return d ? mapAbout(points, d->frame.topLeft(), d->scale) : points;
+}
+
+} // namespace DisplayGeometry

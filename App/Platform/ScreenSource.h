@@ -26,6 +26,15 @@ struct DisplayInfo {
     bool primary = false;
 };
 
+// Native pixels of the X screen and global points. Each display maps about
+// its own origin, which is the same in both (Qt's mapping); a rectangle goes
+// with the display that holds its centre, else the first display it meets,
+// else it stays as it is.
+namespace DisplayGeometry {
+QRectF pointsFromPixels(const QRectF& pixels, const std::vector<DisplayInfo>& displays);
+QRectF pixelsFromPoints(const QRectF& points, const std::vector<DisplayInfo>& displays);
+} // namespace DisplayGeometry
+
 // The capture errors every caller may show.
 namespace CaptureErrors {
 inline AppError displayNotFound() { return AppError(AppInfo::errorDomain, 1, QStringLiteral("Display not found")); }

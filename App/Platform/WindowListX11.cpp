@@ -7,6 +7,7 @@
 #include "Platform/WindowList.h"
 
 #include "Platform/Displays.h"
+#include "Platform/ScreenSource.h"
 #include "Platform/X11/Xcb.h"
 
 #include <QFile>
@@ -55,9 +56,10 @@ public:
         if (ids.empty()) ids = Xcb::cardinals(root, Xcb::atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
         const quint32 currentDesktop =
             Xcb::cardinal(root, Xcb::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL).value_or(0);
+        const auto displays = scaledDisplays();
         // The stacking list runs bottom to top.
         for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-            if (auto info = describe(*it, currentDesktop)) list.push_back(std::move(*info));
+            if (auto info = describe(*it, currentDesktop, displays)) list.push_back(std::move(*info));
         return list;
     }
 
@@ -66,11 +68,18 @@ public:
         if (!active || !*active) return std::nullopt;
         const quint32 currentDesktop =
             Xcb::cardinal(Xcb::root(), Xcb::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL).value_or(0);
-        return describe(*active, currentDesktop);
+        return describe(*active, currentDesktop, scaledDisplays());
     }
 
     void requestFrame(quint32 id, std::optional<QPointF> origin, std::optional<QSizeF> size) override {
         if (!Xcb::connection() || (!origin && !size)) return;
+        if (const auto displays = scaledDisplays(); !displays.empty()) {
+            const QRectF current = currentFrame(id).value_or(QRectF());
+            const QRectF target(origin.value_or(current.topLeft()), size.value_or(current.size()));
+            const QRectF px = DisplayGeometry::pixelsFromPoints(target, displays);
+            if (origin) origin = px.topLeft();
+            if (size) size = px.size();
+        }
         // The position is the frame's outer corner (north-west gravity); the
         // size is the client's, so the frame extents come off.
         const auto e = Xcb::cardinals(id, Xcb::atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
@@ -100,7 +109,22 @@ public:
     }
 
 private:
-    static std::optional<WindowInfo> describe(xcb_window_t w, quint32 currentDesktop) {
+    // The displays when any of them scales its points; empty when points are pixels.
+    static std::vector<DisplayInfo> scaledDisplays() {
+        auto displays = systemScreenSource().displays();
+        const bool scaled =
+            std::any_of(displays.begin(), displays.end(), [](const DisplayInfo& d) { return d.scale != 1.0; });
+        return scaled ? displays : std::vector<DisplayInfo>{};
+    }
+
+    std::optional<QRectF> currentFrame(quint32 id) {
+        for (const WindowInfo& w : windows())
+            if (w.id == id) return w.frame;
+        return std::nullopt;
+    }
+
+    static std::optional<WindowInfo> describe(xcb_window_t w, quint32 currentDesktop,
+                                              const std::vector<DisplayInfo>& displays) {
         xcb_connection_t* c = Xcb::connection();
         xcb_generic_error_t* err = nullptr;
         Xcb::Reply<xcb_get_window_attributes_reply_t> attrs(
@@ -127,7 +151,7 @@ private:
         const auto extents = Xcb::cardinals(w, Xcb::atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
         if (extents.size() == 4)
             frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
-        info.frame = QRectF(frame);
+        info.frame = displays.empty() ? QRectF(frame) : DisplayGeometry::pointsFromPixels(QRectF(frame), displays);
 
         info.layer = layerOf(w);
         if (const auto opacity = Xcb::cardinal(w, Xcb::atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL))

@@ -147,3 +147,22 @@ TEST_F(ScreenCaptureServiceTest, WindowCaptureTakesBackdropFromTheFirstDisplayIt
     addWindow(9, {5000, 5000, 300, 200});
     EXPECT_FALSE(awaitTask(service.captureWindowWithBackdrop(9, true)).backdrop);
 }
+
+TEST(DisplayGeometry, MapsAboutEachDisplaysOrigin) {
+    DisplayInfo left, right;
+    left.frame = QRectF(0, 0, 1280, 800);
+    left.scale = 2; // 2560 × 1600 pixels
+    right.frame = QRectF(2560, 0, 1920, 1080);
+    const std::vector<DisplayInfo> displays{left, right};
+    struct Case {
+        QRectF pixels, points;
+    } cases[] = {
+        {{200, 100, 400, 300}, {100, 50, 200, 150}},
+        {{2600, 40, 300, 200}, {2600, 40, 300, 200}},
+        {{-500, -500, 10, 10}, {-500, -500, 10, 10}}, // on no display: unchanged
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DisplayGeometry::pointsFromPixels(c.pixels, displays), c.points);
+        EXPECT_EQ(DisplayGeometry::pixelsFromPoints(c.points, displays), c.pixels);
+    }
+}
