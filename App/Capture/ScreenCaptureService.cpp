@@ -1,23 +1,31 @@
 #include "Capture/ScreenCaptureService.h"
 
+#include "Desktop/DesktopIconHider.h"
 #include "Platform/Displays.h"
 #include "Platform/WindowList.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 #include <QWindow>
 #include <algorithm>
 
 namespace {
 
 // The X ids of our windows that a capture leaves out: the ones marked as
-// never captured always, every visible window of ours when asked.
+// never captured always, every visible window of ours when asked. The
+// desktop icon hider's covers stay in: they exist to be captured in place
+// of the desktop icons.
 QList<quint32> ownWindowIds(bool allOfOurs) {
     QList<quint32> ids;
     for (WId id : OwnWindows::excludedFromCapture()) ids << quint32(id);
-    if (allOfOurs)
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            if (w->handle() && w->isVisible() && !ids.contains(quint32(w->winId()))) ids << quint32(w->winId());
+    if (!allOfOurs) return ids;
+    QList<quint32> covers;
+    for (QWidget* cover : DesktopIconHider::shared().windows()) covers << quint32(cover->winId());
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        const quint32 id = quint32(w->winId());
+        if (w->handle() && w->isVisible() && !ids.contains(id) && !covers.contains(id)) ids << id;
+    }
     return ids;
 }
 

@@ -1,4 +1,5 @@
 #include "Capture/ScreenCaptureService.h"
+#include "Desktop/DesktopIconHider.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/Displays.h"
 #include "Platform/WindowList.h"
@@ -101,6 +102,15 @@ TEST_F(ScreenCaptureServiceTest, DisplayCaptureUsesTheDisplayScaleAndLeavesOwnWi
     EXPECT_EQ(source.grabs.back().excluded, QList<quint32>{quint32(panel.winId())});
     awaitTask(service.captureDisplay(11, true, false));
     EXPECT_TRUE(source.grabs.back().excluded.contains(quint32(panel.winId())));
+    EXPECT_TRUE(source.grabs.back().excluded.contains(quint32(other.winId())));
+
+    // The desktop icon hider's covers are captured: they stand in for the desktop.
+    DesktopIconHider::shared().toggle();
+    ASSERT_FALSE(DesktopIconHider::shared().windows().isEmpty());
+    const quint32 cover = quint32(DesktopIconHider::shared().windows().front()->winId());
+    awaitTask(service.captureDisplay(11, true, false));
+    DesktopIconHider::shared().toggle();
+    EXPECT_FALSE(source.grabs.back().excluded.contains(cover));
     EXPECT_TRUE(source.grabs.back().excluded.contains(quint32(other.winId())));
 }
 

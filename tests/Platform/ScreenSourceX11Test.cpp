@@ -8,6 +8,7 @@
 
 #include "Platform/AwaitTask.h"
 #include <gtest/gtest.h>
+#include <xcb/composite.h>
 #include <unistd.h>
 
 using namespace X11Clients;
@@ -151,6 +152,36 @@ TEST(ScreenSourceX11, WindowGrabCoversFrameAndFailsForGoneWindows) {
             EXPECT_EQ(e.message(), "Window not found");
         }
     }
+}
+
+TEST(ScreenSourceX11, RedirectedWindowIsGrabbedWholeEvenWhenCovered) {
+    REQUIRE_X_SERVER();
+    Clients clients;
+    auto logo = clients.xlogo("Logo redirected", "200x150+300+200");
+    ASSERT_TRUE(logo);
+    QImage red(120, 120, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QRect client = xwininfoRect(logo->id);
+    ImageWindow cover(red, client.topLeft(), "Cover on the logo");
+    ASSERT_TRUE(showAndSettle(cover));
+    const QPoint inClient = client.topLeft() - logo->frame.topLeft().toPoint() + QPoint(4, 4);
+
+    // Not redirected: what the screen shows.
+    QImage image = awaitTask(systemScreenSource().grabWindow(logo->id, {}));
+    EXPECT_EQ(QColor(image.pixel(inClient)), QColor(Qt::red));
+
+    // Redirected as a compositor would: the window's own pixels.
+    xcb_connection_t* c = Xcb::connection();
+    const xcb_window_t frame = Xcb::topLevelOf(logo->id);
+    xcb_composite_redirect_window(c, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(c);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        image = awaitTask(systemScreenSource().grabWindow(logo->id, {}));
+        return QColor(image.pixel(inClient)) == QColor(Qt::white);
+    }));
+    EXPECT_EQ(QSizeF(image.size()), logo->frame.size());
+    xcb_composite_unredirect_window(c, frame, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    xcb_flush(c);
 }
 
 TEST(WindowListX11, MatchesXwininfo) {
