@@ -26,9 +26,8 @@ QString processName(qint64 pid) {
     return QString::fromUtf8(f.readAll()).trimmed();
 }
 
-int layerOf(xcb_window_t w) {
+int layerOf(const std::vector<quint32>& types, const std::vector<quint32>& states) {
     using namespace WindowLayer;
-    const auto types = Xcb::cardinals(w, Xcb::atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
     for (quint32 t : types) {
         if (t == Xcb::atom("_NET_WM_WINDOW_TYPE_DESKTOP")) return desktop;
         if (t == Xcb::atom("_NET_WM_WINDOW_TYPE_DOCK")) return dock;
@@ -37,12 +36,45 @@ int layerOf(xcb_window_t w) {
             t == Xcb::atom("_NET_WM_WINDOW_TYPE_SPLASH"))
             return overlay;
     }
-    const auto states = Xcb::cardinals(w, Xcb::atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
     for (quint32 s : states) {
         if (s == Xcb::atom("_NET_WM_STATE_BELOW")) return below;
         if (s == Xcb::atom("_NET_WM_STATE_ABOVE")) return above;
     }
     return normal;
+}
+
+// Every request about one window, sent before any answer is read, so a
+// whole list costs about one round trip instead of a dozen per window.
+struct Pending {
+    xcb_window_t id;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t pid, wmClass, netName, wmName, extents, types, states, opacity, desktop;
+
+    explicit Pending(xcb_window_t w) : id(w) {
+        xcb_connection_t* c = Xcb::connection();
+        attributes = xcb_get_window_attributes(c, w);
+        geometry = xcb_get_geometry(c, w);
+        origin = xcb_translate_coordinates(c, w, Xcb::root(), 0, 0);
+        pid = Xcb::requestProperty(w, Xcb::atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+        wmClass = Xcb::requestProperty(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        netName = Xcb::requestProperty(w, Xcb::atom("_NET_WM_NAME"), Xcb::atom("UTF8_STRING"));
+        wmName = Xcb::requestProperty(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        extents = Xcb::requestProperty(w, Xcb::atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+        types = Xcb::requestProperty(w, Xcb::atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
+        states = Xcb::requestProperty(w, Xcb::atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+        opacity = Xcb::requestProperty(w, Xcb::atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 1);
+        desktop = Xcb::requestProperty(w, Xcb::atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 1);
+    }
+};
+
+template <typename ReplyFn, typename Cookie>
+auto takeReply(ReplyFn fn, Cookie cookie) {
+    xcb_generic_error_t* err = nullptr;
+    auto* reply = fn(Xcb::connection(), cookie, &err);
+    std::free(err);
+    return Xcb::Reply<std::remove_pointer_t<decltype(reply)>>(reply);
 }
 
 class WindowListX11 final : public WindowList {
@@ -58,8 +90,11 @@ public:
             Xcb::cardinal(root, Xcb::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL).value_or(0);
         const auto displays = scaledDisplays();
         // The stacking list runs bottom to top.
-        for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-            if (auto info = describe(*it, currentDesktop, displays)) list.push_back(std::move(*info));
+        std::vector<Pending> pending;
+        pending.reserve(ids.size());
+        for (auto it = ids.rbegin(); it != ids.rend(); ++it) pending.emplace_back(*it);
+        for (Pending& p : pending)
+            if (auto info = describe(p, currentDesktop, displays)) list.push_back(std::move(*info));
         return list;
     }
 
@@ -68,7 +103,8 @@ public:
         if (!active || !*active) return std::nullopt;
         const quint32 currentDesktop =
             Xcb::cardinal(Xcb::root(), Xcb::atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL).value_or(0);
-        return describe(*active, currentDesktop, scaledDisplays());
+        Pending pending(*active);
+        return describe(pending, currentDesktop, scaledDisplays());
     }
 
     void requestFrame(quint32 id, std::optional<QPointF> origin, std::optional<QSizeF> size) override {
@@ -123,48 +159,49 @@ private:
         return std::nullopt;
     }
 
-    static std::optional<WindowInfo> describe(xcb_window_t w, quint32 currentDesktop,
+    // Reads every answer of `p`, also when the window turned out to be gone.
+    static std::optional<WindowInfo> describe(Pending& p, quint32 currentDesktop,
                                               const std::vector<DisplayInfo>& displays) {
-        xcb_connection_t* c = Xcb::connection();
-        xcb_generic_error_t* err = nullptr;
-        Xcb::Reply<xcb_get_window_attributes_reply_t> attrs(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), &err));
-        std::free(err);
-        const auto client = Xcb::rootGeometry(w);
-        if (!attrs || !client) return std::nullopt; // closed meanwhile
+        const auto attrs = takeReply(xcb_get_window_attributes_reply, p.attributes);
+        const auto geometry = takeReply(xcb_get_geometry_reply, p.geometry);
+        const auto origin = takeReply(xcb_translate_coordinates_reply, p.origin);
+        const auto pid = Xcb::takeCardinals(p.pid, XCB_ATOM_CARDINAL);
+        const QList<QByteArray> wmClass = Xcb::takeBytes(p.wmClass, XCB_ATOM_STRING).split('\0');
+        const QByteArray netName = Xcb::takeBytes(p.netName, Xcb::atom("UTF8_STRING"));
+        const QByteArray wmName = Xcb::takeBytes(p.wmName, XCB_ATOM_STRING);
+        const auto extents = Xcb::takeCardinals(p.extents, XCB_ATOM_CARDINAL);
+        const auto types = Xcb::takeCardinals(p.types, XCB_ATOM_ATOM);
+        const auto states = Xcb::takeCardinals(p.states, XCB_ATOM_ATOM);
+        const auto opacity = Xcb::takeCardinals(p.opacity, XCB_ATOM_CARDINAL);
+        const auto desktop = Xcb::takeCardinals(p.desktop, XCB_ATOM_CARDINAL);
+        if (!attrs || !geometry || !origin) return std::nullopt; // closed meanwhile
 
         WindowInfo info;
-        info.id = w;
-        info.ownerPid = Xcb::cardinal(w, Xcb::atom("_NET_WM_PID"), XCB_ATOM_CARDINAL).value_or(0);
+        info.id = p.id;
+        info.ownerPid = pid.empty() ? 0 : pid.front();
 
         // WM_CLASS holds the instance and the class, each NUL-terminated.
-        const QList<QByteArray> wmClass = Xcb::bytes(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
         info.ownerName = wmClass.size() >= 2 ? QString::fromLocal8Bit(wmClass[1]) : QString();
         if (info.ownerName.isEmpty() && !wmClass.isEmpty()) info.ownerName = QString::fromLocal8Bit(wmClass[0]);
         if (info.ownerName.isEmpty()) info.ownerName = processName(info.ownerPid);
+        info.title = !netName.isEmpty() ? QString::fromUtf8(netName) : QString::fromLatin1(wmName);
 
-        const QByteArray netName = Xcb::bytes(w, Xcb::atom("_NET_WM_NAME"), Xcb::atom("UTF8_STRING"));
-        info.title = !netName.isEmpty() ? QString::fromUtf8(netName)
-                                         : QString::fromLatin1(Xcb::bytes(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING));
-
-        QRect frame = *client;
-        const auto extents = Xcb::cardinals(w, Xcb::atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
+        // The translation gives the inside corner; the outer rectangle includes the border.
+        const int b = geometry->border_width;
+        QRect frame(origin->dst_x - b, origin->dst_y - b, geometry->width + 2 * b, geometry->height + 2 * b);
         if (extents.size() == 4)
             frame.adjust(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3]));
         info.frame = displays.empty() ? QRectF(frame) : DisplayGeometry::pointsFromPixels(QRectF(frame), displays);
 
-        info.layer = layerOf(w);
-        if (const auto opacity = Xcb::cardinal(w, Xcb::atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL))
-            info.alpha = double(*opacity) / 0xffffffffu;
+        info.layer = layerOf(types, states);
+        if (!opacity.empty()) info.alpha = double(opacity.front()) / 0xffffffffu;
 
-        const auto states = Xcb::cardinals(w, Xcb::atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
         const bool hidden =
             std::find(states.begin(), states.end(), Xcb::atom("_NET_WM_STATE_HIDDEN")) != states.end();
-        const auto desktop = Xcb::cardinal(w, Xcb::atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
-        const bool onDesktop = !desktop || *desktop == 0xffffffffu || *desktop == currentDesktop;
+        const bool onDesktop = desktop.empty() || desktop.front() == 0xffffffffu || desktop.front() == currentDesktop;
         info.onScreen = attrs->map_state == XCB_MAP_STATE_VIEWABLE && !hidden && onDesktop;
 
-        info.isOurs = info.ownerPid == qint64(::getpid()) || (onGuiThread() && OwnWindows::isOurs(WId(w)));
+        info.isOurs = info.ownerPid == qint64(::getpid()) || (onGuiThread() && OwnWindows::isOurs(WId(p.id)));
         return info;
     }
 };

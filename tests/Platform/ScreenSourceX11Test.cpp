@@ -286,3 +286,4 @@ TEST(ToastX11, ToastIsNeverCaptured) {
     const QImage image = grab(d, d.frame, false, excluded);
     EXPECT_TRUE(samePixels(image, QRect(under.pos(), picture.size()), picture));
 }
+

@@ -77,15 +77,32 @@ QString atomName(xcb_atom_t a) {
     return QString::fromUtf8(xcb_get_atom_name_name(r.get()), xcb_get_atom_name_name_length(r.get()));
 }
 
-std::vector<quint32> cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, quint32 maxItems) {
-    xcb_connection_t* c = connection();
-    if (!c || !w) return {};
-    Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, maxItems), nullptr));
+xcb_get_property_cookie_t requestProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, quint32 maxItems) {
+    return xcb_get_property(connection(), 0, w, property, type, 0, maxItems);
+}
+
+std::vector<quint32> takeCardinals(xcb_get_property_cookie_t cookie, xcb_atom_t type) {
+    xcb_generic_error_t* err = nullptr;
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(connection(), cookie, &err));
+    std::free(err);
     if (!r || r->type != type || r->format != 32) return {};
     const auto* data = static_cast<const quint32*>(xcb_get_property_value(r.get()));
     const int n = xcb_get_property_value_length(r.get()) / 4;
     return std::vector<quint32>(data, data + n);
+}
+
+QByteArray takeBytes(xcb_get_property_cookie_t cookie, xcb_atom_t type) {
+    xcb_generic_error_t* err = nullptr;
+    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(connection(), cookie, &err));
+    std::free(err);
+    if (!r || r->type != type || r->format != 8) return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())),
+                      xcb_get_property_value_length(r.get()));
+}
+
+std::vector<quint32> cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, quint32 maxItems) {
+    if (!connection() || !w) return {};
+    return takeCardinals(requestProperty(w, property, type, maxItems), type);
 }
 
 std::optional<quint32> cardinal(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
@@ -95,13 +112,8 @@ std::optional<quint32> cardinal(xcb_window_t w, xcb_atom_t property, xcb_atom_t 
 }
 
 QByteArray bytes(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
-    xcb_connection_t* c = connection();
-    if (!c || !w) return {};
-    Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 65536), nullptr));
-    if (!r || r->type != type || r->format != 8) return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(r.get())),
-                      xcb_get_property_value_length(r.get()));
+    if (!connection() || !w) return {};
+    return takeBytes(requestProperty(w, property, type, 65536), type);
 }
 
 bool exists(xcb_window_t w) {

@@ -31,6 +31,12 @@ xcb_window_t root();
 xcb_atom_t atom(const char* name);
 QString atomName(xcb_atom_t atom);
 
+// Pipelined property reads: send the request now, take the value later.
+xcb_get_property_cookie_t requestProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+                                          quint32 maxItems = 4096);
+std::vector<quint32> takeCardinals(xcb_get_property_cookie_t cookie, xcb_atom_t type);
+QByteArray takeBytes(xcb_get_property_cookie_t cookie, xcb_atom_t type);
+
 // Property values; empty or none when absent or of another type.
 std::vector<quint32> cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, quint32 maxItems = 4096);
 std::optional<quint32> cardinal(xcb_window_t w, xcb_atom_t property, xcb_atom_t type);
