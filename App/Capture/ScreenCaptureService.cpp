@@ -114,8 +114,8 @@ QCoro::Task<ScreenCaptureService::WindowCapture> ScreenCaptureService::captureWi
 
     QList<quint32> excluded = ours;
     excluded.prepend(windowId);
-    // The task is named, not a temporary of the co_await inside the try:
-    // GCC 12 destroys such temporaries twice.
+    // The task is kept in a variable rather than made a temporary of the
+    // co_await inside the try (GCC 12 mishandles some co_await temporaries).
     QCoro::Task<QImage> grab = ScreenSource::current().grabArea(*display, *region, false, excluded);
     try {
         QImage backdrop = co_await grab;

@@ -240,6 +240,7 @@ void restoreWindows(const std::vector<HiddenWindow>& hidden) {
             xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, h.window, 0, 0, XCB_NONE);
     }
     xcb_flush(c);
+    Xcb::drainEvents();
 }
 
 // Waits until the server has applied everything sent so far.

@@ -83,6 +83,7 @@ public:
         std::vector<WindowInfo> list;
         xcb_connection_t* c = Xcb::connection();
         if (!c) return list;
+        Xcb::drainEvents();
         const xcb_window_t root = Xcb::root();
         auto ids = Xcb::cardinals(root, Xcb::atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
         if (ids.empty()) ids = Xcb::cardinals(root, Xcb::atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);

@@ -51,6 +51,12 @@ xcb_window_t root() {
     return s ? s->root : 0;
 }
 
+void drainEvents() {
+    xcb_connection_t* c = connection();
+    if (!c) return;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
+}
+
 xcb_atom_t atom(const char* name) {
     xcb_connection_t* c = connection();
     if (!c) return XCB_ATOM_NONE;

@@ -28,6 +28,10 @@ xcb_connection_t* connection();
 xcb_screen_t* screen();
 xcb_window_t root();
 
+// Drops queued events and errors: this connection selects no events, but
+// errors of requests without replies (a window that vanished) queue up.
+void drainEvents();
+
 xcb_atom_t atom(const char* name);
 QString atomName(xcb_atom_t atom);
 
