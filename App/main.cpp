@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
     UnixSignals::quitOnTermination();
 
     AppDelegate delegate(options);
-    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openURLs);
+    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, [&delegate](const QStringList& items) {
+        qInfo("Framelux: asked to open %s", qPrintable(items.join(QLatin1Char(' '))));
+        delegate.openURLs(items);
+    });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
