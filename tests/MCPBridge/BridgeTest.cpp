@@ -165,11 +165,15 @@ TEST(BridgeTest, relaysBytesUnchangedBothWaysAndEndsWhenInputEnds) {
     TestSupport::spin(50);
     bridge.process.write("thod\":\"\xc3\xa9\"}\r\n");
     ASSERT_TRUE(bridge.waitForOutput("\"\xc3\xa9\"}\r\n"));
+    // Larger than both relay buffers: nothing lost in partial reads and writes.
+    const QByteArray big = "{\"id\":4,\"data\":\"" + QByteArray(1 << 20, 'z') + "\"}\n";
+    bridge.process.write(big);
+    ASSERT_TRUE(bridge.waitForOutput("z\"}\n", 10000));
     bridge.process.closeWriteChannel();
 
     ASSERT_TRUE(bridge.finish());
     EXPECT_EQ(bridge.process.exitCode(), 0);
-    const QByteArray all = first + "{\"id\":3,\"method\":\"\xc3\xa9\"}\r\n";
+    const QByteArray all = first + "{\"id\":3,\"method\":\"\xc3\xa9\"}\r\n" + big;
     EXPECT_EQ(bridge.out, "{\"hello\":1}\n" + all);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return server.finished(); }));
     EXPECT_EQ(server.received(), all.toStdString());
