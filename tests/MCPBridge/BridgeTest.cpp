@@ -372,3 +372,24 @@ TEST(BridgeTest, ignoresARecordOthersCouldHaveWritten) {
     const QJsonObject launched = runBridgeThatStartsTheApp();
     EXPECT_TRUE(launched["env"]["DISPLAY"].isNull());
 }
+
+TEST(BridgeTest, endsWithZeroWhenTheClientStopsReading) {
+    FakeAgentSocket server(TestSupport::home() + "/.local/share/Framelux/agent.sock", "");
+    ASSERT_TRUE(server.ok());
+    // Standard output is a pipe whose reader is already gone.
+    int pipeFDs[2];
+    ASSERT_EQ(::pipe(pipeFDs), 0);
+    ::close(pipeFDs[0]);
+    QProcess process;
+    process.setProcessEnvironment(clientEnvironment());
+    process.setProgram(TestSupport::binFolder() + "/framelux-mcp");
+    process.setChildProcessModifier([fd = pipeFDs[1]] { ::dup2(fd, STDOUT_FILENO); });
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    ::close(pipeFDs[1]);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.connected(); }));
+    process.write("{\"id\":1}\n"); // its echo cannot be written
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit); // not ended by SIGPIPE
+    EXPECT_EQ(process.exitCode(), 0);
+}
