@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Agent/AgentServer.h"
+#include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
 #include "Editor/EditorWindowController.h"
 #include "History/HistoryManager.h"
@@ -90,6 +91,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     CrashReporter::reportIfNeeded();                            // 10
     UpdateChecker::checkInBackgroundIfDue();                    // 11
     detach(ScreenRecorder::recoverIfNeeded());                  // 12
+    LaunchEnvironment::record();
     AgentServer::shared().start();                              // 13
 
     const Defaults& d = Defaults::shared();                     // 14
