@@ -20,7 +20,7 @@ std::vector<int16_t> synthesise(Sound sound) {
     const double seconds = sound == Sound::pop ? 0.09 : 0.14;
     const double decay = sound == Sound::pop ? 45.0 : 28.0;
     const int n = int(kRate * seconds);
-    std::vector<int16_t> samples(size_t(n));
+    std::vector<int16_t> samples(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / kRate;
         const double attack = std::min(1.0, t / 0.004);
