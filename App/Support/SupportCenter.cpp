@@ -205,15 +205,16 @@ QCoro::Task<std::optional<QString>> SupportCenter::submitIdea(QString title, QSt
 }
 
 void SupportCenter::toggleVote(const FeatureIdea& idea) {
-    auto it = std::find_if(m_ideas.begin(), m_ideas.end(), [&](const FeatureIdea& i) { return i.id == idea.id; });
-    if (it == m_ideas.end()) return;
-    const bool vote = !idea.voted;
+    // Copied first: idea may be an entry of the list that is replaced below.
+    const qint64 id = idea.id;
+    const bool wasVoted = idea.voted;
     QList<FeatureIdea> ideas = m_ideas;
-    FeatureIdea& entry = ideas[it - m_ideas.begin()];
-    entry.voted = vote;
-    entry.votes += idea.voted ? -1 : 1;
+    const auto it = std::find_if(ideas.begin(), ideas.end(), [&](const FeatureIdea& i) { return i.id == id; });
+    if (it == ideas.end()) return;
+    it->voted = !wasVoted;
+    it->votes += wasVoted ? -1 : 1;
     setIdeas(std::move(ideas));
-    detach(doVote(idea.id, vote));
+    detach(doVote(id, !wasVoted));
 }
 
 QCoro::Task<> SupportCenter::doVote(qint64 id, bool vote) {
