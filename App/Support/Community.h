@@ -40,7 +40,8 @@ QString osVersion();
 QJsonObject basics();
 
 // Posts body (plus basics for keys it lacks) to path under the base URL and
-// returns the answer's JSON object. Throws Failure on any failure.
+// returns the answer's JSON object. Throws Failure on any failure. GUI
+// thread only.
 QCoro::Task<QJsonObject> post(QString path, QJsonObject body);
 
 } // namespace Community

@@ -41,6 +41,7 @@ class SupportCenter : public QObject {
 public:
     static SupportCenter& shared();
     explicit SupportCenter(QObject* parent = nullptr);
+    ~SupportCenter() override { m_timer.cancel(); }
 
     const QList<SupportMessage>& messages() const { return m_messages; }
     bool canSend() const { return m_canSend; }

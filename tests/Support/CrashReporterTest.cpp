@@ -155,6 +155,16 @@ TEST(CrashReporter, ChildCrashesLeaveReports) {
         EXPECT_GE(frames.size(), 3) << detail.toStdString();
         EXPECT_TRUE(frames[0].contains("framelux_tests")) << detail.toStdString();
     }
+
+    // The next launch offers the newest report, once.
+    ScriptedAlertPresenter alerts;
+    AlertPresenter::setCurrent(&alerts);
+    alerts.answers.push_back(AlertAnswer{2, {}});
+    CrashReporter::reportIfNeeded();
+    CrashReporter::reportIfNeeded();
+    EXPECT_EQ(alerts.asked.size(), 1u);
+    EXPECT_EQ(Defaults::shared().string("lastReportedCrash"), QFileInfo(CrashReporter::reports().front()).fileName());
+    AlertPresenter::setCurrent(nullptr);
 }
 
 TEST(CrashReporter, OffersTheNewestReportOnce) {
