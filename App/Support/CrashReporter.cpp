@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
+#include <time.h>
 #include <string>
 #include <typeinfo>
 
@@ -38,6 +39,7 @@ const int kSignals[] = {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGTRAP};
 // One crash, one report: a terminate that aborts, or a second thread
 // crashing meanwhile, does not write another.
 std::atomic_bool g_crashing{false};
+std::atomic_bool g_written{false};
 std::terminate_handler g_previousTerminate = nullptr;
 
 QString header() {
@@ -50,8 +52,17 @@ void ensurePrepared() {
     if (!CrashReportWriter::isPrepared()) CrashReportWriter::prepare(directory(), header());
 }
 
+// Another thread crashing while the report is written waits for it (up
+// to two seconds), so the process does not end with half a report.
+void waitForReport() {
+    const timespec step{0, 10'000'000};
+    for (int i = 0; i < 200 && !g_written.load(); ++i) nanosleep(&step, nullptr);
+}
+
 void onSignal(int signal) {
-    if (!g_crashing.exchange(true)) {
+    if (g_crashing.exchange(true)) {
+        waitForReport();
+    } else {
         char title[32] = "Signal ";
         char digits[12];
         int n = 0;
@@ -61,6 +72,7 @@ void onSignal(int signal) {
         while (n > 0) title[len++] = digits[--n];
         title[len] = '\0';
         CrashReportWriter::write(title, [](int fd, const void*) { CrashReportWriter::writeBacktrace(fd); }, nullptr);
+        g_written = true;
     }
     // End exactly as without the handler, so the system still sees the signal.
     struct sigaction action {};
@@ -100,6 +112,9 @@ void onTerminate() {
                 CrashReportWriter::writeBacktrace(fd);
             },
             &reason);
+        g_written = true;
+    } else {
+        waitForReport();
     }
     if (g_previousTerminate) g_previousTerminate();
     std::abort();
