@@ -74,7 +74,7 @@ TEST(CrashChild, Run) {
 TEST(CrashReporter, WritesReportsThatNeverOverwriteEachOther) {
     EXPECT_TRUE(CrashReporter::reports().isEmpty());
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    CrashReporter::write("Uncaught exception: NSRangeException", "index 3 beyond bounds\n\n0 frame\n1 frame");
+    CrashReporter::write("Uncaught exception: std::out_of_range", "index 3 beyond bounds\n\n0 frame\n1 frame");
     CrashReporter::write("Signal 6", "0 frame");
     CrashReporter::write("Signal 11", "");
 
@@ -89,7 +89,7 @@ TEST(CrashReporter, WritesReportsThatNeverOverwriteEachOther) {
         EXPECT_LE(std::abs(when.secsTo(before)), 2);
     }
     EXPECT_EQ(parseReport(reports[2]),
-              (std::pair<QString, QString>{"Uncaught exception: NSRangeException", "index 3 beyond bounds\n\n0 frame\n1 frame"}));
+              (std::pair<QString, QString>{"Uncaught exception: std::out_of_range", "index 3 beyond bounds\n\n0 frame\n1 frame"}));
     EXPECT_EQ(parseReport(reports[1]), (std::pair<QString, QString>{"Signal 6", "0 frame"}));
     EXPECT_EQ(parseReport(reports[0]).first, "Signal 11");
 
