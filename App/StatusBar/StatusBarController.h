@@ -2,8 +2,13 @@
 // The status item (a tray icon) and the one menu behind it, rebuilt each
 // time it opens.
 
+#include "Platform/Clock.h"
+#include "Recording/ScreenRecorder.h"
+#include "Settings/SettingEnums.h"
+
 #include <QObject>
 #include <QPointer>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -12,7 +17,8 @@ struct MenuBarEntry;
 class StatusBarController : public QObject {
     Q_OBJECT
 public:
-    StatusBarController();
+    // The recorder whose state the item shows (the capture coordinator's).
+    explicit StatusBarController(ScreenRecorder* recorder = nullptr);
     ~StatusBarController() override;
     static StatusBarController* current();
 
@@ -23,11 +29,29 @@ public:
     // Rebuilds the menu's items (done before every opening).
     void rebuildMenu();
 
+    // What the item shows: the glyph's name and the text beside it.
+    QString imageName() const { return m_imageName; }
+    QString title() const { return m_title; }
+    void recordingStateChanged(ScreenRecorder::State state);
+    void updateElapsed();
+    void showIdleIcon();
+    // " 1:05": whole minutes, a colon, two-digit seconds, after a space.
+    static QString elapsedText(double seconds);
+
 private:
     void addEntry(const MenuBarEntry& entry);
     void onActivated(int reason);
 
+    void setImage(const QString& name, const QString& description);
+    void setTitle(const QString& title);
+    void refreshIcon();
+
+    QPointer<ScreenRecorder> m_recorder;
     QSystemTrayIcon* m_statusItem = nullptr;
+    TimerHandle m_recordingTimer;
+    std::optional<MenuBarIcon> m_shownIcon;
+    QString m_imageName;
+    QString m_title;
     QMenu* m_menu = nullptr;
     bool m_menuIsOpen = false;
 };
