@@ -1,5 +1,5 @@
 #pragma once
-// Collects the messages the app logs while it lives, for tests that observe
+// Collects the "Framelux: ..." messages the app logs while it lives, for tests that observe
 // entry points which only announce themselves (editors, main window).
 
 #include <QStringList>
@@ -15,7 +15,7 @@ public:
 
 private:
     static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) {
-        if (s_current) s_current->m_lines << msg;
+        if (s_current && msg.startsWith(QLatin1String("Framelux: "))) s_current->m_lines << msg;
     }
     static inline LogCapture* s_current = nullptr;
     QtMessageHandler m_previous = nullptr;

@@ -25,7 +25,28 @@ struct Link {
     std::vector<QueryItem> items;
 };
 
-QString decode(const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); }
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding that keeps a "%" not followed by two hex digits as written.
+QString decode(const QString& text) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
+            out += char(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return QString::fromUtf8(out);
+}
 
 // Splits "scheme:[//host]path[?query][#fragment]" by hand, so that a link
 // QUrl would reject still yields its word (for the unknown-command toast).
