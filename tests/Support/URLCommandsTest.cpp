@@ -1,3 +1,4 @@
+#include "AppDelegate.h"
 #include "Capture/CaptureCoordinator.h"
 #include "LogCapture.h"
 #include "Support/Toast.h"
@@ -176,4 +177,13 @@ TEST_F(URLCommandsTest, OpenFiles) {
                                     enc(dir.filePath("missing.pdf")) + "&path="));
     EXPECT_EQ(toastText(), "Framelux cannot open that file");
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(URLCommandsTest, LinksHandedToTheAppInOrder) {
+    // "framelux:stop" has no "//" but is still a link, not a file name.
+    const auto options = LaunchOptions::parse({"framelux", "framelux:stop", "FRAMELUX://ocr", "a.pdf"}, "/home/u");
+    EXPECT_EQ(options.open, (QStringList{"framelux:stop", "FRAMELUX://ocr", "/home/u/a.pdf"}));
+    AppDelegate delegate(options);
+    delegate.openURLs(options.open);
+    EXPECT_EQ(CaptureCoordinator::shared().requests(), (QStringList{"stopRecording", "captureText"}));
 }
