@@ -27,6 +27,10 @@ public:
         for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it))
             m_roots.push_back(it.data->root);
         readModifierMasks();
+        if (auto* xkb = xcb_query_extension_reply(m_conn, xcb_query_extension(m_conn, 9, "XKEYBOARD"), nullptr)) {
+            if (xkb->present) m_xkbEvent = xkb->first_event;
+            free(xkb);
+        }
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
@@ -55,9 +59,12 @@ public:
         if (eventType != "xcb_generic_event_t") return false;
         auto* ev = static_cast<xcb_generic_event_t*>(message);
         const uint8_t type = ev->response_type & 0x7f;
-        if (type == XCB_MAPPING_NOTIFY) {
+        if (type == XCB_MAPPING_NOTIFY || isKeymapChange(ev)) {
             // The keyboard layout changed: the same keys may sit elsewhere now.
-            QMetaObject::invokeMethod(this, [this] { regrabAll(); }, Qt::QueuedConnection);
+            if (!m_regrabPending) {
+                m_regrabPending = true;
+                QMetaObject::invokeMethod(this, [this] { regrabAll(); }, Qt::QueuedConnection);
+            }
             return false;
         }
         if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
@@ -160,7 +167,16 @@ private:
                     xcb_ungrab_key(m_conn, g.keycode, g.root, g.modifiers | lock | num);
     }
 
+    // Clients of the keyboard extension (Qt is one) hear of layout changes
+    // through its own events rather than the core MappingNotify.
+    bool isKeymapChange(const xcb_generic_event_t* ev) const {
+        if (!m_xkbEvent || (ev->response_type & 0x7f) != m_xkbEvent) return false;
+        const uint8_t xkbType = reinterpret_cast<const uint8_t*>(ev)[1];
+        return xkbType == kXkbNewKeyboardNotify || xkbType == kXkbMapNotify;
+    }
+
     void regrabAll() {
+        m_regrabPending = false;
         if (m_syms) xcb_key_symbols_free(m_syms);
         m_syms = xcb_key_symbols_alloc(m_conn);
         for (auto& [id, reg] : m_registered) ungrab(reg.grabs);
@@ -185,6 +201,9 @@ private:
     std::map<quint32, Registration> m_registered;
     std::set<xcb_keycode_t> m_down;
     uint16_t m_alt = 0, m_super = 0, m_numLock = 0, m_relevant = 0;
+    uint8_t m_xkbEvent = 0; // first event number of the keyboard extension; 0 without it
+    bool m_regrabPending = false;
+    static constexpr uint8_t kXkbNewKeyboardNotify = 0, kXkbMapNotify = 1;
 };
 
 } // namespace

@@ -113,3 +113,15 @@ TEST_F(HotkeyX11Test, ChangedSuspendedAndTakenShortcuts) {
     EXPECT_EQ(manager.actionsByID().size(), 10u);
     EXPECT_EQ(press("ctrl+shift+7"), "captureArea");
 }
+
+TEST_F(HotkeyX11Test, FollowsKeyboardLayoutChanges) {
+    REQUIRE_X_SERVER();
+    // Z sits on another key in a German layout; the shortcut follows the letter.
+    HotkeyManager::shared().setHotkey(Hotkey{6, 0x300}, HotkeyAction::captureArea);
+    EXPECT_EQ(press("ctrl+shift+z"), "captureArea");
+    ASSERT_EQ(QProcess::execute("setxkbmap", {"de"}), 0);
+    TestSupport::spin(200);
+    const QString afterChange = press("ctrl+shift+z");
+    QProcess::execute("setxkbmap", {"us"});
+    EXPECT_EQ(afterChange, "captureArea");
+}
