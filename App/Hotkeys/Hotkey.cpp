@@ -45,10 +45,10 @@ constexpr std::array<ModifierName, 4> kModifierNames{{
     {Hotkey::control, "Super"},
 }};
 
-std::optional<quint32> parseDecimal(const QString& piece) {
-    if (piece.isEmpty()) return std::nullopt;
+std::optional<quint32> parseDecimal(const QString& chunk) {
+    if (chunk.isEmpty()) return std::nullopt;
     quint64 value = 0;
-    for (QChar c : piece) {
+    for (QChar c : chunk) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
         value = value * 10 + quint64(c.unicode() - '0');
         if (value > 0xFFFFFFFFull) return std::nullopt;
@@ -65,8 +65,8 @@ Hotkey defaultHotkey(HotkeyAction a) { return {info(a).keyCode, info(a).modifier
 
 std::optional<Hotkey> Hotkey::fromStorageString(const QString& stored) {
     std::vector<quint32> numbers;
-    for (const QString& piece : stored.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        if (auto n = parseDecimal(piece)) numbers.push_back(*n);
+    for (const QString& chunk : stored.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (auto n = parseDecimal(chunk)) numbers.push_back(*n);
     if (numbers.size() != 2) return std::nullopt;
     return Hotkey{numbers[0], numbers[1]};
 }

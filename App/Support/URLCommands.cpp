@@ -79,10 +79,10 @@ std::optional<Link> parse(const QString& text) {
     }
     link.word = word.toLower();
     if (!query.isEmpty()) {
-        for (const QString& piece : query.split(QLatin1Char('&'))) {
-            const int eq = piece.indexOf(QLatin1Char('='));
-            if (eq < 0) link.items.emplace_back(decode(piece), std::nullopt);
-            else link.items.emplace_back(decode(piece.left(eq)), decode(piece.mid(eq + 1)));
+        for (const QString& chunk : query.split(QLatin1Char('&'))) {
+            const int eq = chunk.indexOf(QLatin1Char('='));
+            if (eq < 0) link.items.emplace_back(decode(chunk), std::nullopt);
+            else link.items.emplace_back(decode(chunk.left(eq)), decode(chunk.mid(eq + 1)));
         }
     }
     return link;
