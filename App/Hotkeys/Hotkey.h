@@ -47,7 +47,7 @@ struct Hotkey {
 
     bool operator==(const Hotkey&) const = default;
 
-    // "26:768"; pieces that are empty or not numbers are dropped, and
+    // "26:768"; parts that are empty or not numbers are dropped, and
     // exactly two numbers must remain.
     static std::optional<Hotkey> fromStorageString(const QString& stored);
     QString storageString() const;
