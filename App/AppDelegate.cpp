@@ -18,11 +18,14 @@
 #include "Support/CrashReporter.h"
 #include "Support/ServicesProvider.h"
 #include "Support/SupportCenter.h"
+#include "Support/Toast.h"
 #include "Support/URLCommands.h"
 #include "Support/UpdateChecker.h"
 #include "Support/Usage.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -47,8 +50,10 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QString& 
         if (a == QLatin1String("--agent-launch")) o.agentLaunch = true;
         else if (a == QLatin1String("--background")) o.background = true;
         else if (a == QLatin1String("--login-item")) o.loginItem = true;
+        else if (a == QLatin1String("--service")) o.service = true;
         else if (a.startsWith(QLatin1String("--"))) continue;
-        else if (a.contains(QLatin1String("://")) && !QFileInfo::exists(QDir(workingDirectory).filePath(a)))
+        else if ((a.contains(QLatin1String("://")) || a.startsWith(QLatin1String("framelux:"), Qt::CaseInsensitive)) &&
+                 !QFileInfo::exists(QDir(workingDirectory).filePath(a)))
             o.open << a;
         else
             o.open << QDir(workingDirectory).absoluteFilePath(a);
@@ -151,11 +156,12 @@ void AppDelegate::buildMainMenu() {
 void AppDelegate::openURLs(const QStringList& urlsAndFiles) {
     for (const QString& item : urlsAndFiles) {
         try {
-            const QUrl url = item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item);
-            if (url.scheme().toLower() == QLatin1String("framelux")) {
-                URLCommands::handle(url);
+            // Links go to the command language as written ("framelux:stop" has no "//").
+            if (item.startsWith(QLatin1String("framelux:"), Qt::CaseInsensitive)) {
+                URLCommands::handle(item);
                 continue;
             }
+            const QUrl url = item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item);
             const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
             const QString ext = QFileInfo(path).suffix().toLower();
             if (ext == QLatin1String("framelux")) {
@@ -174,4 +180,14 @@ void AppDelegate::openURLs(const QStringList& urlsAndFiles) {
             qWarning("Framelux: could not open %s: %s", qPrintable(item), e.what());
         }
     }
+}
+
+void AppDelegate::performService() {
+    if (!m_services) m_services = std::make_unique<ServicesProvider>();
+    QString error;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
+        m_services->openWithFramelux(*data, QString(), &error);
+    else error = QStringLiteral("Nothing Framelux can open");
+    // The desktop has no place to show a service's error: the toast does.
+    if (!error.isEmpty()) Toast::show(error, 2.2);
 }

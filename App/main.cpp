@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const LaunchOptions options = LaunchOptions::parse(QCoreApplication::arguments(), QDir::currentPath());
 
     SingleInstance instance;
-    if (instance.forwardToRunning(options.open)) return 0;
+    if (options.service ? instance.forwardServiceRequest() : instance.forwardToRunning(options.open)) return 0;
     instance.listen();
 
     UnixSignals::quitOnTermination();
@@ -41,12 +41,14 @@ int main(int argc, char** argv) {
         delegate.openURLs(items);
     });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
+    QObject::connect(&instance, &SingleInstance::serviceRequested, &delegate, &AppDelegate::performService);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate, options] {
         delegate.applicationDidFinishLaunching();
         if (!options.open.isEmpty()) delegate.openURLs(options.open);
+        if (options.service) delegate.performService();
     });
     return app.exec();
 }

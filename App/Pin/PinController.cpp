@@ -1,0 +1,7 @@
+#include "Pin/PinController.h"
+#include "Support/Toast.h"
+
+namespace PinController {
+// No pins can be opened yet, so there is never one to hide.
+void hideAll() { Toast::show(QStringLiteral("No pinned screenshots"), 2.2); }
+} // namespace PinController
