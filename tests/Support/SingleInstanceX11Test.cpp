@@ -50,12 +50,14 @@ TEST(SingleInstanceX11, SecondLaunchForwardsAndExits) {
     ASSERT_TRUE(TestSupport::waitUntil(answers, 15000)) << first.log.constData();
     const QString image = TestSupport::home() + "/a.png";
     EXPECT_EQ(runSecond({"framelux://history", "a.png"}), 0);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("received link framelux://history"); }, 5000))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("asked to open framelux://history"); }, 5000))
         << first.log.constData();
-    EXPECT_TRUE(first.log.contains("asked to open framelux://history"));
+    // The history link opens the main window on its library page.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("main window requested (page 1)"); }, 5000));
     // A bare second launch asks the first to show itself.
+    const int before = first.log.count("main window requested (page -1)");
     EXPECT_EQ(runSecond({}), 0);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("main window requested"); }, 5000))
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return first.log.count("main window requested (page -1)") > before; }, 5000))
         << first.log.constData();
     EXPECT_EQ(first.process.state(), QProcess::Running);
 }
