@@ -133,7 +133,10 @@ void launch(const QString& executable, const QStringList& arguments, const QMap<
     QObject::connect(process, &QProcess::errorOccurred, process, [watch](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
         watch->watchdog.cancel();
-        toast(watch->description + QStringLiteral(" could not start: ") + watch->process->errorString());
+        QString reason = watch->process->errorString();
+        // The system call's name means nothing to the user.
+        if (reason.startsWith(QStringLiteral("execve: "))) reason.remove(0, 8);
+        toast(watch->description + QStringLiteral(" could not start: ") + reason);
         watch->process->deleteLater();
     });
     QObject::connect(process, &QProcess::started, process, [watch] {
