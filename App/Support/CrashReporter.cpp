@@ -226,6 +226,17 @@ void write(const QString& title, const QString& detail) {
         &d);
 }
 
+namespace {
+// "Framelux crash <stamp> 3" -> ("Framelux crash <stamp>", 3); no suffix is 1.
+std::pair<QString, int> reportOrdinal(const QString& base) {
+    const int space = base.lastIndexOf(QLatin1Char(' '));
+    bool ok = false;
+    const int n = space > 0 ? base.mid(space + 1).toInt(&ok) : 0;
+    if (ok && n >= 2) return {base.left(space), n};
+    return {base, 1};
+}
+} // namespace
+
 QStringList reports() {
     const QFileInfoList entries = QDir(directory()).entryInfoList(QDir::Files, QDir::NoSort);
     std::vector<std::pair<QDateTime, QFileInfo>> found;
@@ -234,7 +245,12 @@ QStringList reports() {
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         if (a.first.isValid() != b.first.isValid()) return a.first.isValid();
         if (a.first != b.first) return a.first > b.first;
-        return a.second.fileName() > b.second.fileName();
+        // File times are coarse: reports written in the same tick fall back
+        // to their names, where " 2", " 3"... mark the later ones.
+        const auto [baseA, nA] = reportOrdinal(a.second.completeBaseName());
+        const auto [baseB, nB] = reportOrdinal(b.second.completeBaseName());
+        if (baseA != baseB) return baseA > baseB;
+        return nA > nB;
     });
     QStringList paths;
     for (const auto& [when, info] : found) paths << info.absoluteFilePath();
