@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Agent/AgentServer.h"
+#include "Capture/CaptureCoordinator.h"
 #include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
 #include "Editor/EditorWindowController.h"
@@ -87,7 +88,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMainMenu();                                            // 3
     if (Prefs::dockIcon() == DockIconMode::always)              // 4
         qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
-    m_statusBar = std::make_unique<StatusBarController>();      // 5
+    m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7
     (void)PermissionProbe::current().screenCapture();           // 8

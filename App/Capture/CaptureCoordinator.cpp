@@ -38,7 +38,7 @@ void CaptureCoordinator::captureRect(const QRectF& rect, std::optional<quint32> 
 }
 
 void CaptureCoordinator::toggleRecording(bool gif, const RecordMode& mode) {
-    if (m_recorderState != RecorderState::idle) {
+    if (m_recorder.state() != RecorderState::idle) {
         stopRecording();
         return;
     }
@@ -56,9 +56,19 @@ void CaptureCoordinator::recordFullscreen(bool gif, std::optional<quint32> displ
 }
 void CaptureCoordinator::restartRecording() { note(QStringLiteral("restartRecording")); }
 
-void CaptureCoordinator::stopRecording() { note(QStringLiteral("stopRecording")); }
-void CaptureCoordinator::pauseRecording() { note(QStringLiteral("pauseRecording")); }
-void CaptureCoordinator::resumeRecording() { note(QStringLiteral("resumeRecording")); }
+void CaptureCoordinator::stopRecording() {
+    note(QStringLiteral("stopRecording"));
+    m_recorder.stop();
+}
+void CaptureCoordinator::pauseRecording() {
+    note(QStringLiteral("pauseRecording"));
+    m_recorder.pause();
+}
+void CaptureCoordinator::resumeRecording() {
+    note(QStringLiteral("resumeRecording"));
+    m_recorder.resume();
+}
 void CaptureCoordinator::cancelRecording(bool silent) {
     note(QStringLiteral("cancelRecording silent=%1").arg(flag(silent)));
+    m_recorder.cancel(silent);
 }

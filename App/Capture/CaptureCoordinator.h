@@ -4,6 +4,8 @@
 // now: each announces itself in the log and in requests(), which is what
 // callers and their tests can observe until the capture engine lands.
 
+#include "Recording/ScreenRecorder.h"
+
 #include <QObject>
 #include <QRectF>
 #include <QStringList>
@@ -24,8 +26,7 @@ public:
         bool operator==(const RecordMode&) const = default;
     };
 
-    // The recorder's states as the commands see them.
-    enum class RecorderState { idle, recording, paused, stopping };
+    using RecorderState = ScreenRecorder::State;
 
     static CaptureCoordinator& shared();
 
@@ -50,7 +51,9 @@ public:
     void restartRecording();
 
     // The recorder.
-    RecorderState recorderState() const { return m_recorderState; }
+    // The one recorder.
+    ScreenRecorder& recorder() { return m_recorder; }
+    RecorderState recorderState() const { return m_recorder.state(); }
     void stopRecording();
     void pauseRecording();
     void resumeRecording();
@@ -61,7 +64,7 @@ public:
     QString lastRequest() const { return m_requests.isEmpty() ? QString() : m_requests.last(); }
     void clearRequests() { m_requests.clear(); }
     // Stands in for the recorder's own state changes in tests.
-    void setRecorderStateForTesting(RecorderState state) { m_recorderState = state; }
+    void setRecorderStateForTesting(RecorderState state) { m_recorder.setStateForTesting(state); }
 
 signals:
     void requested(const QString& command);
@@ -71,5 +74,5 @@ private:
     void note(const QString& command);
 
     QStringList m_requests;
-    RecorderState m_recorderState = RecorderState::idle;
+    ScreenRecorder m_recorder;
 };

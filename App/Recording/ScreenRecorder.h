@@ -41,6 +41,9 @@ public:
     // While recording or paused: discards the recording.
     void cancel(bool silent);
 
+    // Moves the state directly (tests stand in for the recording machinery).
+    void setStateForTesting(State s) { setState(s); }
+
     // Delivers a recording that a previous run left unfinished.
     static QCoro::Task<> recoverIfNeeded();
 
@@ -51,8 +54,6 @@ protected:
     // The recording machinery moves the state through here.
     void setState(State s);
     void beginRecording(QSize size);
-
-    friend class ScreenRecorderTestAccess;
 
 private:
     State m_state = State::idle;

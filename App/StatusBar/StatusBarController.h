@@ -7,12 +7,16 @@
 #include "Settings/SettingEnums.h"
 
 #include <QObject>
+#include <QKeySequence>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 struct MenuBarEntry;
+enum class HotkeyAction;
 
 class StatusBarController : public QObject {
     Q_OBJECT
@@ -37,9 +41,23 @@ public:
     void showIdleIcon();
     // " 1:05": whole minutes, a colon, two-digit seconds, after a space.
     static QString elapsedText(double seconds);
+    // The key sequence shown beside an item for a global shortcut; empty
+    // when hints are off, the action has no shortcut, or its key has no
+    // one-character name.
+    static QKeySequence shortcutHint(HotkeyAction action);
+    // Names of the connected agents' sessions for the agents row.
+    static void setAgentNamesProvider(std::function<QStringList()> provider);
+    // The open-project panel.
+    void openProject();
 
 private:
     void addEntry(const MenuBarEntry& entry);
+    void buildRecordingMenu();
+    QAction* addItem(QMenu* menu, const QString& title, std::function<void()> action,
+                     std::optional<HotkeyAction> hint = std::nullopt);
+    QMenu* recordMenu(bool gif);
+    // Stops a running recording instead of starting another.
+    void recordStep(std::function<void()> start);
     void onActivated(int reason);
 
     void setImage(const QString& name, const QString& description);
