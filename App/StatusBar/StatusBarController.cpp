@@ -422,3 +422,23 @@ void StatusBarController::addEntry(const MenuBarEntry& entry) {
 }
 
 void StatusBarController::openProject() { detach(openProjectPanel()); }
+
+QCoro::Task<std::optional<QImage>> StatusBarController::captureMenu() {
+    if (m_menuCapturePending || !m_statusItem->isVisible()) co_return std::nullopt;
+    m_menuCapturePending = true;
+    QPointer<StatusBarController> self(this);
+    const QRect anchor = m_statusItem->geometry();
+    m_menu->popup(anchor.isValid() ? anchor.bottomLeft() : QCursor::pos());
+    co_await Clock::current().sleep(400);
+    std::optional<QImage> image;
+    if (self && m_menu->isVisible()) {
+        // The menu's own widget, rendered as it is on screen.
+        const QPixmap shot = m_menu->grab();
+        if (!shot.isNull()) image = shot.toImage();
+    }
+    if (self) {
+        m_menu->hide();
+        m_menuCapturePending = false;
+    }
+    co_return image;
+}

@@ -7,6 +7,8 @@
 #include "Settings/SettingEnums.h"
 
 #include <QObject>
+#include <QCoroTask>
+#include <QImage>
 #include <QKeySequence>
 #include <QPointer>
 #include <functional>
@@ -49,6 +51,9 @@ public:
     static void setAgentNamesProvider(std::function<QStringList()> provider);
     // The open-project panel.
     void openProject();
+    // Opens the menu, takes a picture of it about 0.4 s later and closes it
+    // (for agents). None when the item is hidden or a capture is under way.
+    QCoro::Task<std::optional<QImage>> captureMenu();
 
 private:
     void addEntry(const MenuBarEntry& entry);
@@ -72,4 +77,5 @@ private:
     QString m_title;
     QMenu* m_menu = nullptr;
     bool m_menuIsOpen = false;
+    bool m_menuCapturePending = false;
 };

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,4 +93,18 @@ TEST(StatusMenu, RecordingMenuAndRecordStepStops) {
     record->actions()[0]->trigger();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return c.recorderState() == ScreenRecorder::State::idle; }));
     EXPECT_FALSE(c.requests().contains("recordArea gif=1"));
+}
+
+TEST(StatusMenu, CaptureMenuForAgents) {
+    Menu m;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) m.bar->statusItem()->setVisible(true);
+    std::optional<std::optional<QImage>> first, second;
+    auto take = [&](std::optional<std::optional<QImage>>& out) -> QCoro::Task<> { out = co_await m.bar->captureMenu(); };
+    auto t1 = take(first);
+    auto t2 = take(second);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.has_value() && second.has_value(); }));
+    EXPECT_EQ(*second, std::nullopt); // a second capture at once gets nothing
+    ASSERT_TRUE(first->has_value());
+    EXPECT_GT((*first)->height(), 200);
+    EXPECT_FALSE(m.bar->menu()->isVisible());
 }
