@@ -1,0 +1,270 @@
+#include "History/HistoryIndexFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <nlohmann/json.hpp>
+#include <cmath>
+#include <limits>
+
+namespace IndexFile {
+namespace {
+
+using nlohmann::json;
+
+void appendEscaped(QByteArray& out, const QString& s) {
+    const QByteArray utf8 = s.toUtf8();
+    out.append('"');
+    const char* p = utf8.constData();
+    const char* run = p;
+    const char* end = p + utf8.size();
+    for (; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(run, p - run);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out.append(buf);
+        }
+        }
+        run = p + 1;
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+void appendNumber(QByteArray& out, double v) {
+    // Shortest text that reads back as the same double.
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%.17g", v);
+    for (int prec = 1; prec < 17; ++prec) {
+        char shorter[32];
+        std::snprintf(shorter, sizeof shorter, "%.*g", prec, v);
+        if (std::strtod(shorter, nullptr) == v) {
+            out.append(shorter);
+            return;
+        }
+    }
+    out.append(buf, n);
+}
+
+// Integral JSON numbers that fit an int.
+std::optional<int> asInt(const json& v) {
+    if (v.is_number_integer()) {
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<json::number_unsigned_t>();
+            if (u > json::number_unsigned_t(std::numeric_limits<int>::max())) return std::nullopt;
+            return int(u);
+        }
+        const auto i = v.get<json::number_integer_t>();
+        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return std::nullopt;
+        return int(i);
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::trunc(d) == d && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+            return int(d);
+    }
+    return std::nullopt;
+}
+
+QString qstr(const json& v) {
+    const auto& s = v.get_ref<const json::string_t&>();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// One record object; none when it breaks the format.
+std::optional<HistoryRecord> decodeRecord(const json& obj, const QDateTime& loadTime) {
+    if (!obj.is_object()) return std::nullopt;
+    const auto name = obj.find("name");
+    if (name == obj.end() || !name->is_string()) return std::nullopt;
+    HistoryRecord r;
+    r.name = qstr(*name);
+    r.date = loadTime;
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        const std::string& key = it.key();
+        const json& v = it.value();
+        if (v.is_null() || key == "name") continue; // null reads as absent
+        if (key == "text") {
+            if (!v.is_string()) return std::nullopt;
+            r.text = qstr(v);
+        } else if (key == "app" || key == "window") {
+            if (!v.is_string()) return std::nullopt;
+            (key == "app" ? r.app : r.window) = qstr(v);
+        } else if (key == "date") {
+            if (!v.is_string()) return std::nullopt;
+            const auto d = parseDate(v.get_ref<const json::string_t&>());
+            if (!d) return std::nullopt;
+            r.date = *d;
+        } else if (key == "kind") {
+            if (!v.is_string()) return std::nullopt;
+            const auto k = fromRaw<HistoryRecord::Kind>(qstr(v));
+            if (!k) return std::nullopt;
+            r.kind = *k;
+        } else if (key == "width" || key == "height") {
+            const auto n = asInt(v);
+            if (!n) return std::nullopt;
+            (key == "width" ? r.width : r.height) = *n;
+        } else if (key == "duration") {
+            if (!v.is_number()) return std::nullopt;
+            r.duration = v.get<double>();
+        } else if (key == "keep") {
+            if (!v.is_boolean()) return std::nullopt;
+            r.keep = v.get<bool>();
+        }
+    }
+    return r;
+}
+
+int digits(std::string_view s, size_t pos, size_t n) {
+    if (pos + n > s.size()) return -1;
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+QString uniqueAsidePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = info.absolutePath() + "/" + info.completeBaseName() + ".damaged-" + stamp;
+    QString candidate = base + ".json";
+    for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = base + QStringLiteral(" (%1).json").arg(n);
+    return candidate;
+}
+
+} // namespace
+
+QByteArray formatDate(const QDateTime& date) {
+    const QDateTime utc = date.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), t.hour(),
+                  t.minute(), t.second());
+    return QByteArray(buf);
+}
+
+std::optional<QDateTime> parseDate(std::string_view s) {
+    // YYYY-MM-DDTHH:MM:SS then Z, +HH:MM or +HHMM (or -).
+    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+        return std::nullopt;
+    const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+    const int h = digits(s, 11, 2), mi = digits(s, 14, 2), sec = digits(s, 17, 2);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0) return std::nullopt;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    int offset = 0;
+    const std::string_view zone = s.substr(19);
+    if (zone == "Z") {
+        offset = 0;
+    } else if ((zone.size() == 6 || zone.size() == 5) && (zone[0] == '+' || zone[0] == '-')) {
+        const bool colon = zone.size() == 6;
+        if (colon && zone[3] != ':') return std::nullopt;
+        const int oh = digits(zone, 1, 2), om = digits(zone, colon ? 4 : 3, 2);
+        if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
+        offset = (oh * 3600 + om * 60) * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC).addSecs(-offset);
+}
+
+QByteArray encode(const std::vector<HistoryRecord>& records) {
+    QByteArray out;
+    out.reserve(qsizetype(records.size()) * 256 + 32);
+    out.append("{\"version\":1,\"records\":[");
+    bool first = true;
+    for (const HistoryRecord& r : records) {
+        if (!first) out.append(',');
+        first = false;
+        out.append("{\"name\":");
+        appendEscaped(out, r.name);
+        out.append(",\"text\":");
+        appendEscaped(out, r.text);
+        if (r.app) {
+            out.append(",\"app\":");
+            appendEscaped(out, *r.app);
+        }
+        if (r.window) {
+            out.append(",\"window\":");
+            appendEscaped(out, *r.window);
+        }
+        out.append(",\"date\":\"").append(formatDate(r.date)).append('"');
+        out.append(",\"kind\":\"").append(toRaw(r.kind).toLatin1()).append('"');
+        out.append(",\"width\":").append(QByteArray::number(r.width));
+        out.append(",\"height\":").append(QByteArray::number(r.height));
+        if (r.duration && std::isfinite(*r.duration)) {
+            out.append(",\"duration\":");
+            appendNumber(out, *r.duration);
+        }
+        out.append(",\"keep\":").append(r.keep ? "true" : "false");
+        out.append('}');
+    }
+    out.append("]}");
+    return out;
+}
+
+Decoded decode(const QByteArray& bytes, const QDateTime& loadTime) {
+    Decoded result;
+    const json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        result.damaged = true;
+        return result;
+    }
+    const auto version = doc.find("version");
+    const auto records = doc.find("records");
+    if (version == doc.end() || !asInt(*version) || records == doc.end() || !records->is_array()) {
+        result.damaged = true;
+        return result;
+    }
+    result.records.reserve(records->size());
+    for (const json& obj : *records) {
+        if (auto r = decodeRecord(obj, loadTime)) result.records.push_back(std::move(*r));
+        else result.damaged = true;
+    }
+    return result;
+}
+
+Decoded load(const QString& path, const QDateTime& loadTime) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    file.close();
+    Decoded decoded = decode(bytes, loadTime);
+    if (decoded.damaged) {
+        const QString aside = uniqueAsidePath(path);
+        if (QFile::copy(path, aside))
+            qWarning("Framelux: the history index could not be read in full; a copy is kept at %s",
+                     qPrintable(aside));
+    }
+    return decoded;
+}
+
+bool write(const QString& path, const std::vector<HistoryRecord>& records) {
+    const QByteArray bytes = encode(records);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace IndexFile
