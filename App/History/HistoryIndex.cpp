@@ -166,7 +166,11 @@ QCoro::Task<> HistoryIndex::drain() {
         const QString name = fileName(path);
         if (!m_records.contains(name)) continue; // removed while it waited
 
-        const ScanResult result = co_await runBlocking([path] { return scan(path); });
+        // Named values, not temporaries, live across the suspension (GCC 12
+        // destroys temporaries of a co_await expression twice).
+        auto job = [path] { return scan(path); };
+        QCoro::Task<ScanResult> scanning = runBlocking(std::move(job));
+        const ScanResult result = co_await std::move(scanning);
         if (!*alive) co_return;
 
         // Merge into the record as it is now: a keep flag or app set during
