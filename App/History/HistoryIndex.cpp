@@ -32,7 +32,8 @@ HistoryIndex::TextScanner& scannerSlot() {
     return scanner;
 }
 
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+// The last path component (called per capture in every search).
+QString fileName(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 // The first n grapheme clusters.
 QString cutText(const QString& text, int n) {
@@ -92,8 +93,8 @@ HistoryIndex::HistoryIndex(QString indexPath, QObject* parent)
     : QObject(parent), m_path(std::move(indexPath)), m_writer(std::make_shared<Writer>()) {
     IndexFile::Decoded loaded = IndexFile::load(m_path, Clock::current().now());
     m_records.reserve(qsizetype(loaded.records.size()));
-    for (HistoryRecord& r : loaded.records)
-        if (!m_records.contains(r.name)) m_records.insert(r.name, std::move(r)); // the first one wins
+    // Inserted last to first, so the first of two records with one name wins.
+    for (auto r = loaded.records.rbegin(); r != loaded.records.rend(); ++r) m_records.insert(r->name, std::move(*r));
     refreshKeptSnapshot();
     // A damaged file has been copied aside; rewrite what could be read.
     if (loaded.damaged) scheduleSave();
@@ -118,14 +119,14 @@ std::optional<HistoryRecord> HistoryIndex::record(const QString& name) const {
 }
 
 void HistoryIndex::put(HistoryRecord record) {
-    m_haystacks.remove(record.name);
+    if (m_corpus) m_corpus->set(record);
     const QString name = record.name;
     m_records.insert(name, std::move(record));
     emit recordsChanged();
 }
 
 void HistoryIndex::drop(const QString& name) {
-    m_haystacks.remove(name);
+    if (m_corpus) m_corpus->remove(name);
     if (m_records.remove(name)) emit recordsChanged();
 }
 
@@ -243,7 +244,7 @@ void HistoryIndex::remove(const QString& path) {
 
 void HistoryIndex::removeAll() {
     m_records.clear();
-    m_haystacks.clear();
+    if (m_corpus) m_corpus->clear();
     emit recordsChanged();
     refreshKeptSnapshot();
     scheduleSave();
@@ -297,19 +298,36 @@ void HistoryIndex::flush() {
     m_writer->write(m_path, records, ++m_writer->issued);
 }
 
+const HistorySearch::Corpus& HistoryIndex::corpus() const {
+    if (!m_corpus) {
+        m_corpus.emplace();
+        for (const HistoryRecord& r : m_records) m_corpus->set(r);
+    }
+    return *m_corpus;
+}
+
+const QList<QByteArray>& HistoryIndex::queryWords(const QString& query) const {
+    if (m_lastQuery.isNull() || query != m_lastQuery) {
+        m_lastQuery = query.isNull() ? QStringLiteral("") : query;
+        m_lastWords = HistorySearch::words(query);
+    }
+    return m_lastWords;
+}
+
 bool HistoryIndex::matches(const QString& path, const QString& query) const {
-    const QStringList words = HistorySearch::words(query);
+    const QList<QByteArray>& words = queryWords(query);
     if (words.isEmpty()) return true;
     const QString name = fileName(path);
-    const auto rec = m_records.constFind(name);
-    if (rec == m_records.constEnd()) {
-        HistoryRecord bare;
-        bare.name = name;
-        return HistorySearch::matches(HistorySearch::haystack(bare), words);
-    }
-    auto hay = m_haystacks.constFind(name);
-    if (hay == m_haystacks.constEnd()) hay = m_haystacks.insert(name, HistorySearch::haystack(*rec));
-    return HistorySearch::matches(*hay, words);
+    if (const QByteArray* hay = corpus().haystack(name)) return HistorySearch::matches(*hay, words);
+    HistoryRecord bare;
+    bare.name = name;
+    return HistorySearch::matches(HistorySearch::haystack(bare), words);
+}
+
+QStringList HistoryIndex::search(const QString& query) const {
+    const QList<QByteArray>& words = queryWords(query);
+    if (words.isEmpty()) return m_records.keys();
+    return corpus().search(words);
 }
 
 std::optional<QString> HistoryIndex::snippet(const QString& path, const QString& query) const {

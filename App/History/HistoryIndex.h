@@ -5,6 +5,7 @@
 // after the last one. Lives on the GUI thread.
 
 #include "History/HistoryRecord.h"
+#include "History/HistorySearch.h"
 #include "Support/CaptureContext.h"
 
 #include <QCoroTask>
@@ -22,6 +23,7 @@
 
 class HistoryIndex : public QObject {
     Q_OBJECT
+    Q_PROPERTY(int pending READ pending NOTIFY pendingChanged)
 public:
     // Reads the text in an image. Called on a worker thread, one image at
     // a time; may throw (the text is then empty).
@@ -61,6 +63,9 @@ public:
     // the excerpt of the text shown under a match.
     bool matches(const QString& path, const QString& query) const;
     std::optional<QString> snippet(const QString& path, const QString& query) const;
+    // The names of all records that match, in no set order: one pass for
+    // callers that filter many captures at once.
+    QStringList search(const QString& query) const;
 
     // Writes a pending save now, waiting for it (at quit).
     void flush();
@@ -77,6 +82,9 @@ signals:
 private:
     struct Writer;
 
+    const HistorySearch::Corpus& corpus() const;
+    const QList<QByteArray>& queryWords(const QString& query) const;
+
     void put(HistoryRecord record);
     void drop(const QString& name);
     void setPending(int pending);
@@ -88,7 +96,9 @@ private:
 
     QString m_path;
     QHash<QString, HistoryRecord> m_records;
-    mutable QHash<QString, QString> m_haystacks; // search text per record, made on first search
+    mutable std::optional<HistorySearch::Corpus> m_corpus; // made on the first search, then kept current
+    mutable QString m_lastQuery;                    // the view asks once per capture with one query
+    mutable QList<QByteArray> m_lastWords;
     int m_pending = 0;
     QStringList m_queue;
     bool m_working = false;

@@ -5,14 +5,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimeZone>
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <cmath>
 #include <limits>
 
 namespace IndexFile {
 namespace {
-
-using nlohmann::json;
 
 void appendEscaped(QByteArray& out, const QString& s) {
     const QByteArray utf8 = s.toUtf8();
@@ -59,57 +57,61 @@ void appendNumber(QByteArray& out, double v) {
     out.append(buf, n);
 }
 
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+std::optional<double> asNumber(const element& v) {
+    switch (v.type()) {
+    case element_type::INT64: return double(int64_t(v));
+    case element_type::UINT64: return double(uint64_t(v));
+    case element_type::DOUBLE: return double(v);
+    default: return std::nullopt;
+    }
+}
+
 // Integral JSON numbers that fit an int.
-std::optional<int> asInt(const json& v) {
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned()) {
-            const auto u = v.get<json::number_unsigned_t>();
-            if (u > json::number_unsigned_t(std::numeric_limits<int>::max())) return std::nullopt;
-            return int(u);
-        }
-        const auto i = v.get<json::number_integer_t>();
-        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return std::nullopt;
-        return int(i);
-    }
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        if (std::trunc(d) == d && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
-            return int(d);
-    }
-    return std::nullopt;
+std::optional<int> asInt(const element& v) {
+    const auto d = asNumber(v);
+    if (!d || std::trunc(*d) != *d || *d < std::numeric_limits<int>::min() || *d > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*d);
 }
 
-QString qstr(const json& v) {
-    const auto& s = v.get_ref<const json::string_t&>();
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// One record object; none when it breaks the format.
-std::optional<HistoryRecord> decodeRecord(const json& obj, const QDateTime& loadTime) {
-    if (!obj.is_object()) return std::nullopt;
-    const auto name = obj.find("name");
-    if (name == obj.end() || !name->is_string()) return std::nullopt;
+// One record object; none when it breaks the format. Unknown keys are
+// ignored; null reads as absent.
+std::optional<HistoryRecord> decodeRecord(const element& value, const QDateTime& loadTime) {
+    simdjson::dom::object obj;
+    if (value.get_object().get(obj)) return std::nullopt;
     HistoryRecord r;
-    r.name = qstr(*name);
     r.date = loadTime;
-    for (auto it = obj.begin(); it != obj.end(); ++it) {
-        const std::string& key = it.key();
-        const json& v = it.value();
-        if (v.is_null() || key == "name") continue; // null reads as absent
-        if (key == "text") {
-            if (!v.is_string()) return std::nullopt;
-            r.text = qstr(v);
-        } else if (key == "app" || key == "window") {
-            if (!v.is_string()) return std::nullopt;
-            (key == "app" ? r.app : r.window) = qstr(v);
+    bool named = false;
+    for (const auto field : obj) {
+        const std::string_view key = field.key;
+        const element& v = field.value;
+        if (v.is_null()) {
+            if (key == "name") return std::nullopt;
+            continue;
+        }
+        std::string_view text;
+        const bool isString = !v.get_string().get(text);
+        if (key == "name" || key == "text" || key == "app" || key == "window") {
+            if (!isString) return std::nullopt;
+            if (key == "name") {
+                r.name = qstr(text);
+                named = true;
+            } else if (key == "text") {
+                r.text = qstr(text);
+            } else {
+                (key == "app" ? r.app : r.window) = qstr(text);
+            }
         } else if (key == "date") {
-            if (!v.is_string()) return std::nullopt;
-            const auto d = parseDate(v.get_ref<const json::string_t&>());
+            const auto d = isString ? parseDate(text) : std::nullopt;
             if (!d) return std::nullopt;
             r.date = *d;
         } else if (key == "kind") {
-            if (!v.is_string()) return std::nullopt;
-            const auto k = fromRaw<HistoryRecord::Kind>(qstr(v));
+            const auto k = isString ? fromRaw<HistoryRecord::Kind>(qstr(text)) : std::nullopt;
             if (!k) return std::nullopt;
             r.kind = *k;
         } else if (key == "width" || key == "height") {
@@ -117,13 +119,16 @@ std::optional<HistoryRecord> decodeRecord(const json& obj, const QDateTime& load
             if (!n) return std::nullopt;
             (key == "width" ? r.width : r.height) = *n;
         } else if (key == "duration") {
-            if (!v.is_number()) return std::nullopt;
-            r.duration = v.get<double>();
+            const auto d = asNumber(v);
+            if (!d) return std::nullopt;
+            r.duration = *d;
         } else if (key == "keep") {
-            if (!v.is_boolean()) return std::nullopt;
-            r.keep = v.get<bool>();
+            bool keep = false;
+            if (v.get_bool().get(keep)) return std::nullopt;
+            r.keep = keep;
         }
     }
+    if (!named) return std::nullopt;
     return r;
 }
 
@@ -220,21 +225,23 @@ QByteArray encode(const std::vector<HistoryRecord>& records) {
 }
 
 Decoded decode(const QByteArray& bytes, const QDateTime& loadTime) {
+    // simdjson: the index of a large history is tens of megabytes of
+    // recognised text, full of escaped line breaks that slow other parsers
+    // down several times.
     Decoded result;
-    const json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string input(bytes.constData(), size_t(bytes.size()));
+    simdjson::dom::object top;
+    simdjson::dom::array records;
+    element version;
+    if (parser.parse(input).get_object().get(top) || top["version"].get(version) || !asInt(version) ||
+        top["records"].get_array().get(records)) {
         result.damaged = true;
         return result;
     }
-    const auto version = doc.find("version");
-    const auto records = doc.find("records");
-    if (version == doc.end() || !asInt(*version) || records == doc.end() || !records->is_array()) {
-        result.damaged = true;
-        return result;
-    }
-    result.records.reserve(records->size());
-    for (const json& obj : *records) {
-        if (auto r = decodeRecord(obj, loadTime)) result.records.push_back(std::move(*r));
+    result.records.reserve(records.size());
+    for (const element record : records) {
+        if (auto r = decodeRecord(record, loadTime)) result.records.push_back(std::move(*r));
         else result.damaged = true;
     }
     return result;

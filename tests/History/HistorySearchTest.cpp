@@ -30,7 +30,7 @@ TEST(HistorySearch, WordsMatchAnywhereInAnyField) {
     r.text = "Your invoice\nis ready";
     r.window = "Grand Total";
     r.app = "Mail";
-    const QString hay = HistorySearch::haystack(r);
+    const QByteArray hay = HistorySearch::haystack(r);
     struct Case {
         const char* query;
         bool match;
