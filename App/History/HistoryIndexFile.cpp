@@ -249,7 +249,13 @@ Decoded decode(const QByteArray& bytes, const QDateTime& loadTime) {
 
 Decoded load(const QString& path, const QDateTime& loadTime) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        // There but unreadable: move it aside rather than let the next
+        // save replace it.
+        Decoded none;
+        if (QFileInfo(path).isFile()) none.damaged = QFile::rename(path, uniqueAsidePath(path));
+        return none;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
     Decoded decoded = decode(bytes, loadTime);

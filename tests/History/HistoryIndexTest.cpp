@@ -137,7 +137,13 @@ TEST_F(HistoryIndexTest, SavesOnceAfterQuietPeriodInExactShape) {
     const QString path = putCapture("Shot.png", png());
     CaptureContext ctx;
     ctx.appName = "Mail \"quoted\"";
+    scanner.hold = true;
     index.index(path, ctx);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return scanner.isInside(); }));
+    clock.advance(1000); // nothing to save before the scan has finished
+    TestSupport::spin(50);
+    EXPECT_FALSE(QFile::exists(indexPath()));
+    scanner.release();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0; }));
     clock.advance(399);
     TestSupport::spin(50);

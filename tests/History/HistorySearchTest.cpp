@@ -100,3 +100,29 @@ TEST(HistorySearch, IndexLooksUpRecordsByFileName) {
     EXPECT_FALSE(index.matches(path, "receipt total"));
     EXPECT_FALSE(index.snippet(path, "receipt")); // no text yet
 }
+
+TEST(HistorySearch, BatchSearchFollowsChanges) {
+    auto& index = HistoryIndex::shared();
+    const QString dir = HistoryManager::shared().directory();
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    for (const char* n : {"a.png", "b.png", "c.png", "d.png"}) index.setKeep(false, dir + "/" + n);
+    EXPECT_EQ(sorted(index.search("png")), QStringList({"a.png", "b.png", "c.png", "d.png"}));
+    EXPECT_EQ(sorted(index.search("  ")), QStringList({"a.png", "b.png", "c.png", "d.png"}));
+    EXPECT_EQ(index.search("b.png"), QStringList({"b.png"}));
+    // Changes after the first search: removal from the middle, an added
+    // record, a changed one, and the per-capture test agreeing throughout.
+    index.remove(dir + "/b.png");
+    index.setKeep(true, dir + "/e.png");
+    EXPECT_EQ(sorted(index.search("png")), QStringList({"a.png", "c.png", "d.png", "e.png"}));
+    EXPECT_TRUE(index.search("b.png").isEmpty());
+    EXPECT_TRUE(index.matches(dir + "/b.png", "b.png")); // no record: its file name still matches
+    EXPECT_EQ(index.search("d.png"), QStringList({"d.png"}));
+    EXPECT_TRUE(index.matches(dir + "/d.png", "D.PNG"));
+    index.removeAll();
+    EXPECT_TRUE(index.search("png").isEmpty());
+    index.setKeep(true, dir + "/f.png");
+    EXPECT_EQ(index.search("f"), QStringList({"f.png"}));
+}
