@@ -94,7 +94,7 @@ HistoryIndex::HistoryIndex(QString indexPath, QObject* parent)
     IndexFile::Decoded loaded = IndexFile::load(m_path, Clock::current().now());
     m_records.reserve(qsizetype(loaded.records.size()));
     // Inserted last to first, so the first of two records with one name wins.
-    for (auto r = loaded.records.rbegin(); r != loaded.records.rend(); ++r) m_records.insert(r->name, std::move(*r));
+    for (auto r = loaded.records.rbegin(); r != loaded.records.rend(); ++r) m_records.emplace(r->name, std::move(*r));
     refreshKeptSnapshot();
     // A damaged file has been copied aside; rewrite what could be read.
     if (loaded.damaged) scheduleSave();

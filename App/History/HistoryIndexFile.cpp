@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QTimeZone>
 #include <simdjson.h>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -43,18 +44,10 @@ void appendEscaped(QByteArray& out, const QString& s) {
 }
 
 void appendNumber(QByteArray& out, double v) {
-    // Shortest text that reads back as the same double.
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%.17g", v);
-    for (int prec = 1; prec < 17; ++prec) {
-        char shorter[32];
-        std::snprintf(shorter, sizeof shorter, "%.*g", prec, v);
-        if (std::strtod(shorter, nullptr) == v) {
-            out.append(shorter);
-            return;
-        }
-    }
-    out.append(buf, n);
+    // Shortest text that reads back as the same double, whatever the locale.
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, ec == std::errc() ? end - buf : 0);
 }
 
 using simdjson::dom::element;
