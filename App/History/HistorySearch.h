@@ -17,7 +17,7 @@ namespace HistorySearch {
 // Both sides are UTF-8, whose byte substrings are exactly its character
 // substrings, so matching runs at memory speed on large histories.
 
-// The query in lower case, split at any white space, empty pieces dropped.
+// The query in lower case, split at any white space, empty words dropped.
 QList<QByteArray> words(const QString& query);
 // What a query is matched against: name, text, app and window, one per
 // line, in lower case (canonically composed, so composed and decomposed
