@@ -6,6 +6,6 @@
 
 HistoryManager::FileNamer HistoryManager::defaultFileNamer() {
     return [](const QString& ext, const QDateTime& date, const CaptureContext& context, double scale) {
-        return FileNamer::filename(ext, date, context, scale);
+        return ::FileNamer::filename(ext, date, context, scale);
     };
 }
