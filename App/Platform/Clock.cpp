@@ -34,8 +34,7 @@ QCoro::Task<> sleepImpl(Clock& clock, qint64 ms, const CancellationToken* token)
         void await_suspend(std::coroutine_handle<> h) noexcept { wait->waiter = h; }
         void await_resume() const noexcept {}
     };
-    // A named awaiter: GCC 12 may destroy a temporary of a co_await
-    // expression twice, which would release `wait` one time too many.
+    // A named awaiter: g++ 12 mishandles temporaries with destructors in co_await.
     Awaiter awaiter{wait};
     co_await awaiter;
     handle.cancel();

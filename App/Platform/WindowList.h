@@ -2,9 +2,11 @@
 // The windows on screen, front to back, as the window manager reports them.
 // The X11 backend reads EWMH; tests install a FakeWindowList.
 
+#include <QPointF>
 #include <QRectF>
-#include <algorithm>
+#include <QSizeF>
 #include <QString>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -41,9 +43,9 @@ public:
     // Asks the window manager to move the window's frame to `origin` and/or
     // give the frame the size `size` (global points); returns at once, the
     // window manager applies it when it will.
-    virtual void requestFrame(quint32 id, std::optional<QPointF> origin, std::optional<QSizeF> size) = 0;
+    virtual void requestFrame(quint32 id, std::optional<QPointF> origin, std::optional<QSizeF> size) {}
     // Asks the window manager to raise the window above its peers.
-    virtual void requestRaise(quint32 id) = 0;
+    virtual void requestRaise(quint32 id) {}
 
     static WindowList& current();
     static void setCurrent(WindowList* list); // nullptr restores the system's
