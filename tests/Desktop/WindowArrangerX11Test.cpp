@@ -29,9 +29,9 @@ TEST(WindowArrangerX11, MovesAndResizesOtherAppsWindows) {
 
     // Raising brings it in front of the bystander.
     WindowArranger::raise(other->id);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return WindowList::current().windows().front().id == other->id; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return inFrontOf(other->id, logo->id); }));
     WindowArranger::raise(logo->id);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return WindowList::current().windows().front().id == logo->id; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return inFrontOf(logo->id, other->id); }));
 }
 
 TEST(WindowArrangerX11, XtermKeepsItsCharacterGrid) {

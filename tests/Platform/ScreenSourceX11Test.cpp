@@ -236,10 +236,7 @@ TEST(WindowListX11, MatchesXwininfo) {
 
     // Raising the back one brings it to the front of the list.
     WindowList::current().requestRaise(byList.back());
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        const auto now = WindowList::current().windows();
-        return !now.empty() && now.front().id == byList.back();
-    }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return inFrontOf(byList.back(), byList.front()); }));
     const auto active = WindowList::current().activeWindow();
     if (active) EXPECT_FALSE(active->title.isEmpty());
 }

@@ -97,6 +97,17 @@ inline int stackIndex(const std::vector<quint32>& topFirst, quint32 id) {
     return -1;
 }
 
+// Whether window `a` is in front of window `b` in the window list now.
+inline bool inFrontOf(quint32 a, quint32 b) {
+    int ia = -1, ib = -1, i = 0;
+    for (const WindowInfo& w : WindowList::current().windows()) {
+        if (w.id == a) ia = i;
+        if (w.id == b) ib = i;
+        ++i;
+    }
+    return ia >= 0 && ib >= 0 && ia < ib;
+}
+
 // A deterministic pattern of distinct colours.
 inline QImage pattern(const QSize& size, quint32 seed) {
     QImage image(size, QImage::Format_RGB32);
