@@ -3,11 +3,12 @@
 // Run through bench/capture.sh, which provides a 1920×1080 Xvfb display.
 
 #include "Platform/ScreenSource.h"
+#include "Support/ImageUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImageWriter>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -89,42 +90,29 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     const QString ours = dir.filePath("ours.png");
-    // Qt's PNG writer maps quality -1 to zlib's default level and quality 80
-    // to level 1, which gives files the size of scrot's in less time.
-    struct Variant {
-        const char* name;
-        int quality;
-        double ms = 0;
-        qint64 bytes = 0;
-    } variants[] = {{"framelux + PNG (Qt default)", -1}, {"framelux + PNG (zlib 1)", 80}};
-    std::vector<double> grabMs;
-    for (Variant& v : variants) {
-        std::vector<double> totalMs;
-        for (int i = 0; i < runs; ++i) {
-            QElapsedTimer t;
-            t.start();
-            QImage image = await(source.grabArea(display, display.frame, false, {}));
-            grabMs.push_back(t.nsecsElapsed() / 1e6);
-            QImageWriter writer(ours, "png");
-            writer.setQuality(v.quality);
-            if (!writer.write(image.convertToFormat(QImage::Format_RGB32))) return 1;
-            totalMs.push_back(t.nsecsElapsed() / 1e6);
-        }
-        v.ms = median(totalMs);
-        v.bytes = QFileInfo(ours).size();
+    std::vector<double> grabMs, totalMs;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QImage image = await(source.grabArea(display, display.frame, false, {}));
+        grabMs.push_back(t.nsecsElapsed() / 1e6);
+        // The application's own encoder, as captures are stored.
+        const std::optional<QByteArray> png = ImageUtils::pngData(image);
+        QFile file(ours);
+        if (!png || !file.open(QIODevice::WriteOnly) || file.write(*png) != png->size()) return 1;
+        file.close();
+        totalMs.push_back(t.nsecsElapsed() / 1e6);
     }
+    const double total = median(totalMs);
     const double scrot = timeCommand("scrot", {"-o", "-z", dir.filePath("scrot.png")}, runs);
     const double maim = timeCommand("maim", {dir.filePath("maim.png")}, runs);
-    auto kb = [&](const char* file) { return QFileInfo(dir.filePath(file)).size() / 1024; };
+    auto kb = [&](const QString& file) { return QFileInfo(dir.filePath(file)).size() / 1024; };
 
     std::printf("display %dx%d, median of %d runs\n", int(display.frame.width()), int(display.frame.height()), runs);
-    std::printf("%-30s %8.2f ms\n", "framelux capture only", median(grabMs));
-    for (const Variant& v : variants)
-        std::printf("%-30s %8.2f ms   %6lld KiB\n", v.name, v.ms, v.bytes / 1024);
-    std::printf("%-30s %8.2f ms   %6lld KiB   ratio %.2f / %.2f\n", "scrot", scrot, kb("scrot.png"),
-                scrot / variants[0].ms, scrot / variants[1].ms);
-    std::printf("%-30s %8.2f ms   %6lld KiB   ratio %.2f / %.2f\n", "maim", maim, kb("maim.png"),
-                maim / variants[0].ms, maim / variants[1].ms);
-    std::printf("(ratio = peer time / framelux time for each PNG variant; above 1 means framelux is faster)\n");
+    std::printf("%-26s %8.2f ms\n", "framelux capture only", median(grabMs));
+    std::printf("%-26s %8.2f ms   %6lld KiB\n", "framelux capture + PNG", total, kb("ours.png"));
+    std::printf("%-26s %8.2f ms   %6lld KiB   ratio %.2f\n", "scrot", scrot, kb("scrot.png"), scrot / total);
+    std::printf("%-26s %8.2f ms   %6lld KiB   ratio %.2f\n", "maim", maim, kb("maim.png"), maim / total);
+    std::printf("(ratio = peer time / framelux time; above 1 means framelux is faster)\n");
     return 0;
 }
