@@ -200,6 +200,7 @@ QString MCPSession::key(const Json& id) {
 }
 
 void MCPSession::send(const Json& message) {
+    if (!m_connection) return;
     if (const auto bytes = AgentJSON::wire(message)) m_connection->send(QByteArray::fromStdString(*bytes));
 }
 
