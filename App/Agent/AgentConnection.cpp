@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <condition_variable>
 #include <deque>
 #include <cerrno>
@@ -20,6 +21,7 @@ struct AgentConnection::State {
     std::mutex lock; // guards closed, outbox and owner
     std::condition_variable wake;
     bool closed = false;
+    bool writing = false; // the writer thread is sending a batch
     std::deque<QByteArray> outbox;
     AgentConnection* owner = nullptr; // cleared when the connection object goes
 
@@ -56,9 +58,21 @@ void AgentConnection::start() {
 }
 
 void AgentConnection::send(QByteArray data) {
-    std::lock_guard g(m_state->lock);
+    std::unique_lock g(m_state->lock);
     if (m_state->closed) return;
     data.append('\n');
+    if (m_started && !m_state->writing && m_state->outbox.empty()) {
+        // Nothing is queued before it: try to send at once without waiting
+        // (saves a thread hop per reply); what does not fit goes to the writer.
+        const ssize_t n = ::send(m_state->fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == data.size()) return;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            g.unlock();
+            closeState(m_state);
+            return;
+        }
+        if (n > 0) data.remove(0, n);
+    }
     m_state->outbox.push_back(std::move(data));
     m_state->wake.notify_one();
 }
@@ -154,7 +168,12 @@ void AgentConnection::writeLoop(std::shared_ptr<State> state) {
                 batch.append(state->outbox.front());
                 state->outbox.pop_front();
             }
+            state->writing = true;
         }
+        const auto finished = qScopeGuard([&] {
+            std::lock_guard g(state->lock);
+            state->writing = false;
+        });
         const char* p = batch.constData();
         qsizetype left = batch.size();
         while (left > 0) {

@@ -62,7 +62,12 @@ struct AgentServer::Acceptor {
             if (fds[1].revents) return;
             for (;;) {
                 const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) break;
+                if (fd < 0) {
+                    // Out of descriptors: the pending peer stays queued; pause
+                    // instead of spinning on a listener that stays readable.
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::poll(nullptr, 0, 100);
+                    break;
+                }
                 const auto cred = ProcessInfo::peerCredentials(fd);
                 if (!cred || cred->uid != self) {
                     ::close(fd); // another user: not a word

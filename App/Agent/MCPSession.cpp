@@ -89,8 +89,10 @@ void MCPSession::handle(const Json& message) {
     const auto idIt = message.find("id");
     const bool hasId = idIt != message.end();
     const Json id = hasId ? *idIt : Json();
+    // params is read in place: it may be megabytes.
+    static const Json noParams = Json::object();
     const auto paramsIt = message.find("params");
-    const Json params = paramsIt != message.end() && paramsIt->is_object() ? *paramsIt : Json::object();
+    const Json& params = paramsIt != message.end() && paramsIt->is_object() ? *paramsIt : noParams;
 
     const auto reply = [&](Json result) {
         if (hasId) sendResult(id, result);
@@ -110,8 +112,9 @@ void MCPSession::handle(const Json& message) {
 }
 
 void MCPSession::initialize(const Json& id, bool hasId, const Json& params) {
+    static const Json noInfo = Json::object();
     const auto infoIt = params.find("clientInfo");
-    const Json info = infoIt != params.end() && infoIt->is_object() ? *infoIt : Json::object();
+    const Json& info = infoIt != params.end() && infoIt->is_object() ? *infoIt : noInfo;
     auto name = text(info, "name");
     if (!name) name = text(info, "title");
     m_clientName = name ? cleanName(*name) : std::nullopt;
