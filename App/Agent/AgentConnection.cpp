@@ -21,6 +21,7 @@ struct AgentConnection::State {
     std::mutex lock; // guards closed, outbox and owner
     std::condition_variable wake;
     bool closed = false;
+    bool started = false;
     bool writing = false; // the writer thread is sending a batch
     std::deque<QByteArray> outbox;
     AgentConnection* owner = nullptr; // cleared when the connection object goes
@@ -53,6 +54,10 @@ void AgentConnection::start() {
     if (m_started) return;
     m_started = true;
     m_state->decodeJson = bool(onMessage);
+    {
+        std::lock_guard g(m_state->lock);
+        m_state->started = true;
+    }
     std::thread(readLoop, m_state).detach();
     std::thread(writeLoop, m_state).detach();
 }
@@ -61,7 +66,7 @@ void AgentConnection::send(QByteArray data) {
     std::unique_lock g(m_state->lock);
     if (m_state->closed) return;
     data.append('\n');
-    if (m_started && !m_state->writing && m_state->outbox.empty()) {
+    if (m_state->started && !m_state->writing && m_state->outbox.empty()) {
         // Nothing is queued before it: try to send at once without waiting
         // (saves a thread hop per reply); what does not fit goes to the writer.
         const ssize_t n = ::send(m_state->fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -116,12 +121,16 @@ bool isBlankLine(const char* begin, const char* end) {
 }
 
 AgentLine makeLine(const char* begin, const char* end, bool decode) {
-    AgentLine line{QByteArray(begin, qsizetype(end - begin)), std::nullopt};
+    AgentLine line;
     if (decode) {
         Json value = Json::parse(begin, end, nullptr, false);
         // Only objects and arrays are messages; a bare number or text is not.
-        if (!value.is_discarded() && value.is_structured()) line.json = std::move(value);
+        if (!value.is_discarded() && value.is_structured()) {
+            line.json = std::move(value);
+            return line; // the decoded form stands in for the bytes
+        }
     }
+    line.bytes = QByteArray(begin, qsizetype(end - begin));
     return line;
 }
 

@@ -14,9 +14,12 @@
 #include <memory>
 #include <optional>
 
+// One received line: its decoded JSON object or array, or, when it is not
+// that (or the connection does not decode), its bytes without the line feed
+// (a carriage return kept).
 struct AgentLine {
-    QByteArray bytes;         // the line without its line feed (a CR is kept)
-    std::optional<Json> json; // the decoded object or array; none when the line is not that
+    QByteArray bytes;
+    std::optional<Json> json;
 };
 
 class AgentConnection : public QObject {
