@@ -152,6 +152,10 @@ TEST(AgentJSON, ParsesAgentDates) {
     EXPECT_EQ(AgentJSON::parseDate("2025-06-18"), QDate(2025, 6, 18).startOfDay());
     EXPECT_EQ(AgentJSON::parseDate("2025-06-18T10:00:00Z"), QDateTime(QDate(2025, 6, 18), QTime(10, 0), Qt::UTC));
     EXPECT_EQ(AgentJSON::parseDate("2025-06-18T12:00:00+02:00"), QDateTime(QDate(2025, 6, 18), QTime(10, 0), Qt::UTC));
+    const QDateTime utc(QDate(2025, 6, 18), QTime(10, 0, 5), Qt::UTC);
+    EXPECT_EQ(AgentJSON::isoString(utc), "2025-06-18T10:00:05Z");
+    EXPECT_EQ(AgentJSON::parseDate(AgentJSON::isoString(utc.toOffsetFromUtc(-5 * 3600))), utc);
+    EXPECT_TRUE(AgentJSON::isoString(utc.toOffsetFromUtc(-5 * 3600)).endsWith("-05:00"));
     for (const char* bad : {"soon", "2 h", "nanh", "infd", "2025-06-18T10:00:00", "2025-06-18T10:00:00.5Z", "2025-13-01", ""})
         EXPECT_EQ(AgentJSON::parseDate(bad), std::nullopt) << bad;
     Clock::setCurrent(nullptr);
