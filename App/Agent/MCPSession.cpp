@@ -228,7 +228,9 @@ QCoro::Task<bool> MCPSession::awaitApproval(ApprovalPrompt prompt) {
         m_pendingApproval = approval;
         detach(runApproval(weak_from_this(), approval, std::move(prompt)));
     }
-    co_return co_await Approval::Awaiter{approval};
+    // Named, not a temporary: GCC 12 may destroy a temporary awaiter twice.
+    Approval::Awaiter awaiter{approval};
+    co_return co_await awaiter;
 }
 
 QCoro::Task<> MCPSession::runApproval(std::weak_ptr<MCPSession> weak, std::shared_ptr<Approval> approval, ApprovalPrompt prompt) {
