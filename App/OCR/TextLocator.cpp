@@ -7,14 +7,17 @@
 
 namespace {
 
+// A failed recognition gives no lines. (Awaited tasks are held in variables:
+// GCC 12 destroys temporaries of a co_await expression twice.)
 QCoro::Task<std::vector<RecognizedTextLine>> recognizeLines(QImage image) {
-    try {
-        co_return co_await runBlocking([image] {
+    auto reading = runBlocking([image]() -> std::vector<RecognizedTextLine> {
+        try {
             return TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
-        });
-    } catch (const std::exception&) {
-        co_return std::vector<RecognizedTextLine>{};
-    }
+        } catch (const std::exception&) {
+            return {};
+        }
+    });
+    co_return co_await reading;
 }
 
 // A string reduced for case- and diacritic-insensitive comparison, with the
@@ -154,13 +157,15 @@ TextLocator::Reading TextLocator::read(const std::vector<RecognizedTextLine>& li
 
 QCoro::Task<TextLocator::Reading> TextLocator::read(QImage image) {
     const QSizeF size(image.width(), image.height());
-    const auto lines = co_await recognizeLines(image);
+    auto reading = recognizeLines(image);
+    const auto lines = co_await reading;
     co_return read(lines, size);
 }
 
 QCoro::Task<std::vector<TextBox>> TextLocator::find(QString query, QImage image) {
     if (query.trimmed().isEmpty()) co_return std::vector<TextBox>{};
     const QSizeF size(image.width(), image.height());
-    const auto lines = co_await recognizeLines(image);
+    auto reading = recognizeLines(image);
+    const auto lines = co_await reading;
     co_return find(query, lines, size);
 }

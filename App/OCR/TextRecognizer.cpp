@@ -68,27 +68,31 @@ std::vector<QRectF> TextRecognizer::wordRects(const std::vector<RecognizedTextLi
     return rects;
 }
 
+// Each awaited task is held in a variable first: GCC 12 destroys temporaries
+// of a co_await expression twice, which breaks the images they share.
+
 QCoro::Task<QString> TextRecognizer::recognize(QImage image) {
-    auto lines = co_await runBlocking([image] {
+    auto reading = runBlocking([image] {
         return TextEngine::recognize(image, {TextRecognitionLevel::accurate, true});
     });
+    auto lines = co_await reading;
     co_return joinedText(std::move(lines));
 }
 
 QCoro::Task<QStringList> TextRecognizer::barcodePayloads(QImage image) {
-    auto codes = co_await runBlocking([image] { return BarcodeReader::detect(image); });
+    auto detecting = runBlocking([image] { return BarcodeReader::detect(image); });
+    auto codes = co_await detecting;
     co_return payloads(std::move(codes));
 }
 
 QCoro::Task<std::vector<QRectF>> TextRecognizer::wordBoxes(QImage image) {
-    const QSizeF size = pixelSizeOf(image);
-    std::vector<RecognizedTextLine> lines;
-    try {
-        lines = co_await runBlocking([image] {
-            return TextEngine::recognize(image, {TextRecognitionLevel::fast, false});
-        });
-    } catch (const std::exception&) {
-        co_return std::vector<QRectF>{};
-    }
-    co_return wordRects(lines, size);
+    // Failures are caught on the worker: this never throws.
+    auto reading = runBlocking([image]() -> std::vector<QRectF> {
+        try {
+            return wordRects(TextEngine::recognize(image, {TextRecognitionLevel::fast, false}), pixelSizeOf(image));
+        } catch (const std::exception&) {
+            return {};
+        }
+    });
+    co_return co_await reading;
 }

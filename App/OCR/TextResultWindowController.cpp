@@ -357,7 +357,8 @@ QCoro::Task<> TextResultView::saveAsFile() {
         w->raise();
         w->activateWindow();
     }
-    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    auto asking = FileDialogPresenter::current().present(request);   // held: see TextRecognizer.cpp
+    const QStringList chosen = co_await asking;
     if (chosen.isEmpty()) co_return;
     NotesExporter::writeText(chosen.first(), current);   // a failing write is not reported
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
+#include <ostream>
 #include <vector>
 
 namespace ScreenTextSamples {
@@ -39,6 +40,10 @@ inline QStringList uiLines() {
         QStringLiteral("Show hidden files in the sidebar"),
         QStringLiteral("Quick brown foxes jump over lazy dogs"),
     };
+}
+
+inline void PrintTo(const Style& s, std::ostream* os) {
+    *os << s.family.toStdString() << ' ' << s.pixelSize << "px " << s.scale << "x " << (s.dark ? "dark" : "light");
 }
 
 // Lines one under another with UI spacing, starting at a margin.
