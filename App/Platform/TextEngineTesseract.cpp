@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QThread>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <dlfcn.h>
@@ -34,9 +33,10 @@ struct EngineSettings {
     tesseract::PageSegMode mode;
 };
 
-// Measured on rendered UI text (bench/ocr): sparse-text segmentation
-// finds labels scattered over a window far better than page layout, and a
-// 2.5-fold enlargement lifts small text to the size the model reads best.
+// Measured on rendered UI text (bench/ocr): sparse-text segmentation reads
+// labels scattered over a window at least as well as page layout and sooner,
+// and a 2.5-fold enlargement lifts small text to the size the model reads
+// best (2x loses characters of 11 px fonts, 3x only costs time).
 EngineSettings settingsFor(const TextRecognitionOptions& options, QSize size) {
     const bool fast = options.level == TextRecognitionLevel::fast;
     double scale = fast ? 2.0 : 2.5;
@@ -137,30 +137,29 @@ void keepEngineSingleThreaded() {
     if (setLevels) setLevels(0);
 }
 
-// Grey, opaque, enlarged.
-QImage prepared(const QImage& image, double scale) {
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
+// Grey and opaque, dark text on light.
+QImage greyscale(const QImage& image) {
+    QImage source = image;
+    source.setDevicePixelRatio(1);
+    if (source.hasAlphaChannel()) {
+        // Transparent parts read as white, as a viewer shows them.
+        QImage flat(source.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
         QPainter p(&flat);
-        QImage source = image;
-        source.setDevicePixelRatio(1);
         p.drawImage(0, 0, source);
+        p.end();
+        source = flat;
     }
-    QImage grey = flat.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
     // The model reads dark text on light best; lines of the other polarity
     // cost it a second reading each, so mostly dark images are turned over.
-    std::array<int, 256> histogram{};
+    qint64 dark = 0;
     for (int y = 0; y < grey.height(); ++y) {
         const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x) ++histogram[row[x]];
+        for (int x = 0; x < grey.width(); ++x) dark += row[x] < 128 ? 1 : 0;
     }
-    qint64 dark = 0;
-    for (int v = 0; v < 128; ++v) dark += histogram[size_t(v)];
     if (dark * 2 > qint64(grey.width()) * grey.height()) grey.invertPixels();
-    if (scale == 1.0) return grey;
-    const QSize target(qRound(grey.width() * scale), qRound(grey.height() * scale));
-    return grey.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return grey;
 }
 
 QString utf8(char* text) {
@@ -202,29 +201,39 @@ std::vector<bool> quietRows(const QImage& grey) {
     return quiet;
 }
 
-// Splits a large image into up to `count` horizontal bands cut only along
-// quiet rows, so that no line of text is cut and the bands can be read at
-// once by separate engines. Bands are [top, bottom) in the image's rows.
+// Splits a large image into up to `count` horizontal bands cut only through
+// the middle of runs of quiet rows tall enough to leave a margin around the
+// text on both sides, so the bands can be read at once by separate engines.
+// Bands are [top, bottom) in the image's rows.
 std::vector<std::pair<int, int>> bands(const QImage& grey, int count) {
     const int H = grey.height();
     if (count <= 1) return {{0, H}};
+    constexpr int kMinimumGap = 8;
+    // For every row in a quiet run: the run's middle row, when tall enough.
     const auto quiet = quietRows(grey);
+    std::vector<int> middle(size_t(H), -1);
+    for (int y = 0; y < H;) {
+        if (!quiet[size_t(y)]) { ++y; continue; }
+        int end = y;
+        while (end < H && quiet[size_t(end)]) ++end;
+        if (end - y >= kMinimumGap)
+            for (int r = y; r < end; ++r) middle[size_t(r)] = (y + end) / 2;
+        y = end;
+    }
     std::vector<std::pair<int, int>> result;
     int top = 0;
     for (int i = 1; i < count; ++i) {
         const int target = H * i / count;
-        // The quiet row nearest the target, in the middle of its quiet run.
-        int best = -1;
-        for (int d = 0; d < H / (2 * count) && best < 0; ++d) {
-            if (target - d > top && quiet[size_t(target - d)]) best = target - d;
-            else if (target + d < H && quiet[size_t(target + d)]) best = target + d;
+        int cut = -1;
+        for (int d = 0; d < H / (2 * count) && cut < 0; ++d) {
+            for (int y : {target - d, target + d}) {
+                if (y > top && y < H && middle[size_t(y)] > top) {
+                    cut = middle[size_t(y)];
+                    break;
+                }
+            }
         }
-        if (best < 0) continue;
-        int runTop = best, runBottom = best;
-        while (runTop - 1 > top && quiet[size_t(runTop - 1)]) --runTop;
-        while (runBottom + 1 < H && quiet[size_t(runBottom + 1)]) ++runBottom;
-        const int cut = (runTop + runBottom + 1) / 2;
-        if (cut <= top) continue;
+        if (cut < 0) continue;
         result.emplace_back(top, cut);
         top = cut;
     }
@@ -232,20 +241,27 @@ std::vector<std::pair<int, int>> bands(const QImage& grey, int count) {
     return result;
 }
 
-// Reads one band of the prepared image; boxes normalised to the whole image.
+// Enlarges and reads one band of the grey image; boxes normalised to the
+// whole image.
 std::vector<RecognizedTextLine> recognizeBand(const QImage& grey, std::pair<int, int> band, double scale,
                                               const TextRecognitionOptions& options, tesseract::PageSegMode mode) {
     const double W = grey.width(), H = grey.height();
     const int offset = band.first;
+    QImage part = grey.copy(0, band.first, grey.width(), band.second - band.first);
+    if (scale != 1.0) {
+        const QSize target(qRound(part.width() * scale), qRound(part.height() * scale));
+        part = part.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const double sx = part.width() / W, sy = part.height() / double(band.second - band.first);
     auto normalised = [&](int left, int top, int right, int bottom) {
-        return QRectF(left / W, 1.0 - (bottom + offset) / H, (right - left) / W, (bottom - top) / H);
+        return QRectF(left / sx / W, 1.0 - (bottom / sy + offset) / H, (right - left) / sx / W,
+                      (bottom - top) / sy / H);
     };
 
     keepEngineSingleThreaded();
     auto api = EnginePool::shared().borrow(options.languageCorrection);
     api->SetPageSegMode(mode);
-    api->SetImage(grey.constScanLine(band.first), grey.width(), band.second - band.first, 1,
-                  int(grey.bytesPerLine()));
+    api->SetImage(part.constBits(), part.width(), part.height(), 1, int(part.bytesPerLine()));
     api->SetSourceResolution(int(96 * scale));
     if (api->Recognize(nullptr) != 0)
         throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
@@ -282,10 +298,10 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         throw AppError(kDomain, 2, QStringLiteral("The image could not be read."));
     const EngineSettings settings = settingsFor(options, image.size());
-    const QImage grey = prepared(image, settings.scale);
+    const QImage grey = greyscale(image);
 
     // Large images are read in bands by several engines at once.
-    const double pixels = double(grey.width()) * grey.height();
+    const double pixels = double(grey.width()) * grey.height() * settings.scale * settings.scale;
     const int wanted = std::clamp(int(pixels / kPixelsPerBand), 1, poolLimit());
     const auto parts = bands(grey, wanted);
     std::vector<std::vector<RecognizedTextLine>> results(parts.size());

@@ -124,5 +124,7 @@ int main(int argc, char** argv) {
         std::printf("; cli %.0f ms, %d lines exact", cliMs, cliFound);
     }
     std::printf("\n");
+    for (const auto& line : desktop.lines)
+        if (!got.contains(line)) std::printf("  missed: %s\n", qPrintable(line));
     return 0;
 }

@@ -151,3 +151,23 @@ TEST(TextRecognizer, DecodesGeneratedCodesTopToBottomWithoutRepeats) {
     }
     EXPECT_EQ(await(TextRecognizer::barcodePayloads(stacked)), (QStringList{"first", "second", "third"}));
 }
+
+TEST(TextRecognizer, ReadsAFullScreenshotAndConcurrentRequests) {
+    // A 1920 × 1080 screenshot is read in bands by several engines; no line
+    // may be lost or cut where the bands meet.
+    const auto desktop = ScreenTextSamples::desktop();
+    const QString text = await(TextRecognizer::recognize(desktop.image));
+    QStringList missed;
+    for (const auto& line : desktop.lines)
+        if (!text.contains(line)) missed << line;
+    EXPECT_LE(missed.size(), 2) << missed.join(u'|').toStdString();
+
+    // More requests at once than the pool has engines: each gets its answer.
+    std::vector<QCoro::Task<QString>> tasks;
+    QStringList expected;
+    for (int i = 0; i < TextEngine::poolLimit() + 3; ++i) {
+        expected << QStringLiteral("Request number %1 of many").arg(i + 1);
+        tasks.push_back(TextRecognizer::recognize(ScreenTextSamples::render({expected.back()}, {}).image));
+    }
+    for (size_t i = 0; i < tasks.size(); ++i) EXPECT_EQ(await(std::move(tasks[i])), expected[int(i)]);
+}
