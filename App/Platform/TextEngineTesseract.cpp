@@ -36,7 +36,7 @@ struct EngineSettings {
 // Measured on rendered UI text (bench/ocr): sparse-text segmentation reads
 // labels scattered over a window at least as well as page layout and sooner,
 // and a 2.5-fold enlargement lifts small text to the size the model reads
-// best (2x loses characters of 11 px fonts, 3x only costs time).
+// best (2x lost lines of the screenshot sample, 3x only costs time).
 EngineSettings settingsFor(const TextRecognitionOptions& options, QSize size) {
     const bool fast = options.level == TextRecognitionLevel::fast;
     double scale = fast ? 2.0 : 2.5;
@@ -109,6 +109,10 @@ private:
     }
 
     static std::unique_ptr<Api> start(bool correction) {
+        // Starting reads shared model files and global parameter tables; one
+        // start at a time keeps that out of reach of races.
+        static std::mutex starting;
+        std::lock_guard lock(starting);
         auto api = std::make_unique<Api>();
         // Dictionaries are init-time settings: an engine without language
         // correction is started without them.
