@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 
 #include "Agent/AgentServer.h"
+#include "Capture/CaptureCoordinator.h"
+#include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
 #include "Editor/EditorWindowController.h"
 #include "History/HistoryManager.h"
@@ -17,11 +19,14 @@
 #include "Support/CrashReporter.h"
 #include "Support/ServicesProvider.h"
 #include "Support/SupportCenter.h"
+#include "Support/Toast.h"
 #include "Support/URLCommands.h"
 #include "Support/UpdateChecker.h"
 #include "Support/Usage.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -46,8 +51,10 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QString& 
         if (a == QLatin1String("--agent-launch")) o.agentLaunch = true;
         else if (a == QLatin1String("--background")) o.background = true;
         else if (a == QLatin1String("--login-item")) o.loginItem = true;
+        else if (a == QLatin1String("--service")) o.service = true;
         else if (a.startsWith(QLatin1String("--"))) continue;
-        else if (a.contains(QLatin1String("://")) && !QFileInfo::exists(QDir(workingDirectory).filePath(a)))
+        else if ((a.contains(QLatin1String("://")) || a.startsWith(QLatin1String("framelux:"), Qt::CaseInsensitive)) &&
+                 !QFileInfo::exists(QDir(workingDirectory).filePath(a)))
             o.open << a;
         else
             o.open << QDir(workingDirectory).absoluteFilePath(a);
@@ -81,7 +88,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMainMenu();                                            // 3
     if (Prefs::dockIcon() == DockIconMode::always)              // 4
         qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
-    m_statusBar = std::make_unique<StatusBarController>();      // 5
+    m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7
     (void)PermissionProbe::current().screenCapture();           // 8
@@ -90,6 +97,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     CrashReporter::reportIfNeeded();                            // 10
     UpdateChecker::checkInBackgroundIfDue();                    // 11
     detach(ScreenRecorder::recoverIfNeeded());                  // 12
+    LaunchEnvironment::record();
     AgentServer::shared().start();                              // 13
 
     const Defaults& d = Defaults::shared();                     // 14
@@ -149,11 +157,12 @@ void AppDelegate::buildMainMenu() {
 void AppDelegate::openURLs(const QStringList& urlsAndFiles) {
     for (const QString& item : urlsAndFiles) {
         try {
-            const QUrl url = item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item);
-            if (url.scheme().toLower() == QLatin1String("framelux")) {
-                URLCommands::handle(url);
+            // Links go to the command language as written ("framelux:stop" has no "//").
+            if (item.startsWith(QLatin1String("framelux:"), Qt::CaseInsensitive)) {
+                URLCommands::handle(item);
                 continue;
             }
+            const QUrl url = item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item);
             const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
             const QString ext = QFileInfo(path).suffix().toLower();
             if (ext == QLatin1String("framelux")) {
@@ -172,4 +181,14 @@ void AppDelegate::openURLs(const QStringList& urlsAndFiles) {
             qWarning("Framelux: could not open %s: %s", qPrintable(item), e.what());
         }
     }
+}
+
+void AppDelegate::performService() {
+    if (!m_services) m_services = std::make_unique<ServicesProvider>();
+    QString error;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
+        m_services->openWithFramelux(*data, QString(), &error);
+    else error = QStringLiteral("Nothing Framelux can open");
+    // The desktop has no place to show a service's error: the toast does.
+    if (!error.isEmpty()) Toast::show(error, 2.2);
 }

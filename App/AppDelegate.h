@@ -17,11 +17,12 @@ struct LaunchOptions {
     bool agentLaunch = false;   // --agent-launch: started by the MCP bridge
     bool background = false;    // --background: no main window
     bool loginItem = false;     // --login-item: started at login (quiet)
+    bool service = false;       // --service: the "open with Framelux" desktop action
     QStringList open;           // links and files given on the command line
 
     static LaunchOptions parse(const QStringList& arguments, const QString& workingDirectory);
     // A launch at login or one that only opens links or files shows no window.
-    bool quiet() const { return loginItem || !open.isEmpty(); }
+    bool quiet() const { return loginItem || service || !open.isEmpty(); }
 };
 
 class AppDelegate : public QObject {
@@ -44,6 +45,8 @@ public:
     void applicationShouldHandleReopen();
     // Links and files, each on its own, in order.
     void openURLs(const QStringList& urlsAndFiles);
+    // The "open with Framelux" service on what the user copied last.
+    void performService();
 
     bool quietLaunch() const { return m_quietLaunch; }
     QMenuBar* mainMenu() const { return m_mainMenu; }

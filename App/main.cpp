@@ -30,20 +30,25 @@ int main(int argc, char** argv) {
     const LaunchOptions options = LaunchOptions::parse(QCoreApplication::arguments(), QDir::currentPath());
 
     SingleInstance instance;
-    if (instance.forwardToRunning(options.open)) return 0;
+    if (options.service ? instance.forwardServiceRequest() : instance.forwardToRunning(options.open)) return 0;
     instance.listen();
 
     UnixSignals::quitOnTermination();
 
     AppDelegate delegate(options);
-    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, &AppDelegate::openURLs);
+    QObject::connect(&instance, &SingleInstance::openRequested, &delegate, [&delegate](const QStringList& items) {
+        qInfo("Framelux: asked to open %s", qPrintable(items.join(QLatin1Char(' '))));
+        delegate.openURLs(items);
+    });
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::applicationShouldHandleReopen);
+    QObject::connect(&instance, &SingleInstance::serviceRequested, &delegate, &AppDelegate::performService);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, [&delegate, options] {
         delegate.applicationDidFinishLaunching();
         if (!options.open.isEmpty()) delegate.openURLs(options.open);
+        if (options.service) delegate.performService();
     });
     return app.exec();
 }

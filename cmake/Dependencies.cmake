@@ -3,10 +3,10 @@
 set(FRAMELUX_PKG_MODULES
   xcb xcb-randr xcb-shm xcb-composite xcb-xfixes xcb-xinput xcb-xtest
   xcb-ewmh xcb-icccm xcb-keysyms xcb-image xcb-util
-  libwebp libheif libplist-2.0 libzip tesseract lept zxing
+  libwebp libheif libpng libplist-2.0 libzip tesseract lept zxing
   libavformat libavcodec libavutil libswscale libswresample
   libpulse libpulse-simple speexdsp libebur128 pocketsphinx imagequant
-  atspi-2 opencv4 poppler-qt6)
+  atspi-2 opencv4 poppler-qt6 simdjson)
 set(FRAMELUX_PKG_TARGETS)
 foreach(mod IN LISTS FRAMELUX_PKG_MODULES)
   string(MAKE_C_IDENTIFIER "${mod}" id)

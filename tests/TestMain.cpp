@@ -8,9 +8,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#ifndef FRAMELUX_TEST_PLATFORM
-#define FRAMELUX_TEST_PLATFORM "offscreen"
-#endif
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -29,9 +26,10 @@ int main(int argc, char** argv) {
     ::chmod((h + "/run").constData(), 0700);
     QDir().mkpath(home.path() + "/Desktop");
 
-    const bool wantX = std::strcmp(FRAMELUX_TEST_PLATFORM, "xcb") == 0;
-    if (!wantX || !qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", FRAMELUX_TEST_PLATFORM);
-    else qputenv("QT_QPA_PLATFORM", "offscreen"); // X tests skip themselves
+    // The X server suite runs on the display scripts/test provides; without
+    // one its tests skip themselves. Unit tests always run offscreen.
+    const bool wantX = std::strstr(argv[0], "x11") != nullptr;
+    qputenv("QT_QPA_PLATFORM", wantX && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
 
     QApplication app(argc, argv);

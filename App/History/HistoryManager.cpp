@@ -1,8 +1,234 @@
 #include "History/HistoryManager.h"
 
+#include "Editor/ProjectStore.h"
+#include "History/HistoryIndex.h"
+#include "History/KeptNames.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Paths.h"
+#include "Recording/TimelineStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+HistoryManager::FileNamer& namerSlot() {
+    static HistoryManager::FileNamer namer;
+    return namer;
+}
+
+bool entryExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Renames without ever replacing an existing entry.
+bool renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the flag: a hard link fails when the name is taken.
+    if (::link(f.constData(), t.constData()) != 0) return false;
+    ::unlink(f.constData());
+    return true;
+}
+
+void removeOutright(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) QDir(path).removeRecursively();
+    else QFile::remove(path);
+}
+
+// A hidden file in the folder, never listed as a capture while it is
+// being written.
+std::unique_ptr<QTemporaryFile> hiddenTempFile(const QString& folder) {
+    auto temp = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.incoming-XXXXXX"));
+    if (!temp->open()) return nullptr;
+    temp->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return temp;
+}
+
+// Publishes a finished temporary file under its final name.
+bool publish(QTemporaryFile& temp, const QString& target) {
+    temp.close();
+    if (!renameNoReplace(temp.fileName(), target)) return false;
+    temp.setAutoRemove(false);
+    return true;
+}
+
+// Runs on a later turn of the GUI thread's event loop, in call order.
+void onMainActor(std::function<void()> fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+} // namespace
+
+HistoryManager::HistoryManager() : m_directory(Paths::historyFolder()) {}
+
 HistoryManager& HistoryManager::shared() {
     static HistoryManager* manager = new HistoryManager();
     return *manager;
 }
 
-void HistoryManager::pruneIfNeeded() {}
+void HistoryManager::setFileNamer(FileNamer namer) { namerSlot() = std::move(namer); }
+
+QString HistoryManager::uniquePath(const QString& fileName) const {
+    const QFileInfo info(fileName);
+    const QString stem = info.completeBaseName();
+    const QString ext = info.suffix();
+    QString candidate = m_directory + u'/' + fileName;
+    for (int n = 2; entryExists(candidate); ++n)
+        candidate = m_directory + u'/' + stem + QStringLiteral(" (%1).").arg(n) + ext;
+    return candidate;
+}
+
+std::optional<QDateTime> HistoryManager::creationDate(const QString& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &st) != 0)
+        return std::nullopt;
+    const statx_timestamp* t = (st.stx_mask & STATX_BTIME) ? &st.stx_btime : (st.stx_mask & STATX_MTIME) ? &st.stx_mtime : nullptr;
+    if (!t) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(t->tv_sec) * 1000 + t->tv_nsec / 1'000'000);
+}
+
+std::optional<QString> HistoryManager::store(const QString& ext, const CaptureContext& naming, double scale,
+                                             const std::function<bool(const QString&)>& place,
+                                             const CaptureContext& context) {
+    const FileNamer namer = namerSlot() ? namerSlot() : defaultFileNamer();
+    QString name = namer(ext, Clock::current().now(), naming, scale);
+    // A name is one entry of the folder, whatever a caller passed in.
+    name.replace(u'/', u'-').remove(QChar(0));
+    if (name.isEmpty() || name == u"." || name == u"..") name = defaultFileNamer()(ext, Clock::current().now(), CaptureContext{}, 1);
+    QDir().mkpath(m_directory);
+    const QString target = uniquePath(name);
+    if (!place(target)) return std::nullopt;
+    pruneIfNeeded();
+    index(target, context);
+    return target;
+}
+
+std::optional<QString> HistoryManager::storeMovingFile(const QString& source, const QString& ext,
+                                                       const CaptureContext& context) {
+    return store(ext, CaptureContext{}, 1, [&](const QString& target) {
+        if (renameNoReplace(source, target)) return true;
+        if (errno != EXDEV) return false;
+        // Another file system: copy into a hidden file, publish it, then
+        // drop the source.
+        auto temp = hiddenTempFile(m_directory);
+        if (!temp) return false;
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) return false;
+        char buf[1 << 16];
+        for (qint64 n; (n = in.read(buf, sizeof buf)) > 0;)
+            if (temp->write(buf, n) != n) return false;
+        if (!in.atEnd() || !temp->flush() || ::fsync(temp->handle()) != 0) return false;
+        temp->setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
+        if (!publish(*temp, target)) return false;
+        QFile::remove(source);
+        return true;
+    }, context);
+}
+
+std::optional<QString> HistoryManager::store(const QByteArray& data, const QString& ext,
+                                             const CaptureContext& context, double scale) {
+    return store(ext, context, scale, [&](const QString& target) {
+        auto temp = hiddenTempFile(m_directory);
+        if (!temp) return false;
+        if (temp->write(data) != data.size() || !temp->flush() || ::fsync(temp->handle()) != 0) return false;
+        return publish(*temp, target);
+    }, context);
+}
+
+QStringList HistoryManager::allItems() const {
+    // One directory pass with one statx per entry (birth and modification
+    // time together): tens of thousands of captures list in milliseconds.
+    struct Entry {
+        qint64 date;
+        QString path;
+    };
+    std::vector<Entry> entries;
+    DIR* dir = ::opendir(QFile::encodeName(m_directory).constData());
+    if (!dir) return {};
+    const int fd = ::dirfd(dir);
+    const QString prefix = m_directory + u'/';
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue; // hidden, "." and ".."
+        struct statx st {};
+        qint64 date = std::numeric_limits<qint64>::min();
+        if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &st) == 0) {
+            const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+            if ((st.stx_mask & (STATX_BTIME | STATX_MTIME)) != 0) date = qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        }
+        entries.push_back({date, prefix + QFile::decodeName(e->d_name)});
+    }
+    ::closedir(dir);
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.date > b.date; });
+    QStringList out;
+    out.reserve(qsizetype(entries.size()));
+    for (Entry& e : entries) out.append(std::move(e.path));
+    return out;
+}
+
+void HistoryManager::pruneIfNeeded() {
+    // Kept captures are known only once the stored index has been read; a
+    // prune before that could delete them.
+    if (!KeptNames::isLoaded()) {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+        HistoryIndex::shared();
+    }
+    const QStringList items = allItems();
+    const QSet<QString> kept = KeptNames::snapshot();
+    QStringList candidates;
+    for (const QString& path : items)
+        if (!kept.contains(QFileInfo(path).fileName())) candidates.append(path);
+    const qsizetype limit = std::max<qint64>(1, Defaults::shared().integer(QStringLiteral("historyLimit")));
+    if (candidates.size() <= limit) return;
+
+    QSet<QString> names;
+    names.reserve(items.size());
+    for (const QString& path : items) names.insert(QFileInfo(path).fileName());
+    for (qsizetype i = limit; i < candidates.size(); ++i) {
+        removeOutright(candidates[i]);
+        TimelineStore::removeCompanions(candidates[i]);
+        names.remove(QFileInfo(candidates[i]).fileName());
+    }
+    ProjectStore::pruneOrphans(names);
+    onMainActor([names] { HistoryIndex::shared().keepOnly(names); });
+}
+
+void HistoryManager::remove(const QString& path) {
+    moveToTrash(path);
+    ProjectStore::removeProject(path);
+    TimelineStore::removeCompanions(path);
+    onMainActor([path] { HistoryIndex::shared().remove(path); });
+}
+
+void HistoryManager::clearAll() {
+    for (const QString& path : allItems()) {
+        moveToTrash(path);
+        TimelineStore::removeCompanions(path);
+    }
+    ProjectStore::pruneOrphans({});
+    onMainActor([] { HistoryIndex::shared().removeAll(); });
+}
+
+void HistoryManager::index(const QString& path, const CaptureContext& context) {
+    onMainActor([path, context] { HistoryIndex::shared().index(path, context); });
+}
+
+void HistoryManager::moveToTrash(const QString& path) {
+    if (!QFile::moveToTrash(path)) removeOutright(path);
+}

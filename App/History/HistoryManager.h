@@ -1,10 +1,70 @@
 #pragma once
-#include <QObject>
+// The History folder: the one place where every finished capture file
+// lives. Stores files under names that do not clash, lists them newest
+// first, prunes to the historyLimit preference (sparing kept captures),
+// deletes to the Trash, and hands every change on to the history index.
+// Nothing is cached: every operation reads the folder again. Call on the
+// GUI thread.
 
-// The History folder of capture files.
+#include "Support/CaptureContext.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
 class HistoryManager : public QObject {
     Q_OBJECT
 public:
+    // The file name (with extension) for a new capture.
+    using FileNamer = std::function<QString(const QString& ext, const QDateTime& date,
+                                            const CaptureContext& context, double scale)>;
+
     static HistoryManager& shared();
+
+    // The History folder.
+    const QString& directory() const { return m_directory; }
+
+    // Moves a finished file into the folder under a new name made from the
+    // empty context; prunes, and queues the file for indexing with the
+    // given context. None when the move fails (the file stays where it was).
+    std::optional<QString> storeMovingFile(const QString& source, const QString& ext, const CaptureContext& context);
+    // Writes encoded bytes under a new name made from the context and
+    // scale; prunes and queues for indexing. None when the write fails;
+    // a failed write leaves no file behind.
+    std::optional<QString> store(const QByteArray& data, const QString& ext, const CaptureContext& context,
+                                 double scale = 1);
+
+    // Every non-hidden entry, newest first by creation date.
+    QStringList allItems() const;
+    // Deletes the oldest unkept captures beyond historyLimit (at least 1).
     void pruneIfNeeded();
+    // Moves a capture to the Trash and removes its project, companion
+    // movies and index record.
+    void remove(const QString& path);
+    // Moves every capture (kept ones too) to the Trash and empties the index.
+    void clearAll();
+    // Hands a file of the folder to the index (on a later turn of the event
+    // loop) and returns at once.
+    void index(const QString& path, const CaptureContext& context);
+
+    // The first candidate of "name.ext", "name (2).ext", ... that is free.
+    QString uniquePath(const QString& fileName) const;
+    // The file's creation time, its modification time on file systems
+    // without one, none when neither can be read.
+    static std::optional<QDateTime> creationDate(const QString& path);
+
+    static void setFileNamer(FileNamer namer); // an empty function restores the default
+    static FileNamer defaultFileNamer();
+
+private:
+    HistoryManager();
+    std::optional<QString> store(const QString& ext, const CaptureContext& naming, double scale,
+                                 const std::function<bool(const QString& target)>& place,
+                                 const CaptureContext& context);
+    static void moveToTrash(const QString& path);
+
+    QString m_directory;
 };

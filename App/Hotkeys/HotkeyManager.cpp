@@ -1,8 +1,90 @@
 #include "Hotkeys/HotkeyManager.h"
 
+#include "Capture/CaptureCoordinator.h"
+#include "Pin/PinController.h"
+#include "Platform/Defaults.h"
+
+#include <QTimer>
+
 HotkeyManager& HotkeyManager::shared() {
     static HotkeyManager* manager = new HotkeyManager();
     return *manager;
 }
 
-void HotkeyManager::registerAll() {}
+QString HotkeyManager::storageKey(HotkeyAction action) { return QStringLiteral("hotkey.") + toRaw(action); }
+
+std::optional<Hotkey> HotkeyManager::hotkey(HotkeyAction action) const {
+    const QVariant stored = Defaults::shared().object(storageKey(action));
+    if (!stored.isValid()) return defaultHotkey(action);
+    const QString text = stored.toString();
+    if (text == QLatin1String("none")) return std::nullopt;
+    if (auto parsed = Hotkey::fromStorageString(text)) return parsed;
+    return defaultHotkey(action);
+}
+
+void HotkeyManager::setHotkey(const std::optional<Hotkey>& hotkey, HotkeyAction action) {
+    Defaults::shared().set(storageKey(action), hotkey ? hotkey->storageString() : QStringLiteral("none"));
+    registerAll();
+}
+
+void HotkeyManager::unregisterAll() {
+    if (m_registrar)
+        for (quint32 id : m_refs) m_registrar->unregisterHotkey(id);
+    m_refs.clear();
+    m_actionsByID.clear();
+}
+
+void HotkeyManager::registerAll() {
+    HotkeyRegistrar& registrar = HotkeyRegistrar::current();
+    if (m_registrar != &registrar) {
+        unregisterAll();
+        QObject::disconnect(m_handler);
+        m_handler = connect(&registrar, &HotkeyRegistrar::pressed, this, &HotkeyManager::onPressed);
+        m_registrar = &registrar;
+    }
+    unregisterAll();
+
+    quint32 id = 1;
+    for (HotkeyAction action : allCases<HotkeyAction>()) {
+        const std::optional<Hotkey> key = hotkey(action);
+        if (!key) continue;
+        // A refused grab (taken by another program, or no such key here)
+        // leaves the action without a shortcut, quietly.
+        if (const auto combination = key->combination(); combination && registrar.registerHotkey(id, *combination)) {
+            m_refs.push_back(id);
+            m_actionsByID[id] = action;
+        }
+        ++id;
+    }
+}
+
+void HotkeyManager::suspend() { unregisterAll(); }
+
+void HotkeyManager::onPressed(quint32 id) {
+    const auto it = m_actionsByID.find(id);
+    if (it == m_actionsByID.end()) return;
+    // The action runs after the press has been handled, never inside it.
+    QTimer::singleShot(0, this, [this, action = it->second] { handle(action); });
+}
+
+void HotkeyManager::handle(HotkeyAction action) {
+    CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+    switch (action) {
+    case HotkeyAction::captureArea: coordinator.captureArea(); break;
+    case HotkeyAction::captureWindow: coordinator.captureWindow(); break;
+    case HotkeyAction::captureFullscreen: coordinator.captureFullscreen(); break;
+    case HotkeyAction::capturePreviousArea: coordinator.capturePreviousArea(); break;
+    case HotkeyAction::allInOne: coordinator.captureAllInOne(); break;
+    case HotkeyAction::recordScreen:
+    case HotkeyAction::recordGIF: {
+        const bool gif = action == HotkeyAction::recordGIF;
+        // Either recording shortcut stops whatever recording runs.
+        if (coordinator.recorderState() == CaptureCoordinator::RecorderState::idle) coordinator.recordArea(gif);
+        else coordinator.stopRecording();
+        break;
+    }
+    case HotkeyAction::captureText: coordinator.captureText(); break;
+    case HotkeyAction::scrollingCapture: coordinator.scrollingCapture(); break;
+    case HotkeyAction::togglePins: PinController::hideAll(); break;
+    }
+}

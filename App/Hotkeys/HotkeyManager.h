@@ -1,10 +1,46 @@
 #pragma once
-#include <QObject>
+// Registers each action's effective shortcut with the desktop and runs the
+// action when its shortcut is pressed. Shortcuts live in the defaults store
+// under "hotkey.<action>": absent for the default, "none" when cleared,
+// otherwise "keyCode:modifiers". GUI thread only.
 
-// Registers the global shortcuts and dispatches their presses.
+#include "Hotkeys/Hotkey.h"
+
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <optional>
+#include <vector>
+
 class HotkeyManager : public QObject {
     Q_OBJECT
 public:
     static HotkeyManager& shared();
+
+    // (Re)registers every action's effective shortcut, ids 1, 2, ... in
+    // action order; a cleared action takes no id, a refused one keeps its id.
     void registerAll();
+    // Unregisters everything until the next registerAll() (while the user
+    // types a new combination).
+    void suspend();
+    // Stores the combination ("none" for nullopt) and re-registers.
+    void setHotkey(const std::optional<Hotkey>& hotkey, HotkeyAction action);
+    // The effective shortcut: stored, else the default; none when cleared.
+    std::optional<Hotkey> hotkey(HotkeyAction action) const;
+
+    static QString storageKey(HotkeyAction action);
+
+    // What is registered now, by id.
+    const std::map<quint32, HotkeyAction>& actionsByID() const { return m_actionsByID; }
+
+private:
+    HotkeyManager() = default;
+    void onPressed(quint32 id);
+    void handle(HotkeyAction action);
+    void unregisterAll();
+
+    std::vector<quint32> m_refs;
+    std::map<quint32, HotkeyAction> m_actionsByID;
+    QPointer<HotkeyRegistrar> m_registrar; // the one m_refs live in
+    QMetaObject::Connection m_handler;
 };

@@ -1,37 +1,17 @@
 #include "OCR/NotesExporter.h"
 
 #include "Platform/Clock.h"
-#include "Platform/Defaults.h"
 #include "Platform/PlatformWords.h"
 #include "Settings/Prefs.h"
+#include "Support/FileNamer.h"
 #include "Support/Toast.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 
 QString NotesExporter::textFileName(const QDateTime& date) {
-    const QLocale posix = QLocale::c();
-    const QString day = posix.toString(date, QStringLiteral("yyyy-MM-dd"));
-    const QString time = posix.toString(date, QStringLiteral("HH.mm.ss"));
-    QString name = Prefs::filenameTemplate();
-    name.replace(QStringLiteral("{date}"), day).replace(QStringLiteral("{time}"), time);
-    name.replace(QStringLiteral("{app}"), QString()).replace(QStringLiteral("{window}"), QString());
-    if (name.contains(QStringLiteral("{counter}"))) {
-        const qint64 counter = std::max<qint64>(1, Defaults::shared().integer(QStringLiteral("captureCounter")));
-        name.replace(QStringLiteral("{counter}"), QString::number(counter));
-    }
-    // One pass that turns each pair of spaces into one.
-    QString single;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        single += name[i];
-        if (name[i] == u' ' && i + 1 < name.size() && name[i + 1] == u' ') ++i;
-    }
-    while (!single.isEmpty() && (single.front() == u' ' || single.front() == u'\t')) single.remove(0, 1);
-    while (!single.isEmpty() && (single.back() == u' ' || single.back() == u'\t')) single.chop(1);
-    if (single.isEmpty()) single = QStringLiteral("Framelux %1 at %2").arg(day, time);
-    return single + QStringLiteral(".txt");
+    return FileNamer::filename(QStringLiteral("txt"), date, CaptureContext{}, 1.0);
 }
 
 QString NotesExporter::freePath(const QString& path) {

@@ -14,7 +14,7 @@ namespace NotesExporter {
 QString save(const QString& text);
 
 // The name the text windows give a text file made at date: the file-name
-// template filled with the date and no app, window or counter.
+// template with no app or window.
 QString textFileName(const QDateTime& date);
 
 // path itself when nothing exists there, else "stem (n).ext" in the same

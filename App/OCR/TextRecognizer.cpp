@@ -71,12 +71,13 @@ std::vector<QRectF> TextRecognizer::wordRects(const std::vector<RecognizedTextLi
 // Each awaited task is held in a variable first: GCC 12 destroys temporaries
 // of a co_await expression twice, which breaks the images they share.
 
+QString TextRecognizer::recognizeBlocking(const QImage& image) {
+    return joinedText(TextEngine::recognize(image, {TextRecognitionLevel::accurate, true}));
+}
+
 QCoro::Task<QString> TextRecognizer::recognize(QImage image) {
-    auto reading = runBlocking([image] {
-        return TextEngine::recognize(image, {TextRecognitionLevel::accurate, true});
-    });
-    auto lines = co_await reading;
-    co_return joinedText(std::move(lines));
+    auto reading = runBlocking([image] { return recognizeBlocking(image); });
+    co_return co_await reading;
 }
 
 QCoro::Task<QStringList> TextRecognizer::barcodePayloads(QImage image) {

@@ -18,6 +18,9 @@ namespace TextRecognizer {
 // All recognised text, one line per recognised line, top to bottom, joined by
 // "\n". Throws AppError when recognition fails; no text gives "".
 QCoro::Task<QString> recognize(QImage image);
+// The same reading, blocking, for code already on a worker thread (the
+// history's text indexing). Throws AppError like recognize().
+QString recognizeBlocking(const QImage& image);
 
 // The text payloads of all QR codes and barcodes, top to bottom, without
 // empty strings or duplicates. Never throws.

@@ -34,7 +34,9 @@ QCoro::Task<> sleepImpl(Clock& clock, qint64 ms, const CancellationToken* token)
         void await_suspend(std::coroutine_handle<> h) noexcept { wait->waiter = h; }
         void await_resume() const noexcept {}
     };
-    co_await Awaiter{wait};
+    // A named awaiter: g++ 12 mishandles temporaries with destructors in co_await.
+    Awaiter awaiter{wait};
+    co_await awaiter;
     handle.cancel();
     if (token) token->throwIfCancelled();
 }

@@ -16,6 +16,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("Reveal in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Finder"), QStringLiteral("Files")},
         {QStringLiteral("macOS"), QStringLiteral("Linux")},
+        {QStringLiteral("this Mac"), QStringLiteral("this computer")},
         {QStringLiteral("Mac"), QStringLiteral("this computer")},
         {QStringLiteral("Dock"), QStringLiteral("taskbar")},
         {QStringLiteral("AirDrop"), QStringLiteral("nearby sharing")},

@@ -17,12 +17,18 @@ SingleInstance::~SingleInstance() {
 QString SingleInstance::defaultSocketPath() { return Paths::privateTempFolder() + "/instance.sock"; }
 
 bool SingleInstance::forwardToRunning(const QStringList& urlsAndFiles, int timeoutMs) {
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs)) return false;
     QJsonObject msg;
     if (urlsAndFiles.isEmpty()) msg.insert("reopen", true);
     else msg.insert("open", QJsonArray::fromStringList(urlsAndFiles));
+    return send(msg, timeoutMs);
+}
+
+bool SingleInstance::forwardServiceRequest(int timeoutMs) { return send(QJsonObject{{"service", true}}, timeoutMs); }
+
+bool SingleInstance::send(const QJsonObject& msg, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(timeoutMs)) return false;
     socket.write(QJsonDocument(msg).toJson(QJsonDocument::Compact) + '\n');
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     // The running app answers "ok" once it has taken the message.
@@ -57,6 +63,10 @@ void SingleInstance::onConnection() {
             socket->write("ok\n");
             socket->flush();
             socket->disconnectFromServer();
+            if (msg.value("service").toBool()) {
+                emit serviceRequested();
+                return;
+            }
             if (msg.value("reopen").toBool()) {
                 emit reopenRequested();
                 return;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
+class QJsonObject;
 class QLocalServer;
 
 class SingleInstance : public QObject {
@@ -19,6 +20,8 @@ public:
     // Tries to hand the arguments to a running instance. True when one took
     // them (this process should then exit).
     bool forwardToRunning(const QStringList& urlsAndFiles, int timeoutMs = 2000);
+    // Hands the "open with Framelux" service request to a running instance.
+    bool forwardServiceRequest(int timeoutMs = 2000);
     // Starts listening. False when the socket cannot be made.
     bool listen();
 
@@ -27,9 +30,12 @@ signals:
     void openRequested(const QStringList& urlsAndFiles);
     // A later launch with nothing to open: the user asked for the app again.
     void reopenRequested();
+    // A later launch asked for the "open with Framelux" service.
+    void serviceRequested();
 
 private:
     void onConnection();
+    bool send(const QJsonObject& message, int timeoutMs);
     QString m_path;
     QLocalServer* m_server = nullptr;
 };

@@ -33,7 +33,7 @@ struct EngineSettings {
     tesseract::PageSegMode mode;
 };
 
-// Measured on rendered UI text (bench/ocr): sparse-text segmentation reads
+// Measured on rendered UI text (bench/OcrBench): sparse-text segmentation reads
 // labels scattered over a window at least as well as page layout and sooner,
 // and a 2.5-fold enlargement lifts small text to the size the model reads
 // best (2x lost lines of the screenshot sample, 3x only costs time).

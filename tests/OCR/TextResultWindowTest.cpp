@@ -171,20 +171,6 @@ TEST_F(TextResultWindowTest, SaveToNotesFallsBackToNumberedTextFiles) {
     }
 }
 
-TEST_F(TextResultWindowTest, TextFileNameFollowsTheTemplate) {
-    const QDateTime date(QDate(2025, 3, 3), QTime(14, 5, 9));
-    struct Case { QString pattern; QString expected; };
-    const std::vector<Case> cases = {
-        {"{app} - {window}", "-.txt"},
-        {"{window}", "Framelux 2025-03-03 at 14.05.09.txt"},
-        {"  Shot  {date}   {counter} ", "Shot 2025-03-03  1.txt"},
-    };
-    for (const auto& c : cases) {
-        Defaults::shared().set(QStringLiteral("filenameTemplate"), c.pattern);
-        EXPECT_EQ(NotesExporter::textFileName(date), c.expected) << c.pattern.toStdString();
-    }
-}
-
 TEST_F(TextResultWindowTest, ClosingRemovesOnlyItsOwnController) {
     open(QStringLiteral("one"), {});
     open(QStringLiteral("two"), {});

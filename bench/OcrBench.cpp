@@ -1,12 +1,12 @@
 // Character accuracy and speed of the text engine on rendered screen text,
 // side by side with the tesseract command line at its default settings.
 //
-//   framelux-ocr-bench [--no-cli]
+//   OcrBench [--no-cli]
 //
 // Prints one row per sample, then the mean accuracy of 1x and 2x samples and
 // the time for a 1920 x 1080 screenshot.
 
-#include "OCR/ScreenTextSamples.h"
+#include "../tests/OCR/ScreenTextSamples.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/TextEngine.h"
 

@@ -1,0 +1,6 @@
+#include "Desktop/DesktopIcons.h"
+
+namespace DesktopIcons {
+void toggle() {}
+bool active() { return false; }
+} // namespace DesktopIcons

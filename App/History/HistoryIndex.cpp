@@ -1,0 +1,337 @@
+#include "History/HistoryIndex.h"
+
+#include "History/HistoryIndexFile.h"
+#include "History/HistoryManager.h"
+#include "History/HistorySearch.h"
+#include "History/KeptNames.h"
+#include "Platform/MediaProbe.h"
+#include "Platform/Paths.h"
+#include "Platform/Task.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTextBoundaryFinder>
+#include <QThreadPool>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr int kMaxRecognitionSide = 2400;
+constexpr int kMaxTextLength = 20000;
+constexpr double kVideoFrameTime = 0.2;
+constexpr int kSaveDelayMs = 400;
+
+std::mutex& scannerLock() {
+    static std::mutex m;
+    return m;
+}
+HistoryIndex::TextScanner& scannerSlot() {
+    static HistoryIndex::TextScanner scanner;
+    return scanner;
+}
+
+// The last path component (called per capture in every search).
+QString fileName(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+// The first n grapheme clusters.
+QString cutText(const QString& text, int n) {
+    if (text.size() <= n) return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype pos = 0;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1) return text;
+        pos = next;
+    }
+    return text.left(pos);
+}
+
+QString recognize(const QImage& image) {
+    HistoryIndex::TextScanner scanner;
+    {
+        std::lock_guard guard(scannerLock());
+        scanner = scannerSlot() ? scannerSlot() : HistoryIndex::defaultTextScanner();
+    }
+    // Recognition sees at most 2400 pixels on the longer side.
+    QImage input = image;
+    const int longer = std::max(image.width(), image.height());
+    if (longer > kMaxRecognitionSide) {
+        const double f = double(kMaxRecognitionSide) / longer;
+        input = image.scaled(std::max(1, int(std::lround(image.width() * f))),
+                             std::max(1, int(std::lround(image.height() * f))), Qt::IgnoreAspectRatio,
+                             Qt::SmoothTransformation);
+    }
+    try {
+        return cutText(scanner(input), kMaxTextLength);
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+struct HistoryIndex::Writer {
+    std::mutex mutex;
+    quint64 issued = 0;  // GUI thread only
+    quint64 written = 0; // under mutex
+    // Writes unless a newer snapshot got there first.
+    void write(const QString& path, const std::vector<HistoryRecord>& records, quint64 generation) {
+        std::lock_guard guard(mutex);
+        if (generation <= written) return;
+        if (IndexFile::write(path, records)) written = generation;
+    }
+};
+
+HistoryIndex& HistoryIndex::shared() {
+    static HistoryIndex* index = new HistoryIndex(Paths::dataFolder() + QStringLiteral("/index.json"));
+    return *index;
+}
+
+HistoryIndex::HistoryIndex(QString indexPath, QObject* parent)
+    : QObject(parent), m_path(std::move(indexPath)), m_writer(std::make_shared<Writer>()) {
+    IndexFile::Decoded loaded = IndexFile::load(m_path, Clock::current().now());
+    m_records.reserve(qsizetype(loaded.records.size()));
+    // Inserted last to first, so the first of two records with one name wins.
+    for (auto r = loaded.records.rbegin(); r != loaded.records.rend(); ++r) m_records.emplace(r->name, std::move(*r));
+    refreshKeptSnapshot();
+    // A damaged file has been copied aside; rewrite what could be read.
+    if (loaded.damaged) scheduleSave();
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &HistoryIndex::flush);
+}
+
+HistoryIndex::~HistoryIndex() {
+    *m_alive = false;
+    m_saveTimer.cancel();
+}
+
+void HistoryIndex::setTextScanner(TextScanner scanner) {
+    std::lock_guard guard(scannerLock());
+    scannerSlot() = std::move(scanner);
+}
+
+std::optional<HistoryRecord> HistoryIndex::record(const QString& name) const {
+    const auto it = m_records.constFind(name);
+    if (it == m_records.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void HistoryIndex::put(HistoryRecord record) {
+    if (m_corpus) m_corpus->set(record);
+    const QString name = record.name;
+    m_records.insert(name, std::move(record));
+    emit recordsChanged();
+}
+
+void HistoryIndex::drop(const QString& name) {
+    if (m_corpus) m_corpus->remove(name);
+    if (m_records.remove(name)) emit recordsChanged();
+}
+
+void HistoryIndex::setPending(int pending) {
+    if (pending == m_pending) return;
+    m_pending = pending;
+    emit pendingChanged(pending);
+}
+
+void HistoryIndex::index(const QString& path, const CaptureContext& context) {
+    const QString name = fileName(path);
+    HistoryRecord r = m_records.contains(name) ? m_records.value(name) : HistoryRecord::blank(path);
+    if (context.appName) r.app = context.appName;
+    if (context.windowTitle) r.window = context.windowTitle;
+    r.date = HistoryManager::creationDate(path).value_or(Clock::current().now());
+    put(std::move(r));
+    enqueue(path);
+}
+
+void HistoryIndex::enqueue(const QString& path) {
+    m_queue.append(path);
+    setPending(int(m_queue.size()) + (m_working ? 1 : 0));
+    if (m_working) return;
+    m_working = true;
+    QMetaObject::invokeMethod(this, [this] { detach(drain()); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> HistoryIndex::drain() {
+    const std::shared_ptr<bool> alive = m_alive;
+    for (;;) {
+        if (m_queue.isEmpty()) {
+            m_working = false;
+            setPending(0);
+            co_return;
+        }
+        const QString path = m_queue.takeFirst();
+        setPending(int(m_queue.size()) + 1);
+        const QString name = fileName(path);
+        if (!m_records.contains(name)) continue; // removed while it waited
+
+        // Named values, not temporaries, live across the suspension (GCC 12
+        // destroys temporaries of a co_await expression twice).
+        auto job = [path] { return scan(path); };
+        QCoro::Task<ScanResult> scanning = runBlocking(std::move(job));
+        const ScanResult result = co_await std::move(scanning);
+        if (!*alive) co_return;
+
+        // Merge into the record as it is now: a keep flag or app set during
+        // the scan stays; a record removed during the scan stays removed.
+        const auto it = m_records.constFind(name);
+        if (it != m_records.constEnd()) {
+            HistoryRecord r = *it;
+            r.text = result.text;
+            r.width = result.width;
+            r.height = result.height;
+            if (result.duration) r.duration = result.duration;
+            put(std::move(r));
+        }
+        scheduleSave();
+    }
+}
+
+HistoryIndex::ScanResult HistoryIndex::scan(const QString& path) {
+    ScanResult result;
+    if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::video) {
+        const MediaProbeResult media =
+            MediaProbe::probe(path, kVideoFrameTime, QSize(kMaxRecognitionSide, kMaxRecognitionSide));
+        result.width = media.size.width();
+        result.height = media.size.height();
+        result.duration = media.duration;
+        if (!media.frame.isNull()) result.text = recognize(media.frame);
+        return result;
+    }
+    // Images and GIFs: the first image of the file.
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(1024); // tall scrolling captures exceed Qt's default
+    const QImage image = reader.read();
+    if (image.isNull()) return result;
+    result.width = image.width();
+    result.height = image.height();
+    result.text = recognize(image);
+    return result;
+}
+
+void HistoryIndex::setKeep(bool keep, const QString& path) {
+    const QString name = fileName(path);
+    HistoryRecord r = m_records.contains(name) ? m_records.value(name) : HistoryRecord::blank(path);
+    r.keep = keep;
+    put(std::move(r));
+    refreshKeptSnapshot();
+    scheduleSave();
+}
+
+bool HistoryIndex::isKept(const QString& path) const {
+    const auto it = m_records.constFind(fileName(path));
+    return it != m_records.constEnd() && it->keep;
+}
+
+void HistoryIndex::keepOnly(const QSet<QString>& names) {
+    QStringList gone;
+    for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
+        if (!names.contains(it.key())) gone.append(it.key());
+    if (gone.isEmpty()) return;
+    for (const QString& name : gone) drop(name);
+    refreshKeptSnapshot();
+    scheduleSave();
+}
+
+void HistoryIndex::remove(const QString& path) {
+    drop(fileName(path));
+    refreshKeptSnapshot();
+    scheduleSave();
+}
+
+void HistoryIndex::removeAll() {
+    m_records.clear();
+    if (m_corpus) m_corpus->clear();
+    emit recordsChanged();
+    refreshKeptSnapshot();
+    scheduleSave();
+}
+
+void HistoryIndex::backfill() {
+    if (m_didBackfill) return;
+    m_didBackfill = true;
+    const QStringList files = HistoryManager::shared().allItems();
+    QSet<QString> names;
+    names.reserve(files.size());
+    for (const QString& path : files) names.insert(fileName(path));
+    QStringList gone;
+    for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
+        if (!names.contains(it.key())) gone.append(it.key());
+    for (const QString& name : gone) drop(name);
+    if (!gone.isEmpty()) scheduleSave();
+    for (const QString& path : files) {
+        const auto it = m_records.constFind(fileName(path));
+        if (it == m_records.constEnd() || it->width == 0) index(path, CaptureContext{});
+    }
+}
+
+void HistoryIndex::refreshKeptSnapshot() {
+    QSet<QString> kept;
+    for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
+        if (it->keep) kept.insert(it.key());
+    KeptNames::replace(std::move(kept));
+}
+
+void HistoryIndex::scheduleSave() {
+    m_saveTimer.cancel();
+    m_saveTimer = Clock::current().schedule(kSaveDelayMs, [this] { saveNow(); });
+}
+
+void HistoryIndex::saveNow() {
+    m_saveTimer.cancel();
+    // Encoding and writing run off the GUI thread on a snapshot; a newer
+    // snapshot is never overwritten by an older one.
+    auto records = std::make_shared<std::vector<HistoryRecord>>(m_records.constBegin(), m_records.constEnd());
+    const quint64 generation = ++m_writer->issued;
+    QThreadPool::globalInstance()->start([writer = m_writer, path = m_path, records, generation] {
+        writer->write(path, *records, generation);
+    });
+}
+
+void HistoryIndex::flush() {
+    if (!m_saveTimer.isActive()) return;
+    m_saveTimer.cancel();
+    const std::vector<HistoryRecord> records(m_records.constBegin(), m_records.constEnd());
+    m_writer->write(m_path, records, ++m_writer->issued);
+}
+
+const HistorySearch::Corpus& HistoryIndex::corpus() const {
+    if (!m_corpus) {
+        m_corpus.emplace();
+        for (const HistoryRecord& r : m_records) m_corpus->set(r);
+    }
+    return *m_corpus;
+}
+
+const QList<QByteArray>& HistoryIndex::queryWords(const QString& query) const {
+    if (m_lastQuery.isNull() || query != m_lastQuery) {
+        m_lastQuery = query.isNull() ? QStringLiteral("") : query;
+        m_lastWords = HistorySearch::words(query);
+    }
+    return m_lastWords;
+}
+
+bool HistoryIndex::matches(const QString& path, const QString& query) const {
+    const QList<QByteArray>& words = queryWords(query);
+    if (words.isEmpty()) return true;
+    const QString name = fileName(path);
+    if (const QByteArray* hay = corpus().haystack(name)) return HistorySearch::matches(*hay, words);
+    HistoryRecord bare;
+    bare.name = name;
+    return HistorySearch::matches(HistorySearch::haystack(bare), words);
+}
+
+QStringList HistoryIndex::search(const QString& query) const {
+    const QList<QByteArray>& words = queryWords(query);
+    if (words.isEmpty()) return m_records.keys();
+    return corpus().search(words);
+}
+
+std::optional<QString> HistoryIndex::snippet(const QString& path, const QString& query) const {
+    const auto rec = m_records.constFind(fileName(path));
+    if (rec == m_records.constEnd()) return std::nullopt;
+    return HistorySearch::snippet(rec->text, query);
+}

@@ -1,0 +1,109 @@
+#pragma once
+// One record per capture file of the History folder: recognised text, app,
+// window, date, kind, size, duration and the Keep flag. New files are
+// scanned in the background, one at a time; changes reach index.json 0.4 s
+// after the last one. Lives on the GUI thread.
+
+#include "History/HistoryRecord.h"
+#include "History/HistorySearch.h"
+#include "Support/CaptureContext.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Clock.h"
+
+class HistoryIndex : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int pending READ pending NOTIFY pendingChanged)
+public:
+    // Reads the text in an image. Called on a worker thread, one image at
+    // a time; may throw (the text is then empty).
+    using TextScanner = std::function<QString(const QImage& image)>;
+
+    // What one scan found.
+    struct ScanResult {
+        QString text;
+        int width = 0;
+        int height = 0;
+        std::optional<double> duration;
+    };
+
+    // The shared index on <data folder>/index.json, loaded on first use.
+    static HistoryIndex& shared();
+    // An index on the given file, loaded at once.
+    explicit HistoryIndex(QString indexPath, QObject* parent = nullptr);
+    ~HistoryIndex() override;
+
+    const QHash<QString, HistoryRecord>& records() const { return m_records; }
+    std::optional<HistoryRecord> record(const QString& name) const;
+    // Files waiting for a scan plus the one being scanned.
+    int pending() const { return m_pending; }
+
+    // Adds or refreshes the file's record and queues the file for a scan.
+    void index(const QString& path, const CaptureContext& context);
+    void setKeep(bool keep, const QString& path);
+    bool isKept(const QString& path) const;
+    void keepOnly(const QSet<QString>& names);
+    void remove(const QString& path);
+    void removeAll();
+    // Once per run: drops records of missing files and indexes files
+    // without a usable record.
+    void backfill();
+
+    // Search (every query word occurs in name, text, app or window) and
+    // the excerpt of the text shown under a match.
+    bool matches(const QString& path, const QString& query) const;
+    std::optional<QString> snippet(const QString& path, const QString& query) const;
+    // The names of all records that match, in no set order: one pass for
+    // callers that filter many captures at once.
+    QStringList search(const QString& query) const;
+
+    // Writes a pending save now, waiting for it (at quit).
+    void flush();
+
+    static void setTextScanner(TextScanner scanner); // empty restores the default
+    static TextScanner defaultTextScanner();
+    // Reads size, duration and text of one file. Blocking; thread-safe.
+    static ScanResult scan(const QString& path);
+
+signals:
+    void recordsChanged();
+    void pendingChanged(int pending);
+
+private:
+    struct Writer;
+
+    const HistorySearch::Corpus& corpus() const;
+    const QList<QByteArray>& queryWords(const QString& query) const;
+
+    void put(HistoryRecord record);
+    void drop(const QString& name);
+    void setPending(int pending);
+    void refreshKeptSnapshot();
+    void enqueue(const QString& path);
+    QCoro::Task<> drain();
+    void scheduleSave();
+    void saveNow();
+
+    QString m_path;
+    QHash<QString, HistoryRecord> m_records;
+    mutable std::optional<HistorySearch::Corpus> m_corpus; // made on the first search, then kept current
+    mutable QString m_lastQuery;                    // the view asks once per capture with one query
+    mutable QList<QByteArray> m_lastWords;
+    int m_pending = 0;
+    QStringList m_queue;
+    bool m_working = false;
+    bool m_didBackfill = false;
+    TimerHandle m_saveTimer;
+    std::shared_ptr<Writer> m_writer;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,276 @@
+#include "History/HistoryIndexFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <simdjson.h>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace IndexFile {
+namespace {
+
+void appendEscaped(QByteArray& out, const QString& s) {
+    const QByteArray utf8 = s.toUtf8();
+    out.append('"');
+    const char* p = utf8.constData();
+    const char* run = p;
+    const char* end = p + utf8.size();
+    for (; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(run, p - run);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out.append(buf);
+        }
+        }
+        run = p + 1;
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+void appendNumber(QByteArray& out, double v) {
+    // Shortest text that reads back as the same double, whatever the locale.
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, ec == std::errc() ? end - buf : 0);
+}
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+std::optional<double> asNumber(const element& v) {
+    switch (v.type()) {
+    case element_type::INT64: return double(int64_t(v));
+    case element_type::UINT64: return double(uint64_t(v));
+    case element_type::DOUBLE: return double(v);
+    default: return std::nullopt;
+    }
+}
+
+// Integral JSON numbers that fit an int.
+std::optional<int> asInt(const element& v) {
+    const auto d = asNumber(v);
+    if (!d || std::trunc(*d) != *d || *d < std::numeric_limits<int>::min() || *d > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*d);
+}
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// One record object; none when it breaks the format. Unknown keys are
+// ignored; null reads as absent.
+std::optional<HistoryRecord> decodeRecord(const element& value, const QDateTime& loadTime) {
+    simdjson::dom::object obj;
+    if (value.get_object().get(obj)) return std::nullopt;
+    HistoryRecord r;
+    r.date = loadTime;
+    bool named = false;
+    for (const auto field : obj) {
+        const std::string_view key = field.key;
+        const element& v = field.value;
+        if (v.is_null()) {
+            if (key == "name") return std::nullopt;
+            continue;
+        }
+        std::string_view text;
+        const bool isString = !v.get_string().get(text);
+        if (key == "name" || key == "text" || key == "app" || key == "window") {
+            if (!isString) return std::nullopt;
+            if (key == "name") {
+                r.name = qstr(text);
+                named = true;
+            } else if (key == "text") {
+                r.text = qstr(text);
+            } else {
+                (key == "app" ? r.app : r.window) = qstr(text);
+            }
+        } else if (key == "date") {
+            const auto d = isString ? parseDate(text) : std::nullopt;
+            if (!d) return std::nullopt;
+            r.date = *d;
+        } else if (key == "kind") {
+            const auto k = isString ? fromRaw<HistoryRecord::Kind>(qstr(text)) : std::nullopt;
+            if (!k) return std::nullopt;
+            r.kind = *k;
+        } else if (key == "width" || key == "height") {
+            const auto n = asInt(v);
+            if (!n) return std::nullopt;
+            (key == "width" ? r.width : r.height) = *n;
+        } else if (key == "duration") {
+            const auto d = asNumber(v);
+            if (!d) return std::nullopt;
+            r.duration = *d;
+        } else if (key == "keep") {
+            bool keep = false;
+            if (v.get_bool().get(keep)) return std::nullopt;
+            r.keep = keep;
+        }
+    }
+    if (!named) return std::nullopt;
+    return r;
+}
+
+int digits(std::string_view s, size_t pos, size_t n) {
+    if (pos + n > s.size()) return -1;
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+QString uniqueAsidePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = info.absolutePath() + "/" + info.completeBaseName() + ".damaged-" + stamp;
+    QString candidate = base + ".json";
+    for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = base + QStringLiteral(" (%1).json").arg(n);
+    return candidate;
+}
+
+} // namespace
+
+QByteArray formatDate(const QDateTime& date) {
+    const QDateTime utc = date.toUTC();
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year(), d.month(), d.day(), t.hour(),
+                  t.minute(), t.second());
+    return QByteArray(buf);
+}
+
+std::optional<QDateTime> parseDate(std::string_view s) {
+    // YYYY-MM-DDTHH:MM:SS then Z, +HH:MM or +HHMM (or -).
+    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+        return std::nullopt;
+    const int y = digits(s, 0, 4), mo = digits(s, 5, 2), d = digits(s, 8, 2);
+    const int h = digits(s, 11, 2), mi = digits(s, 14, 2), sec = digits(s, 17, 2);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || sec < 0) return std::nullopt;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec);
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    int offset = 0;
+    const std::string_view zone = s.substr(19);
+    if (zone == "Z") {
+        offset = 0;
+    } else if ((zone.size() == 6 || zone.size() == 5) && (zone[0] == '+' || zone[0] == '-')) {
+        const bool colon = zone.size() == 6;
+        if (colon && zone[3] != ':') return std::nullopt;
+        const int oh = digits(zone, 1, 2), om = digits(zone, colon ? 4 : 3, 2);
+        if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
+        offset = (oh * 3600 + om * 60) * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC).addSecs(-offset);
+}
+
+QByteArray encode(const std::vector<HistoryRecord>& records) {
+    QByteArray out;
+    out.reserve(qsizetype(records.size()) * 256 + 32);
+    out.append("{\"version\":1,\"records\":[");
+    bool first = true;
+    for (const HistoryRecord& r : records) {
+        if (!first) out.append(',');
+        first = false;
+        out.append("{\"name\":");
+        appendEscaped(out, r.name);
+        out.append(",\"text\":");
+        appendEscaped(out, r.text);
+        if (r.app) {
+            out.append(",\"app\":");
+            appendEscaped(out, *r.app);
+        }
+        if (r.window) {
+            out.append(",\"window\":");
+            appendEscaped(out, *r.window);
+        }
+        out.append(",\"date\":\"").append(formatDate(r.date)).append('"');
+        out.append(",\"kind\":\"").append(toRaw(r.kind).toLatin1()).append('"');
+        out.append(",\"width\":").append(QByteArray::number(r.width));
+        out.append(",\"height\":").append(QByteArray::number(r.height));
+        if (r.duration && std::isfinite(*r.duration)) {
+            out.append(",\"duration\":");
+            appendNumber(out, *r.duration);
+        }
+        out.append(",\"keep\":").append(r.keep ? "true" : "false");
+        out.append('}');
+    }
+    out.append("]}");
+    return out;
+}
+
+Decoded decode(const QByteArray& bytes, const QDateTime& loadTime) {
+    // simdjson: the index of a large history is tens of megabytes of
+    // recognised text, full of escaped line breaks that slow other parsers
+    // down several times.
+    Decoded result;
+    simdjson::dom::parser parser;
+    const simdjson::padded_string input(bytes.constData(), size_t(bytes.size()));
+    simdjson::dom::object top;
+    simdjson::dom::array records;
+    element version;
+    if (parser.parse(input).get_object().get(top) || top["version"].get(version) || !asInt(version) ||
+        top["records"].get_array().get(records)) {
+        result.damaged = true;
+        return result;
+    }
+    result.records.reserve(records.size());
+    for (const element record : records) {
+        if (auto r = decodeRecord(record, loadTime)) result.records.push_back(std::move(*r));
+        else result.damaged = true;
+    }
+    return result;
+}
+
+Decoded load(const QString& path, const QDateTime& loadTime) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // There but unreadable: move it aside rather than let the next
+        // save replace it.
+        Decoded none;
+        if (QFileInfo(path).isFile()) none.damaged = QFile::rename(path, uniqueAsidePath(path));
+        return none;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    Decoded decoded = decode(bytes, loadTime);
+    if (decoded.damaged) {
+        const QString aside = uniqueAsidePath(path);
+        if (QFile::copy(path, aside))
+            qWarning("Framelux: the history index could not be read in full; a copy is kept at %s",
+                     qPrintable(aside));
+    }
+    return decoded;
+}
+
+bool write(const QString& path, const std::vector<HistoryRecord>& records) {
+    const QByteArray bytes = encode(records);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace IndexFile

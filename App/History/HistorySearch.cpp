@@ -1,0 +1,176 @@
+#include "History/HistorySearch.h"
+
+#include <QTextBoundaryFinder>
+#include <cstring>
+#include <vector>
+
+namespace HistorySearch {
+namespace {
+
+QString folded(const QString& s) { return s.normalized(QString::NormalizationForm_C).toLower(); }
+
+// folded(s) as UTF-8, appended to out. Plain ASCII, the bulk of recognised
+// text, takes a direct path.
+void appendFolded(QByteArray& out, const QString& s) {
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] >= 0x80) {
+            out.append(folded(s).toUtf8());
+            return;
+        }
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    char* dst = out.data() + at;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = char(p[i]);
+        dst[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    }
+}
+
+// UTF-16 positions of the grapheme boundaries of s, 0 and size() included.
+std::vector<qsizetype> graphemeBoundaries(const QString& s) {
+    std::vector<qsizetype> out;
+    out.reserve(size_t(s.size()) + 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    out.push_back(0);
+    while (finder.toNextBoundary() != -1) out.push_back(finder.position());
+    if (out.back() != s.size()) out.push_back(s.size());
+    return out;
+}
+
+// The first n grapheme clusters of s.
+QString prefixGraphemes(const QString& s, int n) {
+    if (s.size() <= n) return s; // never more clusters than code units
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype pos = 0;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1) return s;
+        pos = next;
+    }
+    return s.left(pos);
+}
+
+bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+
+QString trimSpacesAndTabs(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && isSpaceOrTab(s[b])) ++b;
+    while (e > b && isSpaceOrTab(s[e - 1])) --e;
+    return s.mid(b, e - b);
+}
+
+QStringList splitWords(const QString& query) {
+    QStringList out;
+    const QString q = folded(query);
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= q.size(); ++i) {
+        const bool space = i == q.size() || q[i].isSpace();
+        if (space) {
+            if (start >= 0) out.append(q.mid(start, i - start));
+            start = -1;
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QList<QByteArray> words(const QString& query) {
+    QList<QByteArray> out;
+    for (const QString& w : splitWords(query)) out.append(w.toUtf8());
+    return out;
+}
+
+QByteArray haystack(const HistoryRecord& r) {
+    QByteArray out;
+    out.reserve(r.name.size() + r.text.size() + 64);
+    appendFolded(out, r.name);
+    out.append('\n');
+    appendFolded(out, r.text);
+    out.append('\n');
+    if (r.app) appendFolded(out, *r.app);
+    out.append('\n');
+    if (r.window) appendFolded(out, *r.window);
+    return out;
+}
+
+bool matches(const QByteArray& haystack, const QList<QByteArray>& words) {
+    for (const QByteArray& w : words)
+        if (!::memmem(haystack.constData(), size_t(haystack.size()), w.constData(), size_t(w.size()))) return false;
+    return true;
+}
+
+void Corpus::set(const HistoryRecord& record) {
+    const auto it = m_positions.find(record.name);
+    if (it != m_positions.end()) {
+        m_haystacks[it->second] = HistorySearch::haystack(record);
+        return;
+    }
+    m_positions.emplace(record.name, m_names.size());
+    m_names.push_back(record.name);
+    m_haystacks.push_back(HistorySearch::haystack(record));
+}
+
+void Corpus::remove(const QString& name) {
+    const auto it = m_positions.find(name);
+    if (it == m_positions.end()) return;
+    const size_t at = it->second;
+    m_positions.erase(it);
+    if (at + 1 != m_names.size()) {
+        m_names[at] = std::move(m_names.back());
+        m_haystacks[at] = std::move(m_haystacks.back());
+        m_positions[m_names[at]] = at;
+    }
+    m_names.pop_back();
+    m_haystacks.pop_back();
+}
+
+void Corpus::clear() {
+    m_names.clear();
+    m_haystacks.clear();
+    m_positions.clear();
+}
+
+const QByteArray* Corpus::haystack(const QString& name) const {
+    const auto it = m_positions.find(name);
+    return it == m_positions.end() ? nullptr : &m_haystacks[it->second];
+}
+
+QStringList Corpus::search(const QList<QByteArray>& words) const {
+    QStringList out;
+    for (size_t i = 0; i < m_names.size(); ++i)
+        if (matches(m_haystacks[i], words)) out.append(m_names[i]);
+    return out;
+}
+
+std::optional<QString> snippet(const QString& text, const QString& query) {
+    if (text.isEmpty()) return std::nullopt;
+    // Composed form, so a composed query finds decomposed text; line breaks
+    // become spaces.
+    QString flat = text.normalized(QString::NormalizationForm_C);
+    flat.replace(u'\n', u' ');
+    const QStringList ws = splitWords(query);
+    // Searched in the original case: lower-casing may change lengths and
+    // would shift the excerpt.
+    const qsizetype at = ws.isEmpty() ? -1 : flat.indexOf(ws.first(), 0, Qt::CaseInsensitive);
+    if (at < 0) return prefixGraphemes(flat, 60);
+
+    const std::vector<qsizetype> bounds = graphemeBoundaries(flat);
+    const qsizetype last = qsizetype(bounds.size()) - 1; // number of clusters
+    // Cluster holding the first matched unit, and the first boundary at or
+    // after the match's end.
+    const qsizetype s = std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin() - 1;
+    const qsizetype e = std::lower_bound(bounds.begin(), bounds.end(), at + ws.first().size()) - bounds.begin();
+    const qsizetype start = std::max<qsizetype>(0, s - 24);
+    const qsizetype end = std::min<qsizetype>(last, e + 36);
+    QString out = trimSpacesAndTabs(flat.mid(bounds[size_t(start)], bounds[size_t(end)] - bounds[size_t(start)]));
+    if (start > 0) out.prepend(QChar(0x2026));
+    if (end < last) out.append(QChar(0x2026));
+    return out;
+}
+
+} // namespace HistorySearch

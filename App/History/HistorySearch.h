@@ -1,0 +1,59 @@
+#pragma once
+// Matching captures against a search query and the one-line excerpt shown
+// under a match.
+
+#include "History/HistoryRecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace HistorySearch {
+
+// Both sides are UTF-8, whose byte substrings are exactly its character
+// substrings, so matching runs at memory speed on large histories.
+
+// The query in lower case, split at any white space, empty words dropped.
+QList<QByteArray> words(const QString& query);
+// What a query is matched against: name, text, app and window, one per
+// line, in lower case (canonically composed, so composed and decomposed
+// accents match each other).
+QByteArray haystack(const HistoryRecord& record);
+// Every word occurs in the haystack (words as given by words()).
+bool matches(const QByteArray& haystack, const QList<QByteArray>& words);
+// Up to 24 characters before and 36 after the first query word's first
+// occurrence in the text, marked with "…" where cut; the first 60
+// characters without a match. Counts grapheme clusters.
+std::optional<QString> snippet(const QString& text, const QString& query);
+
+// Hash of a QString for the search tables (Qt's seeded string hash is
+// several times slower, and these tables sit on the per-keystroke path).
+struct NameHash {
+    size_t operator()(const QString& s) const noexcept {
+        return std::hash<std::u16string_view>{}(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())));
+    }
+};
+
+// The haystacks of many records side by side, so that a search over tens
+// of thousands of captures is one sequential pass.
+class Corpus {
+public:
+    void set(const HistoryRecord& record); // adds or replaces
+    void remove(const QString& name);
+    void clear();
+    size_t size() const { return m_names.size(); }
+    const QByteArray* haystack(const QString& name) const;
+    // Names of the records whose haystack holds every word, in no set order.
+    QStringList search(const QList<QByteArray>& words) const;
+
+private:
+    std::vector<QString> m_names;
+    std::vector<QByteArray> m_haystacks;
+    std::unordered_map<QString, size_t, NameHash> m_positions;
+};
+
+} // namespace HistorySearch

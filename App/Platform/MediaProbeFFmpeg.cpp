@@ -1,0 +1,151 @@
+#include "Platform/MediaProbe.h"
+
+#include <QFile>
+#include <QTransform>
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+// Clockwise rotation from the stream's display matrix, snapped to quarter
+// turns (players do the same).
+int rotationOf(const AVStream* st) {
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix) return 0;
+    double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(theta)) return 0;
+    theta -= 360.0 * std::floor(theta / 360.0 + 0.9 / 360.0);
+    const int quarter = int(std::lround(theta / 90.0)) % 4;
+    return quarter * 90;
+}
+
+QImage toImage(const AVFrame* frame, QSize target) {
+    SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), target.width(),
+                                     target.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!sws) return {};
+    QImage image(target, QImage::Format_RGB32);
+    if (image.isNull()) {
+        sws_freeContext(sws);
+        return {};
+    }
+    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+    sws_freeContext(sws);
+    return image;
+}
+
+// The decoded frame shown at `seconds`, or the last one before the end.
+FramePtr decodeFrameAt(AVFormatContext* fmt, AVStream* st, double seconds) {
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return nullptr;
+    std::unique_ptr<AVCodecContext, CodecFreer> ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+
+    const double tb = av_q2d(st->time_base);
+    const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    const int64_t target = start + int64_t(seconds / tb);
+    av_seek_frame(fmt, st->index, target, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(ctx.get());
+
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    FramePtr best;
+    bool reachedTarget = false;
+    auto collect = [&]() {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+            const int64_t pts = frame->best_effort_timestamp;
+            if (best && pts != AV_NOPTS_VALUE && pts > target) {
+                reachedTarget = true;
+                av_frame_unref(frame.get());
+                return;
+            }
+            best.reset(av_frame_clone(frame.get()));
+            av_frame_unref(frame.get());
+            if (pts != AV_NOPTS_VALUE && pts >= target) {
+                reachedTarget = true;
+                return;
+            }
+        }
+    };
+    while (!reachedTarget && av_read_frame(fmt, packet.get()) >= 0) {
+        if (packet->stream_index == st->index && avcodec_send_packet(ctx.get(), packet.get()) >= 0) collect();
+        av_packet_unref(packet.get());
+    }
+    if (!reachedTarget) {
+        avcodec_send_packet(ctx.get(), nullptr);
+        collect();
+    }
+    return best;
+}
+
+} // namespace
+
+namespace MediaProbe {
+
+MediaProbeResult probe(const QString& path, double frameAt, QSize maxFrame) {
+    MediaProbeResult result;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return result;
+    std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
+    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return result;
+    result.opened = true;
+
+    if (fmt->duration != AV_NOPTS_VALUE) {
+        const double d = double(fmt->duration) / AV_TIME_BASE;
+        if (std::isfinite(d)) result.duration = d;
+    }
+
+    AVStream* video = nullptr;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        AVStream* st = fmt->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            video = st;
+            break;
+        }
+    }
+    if (!video || video->codecpar->width <= 0 || video->codecpar->height <= 0) return result;
+
+    result.rotation = rotationOf(video);
+    const QSize natural(video->codecpar->width, video->codecpar->height);
+    const bool sideways = result.rotation == 90 || result.rotation == 270;
+    result.size = sideways ? natural.transposed() : natural;
+
+    if (frameAt < 0) return result;
+    FramePtr frame = decodeFrameAt(fmt.get(), video, frameAt);
+    if (!frame) return result;
+    QSize upright = sideways ? QSize(frame->height, frame->width) : QSize(frame->width, frame->height);
+    if (!maxFrame.isEmpty() && (upright.width() > maxFrame.width() || upright.height() > maxFrame.height()))
+        upright = upright.scaled(maxFrame, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QImage image = toImage(frame.get(), sideways ? upright.transposed() : upright);
+    if (!image.isNull() && result.rotation != 0)
+        image = image.transformed(QTransform().rotate(result.rotation));
+    result.frame = image;
+    return result;
+}
+
+} // namespace MediaProbe

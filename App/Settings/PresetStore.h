@@ -1,0 +1,52 @@
+#pragma once
+// The user's beautify presets and which one is active, saved in the
+// user-defaults store after every change. One store per process.
+
+#include "Settings/BeautifyPreset.h"
+
+#include <QObject>
+
+class PresetStore : public QObject {
+    Q_OBJECT
+public:
+    static PresetStore& shared();
+
+    // The five presets a new user starts with; fresh ids once per process.
+    static const std::vector<BeautifyPreset>& seedPresets();
+
+    // Reads the stored list and active id; falls back to the seeds. Writes
+    // nothing. (Tests make their own; the app uses shared().)
+    explicit PresetStore(QObject* parent = nullptr);
+
+    const std::vector<BeautifyPreset>& presets() const { return m_presets; }
+    // An empty list is refused: the store always holds a preset.
+    void setPresets(std::vector<BeautifyPreset> presets);
+    // Changes one preset in place (the settings page edits the active one).
+    void setPreset(qsizetype index, const BeautifyPreset& preset);
+
+    QUuid activeID() const { return m_activeID; }
+    void setActiveID(const QUuid& id);
+
+    // The first preset with activeID, else the first preset.
+    BeautifyPreset active() const;
+    // The position of active() in presets().
+    qsizetype activeIndex() const;
+
+    // Appends a preset and makes it active. An empty name becomes
+    // "Preset N"; padding and radius lose their fractions.
+    void add(const QString& name, const QString& style, double padding, double radius);
+    void duplicateActive();
+    // Removes the active preset and makes the first one active; does nothing
+    // when fewer than two presets exist.
+    void deleteActive();
+
+signals:
+    void presetsChanged();
+    void activeIDChanged();
+
+private:
+    void save();
+
+    std::vector<BeautifyPreset> m_presets;
+    QUuid m_activeID;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The one place that decides which editor opens a file (by its extension)
+// and that turns clipboard contents into a new annotation document. Used by
+// the open-file and open-clipboard links, the tray menu, the "open with"
+// entry and the agent tools.
+
+#include <QString>
+#include <QUrl>
+
+class QImage;
+class QMimeData;
+
+namespace ClipboardOpener {
+
+// Opens a file in the editor its extension calls for; whether one opened.
+// An image file that cannot be read shows "Could not read <name>".
+bool open(const QString& filePath);
+bool open(const QUrl& fileUrl);
+// The files on the clipboard, else its first image.
+bool openClipboard();
+
+// Opens every local file on the data in order (all are tried); whether any opened.
+bool openFiles(const QMimeData& data);
+// The data's image as a new annotation document (at one point per pixel).
+bool openImage(const QMimeData& data);
+bool openImage(QImage image);
+
+} // namespace ClipboardOpener

@@ -1,0 +1,86 @@
+#include "Support/FrameluxMark.h"
+
+#include <QPainter>
+#include <algorithm>
+
+namespace FrameluxMark {
+
+Paths paths(const QRectF& r) {
+    const double w = r.width();
+    const double a = 0.25 * w;
+    const double minX = r.left(), minY = r.top(), maxX = r.right(), maxY = r.bottom();
+    const double midX = r.center().x(), midY = r.center().y();
+    Paths p;
+    auto bracket = [&](QPointF start, QPointF corner, QPointF end) {
+        p.stroke.moveTo(start);
+        p.stroke.lineTo(corner);
+        p.stroke.lineTo(end);
+    };
+    bracket({minX + a, minY}, {minX, minY}, {minX, minY + a});
+    bracket({maxX - a, minY}, {maxX, minY}, {maxX, minY + a});
+    bracket({minX + a, maxY}, {minX, maxY}, {minX, maxY - a});
+    bracket({maxX - a, maxY}, {maxX, maxY}, {maxX, maxY - a});
+    const double ring = 0.241 * w;
+    p.stroke.addEllipse(QRectF(midX - ring, midY - ring, 2 * ring, 2 * ring));
+    const double dot = 0.08 * w;
+    p.dot.addEllipse(QRectF(midX - dot, midY - dot, 2 * dot, 2 * dot));
+    p.lineWidth = 0.089 * w;
+    return p;
+}
+
+void drawMenuBarMark(QPainter& painter, const QRectF& rect, const QColor& color) {
+    const double inset = 0.1 * rect.width();
+    const Paths p = paths(rect.adjusted(inset, inset, -inset, -inset));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, std::max(p.lineWidth, 1.4), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(p.stroke);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(p.dot);
+    painter.restore();
+}
+
+QImage menuBarImage(int size, const QColor& color, double dpr) {
+    QImage image(QSize(int(size * dpr), int(size * dpr)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    drawMenuBarMark(p, QRectF(0, 0, size, size), color);
+    return image;
+}
+
+} // namespace FrameluxMark
+
+FrameluxGlyph::FrameluxGlyph(double frameFraction, QWidget* parent) : QWidget(parent), m_fraction(frameFraction) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void FrameluxGlyph::setFrameFraction(double f) {
+    m_fraction = f;
+    update();
+}
+
+void FrameluxGlyph::paint(QPainter& p, const QSizeF& canvas, double fraction, const QColor& color) {
+    const double s = std::min(canvas.width(), canvas.height()) * fraction;
+    const QRectF square((canvas.width() - s) / 2, (canvas.height() - s) / 2, s, s);
+    const FrameluxMark::Paths paths = FrameluxMark::paths(square);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, paths.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(paths.stroke);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(paths.dot);
+    p.restore();
+}
+
+void FrameluxGlyph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, size(), m_fraction, palette().color(foregroundRole()));
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The one place where bitmaps become file data, and the small pixel
+// transforms several parts of the app share. Every image a transform makes
+// is ARGB32 premultiplied in sRGB.
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+class QScreen;
+
+namespace ImageUtils {
+
+// Whether images can be written in a format token: "png", "jpg", "heic",
+// "webp" (exact, case-sensitive).
+bool canEncode(const QString& format);
+
+// File data in the format, with the user's colour-space and quality
+// settings. heic and webp fall back to PNG where their encoder is missing or
+// fails; other unknown tokens give PNG. None only when the last encoder fails.
+// Encoding a large image takes a while: call it off the GUI thread.
+std::optional<QByteArray> data(const QImage& image, const QString& format);
+std::optional<QByteArray> pngData(const QImage& image);
+std::optional<QByteArray> jpegData(const QImage& image, double quality);
+std::optional<QByteArray> heicData(const QImage& image, double quality);
+std::optional<QByteArray> webpData(const QImage& image, double quality);
+
+// The image itself when it is already sRGB (or untagged), else a copy
+// converted to sRGB.
+QImage convertedToSRGB(const QImage& image);
+
+// Stretched to the size truncated to whole pixels, at least 1 x 1.
+QImage scaled(const QImage& image, QSizeF size);
+
+// Square blocks of max(scale, 6) pixels, the grid anchored at the origin.
+std::optional<QImage> pixelate(const QImage& image, double scale);
+
+// Gaussian blur whose edges repeat outward instead of fading.
+std::optional<QImage> gaussianBlur(const QImage& image, double radius);
+
+// A display's height in points and the strip at its top that a camera
+// housing covers.
+struct ScreenInsets {
+    double frameHeight = 0;
+    double topInset = 0;
+};
+// What this desktop reports for a screen: displays here report no housing.
+std::optional<ScreenInsets> insetsOf(const QScreen* screen);
+// A full-display capture without the rows under the camera housing (when
+// cropNotch is on and the screen has one).
+QImage croppingNotch(const QImage& image, const std::optional<ScreenInsets>& screen);
+
+// A window capture on a transparent canvas with a soft shadow below it:
+// 48 x scale pixels of margin on every side.
+QImage withDropShadow(const QImage& image, double scale);
+
+std::optional<QImage> rotated90(const QImage& image, bool clockwise);
+std::optional<QImage> flipped(const QImage& image, bool horizontal);
+
+} // namespace ImageUtils

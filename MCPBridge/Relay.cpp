@@ -1,0 +1,114 @@
+#include "Relay.h"
+
+#include "Log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Relay {
+namespace {
+
+constexpr size_t kInputChunk = 64 * 1024;
+constexpr size_t kOutputChunk = 256 * 1024;
+
+// Writes all bytes, continuing after partial writes. A descriptor in
+// non-blocking mode is waited on rather than spun on.
+bool writeAll(int fd, const char* data, size_t size, bool toSocket) {
+    while (size > 0) {
+        const ssize_t n = toSocket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p {fd, POLLOUT, 0};
+            ::poll(&p, 1, -1);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+ssize_t readSome(int fd, char* buf, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, size);
+        if (n >= 0 || errno != EINTR) {
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p {fd, POLLIN, 0};
+                ::poll(&p, 1, -1);
+                continue;
+            }
+            return n;
+        }
+    }
+}
+
+void copyInputToSocket(int socketFD) {
+    auto chunk = std::make_unique<char[]>(kInputChunk);
+    for (;;) {
+        const ssize_t n = readSome(STDIN_FILENO, chunk.get(), kInputChunk);
+        if (n <= 0 || !writeAll(socketFD, chunk.get(), size_t(n), true)) break;
+    }
+    // The server takes the half-close as the end of this client.
+    ::shutdown(socketFD, SHUT_WR);
+}
+
+} // namespace
+
+void run(int socketFD) {
+    std::thread(copyInputToSocket, socketFD).detach();
+    auto chunk = std::make_unique<char[]>(kOutputChunk);
+    for (;;) {
+        const ssize_t n = readSome(socketFD, chunk.get(), kOutputChunk);
+        if (n <= 0 || !writeAll(STDOUT_FILENO, chunk.get(), size_t(n), false)) break;
+    }
+    // The input thread may still wait on standard input: end without
+    // unwinding anything it uses.
+    std::_Exit(0);
+}
+
+std::string unavailableReply(std::string_view line, const std::string& message) {
+    const auto request = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+    if (request.is_discarded() || !request.is_object()) return {};
+    const auto id = request.find("id");
+    if (id == request.end()) return {};
+    const nlohmann::json reply = {
+        {"jsonrpc", "2.0"},
+        {"id", *id},
+        {"error", {{"code", -32000}, {"message", message}}},
+    };
+    try {
+        return reply.dump();
+    } catch (const nlohmann::json::exception&) {
+        return {}; // an id that cannot be written back (invalid UTF-8)
+    }
+}
+
+void serveUnavailable(const std::string& message) {
+    Log::line(message);
+    auto chunk = std::make_unique<char[]>(kInputChunk);
+    std::string pending;
+    for (;;) {
+        const ssize_t n = readSome(STDIN_FILENO, chunk.get(), kInputChunk);
+        if (n <= 0) std::_Exit(1);
+        pending.append(chunk.get(), size_t(n));
+        size_t start = 0;
+        for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+            std::string reply = unavailableReply(std::string_view(pending).substr(start, lf - start), message);
+            if (reply.empty()) continue;
+            reply.push_back('\n');
+            (void)writeAll(STDOUT_FILENO, reply.data(), reply.size(), false);
+        }
+        pending.erase(0, start);
+    }
+}
+
+} // namespace Relay

@@ -1,0 +1,182 @@
+#include "Editor/ProjectStore.h"
+#include "HistoryTestSupport.h"
+#include "History/KeptNames.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Recording/TimelineStore.h"
+#include "Settings/Prefs.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace HistoryTest;
+
+namespace {
+
+class HistoryManagerTest : public testing::Test {
+protected:
+    void SetUp() override { Prefs::registerDefaults(); }
+    HistoryManager& history = HistoryManager::shared();
+    QString dir = HistoryManager::shared().directory();
+};
+
+// Project documents and companion movies for a capture, as the editor and
+// recorder leave them.
+void addCompanions(const QString& name) {
+    writeFile(ProjectStore::projectPath(name), "plist");
+    for (const QString& p : TimelineStore::companionPaths(name)) writeFile(p, "mov");
+    writeFile(TimelineStore::directory() + "/" + name + ".json", "{}");
+}
+
+bool hasCompanions(const QString& name) {
+    return QFile::exists(ProjectStore::projectPath(name)) ||
+           QFile::exists(TimelineStore::companionPaths(name).first()) ||
+           QFile::exists(TimelineStore::companionPaths(name).last());
+}
+
+} // namespace
+
+TEST_F(HistoryManagerTest, StoresUnderUniqueNames) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(history.store(png(), "png", named("Shot")));
+    ASSERT_TRUE(history.store("a", "png", named("Build 4.2")));
+    ASSERT_TRUE(history.store("b", "png", named("Build 4.2")));
+    const QStringList all = names(history.allItems());
+    for (const char* n : {"Shot.png", "Shot (2).png", "Shot (3).png", "Build 4.2.png", "Build 4.2 (2).png"})
+        EXPECT_TRUE(all.contains(n)) << n;
+    EXPECT_EQ(all.size(), 5);
+    // Newest first.
+    EXPECT_EQ(all.first(), "Build 4.2 (2).png");
+    EXPECT_EQ(all.last(), "Shot.png");
+    QFile f(dir + "/Shot (2).png");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), png());
+    // A name cannot reach outside the folder.
+    const auto escaped = history.store("c", "png", named("../../evil"));
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(QFileInfo(*escaped).absolutePath(), dir);
+}
+
+TEST_F(HistoryManagerTest, MovedFileKeepsItsNameRulesAndCreationDate) {
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    const QString source = TestSupport::home() + "/rec.mov";
+    writeFile(source, "movie");
+    QThread::msleep(15);
+    ASSERT_TRUE(history.store("img", "png", named("Later")));
+    CaptureContext ctx = named("Ignored");
+    ctx.appName = "Editor";
+    const auto moved = history.storeMovingFile(source, "mov", ctx);
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(QFile::exists(source));
+    // The caller's context does not name a moved file.
+    EXPECT_EQ(QFileInfo(*moved).fileName(), "Framelux " + clock.now().toString("yyyy-MM-dd") + " at " +
+                                                clock.now().toString("HH.mm.ss") + ".mov");
+    // Listed by the date it was made, not the time of the move.
+    EXPECT_EQ(names(history.allItems()), QStringList({"Later.png", QFileInfo(*moved).fileName()}));
+
+    // A failed move changes nothing.
+    EXPECT_FALSE(history.storeMovingFile(TestSupport::home() + "/missing.mov", "mov", {}));
+    EXPECT_EQ(history.allItems().size(), 2);
+    Clock::setCurrent(nullptr);
+}
+
+TEST_F(HistoryManagerTest, FailedWriteLeavesNothingBehind) {
+    // The file-size limit makes the write fail part-way, as a full disk would.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto stored = history.store(QByteArray(5000, 'x'), "png", named("Big"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    TestSupport::spin(50);
+    EXPECT_TRUE(HistoryIndex::shared().records().isEmpty());
+}
+
+TEST_F(HistoryManagerTest, PruneSparesKeptCapturesAndCleansUp) {
+    // Two kept captures, the oldest of all, then six unkept ones.
+    QStringList kept = {putCapture("k1.png"), putCapture("k2.png")};
+    for (const QString& k : kept) HistoryIndex::shared().setKeep(true, k);
+    QStringList unkept;
+    for (int i = 1; i <= 6; ++i) {
+        unkept << putCapture(QString("u%1.mov").arg(i));
+        addCompanions(QString("u%1.mov").arg(i));
+        HistoryIndex::shared().index(unkept.last(), {});
+    }
+    putCapture(".hidden.png");
+    Defaults::shared().set("historyLimit", 3);
+    history.pruneIfNeeded();
+    EXPECT_EQ(names(history.allItems()), QStringList({"u6.mov", "u5.mov", "u4.mov", "k2.png", "k1.png"}));
+    EXPECT_TRUE(QFile::exists(dir + "/.hidden.png"));
+    for (int i = 1; i <= 3; ++i) EXPECT_FALSE(hasCompanions(QString("u%1.mov").arg(i))) << i;
+    for (int i = 4; i <= 6; ++i) EXPECT_TRUE(hasCompanions(QString("u%1.mov").arg(i))) << i;
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !HistoryIndex::shared().record("u1.mov"); }));
+    EXPECT_TRUE(HistoryIndex::shared().record("u4.mov"));
+    EXPECT_TRUE(HistoryIndex::shared().isKept(kept[0]));
+}
+
+TEST_F(HistoryManagerTest, LimitBelowOneKeepsTheNewest) {
+    for (int limit : {0, -5}) {
+        for (const QString& p : history.allItems()) QFile::remove(p);
+        putCapture("old.png");
+        putCapture("new.png");
+        Defaults::shared().set("historyLimit", limit);
+        history.pruneIfNeeded();
+        EXPECT_EQ(names(history.allItems()), QStringList({"new.png"})) << limit;
+    }
+}
+
+TEST_F(HistoryManagerTest, PruneWithinLimitTouchesNothing) {
+    putCapture("a.png");
+    writeFile(ProjectStore::projectPath("gone.png"), "orphan");
+    history.pruneIfNeeded();
+    EXPECT_TRUE(QFile::exists(ProjectStore::projectPath("gone.png")));
+}
+
+TEST_F(HistoryManagerTest, LaunchPruneReadsStoredKeepFlags) {
+    // index.json from an earlier run keeps the oldest capture; nothing has
+    // touched the index in this run yet.
+    putCapture("kept.png");
+    for (int i = 0; i < 3; ++i) putCapture(QString("n%1.png").arg(i));
+    writeFile(indexPath(), R"({"version":1,"records":[{"name":"kept.png","keep":true}]})");
+    Defaults::shared().set("historyLimit", 1);
+    history.pruneIfNeeded();
+    EXPECT_EQ(names(history.allItems()), QStringList({"n2.png", "kept.png"}));
+}
+
+TEST_F(HistoryManagerTest, DeleteMovesToTrashAndRemovesWhatBelongsToIt) {
+    const QString path = putCapture("rec.mov", "movie bytes");
+    addCompanions("rec.mov");
+    HistoryIndex::shared().index(path, {});
+    history.remove(path);
+    EXPECT_FALSE(QFile::exists(path));
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+    EXPECT_TRUE(QFile::exists(trash + "/files/rec.mov"));
+    QFile info(trash + "/info/rec.mov.trashinfo");
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().contains("Path=" + QUrl::toPercentEncoding(path, "/")));
+    EXPECT_FALSE(hasCompanions("rec.mov"));
+    EXPECT_TRUE(QFile::exists(TimelineStore::directory() + "/rec.mov.json")); // the sidecar stays
+    EXPECT_TRUE(TestSupport::waitUntil([] { return HistoryIndex::shared().records().isEmpty(); }));
+}
+
+TEST_F(HistoryManagerTest, ClearAllTrashesKeptCapturesAndEveryProject) {
+    const QString kept = putCapture("kept.png");
+    putCapture("other.png");
+    putCapture(".hidden");
+    HistoryIndex::shared().setKeep(true, kept);
+    writeFile(ProjectStore::projectPath("long-gone.png"), "orphan");
+    addCompanions("other.png");
+    history.clearAll();
+    EXPECT_TRUE(history.allItems().isEmpty());
+    EXPECT_TRUE(QFile::exists(dir + "/.hidden"));
+    EXPECT_TRUE(QDir(ProjectStore::directory()).isEmpty());
+    EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/kept.png"));
+    EXPECT_TRUE(TestSupport::waitUntil([] { return HistoryIndex::shared().records().isEmpty(); }));
+    EXPECT_TRUE(KeptNames::snapshot().isEmpty());
+}

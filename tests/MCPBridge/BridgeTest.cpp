@@ -1,0 +1,395 @@
+// Runs the built framelux-mcp against a socket server of the test's own at
+// the path the application would listen on, and against stand-ins for the
+// application that it starts.
+
+#include "Agent/LaunchEnvironment.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString kUnavailable =
+    "Framelux isn't running and could not be started. Open Framelux, then reconnect this MCP server.";
+
+// A one-connection agent socket: sends a greeting, then echoes every byte
+// back until the client half-closes (or closes right after the greeting).
+class FakeAgentSocket {
+public:
+    FakeAgentSocket(const QString& path, std::string greeting, bool closeAfterGreeting = false)
+        : m_greeting(std::move(greeting)), m_closeAfterGreeting(closeAfterGreeting) {
+        const QByteArray p = QFile::encodeName(path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        if (size_t(p.size()) < sizeof addr.sun_path) std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_listen, 4) == 0;
+        if (m_ok) m_thread = std::thread([this] { serve(); });
+    }
+    ~FakeAgentSocket() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_listen);
+    }
+    bool ok() const { return m_ok; }
+    bool connected() const { return m_connected; }
+    std::string received() {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+    bool finished() const { return m_finished; }
+
+private:
+    void serve() {
+        pollfd p {m_listen, POLLIN, 0};
+        while (!m_stop && ::poll(&p, 1, 50) == 0) {}
+        if (m_stop) return;
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        m_connected = true;
+        (void)!::write(fd, m_greeting.data(), m_greeting.size());
+        char buf[4096];
+        while (!m_closeAfterGreeting && !m_stop) {
+            pollfd c {fd, POLLIN, 0};
+            if (::poll(&c, 1, 50) == 0) continue;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            {
+                std::lock_guard lock(m_mutex);
+                m_received.append(buf, size_t(n));
+            }
+            (void)!::write(fd, buf, size_t(n));
+        }
+        ::close(fd);
+        m_finished = true;
+    }
+
+    std::string m_greeting;
+    bool m_closeAfterGreeting;
+    int m_listen = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop {false}, m_connected {false}, m_finished {false};
+    std::mutex m_mutex;
+    std::string m_received;
+    std::thread m_thread;
+};
+
+// The environment an MCP client gives the programs it starts.
+QProcessEnvironment clientEnvironment() {
+    QProcessEnvironment env;
+    env.insert("HOME", TestSupport::home());
+    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
+    env.insert("USER", qEnvironmentVariable("USER", "tester"));
+    env.insert("LOGNAME", qEnvironmentVariable("USER", "tester"));
+    env.insert("SHELL", "/bin/sh");
+    env.insert("TERM", "dumb");
+    // Nothing may start a real Framelux from here, and failures come quickly.
+    env.insert("FRAMELUX_MCP_APP", TestSupport::home() + "/no-such-framelux");
+    env.insert("FRAMELUX_MCP_RETRIES", "3");
+    env.insert("FRAMELUX_MCP_RETRY_MS", "20");
+    return env;
+}
+
+struct Bridge {
+    QProcess process;
+    explicit Bridge(const QProcessEnvironment& env, const QStringList& args = {}) {
+        process.setProcessEnvironment(env);
+        process.setProgram(TestSupport::binFolder() + "/framelux-mcp");
+        process.setArguments(args);
+        process.start();
+        EXPECT_TRUE(process.waitForStarted());
+    }
+    QByteArray out;
+    QByteArray readOut() { return out += process.readAllStandardOutput(); }
+    bool waitForOutput(const QByteArray& text, int ms = 5000) {
+        return TestSupport::waitUntil([&] { return readOut().contains(text); }, ms);
+    }
+    bool finish(int ms = 5000) {
+        const bool done = process.waitForFinished(ms);
+        readOut();
+        return done && process.exitStatus() == QProcess::NormalExit;
+    }
+    QString err() { return QString::fromUtf8(process.readAllStandardError()); }
+};
+
+// A data folder whose socket path is exactly `length` bytes long.
+QString dataHomeForSocketLength(int length) {
+    const QString suffix = "/Framelux/agent.sock";
+    QString base = TestSupport::home() + "/d";
+    base += QString(length - int(base.toUtf8().size() + suffix.size()), QChar('x'));
+    return base;
+}
+
+} // namespace
+
+TEST(BridgeTest, versionPrintsOneLineAndTouchesNothing) {
+    auto env = clientEnvironment();
+    env.insert("FRAMELUX_MCP_RETRIES", "1000"); // would hang if it tried to connect
+    Bridge bridge(env, {"-x", "--version"});
+    ASSERT_TRUE(bridge.finish(2000));
+    EXPECT_EQ(bridge.process.exitCode(), 0);
+    EXPECT_EQ(bridge.out, "framelux-mcp 1.0: MCP bridge for Framelux\n");
+    EXPECT_EQ(bridge.err(), "");
+}
+
+TEST(BridgeTest, relaysBytesUnchangedBothWaysAndEndsWhenInputEnds) {
+    const QString dataHome = TestSupport::home() + "/.local/share";
+    FakeAgentSocket server(dataHome + "/Framelux/agent.sock", "{\"hello\":1}\n");
+    ASSERT_TRUE(server.ok());
+    auto env = clientEnvironment();
+    env.insert("XDG_DATA_HOME", dataHome);
+    Bridge bridge(env);
+
+    ASSERT_TRUE(bridge.waitForOutput("{\"hello\":1}\n"));
+    // Two messages in one chunk, then one split over two writes.
+    const QByteArray first = "{\"id\":1,\"method\":\"a\"}\n{\"id\":2,\"method\":\"b\"}\n";
+    bridge.process.write(first);
+    ASSERT_TRUE(bridge.waitForOutput(first));
+    bridge.process.write("{\"id\":3,\"me");
+    TestSupport::spin(50);
+    bridge.process.write("thod\":\"\xc3\xa9\"}\r\n");
+    ASSERT_TRUE(bridge.waitForOutput("\"\xc3\xa9\"}\r\n"));
+    // Larger than both relay buffers: nothing lost in partial reads and writes.
+    const QByteArray big = "{\"id\":4,\"data\":\"" + QByteArray(1 << 20, 'z') + "\"}\n";
+    bridge.process.write(big);
+    ASSERT_TRUE(bridge.waitForOutput("z\"}\n", 10000));
+    bridge.process.closeWriteChannel();
+
+    ASSERT_TRUE(bridge.finish());
+    EXPECT_EQ(bridge.process.exitCode(), 0);
+    const QByteArray all = first + "{\"id\":3,\"method\":\"\xc3\xa9\"}\r\n" + big;
+    EXPECT_EQ(bridge.out, "{\"hello\":1}\n" + all);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.finished(); }));
+    EXPECT_EQ(server.received(), all.toStdString());
+    EXPECT_EQ(bridge.err(), ""); // connected at once: nothing logged, nothing started
+}
+
+TEST(BridgeTest, endsWithZeroWhenTheServerCloses) {
+    FakeAgentSocket server(TestSupport::home() + "/.local/share/Framelux/agent.sock",
+                           "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32001}}\n", true);
+    ASSERT_TRUE(server.ok());
+    Bridge bridge(clientEnvironment()); // standard input stays open
+    ASSERT_TRUE(bridge.finish());
+    EXPECT_EQ(bridge.process.exitCode(), 0);
+    EXPECT_EQ(bridge.out, "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32001}}\n");
+}
+
+TEST(BridgeTest, findsTheSocketWhereTheAppListens) {
+    const QString home = TestSupport::home();
+    const QString uid = QString::number(::getuid());
+    struct Case {
+        int length;            // of the data-folder socket path
+        bool runtimeIsPrivate; // XDG_RUNTIME_DIR owned by us with mode 0700
+        QString expected;      // empty: the data-folder path
+    };
+    const Case cases[] = {
+        {107, true, ""},
+        {108, true, home + "/run/framelux-agent.sock"},
+        {108, false, home + "/tmp/framelux-" + uid + "/framelux-agent.sock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        const QString dataHome = dataHomeForSocketLength(c.length);
+        const QString path = c.expected.isEmpty() ? dataHome + "/Framelux/agent.sock" : c.expected;
+        ASSERT_EQ(QFile::encodeName(dataHome + "/Framelux/agent.sock").size(), c.length);
+        ::chmod(QFile::encodeName(home + "/run").constData(), c.runtimeIsPrivate ? 0700 : 0755);
+        QDir().mkpath(home + "/tmp/framelux-" + uid);
+        ::chmod(QFile::encodeName(home + "/tmp/framelux-" + uid).constData(), 0700);
+
+        FakeAgentSocket server(path, "found\n", true);
+        ASSERT_TRUE(server.ok());
+        auto env = clientEnvironment();
+        env.insert("XDG_DATA_HOME", dataHome);
+        env.insert("XDG_RUNTIME_DIR", home + "/run");
+        env.insert("TMPDIR", home + "/tmp");
+        Bridge bridge(env);
+        ASSERT_TRUE(bridge.finish());
+        EXPECT_EQ(bridge.out, "found\n");
+        EXPECT_TRUE(server.connected());
+        QFile::remove(path);
+    }
+    ::chmod(QFile::encodeName(home + "/run").constData(), 0700);
+}
+
+TEST(BridgeTest, unavailableModeAnswersEveryRequestWithMinus32000) {
+    Bridge bridge(clientEnvironment());
+    const QByteArray input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}\n"
+                             "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+                             "\n"
+                             "not json\n"
+                             "[1,2]\n"
+                             "{\"jsonrpc\":\"2.0\",\"id\":\"a/b\",\"method\":\"tools/list\"}\r\n"
+                             "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}\n"
+                             "{\"jsonrpc\":\"2.0\",\"id\":7,\"met";
+    bridge.process.write(input);
+    ASSERT_TRUE(bridge.waitForOutput("\"id\":null"));
+    bridge.process.write("hod\":\"tools/call\"}\n");
+    ASSERT_TRUE(bridge.waitForOutput("\"id\":7"));
+    bridge.process.closeWriteChannel();
+    ASSERT_TRUE(bridge.finish());
+    EXPECT_EQ(bridge.process.exitCode(), 1);
+
+    const QList<QByteArray> lines = bridge.out.split('\n');
+    ASSERT_EQ(lines.size(), 5); // four replies and the empty rest after the last line feed
+    EXPECT_EQ(lines.last(), "");
+    const QJsonValue ids[] = {1, "a/b", QJsonValue::Null, 7};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject reply = QJsonDocument::fromJson(lines[i]).object();
+        EXPECT_EQ(reply["jsonrpc"], "2.0");
+        EXPECT_EQ(reply["id"], ids[i]) << lines[i].constData();
+        EXPECT_TRUE(reply.contains("id"));
+        EXPECT_EQ(reply["error"]["code"].toInt(), -32000);
+        EXPECT_EQ(reply["error"]["message"].toString(), kUnavailable);
+    }
+    const QString err = bridge.err();
+    EXPECT_TRUE(err.startsWith("framelux-mcp: starting Framelux\u2026\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains("framelux-mcp: " + kUnavailable + "\n")) << err.toStdString();
+}
+
+namespace {
+
+// A stand-in for Framelux: reports how it was started, then serves the
+// agent socket in its own data folder after a moment (so the bridge has to
+// retry), greets, echoes until the bridge half-closes, and exits.
+const char* kFakeApp = R"(#!/usr/bin/python3
+import json, os, socket, sys, time
+home = os.environ["HOME"]
+names = ["DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME", "XDG_RUNTIME_DIR",
+         "LANG", "LD_PRELOAD", "XDG_CACHE_HOME", "FRAMELUX_EVIL"]
+report = {"argv": sys.argv, "env": {n: os.environ.get(n) for n in names},
+          "sid": os.getsid(0), "pid": os.getpid(), "ppid": os.getppid(), "cwd": os.getcwd(),
+          "fds": [os.readlink("/proc/self/fd/%d" % i) for i in range(3)]}
+with open(home + "/launched.tmp", "w") as f:
+    json.dump(report, f)
+os.rename(home + "/launched.tmp", home + "/launched.json")
+data = os.environ.get("XDG_DATA_HOME") or home + "/.local/share"
+os.makedirs(data + "/Framelux", exist_ok=True)
+time.sleep(0.3)
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(data + "/Framelux/agent.sock")
+server.listen(1)
+server.settimeout(10)
+conn, _ = server.accept()
+conn.sendall(b"ready\n")
+while True:
+    chunk = conn.recv(65536)
+    if not chunk:
+        break
+    conn.sendall(chunk)
+conn.close()
+os.unlink(data + "/Framelux/agent.sock")
+)";
+
+QJsonObject runBridgeThatStartsTheApp(QString* bridgeErr = nullptr, qint64* bridgePid = nullptr) {
+    const QString home = TestSupport::home();
+    const QString app = home + "/fake framelux";
+    QFile f(app);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kFakeApp);
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    auto env = clientEnvironment();
+    env.insert("FRAMELUX_MCP_APP", app);
+    env.insert("FRAMELUX_MCP_RETRIES", "100");
+    env.insert("FRAMELUX_MCP_RETRY_MS", "50");
+    env.insert("LANG", "C.UTF-8"); // the bridge's own value wins over the record
+    Bridge bridge(env);
+    if (bridgePid) *bridgePid = bridge.process.processId();
+    EXPECT_TRUE(bridge.waitForOutput("ready\n", 10000));
+    bridge.process.write("{\"id\":1}\n");
+    EXPECT_TRUE(bridge.waitForOutput("{\"id\":1}\n"));
+    bridge.process.closeWriteChannel();
+    EXPECT_TRUE(bridge.finish());
+    EXPECT_EQ(bridge.process.exitCode(), 0);
+    EXPECT_EQ(bridge.out, "ready\n{\"id\":1}\n");
+    if (bridgeErr) *bridgeErr = bridge.err();
+
+    QFile report(home + "/launched.json");
+    EXPECT_TRUE(report.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(report.readAll()).object();
+}
+
+} // namespace
+
+TEST(BridgeTest, startsTheAppDetachedWithTheRecordedSessionFromAMinimalEnvironment) {
+    const QString home = TestSupport::home();
+    qputenv("DISPLAY", ":42");
+    qputenv("XAUTHORITY", QFile::encodeName(home + "/.Xauthority"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1/bus");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/elsewhere")); // socket found only through the record
+    qputenv("LANG", "de_DE.UTF-8");
+    qputenv("FRAMELUX_EVIL", "1");
+    ASSERT_TRUE(LaunchEnvironment::record());
+    // Lines the application never writes are not taken from the file.
+    QFile record(LaunchEnvironment::filePath());
+    ASSERT_TRUE(record.open(QIODevice::Append));
+    record.write("LD_PRELOAD=/nonexistent/evil.so\nFRAMELUX_EVIL=1\nXDG_CACHE_HOME=relative/cache\n");
+    record.close();
+
+    QString err;
+    qint64 bridgePid = 0;
+    const QJsonObject launched = runBridgeThatStartsTheApp(&err, &bridgePid);
+    EXPECT_EQ(launched["argv"].toArray(), (QJsonArray {home + "/fake framelux", "--agent-launch"}));
+    const QJsonObject env = launched["env"].toObject();
+    EXPECT_EQ(env["DISPLAY"], ":42");
+    EXPECT_EQ(env["XAUTHORITY"], home + "/.Xauthority");
+    EXPECT_EQ(env["DBUS_SESSION_BUS_ADDRESS"], "unix:path=/run/user/1/bus");
+    EXPECT_EQ(env["XDG_DATA_HOME"], home + "/elsewhere");
+    EXPECT_EQ(env["XDG_RUNTIME_DIR"], home + "/run");
+    EXPECT_EQ(env["LANG"], "C.UTF-8");
+    EXPECT_TRUE(env["LD_PRELOAD"].isNull());
+    EXPECT_TRUE(env["FRAMELUX_EVIL"].isNull());
+    EXPECT_TRUE(env["XDG_CACHE_HOME"].isNull() || env["XDG_CACHE_HOME"] == home + "/.cache");
+    // Detached: its own session, not the bridge's child, streams on /dev/null.
+    EXPECT_NE(launched["sid"].toInteger(), ::getsid(0));
+    EXPECT_NE(launched["ppid"].toInteger(), bridgePid);
+    EXPECT_EQ(launched["fds"].toArray(), (QJsonArray {"/dev/null", "/dev/null", "/dev/null"}));
+    EXPECT_EQ(launched["cwd"], home);
+    EXPECT_EQ(err, "framelux-mcp: starting Framelux\u2026\n");
+}
+
+TEST(BridgeTest, ignoresARecordOthersCouldHaveWritten) {
+    qputenv("DISPLAY", ":42");
+    ASSERT_TRUE(LaunchEnvironment::record());
+    ::chmod(QFile::encodeName(LaunchEnvironment::filePath()).constData(), 0620);
+    const QJsonObject launched = runBridgeThatStartsTheApp();
+    EXPECT_TRUE(launched["env"]["DISPLAY"].isNull());
+}
+
+TEST(BridgeTest, endsWithZeroWhenTheClientStopsReading) {
+    FakeAgentSocket server(TestSupport::home() + "/.local/share/Framelux/agent.sock", "");
+    ASSERT_TRUE(server.ok());
+    // Standard output is a pipe whose reader is already gone.
+    int pipeFDs[2];
+    ASSERT_EQ(::pipe(pipeFDs), 0);
+    ::close(pipeFDs[0]);
+    QProcess process;
+    process.setProcessEnvironment(clientEnvironment());
+    process.setProgram(TestSupport::binFolder() + "/framelux-mcp");
+    process.setChildProcessModifier([fd = pipeFDs[1]] { ::dup2(fd, STDOUT_FILENO); });
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    ::close(pipeFDs[1]);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.connected(); }));
+    process.write("{\"id\":1}\n"); // its echo cannot be written
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit); // not ended by SIGPIPE
+    EXPECT_EQ(process.exitCode(), 0);
+}

@@ -1,0 +1,117 @@
+#include "LogCapture.h"
+#include "Support/ClipboardOpener.h"
+#include "Support/ServicesProvider.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
+
+class ClipboardOpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Toast::panel()) delete Toast::panel();
+        QImage image(6, 5, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        for (const char* name : {"Photo.PNG", "pic.bmp", "pic.webp", "pic.jpeg", "jpeg-inside.png"})
+            image.save(dir.filePath(name), QString::fromLatin1(name).endsWith("inside.png") ? "JPG" : nullptr);
+        image.save(dir.filePath("photo.tif"), "TIFF");
+        for (const char* name : {"clip.m4v", "noext", "notes.txt", "doc.framelux"}) touch(name);
+        QFile broken(dir.filePath("fake.png"));
+        broken.open(QIODevice::WriteOnly);
+        broken.write("not an image");
+    }
+    void touch(const char* name) { QFile(dir.filePath(name)).open(QIODevice::WriteOnly); }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir dir;
+    LogCapture log;
+};
+
+} // namespace
+
+TEST_F(ClipboardOpenerTest, RoutesFilesByExtension) {
+    const QString image = "Framelux: open image 6x5 in the editor";
+    const struct { const char* name; bool opened; QString line; QString toast; } rows[] = {
+        {"Photo.PNG", true, image, {}},
+        {"pic.bmp", true, image, {}},
+        {"pic.webp", true, image, {}},
+        {"pic.jpeg", true, image, {}},
+        {"jpeg-inside.png", true, image, {}}, // the contents decide
+        {"photo.tif", false, {}, {}},         // "tif" is not on the list
+        {"clip.m4v", true, "Framelux: open movie " + path("clip.m4v"), {}},
+        {"doc.framelux", true, "Framelux: open project " + path("doc.framelux"), {}},
+        {"noext", false, {}, {}},
+        {"notes.txt", false, {}, {}},
+        {"fake.png", false, {}, "Could not read fake.png"},
+        {"gone.gif", false, {}, "Could not read gone.gif"},
+    };
+    for (const auto& r : rows) {
+        log.clear();
+        if (Toast::panel()) delete Toast::panel();
+        EXPECT_EQ(ClipboardOpener::open(path(r.name)), r.opened) << r.name;
+        EXPECT_EQ(log.lines(), r.line.isEmpty() ? QStringList() : QStringList{r.line}) << r.name;
+        EXPECT_EQ(toastText(), r.toast) << r.name;
+    }
+    EXPECT_FALSE(ClipboardOpener::open(QUrl("https://example.com/a.png")));
+}
+
+TEST_F(ClipboardOpenerTest, OpensClipboardFilesThenImage) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(path("notes.txt")), QUrl::fromLocalFile(path("Photo.PNG"))});
+    clipboard->setMimeData(files);
+    EXPECT_TRUE(ClipboardOpener::openClipboard());
+    EXPECT_EQ(log.lines(), QStringList{"Framelux: open image 6x5 in the editor"});
+
+    // Files that fail give way to the picture the clipboard also holds.
+    log.clear();
+    auto* both = new QMimeData;
+    both->setUrls({QUrl::fromLocalFile(path("fake.png"))});
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(2.0);
+    both->setImageData(picture);
+    clipboard->setMimeData(both);
+    EXPECT_TRUE(ClipboardOpener::openClipboard());
+    EXPECT_EQ(toastText(), "Could not read fake.png");
+    EXPECT_EQ(log.lines(), QStringList{"Framelux: open image 3x2 in the editor"});
+
+    log.clear();
+    clipboard->clear();
+    EXPECT_FALSE(ClipboardOpener::openClipboard());
+    EXPECT_EQ(toastText(), "Clipboard has no image or file to open");
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(ClipboardOpenerTest, ServiceOpensWhatItIsSentOrSaysWhy) {
+    ServicesProvider services;
+    QString error;
+    QMimeData nothing;
+    nothing.setText("just words");
+    nothing.setUrls({QUrl::fromLocalFile(path("notes.txt"))});
+    services.openWithFramelux(nothing, QString(), &error);
+    EXPECT_EQ(error, "Nothing Framelux can open");
+    EXPECT_EQ(Toast::panel(), nullptr);
+    services.openWithFramelux(nothing, QString(), nullptr); // no place for the error: fine
+
+    error.clear();
+    QMimeData movie;
+    movie.setUrls({QUrl::fromLocalFile(path("clip.m4v"))});
+    services.openWithFramelux(movie, QString(), &error);
+    EXPECT_TRUE(error.isEmpty());
+
+    QMimeData picture;
+    picture.setImageData(QImage(2, 2, QImage::Format_RGB32));
+    services.openWithFramelux(picture, QString(), &error);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(log.lines(), (QStringList{"Framelux: open movie " + path("clip.m4v"),
+                                        "Framelux: open image 2x2 in the editor"}));
+}

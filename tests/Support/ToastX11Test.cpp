@@ -1,0 +1,58 @@
+#include "Platform/Clock.h"
+#include "Support/Coords.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+TEST(ToastX11, PlacedUnderPointerFadesAndIsReplaced) {
+    REQUIRE_X_SERVER();
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QCursor::setPos(screen->geometry().center());
+
+    Toast::show("First message");
+    QPointer<QWidget> first = Toast::panel();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first->isVisible(); }));
+    const QRect visible = Coords::screenUnderMouse()->availableGeometry();
+    const QRect g = first->geometry();
+    EXPECT_NEAR(g.center().x(), visible.center().x(), 1);
+    EXPECT_EQ(g.y() + g.height(), visible.y() + visible.height() - 120);
+    EXPECT_TRUE(first->windowHandle()->flags() & Qt::WindowTransparentForInput);
+    EXPECT_TRUE(first->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
+
+    // A second toast replaces the first at once, and keeps its own duration.
+    clock.advance(2000);
+    Toast::show("A much longer second message that makes a wider box than the first one");
+    QPointer<QWidget> second = Toast::panel();
+    EXPECT_TRUE(!first || !first->isVisible());
+    EXPECT_GT(second->width(), g.width());
+    clock.advance(2199);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_DOUBLE_EQ(second->windowOpacity(), 1.0);
+    clock.advance(1);          // the fade starts
+    clock.advance(250);        // and the panel goes away
+    TestSupport::spin(50);
+    EXPECT_TRUE(!second || !second->isVisible());
+    Clock::setCurrent(nullptr);
+}
+
+TEST(ToastX11, ZeroDurationFadesAtOnce) {
+    REQUIRE_X_SERVER();
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    Toast::show("Gone", 0);
+    QPointer<QWidget> panel = Toast::panel();
+    clock.advance(0);
+    clock.advance(250);
+    TestSupport::spin(20);
+    EXPECT_TRUE(!panel || !panel->isVisible());
+    Clock::setCurrent(nullptr);
+}
