@@ -36,11 +36,14 @@ bool ensurePrivateFolder(const std::string& path) {
 
 size_t maxPathLength() { return sizeof(sockaddr_un::sun_path) - 1; }
 
+constexpr size_t kLongestPrimaryPath = 99;
+
 std::string path(const SessionEnvironment& env) {
     std::string dataHome = absolute(env, "XDG_DATA_HOME");
     if (dataHome.empty()) dataHome = env.home() + "/.local/share";
     const std::string primary = dataHome + "/Framelux/agent.sock";
-    if (primary.size() <= maxPathLength()) return primary;
+    // The same rule as the app's server: past 99 bytes, the short folder.
+    if (primary.size() <= kLongestPrimaryPath) return primary;
 
     const std::string runtime = absolute(env, "XDG_RUNTIME_DIR");
     if (!runtime.empty() && isPrivateFolder(runtime)) return runtime + "/framelux-agent.sock";

@@ -331,7 +331,11 @@ QCoro::Task<std::optional<QString>> AgentAccess::authorizeClient(AgentClient& se
             QStringLiteral(" to use Framelux. They can allow it in Framelux \u25B8 AI Agents.");
     // The prompt is a plain function of its arguments: no captures live in a
     // coroutine frame, and no temporaries sit inside the co_await expression.
-    std::function<QCoro::Task<bool>()> prompt = [name = session.displayName()] { return askClientApproval(name); };
+    // The prompt stays up when the connection closes: an answer is still
+    // remembered for the client.
+    AgentClient::ApprovalPrompt prompt = [name = session.displayName()](CancellationToken) {
+        return askClientApproval(name);
+    };
     const bool allowed = co_await session.awaitApproval(std::move(prompt));
     if (allowed) {
         approve(session.approvalKey(), session.displayName(), session.hostAppName());

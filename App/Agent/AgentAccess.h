@@ -7,6 +7,7 @@
 // addressed to the agent.
 
 #include "Platform/Clock.h"
+#include "Platform/Task.h"
 #include "Support/RawEnum.h"
 
 #include <QCoroTask>
@@ -27,8 +28,10 @@ public:
     virtual std::optional<QString> hostAppName() const = 0;
     virtual bool isDenied() const = 0;
     // Runs the approval prompt at most once at a time for this session;
-    // concurrent callers share its answer, and a refusal marks the session denied.
-    virtual QCoro::Task<bool> awaitApproval(std::function<QCoro::Task<bool>()> prompt) = 0;
+    // concurrent callers share its answer, and a refusal marks the session
+    // denied. The token fires when the session's connection closes.
+    using ApprovalPrompt = std::function<QCoro::Task<bool>(CancellationToken)>;
+    virtual QCoro::Task<bool> awaitApproval(ApprovalPrompt prompt) = 0;
 };
 
 namespace AgentAccessTypes {

@@ -1,11 +1,62 @@
 #pragma once
-#include <QObject>
+// The agent socket server: listens on the per-user agent socket, accepts
+// connections of our own user, checks that the peer is our bridge, and
+// gives every trusted connection one MCPSession. Lives on the GUI thread;
+// accepting and the peer checks run on the server's accept thread.
 
-// The agent socket server.
+#include "Agent/MCPSession.h"
+#include "Agent/PeerIdentity.h"
+#include "Platform/Clock.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
 class AgentServer : public QObject {
     Q_OBJECT
 public:
+    static constexpr int backlog = 16;
+    static constexpr qint64 refusalCloseDelayMs = 300;
+
     static AgentServer& shared();
+    AgentServer();
+    ~AgentServer() override;
+
+    // Listens unless already listening; the outcome shows in listening()
+    // and lastError().
     void start();
+    // Closes every connection, stops accepting and removes the socket file.
     void stop();
+
+    const std::vector<std::shared_ptr<MCPSession>>& sessions() const { return m_sessions; }
+    bool listening() const { return m_listening; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    const QString& socketPath() const { return m_socketPath; }
+
+signals:
+    void sessionsChanged();
+    void listeningChanged();
+    void lastErrorChanged();
+    // A session's client details changed (its name, call count, activity).
+    void changed();
+
+private:
+    struct Acceptor;
+    void fail(const QString& message);
+    void adopt(int fd, bool trusted, const PeerIdentity& peer);
+    void removeSession(const MCPSession* session);
+    void setListening(bool listening);
+
+    std::vector<std::shared_ptr<MCPSession>> m_sessions;
+    struct Refused {
+        std::shared_ptr<AgentConnection> connection;
+        TimerHandle closeTimer;
+    };
+    std::vector<Refused> m_refused;
+    bool m_listening = false;
+    std::optional<QString> m_lastError;
+    QString m_socketPath;
+    std::unique_ptr<Acceptor> m_acceptor;
 };

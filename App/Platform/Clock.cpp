@@ -34,7 +34,8 @@ QCoro::Task<> sleepImpl(Clock& clock, qint64 ms, const CancellationToken* token)
         void await_suspend(std::coroutine_handle<> h) noexcept { wait->waiter = h; }
         void await_resume() const noexcept {}
     };
-    // A named awaiter: g++ 12 mishandles temporaries with destructors in co_await.
+    // A named awaiter: GCC 12 may destroy a temporary awaiter in a
+    // co_await expression twice, releasing the shared state too early.
     Awaiter awaiter{wait};
     co_await awaiter;
     handle.cancel();

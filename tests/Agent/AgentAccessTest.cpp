@@ -27,7 +27,7 @@ public:
     QString displayName() const override { return name; }
     std::optional<QString> hostAppName() const override { return QStringLiteral("Terminal"); }
     bool isDenied() const override { return denied; }
-    QCoro::Task<bool> awaitApproval(std::function<QCoro::Task<bool>()> prompt) override {
+    QCoro::Task<bool> awaitApproval(ApprovalPrompt prompt) override {
         if (pending) {
             auto shared = *pending;
             while (!shared->has_value()) co_await Clock::current().sleep(5);
@@ -35,7 +35,7 @@ public:
         }
         auto shared = std::make_shared<std::optional<bool>>();
         pending = shared;
-        const bool answer = co_await prompt();
+        const bool answer = co_await prompt(CancellationToken());
         *shared = answer;
         pending.reset();
         if (!answer) denied = true;

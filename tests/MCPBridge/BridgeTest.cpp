@@ -3,6 +3,7 @@
 // application that it starts.
 
 #include "Agent/LaunchEnvironment.h"
+#include "Agent/AgentSocket.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -199,9 +200,9 @@ TEST(BridgeTest, findsTheSocketWhereTheAppListens) {
         QString expected;      // empty: the data-folder path
     };
     const Case cases[] = {
-        {107, true, ""},
-        {108, true, home + "/run/framelux-agent.sock"},
-        {108, false, home + "/tmp/framelux-" + uid + "/framelux-agent.sock"},
+        {99, true, ""},
+        {100, true, home + "/run/framelux-agent.sock"},
+        {100, false, home + "/tmp/framelux-" + uid + "/framelux-agent.sock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -211,6 +212,12 @@ TEST(BridgeTest, findsTheSocketWhereTheAppListens) {
         ::chmod(QFile::encodeName(home + "/run").constData(), c.runtimeIsPrivate ? 0700 : 0755);
         QDir().mkpath(home + "/tmp/framelux-" + uid);
         ::chmod(QFile::encodeName(home + "/tmp/framelux-" + uid).constData(), 0700);
+
+        // The app's server computes the same place.
+        qputenv("XDG_RUNTIME_DIR", (home + "/run").toUtf8());
+        qputenv("TMPDIR", (home + "/tmp").toUtf8());
+        EXPECT_EQ(AgentSocket::pathFor(dataHome + "/Framelux"), path);
+        qunsetenv("TMPDIR");
 
         FakeAgentSocket server(path, "found\n", true);
         ASSERT_TRUE(server.ok());

@@ -1,0 +1,146 @@
+#include "Agent/AgentJSON.h"
+
+#include "Agent/ToolArgs.h"
+#include "Platform/Clock.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace AgentJSON {
+namespace {
+
+std::string scalar(const Json& v) {
+    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void write(const Json& v, bool pretty, int depth, std::string& out) {
+    const auto newline = [&](int level) {
+        out += '\n';
+        out.append(size_t(level) * 2, ' ');
+    };
+    if (v.is_object()) {
+        if (v.empty()) { out += "{}"; return; }
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            if (pretty) newline(depth + 1);
+            out += scalar(Json(it.key()));
+            out += pretty ? " : " : ":";
+            write(it.value(), pretty, depth + 1, out);
+        }
+        if (pretty) newline(depth);
+        out += '}';
+    } else if (v.is_array()) {
+        if (v.empty()) { out += "[]"; return; }
+        out += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first) out += ',';
+            first = false;
+            if (pretty) newline(depth + 1);
+            write(item, pretty, depth + 1, out);
+        }
+        if (pretty) newline(depth);
+        out += ']';
+    } else {
+        out += scalar(v);
+    }
+}
+
+} // namespace
+
+bool isFinite(const Json& value) {
+    if (value.is_number_float()) return std::isfinite(value.get<double>());
+    if (value.is_structured())
+        for (const auto& item : value)
+            if (!isFinite(item)) return false;
+    return true;
+}
+
+std::string utf8(const Json& value, bool pretty) {
+    if (!value.is_structured() || !isFinite(value)) return "{}";
+    std::string out;
+    try {
+        write(value, pretty, 0, out);
+    } catch (const std::exception&) {
+        return "{}";
+    }
+    return out;
+}
+
+QString string(const Json& value, bool pretty) { return QString::fromUtf8(utf8(value, pretty)); }
+
+std::optional<std::string> wire(const Json& value) {
+    if (!value.is_object() || !isFinite(value)) return std::nullopt;
+    try {
+        return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString numberText(const Json& number) {
+    if (number.is_boolean()) return number.get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
+    if (number.is_number_float()) {
+        const double d = number.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+            return QString::number(qint64(d));
+    }
+    return QString::fromStdString(scalar(number));
+}
+
+std::optional<QDateTime> parseDate(const QString& text) {
+    const QDateTime now = Clock::current().now();
+    QString key = text.toLower();
+    const auto isBlank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    while (!key.isEmpty() && isBlank(key.front())) key.remove(0, 1);
+    while (!key.isEmpty() && isBlank(key.back())) key.chop(1);
+
+    if (key == u"now") return now;
+    const QDate today = now.toLocalTime().date();
+    if (key == u"today") return today.startOfDay();
+    if (key == u"yesterday") return today.addDays(-1).startOfDay();
+    if (!key.isEmpty()) {
+        const QChar unit = key.back();
+        double seconds = 0;
+        if (unit == u'm') seconds = 60;
+        else if (unit == u'h') seconds = 3600;
+        else if (unit == u'd') seconds = 86400;
+        else if (unit == u'w') seconds = 604800;
+        if (seconds > 0) {
+            if (auto n = ToolArgs::parseNumber(key.chopped(1))) {
+                const double ms = *n * seconds * 1000.0;
+                if (std::fabs(ms) < 1e17) return now.addMSecs(-qint64(std::llround(ms)));
+            }
+        }
+    }
+
+    static const QRegularExpression iso(QStringLiteral(
+        "^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    if (iso.match(text).hasMatch()) {
+        const QDateTime d = QDateTime::fromString(text, Qt::ISODate);
+        if (d.isValid()) return d;
+    }
+    static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (day.match(text).hasMatch()) {
+        const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (d.isValid()) return d.startOfDay();
+    }
+    return std::nullopt;
+}
+
+QString isoString(const QDateTime& date) { return date.toOffsetFromUtc(date.offsetFromUtc()).toString(Qt::ISODate); }
+
+Json rect(const QRectF& r) {
+    const QRectF n = r.normalized();
+    const auto tenth = [](double v) -> Json {
+        const double t = std::round(v * 10.0) / 10.0 + 0.0; // + 0.0 turns -0 into 0
+        if (t == std::trunc(t) && std::fabs(t) < 1e15) return Json(qint64(t));
+        return Json(t);
+    };
+    return Json{{"x", tenth(n.x())}, {"y", tenth(n.y())}, {"width", tenth(n.width())}, {"height", tenth(n.height())}};
+}
+
+} // namespace AgentJSON

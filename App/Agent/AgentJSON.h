@@ -1,0 +1,44 @@
+#pragma once
+// The JSON text writer, the date reader and the rectangle encoder that every
+// agent tool uses, so all tools speak the same formats.
+
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+// JSON values of the agent protocol. Objects keep their keys sorted.
+using Json = nlohmann::json;
+
+namespace AgentJSON {
+
+// JSON text with sorted keys, "/" unescaped and UTF-8 kept as is. Pretty text
+// puts each member on its own line, indents by two spaces and writes
+// "key" : value. Anything that is not an object or array of writable values
+// (a NaN or an infinity anywhere) gives "{}".
+QString string(const Json& value, bool pretty);
+// The same as UTF-8 bytes, and the compact wire form (std::nullopt when
+// the value cannot be written).
+std::string utf8(const Json& value, bool pretty);
+std::optional<std::string> wire(const Json& value);
+
+// Whether every number inside is finite.
+bool isFinite(const Json& value);
+
+// "now", "today", "yesterday", relative "2h" / "1.5d" / "3w" / "10m",
+// RFC 3339 date-times without fractional seconds, and "yyyy-MM-dd" (local
+// midnight). Relative values count back from Clock::current().
+std::optional<QDateTime> parseDate(const QString& text);
+// The internet date-time form (second precision, with zone designator).
+QString isoString(const QDateTime& date);
+
+// {x, y, width, height} of the normalised rectangle, each to one decimal.
+Json rect(const QRectF& rect);
+
+// A number as agents read it: whole values without a fraction ("7"), others
+// in their shortest exact form ("3.5").
+QString numberText(const Json& number);
+
+} // namespace AgentJSON

@@ -1,0 +1,336 @@
+#include "Agent/MCPSession.h"
+
+#include "Agent/ToolOutput.h"
+#include "Agent/ToolRegistry.h"
+#include "AppInfo.h"
+#include "Platform/Clock.h"
+#include "Platform/PlatformWords.h"
+
+#include <coroutine>
+#include <vector>
+
+namespace {
+
+constexpr int parseError = -32700;
+constexpr int invalidRequest = -32600;
+constexpr int methodNotFound = -32601;
+
+const char* const knownVersions[] = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
+
+std::optional<QString> text(const Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+// The approval prompt currently awaited; every caller waits for its answer.
+struct MCPSession::Approval {
+    bool done = false;
+    bool value = false;
+    CancellationToken token;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter {
+        std::shared_ptr<Approval> approval;
+        bool await_ready() const noexcept { return approval->done; }
+        void await_suspend(std::coroutine_handle<> h) { approval->waiters.push_back(h); }
+        bool await_resume() const noexcept { return approval->value; }
+    };
+    void finish(bool answer) {
+        done = true;
+        value = answer;
+        auto resumable = std::move(waiters);
+        waiters.clear();
+        for (auto h : resumable) h.resume();
+    }
+};
+
+MCPSession::MCPSession(std::shared_ptr<AgentConnection> connection, PeerIdentity peer)
+    : m_connection(std::move(connection)), m_peer(std::move(peer)), m_connectedAt(Clock::current().now()) {}
+
+MCPSession::~MCPSession() {
+    for (auto& r : m_running) r.token.cancel();
+}
+
+void MCPSession::receive(const QByteArray& line) {
+    AgentLine decoded{line, std::nullopt};
+    Json value = Json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+    if (!value.is_discarded() && value.is_structured()) decoded.json = std::move(value);
+    receive(decoded);
+}
+
+void MCPSession::receive(const AgentLine& line) {
+    if (!line.json) {
+        sendError(nullptr, parseError, QStringLiteral("Parse error"));
+        return;
+    }
+    const Json& value = *line.json;
+    if (value.is_array()) {
+        for (const auto& item : value) {
+            if (!item.is_object()) {
+                sendError(nullptr, invalidRequest, QStringLiteral("Invalid request"));
+                return;
+            }
+        }
+        // Each element is answered on its own line; "[]" gets no answer.
+        const auto keepAlive = weak_from_this().lock();
+        for (const auto& item : value) handle(item);
+        return;
+    }
+    handle(value);
+}
+
+void MCPSession::handle(const Json& message) {
+    const auto method = text(message, "method");
+    if (!method) return;
+    const auto idIt = message.find("id");
+    const bool hasId = idIt != message.end();
+    const Json id = hasId ? *idIt : Json();
+    // params is read in place: it may be megabytes.
+    static const Json noParams = Json::object();
+    const auto paramsIt = message.find("params");
+    const Json& params = paramsIt != message.end() && paramsIt->is_object() ? *paramsIt : noParams;
+
+    const auto reply = [&](Json result) {
+        if (hasId) sendResult(id, result);
+    };
+    const QString& m = *method;
+    if (m == u"initialize") initialize(id, hasId, params);
+    else if (m == u"notifications/initialized" || m == u"initialized") return;
+    else if (m == u"ping" || m == u"logging/setLevel") reply(Json::object());
+    else if (m == u"tools/list") reply(Json{{"tools", ToolRegistry::current().definitions()}});
+    else if (m == u"tools/call") {
+        if (hasId) startCall(id, params);
+    } else if (m == u"notifications/cancelled") cancelCall(params);
+    else if (m == u"resources/list") reply(Json{{"resources", Json::array()}});
+    else if (m == u"resources/templates/list") reply(Json{{"resourceTemplates", Json::array()}});
+    else if (m == u"prompts/list") reply(Json{{"prompts", Json::array()}});
+    else if (hasId && !id.is_null()) sendError(id, methodNotFound, QStringLiteral("Method not found: ") + m);
+}
+
+void MCPSession::initialize(const Json& id, bool hasId, const Json& params) {
+    static const Json noInfo = Json::object();
+    const auto infoIt = params.find("clientInfo");
+    const Json& info = infoIt != params.end() && infoIt->is_object() ? *infoIt : noInfo;
+    auto name = text(info, "name");
+    if (!name) name = text(info, "title");
+    m_clientName = name ? cleanName(*name) : std::nullopt;
+    const auto version = text(info, "version");
+    m_clientVersion = version ? cleanName(*version) : std::nullopt;
+
+    m_protocolVersion = defaultProtocolVersion;
+    if (const auto asked = text(params, "protocolVersion")) {
+        for (const char* known : knownVersions)
+            if (*asked == QLatin1String(known)) m_protocolVersion = *asked;
+    }
+    emit changed();
+    if (!hasId) return;
+    sendResult(id, Json{
+        {"protocolVersion", m_protocolVersion.toStdString()},
+        {"capabilities", {{"tools", {{"listChanged", false}}}}},
+        {"serverInfo", {{"name", "framelux"}, {"title", AppInfo::name.toStdString()}, {"version", AppInfo::version.toStdString()}}},
+        {"instructions", instructions().toStdString()},
+    });
+}
+
+void MCPSession::startCall(const Json& id, const Json& params) {
+    const QString callKey = key(id);
+    if (m_running.contains(callKey)) {
+        // Replacing the running call would answer one id twice and leave the
+        // first call beyond reach of cancellation.
+        sendError(id, invalidRequest, QStringLiteral("Invalid request: a call with this id is still running"));
+        return;
+    }
+    ToolCall call;
+    call.name = text(params, "name").value_or(QString());
+    if (const auto it = params.find("arguments"); it != params.end() && it->is_object()) call.arguments = *it;
+    if (const auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) {
+        if (const auto token = meta->find("progressToken"); token != meta->end()) call.progressToken = *token;
+    }
+    ++m_callCount;
+    m_lastActivity = Clock::current().now();
+    emit changed();
+
+    const quint64 serial = m_nextSerial++;
+    m_running.insert(callKey, Running{serial, call.cancellation});
+    detach(runCall(weak_from_this(), id, callKey, serial, std::move(call)));
+}
+
+QCoro::Task<> MCPSession::runCall(std::weak_ptr<MCPSession> weak, Json id, QString key, quint64 serial, ToolCall call) {
+    Json result;
+    {
+        auto session = weak.lock();
+        if (!session) co_return;
+        const CancellationToken token = call.cancellation;
+        try {
+            result = co_await ToolRegistry::current().call(std::move(call), session);
+        } catch (const std::exception& e) {
+            result = ToolOutput::error(describeError(e));
+        }
+        if (token.isCancelled()) co_return; // a cancelled call is never answered
+    }
+    auto session = weak.lock();
+    if (!session) co_return;
+    const auto it = session->m_running.find(key);
+    if (it != session->m_running.end() && it->serial == serial) session->m_running.erase(it);
+    session->sendResult(id, result);
+}
+
+void MCPSession::cancelCall(const Json& params) {
+    const auto it = params.find("requestId");
+    if (it == params.end()) return;
+    const auto running = m_running.find(key(*it));
+    if (running == m_running.end()) return;
+    const CancellationToken token = running->token;
+    m_running.erase(running);
+    token.cancel();
+}
+
+void MCPSession::cancelAll() {
+    const auto running = std::move(m_running);
+    m_running.clear();
+    for (const auto& r : running) r.token.cancel();
+    if (m_pendingApproval) m_pendingApproval->token.cancel();
+}
+
+QString MCPSession::key(const Json& id) {
+    if (id.is_number()) return QStringLiteral("n:") + AgentJSON::numberText(id);
+    if (id.is_string()) return QStringLiteral("s:") + QString::fromStdString(id.get<std::string>());
+    return QStringLiteral("s:") + QString::fromStdString(id.dump());
+}
+
+void MCPSession::send(const Json& message) {
+    if (!m_connection) return;
+    if (const auto bytes = AgentJSON::wire(message)) m_connection->send(QByteArray::fromStdString(*bytes));
+}
+
+void MCPSession::sendResult(const Json& id, const Json& result) {
+    if (!result.is_object()) return;
+    send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+}
+
+void MCPSession::sendError(const Json& id, int code, const QString& message) {
+    send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message.toStdString()}}}});
+}
+
+void MCPSession::notify(const QString& method, const Json& params) {
+    if (!params.is_object()) return;
+    send(Json{{"jsonrpc", "2.0"}, {"method", method.toStdString()}, {"params", params}});
+}
+
+QCoro::Task<bool> MCPSession::awaitApproval(ApprovalPrompt prompt) {
+    // One prompt per session at a time; every caller gets its answer.
+    auto approval = m_pendingApproval;
+    if (!approval) {
+        approval = std::make_shared<Approval>();
+        m_pendingApproval = approval;
+        detach(runApproval(weak_from_this(), approval, std::move(prompt)));
+    }
+    // Named, not a temporary: GCC 12 may destroy a temporary awaiter twice.
+    Approval::Awaiter awaiter{approval};
+    co_return co_await awaiter;
+}
+
+QCoro::Task<> MCPSession::runApproval(std::weak_ptr<MCPSession> weak, std::shared_ptr<Approval> approval, ApprovalPrompt prompt) {
+    bool answer = false;
+    try {
+        answer = co_await prompt(approval->token);
+    } catch (const std::exception&) {
+        answer = false;
+    }
+    if (auto session = weak.lock()) {
+        if (session->m_pendingApproval == approval) session->m_pendingApproval.reset();
+        // A prompt closed with the connection is no refusal by the user.
+        if (!answer && !approval->token.isCancelled()) session->denied = true;
+    }
+    approval->finish(answer);
+}
+
+std::optional<QString> MCPSession::cleanName(const QString& text) {
+    QString out;
+    out.reserve(qMin(text.size(), qsizetype(maxClientNameLength)));
+    for (const QChar c : text) {
+        const auto category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format) continue;
+        if (category == QChar::Separator_Line || category == QChar::Separator_Paragraph) continue;
+        out.append(c);
+    }
+    out = out.left(maxClientNameLength);
+    // Do not leave half of a surrogate pair at the cut.
+    if (!out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
+    return out;
+}
+
+std::optional<QString> MCPSession::friendlyName(const std::optional<QString>& clientName) {
+    if (!clientName) return std::nullopt;
+    QString name = *clientName;
+    while (!name.isEmpty() && (name.front() == u' ' || name.front() == u'\t')) name.remove(0, 1);
+    while (!name.isEmpty() && (name.back() == u' ' || name.back() == u'\t')) name.chop(1);
+    if (name.isEmpty()) return std::nullopt;
+    static const QHash<QString, QString> table = {
+        {"claude-ai", "Claude"}, {"claude", "Claude"}, {"claude desktop", "Claude"},
+        {"claude-code", "Claude Code"},
+        {"cursor-vscode", "Cursor"}, {"cursor", "Cursor"},
+        {"visual studio code", "VS Code"}, {"vscode", "VS Code"}, {"visual studio code - insiders", "VS Code"},
+        {"windsurf-client", "Windsurf"}, {"windsurf", "Windsurf"},
+        {"zed", "Zed"},
+        {"codex-mcp-client", "Codex"}, {"codex", "Codex"}, {"codex_cli_rs", "Codex"},
+    };
+    return table.value(name.toLower(), name);
+}
+
+QString MCPSession::displayName() const {
+    const auto f = friendlyName(m_clientName);
+    const auto& h = m_peer.hostAppName;
+    if (h && f) {
+        if (f->contains(*h, Qt::CaseInsensitive) || h->contains(*f, Qt::CaseInsensitive)) return *f;
+        return *f + QStringLiteral(" (") + *h + QStringLiteral(")");
+    }
+    if (h) return *h;
+    if (f) return *f;
+    if (m_peer.launcherName) return *m_peer.launcherName;
+    return QStringLiteral("AI agent");
+}
+
+QString MCPSession::approvalKey() const {
+    const QString client = m_clientName ? m_clientName->toLower() : QStringLiteral("unknown");
+    const QString host = m_peer.hostBundleID ? *m_peer.hostBundleID
+                         : m_peer.launcherName ? *m_peer.launcherName
+                                               : QStringLiteral("unknown");
+    // The names come from the client and anyone can claim them: the
+    // launcher's own path ties the approval to the program that asked.
+    const QString launcher = m_peer.launcherPath ? *m_peer.launcherPath : QStringLiteral("unknown");
+    return client + u'|' + host + u'|' + launcher;
+}
+
+QString MCPSession::instructions() {
+    const QStringList lines = {
+        QStringLiteral("Framelux is a ") + platformWord(QStringLiteral("macOS")) +
+            QStringLiteral(" screenshot and screen-recording app running on ") + platformWord(QStringLiteral("Mac")) +
+            QStringLiteral(". These tools drive it: capture the screen, a window or an area; record video or GIFs; "
+                           "read text (OCR) and QR codes; annotate, redact, beautify, combine and export images; trim, "
+                           "zoom and convert recordings; search the user's capture history."),
+        QString(),
+        QStringLiteral("How to use it well:"),
+        QStringLiteral("- Every capture is saved in Framelux's history and identified by `capture_id` (its file name). "
+                       "Pass that id to the editing tools; each edit saves a new capture and returns its id."),
+        QStringLiteral("- Screen coordinates are in points with the origin at the top-left of a display (see get_status "
+                       "\u2192 displays, list_windows \u2192 frames). Image coordinates are in pixels of that image, "
+                       "top-left origin. Previews you receive may be scaled down; their scale is reported \u2014 or pass "
+                       "coordinates: \"normalized\" (0\u20131) or \"preview\"."),
+        QStringLiteral("- To point at something in an image, prefer `target_text` (Framelux finds the text) over guessing "
+                       "coordinates."),
+        QStringLiteral("- Use take_screenshot with target \"window\" and an app name for a clean shot of one app."),
+        QStringLiteral("- Recording asks the user for permission unless they allowed it. Use record_screen for short "
+                       "clips, or start_recording/stop_recording for longer ones."),
+        QStringLiteral("- The user controls what you can see: previews may be text-only, sensitive data may be blurred in "
+                       "previews (never in saved files), and some powers may be turned off. If a tool is refused, tell "
+                       "the user how to change it (Framelux \u25B8 AI Agents) rather than retrying."),
+        QStringLiteral("- Prefer showing results to the user with show_in_framelux (editor, Quick Access thumbnail, ") +
+            platformWord(QStringLiteral("Finder")) + QStringLiteral(")."),
+    };
+    return lines.join(u'\n');
+}

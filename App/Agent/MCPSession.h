@@ -1,0 +1,113 @@
+#pragma once
+#include "Agent/AgentAccess.h"
+// One MCP client on one agent connection: JSON-RPC 2.0 dispatch, the
+// housekeeping methods, one task per tools/call (through ToolRegistry), and
+// what the rest of the agent code keeps per client. Lives on the GUI thread.
+
+#include "Agent/AgentConnection.h"
+#include "Agent/AgentJSON.h"
+#include "Agent/PeerIdentity.h"
+#include "Platform/Task.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct ToolCall;
+
+class MCPSession : public QObject, public AgentClient, public std::enable_shared_from_this<MCPSession> {
+    Q_OBJECT
+public:
+    static inline const QString defaultProtocolVersion = QStringLiteral("2025-06-18");
+    // Names a client declares are cut to this many characters.
+    static constexpr int maxClientNameLength = 64;
+
+    MCPSession(std::shared_ptr<AgentConnection> connection, PeerIdentity peer);
+    ~MCPSession() override;
+
+    const QUuid& id() const { return m_id; }
+    AgentConnection& connection() const { return *m_connection; }
+    const PeerIdentity& peer() const { return m_peer; }
+    const QDateTime& connectedAt() const { return m_connectedAt; }
+    const std::optional<QString>& clientName() const { return m_clientName; }
+    const std::optional<QString>& clientVersion() const { return m_clientVersion; }
+    int callCount() const { return m_callCount; }
+    const std::optional<QDateTime>& lastActivity() const { return m_lastActivity; }
+    const QString& protocolVersion() const { return m_protocolVersion; }
+    int runningCalls() const { return int(m_running.size()); }
+
+    // Per-client state that tools keep between calls.
+    bool denied = false;
+    QSet<QString> ownedCaptures;
+    std::optional<QString> lastRecording;
+    bool lastRecordingReturned = true;
+    std::optional<QDateTime> recordingToken;
+
+    // One received line (decoded on the connection's reader thread).
+    void receive(const AgentLine& line);
+    void receive(const QByteArray& line);
+    // The connection has ended: running calls and a pending approval are
+    // cancelled and never answered.
+    void cancelAll();
+
+    void sendResult(const Json& id, const Json& result);
+    void sendError(const Json& id, int code, const QString& message);
+    void notify(const QString& method, const Json& params);
+
+    // Runs the client-approval prompt, at most one at a time per session:
+    // concurrent callers share the pending prompt's answer. A "no" marks the
+    // session denied. The prompt's token fires when the connection closes.
+    QCoro::Task<bool> awaitApproval(ApprovalPrompt prompt) override;
+
+    // Where the user's approval of this client is kept: lower-cased client
+    // name, "|", host application id or launcher name, "|", the launcher's
+    // full path.
+    QString approvalKey() const override;
+    QString displayName() const override;
+    std::optional<QString> hostAppName() const override { return m_peer.hostAppName; }
+    bool isDenied() const override { return denied; }
+    static std::optional<QString> friendlyName(const std::optional<QString>& clientName);
+    // A name fit to show: control and format characters removed, at most
+    // maxClientNameLength characters.
+    static std::optional<QString> cleanName(const QString& text);
+
+    static QString instructions();
+
+signals:
+    // Client details, call count or activity changed.
+    void changed();
+
+private:
+    struct Running {
+        quint64 serial;
+        CancellationToken token;
+    };
+    struct Approval;
+
+    void handle(const Json& message);
+    void initialize(const Json& id, bool hasId, const Json& params);
+    void startCall(const Json& id, const Json& params);
+    void cancelCall(const Json& params);
+    void send(const Json& message);
+    static QString key(const Json& id);
+    static QCoro::Task<> runCall(std::weak_ptr<MCPSession> weak, Json id, QString key, quint64 serial, ToolCall call);
+    static QCoro::Task<> runApproval(std::weak_ptr<MCPSession> weak, std::shared_ptr<Approval> approval, ApprovalPrompt prompt);
+
+    QUuid m_id = QUuid::createUuid();
+    std::shared_ptr<AgentConnection> m_connection;
+    PeerIdentity m_peer;
+    QDateTime m_connectedAt;
+    std::optional<QString> m_clientName;
+    std::optional<QString> m_clientVersion;
+    int m_callCount = 0;
+    std::optional<QDateTime> m_lastActivity;
+    QString m_protocolVersion = defaultProtocolVersion;
+    QHash<QString, Running> m_running;
+    quint64 m_nextSerial = 1;
+    std::shared_ptr<Approval> m_pendingApproval;
+};

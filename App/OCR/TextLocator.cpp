@@ -1,0 +1,171 @@
+#include "OCR/TextLocator.h"
+
+#include "OCR/TextRecognizer.h"
+#include "Platform/Task.h"
+
+#include <algorithm>
+
+namespace {
+
+// A failed recognition gives no lines. (Awaited tasks are held in variables:
+// GCC 12 destroys temporaries of a co_await expression twice.)
+QCoro::Task<std::vector<RecognizedTextLine>> recognizeLines(QImage image) {
+    auto reading = runBlocking([image]() -> std::vector<RecognizedTextLine> {
+        try {
+            return TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
+        } catch (const std::exception&) {
+            return {};
+        }
+    });
+    co_return co_await reading;
+}
+
+// A string reduced for case- and diacritic-insensitive comparison, with the
+// position in the source of every unit of the reduced form.
+struct SearchKey {
+    QString text;
+    std::vector<qsizetype> source;
+};
+
+SearchKey searchKey(const QString& s) {
+    SearchKey key;
+    for (qsizetype i = 0; i < s.size();) {
+        const qsizetype n = (s[i].isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
+        QString chunk;
+        for (QChar c : s.mid(i, n).normalized(QString::NormalizationForm_D)) {
+            if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing) chunk += c;
+        }
+        chunk = chunk.toCaseFolded();
+        for (QChar c : chunk) {
+            key.text += c;
+            key.source.push_back(i);
+        }
+        i += n;
+    }
+    return key;
+}
+
+// The source range of key.text.mid(start, length), widened to whole source
+// characters and over marks that combine with its last character.
+std::pair<qsizetype, qsizetype> sourceRange(const SearchKey& key, const QString& s, qsizetype start, qsizetype length) {
+    const qsizetype from = key.source[size_t(start)];
+    const qsizetype lastUnit = start + length;
+    qsizetype to = lastUnit < qsizetype(key.source.size()) ? key.source[size_t(lastUnit)] : s.size();
+    // Units that produced no key (combining marks) belong to the match.
+    while (to < s.size() && to > from) {
+        const auto cat = s[to].category();
+        if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_Enclosing) break;
+        ++to;
+    }
+    return {from, to - from};
+}
+
+} // namespace
+
+QString TextLocator::folded(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size();) {
+        const QChar c = s[i];
+        const qsizetype n = (c.isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
+        const QString ch = s.mid(i, n);
+        i += n;
+        switch (c.unicode()) {
+        case u'I': case u'l': case u'1': case u'|': case u'í': case u'ì': out += u'l'; continue;
+        case u'O': case u'0': case u'o': out += u'o'; continue;
+        case 0x2019: case 0x2018: case u'`': out += u'\''; continue;
+        case 0x201C: case 0x201D: out += u'"'; continue;
+        default: break;
+        }
+        const QString lower = ch.toLower();
+        out += lower.size() == ch.size() ? lower : ch;
+    }
+    return out;
+}
+
+void TextLocator::sortInMatchOrder(std::vector<TextBox>& boxes) {
+    // A plain "tops within 4 px compare by x" comparator is not transitive;
+    // grouping into rows anchored at their topmost box gives the same order
+    // on such pairs and is defined for every input.
+    std::stable_sort(boxes.begin(), boxes.end(), [](const TextBox& a, const TextBox& b) {
+        return a.rect.top() < b.rect.top();
+    });
+    auto rowStart = boxes.begin();
+    while (rowStart != boxes.end()) {
+        const double anchor = rowStart->rect.top();
+        auto rowEnd = std::find_if(rowStart, boxes.end(), [&](const TextBox& b) { return b.rect.top() - anchor >= 4; });
+        std::stable_sort(rowStart, rowEnd, [](const TextBox& a, const TextBox& b) {
+            return a.rect.left() < b.rect.left();
+        });
+        rowStart = rowEnd;
+    }
+}
+
+std::vector<TextBox> TextLocator::matches(const QString& query, const std::vector<RecognizedTextLine>& lines,
+                                          QSizeF pixelSize, bool fold) {
+    std::vector<TextBox> boxes;
+    const SearchKey needle = searchKey(fold ? folded(query) : query);
+    if (needle.text.isEmpty()) return boxes;
+    for (const auto& line : lines) {
+        const QString& t = line.text;
+        const QString h = fold ? folded(t) : t;
+        if (h.size() != t.size() || h.isEmpty()) continue;
+        const SearchKey hay = searchKey(h);
+        const QRectF lineRect = TextRecognizer::imageRect(line.boundingBox, pixelSize);
+        qsizetype from = 0;
+        while (from <= hay.text.size()) {
+            const qsizetype at = hay.text.indexOf(needle.text, from);
+            if (at < 0) break;
+            const auto [start, length] = sourceRange(hay, h, at, needle.text.size());
+            if (auto box = line.boundingBoxOf(start, length)) {
+                boxes.push_back({t.mid(start, length), TextRecognizer::imageRect(*box, pixelSize), line.confidence,
+                                 lineRect});
+            }
+            from = at + needle.text.size();
+        }
+    }
+    sortInMatchOrder(boxes);
+    return boxes;
+}
+
+std::vector<TextBox> TextLocator::find(const QString& query, const std::vector<RecognizedTextLine>& lines,
+                                       QSizeF pixelSize) {
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) return {};
+    auto plain = matches(trimmed, lines, pixelSize, false);
+    if (!plain.empty()) return plain;
+    return matches(trimmed, lines, pixelSize, true);
+}
+
+TextLocator::Reading TextLocator::read(const std::vector<RecognizedTextLine>& lines, QSizeF pixelSize) {
+    Reading reading;
+    for (const auto& line : lines) {
+        reading.lines.push_back({line.text, TextRecognizer::imageRect(line.boundingBox, pixelSize), line.confidence, {}});
+        for (const auto& [start, length] : TextRecognizer::wordRanges(line.text)) {
+            if (auto box = line.boundingBoxOf(start, length)) {
+                reading.words.push_back({line.text.mid(start, length), TextRecognizer::imageRect(*box, pixelSize),
+                                         line.confidence, {}});
+            }
+        }
+    }
+    std::stable_sort(reading.lines.begin(), reading.lines.end(), [](const TextBox& a, const TextBox& b) {
+        if (a.rect.top() != b.rect.top()) return a.rect.top() < b.rect.top();
+        return a.rect.left() < b.rect.left();
+    });
+    return reading;
+}
+
+QCoro::Task<TextLocator::Reading> TextLocator::read(QImage image) {
+    const QSizeF size(image.width(), image.height());
+    auto reading = recognizeLines(image);
+    const auto lines = co_await reading;
+    co_return read(lines, size);
+}
+
+QCoro::Task<std::vector<TextBox>> TextLocator::find(QString query, QImage image) {
+    if (query.trimmed().isEmpty()) co_return std::vector<TextBox>{};
+    const QSizeF size(image.width(), image.height());
+    auto reading = recognizeLines(image);
+    const auto lines = co_await reading;
+    co_return find(query, lines, size);
+}

@@ -1,0 +1,99 @@
+#include "OCR/TextRecognizer.h"
+
+#include "Platform/Task.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+// Top to bottom by the vertical centre of the normalised box (greatest first,
+// as its origin is at the bottom); equal centres keep the engine's order.
+template <typename T>
+void sortInReadingOrder(std::vector<T>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
+        return a.boundingBox.center().y() > b.boundingBox.center().y();
+    });
+}
+
+QSizeF pixelSizeOf(const QImage& image) {
+    return QSizeF(image.width(), image.height());
+}
+
+} // namespace
+
+QRectF TextRecognizer::imageRect(const QRectF& b, QSizeF pixelSize) {
+    const double W = pixelSize.width(), H = pixelSize.height();
+    return QRectF(W * b.left(), H * (1.0 - (b.top() + b.height())), W * b.width(), H * b.height());
+}
+
+std::vector<std::pair<qsizetype, qsizetype>> TextRecognizer::wordRanges(const QString& s) {
+    static const QRegularExpression word(QStringLiteral("\\S+"), QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    auto it = word.globalMatch(s);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        ranges.emplace_back(m.capturedStart(), m.capturedLength());
+    }
+    return ranges;
+}
+
+QString TextRecognizer::joinedText(std::vector<RecognizedTextLine> lines) {
+    sortInReadingOrder(lines);
+    QStringList texts;
+    for (const auto& line : lines) texts << line.text;
+    return texts.join(QLatin1Char('\n'));
+}
+
+QStringList TextRecognizer::payloads(std::vector<DetectedBarcode> codes) {
+    sortInReadingOrder(codes);
+    QStringList result;
+    QSet<QString> seen;
+    for (const auto& code : codes) {
+        if (!code.payload || code.payload->isEmpty() || seen.contains(*code.payload)) continue;
+        seen.insert(*code.payload);
+        result << *code.payload;
+    }
+    return result;
+}
+
+std::vector<QRectF> TextRecognizer::wordRects(const std::vector<RecognizedTextLine>& lines, QSizeF pixelSize) {
+    std::vector<QRectF> rects;
+    for (const auto& line : lines) {
+        for (const auto& [start, length] : wordRanges(line.text)) {
+            if (auto box = line.boundingBoxOf(start, length)) rects.push_back(imageRect(*box, pixelSize));
+        }
+    }
+    return rects;
+}
+
+// Each awaited task is held in a variable first: GCC 12 destroys temporaries
+// of a co_await expression twice, which breaks the images they share.
+
+QString TextRecognizer::recognizeBlocking(const QImage& image) {
+    return joinedText(TextEngine::recognize(image, {TextRecognitionLevel::accurate, true}));
+}
+
+QCoro::Task<QString> TextRecognizer::recognize(QImage image) {
+    auto reading = runBlocking([image] { return recognizeBlocking(image); });
+    co_return co_await reading;
+}
+
+QCoro::Task<QStringList> TextRecognizer::barcodePayloads(QImage image) {
+    auto detecting = runBlocking([image] { return BarcodeReader::detect(image); });
+    auto codes = co_await detecting;
+    co_return payloads(std::move(codes));
+}
+
+QCoro::Task<std::vector<QRectF>> TextRecognizer::wordBoxes(QImage image) {
+    // Failures are caught on the worker: this never throws.
+    auto reading = runBlocking([image]() -> std::vector<QRectF> {
+        try {
+            return wordRects(TextEngine::recognize(image, {TextRecognitionLevel::fast, false}), pixelSizeOf(image));
+        } catch (const std::exception&) {
+            return {};
+        }
+    });
+    co_return co_await reading;
+}

@@ -1,0 +1,94 @@
+#include "Platform/DesktopApps.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace {
+
+QStringList applicationFolders() {
+    QStringList folders;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(dataHome)) dataHome = QDir::homePath() + "/.local/share";
+    folders << dataHome + "/applications";
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& d : dataDirs.split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(d)) folders << d + "/applications";
+    return folders;
+}
+
+// The program of an Exec line: its first word, skipping an "env VAR=x" prefix.
+QString execProgram(const QString& exec) {
+    QStringList words = QProcess::splitCommand(exec);
+    while (!words.isEmpty() && (words.front() == u"env" || (words.front().contains(u'=') && !words.front().startsWith(u'/'))))
+        words.removeFirst();
+    return words.isEmpty() ? QString() : words.front();
+}
+
+QString canonicalProgram(const QString& program) {
+    if (program.isEmpty()) return {};
+    const QString found = QDir::isAbsolutePath(program) ? program : QStandardPaths::findExecutable(program);
+    return found.isEmpty() ? QString() : QFileInfo(found).canonicalFilePath();
+}
+
+struct Entry {
+    QString name, exec, tryExec;
+    bool hidden = false;
+};
+
+Entry readEntry(const QString& path) {
+    Entry e;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 256 * 1024) return e;
+    bool inMain = false;
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(u'[')) {
+            if (inMain) break;
+            inMain = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!inMain) continue;
+        const int eq = line.indexOf(u'=');
+        if (eq < 0) continue;
+        const QString key = line.left(eq).trimmed(), value = line.mid(eq + 1).trimmed();
+        if (key == u"Name") e.name = value;
+        else if (key == u"Exec") e.exec = value;
+        else if (key == u"TryExec") e.tryExec = value;
+        else if (key == u"Hidden") e.hidden = value == u"true";
+    }
+    return e;
+}
+
+} // namespace
+
+DesktopAppIndex DesktopAppIndex::load() {
+    DesktopAppIndex index;
+    for (const QString& folder : applicationFolders()) {
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const Entry e = readEntry(path);
+            if (e.hidden || e.name.isEmpty()) continue;
+            QString id = QDir(folder).relativeFilePath(path);
+            id.chop(int(strlen(".desktop")));
+            id.replace(u'/', u'-');
+            for (const QString& program : {canonicalProgram(execProgram(e.exec)), canonicalProgram(e.tryExec)})
+                if (!program.isEmpty() && !index.m_byProgram.contains(program))
+                    index.m_byProgram.insert(program, DesktopApp{id, e.name, path});
+        }
+    }
+    return index;
+}
+
+std::optional<DesktopApp> DesktopAppIndex::forExecutable(const QString& executablePath) const {
+    const auto it = m_byProgram.find(QFileInfo(executablePath).canonicalFilePath());
+    if (it == m_byProgram.end()) return std::nullopt;
+    return *it;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Installed applications as the desktop knows them: the .desktop entries in
+// the XDG applications folders.
+
+#include <QHash>
+#include <QString>
+#include <optional>
+
+struct DesktopApp {
+    QString id;        // desktop file id without ".desktop", e.g. "org.gnome.Terminal"
+    QString name;      // its Name entry
+    QString entryPath; // the .desktop file
+};
+
+// The installed applications by the program their entries start (Exec or
+// TryExec, resolved through PATH and symbolic links); earlier folders of
+// the XDG search order win.
+class DesktopAppIndex {
+public:
+    static DesktopAppIndex load();
+    std::optional<DesktopApp> forExecutable(const QString& executablePath) const;
+
+private:
+    QHash<QString, DesktopApp> m_byProgram;
+};

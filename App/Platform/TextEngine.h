@@ -1,0 +1,45 @@
+#pragma once
+// Reads lines of text out of an image. Results come in the normalised form
+// the text features work in: boxes in 0…1 of the image's pixel size with the
+// origin at the bottom-left corner and y growing upwards.
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// One recognised line: its best reading, how sure the engine is of it, and
+// where each of its characters sits.
+struct RecognizedTextLine {
+    QString text;
+    float confidence = 0;      // 0…1
+    QRectF boundingBox;        // normalised, origin bottom-left
+    // One box per UTF-16 unit of text (normalised); an empty box for units
+    // that have no glyph of their own, such as the spaces between words.
+    std::vector<QRectF> glyphBoxes;
+
+    // The normalised box of text.mid(start, length): the union of its glyph
+    // boxes; none when the range lies outside the text or holds no glyph.
+    std::optional<QRectF> boundingBoxOf(qsizetype start, qsizetype length) const;
+};
+
+enum class TextRecognitionLevel { accurate, fast };
+
+struct TextRecognitionOptions {
+    TextRecognitionLevel level = TextRecognitionLevel::accurate;
+    // Whether the engine may prefer dictionary words over what it sees.
+    bool languageCorrection = true;
+};
+
+namespace TextEngine {
+
+// Recognises the lines of image in the engine's order (top to bottom by
+// blocks). Blocking and thread-safe: engines come from a small shared pool.
+// Throws AppError when no engine can be started or the image is unusable.
+std::vector<RecognizedTextLine> recognize(const QImage& image, const TextRecognitionOptions& options = {});
+
+// The engines one process keeps at most (engines are costly to start).
+int poolLimit();
+
+} // namespace TextEngine

@@ -1,0 +1,173 @@
+#include "OCR/ScreenTextSamples.h"
+#include "OCR/OcrTestSupport.h"
+#include "OCR/TextRecognizer.h"
+#include "Platform/Error.h"
+
+#include <gtest/gtest.h>
+
+using namespace OcrTest;
+using ScreenTextSamples::Style;
+
+namespace {
+
+// Whole-text character accuracy after making runs of spaces one.
+double accuracy(const QString& expected, const QString& got) {
+    const QString e = expected.simplified(), g = got.simplified();
+    std::vector<int> row(size_t(g.size()) + 1);
+    for (qsizetype j = 0; j <= g.size(); ++j) row[size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= e.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= g.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (e[i - 1] == g[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return 1.0 - double(row[size_t(g.size())]) / double(std::max<qsizetype>(1, e.size()));
+}
+
+} // namespace
+
+class RecognizeRenderedText : public testing::TestWithParam<Style> {};
+
+TEST_P(RecognizeRenderedText, ReadsLinesInOrderAndWordBoxesLandOnGlyphs) {
+    const QStringList lines = ScreenTextSamples::uiLines().mid(0, 6);
+    const auto sample = ScreenTextSamples::render(lines, GetParam());
+
+    const QString text = await(TextRecognizer::recognize(sample.image));
+    const QStringList got = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(got.size(), lines.size()) << text.toStdString();
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_GE(accuracy(lines[i], got[i]), 0.95) << lines[i].toStdString() << " read as " << got[i].toStdString();
+    EXPECT_GE(accuracy(lines.join(u'\n'), text), 0.98);
+
+    // Every word box lies on one rendered line, and every line gets boxes
+    // covering most of its width.
+    const auto words = await(TextRecognizer::wordBoxes(sample.image));
+    ASSERT_GE(words.size(), 20u);
+    const double slack = 3 * GetParam().scale;
+    std::vector<double> covered(sample.lineRects.size());
+    for (const QRectF& word : words) {
+        int owner = -1;
+        for (size_t i = 0; i < sample.lineRects.size(); ++i)
+            if (sample.lineRects[i].adjusted(-slack, -slack, slack, slack).contains(word)) owner = int(i);
+        ASSERT_GE(owner, 0) << "word box off the text at " << word.x() << "," << word.y();
+        covered[size_t(owner)] += word.width();
+    }
+    for (size_t i = 0; i < covered.size(); ++i) EXPECT_GT(covered[i], 0.7 * sample.lineRects[i].width()) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, RecognizeRenderedText,
+                         testing::Values(Style{QStringLiteral("DejaVu Sans"), 13, 1, false},
+                                         Style{QStringLiteral("Nimbus Sans"), 11, 1, true},
+                                         Style{QStringLiteral("DejaVu Serif"), 13, 2, false},
+                                         Style{QStringLiteral("DejaVu Sans"), 11, 2, true}),
+                         [](const testing::TestParamInfo<Style>& info) {
+                             QString name = QStringLiteral("%1_%2px_%3x_%4")
+                                                .arg(info.param.family).arg(info.param.pixelSize)
+                                                .arg(info.param.scale).arg(info.param.dark ? "dark" : "light");
+                             return name.remove(u' ').toStdString();
+                         });
+
+TEST(TextRecognizer, BlankImageHasNoTextCodesOrWords) {
+    QImage blank(300, 120, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::white);
+    EXPECT_EQ(await(TextRecognizer::recognize(blank)), QString());
+    EXPECT_TRUE(await(TextRecognizer::barcodePayloads(blank)).isEmpty());
+    EXPECT_TRUE(await(TextRecognizer::wordBoxes(blank)).empty());
+}
+
+TEST(TextRecognizer, UnreadableImageFailsOnlyRecognize) {
+    EXPECT_THROW(await(TextRecognizer::recognize(QImage())), AppError);
+    EXPECT_TRUE(await(TextRecognizer::wordBoxes(QImage())).empty());
+    EXPECT_TRUE(await(TextRecognizer::barcodePayloads(QImage())).isEmpty());
+}
+
+TEST(TextRecognizer, ReadingOrderIsByCentreOnlyAndStable) {
+    // Normalised boxes: a larger y is higher in the image.
+    const std::vector<RecognizedTextLine> lines = {
+        line("low left", {0.0, 0.10, 0.3, 0.1}),
+        line("first of equal", {0.5, 0.50, 0.3, 0.1}),
+        line("top right", {0.7, 0.5001, 0.3, 0.1}),
+        line("second of equal", {0.0, 0.50, 0.3, 0.1}),
+        line("", {0.0, 0.30, 0.3, 0.1}),
+    };
+    EXPECT_EQ(TextRecognizer::joinedText(lines), QStringLiteral("top right\nfirst of equal\nsecond of equal\n\nlow left"));
+    EXPECT_EQ(TextRecognizer::joinedText({}), QString());
+}
+
+TEST(TextRecognizer, PayloadsDropEmptyBinaryAndRepeatedCodesTopToBottom) {
+    const std::vector<DetectedBarcode> codes = {
+        {QStringLiteral("bottom"), {0, 0.0, 0.2, 0.2}},
+        {QStringLiteral("top"), {0, 0.8, 0.2, 0.2}},
+        {std::nullopt, {0, 0.6, 0.2, 0.2}},
+        {QString(), {0, 0.5, 0.2, 0.2}},
+        {QStringLiteral("top"), {0.5, 0.4, 0.2, 0.2}},
+        {QStringLiteral("middle"), {0.5, 0.3, 0.2, 0.2}},
+    };
+    EXPECT_EQ(TextRecognizer::payloads(codes), (QStringList{"top", "middle", "bottom"}));
+}
+
+TEST(TextRecognizer, WordRectsSplitOnRunsOfSpacesAndSkipWordsWithoutBoxes) {
+    const QSizeF size(200, 100);
+    auto spaced = line("  ab   cd  ", {0.0, 0.0, 1.0, 0.1});
+    auto blank = line("    ", {0.0, 0.5, 1.0, 0.1});
+    auto missing = line("xy zw", {0.0, 0.8, 0.5, 0.1});
+    missing.glyphBoxes[0] = missing.glyphBoxes[1] = QRectF();   // no box for "xy"
+    const auto rects = TextRecognizer::wordRects({spaced, blank, missing}, size);
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_NEAR(rects[0].left(), 200.0 * 2 / 11, 1e-9);
+    EXPECT_NEAR(rects[0].width(), 200.0 * 2 / 11, 1e-9);
+    EXPECT_NEAR(rects[1].left(), 200.0 * 7 / 11, 1e-9);
+    EXPECT_NEAR(rects[2].left(), 60.0, 1e-9);   // "zw" of the line at x 0…100
+
+    // The conversion: normalised (0.1, 0.7, 0.2, 0.1) in 200 × 100 pixels.
+    EXPECT_EQ(TextRecognizer::imageRect({0.1, 0.7, 0.2, 0.1}, size), QRectF(20, 20, 40, 10));
+}
+
+TEST(TextRecognizer, DecodesGeneratedCodesTopToBottomWithoutRepeats) {
+    const QImage qr = barcode(ZXing::BarcodeFormat::QRCode, "https://example.com/a?b=1", 150, 150);
+    const QImage ean = barcode(ZXing::BarcodeFormat::EAN13, "5901234123457", 260, 90);
+    QImage page(700, 700, QImage::Format_ARGB32_Premultiplied);
+    page.fill(QColor(0xf4, 0xf4, 0xf4));
+    {
+        QPainter p(&page);
+        p.drawImage(420, 40, ean);         // top, to the right
+        p.drawImage(40, 260, qr);          // middle
+        p.drawImage(420, 480, qr);         // same payload again, lower
+    }
+    EXPECT_EQ(await(TextRecognizer::barcodePayloads(page)),
+              (QStringList{"5901234123457", "https://example.com/a?b=1"}));
+
+    // Stacked codes are listed top to bottom whatever their horizontal place.
+    QImage stacked(500, 700, QImage::Format_RGB32);
+    stacked.fill(Qt::white);
+    {
+        QPainter p(&stacked);
+        p.drawImage(300, 30, barcode(ZXing::BarcodeFormat::QRCode, "first", 150, 150));
+        p.drawImage(20, 260, barcode(ZXing::BarcodeFormat::QRCode, "second", 150, 150));
+        p.drawImage(200, 500, barcode(ZXing::BarcodeFormat::QRCode, "third", 150, 150));
+    }
+    EXPECT_EQ(await(TextRecognizer::barcodePayloads(stacked)), (QStringList{"first", "second", "third"}));
+}
+
+TEST(TextRecognizer, ReadsAFullScreenshotAndConcurrentRequests) {
+    // A 1920 × 1080 screenshot is read in bands by several engines; no line
+    // may be lost or cut where the bands meet.
+    const auto desktop = ScreenTextSamples::desktop();
+    const QString text = await(TextRecognizer::recognize(desktop.image));
+    QStringList missed;
+    for (const auto& line : desktop.lines)
+        if (!text.contains(line)) missed << line;
+    EXPECT_LE(missed.size(), 2) << missed.join(u'|').toStdString();
+
+    // More requests at once than the pool has engines: each gets its answer.
+    std::vector<QCoro::Task<QString>> tasks;
+    QStringList expected;
+    for (int i = 0; i < TextEngine::poolLimit() + 3; ++i) {
+        expected << QStringLiteral("Request number %1 of many").arg(i + 1);
+        tasks.push_back(TextRecognizer::recognize(ScreenTextSamples::render({expected.back()}, {}).image));
+    }
+    for (size_t i = 0; i < tasks.size(); ++i) EXPECT_EQ(await(std::move(tasks[i])), expected[int(i)]);
+}

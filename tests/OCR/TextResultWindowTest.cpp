@@ -1,0 +1,186 @@
+#include "OCR/NotesExporter.h"
+#include "OCR/TextResultWindowController.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Presenters.h"
+#include "Settings/Prefs.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+// Receives the addresses handed to the system.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl& url) { urls << url; }
+};
+
+namespace {
+
+class TextResultWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Prefs::registerDefaults();
+        Clock::setCurrent(&clock);
+        saveFolder = TestSupport::home() + QStringLiteral("/Saved");
+        QDir().mkpath(saveFolder);
+        Defaults::shared().set(QStringLiteral("saveDirectory"), saveFolder);
+    }
+    void TearDown() override {
+        for (auto* c : TextResultWindowController::controllers()) c->window()->close();
+        TestSupport::spin(10);
+        Clock::setCurrent(nullptr);
+        FileDialogPresenter::setCurrent(nullptr);
+    }
+
+    // Opens a window and returns its view.
+    TextResultView* open(const QString& text, const QStringList& codes) {
+        TextResultWindowController::show(text, codes);
+        return TextResultWindowController::controllers().back()->view();
+    }
+    static QString label(QWidget* view, const char* name) {
+        auto* l = view->findChild<QLabel*>(QString::fromLatin1(name));
+        return l ? l->text() : QStringLiteral("<none>");
+    }
+    static QPushButton* button(QWidget* view, const QString& title) {
+        for (auto* b : view->findChildren<QPushButton*>())
+            if (b->text() == title && b->objectName().isEmpty()) return b;
+        return nullptr;
+    }
+    static bool showsEmptyState(QWidget* view) {
+        return view->findChild<QStackedWidget*>()->currentWidget()->objectName() == QLatin1String("emptyState");
+    }
+    static QString toast() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
+
+    // 3 March 2025 14:05:09 local time.
+    ManualClock clock{QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9))};
+    QString saveFolder;
+};
+
+} // namespace
+
+TEST_F(TextResultWindowTest, EmptyStatesAndCodeHeaders) {
+    auto* none = open(QString(), {});
+    EXPECT_EQ(none->window()->windowTitle(), QStringLiteral("Framelux · Extracted Text"));
+    EXPECT_EQ(none->findChild<QWidget*>(QStringLiteral("codes")), nullptr);
+    EXPECT_TRUE(showsEmptyState(none));
+    EXPECT_EQ(label(none, "emptyTitle"), QStringLiteral("No text found"));
+    EXPECT_EQ(label(none, "emptyDescription"), QStringLiteral("The image doesn't contain readable text."));
+    EXPECT_EQ(label(none, "characterCount"), QStringLiteral("0 characters"));
+    for (const QString& title : {QStringLiteral("Save as File…"), QStringLiteral("Save to Notes"), QStringLiteral("Copy")})
+        EXPECT_FALSE(button(none, title)->isEnabled()) << title.toStdString();
+
+    auto* two = open(QString(), {QStringLiteral("https://example.com"), QStringLiteral("5901234123457")});
+    EXPECT_EQ(label(two, "codesHeader"), QStringLiteral("2 codes found"));
+    EXPECT_EQ(label(two, "emptyTitle"), QStringLiteral("Only codes found"));
+    EXPECT_EQ(label(two, "emptyDescription"), QStringLiteral("No readable text besides the code above."));
+
+    auto* one = open(QStringLiteral("Hello"), {QStringLiteral("x")});
+    EXPECT_EQ(label(one, "codesHeader"), QStringLiteral("1 code found"));
+    EXPECT_FALSE(showsEmptyState(one));
+    EXPECT_EQ(TextResultWindowController::controllers().size(), 3);
+}
+
+TEST_F(TextResultWindowTest, OpenIsOfferedForWebAndMailAddressesOnly) {
+    const QStringList codes = {"https://example.com/a", "http://x.org", "mailto:a@b.c", "12345",
+                               "javascript:alert(1)", "file:///etc/passwd", "ssh://host", "not a url"};
+    auto* view = open(QString(), codes);
+    QStringList withOpen;
+    for (auto* row : view->findChildren<QWidget*>(QStringLiteral("codeRow"))) {
+        EXPECT_NE(row->findChild<QPushButton*>(QStringLiteral("copy")), nullptr);
+        if (row->findChild<QPushButton*>(QStringLiteral("open"))) withOpen << row->property("code").toString();
+    }
+    EXPECT_EQ(withOpen, (QStringList{"https://example.com/a", "http://x.org", "mailto:a@b.c"}));
+
+    // Open hands the address to the system's handler for its scheme.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "handle");
+    for (auto* row : view->findChildren<QWidget*>(QStringLiteral("codeRow")))
+        if (auto* b = row->findChild<QPushButton*>(QStringLiteral("open")); b && row->property("code") == codes[0])
+            b->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl(codes[0])}));
+}
+
+TEST_F(TextResultWindowTest, EditingCountsGraphemesAndClearingDisablesActions) {
+    auto* view = open(QStringLiteral("abc"), {});
+    auto* editor = view->findChild<QPlainTextEdit*>();
+    editor->setPlainText(QStringLiteral("e\u0301 👍🏽"));
+    EXPECT_EQ(label(view, "characterCount"), QStringLiteral("3 characters"));
+    EXPECT_TRUE(button(view, QStringLiteral("Copy"))->isEnabled());
+    editor->clear();
+    EXPECT_EQ(label(view, "characterCount"), QStringLiteral("0 characters"));
+    EXPECT_FALSE(button(view, QStringLiteral("Copy"))->isEnabled());
+    EXPECT_FALSE(button(view, QStringLiteral("Save to Notes"))->isEnabled());
+    EXPECT_TRUE(showsEmptyState(view));
+}
+
+TEST_F(TextResultWindowTest, CopyPutsTextOrCodeOnTheClipboard) {
+    auto* view = open(QStringLiteral("x"), {QStringLiteral("CODE-1")});
+    button(view, QStringLiteral("Copy"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("x"));
+    EXPECT_EQ(toast(), QStringLiteral("Copied 1 characters"));
+    view->findChild<QWidget*>(QStringLiteral("codeRow"))->findChild<QPushButton*>(QStringLiteral("copy"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("CODE-1"));
+    EXPECT_EQ(toast(), QStringLiteral("Copied code"));
+}
+
+TEST_F(TextResultWindowTest, SaveAsFileWritesTheChosenFileAndCancelWritesNothing) {
+    ScriptedFileDialogPresenter files;
+    FileDialogPresenter::setCurrent(&files);
+    const QString target = saveFolder + QStringLiteral("/chosen.txt");
+    files.answers = {{target}, {}};
+    auto* view = open(QStringLiteral("Grüße\nline two"), {});
+    button(view, QStringLiteral("Save as File…"))->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(target); }));
+    ASSERT_EQ(files.asked.size(), 1u);
+    EXPECT_EQ(files.asked[0].directory, saveFolder);
+    EXPECT_EQ(files.asked[0].suggestedName, QStringLiteral("Framelux 2025-03-03 at 14.05.09.txt"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QStringLiteral("Grüße\nline two").toUtf8());
+
+    button(view, QStringLiteral("Save as File…"))->click();
+    TestSupport::waitUntil([&] { return files.asked.size() == 2; });
+    EXPECT_EQ(QDir(saveFolder).entryList(QDir::Files), QStringList{"chosen.txt"});
+}
+
+TEST_F(TextResultWindowTest, SaveToNotesFallsBackToNumberedTextFiles) {
+    auto* view = open(QStringLiteral("a < b & c\nsecond"), {});
+    const QString base = QStringLiteral("Framelux 2025-03-03 at 14.05.09");
+    const QStringList expected = {base + ".txt", base + " (2).txt", base + " (3).txt"};
+    for (int i = 0; i < 3; ++i) {
+        button(view, QStringLiteral("Save to Notes"))->click();
+        EXPECT_EQ(toast(), QStringLiteral("Notes not allowed. Saved as %1 instead").arg(expected[i]));
+    }
+    for (const QString& name : expected) {
+        QFile f(saveFolder + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(f.readAll(), QByteArray("a < b & c\nsecond"));   // the text itself, not markup
+    }
+}
+
+TEST_F(TextResultWindowTest, ClosingRemovesOnlyItsOwnController) {
+    open(QStringLiteral("one"), {});
+    open(QStringLiteral("two"), {});
+    open(QStringLiteral("three"), {});
+    auto list = TextResultWindowController::controllers();
+    ASSERT_EQ(list.size(), 3);
+    QPointer<QObject> closed = list[1];
+    list[1]->window()->close();
+    EXPECT_EQ(TextResultWindowController::controllers(), (QList<TextResultWindowController*>{list[0], list[2]}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return closed.isNull(); }));
+}
+
+#include "TextResultWindowTest.moc"
