@@ -2,7 +2,7 @@
 
 #include "AppInfo.h"
 #include "Capture/CaptureCoordinator.h"
-#include "Desktop/DesktopIcons.h"
+#include "Desktop/DesktopIconHider.h"
 #include "Editor/EditorWindowController.h"
 #include "History/QuickAccess.h"
 #include "Hotkeys/Hotkey.h"
@@ -377,9 +377,9 @@ void StatusBarController::addEntry(const MenuBarEntry& entry) {
     case K::desktopIcons: {
         const bool widgets = Defaults::shared().boolean(QStringLiteral("hideDesktopWidgets"));
         a = addItem(m_menu, entry.title() + (widgets ? QStringLiteral(" & Widgets") : QString()),
-                    [] { DesktopIcons::toggle(); });
+                    [] { DesktopIconHider::shared().toggle(); });
         a->setCheckable(true);
-        a->setChecked(DesktopIcons::active());
+        a->setChecked(DesktopIconHider::shared().isActive());
         break;
     }
     case K::pins: {

@@ -1,6 +1,0 @@
-#include "Desktop/DesktopIcons.h"
-
-namespace DesktopIcons {
-void toggle() {}
-bool active() { return false; }
-} // namespace DesktopIcons
