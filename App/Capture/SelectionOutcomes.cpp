@@ -1,0 +1,211 @@
+#include "Capture/SelectionOutcomes.h"
+#include "Capture/ScreenCaptureService.h"
+#include "Capture/WindowPickerController.h"
+#include "OCR/TextRecognizer.h"
+#include "Platform/Clock.h"
+#include "Platform/Error.h"
+#include "Platform/PermissionProbe.h"
+#include "Support/Permissions.h"
+#include "Support/Toast.h"
+
+#include <QCoroSignal>
+#include <QScreen>
+#include <memory>
+
+namespace SelectionOutcomes {
+
+namespace {
+
+std::unique_ptr<AreaSelectionController> g_selection;
+std::unique_ptr<WindowPickerController> g_picker;
+
+// Wakes an awaiting task from a callback.
+class Waiter : public QObject {
+    Q_OBJECT
+signals:
+    void done();
+};
+
+void release(std::unique_ptr<AreaSelectionController>& slot, AreaSelectionController* session) {
+    if (slot.get() == session) slot.release()->deleteLater();
+}
+
+QCoro::Task<> recognizeAndDeliver(QRectF rect, Target target) {
+    AreaImage area;
+    try {
+        auto imaging = image(rect, std::move(target));
+        area = co_await std::move(imaging);
+    } catch (const std::exception&) {
+        co_return; // nothing to read: the action ends quietly
+    }
+    QString text;
+    try {
+        auto reading = TextRecognizer::recognize(area.image);
+        text = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        qWarning("Framelux: text recognition failed: %s", qPrintable(describeError(e)));
+    }
+    QStringList codes;
+    try {
+        auto detecting = TextRecognizer::barcodePayloads(area.image);
+        codes = co_await std::move(detecting);
+    } catch (const std::exception&) {
+    }
+    if (services().deliverText) services().deliverText(text, codes);
+}
+
+QCoro::Task<> pinArea(QRectF rect, Target target) {
+    AreaImage area;
+    try {
+        auto imaging = image(rect, target);
+        area = co_await std::move(imaging);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    area.image.setDevicePixelRatio(area.scale);
+    if (services().pin) services().pin(area.image, pinFrame(rect, target));
+}
+
+} // namespace
+
+Services& services() {
+    static Services s;
+    return s;
+}
+
+bool selectionRunning() { return g_selection != nullptr; }
+AreaSelectionController* selection() { return g_selection.get(); }
+bool windowPickerRunning() { return g_picker != nullptr; }
+WindowPickerController* windowPicker() { return g_picker.get(); }
+
+void beginAreaSelection(const Request& request, std::function<void(const Outcome&)> onComplete) {
+    auto task = [](Request request, std::function<void(const Outcome&)> onComplete) -> QCoro::Task<> {
+        Outcome outcome;
+        try {
+            auto running = runSelection(std::move(request));
+            outcome = co_await std::move(running);
+        } catch (const std::exception& e) {
+            Toast::show(QStringLiteral("Capture failed: ") + describeError(e), 2.2);
+        }
+        if (onComplete) onComplete(outcome);
+    };
+    detach(task(request, std::move(onComplete)));
+}
+
+QCoro::Task<Outcome> runSelection(Request request) {
+    if (g_selection) co_return Outcome::cancelled();
+    auto waiter = std::make_shared<Waiter>();
+    auto result = std::make_shared<std::optional<Outcome>>();
+    const bool adjustable = request.initialSelection.has_value();
+    auto* session = new AreaSelectionController(
+        request.freeze, request.showActions, request.hint, adjustable, request.allowWindowSwitch,
+        request.initialSelection, [waiter, result](const Outcome& outcome) {
+            // Cleared before the outcome is handled, so it may start the next session.
+            if (g_selection) g_selection.release()->deleteLater();
+            *result = outcome;
+            emit waiter->done();
+        });
+    g_selection.reset(session);
+    try {
+        auto beginning = session->begin();
+        co_await std::move(beginning);
+    } catch (...) {
+        release(g_selection, session);
+        throw;
+    }
+    if (!result->has_value()) co_await qCoro(waiter.get(), &Waiter::done);
+    co_return std::move(**result);
+}
+
+QCoro::Task<std::optional<PickedWindow>> runWindowPicker() {
+    if (g_picker) co_return std::nullopt;
+    auto waiter = std::make_shared<Waiter>();
+    auto result = std::make_shared<std::optional<std::optional<PickedWindow>>>();
+    g_picker = std::make_unique<WindowPickerController>([waiter, result](std::optional<quint32> id, QScreen* screen) {
+        if (g_picker) g_picker.release()->deleteLater();
+        *result = id ? std::optional<PickedWindow>(PickedWindow{*id, screen}) : std::nullopt;
+        emit waiter->done();
+    });
+    g_picker->begin();
+    if (!result->has_value()) co_await qCoro(waiter.get(), &Waiter::done);
+    co_return std::move(**result);
+}
+
+void handleSelection(const Outcome& outcome, bool copyOnly) {
+    switch (outcome.kind) {
+    case Outcome::Kind::selected:
+        if (services().captureSelectedArea) services().captureSelectedArea(outcome.rect, outcome.target, copyOnly);
+        break;
+    case Outcome::Kind::action: handleAction(outcome.action, outcome.rect, outcome.target); break;
+    case Outcome::Kind::cancelled:
+    case Outcome::Kind::switchToWindowPicker: break;
+    }
+}
+
+void handleAction(SelectionAction action, const QRectF& rect, const Target& target) {
+    Services& s = services();
+    switch (action) {
+    case SelectionAction::capture:
+    case SelectionAction::copy:
+        if (s.captureSelectedArea) s.captureSelectedArea(rect, target, action == SelectionAction::copy);
+        return;
+    case SelectionAction::record:
+    case SelectionAction::gif:
+        if (s.startRecording) s.startRecording(rect, target, action == SelectionAction::gif);
+        return;
+    case SelectionAction::ocr: detach(recognizeAndDeliver(rect, target)); return;
+    case SelectionAction::scroll:
+        if (!PermissionProbe::current().accessibility()) {
+            Toast::show(QStringLiteral("Scrolling capture needs Accessibility access"), 2.2);
+            return;
+        }
+        // Like every other session, a second scrolling capture is refused
+        // while one runs: two would scroll the same view against each other.
+        if (s.scrollingRunning && s.scrollingRunning()) return;
+        if (s.startScrollingCapture) s.startScrollingCapture(rect, target);
+        return;
+    case SelectionAction::pin: detach(pinArea(rect, target)); return;
+    }
+}
+
+QCoro::Task<AreaImage> image(QRectF rect, Target target) {
+    const double scale = target.display.scale > 0 ? target.display.scale : 1.0;
+    QImage whole;
+    if (target.frozen) {
+        whole = *target.frozen;
+    } else {
+        // Let the overlay leave the screen before the live capture.
+        co_await Clock::current().sleep(80);
+        auto capturing = ScreenCaptureService::shared().captureDisplay(target.display, true, false);
+        whole = co_await std::move(capturing);
+    }
+    const QRect pixels =
+        QRectF(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale).toAlignedRect() &
+        whole.rect();
+    co_return AreaImage{pixels.isEmpty() ? whole : whole.copy(pixels), scale};
+}
+
+QRectF pinFrame(const QRectF& rect, const Target& target) {
+    return rect.translated(target.display.frame.topLeft());
+}
+
+QCoro::Task<std::optional<std::pair<QRectF, Target>>> selectArea(QString hint, bool freeze) {
+    if (g_selection || !Permissions::ensureScreenCapture()) co_return std::nullopt;
+    Request request;
+    request.hint = std::move(hint);
+    request.freeze = freeze;
+    Outcome outcome;
+    try {
+        auto running = runSelection(std::move(request));
+        outcome = co_await std::move(running);
+    } catch (const std::exception& e) {
+        Toast::show(QStringLiteral("Capture failed: ") + describeError(e), 2.2);
+        co_return std::nullopt;
+    }
+    if (outcome.kind != Outcome::Kind::selected) co_return std::nullopt;
+    co_return std::make_pair(outcome.rect, outcome.target);
+}
+
+} // namespace SelectionOutcomes
+
+#include "SelectionOutcomes.moc"
