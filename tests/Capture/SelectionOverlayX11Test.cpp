@@ -1,0 +1,293 @@
+// The area selection overlay and the window picker on a real X server,
+// driven with xdotool like a user would.
+
+#include "Capture/AreaSelectionController.h"
+#include "Capture/SelectionOutcomes.h"
+#include "Capture/WindowPickerController.h"
+#include "Overlay/PickerView.h"
+#include "Overlay/SelectionPanels.h"
+#include "Overlay/SelectionView.h"
+#include "Platform/AwaitTask.h"
+#include "Platform/Defaults.h"
+#include "Platform/Displays.h"
+#include "Platform/X11Clients.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QLineEdit>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+using namespace X11Clients;
+using Outcome = AreaSelectionController::Outcome;
+
+namespace {
+
+void xdo(const QStringList& args) { run("xdotool", args); }
+
+// Runs a selection in the background and keeps its outcome.
+struct RunningSelection {
+    std::optional<Outcome> outcome;
+    QString error;
+    explicit RunningSelection(SelectionOutcomes::Request request) {
+        auto task = [](RunningSelection* self, SelectionOutcomes::Request request) -> QCoro::Task<> {
+            try {
+                auto running = SelectionOutcomes::runSelection(std::move(request));
+                self->outcome = co_await std::move(running);
+            } catch (const std::exception& e) {
+                self->error = e.what();
+            }
+        };
+        detach(task(this, std::move(request)));
+    }
+    bool waitForOverlay() {
+        return TestSupport::waitUntil([] {
+                   auto* s = SelectionOutcomes::selection();
+                   if (!s || s->selectionViews().empty()) return false;
+                   for (SelectionView* v : s->selectionViews())
+                       if (!v->isVisible()) return false;
+                   return true;
+               }) &&
+               (TestSupport::spin(150), true);
+    }
+    bool waitForEnd() { return TestSupport::waitUntil([this] { return outcome.has_value(); }); }
+};
+
+SelectionOutcomes::Request request(bool freeze, bool showActions = false) {
+    SelectionOutcomes::Request r;
+    r.freeze = freeze;
+    r.showActions = showActions;
+    r.hint = QStringLiteral("Drag to select an area. Esc cancels");
+    return r;
+}
+
+QImage screenNow() {
+    const DisplayInfo d = systemScreenSource().displays().front();
+    return awaitTask(systemScreenSource().grabArea(d, d.frame, false, {}));
+}
+
+// Saves what the screen shows when FRAMELUX_SHOTS names a folder.
+void shot(const QString& name) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_SHOTS");
+    if (!folder.isEmpty()) screenNow().save(folder + "/" + name + ".png");
+}
+
+void drag(QPoint from, QPoint to) {
+    xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    TestSupport::spin(50);
+    xdo({"mousedown", "1"});
+    TestSupport::spin(30);
+    xdo({"mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2)});
+    TestSupport::spin(30);
+    xdo({"mousemove", QString::number(to.x()), QString::number(to.y())});
+    TestSupport::spin(50);
+    xdo({"mouseup", "1"});
+}
+
+// The desktop picture: grey, with a red block at (400, 300, 300, 200) that
+// has one blue pixel at (550, 400). Drawn by another process on the root
+// window (our own windows never appear in our captures).
+struct Colours {
+    bool shown = false;
+    Colours() {
+        QImage picture(QGuiApplication::primaryScreen()->geometry().size(), QImage::Format_RGB32);
+        picture.fill(QColor(90, 90, 90));
+        for (int y = 300; y < 500; ++y)
+            for (int x = 400; x < 700; ++x) picture.setPixel(x, y, qRgb(220, 30, 30));
+        picture.setPixel(550, 400, qRgb(30, 144, 255));
+        const QString path = TestSupport::home() + "/colours.png";
+        picture.save(path);
+        run("display", {"-window", "root", path});
+        shown = TestSupport::waitUntil([] {
+            const QImage s = screenNow();
+            return QColor(s.pixel(550, 400)) == QColor(30, 144, 255) && QColor(s.pixel(420, 320)) == QColor(220, 30, 30);
+        });
+    }
+    ~Colours() { run("xsetroot", {"-solid", "black"}); }
+    void hide() { run("xsetroot", {"-solid", "black"}); }
+};
+
+} // namespace
+
+TEST(SelectionOverlayX11, DragSelectsTheRectangleOverTheFrozenScreen) {
+    REQUIRE_X_SERVER();
+    xdo({"mousemove", "5", "1000"});
+    Colours colours;
+    ASSERT_TRUE(colours.shown);
+
+    RunningSelection running(request(true));
+    ASSERT_TRUE(running.waitForOverlay()) << running.error.toStdString();
+    colours.hide(); // the overlay keeps showing what was there
+    TestSupport::spin(200);
+    // The frozen screenshot, dimmed, is what the overlay shows.
+    QImage screen = screenNow();
+    const QColor dimmed(screen.pixel(420, 320));
+    EXPECT_NEAR(dimmed.red(), 220 * 0.65, 6);
+    EXPECT_LT(dimmed.green(), 30);
+
+    // A second selection while this one runs is a no-op.
+    RunningSelection second(request(true));
+    ASSERT_TRUE(second.waitForEnd());
+    EXPECT_EQ(second.outcome->kind, Outcome::Kind::cancelled);
+    EXPECT_TRUE(SelectionOutcomes::selectionRunning());
+
+    drag({100, 120}, {340, 270});
+    ASSERT_TRUE(running.waitForEnd());
+    EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
+    EXPECT_EQ(running.outcome->rect, QRectF(100, 120, 240, 150));
+    EXPECT_EQ(running.outcome->target.display.id, Displays::idOf(QGuiApplication::primaryScreen()));
+    ASSERT_TRUE(running.outcome->target.frozen);
+    EXPECT_EQ(QColor(running.outcome->target.frozen->pixel(420, 320)), QColor(220, 30, 30));
+    EXPECT_FALSE(SelectionOutcomes::selectionRunning());
+}
+
+TEST(SelectionOverlayX11, KeysCancelConfirmAndSize) {
+    REQUIRE_X_SERVER();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    {
+        xdo({"mousemove", "600", "500"});
+        RunningSelection running(request(false));
+        ASSERT_TRUE(running.waitForOverlay());
+        xdo({"key", "Escape"});
+        ASSERT_TRUE(running.waitForEnd());
+        EXPECT_EQ(running.outcome->kind, Outcome::Kind::cancelled);
+        EXPECT_TRUE(TestSupport::waitUntil([] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<SelectionView*>(w) && w->isVisible()) return false;
+            return true;
+        })) << "the overlays are gone";
+    }
+    {
+        // Return with nothing drawn takes the whole display under the pointer.
+        RunningSelection running(request(false));
+        ASSERT_TRUE(running.waitForOverlay());
+        xdo({"key", "w"}); // no window switch offered: ignored
+        xdo({"key", "Return"});
+        ASSERT_TRUE(running.waitForEnd());
+        EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
+        EXPECT_EQ(running.outcome->rect, QRectF(QPointF(), QSizeF(screen)));
+        EXPECT_FALSE(running.outcome->target.frozen);
+    }
+    {
+        // S opens the size entry; a size larger than the display is refused
+        // there and the session goes on; a fitting one ends it.
+        RunningSelection running(request(false));
+        ASSERT_TRUE(running.waitForOverlay());
+        xdo({"key", "s"});
+        auto* session = SelectionOutcomes::selection();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return session->sizeEntry() && session->sizeEntry()->isVisible(); }));
+        TestSupport::spin(200);
+        xdo({"type", "5000"});
+        xdo({"key", "Tab"});
+        xdo({"type", "300"});
+        TestSupport::spin(100);
+        shot("size-entry");
+        EXPECT_EQ(session->sizeEntry()->widthField()->text(), "5000");
+        xdo({"key", "Return"});
+        ASSERT_TRUE(TestSupport::waitUntil([] {
+            return Toast::panel() && Toast::panel()->isVisible() &&
+                   Toast::panel()->accessibleName() == "That size does not fit on this display";
+        }));
+        EXPECT_FALSE(session->sizeEntry());
+        EXPECT_FALSE(running.outcome);
+        // Keys reach the session again: preset 2 centred on the pointer.
+        TestSupport::spin(150);
+        xdo({"key", "2"});
+        ASSERT_TRUE(running.waitForEnd());
+        EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
+        EXPECT_EQ(running.outcome->rect, QRectF(600 - 640, 500 - 400, 1280, 800).translated(40, 0));
+    }
+}
+
+TEST(SelectionOverlayX11, AllInOneShowsTheActionBarUnderTheSelection) {
+    REQUIRE_X_SERVER();
+    Colours colours;
+    ASSERT_TRUE(colours.shown);
+    RunningSelection running(request(true, true));
+    ASSERT_TRUE(running.waitForOverlay());
+    drag({450, 330}, {650, 450});
+    auto* session = SelectionOutcomes::selection();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session->actionBar() && session->actionBar()->isVisible(); }));
+    EXPECT_FALSE(running.outcome);
+    QWidget* bar = reinterpret_cast<QWidget*>(session->actionBar());
+    // Centred under the selection, 12 points below it.
+    EXPECT_EQ(bar->geometry(), QRect(550 - 320, 450 + 12, 640, 68));
+    TestSupport::spin(200);
+    shot("action-bar");
+    const QRect copy = ActionBarPanel::buttonRect(1).translated(bar->pos());
+    xdo({"mousemove", QString::number(copy.center().x()), QString::number(copy.center().y())});
+    TestSupport::spin(50);
+    xdo({"click", "1"});
+    ASSERT_TRUE(running.waitForEnd());
+    EXPECT_EQ(running.outcome->kind, Outcome::Kind::action);
+    EXPECT_EQ(running.outcome->action, SelectionAction::copy);
+    EXPECT_EQ(running.outcome->rect, QRectF(450, 330, 200, 120));
+}
+
+TEST(SelectionOverlayX11, LoupeShowsThePixelUnderThePointer) {
+    REQUIRE_X_SERVER();
+    Defaults::shared().set("showMagnifier", true);
+    Colours colours;
+    ASSERT_TRUE(colours.shown);
+    xdo({"mousemove", "548", "398"});
+    RunningSelection running(request(true));
+    ASSERT_TRUE(running.waitForOverlay());
+    xdo({"mousemove", "550", "400"});
+    SelectionView* view = SelectionOutcomes::selection()->selectionViews().front();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->cursorPoint() == QPointF(550, 400); }));
+    TestSupport::spin(150);
+    EXPECT_EQ(view->loupePixel(*view->cursorPoint()), QPoint(550, 400));
+    shot("loupe");
+    // The loupe's centre shows the blue pixel magnified six times.
+    const QImage screen = screenNow();
+    const QPointF centre = SelectionView::loupeRect({550, 400}, QRectF(view->rect())).center();
+    EXPECT_EQ(QColor(screen.pixel(centre.toPoint() + QPoint(1, 1))), QColor(30, 144, 255));
+    EXPECT_EQ(QColor(screen.pixel(centre.toPoint() + QPoint(12, 12))), QColor(220, 30, 30));
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(running.waitForEnd());
+}
+
+TEST(SelectionOverlayX11, PickerChoosesTheClickedWindow) {
+    REQUIRE_X_SERVER();
+    xdo({"mousemove", "5", "1000"});
+    Clients clients;
+    auto logo = clients.xlogo("Logo to pick", "300x200+700+300");
+    ASSERT_TRUE(logo);
+    auto other = clients.xlogo("Logo behind", "300x200+200+300");
+    ASSERT_TRUE(other);
+
+    std::optional<std::optional<SelectionOutcomes::PickedWindow>> picked;
+    auto pick = [&]() -> QCoro::Task<> {
+        auto picking = SelectionOutcomes::runWindowPicker();
+        picked = co_await std::move(picking);
+    };
+    auto task = pick();
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        auto* p = SelectionOutcomes::windowPicker();
+        return p && !p->overlays().empty() && p->overlays().front()->isVisible();
+    }));
+    TestSupport::spin(150);
+    xdo({"mousemove", "800", "400"});
+    PickerView* view = SelectionOutcomes::windowPicker()->overlays().front();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->hovered().has_value(); }));
+    EXPECT_EQ(view->hovered()->id, logo->id);
+    TestSupport::spin(100);
+    shot("picker");
+    xdo({"click", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return picked.has_value(); }));
+    ASSERT_TRUE(*picked);
+    EXPECT_EQ((*picked)->windowID, logo->id);
+    EXPECT_FALSE(SelectionOutcomes::windowPickerRunning());
+
+    // Esc ends a pick with no window.
+    picked.reset();
+    auto again = pick();
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        auto* p = SelectionOutcomes::windowPicker();
+        return p && !p->overlays().empty() && p->overlays().front()->isVisible();
+    }));
+    TestSupport::spin(150);
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return picked.has_value(); }));
+    EXPECT_FALSE(*picked);
+}
