@@ -291,3 +291,42 @@ TEST(SelectionOverlayX11, PickerChoosesTheClickedWindow) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return picked.has_value(); }));
     EXPECT_FALSE(*picked);
 }
+
+TEST(SelectionOverlayX11, TwoDisplaysEachGetAnOverlay) {
+    REQUIRE_X_SERVER();
+    struct MonitorGuard {
+        ~MonitorGuard() {
+            run("xrandr", {"--delmonitor", "left"});
+            run("xrandr", {"--delmonitor", "right"});
+        }
+    } guard;
+    run("xrandr", {"--setmonitor", "left", "960/254x1080/286+0+0", "screen"});
+    run("xrandr", {"--setmonitor", "right", "960/254x1080/286+960+0", "none"});
+    if (!TestSupport::waitUntil([] { return QGuiApplication::screens().size() == 2; }, 3000))
+        GTEST_SKIP() << "the X server's monitors did not reach Qt";
+    QScreen* right = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == "right") right = s;
+    ASSERT_TRUE(right);
+
+    xdo({"mousemove", "1500", "500"});
+    RunningSelection running(request(true));
+    ASSERT_TRUE(running.waitForOverlay());
+    auto views = SelectionOutcomes::selection()->selectionViews();
+    ASSERT_EQ(views.size(), 2u);
+    drag({1100, 200}, {1400, 380});
+    ASSERT_TRUE(running.waitForEnd());
+    EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
+    // Points relative to the right display's top-left corner.
+    EXPECT_EQ(running.outcome->rect, QRectF(140, 200, 300, 180));
+    EXPECT_EQ(running.outcome->target.display.id, Displays::idOf(right));
+    ASSERT_TRUE(running.outcome->target.frozen);
+    EXPECT_EQ(running.outcome->target.frozen->size(), QSize(960, 1080));
+
+    // Esc cancels on both displays at once.
+    RunningSelection again(request(false));
+    ASSERT_TRUE(again.waitForOverlay());
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(again.waitForEnd());
+    EXPECT_EQ(again.outcome->kind, Outcome::Kind::cancelled);
+}
