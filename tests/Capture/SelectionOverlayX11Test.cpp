@@ -330,3 +330,44 @@ TEST(SelectionOverlayX11, TwoDisplaysEachGetAnOverlay) {
     ASSERT_TRUE(again.waitForEnd());
     EXPECT_EQ(again.outcome->kind, Outcome::Kind::cancelled);
 }
+
+TEST(SelectionOverlayX11, AdjustableSelectionIsNudgedAndConfirmed) {
+    REQUIRE_X_SERVER();
+    xdo({"mousemove", "5", "1000"});
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QSizeF size(primary->geometry().size());
+    auto r = request(false);
+    // Partly off its display: clipped to it.
+    r.initialSelection = AreaSelectionController::InitialSelection{QRectF(size.width() - 100, 50, 300, 80),
+                                                                   Displays::idOf(primary)};
+    r.allowWindowSwitch = true;
+    RunningSelection running(r);
+    ASSERT_TRUE(running.waitForOverlay());
+    SelectionView* view = SelectionOutcomes::selection()->selectionViews().front();
+    EXPECT_EQ(view->committedRect(), QRectF(size.width() - 100, 50, 100, 80));
+    // Arrows stop at the edge; Shift moves ten points.
+    xdo({"key", "Right"});
+    xdo({"key", "shift+Left"});
+    xdo({"key", "Up"});
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return view->committedRect() == QRectF(size.width() - 110, 49, 100, 80); }, 2000))
+        << view->committedRect()->x() << "," << view->committedRect()->y();
+    // Moving it with the mouse keeps its size; the release does not end the session.
+    drag({int(size.width()) - 60, 90}, {int(size.width()) - 260, 290});
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return view->committedRect() == QRectF(size.width() - 310, 249, 100, 80); }, 2000));
+    EXPECT_FALSE(running.outcome);
+    TestSupport::spin(100);
+    shot("adjustable");
+    xdo({"key", "Return"});
+    ASSERT_TRUE(running.waitForEnd());
+    EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
+    EXPECT_EQ(running.outcome->rect, QRectF(size.width() - 310, 249, 100, 80));
+
+    // W switches to the window picker when offered.
+    RunningSelection switching(r);
+    ASSERT_TRUE(switching.waitForOverlay());
+    xdo({"key", "w"});
+    ASSERT_TRUE(switching.waitForEnd());
+    EXPECT_EQ(switching.outcome->kind, Outcome::Kind::switchToWindowPicker);
+}
