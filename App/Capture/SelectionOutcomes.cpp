@@ -206,6 +206,12 @@ QCoro::Task<std::optional<std::pair<QRectF, Target>>> selectArea(QString hint, b
     co_return std::make_pair(outcome.rect, outcome.target);
 }
 
+QCoro::Task<std::optional<PickedWindow>> pickWindow() {
+    if (g_picker || !Permissions::ensureScreenCapture()) co_return std::nullopt;
+    auto picking = runWindowPicker();
+    co_return co_await std::move(picking);
+}
+
 } // namespace SelectionOutcomes
 
 #include "SelectionOutcomes.moc"

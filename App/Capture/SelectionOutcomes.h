@@ -87,5 +87,8 @@ QRectF pinFrame(const QRectF& rect, const Target& target);
 // For agents: one selection without action bar; the area and target of a
 // `selected` outcome, none otherwise (also at once while one runs).
 QCoro::Task<std::optional<std::pair<QRectF, Target>>> selectArea(QString hint, bool freeze);
+// For agents: one window pick; none while a picker runs, without
+// screen-capture access, or when the user cancels.
+QCoro::Task<std::optional<PickedWindow>> pickWindow();
 
 } // namespace SelectionOutcomes
