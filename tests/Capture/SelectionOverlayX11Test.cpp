@@ -129,7 +129,9 @@ TEST(SelectionOverlayX11, DragSelectsTheRectangleOverTheFrozenScreen) {
     RunningSelection second(request(true));
     ASSERT_TRUE(second.waitForEnd());
     EXPECT_EQ(second.outcome->kind, Outcome::Kind::cancelled);
+    EXPECT_FALSE(awaitTask(SelectionOutcomes::selectArea(QStringLiteral("For an agent"), false)));
     EXPECT_TRUE(SelectionOutcomes::selectionRunning());
+    EXPECT_TRUE(SelectionOutcomes::selection()->selectionViews().front()->isVisible());
 
     drag({100, 120}, {340, 270});
     ASSERT_TRUE(running.waitForEnd());
