@@ -397,6 +397,7 @@ QCoro::Task<CaptureCoordinator::AreaImage> CaptureCoordinator::image(QRectF rect
 
 void CaptureCoordinator::captureArea() {
     note(QStringLiteral("captureArea"));
+    if (m_dryRun) return;
     if (!preamble("capture.area", m_selectionRunning)) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
@@ -407,6 +408,7 @@ void CaptureCoordinator::captureArea() {
 
 void CaptureCoordinator::captureAllInOne() {
     note(QStringLiteral("captureAllInOne"));
+    if (m_dryRun) return;
     if (!preamble("capture.all_in_one", m_selectionRunning)) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
@@ -418,12 +420,14 @@ void CaptureCoordinator::captureAllInOne() {
 
 void CaptureCoordinator::captureWindow() {
     note(QStringLiteral("captureWindow"));
+    if (m_dryRun) return;
     if (!preamble("capture.window", m_windowPickerRunning)) return;
     detach(CaptureTasks::window());
 }
 
 void CaptureCoordinator::captureFullscreen() {
     note(QStringLiteral("captureFullscreen"));
+    if (m_dryRun) return;
     if (!preamble("capture.fullscreen", false)) return;
     QPointer<QScreen> screen = Coords::screenUnderMouse();
     detach(CaptureTasks::fullscreen(screen, CaptureContext::frontmost()));
@@ -431,6 +435,7 @@ void CaptureCoordinator::captureFullscreen() {
 
 void CaptureCoordinator::capturePreviousArea() {
     note(QStringLiteral("capturePreviousArea"));
+    if (m_dryRun) return;
     if (!preamble("capture.previous_area", false)) return;
     const std::optional<RememberedArea> area = Prefs::lastArea();
     if (!area) {
@@ -443,6 +448,7 @@ void CaptureCoordinator::capturePreviousArea() {
 
 void CaptureCoordinator::timedFullscreen(int seconds) {
     note(QStringLiteral("timedFullscreen %1").arg(seconds));
+    if (m_dryRun) return;
     if (!preamble("capture.timed", false)) return;
     QPointer<QScreen> screen = Coords::screenUnderMouse();
     detach(CaptureTasks::timedFullscreen(seconds, screen));
@@ -450,6 +456,7 @@ void CaptureCoordinator::timedFullscreen(int seconds) {
 
 void CaptureCoordinator::timedArea(int seconds) {
     note(QStringLiteral("timedArea %1").arg(seconds));
+    if (m_dryRun) return;
     if (!preamble("capture.timed", m_selectionRunning)) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
@@ -459,6 +466,7 @@ void CaptureCoordinator::timedArea(int seconds) {
 
 void CaptureCoordinator::captureText() {
     note(QStringLiteral("captureText"));
+    if (m_dryRun) return;
     if (!preamble("capture.text", m_selectionRunning)) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
@@ -469,6 +477,7 @@ void CaptureCoordinator::captureText() {
 
 void CaptureCoordinator::scrollingCapture() {
     note(QStringLiteral("scrollingCapture"));
+    if (m_dryRun) return;
     if (!preamble("capture.scrolling", m_scrollingRunning)) return;
     if (!PermissionProbe::current().accessibility()) {
         Toast::show(platformText(QStringLiteral("Scrolling capture needs Accessibility access (System Settings → Privacy)")),
@@ -489,6 +498,7 @@ void CaptureCoordinator::captureRect(const QRectF& rect, std::optional<quint32> 
              .arg(rect.width())
              .arg(rect.height())
              .arg(display(displayID), flag(copyOnly)));
+    if (m_dryRun) return;
     if (!Permissions::ensureScreenCapture()) return;
     QPointer<QScreen> screen = screenFor(displayID);
     m_frontmostContext = CaptureContext::frontmost();

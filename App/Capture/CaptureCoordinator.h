@@ -163,6 +163,8 @@ public:
     const QStringList& requests() const { return m_requests; }
     QString lastRequest() const { return m_requests.isEmpty() ? QString() : m_requests.last(); }
     void clearRequests() { m_requests.clear(); }
+    // Tests of the code that routes commands here: commands are only noted.
+    void setDryRunForTesting(bool on) { m_dryRun = on; }
     // Stands in for the recorder's own state changes in tests.
     void setRecorderStateForTesting(RecorderState state) { m_recorder.setStateForTesting(state); }
 
@@ -184,6 +186,7 @@ private:
     QStringList m_requests;
     ScreenRecorder m_recorder;
     CaptureContext m_frontmostContext;
+    bool m_dryRun = false;
     bool m_selectionRunning = false;
     bool m_windowPickerRunning = false;
     bool m_scrollingRunning = false;
