@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(CountdownController, NothingToCountEndsAtOnce) {
 TEST(CountdownController, CountsEachNumberForOneSecond) {
     CountdownRun run;
     run.start(3);
-    QWidget* panel = CountdownController::currentPanel();
+    QPointer<QWidget> panel = CountdownController::currentPanel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->size(), QSize(200, 200));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -73,7 +74,7 @@ TEST(CountdownController, CountsEachNumberForOneSecond) {
     run.advance(1000);
     ASSERT_TRUE(run.result);
     EXPECT_TRUE(*run.result);
-    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(!panel || !panel->isVisible());
 }
 
 TEST(CountdownController, EscCancelsWithinATenthAndIsSwallowed) {
