@@ -2,6 +2,7 @@
 #include "Capture/CountdownController.h"
 #include "CaptureTestSupport.h"
 #include "Platform/Displays.h"
+#include "Platform/PermissionProbe.h"
 #include "Platform/Sounds.h"
 #include "Platform/X11Clients.h"
 
@@ -309,4 +310,35 @@ TEST(CaptureCoordinatorX11, FailedCaptureShowsItsToast) {
     ASSERT_TRUE(done);
     EXPECT_TRUE(toastText().startsWith("Capture failed: ")) << toastText().toStdString();
     EXPECT_TRUE(historyFiles().isEmpty());
+}
+
+TEST(CaptureCoordinatorX11, AllInOneCopyAndScrollingWithoutAccessibility) {
+    REQUIRE_X_SERVER();
+    freshCaptureSettings();
+    Defaults::shared().set("filenameTemplate", "Copy {counter}");
+    Defaults::shared().set("captureCounter", 2);
+    Prefs::setLastArea(std::nullopt);
+    ScriptedSelection selection;
+    selection.outcome.kind = CaptureCoordinator::SelectionOutcome::Kind::action;
+    selection.outcome.action = CaptureCoordinator::SelectionAction::copy;
+    selection.outcome.rect = QRectF(0, 0, 64, 48);
+    selection.outcome.target = primaryTarget();
+
+    ASSERT_TRUE(runCapture([] { coordinator().captureAllInOne(); }));
+    ASSERT_EQ(selection.requests.size(), 1u);
+    EXPECT_TRUE(selection.requests[0].showActions);
+    EXPECT_EQ(selection.requests[0].hint, "Drag to select, then choose an action. Esc cancels");
+    EXPECT_EQ(toastText(), "Copied to clipboard");
+    EXPECT_EQ(historyFiles(), QStringList{"Copy 2.png"});
+    EXPECT_EQ(Defaults::shared().integer("captureCounter"), 2);
+    ASSERT_TRUE(Prefs::lastArea()) << "a copy stores the previous area too";
+    EXPECT_EQ(Prefs::lastArea()->rect, QRectF(0, 0, 64, 48));
+
+    FakePermissionProbe probe;
+    probe.ax = false;
+    PermissionProbe::setCurrent(&probe);
+    coordinator().scrollingCapture();
+    PermissionProbe::setCurrent(nullptr);
+    EXPECT_TRUE(toastText().startsWith("Scrolling capture needs Accessibility access (")) << toastText().toStdString();
+    EXPECT_EQ(selection.requests.size(), 1u) << "no overlay without Accessibility";
 }
