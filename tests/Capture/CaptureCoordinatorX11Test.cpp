@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -341,4 +342,26 @@ TEST(CaptureCoordinatorX11, AllInOneCopyAndScrollingWithoutAccessibility) {
     PermissionProbe::setCurrent(nullptr);
     EXPECT_TRUE(toastText().startsWith("Scrolling capture needs Accessibility access (")) << toastText().toStdString();
     EXPECT_EQ(selection.requests.size(), 1u) << "no overlay without Accessibility";
+}
+
+TEST(CaptureCoordinatorX11, TimedAreaCancelledAtTheCountdownLeavesNoTrace) {
+    REQUIRE_X_SERVER();
+    freshCaptureSettings();
+    Prefs::setLastArea(std::nullopt);
+    ScriptedSelection selection;
+    selection.outcome = CaptureCoordinator::SelectionOutcome::selected(QRectF(10, 10, 50, 50), primaryTarget());
+    QSignalSpy finished(&coordinator(), &CaptureCoordinator::captureFinished);
+    coordinator().timedArea(3);
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        QWidget* p = CountdownController::currentPanel();
+        return p && p->isVisible();
+    }));
+    ASSERT_EQ(selection.requests.size(), 1u);
+    EXPECT_EQ(selection.requests[0].hint, "Select an area. The capture fires 3s after you release");
+    EXPECT_FALSE(selection.requests[0].freeze);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(CountdownController::currentPanel(), &esc);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.count() > 0; }, 1000));
+    EXPECT_TRUE(historyFiles().isEmpty());
+    EXPECT_FALSE(Prefs::lastArea());
 }
