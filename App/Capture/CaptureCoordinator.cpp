@@ -189,58 +189,58 @@ public:
     static QCoro::Task<> scroll(QRectF rect, C::SelectionTarget target, CaptureContext context) {
         C& c = C::shared();
         const double scale = scaleOf(target.screen);
-        auto step8 = c.runScrolling(rect, std::move(target), Prefs::scrollAxis());
-        const std::optional<QImage> image = co_await std::move(step8);
+        auto scrolling = c.runScrolling(rect, std::move(target), Prefs::scrollAxis());
+        const std::optional<QImage> image = co_await std::move(scrolling);
         if (image && !image->isNull()) {
-            auto step9 = deliver(*image, scale, false, std::move(context));
-            co_await std::move(step9);
+            auto delivering = deliver(*image, scale, false, std::move(context));
+            co_await std::move(delivering);
         }
     }
 
     static QCoro::Task<> scrollingCapture(C::SelectionRequest request) {
         Finished finished;
         C& c = C::shared();
-        auto step10 = c.runSelection(std::move(request));
-        const C::SelectionOutcome outcome = co_await std::move(step10);
+        auto selecting = c.runSelection(std::move(request));
+        const C::SelectionOutcome outcome = co_await std::move(selecting);
         if (outcome.kind != C::SelectionOutcome::Kind::selected) co_return;
-        auto step11 = scroll(outcome.rect, outcome.target, c.m_frontmostContext);
-        co_await std::move(step11);
+        auto scrolling = scroll(outcome.rect, outcome.target, c.m_frontmostContext);
+        co_await std::move(scrolling);
     }
 
     static QCoro::Task<> textCapture(C::SelectionRequest request) {
         Finished finished;
-        auto step12 = C::shared().runSelection(std::move(request));
-        const C::SelectionOutcome outcome = co_await std::move(step12);
+        auto selecting = C::shared().runSelection(std::move(request));
+        const C::SelectionOutcome outcome = co_await std::move(selecting);
         if (outcome.kind != C::SelectionOutcome::Kind::selected) co_return;
-        auto step13 = recognizeAndDeliver(outcome.rect, outcome.target, false);
-        co_await std::move(step13);
+        auto reading = recognizeAndDeliver(outcome.rect, outcome.target, false);
+        co_await std::move(reading);
     }
 
     static QCoro::Task<> timedFullscreen(int seconds, QPointer<QScreen> screen) {
-        auto step14 = CountdownController::run(seconds, screen);
-        const bool completed = co_await std::move(step14);
+        auto counting = CountdownController::run(seconds, screen);
+        const bool completed = co_await std::move(counting);
         if (completed) C::shared().captureFullscreen();
         else emit C::shared().captureFinished();
     }
 
     static QCoro::Task<> timedArea(int seconds, C::SelectionRequest request) {
         Finished finished;
-        auto step15 = C::shared().runSelection(std::move(request));
-        const C::SelectionOutcome outcome = co_await std::move(step15);
+        auto selecting = C::shared().runSelection(std::move(request));
+        const C::SelectionOutcome outcome = co_await std::move(selecting);
         if (outcome.kind != C::SelectionOutcome::Kind::selected) co_return;
-        auto step16 = CountdownController::run(seconds, outcome.target.screen);
-        const bool completed = co_await std::move(step16);
+        auto counting = CountdownController::run(seconds, outcome.target.screen);
+        const bool completed = co_await std::move(counting);
         if (completed) {
-            auto step17 = selectedArea(outcome.rect, outcome.target, false);
-            co_await std::move(step17);
+            auto capturing = selectedArea(outcome.rect, outcome.target, false);
+            co_await std::move(capturing);
         }
     }
 
     static QCoro::Task<> window() {
         Finished finished;
         C& c = C::shared();
-        auto step18 = c.runWindowPicker();
-        const std::optional<C::PickedWindow> picked = co_await std::move(step18);
+        auto picking = c.runWindowPicker();
+        const std::optional<C::PickedWindow> picked = co_await std::move(picking);
         if (!picked) co_return;
         const CaptureContext context = CaptureContext::forWindow(picked->windowID);
         try {
@@ -323,8 +323,8 @@ QCoro::Task<CaptureCoordinator::SelectionOutcome> CaptureCoordinator::runSelecti
     m_selectionRunning = true;
     SelectionOutcome outcome;
     try {
-        auto step21 = runner(std::move(request));
-        outcome = co_await std::move(step21);
+        auto running = runner(std::move(request));
+        outcome = co_await std::move(running);
     } catch (const std::exception& e) {
         m_selectionRunning = false;
         fail(QStringLiteral("Capture failed: "), e);
@@ -343,8 +343,8 @@ QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> CaptureCoordinator:
     m_windowPickerRunning = true;
     std::optional<PickedWindow> picked;
     try {
-        auto step22 = runner();
-        picked = co_await std::move(step22);
+        auto running = runner();
+        picked = co_await std::move(running);
     } catch (const std::exception& e) {
         qWarning("Framelux: the window picker failed: %s", qPrintable(describeError(e)));
     }
@@ -362,8 +362,8 @@ QCoro::Task<std::optional<QImage>> CaptureCoordinator::runScrolling(QRectF rect,
     m_scrollingRunning = true;
     std::optional<QImage> image;
     try {
-        auto step23 = runner(rect, std::move(target), axis);
-        image = co_await std::move(step23);
+        auto running = runner(rect, std::move(target), axis);
+        image = co_await std::move(running);
     } catch (const std::exception& e) {
         qWarning("Framelux: the scrolling capture failed: %s", qPrintable(describeError(e)));
     }
@@ -388,8 +388,8 @@ QCoro::Task<CaptureCoordinator::AreaImage> CaptureCoordinator::image(QRectF rect
     if (target.frozen) co_return AreaImage{cropped(*target.frozen, rect, scale), scale};
     // Lets the overlay that just closed leave the screen.
     co_await Clock::current().sleep(kLiveCaptureDelayMs);
-    auto step24 = ScreenCaptureService::shared().captureDisplay(target.display, true, false);
-    const QImage whole = co_await std::move(step24);
+    auto capturing = ScreenCaptureService::shared().captureDisplay(target.display, true, false);
+    const QImage whole = co_await std::move(capturing);
     co_return AreaImage{cropped(whole, rect, scale), scale};
 }
 
