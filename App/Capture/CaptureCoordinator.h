@@ -1,14 +1,28 @@
 #pragma once
 // The one object behind every capture and record command (shortcuts, links,
-// the tray menu, the main window). The commands are entry points only for
-// now: each announces itself in the log and in requests(), which is what
-// callers and their tests can observe until the capture engine lands.
+// the tray menu, the main window). A command counts its use, refuses a
+// second session of its kind, checks screen-capture access, notes the app
+// the user was in, runs the overlay, picker or countdown it needs, captures
+// and hands the result to the output pipeline. Every command returns at
+// once and waits in a task on the GUI thread.
+//
+// The area selection overlay, the window picker and the scrolling capture
+// are sessions run through the runners below, which those sessions install.
+// Each command is also noted in requests() (and the log).
 
+#include "Platform/ScreenSource.h"
+#include "Platform/Task.h"
 #include "Recording/ScreenRecorder.h"
+#include "Settings/SettingEnums.h"
+#include "Support/CaptureContext.h"
 
+#include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
+#include <QScreen>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class CaptureCoordinator : public QObject {
@@ -28,6 +42,77 @@ public:
 
     using RecorderState = ScreenRecorder::State;
 
+    // --- The sessions' interface -------------------------------------
+    // Rectangles are in points relative to the top-left corner of one
+    // display, y downward; times the display's scale they address the
+    // pixels of a full-display image.
+
+    // The display a selection ran on, with its frozen image when frozen.
+    struct SelectionTarget {
+        QPointer<QScreen> screen;
+        DisplayInfo display;
+        std::optional<QImage> frozen;
+    };
+    // The action-bar buttons, in their order.
+    enum class SelectionAction { capture, copy, record, gif, ocr, scroll, pin };
+    struct SelectionRequest {
+        bool freeze = false;
+        bool showActions = false;
+        QString hint;
+        struct Initial {
+            QRectF rect;
+            quint32 displayID = 0;
+        };
+        std::optional<Initial> initialSelection; // adjustable exactly when given
+        bool allowWindowSwitch = false;
+    };
+    struct SelectionOutcome {
+        enum class Kind { selected, action, cancelled, switchToWindowPicker };
+        Kind kind = Kind::cancelled;
+        SelectionAction action = SelectionAction::capture; // Kind::action only
+        QRectF rect;
+        SelectionTarget target;
+
+        static SelectionOutcome cancelled() { return {}; }
+        static SelectionOutcome selected(QRectF rect, SelectionTarget target) {
+            return {Kind::selected, SelectionAction::capture, rect, std::move(target)};
+        }
+    };
+    struct PickedWindow {
+        quint32 windowID = 0;
+        QPointer<QScreen> screen;
+    };
+
+    // Runs one area selection to its end. Throws when the overlay cannot
+    // start (the coordinator shows "Capture failed: ..." and treats it as
+    // cancelled).
+    using SelectionRunner = std::function<QCoro::Task<SelectionOutcome>(SelectionRequest request)>;
+    // Lets the user pick a window; none when cancelled.
+    using WindowPickerRunner = std::function<QCoro::Task<std::optional<PickedWindow>>()>;
+    // Scrolls and stitches an area; none when it produced nothing (it
+    // shows its own messages).
+    using ScrollingRunner =
+        std::function<QCoro::Task<std::optional<QImage>>(QRectF rect, SelectionTarget target, ScrollAxis axis)>;
+
+    // The editable project kept beside a window capture.
+    struct WindowProject {
+        QByteArray imagePNG;        // the window without its drop shadow
+        double scale = 1;
+        double padding = 0;
+        double cornerRadius = 0;
+        QString background;         // a preset style, or "none"
+        QString sourceFileName;     // the delivered file's name
+        bool windowShadow = false;
+        std::optional<QByteArray> backdropPNG;
+    };
+    // Saves a window capture's project keyed by the capture file.
+    using ProjectSaver = std::function<void(const WindowProject& project, const QString& captureFile)>;
+
+    void setSelectionRunner(SelectionRunner runner) { m_selectionRunner = std::move(runner); }
+    void setWindowPickerRunner(WindowPickerRunner runner) { m_windowPickerRunner = std::move(runner); }
+    void setScrollingRunner(ScrollingRunner runner) { m_scrollingRunner = std::move(runner); }
+    void setProjectSaver(ProjectSaver saver) { m_projectSaver = std::move(saver); }
+
     static CaptureCoordinator& shared();
 
     // Still captures.
@@ -43,6 +128,22 @@ public:
     // A given area (points, top-left of the display) without any overlay.
     void captureRect(const QRectF& rect, std::optional<quint32> displayID, bool copyOnly);
 
+    // The image of an area of a selection's target and the scale used.
+    struct AreaImage {
+        QImage image;
+        double scale = 1;
+    };
+    static QCoro::Task<AreaImage> image(QRectF rect, SelectionTarget target);
+    // The pixels of rect (points) in a full-display image at scale, cut to
+    // the image; the whole image when nothing can be cut.
+    static QImage cropped(const QImage& image, const QRectF& rect, double scale);
+
+    // Sessions running now.
+    bool selectionRunning() const { return m_selectionRunning; }
+    bool windowPickerRunning() const { return m_windowPickerRunning; }
+    bool scrollingRunning() const { return m_scrollingRunning; }
+    const CaptureContext& frontmostContext() const { return m_frontmostContext; }
+
     // Recordings.
     void toggleRecording(bool gif, const RecordMode& mode);
     void recordArea(bool gif);
@@ -50,7 +151,6 @@ public:
     void recordFullscreen(bool gif, std::optional<quint32> displayID);
     void restartRecording();
 
-    // The recorder.
     // The one recorder.
     ScreenRecorder& recorder() { return m_recorder; }
     RecorderState recorderState() const { return m_recorder.state(); }
@@ -63,16 +163,35 @@ public:
     const QStringList& requests() const { return m_requests; }
     QString lastRequest() const { return m_requests.isEmpty() ? QString() : m_requests.last(); }
     void clearRequests() { m_requests.clear(); }
+    // Tests of the code that routes commands here: commands are only noted.
+    void setDryRunForTesting(bool on) { m_dryRun = on; }
     // Stands in for the recorder's own state changes in tests.
     void setRecorderStateForTesting(RecorderState state) { m_recorder.setStateForTesting(state); }
 
 signals:
     void requested(const QString& command);
+    // A capture task ended (delivered, failed or called off).
+    void captureFinished();
 
 private:
-    CaptureCoordinator() = default;
+    friend class CaptureTasks;
+    CaptureCoordinator();
     void note(const QString& command);
+    // Usage count, refusal, access check; false when the command ends.
+    bool preamble(const char* usageKey, bool refused);
+    QCoro::Task<SelectionOutcome> runSelection(SelectionRequest request);
+    QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
+    QCoro::Task<std::optional<QImage>> runScrolling(QRectF rect, SelectionTarget target, ScrollAxis axis);
 
     QStringList m_requests;
     ScreenRecorder m_recorder;
+    CaptureContext m_frontmostContext;
+    bool m_dryRun = false;
+    bool m_selectionRunning = false;
+    bool m_windowPickerRunning = false;
+    bool m_scrollingRunning = false;
+    SelectionRunner m_selectionRunner;
+    WindowPickerRunner m_windowPickerRunner;
+    ScrollingRunner m_scrollingRunner;
+    ProjectSaver m_projectSaver;
 };

@@ -118,6 +118,7 @@ protected:
         HotkeyRegistrar::setCurrent(&registrar);
         for (HotkeyAction a : allCases<HotkeyAction>()) Defaults::shared().remove(HotkeyManager::storageKey(a));
         CaptureCoordinator::shared().clearRequests();
+        CaptureCoordinator::shared().setDryRunForTesting(true);
         CaptureCoordinator::shared().setRecorderStateForTesting(CaptureCoordinator::RecorderState::idle);
     }
     void TearDown() override {

@@ -18,6 +18,7 @@ class URLCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CaptureCoordinator::shared().clearRequests();
+        CaptureCoordinator::shared().setDryRunForTesting(true);
         CaptureCoordinator::shared().setRecorderStateForTesting(CaptureCoordinator::RecorderState::idle);
         if (Toast::panel()) delete Toast::panel();
     }

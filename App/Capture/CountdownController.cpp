@@ -1,0 +1,116 @@
+#include "Capture/CountdownController.h"
+
+#include "Platform/Clock.h"
+#include "Platform/Displays.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <memory>
+
+namespace CountdownController {
+namespace {
+
+constexpr int kSide = 200;
+constexpr int kStepMs = 100;
+constexpr int kStepsPerNumber = 10;
+
+QPointer<QWidget>& currentSlot() {
+    static QPointer<QWidget> panel;
+    return panel;
+}
+
+class Panel final : public QWidget {
+public:
+    Panel() {
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFixedSize(kSide, kSide);
+        label = new QLabel(this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(rect().adjusted(0, 30, 0, -30));
+        QFont font = label->font();
+        font.setPixelSize(110);
+        font.setBold(true);
+        label->setFont(font);
+        label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        label->setAccessibleName(QStringLiteral("Countdown"));
+        OwnWindows::excludeFromCapture(this);
+    }
+    QLabel* label = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(28, 28, 32, 220));
+        p.drawRoundedRect(rect(), 28, 28);
+    }
+};
+
+// Esc anywhere in this application calls the countdown off and goes no
+// further; other keys pass on.
+class EscMonitor final : public QObject {
+public:
+    explicit EscMonitor(std::shared_ptr<bool> cancelled) : m_cancelled(std::move(cancelled)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~EscMonitor() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+        if (event->type() == QEvent::KeyPress) *m_cancelled = true;
+        return true;
+    }
+
+private:
+    std::shared_ptr<bool> m_cancelled;
+};
+
+} // namespace
+
+QWidget* currentPanel() { return currentSlot(); }
+
+QCoro::Task<bool> run(int seconds, QScreen* screen) {
+    if (seconds < 1) co_return true;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+
+    auto panel = std::make_unique<Panel>();
+    if (screen) {
+        const QRect frame = screen->geometry();
+        panel->move(frame.x() + frame.width() / 2 - kSide / 2, frame.y() + frame.height() / 2 - kSide / 2);
+    }
+    panel->label->setText(QString::number(seconds));
+    panel->show();
+    currentSlot() = panel.get();
+    auto cancelled = std::make_shared<bool>(false);
+    auto monitor = std::make_unique<EscMonitor>(cancelled);
+
+    bool completed = true;
+    for (int n = seconds; n >= 1 && completed; --n) {
+        panel->label->setText(QString::number(n));
+        for (int step = 0; step < kStepsPerNumber; ++step) {
+            co_await Clock::current().sleep(kStepMs);
+            if (*cancelled) {
+                completed = false;
+                break;
+            }
+        }
+    }
+    monitor.reset();
+    panel->hide();
+    co_return completed;
+}
+
+} // namespace CountdownController

@@ -1,0 +1,21 @@
+#pragma once
+// One delivery's overrides of the output preferences. Every field left
+// unset lets the matching preference decide.
+
+#include "Settings/BeautifyPreset.h"
+
+#include <QString>
+#include <optional>
+
+struct DeliveryOptions {
+    std::optional<bool> copyToClipboard;  // copyToClipboard
+    std::optional<bool> showQuickAccess;  // showQuickAccess
+    std::optional<bool> autoBeautify;     // autoBeautify, and only while Shift is not held
+    std::optional<BeautifyPreset> preset; // the preset store's active preset
+    std::optional<bool> askForName;       // askForName
+    std::optional<bool> autoSave;         // autoSaveToDisk
+    std::optional<bool> playSound;        // captureSound
+    std::optional<QString> format;        // imageFormat ("png", "jpg", "heic", "webp")
+    std::optional<bool> downscaleRetina;  // downscaleRetina
+    std::optional<QString> announcement;  // no announcement
+};

@@ -1,0 +1,270 @@
+#include "Capture/OutputPipeline.h"
+
+#include "History/HistoryManager.h"
+#include "OCR/TextResultWindowController.h"
+#include "Overlay/QuickAccessHook.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Sounds.h"
+#include "Settings/Prefs.h"
+#include "Settings/PresetStore.h"
+#include "Support/FileNamer.h"
+#include "Support/ImageUtils.h"
+#include "Support/PostCaptureAction.h"
+#include "Support/Toast.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+namespace OutputPipeline {
+namespace {
+
+constexpr double kToastSeconds = 2.2;
+
+Beautifier& beautifierSlot() {
+    static Beautifier beautifier;
+    return beautifier;
+}
+
+bool pref(const char* key) { return Defaults::shared().boolean(QString::fromLatin1(key)); }
+bool decide(const std::optional<bool>& field, const char* key) { return field ? *field : pref(key); }
+
+bool shiftHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }
+
+// Replaces the clipboard's contents. False when this process could not take
+// the clipboard (on X11 the owner serves every paste, so it must be us).
+bool putOnClipboard(QMimeData* data) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        delete data;
+        return false;
+    }
+    clipboard->clear(QClipboard::Clipboard);
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    return clipboard->mimeData(QClipboard::Clipboard) == data;
+}
+
+// Writes data into a new file of the given name made free in folder.
+bool writeNewFile(const QString& folder, const QString& fileName, const QByteArray& data) {
+    if (!QDir().mkpath(folder)) return false;
+    QFile file(freePath(folder, fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    const bool ok = file.write(data) == data.size() && file.flush();
+    file.close();
+    if (!ok) file.remove();
+    return ok;
+}
+
+QString chosenFormat(const DeliveryOptions& options) {
+    if (options.format && ImageUtils::canEncode(*options.format)) return *options.format;
+    const QString stored = Defaults::shared().string(QStringLiteral("imageFormat")).value_or(QStringLiteral("png"));
+    return ImageUtils::canEncode(stored) ? stored : QStringLiteral("png");
+}
+
+struct Encoded {
+    QByteArray file;      // in the chosen format
+    QByteArray clipboard; // PNG for the clipboard (empty when not copied)
+};
+
+// Takes the next counter value when the template names one.
+void takeCounter(CaptureContext& context) {
+    if (!Prefs::filenameTemplate().contains(QStringLiteral("{counter}"))) return;
+    Defaults& defaults = Defaults::shared();
+    const qint64 n = std::max<qint64>(1, defaults.integer(QStringLiteral("captureCounter")));
+    defaults.set(QStringLiteral("captureCounter"), n + 1);
+    context.counter = n;
+}
+
+} // namespace
+
+void setBeautifier(Beautifier beautifier) { beautifierSlot() = std::move(beautifier); }
+
+QString freePath(const QString& folder, const QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString stem = info.completeBaseName();
+    const QString ext = info.suffix();
+    QString candidate = QDir(folder).filePath(fileName);
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = QDir(folder).filePath(stem + QStringLiteral(" (%1).").arg(n) + ext);
+    return candidate;
+}
+
+QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, bool copyOnly, bool windowCapture,
+                                                 CaptureContext context, DeliveryOptions options) {
+    if (image.isNull()) co_return std::nullopt;
+    if (scale <= 0) scale = 1;
+
+    // 1. Downscale high-density captures to one pixel per point.
+    if (decide(options.downscaleRetina, "downscaleRetina") && scale > 1) {
+        const QSizeF target(image.width() / scale, image.height() / scale);
+        auto scaling = runBlocking([image, target] { return ImageUtils::scaled(image, target); });
+        image = co_await std::move(scaling);
+        scale = 1;
+    }
+    image.setDevicePixelRatio(scale);
+
+    // 2. Beautify (never a copy-only capture). An explicit choice decides
+    // alone; the preference yields to a held Shift key.
+    const bool beautify = options.autoBeautify ? *options.autoBeautify : (pref("autoBeautify") && !shiftHeld());
+    if (beautify && !copyOnly && beautifierSlot()) {
+        const BeautifyPreset preset = options.preset ? *options.preset : PresetStore::shared().active();
+        const Beautifier beautifier = beautifierSlot();
+        const QImage result = beautifier(image, scale, preset, windowCapture);
+        if (!result.isNull()) {
+            image = result;
+            image.setDevicePixelRatio(scale);
+        }
+    }
+
+    // 3, 4. Format and encoding, off the GUI thread.
+    const QString format = chosenFormat(options);
+    const bool copy = copyOnly || decide(options.copyToClipboard, "copyToClipboard");
+    auto encoding = runBlocking([image, format, copy]() -> std::optional<Encoded> {
+        std::optional<QByteArray> data = ImageUtils::data(image, format);
+        if (!data) return std::nullopt;
+        Encoded e{*data, {}};
+        if (copy) e.clipboard = format == QLatin1String("png") ? *data : ImageUtils::pngData(image).value_or(QByteArray());
+        return e;
+    });
+    const std::optional<Encoded> encoded = co_await std::move(encoding);
+    if (!encoded) co_return std::nullopt;
+
+    // 5. Counter, taken before any name prompt so a cancel still uses it up.
+    if (!copyOnly) takeCounter(context);
+
+    // 6. Name prompt.
+    if (!copyOnly && decide(options.askForName, "askForName")) {
+        const QString proposed = FileNamer::filename(format, Clock::current().now(), context, scale);
+        auto asking = FileNamer::askForName(proposed);
+        const std::optional<QString> name = co_await std::move(asking);
+        if (!name) {
+            Toast::show(QStringLiteral("Capture discarded"), kToastSeconds);
+            co_return std::nullopt;
+        }
+        context.explicitName = *name;
+    }
+
+    // 7-10. The history: name, write, prune, index. A failed write goes on
+    // without a stored file.
+    const std::optional<QString> stored = HistoryManager::shared().store(encoded->file, format, context, scale);
+    if (!stored) qWarning("Framelux: could not write the capture into the history folder");
+
+    // 11, 12. Clipboard.
+    if (copy) {
+        auto* data = new QMimeData;
+        if (!encoded->clipboard.isEmpty()) data->setData(QStringLiteral("image/png"), encoded->clipboard);
+        data->setImageData(image);
+        if (!putOnClipboard(data)) {
+            qWarning("Framelux: could not put the capture on the clipboard");
+            if (copyOnly) {
+                Toast::show(QStringLiteral("Could not copy to clipboard"), kToastSeconds);
+                co_return stored;
+            }
+        }
+    }
+
+    // 13, 14. Sound and announcement.
+    if (decide(options.playSound, "captureSound")) Sounds::play(Sounds::Sound::pop);
+    if (options.announcement) Toast::show(*options.announcement, kToastSeconds);
+
+    // 15. A copy is done here.
+    if (copyOnly) {
+        Toast::show(QStringLiteral("Copied to clipboard"), kToastSeconds);
+        co_return stored;
+    }
+
+    // 16. Auto-save copy, also when the history write failed; its own
+    // failure is ignored.
+    if (decide(options.autoSave, "autoSaveToDisk")) {
+        const QString name = FileNamer::filename(format, Clock::current().now(), context, scale);
+        const QString folder = Prefs::saveDirectory();
+        const QByteArray data = encoded->file;
+        auto writing = runBlocking([folder, name, data] { return writeNewFile(folder, name, data); });
+        const bool saved = co_await std::move(writing);
+        if (!saved) qWarning("Framelux: could not write the auto-save copy into %s", qPrintable(folder));
+    }
+
+    if (!stored) co_return std::nullopt;
+
+    // 17. Quick Access.
+    if (decide(options.showQuickAccess, "showQuickAccess")) QuickAccess::add(*stored, image, scale, image);
+
+    // 18. Post-capture action.
+    PostCaptureAction::run(*stored, QStringLiteral("image"), context);
+    co_return stored;
+}
+
+QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, DeliveryOptions options) {
+    const QString suffix = QFileInfo(tempPath).suffix().toLower();
+    const QString ext = isGIF ? QStringLiteral("gif") : suffix.isEmpty() ? QStringLiteral("mp4") : suffix;
+
+    const std::optional<QString> stored = HistoryManager::shared().storeMovingFile(tempPath, ext, CaptureContext{});
+    if (!stored) {
+        Toast::show(QStringLiteral("Could not store recording"), kToastSeconds);
+        co_return std::nullopt;
+    }
+
+    if (decide(options.copyToClipboard, "copyToClipboard")) {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(*stored)});
+        if (!putOnClipboard(data)) qWarning("Framelux: could not put the recording on the clipboard");
+    }
+
+    if (decide(options.autoSave, "autoSaveToDisk")) {
+        const QString target = freePath(Prefs::saveDirectory(),
+                                        FileNamer::filename(ext, Clock::current().now(), CaptureContext{}, 1));
+        const QString source = *stored;
+        auto copying = runBlocking([source, target] {
+            return QDir().mkpath(QFileInfo(target).path()) && QFile::copy(source, target);
+        });
+        const bool copied = co_await std::move(copying);
+        if (!copied) qWarning("Framelux: could not write the auto-save copy %s", qPrintable(target));
+    }
+
+    if (decide(options.playSound, "captureSound")) Sounds::play(Sounds::Sound::pop);
+
+    if (decide(options.showQuickAccess, "showQuickAccess")) {
+        QuickAccess::addMedia(*stored, isGIF);
+    } else {
+        const QString fallback = isGIF ? QStringLiteral("GIF saved to history") : QStringLiteral("Recording saved to history");
+        Toast::show(options.announcement.value_or(fallback), kToastSeconds);
+    }
+
+    PostCaptureAction::run(*stored, isGIF ? QStringLiteral("gif") : QStringLiteral("video"), CaptureContext{});
+    co_return stored;
+}
+
+void deliverText(const QString& text, const QStringList& codes) {
+    const QString content = text.isEmpty() ? codes.join(u'\n') : text;
+    // Nothing found leaves whatever the user had copied before.
+    bool copied = true;
+    if (!content.isEmpty()) {
+        auto* data = new QMimeData;
+        data->setText(content);
+        copied = putOnClipboard(data);
+    }
+    if (pref("captureSound")) Sounds::play(Sounds::Sound::pop);
+
+    if (!codes.isEmpty()) {
+        TextResultWindowController::show(text, codes);
+        Toast::show(codes.size() == 1 ? QStringLiteral("Found a code")
+                                      : QStringLiteral("Found %1 codes").arg(codes.size()),
+                    kToastSeconds);
+        return;
+    }
+    if (text.isEmpty()) {
+        Toast::show(QStringLiteral("No text found"), kToastSeconds);
+    } else if (!copied) {
+        Toast::show(QStringLiteral("Could not copy to clipboard"), kToastSeconds);
+    } else {
+        Toast::show(QStringLiteral("Copied %1 characters of text").arg(TextResultView::characterCount(text)),
+                    kToastSeconds);
+    }
+}
+
+} // namespace OutputPipeline

@@ -1,0 +1,29 @@
+#pragma once
+// How a finished capture reaches the Quick Access thumbnail stack. The
+// output pipeline calls add()/addMedia(); the stack installs the hook that
+// shows the thumbnails. Without a hook the calls do nothing.
+
+#include <QImage>
+#include <QString>
+#include <functional>
+
+namespace QuickAccess {
+
+struct NewItem {
+    enum class Kind { image, video, gif };
+    Kind kind = Kind::image;
+    QString file;       // the stored capture file
+    QImage image;       // images: the final bitmap (its device pixel ratio is the scale)
+    double scale = 1;   // images: pixels per point
+    QImage thumbnail;   // images: what the clipboard got; empty for media
+};
+
+// A still capture stored in the history.
+void add(const QString& file, const QImage& image, double scale, const QImage& thumbnail);
+// A movie or GIF stored in the history.
+void addMedia(const QString& file, bool isGIF);
+
+using AddHook = std::function<void(const NewItem& item)>;
+void setAddHook(AddHook hook); // an empty hook turns the calls off
+
+} // namespace QuickAccess

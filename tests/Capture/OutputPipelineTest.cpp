@@ -1,0 +1,191 @@
+#include "Capture/OutputPipeline.h"
+#include "CaptureTestSupport.h"
+#include "OCR/TextResultWindowController.h"
+#include "Platform/AwaitTask.h"
+#include "Platform/Sounds.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <gtest/gtest.h>
+
+using namespace CaptureTest;
+
+namespace {
+
+QImage picture(int w, int h, QColor colour = QColor(40, 120, 200)) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+std::optional<QString> deliver(const QImage& image, double scale, bool copyOnly, const CaptureContext& context = {},
+                               const DeliveryOptions& options = {}) {
+    return awaitTask(OutputPipeline::deliverImage(image, scale, copyOnly, false, context, options));
+}
+
+QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+} // namespace
+
+TEST(OutputPipeline, CounterIsTakenByNamedCapturesOnly) {
+    freshSettings();
+    QuickAccessSpy quickAccess;
+    Defaults::shared().set("filenameTemplate", "{app} {counter}");
+    Defaults::shared().set("captureCounter", 7);
+    CaptureContext context;
+    context.appName = "Editor";
+
+    const auto first = deliver(picture(30, 20), 1, false, context);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(QFileInfo(*first).fileName(), "Editor 7.png");
+    EXPECT_EQ(Defaults::shared().integer("captureCounter"), 8);
+    EXPECT_EQ(quickAccess.items.size(), 1u);
+
+    // A copy is stored under the counter's current value without taking it,
+    // skips Quick Access and ends with its own toast.
+    const auto copy = deliver(picture(30, 20), 1, true, context);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(QFileInfo(*copy).fileName(), "Editor 8.png");
+    EXPECT_EQ(Defaults::shared().integer("captureCounter"), 8);
+    EXPECT_EQ(quickAccess.items.size(), 1u);
+    EXPECT_EQ(toastText(), "Copied to clipboard");
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
+
+    const auto second = deliver(picture(30, 20), 1, false, context);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(QFileInfo(*second).fileName(), "Editor 8 (2).png");
+    EXPECT_EQ(Defaults::shared().integer("captureCounter"), 9);
+}
+
+TEST(OutputPipeline, NamePromptProposesTheNameAndCancelDiscards) {
+    freshSettings();
+    ScriptedAlerts alerts;
+    Defaults::shared().set("askForName", true);
+    Defaults::shared().set("filenameTemplate", "Shot {counter}");
+    Defaults::shared().set("captureCounter", 3);
+
+    alerts.presenter.answers.push_back({1, "ignored"}); // Cancel
+    EXPECT_FALSE(deliver(picture(10, 10), 1, false));
+    ASSERT_EQ(alerts.presenter.asked.size(), 1u);
+    EXPECT_EQ(alerts.presenter.asked[0].textField, "Shot 3");
+    EXPECT_EQ(toastText(), "Capture discarded");
+    EXPECT_TRUE(historyFiles().isEmpty());
+    EXPECT_EQ(Defaults::shared().integer("captureCounter"), 4);
+
+    alerts.presenter.answers.push_back({0, "Receipt"});
+    const auto named = deliver(picture(10, 10), 1, false);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(QFileInfo(*named).fileName(), "Receipt.png");
+}
+
+TEST(OutputPipeline, DownscaleFormatAndAutoSave) {
+    freshSettings();
+    Defaults::shared().set("downscaleRetina", true);
+    Defaults::shared().set("retinaSuffix", true);
+    Defaults::shared().set("filenameTemplate", "Capture");
+    Defaults::shared().set("autoSaveToDisk", true);
+
+    const auto stored = deliver(picture(1000, 600), 2, false);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QFileInfo(*stored).fileName(), "Capture.png"); // scale 1 by then: no @2x
+    EXPECT_EQ(identifySize(*stored), "500x300");
+    const QString saved = TestSupport::home() + "/Saved/Capture.png";
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(identifySize(saved), "500x300");
+
+    // An explicit format wins over the preference; jpg files are JPEG.
+    DeliveryOptions options;
+    options.format = "jpg";
+    options.autoSave = false;
+    const auto jpeg = deliver(picture(40, 40), 1, false, {}, options);
+    ASSERT_TRUE(jpeg);
+    EXPECT_TRUE(jpeg->endsWith("Capture.jpg"));
+    QProcess p;
+    p.start("identify", {"-format", "%m", *jpeg});
+    p.waitForFinished();
+    EXPECT_EQ(p.readAllStandardOutput().trimmed(), "JPEG");
+    EXPECT_FALSE(QFileInfo::exists(TestSupport::home() + "/Saved/Capture.jpg"));
+}
+
+TEST(OutputPipeline, FailedHistoryWriteStillCopiesSoundsAndAutoSaves) {
+    freshSettings();
+    QuickAccessSpy quickAccess;
+    Defaults::shared().set("autoSaveToDisk", true);
+    Defaults::shared().set("filenameTemplate", "Lost");
+    // A file where the History folder should be: nothing can be written there.
+    const QString history = HistoryManager::shared().directory();
+    QDir(history).removeRecursively();
+    QDir().mkpath(QFileInfo(history).path());
+    {
+        QFile blocker(history);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    QGuiApplication::clipboard()->setText("before");
+    const int sounds = Sounds::playCount(Sounds::Sound::pop);
+
+    DeliveryOptions options;
+    options.announcement = "Screenshot taken";
+    EXPECT_FALSE(deliver(picture(25, 15), 1, false, {}, options));
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(25, 15));
+    EXPECT_EQ(Sounds::playCount(Sounds::Sound::pop), sounds + 1);
+    EXPECT_EQ(toastText(), "Screenshot taken");
+    EXPECT_TRUE(QFileInfo::exists(TestSupport::home() + "/Saved/Lost.png"));
+    EXPECT_TRUE(quickAccess.items.empty());
+    QFile::remove(history);
+}
+
+TEST(OutputPipeline, MediaDeliveryShowsThumbnailOrToast) {
+    freshSettings();
+    QuickAccessSpy quickAccess;
+    auto tempFile = [](const QString& name) {
+        const QString path = TestSupport::home() + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("GIF89a");
+        return path;
+    };
+    Defaults::shared().set("showQuickAccess", false);
+    const auto gif = awaitTask(OutputPipeline::deliverMedia(tempFile("rec.tmp"), true, {}));
+    ASSERT_TRUE(gif);
+    EXPECT_TRUE(gif->endsWith(".gif"));
+    EXPECT_EQ(toastText(), "GIF saved to history");
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls().value(0).toLocalFile(), *gif);
+
+    Defaults::shared().set("showQuickAccess", true);
+    Toast::show("marker");
+    DeliveryOptions options;
+    options.announcement = "Saved";
+    const auto movie = awaitTask(OutputPipeline::deliverMedia(tempFile("movie.MOV"), false, options));
+    ASSERT_TRUE(movie);
+    EXPECT_TRUE(movie->endsWith(".mov"));
+    EXPECT_EQ(toastText(), "marker");
+    ASSERT_EQ(quickAccess.items.size(), 1u);
+    EXPECT_EQ(quickAccess.items[0].kind, QuickAccess::NewItem::Kind::video);
+
+    EXPECT_FALSE(awaitTask(OutputPipeline::deliverMedia(TestSupport::home() + "/missing.mp4", false, {})));
+    EXPECT_EQ(toastText(), "Could not store recording");
+}
+
+TEST(OutputPipeline, TextDelivery) {
+    freshSettings();
+    QGuiApplication::clipboard()->setText("kept");
+    OutputPipeline::deliverText("", {});
+    EXPECT_EQ(toastText(), "No text found");
+    EXPECT_EQ(clipboardText(), "kept") << "nothing to copy leaves the clipboard alone";
+
+    OutputPipeline::deliverText("héllo", {});
+    EXPECT_EQ(clipboardText(), "héllo");
+    EXPECT_EQ(toastText(), "Copied 5 characters of text");
+
+    const auto windows = TextResultWindowController::controllers().size();
+    OutputPipeline::deliverText("Menu", {"https://a.example", "CODE-2"});
+    EXPECT_EQ(clipboardText(), "Menu");
+    EXPECT_EQ(toastText(), "Found 2 codes");
+    EXPECT_EQ(TextResultWindowController::controllers().size(), windows + 1);
+
+    OutputPipeline::deliverText("", {"only-code"});
+    EXPECT_EQ(clipboardText(), "only-code");
+    EXPECT_EQ(toastText(), "Found a code");
+}
