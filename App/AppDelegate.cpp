@@ -2,6 +2,7 @@
 
 #include "Agent/AgentServer.h"
 #include "Capture/CaptureCoordinator.h"
+#include "Capture/SelectionOutcomes.h"
 #include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
 #include "Editor/EditorWindowController.h"
@@ -88,6 +89,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMainMenu();                                            // 3
     if (Prefs::dockIcon() == DockIconMode::always)              // 4
         qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
+    SelectionOutcomes::installRunners();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7

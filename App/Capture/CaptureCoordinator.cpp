@@ -1,4 +1,5 @@
 #include "Capture/CaptureCoordinator.h"
+#include "Capture/SelectionOutcomes.h"
 
 #include "Capture/CountdownController.h"
 #include "Capture/OutputPipeline.h"
@@ -177,12 +178,16 @@ public:
                 Toast::show(platformText(QStringLiteral("Scrolling capture needs Accessibility access")), kToastSeconds);
                 co_return;
             }
+            // Refused like every other second session: two scrolling
+            // captures would scroll the same view against each other.
+            if (c.m_scrollingRunning) co_return;
             auto scrolling = scroll(rect, std::move(target), c.m_frontmostContext);
             co_await std::move(scrolling);
         } else {
-            // Recordings and pins from a selection are started by their own
-            // owners; the coordinator only notes the request here.
+            // Recordings and pins from a selection go to their owners.
             c.note(QStringLiteral("selectionAction %1").arg(int(action)));
+            SelectionOutcomes::handleAction(::SelectionAction(int(action)), rect,
+                                            SelectionOutcomes::fromCoordinator(target));
         }
     }
 

@@ -1,10 +1,6 @@
 #include "Capture/SelectionOutcomes.h"
-#include "Capture/ScreenCaptureService.h"
 #include "Capture/WindowPickerController.h"
-#include "OCR/TextRecognizer.h"
-#include "Platform/Clock.h"
 #include "Platform/Error.h"
-#include "Platform/PermissionProbe.h"
 #include "Support/Permissions.h"
 #include "Support/Toast.h"
 
@@ -30,34 +26,10 @@ void release(std::unique_ptr<AreaSelectionController>& slot, AreaSelectionContro
     if (slot.get() == session) slot.release()->deleteLater();
 }
 
-QCoro::Task<> recognizeAndDeliver(QRectF rect, Target target) {
-    AreaImage area;
-    try {
-        auto imaging = image(rect, std::move(target));
-        area = co_await std::move(imaging);
-    } catch (const std::exception&) {
-        co_return; // nothing to read: the action ends quietly
-    }
-    QString text;
-    try {
-        auto reading = TextRecognizer::recognize(area.image);
-        text = co_await std::move(reading);
-    } catch (const std::exception& e) {
-        qWarning("Framelux: text recognition failed: %s", qPrintable(describeError(e)));
-    }
-    QStringList codes;
-    try {
-        auto detecting = TextRecognizer::barcodePayloads(area.image);
-        codes = co_await std::move(detecting);
-    } catch (const std::exception&) {
-    }
-    if (services().deliverText) services().deliverText(text, codes);
-}
-
 QCoro::Task<> pinArea(QRectF rect, Target target) {
-    AreaImage area;
+    CaptureCoordinator::AreaImage area;
     try {
-        auto imaging = image(rect, target);
+        auto imaging = CaptureCoordinator::image(rect, toCoordinator(target));
         area = co_await std::move(imaging);
     } catch (const std::exception&) {
         co_return;
@@ -131,58 +103,28 @@ QCoro::Task<std::optional<PickedWindow>> runWindowPicker() {
     co_return std::move(**result);
 }
 
-void handleSelection(const Outcome& outcome, bool copyOnly) {
-    switch (outcome.kind) {
-    case Outcome::Kind::selected:
-        if (services().captureSelectedArea) services().captureSelectedArea(outcome.rect, outcome.target, copyOnly);
-        break;
-    case Outcome::Kind::action: handleAction(outcome.action, outcome.rect, outcome.target); break;
-    case Outcome::Kind::cancelled:
-    case Outcome::Kind::switchToWindowPicker: break;
-    }
-}
-
 void handleAction(SelectionAction action, const QRectF& rect, const Target& target) {
     Services& s = services();
     switch (action) {
-    case SelectionAction::capture:
-    case SelectionAction::copy:
-        if (s.captureSelectedArea) s.captureSelectedArea(rect, target, action == SelectionAction::copy);
-        return;
     case SelectionAction::record:
     case SelectionAction::gif:
-        if (s.startRecording) s.startRecording(rect, target, action == SelectionAction::gif);
-        return;
-    case SelectionAction::ocr: detach(recognizeAndDeliver(rect, target)); return;
-    case SelectionAction::scroll:
-        if (!PermissionProbe::current().accessibility()) {
-            Toast::show(QStringLiteral("Scrolling capture needs Accessibility access"), 2.2);
-            return;
-        }
-        // Like every other session, a second scrolling capture is refused
-        // while one runs: two would scroll the same view against each other.
-        if (s.scrollingRunning && s.scrollingRunning()) return;
-        if (s.startScrollingCapture) s.startScrollingCapture(rect, target);
+        if (s.startRecording)
+            s.startRecording(rect, target, action == SelectionAction::gif);
+        else
+            qWarning("Framelux: no recorder takes a recording of a selection yet");
         return;
     case SelectionAction::pin: detach(pinArea(rect, target)); return;
+    case SelectionAction::capture:
+    case SelectionAction::copy:
+    case SelectionAction::ocr:
+    case SelectionAction::scroll: return; // the coordinator's own
     }
 }
 
-QCoro::Task<AreaImage> image(QRectF rect, Target target) {
-    const double scale = target.display.scale > 0 ? target.display.scale : 1.0;
-    QImage whole;
-    if (target.frozen) {
-        whole = *target.frozen;
-    } else {
-        // Let the overlay leave the screen before the live capture.
-        co_await Clock::current().sleep(80);
-        auto capturing = ScreenCaptureService::shared().captureDisplay(target.display, true, false);
-        whole = co_await std::move(capturing);
-    }
-    const QRect pixels =
-        QRectF(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale).toAlignedRect() &
-        whole.rect();
-    co_return AreaImage{pixels.isEmpty() ? whole : whole.copy(pixels), scale};
+Target fromCoordinator(const CaptureCoordinator::SelectionTarget& t) { return {t.screen.data(), t.display, t.frozen}; }
+
+CaptureCoordinator::SelectionTarget toCoordinator(const Target& t) {
+    return {QPointer<QScreen>(t.screen), t.display, t.frozen};
 }
 
 QRectF pinFrame(const QRectF& rect, const Target& target) {

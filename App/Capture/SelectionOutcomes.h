@@ -1,18 +1,20 @@
 #pragma once
 // The capture coordinator's side of a selection: runs the one area
-// selection and the one window picker that may be up at a time, routes an
-// area or all-in-one outcome, and carries out the action-bar buttons.
+// selection and the one window picker that may be up at a time (the
+// coordinator's selection and window-picker runners), gives agents a
+// selection and a window pick of their own, and carries out the action-bar
+// buttons whose owners live outside the coordinator (recordings and pins).
+// Capture, Copy, OCR and Scroll are the coordinator's own.
 //
-// Work that belongs to other owners (the coordinator's selected-area
-// capture, recordings, scrolling captures, text delivery, pins) is reached
-// through Services, which those owners fill in.
+// The recorder and the pins are reached through Services, which their
+// owners fill in.
 
 #include "Capture/AreaSelectionController.h"
+#include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionAction.h"
 #include "Platform/Task.h"
 
 #include <QImage>
-#include <QStringList>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -33,15 +35,8 @@ struct Request {
 };
 
 struct Services {
-    // Stores the area as the previous area, takes its image and delivers it.
-    std::function<void(QRectF rect, Target target, bool copyOnly)> captureSelectedArea;
     // Starts a recording of the area on the target's display.
     std::function<void(QRectF rect, Target target, bool gif)> startRecording;
-    // Whether a scrolling capture runs now, and starting one for an area.
-    std::function<bool()> scrollingRunning;
-    std::function<void(QRectF rect, Target target)> startScrollingCapture;
-    // Hands recognised text and code payloads to the output pipeline.
-    std::function<void(QString text, QStringList codes)> deliverText;
     // Shows an image as a pin near a rectangle in global points; the image's
     // device pixel ratio gives its size in points.
     std::function<void(QImage image, QRectF near)> pin;
@@ -68,21 +63,20 @@ struct PickedWindow {
 // Lets the user pick a window; none when cancelled or while a picker runs.
 QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
 
-// --- outcomes ----------------------------------------------------------
+// Makes the overlay and the picker the capture coordinator's selection and
+// window-picker runners.
+void installRunners();
 
-// What the area and all-in-one captures do with a selection's end.
-void handleSelection(const Outcome& outcome, bool copyOnly);
+// --- action-bar buttons ------------------------------------------------
+
+// Record, GIF and Pin; the coordinator carries out the other buttons.
 void handleAction(SelectionAction action, const QRectF& rect, const Target& target);
-
-// The pixels of an area of a target (the frozen image, else the display now)
-// and the scale used. Throws when the display cannot be captured.
-struct AreaImage {
-    QImage image;
-    double scale = 1;
-};
-QCoro::Task<AreaImage> image(QRectF rect, Target target);
 // Where a pin of a selected area goes, in global points.
 QRectF pinFrame(const QRectF& rect, const Target& target);
+
+// The coordinator's view of a selection's display, and back.
+Target fromCoordinator(const CaptureCoordinator::SelectionTarget& target);
+CaptureCoordinator::SelectionTarget toCoordinator(const Target& target);
 
 // For agents: one selection without action bar; the area and target of a
 // `selected` outcome, none otherwise (also at once while one runs).

@@ -6,6 +6,7 @@
 #include "Overlay/SelectionPanels.h"
 #include "Overlay/SelectionView.h"
 #include "Platform/AwaitTask.h"
+#include "Platform/Clock.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/WindowList.h"
 #include "Support/Toast.h"
@@ -127,19 +128,32 @@ TEST(WindowPicker, OffersOrdinaryWindowsOfOtherProcesses) {
 
 namespace {
 
+using C = CaptureCoordinator;
+
+// The selection every command gets in these tests.
+C::SelectionOutcome g_outcome;
+QCoro::Task<C::SelectionOutcome> scriptedSelection(C::SelectionRequest) { co_return g_outcome; }
+
+// A scrolling capture that runs until released.
+int g_scrolls = 0;
+bool g_releaseScroll = false;
+QCoro::Task<std::optional<QImage>> heldScroll(QRectF, C::SelectionTarget, ScrollAxis) {
+    ++g_scrolls;
+    while (!g_releaseScroll) co_await Clock::current().sleep(10);
+    co_return std::nullopt;
+}
+
 struct Recorded {
     QStringList calls;
-    bool scrolling = false;
+    FakePermissionProbe probe;
     Recorded() {
+        PermissionProbe::setCurrent(&probe);
+        C::shared().setSelectionRunner(&scriptedSelection);
+        C::shared().setScrollingRunner(&heldScroll);
         auto& s = SelectionOutcomes::services();
-        s.captureSelectedArea = [this](QRectF r, SelectionOutcomes::Target, bool copyOnly) {
-            calls << QStringLiteral("capture %1x%2 copy=%3").arg(r.width()).arg(r.height()).arg(copyOnly);
+        s.startRecording = [this](QRectF r, SelectionOutcomes::Target t, bool gif) {
+            calls << QStringLiteral("record %1x%2 display=%3 gif=%4").arg(r.width()).arg(r.height()).arg(t.display.id).arg(gif);
         };
-        s.startRecording = [this](QRectF, SelectionOutcomes::Target, bool gif) {
-            calls << QStringLiteral("record gif=%1").arg(gif);
-        };
-        s.scrollingRunning = [this] { return scrolling; };
-        s.startScrollingCapture = [this](QRectF, SelectionOutcomes::Target) { calls << "scroll"; };
         s.pin = [this](QImage image, QRectF near) {
             calls << QStringLiteral("pin %1x%2 points at %3,%4 %5x%6")
                          .arg(image.width() / image.devicePixelRatio())
@@ -150,11 +164,16 @@ struct Recorded {
                          .arg(near.height());
         };
     }
-    ~Recorded() { SelectionOutcomes::services() = {}; }
+    ~Recorded() {
+        SelectionOutcomes::services() = {};
+        C::shared().setSelectionRunner({});
+        C::shared().setScrollingRunner({});
+        PermissionProbe::setCurrent(nullptr);
+    }
 };
 
-SelectionOutcomes::Target retinaTarget() {
-    SelectionOutcomes::Target t;
+C::SelectionTarget retinaTarget() {
+    C::SelectionTarget t;
     t.display.id = 7;
     t.display.frame = QRectF(1440, 0, 1440, 900);
     t.display.scale = 2;
@@ -164,40 +183,34 @@ SelectionOutcomes::Target retinaTarget() {
     return t;
 }
 
+void choose(C::SelectionAction action) {
+    g_outcome = {C::SelectionOutcome::Kind::action, action, QRectF(100, 50, 200, 120), retinaTarget()};
+    C::shared().captureAllInOne();
+    TestSupport::spin(30);
+}
+
 } // namespace
 
-TEST(SelectionOutcomes, ActionsReachTheirOwners) {
+TEST(SelectionOutcomes, ActionBarChoicesReachTheirOwners) {
     Recorded recorded;
-    FakePermissionProbe probe;
-    PermissionProbe::setCurrent(&probe);
-    const QRectF rect(100, 50, 200, 120);
-    const auto target = retinaTarget();
-    using A = SelectionAction;
-    SelectionOutcomes::handleSelection(AreaSelectionController::Outcome::selected(rect, target), false);
-    SelectionOutcomes::handleAction(A::capture, rect, target);
-    SelectionOutcomes::handleAction(A::copy, rect, target);
-    SelectionOutcomes::handleAction(A::record, rect, target);
-    SelectionOutcomes::handleSelection(AreaSelectionController::Outcome::chosen(A::gif, rect, target), false);
-    SelectionOutcomes::handleSelection(AreaSelectionController::Outcome::cancelled(), false);
-    SelectionOutcomes::handleAction(A::scroll, rect, target);
-    // A second scrolling capture while one runs is refused.
-    recorded.scrolling = true;
-    SelectionOutcomes::handleAction(A::scroll, rect, target);
-    // Without the right to drive other apps: the short message, nothing started.
-    recorded.scrolling = false;
-    probe.ax = false;
-    SelectionOutcomes::handleAction(A::scroll, rect, target);
-    EXPECT_EQ(Toast::panel()->accessibleName(), "Scrolling capture needs Accessibility access");
+    choose(C::SelectionAction::record);
+    choose(C::SelectionAction::gif);
     // The pin gets the area at its size on screen, near the selection.
-    SelectionOutcomes::handleAction(A::pin, rect, target);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorded.calls.size() == 7; }));
-    PermissionProbe::setCurrent(nullptr);
-    EXPECT_EQ(recorded.calls, QStringList({"capture 200x120 copy=0", "capture 200x120 copy=0", "capture 200x120 copy=1",
-                                           "record gif=0", "record gif=1", "scroll",
+    choose(C::SelectionAction::pin);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorded.calls.size() == 3; }));
+    EXPECT_EQ(recorded.calls, QStringList({"record 200x120 display=7 gif=0", "record 200x120 display=7 gif=1",
                                            "pin 200x120 points at 1540,50 200x120"}));
 
-    // The frozen image is cut at the display's scale.
-    auto area = awaitTask(SelectionOutcomes::image(rect, target));
-    EXPECT_EQ(area.image.size(), QSize(400, 240));
-    EXPECT_EQ(area.scale, 2);
+    // A second scrolling capture from the bar while one runs is refused.
+    g_scrolls = 0;
+    g_releaseScroll = false;
+    choose(C::SelectionAction::scroll);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return C::shared().scrollingRunning(); }));
+    choose(C::SelectionAction::scroll);
+    TestSupport::spin(50);
+    EXPECT_EQ(g_scrolls, 1);
+    g_releaseScroll = true;
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !C::shared().scrollingRunning(); }));
+    choose(C::SelectionAction::scroll);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return g_scrolls == 2 && !C::shared().scrollingRunning(); }));
 }

@@ -1,0 +1,89 @@
+// The coordinator's area and window captures through the real overlay and
+// picker, driven with xdotool, ending in the capture history.
+
+#include "Capture/CaptureCoordinator.h"
+#include "Capture/SelectionOutcomes.h"
+#include "Capture/WindowPickerController.h"
+#include "CaptureTestSupport.h"
+#include "Overlay/PickerView.h"
+#include "Overlay/SelectionView.h"
+#include "Platform/X11Clients.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace CaptureTest;
+using namespace X11Clients;
+
+namespace {
+
+struct Runners {
+    Runners() {
+        freshSettings();
+        SelectionOutcomes::installRunners();
+    }
+    ~Runners() {
+        CaptureCoordinator::shared().setSelectionRunner({});
+        CaptureCoordinator::shared().setWindowPickerRunner({});
+    }
+};
+
+bool overlayUp() {
+    auto* s = SelectionOutcomes::selection();
+    return s && !s->selectionViews().empty() && s->selectionViews().front()->isVisible();
+}
+
+} // namespace
+
+TEST(SelectionCaptureX11, DraggedAreaLandsInHistory) {
+    REQUIRE_X_SERVER();
+    Runners runners;
+    run("xdotool", {"mousemove", "5", "1000"});
+    QSignalSpy finished(&CaptureCoordinator::shared(), &CaptureCoordinator::captureFinished);
+    CaptureCoordinator::shared().captureArea();
+    ASSERT_TRUE(TestSupport::waitUntil(overlayUp));
+    TestSupport::spin(150);
+    // A second area capture while one runs is a no-op.
+    CaptureCoordinator::shared().captureArea();
+    TestSupport::spin(100);
+    EXPECT_TRUE(overlayUp());
+    run("xdotool", {"mousemove", "200", "150", "mousedown", "1"});
+    run("xdotool", {"mousemove", "300", "200"});
+    run("xdotool", {"mousemove", "440", "330", "mouseup", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.count() > 0; }, 10000));
+    const QStringList files = historyFiles();
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_EQ(identifySize(HistoryManager::shared().directory() + "/" + files.last()), "240x180");
+}
+
+TEST(SelectionCaptureX11, PickedXtermIsCaptured) {
+    REQUIRE_X_SERVER();
+    Runners runners;
+    run("xdotool", {"mousemove", "5", "1000"});
+    Clients clients;
+    clients.start("xterm", {"-T", "Pick this xterm", "-geometry", "60x15+500+300"});
+    auto xterm = waitForWindow("Pick this xterm");
+    ASSERT_TRUE(xterm);
+    Defaults::shared().set("windowShadow", false);
+    QSignalSpy finished(&CaptureCoordinator::shared(), &CaptureCoordinator::captureFinished);
+    CaptureCoordinator::shared().captureWindow();
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        auto* p = SelectionOutcomes::windowPicker();
+        return p && !p->overlays().empty() && p->overlays().front()->isVisible();
+    }));
+    TestSupport::spin(150);
+    const QPoint inside = xterm->frame.center().toPoint();
+    run("xdotool", {"mousemove", QString::number(inside.x()), QString::number(inside.y())});
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        auto* p = SelectionOutcomes::windowPicker();
+        return p && p->overlays().front()->hovered().has_value();
+    }));
+    run("xdotool", {"click", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.count() > 0; }, 10000));
+    const QStringList files = historyFiles();
+    ASSERT_FALSE(files.isEmpty());
+    // The xterm alone, frame included.
+    const QSize frame = xterm->frame.size().toSize();
+    EXPECT_EQ(identifySize(HistoryManager::shared().directory() + "/" + files.last()),
+              QString("%1x%2").arg(frame.width()).arg(frame.height()));
+}
