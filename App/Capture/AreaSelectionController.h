@@ -15,12 +15,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QScreen>
 #include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
-class QScreen;
 class SelectionView;
 class ActionBarPanel;
 
@@ -29,7 +29,7 @@ class AreaSelectionController : public QObject {
 public:
     // The display a selection was made on.
     struct Target {
-        QScreen* screen = nullptr;
+        QPointer<QScreen> screen;
         DisplayInfo display;
         std::optional<QImage> frozen; // the whole display in pixels, taken at the start
     };

@@ -186,8 +186,7 @@ public:
         } else {
             // Recordings and pins from a selection go to their owners.
             c.note(QStringLiteral("selectionAction %1").arg(int(action)));
-            SelectionOutcomes::handleAction(::SelectionAction(int(action)), rect,
-                                            SelectionOutcomes::fromCoordinator(target));
+            SelectionOutcomes::handleAction(action, rect, target);
         }
     }
 

@@ -10,6 +10,7 @@
 // are sessions run through the runners below, which those sessions install.
 // Each command is also noted in requests() (and the log).
 
+#include "Capture/AreaSelectionController.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/Task.h"
 #include "Recording/ScreenRecorder.h"
@@ -47,14 +48,11 @@ public:
     // display, y downward; times the display's scale they address the
     // pixels of a full-display image.
 
-    // The display a selection ran on, with its frozen image when frozen.
-    struct SelectionTarget {
-        QPointer<QScreen> screen;
-        DisplayInfo display;
-        std::optional<QImage> frozen;
-    };
-    // The action-bar buttons, in their order.
-    enum class SelectionAction { capture, copy, record, gif, ocr, scroll, pin };
+    // The display a selection ran on (with its frozen image when frozen),
+    // the action-bar buttons and the endings of a selection: the overlay's own.
+    using SelectionTarget = AreaSelectionController::Target;
+    using SelectionAction = ::SelectionAction;
+    using SelectionOutcome = AreaSelectionController::Outcome;
     struct SelectionRequest {
         bool freeze = false;
         bool showActions = false;
@@ -65,18 +63,6 @@ public:
         };
         std::optional<Initial> initialSelection; // adjustable exactly when given
         bool allowWindowSwitch = false;
-    };
-    struct SelectionOutcome {
-        enum class Kind { selected, action, cancelled, switchToWindowPicker };
-        Kind kind = Kind::cancelled;
-        SelectionAction action = SelectionAction::capture; // Kind::action only
-        QRectF rect;
-        SelectionTarget target;
-
-        static SelectionOutcome cancelled() { return {}; }
-        static SelectionOutcome selected(QRectF rect, SelectionTarget target) {
-            return {Kind::selected, SelectionAction::capture, rect, std::move(target)};
-        }
     };
     struct PickedWindow {
         quint32 windowID = 0;

@@ -29,7 +29,7 @@ void release(std::unique_ptr<AreaSelectionController>& slot, AreaSelectionContro
 QCoro::Task<> pinArea(QRectF rect, Target target) {
     CaptureCoordinator::AreaImage area;
     try {
-        auto imaging = CaptureCoordinator::image(rect, toCoordinator(target));
+        auto imaging = CaptureCoordinator::image(rect, target);
         area = co_await std::move(imaging);
     } catch (const std::exception&) {
         co_return;
@@ -68,10 +68,13 @@ QCoro::Task<Outcome> runSelection(Request request) {
     if (g_selection) co_return Outcome::cancelled();
     auto waiter = std::make_shared<Waiter>();
     auto result = std::make_shared<std::optional<Outcome>>();
-    const bool adjustable = request.initialSelection.has_value();
+    std::optional<AreaSelectionController::InitialSelection> initial;
+    if (request.initialSelection)
+        initial = AreaSelectionController::InitialSelection{request.initialSelection->rect,
+                                                            request.initialSelection->displayID};
     auto* session = new AreaSelectionController(
-        request.freeze, request.showActions, request.hint, adjustable, request.allowWindowSwitch,
-        request.initialSelection, [waiter, result](const Outcome& outcome) {
+        request.freeze, request.showActions, request.hint, initial.has_value(), request.allowWindowSwitch, initial,
+        [waiter, result](const Outcome& outcome) {
             // Cleared before the outcome is handled, so it may start the next session.
             if (g_selection) g_selection.release()->deleteLater();
             *result = outcome;
@@ -119,12 +122,6 @@ void handleAction(SelectionAction action, const QRectF& rect, const Target& targ
     case SelectionAction::ocr:
     case SelectionAction::scroll: return; // the coordinator's own
     }
-}
-
-Target fromCoordinator(const CaptureCoordinator::SelectionTarget& t) { return {t.screen.data(), t.display, t.frozen}; }
-
-CaptureCoordinator::SelectionTarget toCoordinator(const Target& t) {
-    return {QPointer<QScreen>(t.screen), t.display, t.frozen};
 }
 
 QRectF pinFrame(const QRectF& rect, const Target& target) {

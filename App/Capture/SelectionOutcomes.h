@@ -26,13 +26,7 @@ namespace SelectionOutcomes {
 using Outcome = AreaSelectionController::Outcome;
 using Target = AreaSelectionController::Target;
 
-struct Request {
-    bool freeze = false;
-    bool showActions = false;
-    QString hint;
-    std::optional<AreaSelectionController::InitialSelection> initialSelection; // adjustable exactly when given
-    bool allowWindowSwitch = false;
-};
+using Request = CaptureCoordinator::SelectionRequest;
 
 struct Services {
     // Starts a recording of the area on the target's display.
@@ -73,10 +67,6 @@ void installRunners();
 void handleAction(SelectionAction action, const QRectF& rect, const Target& target);
 // Where a pin of a selected area goes, in global points.
 QRectF pinFrame(const QRectF& rect, const Target& target);
-
-// The coordinator's view of a selection's display, and back.
-Target fromCoordinator(const CaptureCoordinator::SelectionTarget& target);
-CaptureCoordinator::SelectionTarget toCoordinator(const Target& target);
 
 // For agents: one selection without action bar; the area and target of a
 // `selected` outcome, none otherwise (also at once while one runs).

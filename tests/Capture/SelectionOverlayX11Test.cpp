@@ -340,7 +340,7 @@ TEST(SelectionOverlayX11, AdjustableSelectionIsNudgedAndConfirmed) {
     const QSizeF size(primary->geometry().size());
     auto r = request(false);
     // Partly off its display: clipped to it.
-    r.initialSelection = AreaSelectionController::InitialSelection{QRectF(size.width() - 100, 50, 300, 80),
+    r.initialSelection = SelectionOutcomes::Request::Initial{QRectF(size.width() - 100, 50, 300, 80),
                                                                    Displays::idOf(primary)};
     r.allowWindowSwitch = true;
     RunningSelection running(r);
