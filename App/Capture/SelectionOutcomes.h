@@ -50,10 +50,7 @@ QCoro::Task<Outcome> runSelection(Request request);
 
 bool windowPickerRunning();
 WindowPickerController* windowPicker();
-struct PickedWindow {
-    quint32 windowID = 0;
-    QScreen* screen = nullptr;
-};
+using PickedWindow = CaptureCoordinator::PickedWindow;
 // Lets the user pick a window; none when cancelled or while a picker runs.
 QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
 
