@@ -3,6 +3,7 @@
 
 #include "Capture/SelectionOutcomes.h"
 #include "Capture/WindowPickerController.h"
+#include "Overlay/PickerView.h"
 #include "Overlay/SelectionPanels.h"
 #include "Overlay/SelectionView.h"
 #include "Platform/AwaitTask.h"
@@ -111,6 +112,11 @@ TEST(WindowPicker, OffersOrdinaryWindowsOfOtherProcesses) {
     std::vector<quint32> ids;
     for (const auto& info : WindowPickerController::eligible(list)) ids.push_back(info.id);
     EXPECT_EQ(ids, (std::vector<quint32>{1, 3, 5}));
+
+    // The application's name sits 10 points above the window, but stays on
+    // screen for a window at the very top.
+    EXPECT_EQ(PickerView::labelPill(QRectF(100, 300, 300, 200), QSizeF(50, 16)), QRectF(213, 264, 74, 26));
+    EXPECT_EQ(PickerView::labelPill(QRectF(100, 0, 300, 200), QSizeF(50, 16)).bottom(), 16 + 18);
 
     // Nothing to pick: the toast and no window, at once.
     FakeWindowList fake;

@@ -197,7 +197,8 @@ TEST(SelectionOverlayX11, KeysCancelConfirmAndSize) {
         xdo({"key", "2"});
         ASSERT_TRUE(running.waitForEnd());
         EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
-        EXPECT_EQ(running.outcome->rect, QRectF(600 - 640, 500 - 400, 1280, 800).translated(40, 0));
+        // Centred on the pointer at (600, 500), pushed back inside the left edge.
+        EXPECT_EQ(running.outcome->rect, QRectF(0, 100, 1280, 800));
     }
 }
 
