@@ -185,6 +185,8 @@ TEST(SelectionOverlayX11, KeysCancelConfirmAndSize) {
         TestSupport::spin(100);
         shot("size-entry");
         EXPECT_EQ(session->sizeEntry()->widthField()->text(), "5000");
+        // Digits typed into the panel are no presets.
+        EXPECT_FALSE(running.outcome);
         xdo({"key", "Return"});
         ASSERT_TRUE(TestSupport::waitUntil([] {
             return Toast::panel() && Toast::panel()->isVisible() &&
@@ -200,6 +202,25 @@ TEST(SelectionOverlayX11, KeysCancelConfirmAndSize) {
         // Centred on the pointer at (600, 500), pushed back inside the left edge.
         EXPECT_EQ(running.outcome->rect, QRectF(0, 100, 1280, 800));
     }
+}
+
+TEST(SelectionOverlayX11, EscInTheSizeEntryClosesOnlyThePanel) {
+    REQUIRE_X_SERVER();
+    xdo({"mousemove", "600", "500"});
+    RunningSelection running(request(false));
+    ASSERT_TRUE(running.waitForOverlay());
+    auto* session = SelectionOutcomes::selection();
+    xdo({"key", "s"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session->sizeEntry() && session->sizeEntry()->isVisible(); }));
+    TestSupport::spin(200);
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !session->sizeEntry(); }));
+    EXPECT_FALSE(running.outcome);
+    TestSupport::spin(150);
+    // The overlay has the keyboard again.
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(running.waitForEnd());
+    EXPECT_EQ(running.outcome->kind, Outcome::Kind::cancelled);
 }
 
 TEST(SelectionOverlayX11, AllInOneShowsTheActionBarUnderTheSelection) {
