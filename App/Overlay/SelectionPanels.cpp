@@ -128,8 +128,7 @@ AreaSelectionController::SizeEntryPanel::SizeEntryPanel(QScreen* screen,
     applyButton->setDefault(true);
     place(applyButton, 226, 26, 62, 28);
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
-    connect(m_width, &QLineEdit::returnPressed, this, [this] { apply(); });
-    connect(m_height, &QLineEdit::returnPressed, this, [this] { apply(); });
+    // Return in a field reaches keyPressEvent: the fields pass it on.
     auto* foot = new QLabel(QStringLiteral("\u21A9 applies \u00B7 Esc closes"), this);
     QFont footFont = foot->font();
     footFont.setPixelSize(10);
@@ -161,6 +160,8 @@ void AreaSelectionController::SizeEntryPanel::apply() {
         const double v = field->text().trimmed().toDouble(&ok);
         return ok ? v : 0.0;
     };
+    if (m_done) return;
+    m_done = true;
     const double w = read(m_width), h = read(m_height);
     auto done = m_onDone; // the callback may delete this panel
     if (w >= 8 && h >= 8)
@@ -170,6 +171,8 @@ void AreaSelectionController::SizeEntryPanel::apply() {
 }
 
 void AreaSelectionController::SizeEntryPanel::cancelOperation() {
+    if (m_done) return;
+    m_done = true;
     auto done = m_onDone;
     done(std::nullopt);
 }

@@ -32,6 +32,7 @@ private:
     QLineEdit* m_width;
     QLineEdit* m_height;
     std::function<void(std::optional<QSizeF>)> m_onDone;
+    bool m_done = false; // the panel answers once
 };
 
 class ActionBarPanel : public QWidget {
