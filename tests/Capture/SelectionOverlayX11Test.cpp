@@ -143,6 +143,18 @@ TEST(SelectionOverlayX11, DragSelectsTheRectangleOverTheFrozenScreen) {
     EXPECT_FALSE(SelectionOutcomes::selectionRunning());
 }
 
+TEST(SelectionOverlayX11, ShiftDrawsASquare) {
+    REQUIRE_X_SERVER();
+    RunningSelection running(request(false));
+    ASSERT_TRUE(running.waitForOverlay());
+    xdo({"keydown", "shift"});
+    drag({500, 400}, {300, 450}); // 200 left and 50 down: a 200-point square to the lower left
+    xdo({"keyup", "shift"});
+    ASSERT_TRUE(running.waitForEnd());
+    EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
+    EXPECT_EQ(running.outcome->rect, QRectF(300, 400, 200, 200));
+}
+
 TEST(SelectionOverlayX11, KeysCancelConfirmAndSize) {
     REQUIRE_X_SERVER();
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
