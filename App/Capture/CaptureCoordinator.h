@@ -59,6 +59,11 @@ public:
     void resumeRecording();
     void cancelRecording(bool silent);
 
+    // Whether an area selection, a window picker or a scrolling capture is
+    // on screen now (agents' captures wait for the user's to finish).
+    bool busyWithSelection() const { return m_busyWithSelection; }
+    void setBusyWithSelection(bool busy) { m_busyWithSelection = busy; }
+
     // Every command received, oldest first ("captureRect 10 10 200 100 display=none copyOnly=1").
     const QStringList& requests() const { return m_requests; }
     QString lastRequest() const { return m_requests.isEmpty() ? QString() : m_requests.last(); }
@@ -75,4 +80,5 @@ private:
 
     QStringList m_requests;
     ScreenRecorder m_recorder;
+    bool m_busyWithSelection = false;
 };
