@@ -105,7 +105,11 @@ Json definitions() {
 QCoro::Task<Json> call(ToolCall request, std::shared_ptr<MCPSession> session) {
     const AgentTool* tool = find(request.name);
     if (!tool) co_return ToolRegistry::unknownTool(request.name);
+    co_return co_await run(*tool, std::move(request), std::move(session));
+}
 
+QCoro::Task<Json> run(const AgentTool& known, ToolCall request, std::shared_ptr<MCPSession> session) {
+    const AgentTool* tool = &known;
     const std::optional<QString> refusal = co_await AgentAccess::shared().authorizeClient(*session);
     if (refusal) {
         log(*session, tool->name, QStringLiteral("Refused"), "denied");

@@ -58,6 +58,9 @@ const AgentTool* find(const QString& name);
 Json definitions();
 // One tools/call; never throws.
 QCoro::Task<Json> call(ToolCall call, std::shared_ptr<MCPSession> session);
+// The call pipeline for a known tool: client check, run, activity entry,
+// usage count. Never throws.
+QCoro::Task<Json> run(const AgentTool& tool, ToolCall call, std::shared_ptr<MCPSession> session);
 
 // The registry the MCP session uses by default.
 ToolRegistry& registry();
