@@ -28,12 +28,11 @@ Paths paths(const QRectF& r) {
     return p;
 }
 
-void drawMenuBarMark(QPainter& painter, const QRectF& rect, const QColor& color) {
-    const double inset = 0.1 * rect.width();
-    const Paths p = paths(rect.adjusted(inset, inset, -inset, -inset));
+void draw(QPainter& painter, const Paths& p, double lineWidth, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, std::max(p.lineWidth, 1.4), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(p.stroke);
@@ -41,6 +40,12 @@ void drawMenuBarMark(QPainter& painter, const QRectF& rect, const QColor& color)
     painter.setBrush(color);
     painter.drawPath(p.dot);
     painter.restore();
+}
+
+void drawMenuBarMark(QPainter& painter, const QRectF& rect, const QColor& color) {
+    const double inset = 0.1 * rect.width();
+    const Paths p = paths(rect.adjusted(inset, inset, -inset, -inset));
+    draw(painter, p, std::max(p.lineWidth, 1.4), color);
 }
 
 QImage menuBarImage(int size, const QColor& color, double dpr) {
@@ -67,17 +72,7 @@ void FrameluxGlyph::paint(QPainter& p, const QSizeF& canvas, double fraction, co
     const double s = std::min(canvas.width(), canvas.height()) * fraction;
     const QRectF square((canvas.width() - s) / 2, (canvas.height() - s) / 2, s, s);
     const FrameluxMark::Paths paths = FrameluxMark::paths(square);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, paths.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    pen.setMiterLimit(10);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(paths.stroke);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPath(paths.dot);
-    p.restore();
+    FrameluxMark::draw(p, paths, paths.lineWidth, color);
 }
 
 void FrameluxGlyph::paintEvent(QPaintEvent*) {

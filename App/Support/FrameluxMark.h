@@ -18,6 +18,9 @@ struct Paths {
 // Sized by the rectangle's width; the mark is meant for squares.
 Paths paths(const QRectF& rect);
 
+// Strokes the brackets and ring at lineWidth and fills the dot, in color.
+void draw(QPainter& painter, const Paths& paths, double lineWidth, const QColor& color);
+
 // Draws the mark as the status item shows it: inset by a tenth, never
 // thinner than 1.4 points.
 void drawMenuBarMark(QPainter& painter, const QRectF& rect, const QColor& color);
