@@ -77,11 +77,11 @@ Window findWindow(const ToolArgs& args) {
     const bool includeOwn = (app && containsIgnoringCase(*app, AppInfo::name)) || hasId;
     const std::vector<Window> list = windows(includeOwn);
 
-    if (hasId) {
-        const std::optional<double> value = args.real(QStringLiteral("window_id"));
-        const double rounded = value ? std::round(*value) : 0;
+    const std::optional<double> value = hasId ? args.real(QStringLiteral("window_id")) : std::nullopt;
+    if (value) {
+        const double rounded = std::round(*value);
         // Only values that are whole 64-bit numbers can name a window.
-        const bool usable = value && std::isfinite(rounded) && rounded >= -9.2e18 && rounded <= 9.2e18;
+        const bool usable = std::isfinite(rounded) && rounded >= -9.2e18 && rounded <= 9.2e18;
         const qint64 id = usable ? qint64(rounded) : -1;
         if (usable)
             for (const Window& w : list)

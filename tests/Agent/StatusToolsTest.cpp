@@ -95,6 +95,7 @@ TEST_F(StatusToolsTest, WindowListFilterAndFindWindow) {
         {Json{{"window_id", 99}}, "Window 99 is not on screen. list_windows shows the current windows."},
         {Json{{"window_id", 1e300}}, "Window 1e+300 is not on screen. list_windows shows the current windows."},
         {Json::object(), "Pass `window_id` or `app` (and optionally `window_title`)."},
+        {Json{{"window_id", "abc"}}, "Pass `window_id` or `app` (and optionally `window_title`)."},
         {Json{{"app", "Gimp"}},
          "No on-screen window of \u201CGimp\u201D. Apps with windows: Firefox, XTerm, firefox."},
         {Json{{"app", "XTerm"}, {"window_title", "vim"}},
