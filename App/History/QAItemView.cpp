@@ -277,10 +277,11 @@ void QAItemView::mouseReleaseEvent(QMouseEvent* event) {
 
 void QAItemView::wheelEvent(QWheelEvent* event) {
     const QPointF delta = ScrollDelta::points(event);
-    if (std::abs(delta.y()) >= std::abs(delta.x())) return;
+    const bool ended = event->phase() == Qt::ScrollEnd;
+    // Only sideways scrolling counts (the end of a gesture carries no delta).
+    if (!ended && std::abs(delta.y()) >= std::abs(delta.x())) return;
     m_swipeOffset += delta.x();
     if (!m_panel) return;
-    const bool ended = event->phase() == Qt::ScrollEnd;
     if (!ended && std::abs(m_swipeOffset) <= swipeThreshold) {
         m_panel->move(m_panel->x() + int(std::lround(delta.x())), m_panel->y());
         return;

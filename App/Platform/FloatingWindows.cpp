@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <xcb/xcb.h>
 
 namespace {
@@ -35,6 +36,32 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, const
                    reinterpret_cast<const char*>(&ev));
 }
 
+void requestAllDesktops(xcb_connection_t* c, xcb_window_t window) {
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    sendToRoot(c, window, desktop, {allDesktops, 1, 0, 0, 0});
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    sendToRoot(c, window, state, {1, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_ABOVE"), 1, 0});
+    xcb_flush(c);
+}
+
+// The window manager takes state requests only for windows it manages:
+// they go out once the window is first exposed, which is after that.
+class OnFirstExpose final : public QObject {
+public:
+    OnFirstExpose(QWindow* window) : QObject(window) { window->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Expose) return false;
+        auto* window = static_cast<QWindow*>(watched);
+        if (!window->isExposed()) return false;
+        if (xcb_connection_t* c = connection()) requestAllDesktops(c, xcb_window_t(window->winId()));
+        deleteLater();
+        window->removeEventFilter(this);
+        return false;
+    }
+};
+
 } // namespace
 
 namespace FloatingWindows {
@@ -49,16 +76,12 @@ void prepare(QWidget* panel) {
 void joinAllDesktops(QWidget* panel) {
     xcb_connection_t* c = connection();
     if (!c || !panel->internalWinId()) return;
-    const auto window = xcb_window_t(panel->internalWinId());
-    // On all desktops: the EWMH desktop "all" plus the sticky state, set
-    // through the window manager since it owns _NET_WM_STATE of a mapped window.
-    const uint32_t allDesktops = 0xFFFFFFFF;
-    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-    sendToRoot(c, window, desktop, {allDesktops, 1, 0, 0, 0});
-    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    sendToRoot(c, window, state, {1, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_ABOVE"), 1, 0});
-    xcb_flush(c);
+    QWindow* window = panel->windowHandle();
+    if (!window) return;
+    // On all desktops: the EWMH desktop "all" plus the sticky state, asked
+    // of the window manager since it owns _NET_WM_STATE of a managed window.
+    if (window->isExposed()) requestAllDesktops(c, xcb_window_t(panel->internalWinId()));
+    else if (!window->findChild<OnFirstExpose*>(QString(), Qt::FindDirectChildrenOnly)) new OnFirstExpose(window);
 }
 
 } // namespace FloatingWindows
