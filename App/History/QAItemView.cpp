@@ -19,7 +19,6 @@
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QStyle>
 #include <QToolButton>
 #include <QUrl>
 #include <cmath>
@@ -32,27 +31,26 @@ constexpr double kDragDistance = 5;
 
 struct ButtonSpec {
     const char* themeIcon;
-    QStyle::StandardPixmap fallback;
     const char* glyph; // drawn when neither icon exists
     const char* label;
     void (QAItemView::*action)();
 };
 
 QList<ButtonSpec> buttonsFor(QAItem::Kind kind) {
-    const ButtonSpec copy{"edit-copy", QStyle::SP_CustomBase, "\u2750", "Copy", &QAItemView::copyItem};
-    const ButtonSpec save{"document-save", QStyle::SP_DialogSaveButton, "\u2193", "Save", &QAItemView::saveItem};
-    const ButtonSpec reveal{"system-search", QStyle::SP_DirOpenIcon, "\u2315", "Reveal", &QAItemView::revealItem};
-    const ButtonSpec close{"window-close", QStyle::SP_TitleBarCloseButton, "\u2715", "Close", &QAItemView::closeItem};
+    const ButtonSpec copy{"edit-copy", "\u2750", "Copy", &QAItemView::copyItem};
+    const ButtonSpec save{"document-save", "\u2193", "Save", &QAItemView::saveItem};
+    const ButtonSpec reveal{"system-search", "\u2315", "Reveal", &QAItemView::revealItem};
+    const ButtonSpec close{"window-close", "\u2715", "Close", &QAItemView::closeItem};
     switch (kind) {
     case QAItem::Kind::image:
-        return {{"document-edit", QStyle::SP_CustomBase, "\u270E", "Annotate", &QAItemView::annotate},
-                {"tools-wizard", QStyle::SP_CustomBase, "\u2726", "Beautify", &QAItemView::beautifyItem},
-                {"edit-find", QStyle::SP_CustomBase, "T", "Extract Text", &QAItemView::extractText},
+        return {{"document-edit", "\u270E", "Annotate", &QAItemView::annotate},
+                {"tools-wizard", "\u2726", "Beautify", &QAItemView::beautifyItem},
+                {"edit-find", "T", "Extract Text", &QAItemView::extractText},
                 copy, save,
-                {"window-pin", QStyle::SP_CustomBase, "\u25C9", "Pin", &QAItemView::pinItem},
+                {"window-pin", "\u25C9", "Pin", &QAItemView::pinItem},
                 close};
     case QAItem::Kind::video:
-        return {{"edit-cut", QStyle::SP_CustomBase, "\u2702", "Edit / Trim", &QAItemView::editVideo}, copy, save, reveal, close};
+        return {{"edit-cut", "\u2702", "Edit / Trim", &QAItemView::editVideo}, copy, save, reveal, close};
     case QAItem::Kind::gif:
         return {copy, save, reveal, close};
     }
@@ -93,7 +91,6 @@ void QAItemView::buildButtons() {
         auto* button = new QToolButton(m_bar);
         const QString label = QString::fromUtf8(spec.label);
         QIcon icon = QIcon::fromTheme(QString::fromLatin1(spec.themeIcon));
-        if (icon.isNull() && spec.fallback != QStyle::SP_CustomBase) icon = style()->standardIcon(spec.fallback);
         if (icon.isNull()) {
             button->setText(QString::fromUtf8(spec.glyph));
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);

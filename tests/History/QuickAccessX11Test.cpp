@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QToolButton>
+#include <QMimeData>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -223,6 +224,7 @@ TEST_F(QuickAccessX11Test, ButtonsActOnceAndAClickOnTheImageOpensIt) {
     run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));
     TestSupport::spin(200); // the fade-in ends
+    if (qEnvironmentVariableIsSet("FRAMELUX_SHOT")) run("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT")});
     QToolButton* copy = panel->itemView()->buttons().at(3);
     EXPECT_EQ(copy->accessibleName(), "Copy");
     QGuiApplication::clipboard()->clear();
@@ -297,4 +299,41 @@ TEST_F(QuickAccessX11Test, SaveAsReplacesOnlyWithACompleteCopyAndNeverOverTheCap
     EXPECT_EQ(copied.readAll(), original);
     EXPECT_EQ(QDir(TestSupport::home()).entryList({".*other*", "*.tmp*"}, QDir::Files | QDir::Hidden).size(), 0);
     FileDialogPresenter::setCurrent(nullptr);
+}
+
+TEST_F(QuickAccessX11Test, MoviesGetAFrameLaterAndGifsShowTheirOwnImage) {
+    REQUIRE_X_SERVER();
+    const QString movie = TestSupport::home() + "/rec.mp4";
+    const QString gif = TestSupport::home() + "/anim.gif";
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240:d=0.5",
+                                           "-pix_fmt", "yuv420p", movie}), 0);
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=green:s=100x10:d=0.3", gif}), 0);
+
+    qa.addMedia(movie, false);
+    QAPanel* video = qa.panels().last();
+    EXPECT_EQ(video->size(), QSize(280, 162)); // 161.5 points: no thumbnail sizes a movie panel
+    EXPECT_EQ(video->itemView()->buttons().size(), 5);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !video->itemView()->image().isNull(); }));
+    const QColor frame = video->itemView()->image().pixelColor(160, 120);
+    EXPECT_GT(frame.red(), 200);
+    EXPECT_LT(frame.green(), 60);
+
+    qa.addMedia(gif, true);
+    QAPanel* anim = qa.panels().last();
+    EXPECT_EQ(anim->size(), QSize(280, 70));
+    EXPECT_EQ(anim->itemView()->buttons().size(), 4);
+    EXPECT_FALSE(anim->itemView()->image().isNull());
+
+    // Copying a movie puts its file on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    video->itemView()->copyItem();
+    ASSERT_EQ(QGuiApplication::clipboard()->mimeData()->urls().size(), 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls().front().toLocalFile(), movie);
+
+    // A restored movie makes its frame again.
+    video->dismiss();
+    QuickAccess::restoreLastClosed();
+    QAPanel* again = qa.panels().last();
+    EXPECT_EQ(again->item().fileURL, movie);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !again->itemView()->image().isNull(); }));
 }

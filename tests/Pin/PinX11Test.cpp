@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,6 +43,8 @@ void scroll(PinPanel* pin, int dy, Qt::KeyboardModifiers mods = Qt::NoModifier) 
                   Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(pin, &e);
 }
+
+bool onScreen(PinPanel* pin) { return pin->windowHandle() && pin->windowHandle()->isExposed(); }
 
 PinPanel* lastPin() { return PinController::pins().back()->window(); }
 
@@ -127,7 +130,7 @@ TEST_F(PinX11Test, EscapeDoubleAndMiddleClickClose) {
     REQUIRE_X_SERVER();
     PinController::show(picture(300, 200));
     PinPanel* pin = lastPin();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(pin).width() == 300; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return onScreen(pin) && xFrame(pin).width() == 300; }));
     const QPoint c = pin->geometry().center();
     run("xdotool", {"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return pin->isActiveWindow(); }));
@@ -136,13 +139,13 @@ TEST_F(PinX11Test, EscapeDoubleAndMiddleClickClose) {
 
     PinController::show(picture(300, 200));
     pin = lastPin();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(pin).width() == 300; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return onScreen(pin) && xFrame(pin).width() == 300; }));
     run("xdotool", {"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "2"});
     ASSERT_TRUE(TestSupport::waitUntil([] { return PinController::pinCount() == 0; }));
 
     PinController::show(picture(300, 200));
     pin = lastPin();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(pin).width() == 300; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return onScreen(pin) && xFrame(pin).width() == 300; }));
     TestSupport::spin(600); // no double click with the earlier one
     run("xdotool", {"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "--repeat", "2", "--delay", "80", "1"});
     ASSERT_TRUE(TestSupport::waitUntil([] { return PinController::pinCount() == 0; }));
