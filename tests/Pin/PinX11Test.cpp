@@ -3,10 +3,12 @@
 
 #include "Pin/PinController.h"
 #include "Pin/PinPanel.h"
+#include "Platform/Presenters.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
@@ -170,4 +172,22 @@ TEST_F(PinX11Test, HideAllTogglesWithToastsAndCloseAllEmptiesTheList) {
     PinController::closeAll();
     EXPECT_EQ(PinController::pinCount(), 0);
     EXPECT_FALSE(PinController::pinsHidden());
+}
+
+TEST_F(PinX11Test, SaveWritesAPngWhereTheUserChose) {
+    REQUIRE_X_SERVER();
+    ScriptedFileDialogPresenter dialogs;
+    FileDialogPresenter::setCurrent(&dialogs);
+    const QString target = TestSupport::home() + "/pinned.png";
+    dialogs.answers.push_back({target});
+    PinController::show(picture(120, 80));
+    PinController::pins().back()->saveImage();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(target); }));
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_TRUE(dialogs.asked[0].suggestedName.endsWith(".png"));
+    QProcess identify;
+    identify.start("identify", {"-format", "%m %wx%h", target});
+    identify.waitForFinished();
+    EXPECT_EQ(QString::fromUtf8(identify.readAllStandardOutput()), "PNG 120x80");
+    FileDialogPresenter::setCurrent(nullptr);
 }
