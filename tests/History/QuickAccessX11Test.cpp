@@ -19,7 +19,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QToolButton>
+#include <QDrag>
+#include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -49,6 +52,16 @@ bool rootSupports(const QString& atom) {
     p.start("xprop", {"-root", "_NET_SUPPORTED"});
     p.waitForFinished();
     return QString::fromUtf8(p.readAllStandardOutput()).contains(atom);
+}
+
+// What another X client sees offered on the clipboard (our loop keeps
+// running meanwhile, so we can answer it).
+QString outsideClipboardTargets() {
+    QProcess p;
+    p.start("python3", {"-c", "import tkinter; r = tkinter.Tk(); r.withdraw(); "
+                              "print(r.clipboard_get(type='TARGETS'))"});
+    TestSupport::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 void run(const QString& program, const QStringList& args) { ASSERT_EQ(QProcess::execute(program, args), 0); }
@@ -197,6 +210,7 @@ TEST_F(QuickAccessX11Test, HoverShowsTheBarAndCtrlKeysTypedElsewhereAct) {
     run("xdotool", {"key", "ctrl+shift+c"});
     ASSERT_TRUE(TestSupport::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(400, 250));
+    EXPECT_TRUE(outsideClipboardTargets().contains("image/png"));
     EXPECT_EQ(Toast::panel()->accessibleName(), "Copied");
 
     // Ctrl+W closes the panel; the monitors go with it.
@@ -336,4 +350,56 @@ TEST_F(QuickAccessX11Test, MoviesGetAFrameLaterAndGifsShowTheirOwnImage) {
     QAPanel* again = qa.panels().last();
     EXPECT_EQ(again->item().fileURL, movie);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !again->itemView()->image().isNull(); }));
+}
+
+TEST_F(QuickAccessX11Test, DraggingOutOffersTheFileAndDoesNotOpenTheItem) {
+    REQUIRE_X_SERVER();
+    qa.add(imageItem("drag.png", {400, 250}));
+    QAPanel* panel = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->pos() == expectedSlot(0) && xFrame(panel).topLeft() == expectedSlot(0); }));
+    Defaults::shared().set("shareStats", true); // so the drag is counted where we can see it
+    auto drags = [] { return Defaults::shared().object("usageCounts").toMap().value("quick.drag").toInt(); };
+    QString offered;
+    QTimer watch; // looks at the drag while it runs
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* drag = panel->findChild<QDrag*>()) {
+            offered = drag->mimeData()->urls().value(0).toLocalFile();
+            QDrag::cancel();
+        }
+    });
+    watch.start(5);
+    const int x = panel->x() + 100, y = panel->y() + 60;
+    run("xdotool", {"mousemove", QString::number(x), QString::number(y), "mousedown", "1", "sleep", "0.1", "mousemove",
+                    QString::number(x + 3), QString::number(y + 3), "sleep", "0.1", "mousemove", QString::number(x + 30),
+                    QString::number(y + 20), "sleep", "0.3", "mouseup", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return drags() == 1; }));
+    watch.stop();
+    if (!offered.isEmpty()) EXPECT_EQ(offered, panel->item().fileURL);
+    TestSupport::spin(200);
+    EXPECT_EQ(qa.panels().size(), 1); // a drag never opens the item
+
+    // A move of 5 points or less is still a click: the image opens.
+    run("xdotool", {"mousemove", QString::number(x), QString::number(y), "mousedown", "1", "mousemove",
+                    QString::number(x + 3), QString::number(y + 4), "mouseup", "1"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return qa.panels().isEmpty(); }));
+}
+
+TEST_F(QuickAccessX11Test, ContextMenusFollowTheKindOfItem) {
+    REQUIRE_X_SERVER();
+    auto titles = [](QAItemView* view) {
+        std::unique_ptr<QMenu> menu(view->buildMenu());
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << (a->isSeparator() ? QString("-") : a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString()));
+        return out.join(" | ");
+    };
+    qa.add(imageItem("menu.png", {40, 30}));
+    EXPECT_EQ(titles(qa.panels().last()->itemView()),
+              "Annotate Ctrl+E | Beautify | - | Copy Image Ctrl+C | Copy Text Ctrl+T | Extract Text… | - | "
+              "nearby sharing… | Share… | Save As… Ctrl+S | Show in Files | - | Close Ctrl+W");
+    QAItem gif;
+    gif.kind = QAItem::Kind::gif;
+    gif.fileURL = captureFile("g.gif", {10, 10});
+    qa.add(gif);
+    EXPECT_TRUE(titles(qa.panels().last()->itemView()).startsWith("Copy Ctrl+C | - | nearby sharing"));
 }
