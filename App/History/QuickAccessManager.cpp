@@ -8,6 +8,7 @@
 #include "Settings/Prefs.h"
 #include "Support/Toast.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainterPath>
@@ -61,7 +62,6 @@ void moveTo(QWidget* panel, QPoint target, bool animated) {
 QAPanel::QAPanel(QAItem item, QuickAccessManager* manager)
     : QWidget(nullptr), m_item(std::move(item)), m_manager(manager) {
     FloatingWindows::prepare(this);
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Quick Access"));
     const QSizeF size = sizeFor(m_item, Prefs::qaoSize());
     setFixedSize(int(std::lround(size.width())), int(std::lround(size.height())));
@@ -89,6 +89,12 @@ void QAPanel::resizeEvent(QResizeEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 10, 10);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void QAPanel::closeEvent(QCloseEvent* event) {
+    // Closed from outside (the window manager): leave the stack the usual way.
+    event->ignore();
+    dismiss();
 }
 
 void QAPanel::scheduleAutoDismiss(double seconds) {

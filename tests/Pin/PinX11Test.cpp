@@ -7,6 +7,7 @@
 #include "Support/Toast.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
@@ -169,9 +170,13 @@ TEST_F(PinX11Test, HideAllTogglesWithToastsAndCloseAllEmptiesTheList) {
     EXPECT_EQ(Toast::panel()->accessibleName(), "Pins shown");
     for (PinController* p : PinController::pins()) EXPECT_TRUE(p->window()->isVisible());
 
+    // Hidden pins close too.
+    PinController::hideAll();
     PinController::closeAll();
     EXPECT_EQ(PinController::pinCount(), 0);
-    EXPECT_FALSE(PinController::pinsHidden());
+    TestSupport::spin(50);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return qobject_cast<PinPanel*>(w) != nullptr; }), 0);
 }
 
 TEST_F(PinX11Test, SaveWritesAPngWhereTheUserChose) {
