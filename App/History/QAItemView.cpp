@@ -29,18 +29,18 @@ constexpr int kFadeMs = 150;
 constexpr int kSwipeMs = 160;
 constexpr double kDragDistance = 5;
 
-struct ButtonSpec {
+struct ButtonEntry {
     const char* themeIcon;
     const char* glyph; // drawn when neither icon exists
     const char* label;
     void (QAItemView::*action)();
 };
 
-QList<ButtonSpec> buttonsFor(QAItem::Kind kind) {
-    const ButtonSpec copy{"edit-copy", "\u2750", "Copy", &QAItemView::copyItem};
-    const ButtonSpec save{"document-save", "\u2193", "Save", &QAItemView::saveItem};
-    const ButtonSpec reveal{"system-search", "\u2315", "Reveal", &QAItemView::revealItem};
-    const ButtonSpec close{"window-close", "\u2715", "Close", &QAItemView::closeItem};
+QList<ButtonEntry> buttonsFor(QAItem::Kind kind) {
+    const ButtonEntry copy{"edit-copy", "\u2750", "Copy", &QAItemView::copyItem};
+    const ButtonEntry save{"document-save", "\u2193", "Save", &QAItemView::saveItem};
+    const ButtonEntry reveal{"system-search", "\u2315", "Reveal", &QAItemView::revealItem};
+    const ButtonEntry close{"window-close", "\u2715", "Close", &QAItemView::closeItem};
     switch (kind) {
     case QAItem::Kind::image:
         return {{"document-edit", "\u270E", "Annotate", &QAItemView::annotate},
@@ -87,12 +87,12 @@ QAItemView::QAItemView(QAItem item, QAPanel* panel)
 QAItemView::~QAItemView() { removeKeyMonitor(); }
 
 void QAItemView::buildButtons() {
-    for (const ButtonSpec& spec : buttonsFor(m_item.kind)) {
+    for (const ButtonEntry& entry : buttonsFor(m_item.kind)) {
         auto* button = new QToolButton(m_bar);
-        const QString label = QString::fromUtf8(spec.label);
-        QIcon icon = QIcon::fromTheme(QString::fromLatin1(spec.themeIcon));
+        const QString label = QString::fromUtf8(entry.label);
+        QIcon icon = QIcon::fromTheme(QString::fromLatin1(entry.themeIcon));
         if (icon.isNull()) {
-            button->setText(QString::fromUtf8(spec.glyph));
+            button->setText(QString::fromUtf8(entry.glyph));
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         } else {
             button->setIcon(icon);
@@ -105,7 +105,7 @@ void QAItemView::buildButtons() {
         button->setStyleSheet(QStringLiteral(
             "QToolButton { color: white; border: none; background: transparent; font-size: 16px; }"
             "QToolButton:hover { background: rgba(255,255,255,40); }"));
-        const auto action = spec.action;
+        const auto action = entry.action;
         connect(button, &QToolButton::clicked, this, [this, action] { (this->*action)(); });
     }
 }
