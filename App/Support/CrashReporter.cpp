@@ -11,10 +11,6 @@
 #include "Support/Reveal.h"
 #include "Support/Toast.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
