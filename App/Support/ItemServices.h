@@ -2,6 +2,7 @@
 // Services of other areas that the Quick Access thumbnails and the pins
 // use: text recognition, the beautifier, sharing, printing. Each owner sets
 // its hook once at launch; an unset hook makes its action do nothing.
+// Text recognition and the extracted-text window are set from the start.
 
 #include <QImage>
 #include <QString>
