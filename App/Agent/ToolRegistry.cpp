@@ -1,22 +1,16 @@
 #include "Agent/ToolRegistry.h"
 
+#include "Agent/AgentTools.h"
 #include "Agent/ToolOutput.h"
 
 namespace {
-
-class EmptyToolRegistry final : public ToolRegistry {
-public:
-    Json definitions() const override { return Json::array(); }
-    QCoro::Task<Json> call(ToolCall call, std::shared_ptr<MCPSession>) override { co_return unknownTool(call.name); }
-};
 
 ToolRegistry* installed = nullptr;
 
 } // namespace
 
 ToolRegistry& ToolRegistry::current() {
-    static EmptyToolRegistry empty;
-    return installed ? *installed : empty;
+    return installed ? *installed : AgentTools::registry();
 }
 
 void ToolRegistry::setCurrent(ToolRegistry* registry) { installed = registry; }

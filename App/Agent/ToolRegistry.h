@@ -1,6 +1,6 @@
 #pragma once
 // Where the MCP session meets the agent tools: the tools/list entries and
-// one tools/call. The default registry has no tools yet; tests install their
+// one tools/call. The default registry is AgentTools; tests install their
 // own with setCurrent().
 
 #include "Agent/AgentJSON.h"

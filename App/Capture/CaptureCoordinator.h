@@ -145,6 +145,10 @@ public:
     void resumeRecording();
     void cancelRecording(bool silent);
 
+    // Whether an area selection, a window picker or a scrolling capture is
+    // on screen now (agents' captures wait for the user's to finish).
+    bool busyWithSelection() const { return m_selectionRunning || m_windowPickerRunning || m_scrollingRunning; }
+
     // Every command received, oldest first ("captureRect 10 10 200 100 display=none copyOnly=1").
     const QStringList& requests() const { return m_requests; }
     QString lastRequest() const { return m_requests.isEmpty() ? QString() : m_requests.last(); }

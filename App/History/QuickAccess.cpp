@@ -1,6 +1,8 @@
 #include "History/QuickAccess.h"
 
+#include "History/QuickAccessManager.h"
+
 namespace QuickAccess {
-void restoreLastClosed() {}
-int recentlyClosedCount() { return 0; }
+void restoreLastClosed() { QuickAccessManager::shared().restoreLastClosed(); }
+int recentlyClosedCount() { return int(QuickAccessManager::shared().recentlyClosed().size()); }
 } // namespace QuickAccess

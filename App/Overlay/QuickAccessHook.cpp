@@ -1,9 +1,18 @@
 #include "Overlay/QuickAccessHook.h"
+#include "History/QuickAccessManager.h"
 
 namespace QuickAccess {
 namespace {
+// The thumbnail stack itself, unless something else was installed.
+void showInStack(const NewItem& item) {
+    if (item.kind == NewItem::Kind::image)
+        QuickAccessManager::shared().add(QAItem::makeImage(item.image, item.scale, item.file, item.thumbnail));
+    else
+        QuickAccessManager::shared().addMedia(item.file, item.kind == NewItem::Kind::gif);
+}
+
 AddHook& hookSlot() {
-    static AddHook hook;
+    static AddHook hook = showInStack;
     return hook;
 }
 void deliver(const NewItem& item) {
@@ -20,5 +29,6 @@ void addMedia(const QString& file, bool isGIF) {
 }
 
 void setAddHook(AddHook hook) { hookSlot() = std::move(hook); }
+void restoreDefaultHook() { hookSlot() = showInStack; }
 
 } // namespace QuickAccess

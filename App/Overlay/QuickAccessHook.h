@@ -1,7 +1,7 @@
 #pragma once
 // How a finished capture reaches the Quick Access thumbnail stack. The
-// output pipeline calls add()/addMedia(); the stack installs the hook that
-// shows the thumbnails. Without a hook the calls do nothing.
+// output pipeline calls add()/addMedia(); by default they show the item in
+// the stack, and tests may install a hook of their own instead.
 
 #include <QImage>
 #include <QString>
@@ -25,5 +25,6 @@ void addMedia(const QString& file, bool isGIF);
 
 using AddHook = std::function<void(const NewItem& item)>;
 void setAddHook(AddHook hook); // an empty hook turns the calls off
+void restoreDefaultHook();
 
 } // namespace QuickAccess

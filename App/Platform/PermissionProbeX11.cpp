@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -25,6 +26,11 @@ public:
 
     bool accessibility() override {
         if (!screenCapture()) return false;
+        // The application's own connection answers from xcb's extension
+        // cache; a fresh connection costs milliseconds per question.
+        auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (xcb_connection_t* own = x11 ? x11->connection() : nullptr)
+            return hasExtension(own, &xcb_test_id) && hasExtension(own, &xcb_input_id);
         int screen = 0;
         xcb_connection_t* c = xcb_connect(nullptr, &screen);
         bool ok = c && !xcb_connection_has_error(c) && hasExtension(c, &xcb_test_id) &&

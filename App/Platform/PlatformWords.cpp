@@ -21,6 +21,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("Dock"), QStringLiteral("taskbar")},
         {QStringLiteral("AirDrop"), QStringLiteral("nearby sharing")},
         {QStringLiteral("Retina"), QStringLiteral("HiDPI")},
+        {QStringLiteral("Safari"), QStringLiteral("Firefox")},
         {QStringLiteral("Shortcuts app"), QStringLiteral("automation")},
         {QStringLiteral("\u2318"), QStringLiteral("Ctrl+")},
         {QStringLiteral("\u2325"), QStringLiteral("Alt+")},

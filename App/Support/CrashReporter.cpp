@@ -8,12 +8,9 @@
 #include "Platform/Task.h"
 #include "Support/Community.h"
 #include "Support/CrashReportWriter.h"
+#include "Support/Reveal.h"
 #include "Support/Toast.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,25 +135,6 @@ QDateTime createdAt(const QFileInfo& info) {
     return born.isValid() ? born : info.lastModified();
 }
 
-// Shows the file selected in the file manager, or its folder when no file
-// manager answers the standard request.
-void reveal(const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folder] {
-        if (watcher->isError()) QDesktopServices::openUrl(folder);
-        watcher->deleteLater();
-    });
-}
-
 QString readUtf8(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -186,7 +164,7 @@ QCoro::Task<> offer(QString path) {
     request.buttons = {QStringLiteral("Send Report"), QStringLiteral("Show Report"), QStringLiteral("Ignore")};
     request.style = AlertRequest::Style::warning;
     const AlertAnswer answer = co_await AlertPresenter::current().present(request);
-    if (answer.button == 1) reveal(path);
+    if (answer.button == 1) Reveal::inFileManager(path);
     else if (answer.button == 0) co_await sendReport(readUtf8(path));
 }
 

@@ -42,7 +42,7 @@ struct QuickAccessSpy {
     QuickAccessSpy() {
         QuickAccess::setAddHook([this](const QuickAccess::NewItem& item) { items.push_back(item); });
     }
-    ~QuickAccessSpy() { QuickAccess::setAddHook({}); }
+    ~QuickAccessSpy() { QuickAccess::restoreDefaultHook(); }
 };
 
 // Answers alerts from a script for the life of the object.

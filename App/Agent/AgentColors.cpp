@@ -1,0 +1,51 @@
+#include "Agent/AgentColors.h"
+
+#include <cctype>
+
+namespace AgentColors {
+
+const std::map<QString, QColor>& named() {
+    // The desktop palette's accent colours (light appearance).
+    static const std::map<QString, QColor> table = [] {
+        const QColor gray(142, 142, 147);
+        return std::map<QString, QColor>{
+            {QStringLiteral("red"), QColor(255, 59, 48)},     {QStringLiteral("orange"), QColor(255, 149, 0)},
+            {QStringLiteral("yellow"), QColor(255, 204, 0)},  {QStringLiteral("green"), QColor(52, 199, 89)},
+            {QStringLiteral("mint"), QColor(0, 199, 190)},    {QStringLiteral("teal"), QColor(48, 176, 199)},
+            {QStringLiteral("cyan"), QColor(50, 173, 230)},   {QStringLiteral("blue"), QColor(0, 122, 255)},
+            {QStringLiteral("indigo"), QColor(88, 86, 214)},  {QStringLiteral("purple"), QColor(175, 82, 222)},
+            {QStringLiteral("pink"), QColor(255, 45, 85)},    {QStringLiteral("brown"), QColor(162, 132, 94)},
+            {QStringLiteral("gray"), gray},                   {QStringLiteral("grey"), gray},
+            {QStringLiteral("black"), QColor(0, 0, 0)},       {QStringLiteral("white"), QColor(255, 255, 255)},
+        };
+    }();
+    return table;
+}
+
+std::optional<QColor> fromHex(const QString& text) {
+    QString hex = text.startsWith(QLatin1Char('#')) ? text.mid(1) : text;
+    if (hex.size() != 6 && hex.size() != 8) return std::nullopt;
+    bool ok = false;
+    const quint32 value = hex.toUInt(&ok, 16);
+    // toUInt accepts a sign or "0x"; only plain digits are colours.
+    for (QChar c : hex)
+        if (!std::isxdigit(c.toLatin1())) return std::nullopt;
+    if (!ok) return std::nullopt;
+    if (hex.size() == 6) return QColor::fromRgb((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+    return QColor::fromRgb((value >> 24) & 0xff, (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
+}
+
+std::optional<QColor> parse(const std::optional<QString>& text) {
+    if (!text) return std::nullopt;
+    qsizetype begin = 0, end = text->size();
+    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(text->at(begin))) ++begin;
+    while (end > begin && blank(text->at(end - 1))) --end;
+    const QString key = text->mid(begin, end - begin).toLower();
+    if (key.isEmpty()) return std::nullopt;
+    const auto it = named().find(key);
+    if (it != named().end()) return it->second;
+    return fromHex(key);
+}
+
+} // namespace AgentColors

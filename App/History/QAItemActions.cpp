@@ -1,0 +1,173 @@
+// The actions of a Quick Access item: open, edit, beautify, pin, text,
+// copy, save, reveal, share and close.
+
+#include "Editor/EditorWindowController.h"
+#include "Editor/ProjectStore.h"
+#include "History/HistoryManager.h"
+#include "History/QAItemView.h"
+#include "History/QuickAccessManager.h"
+#include "Pin/PinController.h"
+#include "Platform/Defaults.h"
+#include "Platform/Presenters.h"
+#include "Platform/Task.h"
+#include "Recording/VideoEditorWindow.h"
+#include "Settings/Prefs.h"
+#include "Support/FileNamer.h"
+#include "Support/ImageUtils.h"
+#include "Support/ItemServices.h"
+#include "Support/Reveal.h"
+#include "Support/SafeCopy.h"
+#include "Support/Toast.h"
+#include "Support/Usage.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+namespace {
+
+QCoro::Task<> saveCopy(QString source) {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::save;
+    request.title = QStringLiteral("Save As…");
+    request.directory = Prefs::saveDirectory();
+    request.suggestedName = FileNamer::filename(QFileInfo(source).suffix(), QDateTime::currentDateTime(), CaptureContext{}, 1);
+    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    if (chosen.isEmpty()) co_return;
+    // Failures are not reported; the destination is replaced only by a
+    // complete copy, and never when it is the capture itself.
+    SafeCopy::replace(source, chosen.front());
+}
+
+QString resultText(const ItemServices::RecognizedText& r) {
+    return r.text.isEmpty() ? r.codes.join(u'\n') : r.text;
+}
+
+} // namespace
+
+void QAItemView::copyItem() {
+    Usage::count(QStringLiteral("quick.copy"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    if (m_item.kind == QAItem::Kind::image) {
+        clipboard->setImage(m_item.imageAtScale());
+    } else {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(m_item.fileURL)});
+        clipboard->setMimeData(data);
+    }
+    Toast::show(QStringLiteral("Copied"), 2.2);
+}
+
+void QAItemView::saveItem() {
+    Usage::count(QStringLiteral("quick.save"));
+    detach(saveCopy(m_item.fileURL));
+}
+
+void QAItemView::copyText() {
+    Usage::count(QStringLiteral("quick.copy_text"));
+    auto& recognize = ItemServices::hooks().recognize;
+    if (m_item.kind != QAItem::Kind::image || !recognize) return;
+    Toast::show(QStringLiteral("Reading text…"), 1.0);
+    recognize(m_item.image, [](ItemServices::RecognizedText r) {
+        const QString text = resultText(r);
+        if (text.isEmpty()) {
+            Toast::show(QStringLiteral("No text found"), 2.2);
+            return;
+        }
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(text);
+        Toast::show(QStringLiteral("Copied %1 characters").arg(text.size()), 2.2);
+    });
+}
+
+void QAItemView::extractText() {
+    Usage::count(QStringLiteral("quick.extract_text"));
+    auto& recognize = ItemServices::hooks().recognize;
+    if (m_item.kind != QAItem::Kind::image || !recognize) return;
+    Toast::show(QStringLiteral("Extracting text…"), 1.2);
+    recognize(m_item.image, [](ItemServices::RecognizedText r) {
+        if (auto& show = ItemServices::hooks().showText) show(r.text, r.codes);
+    });
+}
+
+void QAItemView::annotate() {
+    Usage::count(QStringLiteral("quick.annotate"));
+    openItem();
+}
+
+void QAItemView::editVideo() {
+    Usage::count(QStringLiteral("quick.edit_video"));
+    VideoEditorWindowController::open(m_item.fileURL);
+}
+
+void QAItemView::openItem() {
+    switch (m_item.kind) {
+    case QAItem::Kind::video:
+        VideoEditorWindowController::open(m_item.fileURL);
+        return;
+    case QAItem::Kind::gif:
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_item.fileURL));
+        return;
+    case QAItem::Kind::image: break;
+    }
+    const QString project = ProjectStore::projectPath(m_item.fileURL);
+    if (QFileInfo::exists(project)) {
+        if (EditorWindowController::openProject(project)) {
+            if (m_panel) m_panel->dismiss();
+            return;
+        }
+        Toast::show(QStringLiteral("That project could not be opened"), 2.2);
+    }
+    Usage::count(QStringLiteral("editor.open"));
+    EditorWindowController::presentImage(m_item.imageAtScale());
+    if (m_panel) m_panel->dismiss();
+}
+
+void QAItemView::beautifyItem() {
+    Usage::count(QStringLiteral("quick.beautify"));
+    auto& beautify = ItemServices::hooks().beautify;
+    if (m_item.kind != QAItem::Kind::image || !beautify) return;
+    const std::optional<QImage> styled = beautify(m_item.image);
+    if (!styled || styled->isNull()) return;
+    const QString format = Defaults::shared().string(QStringLiteral("imageFormat")).value_or(QStringLiteral("png"));
+    const std::optional<QByteArray> data = ImageUtils::data(*styled, format);
+    if (!data) return;
+    const QString ext = ImageUtils::canEncode(format) ? format : QStringLiteral("png");
+    const std::optional<QString> stored = HistoryManager::shared().store(*data, ext, CaptureContext{}, 1);
+    if (!stored) return;
+    QImage thumbnail = *styled;
+    thumbnail.setDevicePixelRatio(m_item.scale);
+    if (Defaults::shared().boolean(QStringLiteral("copyToClipboard"))) {
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setImage(thumbnail);
+    }
+    const QAItem next = QAItem::makeImage(*styled, m_item.scale, *stored, thumbnail);
+    if (m_panel) m_panel->dismiss();
+    QuickAccessManager::shared().add(next);
+}
+
+void QAItemView::pinItem() {
+    Usage::count(QStringLiteral("quick.pin"));
+    if (m_item.kind == QAItem::Kind::image) PinController::show(m_item.imageAtScale());
+    if (m_panel) m_panel->dismiss();
+}
+
+void QAItemView::revealItem() { Reveal::inFileManager(m_item.fileURL); }
+
+void QAItemView::closeItem() {
+    if (m_panel) m_panel->dismiss();
+}
+
+void QAItemView::airDropItem() {
+    Usage::count(QStringLiteral("quick.airdrop"));
+    if (auto& send = ItemServices::hooks().sendNearby) send({m_item.fileURL});
+}
+
+void QAItemView::shareItem() {
+    Usage::count(QStringLiteral("quick.share"));
+    if (auto& share = ItemServices::hooks().share) share({m_item.fileURL}, this);
+}

@@ -1,0 +1,206 @@
+#include "History/QuickAccessManager.h"
+
+#include "History/QAItemView.h"
+#include "Platform/Defaults.h"
+#include "Platform/Displays.h"
+#include "Platform/FloatingWindows.h"
+#include "Platform/MediaProbe.h"
+#include "Settings/Prefs.h"
+#include "Support/Toast.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kRestackMs = 180;
+
+QSizeF boxFor(QAOSize size) {
+    switch (size) {
+    case QAOSize::small: return {190, 130};
+    case QAOSize::large: return {380, 260};
+    case QAOSize::medium: break;
+    }
+    return {280, 190};
+}
+
+QScreen* mainScreen() {
+    if (QScreen* s = QGuiApplication::primaryScreen()) return s;
+    const auto all = QGuiApplication::screens();
+    return all.isEmpty() ? nullptr : all.front();
+}
+
+void moveTo(QWidget* panel, QPoint target, bool animated) {
+    auto* running = panel->findChild<QPropertyAnimation*>(QStringLiteral("restack"), Qt::FindDirectChildrenOnly);
+    if (running) {
+        running->stop();
+        delete running;
+    }
+    if (!animated || !panel->isVisible() || panel->pos() == target) {
+        panel->move(target);
+        return;
+    }
+    auto* slide = new QPropertyAnimation(panel, "pos", panel);
+    slide->setObjectName(QStringLiteral("restack"));
+    slide->setDuration(kRestackMs);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setEndValue(target);
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+} // namespace
+
+// MARK: - QAPanel
+
+QAPanel::QAPanel(QAItem item, QuickAccessManager* manager)
+    : QWidget(nullptr), m_item(std::move(item)), m_manager(manager) {
+    FloatingWindows::prepare(this);
+    setWindowTitle(QStringLiteral("Quick Access"));
+    const QSizeF size = sizeFor(m_item, Prefs::qaoSize());
+    setFixedSize(int(std::lround(size.width())), int(std::lround(size.height())));
+    move(-400, 20); // off screen until the first layout
+    m_view = new QAItemView(m_item, this);
+    m_view->setGeometry(rect());
+    OwnWindows::excludeFromCapture(this);
+}
+
+QAPanel::~QAPanel() = default;
+
+QSizeF QAPanel::sizeFor(const QAItem& item, QAOSize setting) {
+    const QSizeF box = boxFor(setting);
+    const QSizeF thumb = item.thumbnail.isNull() ? QSizeF() : item.thumbnail.deviceIndependentSize();
+    if (thumb.width() > 0 && thumb.height() > 0) {
+        const double scale = std::min(box.width() / thumb.width(), box.height() / thumb.height());
+        return {std::max(thumb.width() * scale, 100.0), std::max(thumb.height() * scale, 70.0)};
+    }
+    return {box.width(), box.height() * 0.85};
+}
+
+void QAPanel::resizeEvent(QResizeEvent*) {
+    if (m_view) m_view->setGeometry(rect());
+    // Without a compositor the corners cannot be transparent: cut them.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void QAPanel::closeEvent(QCloseEvent* event) {
+    // Closed from outside (the window manager): leave the stack the usual way.
+    event->ignore();
+    dismiss();
+}
+
+void QAPanel::scheduleAutoDismiss(double seconds) {
+    m_dismissTask.cancel();
+    QPointer<QAPanel> weak = this;
+    m_dismissTask = Clock::current().schedule(qint64(std::llround(seconds * 1000.0)), [weak] {
+        if (weak) weak->dismiss();
+    });
+}
+
+void QAPanel::dismiss() {
+    m_dismissTask.cancel();
+    if (m_manager) m_manager->close(this);
+}
+
+// MARK: - QuickAccessManager
+
+QuickAccessManager& QuickAccessManager::shared() {
+    static QuickAccessManager manager;
+    return manager;
+}
+
+void QuickAccessManager::add(const QAItem& item) {
+    auto* panel = new QAPanel(item, this);
+    for (QAPanel* older : std::as_const(m_panels)) older->itemView()->setAccent(false);
+    m_panels.append(panel);
+    panel->itemView()->setAccent(true);
+    panel->show();
+    panel->raise();
+    FloatingWindows::joinAllDesktops(panel);
+    layout(true);
+    const qint64 seconds = Defaults::shared().integer(QStringLiteral("qaoAutoDismiss"));
+    if (seconds >= 1) panel->scheduleAutoDismiss(double(seconds));
+    emit stackChanged();
+}
+
+void QuickAccessManager::addMedia(const QString& filePath, bool isGIF) {
+    QAItem item;
+    item.kind = isGIF ? QAItem::Kind::gif : QAItem::Kind::video;
+    item.fileURL = filePath;
+    if (isGIF) {
+        QImageReader reader(filePath);
+        item.thumbnail = reader.read(); // null when unreadable: a panel without thumbnail
+    }
+    add(item);
+    if (!isGIF) generateVideoThumbnail(filePath);
+}
+
+void QuickAccessManager::generateVideoThumbnail(const QString& filePath) {
+    QPointer<QuickAccessManager> self = this;
+    QtConcurrent::run([filePath] { return MediaProbe::probe(filePath, 0.1).frame; })
+        .then(this, [self, filePath](QImage frame) {
+            if (!self || frame.isNull()) return;
+            for (QAPanel* panel : std::as_const(self->m_panels)) {
+                if (panel->item().fileURL != filePath) continue;
+                panel->itemView()->setImage(frame);
+                break;
+            }
+        });
+}
+
+void QuickAccessManager::layout(bool animated) {
+    QScreen* screen = mainScreen();
+    if (!screen) return;
+    const QRect f = screen->availableGeometry();
+    int bottom = f.y() + f.height() - margin; // exclusive bottom edge of the next panel
+    for (auto it = m_panels.crbegin(); it != m_panels.crend(); ++it) {
+        QAPanel* panel = *it;
+        const QPoint target(f.x() + margin, bottom - panel->height());
+        moveTo(panel, target, animated);
+        bottom = target.y() - gap;
+    }
+}
+
+void QuickAccessManager::close(QAPanel* panel) {
+    if (!m_panels.contains(panel)) return;
+    m_recentlyClosed.prepend(panel->item());
+    while (m_recentlyClosed.size() > maxRecentlyClosed) m_recentlyClosed.removeLast();
+    m_panels.removeAll(panel);
+    panel->hide();
+    panel->deleteLater();
+    if (!m_panels.isEmpty()) m_panels.last()->itemView()->setAccent(true);
+    layout(true);
+    emit stackChanged();
+}
+
+void QuickAccessManager::restoreLastClosed() {
+    if (m_recentlyClosed.isEmpty()) {
+        Toast::show(QStringLiteral("Nothing to restore"), 2.2);
+        return;
+    }
+    const QAItem item = m_recentlyClosed.takeFirst();
+    add(item);
+    // The frame of a movie lives only in its old panel: make it again.
+    if (item.kind == QAItem::Kind::video) generateVideoThumbnail(item.fileURL);
+}
+
+void QuickAccessManager::orderOutAll() {
+    for (QAPanel* panel : std::as_const(m_panels)) panel->hide();
+}
+
+void QuickAccessManager::orderInAll() {
+    for (QAPanel* panel : std::as_const(m_panels)) {
+        panel->show();
+        panel->raise();
+        FloatingWindows::joinAllDesktops(panel);
+    }
+    layout(false);
+}

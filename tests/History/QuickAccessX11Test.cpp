@@ -1,0 +1,409 @@
+// The Quick Access stack on a real X server: frames read back with
+// xwininfo, keys typed with XTest into no window of ours, the X clipboard.
+
+#include "History/QAItemView.h"
+#include "History/QuickAccess.h"
+#include "History/QuickAccessManager.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Presenters.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QToolButton>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+QRect xFrame(QWidget* w) {
+    QProcess p;
+    p.start("xwininfo", {"-id", QString::number(w->winId())});
+    p.waitForFinished();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    auto field = [&](const QString& name) {
+        const auto m = QRegularExpression(name + R"(:\s+(-?\d+))").match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -99999;
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
+QString xprop(QWidget* w, const QString& property) {
+    QProcess p;
+    p.start("xprop", {"-id", QString::number(w->winId()), property});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool rootSupports(const QString& atom) {
+    QProcess p;
+    p.start("xprop", {"-root", "_NET_SUPPORTED"});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput()).contains(atom);
+}
+
+// What another X client sees offered on the clipboard (our loop keeps
+// running meanwhile, so we can answer it).
+QString outsideClipboardTargets() {
+    QProcess p;
+    p.start("python3", {"-c", "import tkinter; r = tkinter.Tk(); r.withdraw(); "
+                              "print(r.clipboard_get(type='TARGETS'))"});
+    TestSupport::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void run(const QString& program, const QStringList& args) { ASSERT_EQ(QProcess::execute(program, args), 0); }
+
+QString captureFile(const QString& name, QSize size = {2560, 1600}) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(40, 120, 200));
+    const QString path = TestSupport::home() + "/" + name;
+    image.save(path);
+    return path;
+}
+
+QAItem imageItem(const QString& name, QSize size = {2560, 1600}) {
+    const QString path = captureFile(name, size);
+    QImage image(path);
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return QAItem::makeImage(image, 1, path, image);
+}
+
+QRect visibleFrame() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+// Where the panel at index i from the newest sits when all are 280 x 175.
+QPoint expectedSlot(int fromNewest, int height = 175) {
+    const QRect f = visibleFrame();
+    return {f.x() + 20, f.y() + f.height() - 20 - height - fromNewest * (height + 12)};
+}
+
+bool settledAt(const QList<QAPanel*>& panels) {
+    for (int i = 0; i < panels.size(); ++i)
+        if (xFrame(panels[i]).topLeft() != expectedSlot(int(panels.size()) - 1 - i)) return false;
+    return true;
+}
+
+void wheel(QWidget* target, QPoint pixels, Qt::ScrollPhase phase = Qt::NoScrollPhase) {
+    QWheelEvent e(QPointF(10, 10), target->mapToGlobal(QPointF(10, 10)), pixels, pixels * 8,
+                  Qt::NoButton, Qt::NoModifier, phase, false);
+    QCoreApplication::sendEvent(target, &e);
+}
+
+class QuickAccessX11Test : public ::testing::Test {
+protected:
+    void SetUp() override { QCursor::setPos(QGuiApplication::primaryScreen()->geometry().topRight() - QPoint(300, -300)); }
+    QuickAccessManager& qa = QuickAccessManager::shared();
+};
+
+} // namespace
+
+TEST_F(QuickAccessX11Test, FourCapturesStackFromTheBottomLeftCorner) {
+    REQUIRE_X_SERVER();
+    for (int i = 0; i < 4; ++i) qa.add(imageItem(QString("shot%1.png").arg(i)));
+    const auto panels = qa.panels();
+    ASSERT_EQ(panels.size(), 4);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return settledAt(panels); }));
+    EXPECT_EQ(xFrame(panels.last()).size(), QSize(280, 175));
+    for (QAPanel* p : panels) EXPECT_EQ(p->itemView()->hasAccent(), p == panels.last());
+
+    // Above other windows, on every desktop, and never focused.
+    const QString state = xprop(panels.last(), "_NET_WM_STATE");
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_ABOVE")) << state.toStdString();
+    if (rootSupports("_NET_WM_STATE_STICKY")) // openbox knows only the desktop "all"
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return xprop(panels.last(), "_NET_WM_STATE").contains("STICKY"); }));
+    EXPECT_TRUE(xprop(panels.last(), "_NET_WM_DESKTOP").contains("4294967295"));
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
+    if (qEnvironmentVariableIsSet("FRAMELUX_SHOT")) run("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT")});
+
+    // Closing the newest hands the accent to the one before and closes the gap.
+    panels.last()->dismiss();
+    const auto rest = qa.panels();
+    ASSERT_EQ(rest.size(), 3);
+    EXPECT_TRUE(rest.last()->itemView()->hasAccent());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return settledAt(rest); }));
+    EXPECT_EQ(qa.recentlyClosed().front().fileURL, panels.last()->item().fileURL);
+}
+
+TEST_F(QuickAccessX11Test, RestoresTheLastTenClosedNewestFirst) {
+    REQUIRE_X_SERVER();
+    for (int i = 0; i < 12; ++i) {
+        qa.add(imageItem(QString("c%1.png").arg(i), {40, 30}));
+        qa.panels().last()->dismiss();
+    }
+    EXPECT_EQ(QuickAccess::recentlyClosedCount(), 10);
+    for (int i = 11; i >= 2; --i) {
+        QuickAccess::restoreLastClosed();
+        EXPECT_TRUE(qa.panels().last()->item().fileURL.endsWith(QString("c%1.png").arg(i)));
+        EXPECT_TRUE(qa.panels().last()->itemView()->hasAccent());
+    }
+    EXPECT_EQ(qa.panels().size(), 10);
+    QuickAccess::restoreLastClosed();
+    EXPECT_EQ(qa.panels().size(), 10);
+    ASSERT_TRUE(Toast::panel());
+    EXPECT_EQ(Toast::panel()->accessibleName(), "Nothing to restore");
+}
+
+TEST_F(QuickAccessX11Test, AutoDismissWaitsWhileHoveredAndRestartsOnLeaving) {
+    REQUIRE_X_SERVER();
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    Defaults::shared().set("qaoAutoDismiss", 3);
+    qa.add(imageItem("a.png"));
+    QPointer<QAPanel> first = qa.panels().last();
+    clock.advance(2999);
+    EXPECT_EQ(qa.panels().size(), 1);
+    clock.advance(1);
+    EXPECT_TRUE(qa.panels().isEmpty());
+
+    qa.add(imageItem("b.png"));
+    QAPanel* panel = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return settledAt(qa.panels()); }));
+    clock.advance(2000);
+    run("xdotool", {"mousemove", QString::number(panel->x() + 50), QString::number(panel->y() + 30)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));
+    EXPECT_FALSE(panel->autoDismissPending());
+    clock.advance(10000);
+    EXPECT_EQ(qa.panels().size(), 1);
+    run("xdotool", {"mousemove", "900", "300"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->autoDismissPending(); }));
+    clock.advance(2999);
+    EXPECT_EQ(qa.panels().size(), 1);
+    clock.advance(1);
+    EXPECT_TRUE(qa.panels().isEmpty());
+
+    // Zero means never.
+    Defaults::shared().set("qaoAutoDismiss", 0);
+    qa.add(imageItem("c.png"));
+    clock.advance(1'000'000);
+    EXPECT_EQ(qa.panels().size(), 1);
+    Clock::setCurrent(nullptr);
+}
+
+TEST_F(QuickAccessX11Test, HoverShowsTheBarAndCtrlKeysTypedElsewhereAct) {
+    REQUIRE_X_SERVER();
+    qa.add(imageItem("keys.png", {400, 250}));
+    QAPanel* panel = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->pos() == expectedSlot(0) && xFrame(panel).topLeft() == expectedSlot(0); }));
+    EXPECT_FALSE(panel->itemView()->buttonBarVisible());
+    EXPECT_EQ(panel->itemView()->buttons().size(), 7);
+    run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));
+    EXPECT_TRUE(panel->itemView()->keyMonitorInstalled());
+
+    // Without Ctrl, nothing; Ctrl+Shift+C copies like Ctrl+C.
+    QGuiApplication::clipboard()->clear();
+    run("xdotool", {"key", "c"});
+    TestSupport::spin(200);
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+    run("xdotool", {"key", "ctrl+shift+c"});
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(400, 250));
+    if (QProcess::execute("python3", {"-c", "import tkinter"}) == 0)
+        EXPECT_TRUE(outsideClipboardTargets().contains("image/png"));
+    else
+        std::cerr << "python3-tk missing: the clipboard is not read from another client\n";
+    EXPECT_EQ(Toast::panel()->accessibleName(), "Copied");
+
+    // Ctrl+W closes the panel; the monitors go with it.
+    run("xdotool", {"key", "ctrl+w"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return qa.panels().isEmpty(); }));
+
+    // Keys typed after leaving a panel do nothing.
+    qa.add(imageItem("left.png", {400, 250}));
+    QAPanel* second = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return second->pos() == expectedSlot(0) && xFrame(second).topLeft() == expectedSlot(0); }));
+    run("xdotool", {"mousemove", QString::number(second->x() + 60), QString::number(second->y() + 40)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return second->itemView()->keyMonitorInstalled(); }));
+    run("xdotool", {"mousemove", "900", "300"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !second->itemView()->keyMonitorInstalled(); }));
+    run("xdotool", {"key", "ctrl+w"});
+    TestSupport::spin(200);
+    EXPECT_EQ(qa.panels().size(), 1);
+}
+
+TEST_F(QuickAccessX11Test, ButtonsActOnceAndAClickOnTheImageOpensIt) {
+    REQUIRE_X_SERVER();
+    qa.add(imageItem("click.png", {400, 250}));
+    QAPanel* panel = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(panel).topLeft() == expectedSlot(0); }));
+    run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));
+    TestSupport::spin(200); // the fade-in ends
+    if (qEnvironmentVariableIsSet("FRAMELUX_SHOT")) run("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT")});
+    QToolButton* copy = panel->itemView()->buttons().at(3);
+    EXPECT_EQ(copy->accessibleName(), "Copy");
+    QGuiApplication::clipboard()->clear();
+    const QPoint at = copy->mapToGlobal(copy->rect().center());
+    run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    TestSupport::spin(100);
+    EXPECT_EQ(qa.panels().size(), 1); // copying leaves the panel, opening would not
+
+    run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40), "click", "1"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return qa.panels().isEmpty(); }));
+}
+
+TEST_F(QuickAccessX11Test, HorizontalSwipePastSixtyPointsDismisses) {
+    REQUIRE_X_SERVER();
+    qa.add(imageItem("swipe.png"));
+    QAPanel* panel = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->pos() == expectedSlot(0); }));
+    QAItemView* view = panel->itemView();
+
+    // Mostly vertical scrolling does nothing.
+    wheel(view, {10, 40});
+    EXPECT_EQ(panel->pos(), expectedSlot(0));
+    // 50 points, then the gesture ends: the panel follows, then goes back.
+    wheel(view, {50, 0}, Qt::ScrollUpdate);
+    EXPECT_EQ(panel->x(), expectedSlot(0).x() + 50);
+    wheel(view, {0, 0}, Qt::ScrollEnd);
+    EXPECT_EQ(qa.panels().size(), 1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return panel->pos() == expectedSlot(0); }));
+
+    // 61 points to the left: it slides out that way and closes.
+    wheel(view, {-30, 0}, Qt::ScrollUpdate);
+    wheel(view, {-31, 0}, Qt::ScrollUpdate);
+    QPointer<QAPanel> weak = panel;
+    TestSupport::waitUntil([&] { return !weak || weak->x() < expectedSlot(0).x() - 200; }, 1000);
+    if (weak) EXPECT_LT(weak->x(), expectedSlot(0).x() - 200);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return qa.panels().isEmpty(); }));
+}
+
+TEST_F(QuickAccessX11Test, SaveAsReplacesOnlyWithACompleteCopyAndNeverOverTheCapture) {
+    REQUIRE_X_SERVER();
+    ScriptedFileDialogPresenter dialogs;
+    FileDialogPresenter::setCurrent(&dialogs);
+    qa.add(imageItem("save.png", {64, 48}));
+    QAItemView* view = qa.panels().last()->itemView();
+    const QString source = qa.panels().last()->item().fileURL;
+    QFile in(source);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray original = in.readAll();
+
+    // Saving onto the capture itself leaves it whole.
+    dialogs.answers.push_back({source});
+    view->saveItem();
+    TestSupport::spin(50);
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_TRUE(dialogs.asked[0].suggestedName.endsWith(".png"));
+    QFile again(source);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), original);
+
+    // An existing other file is replaced by the copy.
+    const QString other = TestSupport::home() + "/other.png";
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+    o.write("old contents that are longer than nothing");
+    o.close();
+    dialogs.answers.push_back({other});
+    view->saveItem();
+    TestSupport::spin(50);
+    QFile copied(other);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), original);
+    EXPECT_EQ(QDir(TestSupport::home()).entryList({".*other*", "*.tmp*"}, QDir::Files | QDir::Hidden).size(), 0);
+    FileDialogPresenter::setCurrent(nullptr);
+}
+
+TEST_F(QuickAccessX11Test, MoviesGetAFrameLaterAndGifsShowTheirOwnImage) {
+    REQUIRE_X_SERVER();
+    const QString movie = TestSupport::home() + "/rec.mp4";
+    const QString gif = TestSupport::home() + "/anim.gif";
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240:d=0.5",
+                                           "-pix_fmt", "yuv420p", movie}), 0);
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=green:s=100x10:d=0.3", gif}), 0);
+
+    qa.addMedia(movie, false);
+    QAPanel* video = qa.panels().last();
+    EXPECT_EQ(video->size(), QSize(280, 162)); // 161.5 points: no thumbnail sizes a movie panel
+    EXPECT_EQ(video->itemView()->buttons().size(), 5);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !video->itemView()->image().isNull(); }));
+    const QColor frame = video->itemView()->image().pixelColor(160, 120);
+    EXPECT_GT(frame.red(), 200);
+    EXPECT_LT(frame.green(), 60);
+
+    qa.addMedia(gif, true);
+    QAPanel* anim = qa.panels().last();
+    EXPECT_EQ(anim->size(), QSize(280, 70));
+    EXPECT_EQ(anim->itemView()->buttons().size(), 4);
+    EXPECT_FALSE(anim->itemView()->image().isNull());
+
+    // Copying a movie puts its file on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    video->itemView()->copyItem();
+    ASSERT_EQ(QGuiApplication::clipboard()->mimeData()->urls().size(), 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls().front().toLocalFile(), movie);
+
+    // A restored movie makes its frame again.
+    video->dismiss();
+    QuickAccess::restoreLastClosed();
+    QAPanel* again = qa.panels().last();
+    EXPECT_EQ(again->item().fileURL, movie);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !again->itemView()->image().isNull(); }));
+}
+
+TEST_F(QuickAccessX11Test, DraggingOutOffersTheFileAndDoesNotOpenTheItem) {
+    REQUIRE_X_SERVER();
+    qa.add(imageItem("drag.png", {400, 250}));
+    QAPanel* panel = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->pos() == expectedSlot(0) && xFrame(panel).topLeft() == expectedSlot(0); }));
+    Defaults::shared().set("shareStats", true); // so the drag is counted where we can see it
+    auto drags = [] { return Defaults::shared().object("usageCounts").toMap().value("quick.drag").toInt(); };
+    QString offered;
+    QTimer watch; // looks at the drag while it runs
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* drag = panel->findChild<QDrag*>()) {
+            offered = drag->mimeData()->urls().value(0).toLocalFile();
+            QDrag::cancel();
+        }
+    });
+    watch.start(5);
+    const int x = panel->x() + 100, y = panel->y() + 60;
+    run("xdotool", {"mousemove", QString::number(x), QString::number(y), "mousedown", "1", "sleep", "0.1", "mousemove",
+                    QString::number(x + 3), QString::number(y + 3), "sleep", "0.1", "mousemove", QString::number(x + 30),
+                    QString::number(y + 20), "sleep", "0.3", "mouseup", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return drags() == 1; }));
+    watch.stop();
+    if (!offered.isEmpty()) EXPECT_EQ(offered, panel->item().fileURL);
+    TestSupport::spin(200);
+    EXPECT_EQ(qa.panels().size(), 1); // a drag never opens the item
+
+    // A move of 5 points or less is still a click: the image opens.
+    run("xdotool", {"mousemove", QString::number(x), QString::number(y), "mousedown", "1", "mousemove",
+                    QString::number(x + 3), QString::number(y + 4), "mouseup", "1"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return qa.panels().isEmpty(); }));
+}
+
+TEST_F(QuickAccessX11Test, ContextMenusFollowTheKindOfItem) {
+    REQUIRE_X_SERVER();
+    auto titles = [](QAItemView* view) {
+        std::unique_ptr<QMenu> menu(view->buildMenu());
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << (a->isSeparator() ? QString("-") : a->text() + (a->shortcut().isEmpty() ? "" : " " + a->shortcut().toString()));
+        return out.join(" | ");
+    };
+    qa.add(imageItem("menu.png", {40, 30}));
+    EXPECT_EQ(titles(qa.panels().last()->itemView()),
+              "Annotate Ctrl+E | Beautify | - | Copy Image Ctrl+C | Copy Text Ctrl+T | Extract Text… | - | "
+              "nearby sharing… | Share… | Save As… Ctrl+S | Show in Files | - | Close Ctrl+W");
+    QAItem gif;
+    gif.kind = QAItem::Kind::gif;
+    gif.fileURL = captureFile("g.gif", {10, 10});
+    qa.add(gif);
+    EXPECT_TRUE(titles(qa.panels().last()->itemView()).startsWith("Copy Ctrl+C | - | nearby sharing"));
+}

@@ -1,0 +1,118 @@
+// Drives framelux-mcp with the official MCP client SDK, the way an MCP
+// client app does: StdioClientTransport with its default minimal
+// environment. Reads its settings from the JSON file named on the command
+// line; prints one "ok: ..." line per check and exits 1 at the first failure.
+//
+// Phases:
+//   main  initialize, tools/list, the first-use approval prompt (answered
+//         with a click on the panel, after a screenshot), the status tools.
+//   off   agents switched off: a call is refused with the exact sentence.
+
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { isDeepStrictEqual } from "node:util";
+
+const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
+
+function fail(message) {
+  console.log("FAIL: " + message);
+  process.exit(1);
+}
+function check(condition, message, detail) {
+  if (!condition) fail(message + (detail === undefined ? "" : ": " + JSON.stringify(detail)));
+  console.log("ok: " + message);
+}
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const x = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+// The approval panel: the application's visible 420-point-wide window.
+function findPanel() {
+  let ids = [];
+  try {
+    ids = x("search", "--onlyvisible", "--pid", String(config.appPid), "").split("\n").filter(Boolean);
+  } catch {
+    return null;
+  }
+  for (const id of ids) {
+    const geometry = Object.fromEntries(
+      x("getwindowgeometry", "--shell", id).split("\n").map((line) => line.split("=")));
+    if (Number(geometry.WIDTH) === 420) return { id, x: +geometry.X, y: +geometry.Y, w: 420, h: +geometry.HEIGHT };
+  }
+  return null;
+}
+
+async function answerPrompt() {
+  for (let i = 0; i < 100; i++) {
+    const panel = findPanel();
+    if (panel) {
+      await sleep(300); // let it paint before the screenshot
+      execFileSync("import", ["-window", "root", config.screenshot]);
+      // "Allow" is the right-most button of the bottom row.
+      const bx = panel.x + panel.w - 16 - (config.allowButtonWidth ?? 40);
+      const by = panel.y + panel.h - 16 - 12;
+      x("mousemove", "--sync", String(bx), String(by));
+      x("click", "1");
+      return panel;
+    }
+    await sleep(100);
+  }
+  fail("no approval panel appeared");
+}
+
+function json(result) {
+  check(result.isError === false, "call succeeded", result);
+  return JSON.parse(result.content[0].text);
+}
+
+const transport = new StdioClientTransport({ command: config.bridge, args: [], stderr: "inherit" });
+const client = new Client({ name: "e2e-agent", version: "2.0.0" });
+try {
+  await client.connect(transport);
+} catch (error) {
+  fail("connect: " + error);
+}
+
+if (config.phase === "off") {
+  const result = await client.callTool({ name: "get_status", arguments: {} });
+  check(result.isError === true, "switched off: the call is refused", result);
+  check(result.content.length === 1 && result.content[0].text === config.switchedOffText,
+        "switched off: the refusal sentence", result.content);
+  await client.close();
+  process.exit(0);
+}
+
+check(isDeepStrictEqual(client.getServerVersion(), { name: "framelux", title: "Framelux", version: "1.0.0" }),
+      "server version", client.getServerVersion());
+check(client.getInstructions() === config.instructions, "instructions", client.getInstructions());
+
+const { tools } = await client.listTools();
+check(isDeepStrictEqual(tools, config.tools), "tools/list matches the registry", tools);
+check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles", "tool order");
+
+// The first call of a new client asks the user.
+const pending = client.callTool({ name: "get_status", arguments: {} });
+const panel = await answerPrompt();
+console.log("panel: " + JSON.stringify(panel));
+const status = json(await pending);
+check(status.app.name === "Framelux" && status.app.version === "1.0.0", "get_status app");
+check(status.displays.length >= 1 && status.displays.some((d) => d.main), "get_status displays", status.displays);
+check(status.recording.state === "idle" && Object.keys(status.recording).length === 1, "get_status recording");
+check(status.agent_access.you_are.startsWith("e2e-agent"), "get_status you_are", status.agent_access);
+console.log("you_are: " + status.agent_access.you_are);
+check(status.agent_access.policies.capture !== undefined, "get_status policies");
+
+const styles = json(await client.callTool({ name: "list_styles" }));
+check(styles.backgrounds.length === 17 && styles.emoji.length === 30, "list_styles vocabularies");
+
+const listed = json(await client.callTool({ name: "list_windows", arguments: { app: "xterm" } }));
+const titles = listed.windows.map((w) => w.title);
+check(isDeepStrictEqual(titles, config.xtermTitles), "list_windows: xterms front to back", listed);
+for (const w of listed.windows) {
+  const expected = config.frames[w.title];
+  check(isDeepStrictEqual(w.frame, expected), "list_windows frame of " + w.title, { got: w.frame, expected });
+  check(w.app === "XTerm" && Number.isInteger(w.window_id) && w.display_id === status.displays[0].display_id,
+        "list_windows entry of " + w.title, w);
+}
+await client.close();
