@@ -1,5 +1,6 @@
 #include "Capture/SelectionOutcomes.h"
 #include "Capture/WindowPickerController.h"
+#include "Pin/PinController.h"
 #include "Platform/Error.h"
 #include "Support/Permissions.h"
 #include "Support/Toast.h"
@@ -34,8 +35,9 @@ QCoro::Task<> pinArea(QRectF rect, Target target) {
     } catch (const std::exception&) {
         co_return;
     }
+    // The pin shows the area at the size it had on screen.
     area.image.setDevicePixelRatio(area.scale);
-    if (services().pin) services().pin(area.image, pinFrame(rect, target));
+    PinController::show(area.image, pinFrame(rect, target));
 }
 
 } // namespace

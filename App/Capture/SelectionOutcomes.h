@@ -6,8 +6,7 @@
 // buttons whose owners live outside the coordinator (recordings and pins).
 // Capture, Copy, OCR and Scroll are the coordinator's own.
 //
-// The recorder and the pins are reached through Services, which their
-// owners fill in.
+// The recorder is reached through Services, which its owner fills in.
 
 #include "Capture/AreaSelectionController.h"
 #include "Capture/CaptureCoordinator.h"
@@ -31,9 +30,6 @@ using Request = CaptureCoordinator::SelectionRequest;
 struct Services {
     // Starts a recording of the area on the target's display.
     std::function<void(QRectF rect, Target target, bool gif)> startRecording;
-    // Shows an image as a pin near a rectangle in global points; the image's
-    // device pixel ratio gives its size in points.
-    std::function<void(QImage image, QRectF near)> pin;
 };
 Services& services();
 

@@ -4,6 +4,7 @@
 #include "Capture/SelectionOutcomes.h"
 #include "Capture/WindowPickerController.h"
 #include "Overlay/PickerView.h"
+#include "Pin/PinController.h"
 #include "Overlay/SelectionPanels.h"
 #include "Overlay/SelectionView.h"
 #include "Platform/AwaitTask.h"
@@ -160,15 +161,6 @@ struct Recorded {
         s.startRecording = [this](QRectF r, SelectionOutcomes::Target t, bool gif) {
             calls << QStringLiteral("record %1x%2 display=%3 gif=%4").arg(r.width()).arg(r.height()).arg(t.display.id).arg(gif);
         };
-        s.pin = [this](QImage image, QRectF near) {
-            calls << QStringLiteral("pin %1x%2 points at %3,%4 %5x%6")
-                         .arg(image.width() / image.devicePixelRatio())
-                         .arg(image.height() / image.devicePixelRatio())
-                         .arg(near.x())
-                         .arg(near.y())
-                         .arg(near.width())
-                         .arg(near.height());
-        };
     }
     ~Recorded() {
         SelectionOutcomes::services() = {};
@@ -201,11 +193,16 @@ TEST(SelectionOutcomes, ActionBarChoicesReachTheirOwners) {
     Recorded recorded;
     choose(C::SelectionAction::record);
     choose(C::SelectionAction::gif);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorded.calls.size() == 2; }));
+    EXPECT_EQ(recorded.calls, QStringList({"record 200x120 display=7 gif=0", "record 200x120 display=7 gif=1"}));
     // The pin gets the area at its size on screen, near the selection.
     choose(C::SelectionAction::pin);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorded.calls.size() == 3; }));
-    EXPECT_EQ(recorded.calls, QStringList({"record 200x120 display=7 gif=0", "record 200x120 display=7 gif=1",
-                                           "pin 200x120 points at 1540,50 200x120"}));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return PinController::pinCount() == 1; }));
+    const QImage pinned = PinController::pins().front()->image();
+    EXPECT_EQ(pinned.size(), QSize(400, 240));
+    EXPECT_EQ(pinned.deviceIndependentSize(), QSizeF(200, 120));
+    EXPECT_EQ(SelectionOutcomes::pinFrame(QRectF(100, 50, 200, 120), retinaTarget()), QRectF(1540, 50, 200, 120));
+    PinController::closeAll();
 
     // A second scrolling capture from the bar while one runs is refused.
     g_scrolls = 0;
