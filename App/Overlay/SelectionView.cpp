@@ -250,8 +250,11 @@ void SelectionView::mouseReleaseEvent(QMouseEvent* event) {
     update();
     if (!m_controller || m_controller->finished()) return;
     if (bigEnough(r)) {
-        if (m_controller->showActions())
+        if (m_controller->showActions()) {
+            // The selection stays drawn while the action bar waits for a choice.
+            m_committed = r;
             m_controller->showActionBar(r, m_target);
+        }
         else
             m_controller->finish(AreaSelectionController::Outcome::selected(r, m_target));
     } else {
@@ -263,9 +266,11 @@ void SelectionView::endWith(const QRectF& r) {
     if (!m_controller || m_controller->finished()) return;
     if (!bigEnough(r))
         m_controller->finish(AreaSelectionController::Outcome::cancelled());
-    else if (m_controller->showActions())
+    else if (m_controller->showActions()) {
+        m_committed = r;
+        update();
         m_controller->showActionBar(r, m_target);
-    else
+    } else
         m_controller->finish(AreaSelectionController::Outcome::selected(r, m_target));
 }
 
@@ -328,8 +333,11 @@ void SelectionView::paintEvent(QPaintEvent* event) {
             painter.drawEllipse(QRectF(c.x() - 3.5, c.y() - 3.5, 7, 7));
         }
         const QString size = QStringLiteral("%1 \u00D7 %2").arg(int(r.width())).arg(int(r.height()));
-        const QPointF anchor = r.bottom() + 8 + 24 < bounds.bottom() ? QPointF(r.right() - 8, r.bottom() + 8)
-                                                                     : QPointF(r.right() - 8, r.bottom() - 30);
+        // Below the selection, unless the action bar sits there or there is no room.
+        const bool barBelow = m_committed && !m_adjustable && m_controller && m_controller->showActions();
+        const QPointF anchor = !barBelow && r.bottom() + 8 + 24 < bounds.bottom()
+                                   ? QPointF(r.right() - 8, r.bottom() + 8)
+                                   : QPointF(r.right() - 8, r.bottom() - 30);
         drawBadge(painter, size, anchor);
         if (m_adjustable && m_committed && m_dragMode == DragMode::none) drawStartBadge(painter, r);
     } else {
