@@ -93,6 +93,7 @@ StatusBarController::StatusBarController(ScreenRecorder* recorder) : m_recorder(
     g_current = this;
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setToolTip(QStringLiteral("Framelux"));
+    showIdleIcon();
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
         m_menuIsOpen = true;
         rebuildMenu();
