@@ -2,6 +2,7 @@
 // against the scrot and maim command-line tools on the same X display.
 // Run through bench/capture.sh, which provides a 1920×1080 Xvfb display.
 
+#include "BenchSupport.h"
 #include "Platform/ScreenSource.h"
 #include "Support/ImageUtils.h"
 
@@ -34,26 +35,6 @@ template <typename T> T await(QCoro::Task<T> task) {
     while (!value) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return std::move(*value);
 }
-
-// A screen full of detail: photographs compress poorly, so noise, gradients and text.
-QImage busyPicture(const QSize& size) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, size.width(), size.height());
-    g.setColorAt(0, QColor(30, 60, 120));
-    g.setColorAt(1, QColor(220, 120, 40));
-    p.fillRect(image.rect(), g);
-    auto* rng = QRandomGenerator::global();
-    for (int i = 0; i < 4000; ++i) {
-        p.setPen(QColor::fromRgb(rng->generate()));
-        p.drawText(rng->bounded(size.width()), rng->bounded(size.height()), QStringLiteral("Framelux %1").arg(i));
-    }
-    for (int y = 0; y < size.height() / 2; ++y)
-        for (int x = 0; x < size.width() / 3; ++x)
-            image.setPixel(x, y, 0xff000000u | (rng->generate() & 0x3f3f3f) | image.pixel(x, y));
-    return image;
-}
-
 double timeCommand(const QString& program, const QStringList& args, int runs) {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -80,7 +61,7 @@ int main(int argc, char** argv) {
 
     QLabel busy;
     busy.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    busy.setPixmap(QPixmap::fromImage(busyPicture(display.frame.size().toSize())));
+    busy.setPixmap(QPixmap::fromImage(BenchSupport::busyPicture(display.frame.size().toSize(), true)));
     busy.setGeometry(display.frame.toRect());
     busy.show();
     for (int i = 0; i < 50; ++i) {

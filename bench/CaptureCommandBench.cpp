@@ -3,6 +3,7 @@
 // against scrot writing a PNG of the same display. Run through
 // bench/capture-command.sh, which provides a 1920x1080 Xvfb display.
 
+#include "BenchSupport.h"
 #include "Capture/CaptureCoordinator.h"
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
@@ -32,20 +33,8 @@ double median(std::vector<double> v) {
 // A screen full of detail in another process, so our capture does not
 // leave it out: a noisy picture shown by ImageMagick's display.
 QString busyPictureFile(const QSize& size, const QString& folder) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, size.width(), size.height());
-    g.setColorAt(0, QColor(30, 60, 120));
-    g.setColorAt(1, QColor(220, 120, 40));
-    p.fillRect(image.rect(), g);
-    auto* rng = QRandomGenerator::global();
-    for (int i = 0; i < 4000; ++i) {
-        p.setPen(QColor::fromRgb(rng->generate()));
-        p.drawText(rng->bounded(size.width()), rng->bounded(size.height()), QStringLiteral("Framelux %1").arg(i));
-    }
-    p.end();
     const QString path = folder + "/busy.png";
-    image.save(path);
+    BenchSupport::busyPicture(size).save(path);
     return path;
 }
 

@@ -2,6 +2,7 @@
 // the index, and searching it, with 20,000 captures of realistic text.
 // Runs in a throw-away HOME. Usage: HistoryBench [captures]
 
+#include "BenchSupport.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryIndexFile.h"
 #include "History/HistoryManager.h"
@@ -32,21 +33,9 @@ QString sampleText(QRandomGenerator& rng) {
     }
     return text;
 }
-
-// The best of several runs, in milliseconds.
-template <typename Fn>
-double bestOf(int runs, Fn fn) {
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        fn();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 } // namespace
+
+using BenchSupport::bestOf;
 
 int main(int argc, char** argv) {
     QTemporaryDir home;

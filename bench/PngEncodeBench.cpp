@@ -2,6 +2,7 @@
 // ImageMagick's convert writing the same pixels to PNG. Prints both times,
 // both sizes and the ratio (how many times faster Framelux is).
 
+#include "BenchSupport.h"
 #include "Support/ImageUtils.h"
 
 #include <QElapsedTimer>
@@ -60,19 +61,9 @@ QImage busyScreenshot() {
     p.end();
     return img;
 }
-
-double bestOf(int runs, const std::function<void()>& fn) {
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        fn();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 } // namespace
+
+using BenchSupport::bestOf;
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
