@@ -25,7 +25,15 @@ namespace {
 constexpr int kWidth = 420;
 constexpr int kMinHeight = 140;
 constexpr int kFromTop = 24;
-constexpr qint64 kTimeoutMs = 120'000;
+// FRAMELUX_AGENT_PROMPT_TIMEOUT_MS shortens the wait for tests; read once.
+qint64 timeoutMs() {
+    static const qint64 ms = [] {
+        bool ok = false;
+        const qint64 v = qEnvironmentVariable("FRAMELUX_AGENT_PROMPT_TIMEOUT_MS").toLongLong(&ok);
+        return ok && v > 0 ? v : qint64(120'000);
+    }();
+    return ms;
+}
 
 // The gradient tile behind the prompt's icon.
 class IconTile final : public QWidget {
@@ -212,7 +220,7 @@ void showNextIfIdle() {
     g_panel = new PromptPanel(next.request, finish);
     g_panel->present();
     Sounds::play(Sounds::Sound::tink);
-    Clock::current().schedule(kTimeoutMs, [finish] { finish(Choice::deny); });
+    Clock::current().schedule(timeoutMs(), [finish] { finish(Choice::deny); });
 }
 
 // Suspends until resume() is called with the answer.

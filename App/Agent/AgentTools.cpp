@@ -1,6 +1,7 @@
 #include "Agent/AgentTools.h"
 
 #include "Agent/MCPSession.h"
+#include "Agent/LibraryActions.h"
 #include "Agent/StatusActions.h"
 #include "Platform/Error.h"
 #include "AppInfo.h"
@@ -63,7 +64,7 @@ const std::vector<AgentTool>& all() {
     // The other groups join here, in order, as their tools are built.
     static const std::vector<AgentTool> tools = [] {
         std::vector<AgentTool> list;
-        for (const auto* group : {&StatusActions::tools()})
+        for (const auto* group : {&StatusActions::tools(), &LibraryActions::tools()})
             list.insert(list.end(), group->begin(), group->end());
         return list;
     }();

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -165,4 +166,65 @@ TEST(MCPClientX11, OfficialClientThroughTheBridge) {
     EXPECT_EQ(after[0], (Json{"get_status", "denied", client, "Refused"}));
     for (pid_t pid : ourApps()) ::kill(pid, SIGTERM);
     EXPECT_TRUE(TestSupport::waitUntil([] { return ourApps().empty(); }, 10000));
+}
+
+// The history category set to "ask" in the settings file before launch:
+// search_history prompts, the user answers with clicks, an unanswered
+// prompt refuses after the (shortened) timeout, and Always Allow sticks.
+TEST(MCPClientX11, HistoryCategoryPrompt) {
+    REQUIRE_X_SERVER();
+    if (!QFileInfo::exists(nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
+        GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";
+    qunsetenv("FRAMELUX_AGENT_TRUST_ANY_PEER");
+
+    Defaults::shared().set("agentPolicies", QVariantMap{{"history", "ask"}});
+    Defaults::shared().flush();
+    const QString settingsFile = Paths::configFolder() + "/Framelux.json";
+    ASSERT_TRUE(QFileInfo::exists(settingsFile));
+
+    // Two real captures, the receipt first (older).
+    const QString history = Paths::dataFolder() + "/History";
+    QDir().mkpath(history);
+    const QStringList captures{"e2e receipt.png", "e2e invoice.png"};
+    for (const QString& name : captures) {
+        QImage image(160, 90, QImage::Format_RGB32);
+        image.fill(name.contains("receipt") ? Qt::white : Qt::yellow);
+        ASSERT_TRUE(image.save(history + "/" + name));
+        TestSupport::spin(50);
+    }
+
+    constexpr int timeoutMs = 4000;
+    Child app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FRAMELUX_AGENT_PROMPT_TIMEOUT_MS", QString::number(timeoutMs));
+    app.process.setProcessEnvironment(env);
+    app.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.process.start(TestSupport::binFolder() + "/framelux", {"--background"});
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QFileInfo::exists(AgentSocket::path()); }, 15000));
+
+    const QString shot = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home()) + "/agent-category-prompt.png";
+    Json config{
+        {"phase", "history"},
+        {"bridge", (TestSupport::binFolder() + "/framelux-mcp").toStdString()},
+        {"appPid", app.process.processId()},
+        {"screenshot", shot.toStdString()},
+        {"scratchShot", (TestSupport::home() + "/scratch.png").toStdString()},
+        {"settingsFile", settingsFile.toStdString()},
+        {"promptTimeoutMs", timeoutMs},
+        {"captures", {captures[0].toStdString(), captures[1].toStdString()}},
+    };
+    QString output;
+    EXPECT_EQ(runNode(config, &output), "") << output.toStdString();
+    std::cout << output.toStdString();
+    EXPECT_TRUE(QFileInfo(shot).size() > 0);
+
+    const Json log = activityByPython(5);
+    ASSERT_TRUE(log.is_array() && log.size() == 5) << log.dump();
+    std::vector<Json> rows;
+    for (const Json& e : log) rows.push_back(Json{e[0], e[1], e[3]});
+    EXPECT_EQ(Json(rows), (Json{{"search_history", "ok", "Searched history for \u201C\u201D (2 found)"},
+                                {"search_history", "ok", "Searched history for \u201C\u201D (2 found)"},
+                                {"search_history", "denied", "The user declined: search your capture history."},
+                                {"search_history", "ok", "Searched history for \u201Creceipt\u201D (1 found)"},
+                                {"get_status", "ok", "Checked status"}}));
 }

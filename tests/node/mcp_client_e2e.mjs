@@ -7,6 +7,9 @@
 //   main  initialize, tools/list, the first-use approval prompt (answered
 //         with a click on the panel, after a screenshot), the status tools.
 //   off   agents switched off: a call is refused with the exact sentence.
+//   history  the history category set to "ask": search_history shows the
+//         category prompt; Allow Once, no answer (the prompt times out),
+//         Always Allow (stored in the settings file), then no prompt at all.
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -61,6 +64,87 @@ async function answerPrompt() {
   fail("no approval panel appeared");
 }
 
+// The left edge of the prominent (blue) button in the panel's button row,
+// read from a screenshot: the buttons are not X windows of their own.
+function blueButtonLeft(panel, shot) {
+  const y = panel.y + panel.h - 16 - 12;
+  const row = execFileSync("convert", [shot, "-depth", "8", "-crop", `${panel.w}x1+${panel.x}+${y}`, "+repage", "txt:-"],
+                           { encoding: "utf8" });
+  for (const line of row.split("\n")) {
+    const m = /^(\d+),0: \((\d+),(\d+),(\d+)/.exec(line);
+    if (m && Math.abs(+m[2] - 47) < 12 && Math.abs(+m[3] - 111) < 12 && Math.abs(+m[4] - 228) < 12)
+      return panel.x + Number(m[1]);
+  }
+  fail("no blue button in the panel's button row");
+}
+
+async function waitForPanel(ms) {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const panel = findPanel();
+    if (panel) return panel;
+    await sleep(100);
+  }
+  return null;
+}
+
+// Waits for the category prompt and clicks "Allow Once" (the blue button)
+// or "Always Allow" (the one left of it).
+async function answerCategoryPrompt(button, screenshot) {
+  const panel = await waitForPanel(5000);
+  if (!panel) fail("no category prompt appeared");
+  await sleep(300); // let it paint
+  const shot = screenshot ?? config.scratchShot;
+  execFileSync("import", ["-window", "root", shot]);
+  const left = blueButtonLeft(panel, shot);
+  const bx = button === "allowOnce" ? left + 12 : left - 30;
+  x("mousemove", "--sync", String(bx), String(panel.y + panel.h - 16 - 12));
+  x("click", "1");
+}
+
+function policyInSettings() {
+  const script = "import json,sys\nprint(json.load(open(sys.argv[1])).get('agentPolicies',{}).get('history',''))";
+  return execFileSync("python3", ["-c", script, config.settingsFile], { encoding: "utf8" }).trim();
+}
+
+async function historyPhase() {
+  // The first call of a new client asks about the client itself.
+  const pending = client.callTool({ name: "get_status", arguments: {} });
+  await answerPrompt();
+  check(json(await pending).agent_access.policies.history === "ask", "history policy is ask");
+
+  const once = client.callTool({ name: "search_history", arguments: { query: "receipt" } });
+  await answerCategoryPrompt("allowOnce", config.screenshot);
+  const found = json(await once);
+  check(found.total === 1 && found.offset === 0 && found.next_offset === undefined, "search: one match", found);
+  const hit = found.results[0];
+  check(hit.capture_id === config.captures[0] && hit.kind === "image" && hit.path.endsWith("/" + hit.capture_id) &&
+        hit.editable_project === false && typeof hit.date === "string", "search: the capture's summary", hit);
+
+  const started = Date.now();
+  const unanswered = await client.callTool({ name: "search_history", arguments: {} });
+  check(unanswered.isError === true && unanswered.content[0].text === "The user declined: search your capture history.",
+        "unanswered prompt: refused", unanswered);
+  check(Date.now() - started >= config.promptTimeoutMs - 500, "unanswered prompt: refused after the timeout",
+        Date.now() - started);
+  check(policyInSettings() === "ask", "still ask after a timeout");
+
+  const always = client.callTool({ name: "search_history", arguments: { limit: 1 } });
+  await answerCategoryPrompt("allowAlways");
+  const page = json(await always);
+  check(page.total === 2 && page.results.length === 1 && page.next_offset === 1 &&
+        page.results[0].capture_id === config.captures[1], "search: newest first, paged", page);
+  let stored = "";
+  for (let i = 0; i < 50 && stored !== "allow"; i++, await sleep(100)) stored = policyInSettings();
+  check(stored === "allow", "Always Allow stores allow", stored);
+
+  const free = client.callTool({ name: "search_history", arguments: { offset: 1 } });
+  const panel = await waitForPanel(1500);
+  check(panel === null, "no prompt once always allowed", panel);
+  const rest = json(await free);
+  check(rest.total === 2 && rest.offset === 1 && rest.results.length === 1 &&
+        rest.results[0].capture_id === config.captures[0], "search: second page", rest);
+}
+
 function json(result) {
   check(result.isError === false, "call succeeded", result);
   return JSON.parse(result.content[0].text);
@@ -72,6 +156,12 @@ try {
   await client.connect(transport);
 } catch (error) {
   fail("connect: " + error);
+}
+
+if (config.phase === "history") {
+  await historyPhase();
+  await client.close();
+  process.exit(0);
 }
 
 if (config.phase === "off") {
@@ -89,7 +179,7 @@ check(client.getInstructions() === config.instructions, "instructions", client.g
 
 const { tools } = await client.listTools();
 check(isDeepStrictEqual(tools, config.tools), "tools/list matches the registry", tools);
-check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles", "tool order");
+check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles,search_history", "tool order");
 
 // The first call of a new client asks the user.
 const pending = client.callTool({ name: "get_status", arguments: {} });

@@ -1,0 +1,152 @@
+#include "Agent/LibraryActions.h"
+
+#include "Agent/AgentSchema.h"
+#include "Editor/ProjectStore.h"
+#include "History/HistoryIndex.h"
+#include "History/HistoryManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+namespace LibraryActions {
+
+namespace {
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+// Halves away from zero, clamped before the cast so huge values stay defined.
+qint64 roundedClamped(double value, double low, double high) {
+    return qint64(std::clamp(std::round(value), low, high));
+}
+
+void dateArgument(const ToolArgs& args, const QString& key, std::optional<QDateTime>& into) {
+    const std::optional<QString> given = args.string(key);
+    if (!given) return;
+    into = AgentJSON::parseDate(*given);
+    if (!into)
+        throw ToolError(QStringLiteral("Couldn't read the date \u201C") + *given +
+                        QStringLiteral("\u201D. Use ISO 8601, \"today\", \"yesterday\" or a span like \"7d\"."));
+}
+
+bool kindPasses(const QString& wanted, HistoryRecord::Kind kind) {
+    using Kind = HistoryRecord::Kind;
+    if (wanted == u"image") return kind == Kind::image;
+    if (wanted == u"video") return kind == Kind::video;
+    if (wanted == u"gif") return kind == Kind::gif;
+    if (wanted == u"recording") return kind == Kind::video || kind == Kind::gif;
+    return true;
+}
+
+} // namespace
+
+Json summary(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    Json out{
+        {"capture_id", text(name)},
+        {"path", text(path)},
+        {"kind", text(toRaw(HistoryRecord::kindOf(path)))},
+        {"editable_project", QFile::exists(ProjectStore::projectPath(name))},
+    };
+    const std::optional<HistoryRecord> record = HistoryIndex::shared().record(name);
+    const std::optional<QDateTime> date = record ? std::optional(record->date) : HistoryManager::creationDate(path);
+    if (date && date->isValid()) out["date"] = text(AgentJSON::isoString(*date));
+    if (!record) return out;
+    if (record->app) out["app"] = text(*record->app);
+    if (record->window && !record->window->isEmpty()) out["window"] = text(*record->window);
+    if (record->width >= 1) {
+        out["width"] = record->width;
+        out["height"] = record->height;
+    }
+    if (record->duration) out["duration_seconds"] = std::round(*record->duration * 10) / 10;
+    if (record->keep) out["keep"] = true;
+    return out;
+}
+
+QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
+    co_await context.require(AgentAccess::Category::history, QStringLiteral("search your capture history"));
+
+    HistoryIndex& index = HistoryIndex::shared();
+    index.backfill();
+
+    const QString query = args.string(QStringLiteral("query")).value_or(QString());
+    const QString kind = args.string(QStringLiteral("kind")).value_or(QStringLiteral("all"));
+    std::optional<QDateTime> since, until;
+    dateArgument(args, QStringLiteral("since"), since);
+    dateArgument(args, QStringLiteral("until"), until);
+    const bool keptOnly = args.boolean(QStringLiteral("kept_only")).value_or(false);
+
+    QStringList matches;
+    for (const QString& path : HistoryManager::shared().allItems()) {
+        if (!kindPasses(kind, HistoryRecord::kindOf(path))) continue;
+        const std::optional<HistoryRecord> record = index.record(QFileInfo(path).fileName());
+        if (keptOnly && !(record && record->keep)) continue;
+        if (since || until) {
+            // Without any date a capture counts as taken in the distant past.
+            const std::optional<QDateTime> date = record ? std::optional(record->date) : HistoryManager::creationDate(path);
+            const bool known = date && date->isValid();
+            if (since && (!known || *date < *since)) continue;
+            if (until && known && *date > *until) continue;
+        }
+        if (!index.matches(path, query)) continue;
+        matches.append(path);
+    }
+    const qint64 total = matches.size();
+
+    const std::optional<double> limitArg = args.real(QStringLiteral("limit"));
+    const std::optional<double> offsetArg = args.real(QStringLiteral("offset"));
+    const qint64 limit = limitArg && std::isfinite(*limitArg) ? roundedClamped(*limitArg, 1, 100) : 20;
+    const qint64 offset = offsetArg && std::isfinite(*offsetArg) ? roundedClamped(*offsetArg, 0, 9.0e18) : 0;
+
+    Json results = Json::array();
+    for (qint64 i = offset; i < total && i < offset + limit; ++i) {
+        const QString& path = matches[i];
+        Json item = summary(path);
+        // Without a scanner to mask sensitive matches, an agent that must not
+        // see such data gets no excerpt at all rather than a raw one.
+        if (!query.isEmpty() && !AgentAccess::shared().redactForAgents())
+            if (const std::optional<QString> excerpt = index.snippet(path, query)) item["snippet"] = text(*excerpt);
+        results.push_back(std::move(item));
+    }
+
+    ToolOutput output;
+    output.json = Json{{"results", results}, {"total", total}, {"offset", offset}};
+    if (offset + qint64(results.size()) < total) output.json["next_offset"] = offset + qint64(results.size());
+    if (index.pending() >= 1)
+        output.json["still_reading"] =
+            text(QString::number(index.pending()) +
+                 QStringLiteral(" captures are still being indexed. Results may be incomplete."));
+    output.summary = QStringLiteral("Searched history for \u201C") + query + QStringLiteral("\u201D (") +
+                     QString::number(total) + QStringLiteral(" found)");
+    co_return output;
+}
+
+const std::vector<AgentTool>& tools() {
+    static const std::vector<AgentTool> list = {
+        AgentTool{
+            QStringLiteral("search_history"),
+            QStringLiteral("Search capture history"),
+            QStringLiteral("Full-text search over the user's captures: the text Framelux read out of every screenshot "
+                           "and recording, plus app name, window title and file name. Filter by kind and date. Newest "
+                           "first."),
+            true, false,
+            Schema::object(Json{
+                {"query", Schema::string(QStringLiteral("Words that must all appear (text in the image, app, window or "
+                                                        "file name). Empty lists everything."))},
+                {"kind", Schema::string(QStringLiteral("Kind of capture. Default all."),
+                                        QStringList{QStringLiteral("all"), QStringLiteral("image"), QStringLiteral("video"),
+                                                    QStringLiteral("gif"), QStringLiteral("recording")})},
+                {"since", Schema::string(QStringLiteral("Only captures after this: ISO date, \"today\", \"yesterday\", "
+                                                        "or a span like \"2h\", \"7d\"."))},
+                {"until", Schema::string(QStringLiteral("Only captures before this (same formats)."))},
+                {"kept_only", Schema::boolean(QStringLiteral("Only captures marked Keep."))},
+                {"limit", Schema::integer(QStringLiteral("Results to return (1 to 100). Default 20."), 1, 100)},
+                {"offset", Schema::integer(QStringLiteral("Skip this many results (paging)."), 0)},
+            }),
+            search},
+    };
+    return list;
+}
+
+} // namespace LibraryActions

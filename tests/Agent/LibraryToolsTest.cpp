@@ -1,0 +1,177 @@
+// search_history over a real History folder and index: filters, paging,
+// excerpts and the per-capture summary.
+
+#include "Agent/AgentTools.h"
+#include "Agent/LibraryActions.h"
+#include "Agent/MCPSession.h"
+#include "Editor/ProjectStore.h"
+#include "History/HistoryIndex.h"
+#include "History/HistoryManager.h"
+#include "Platform/AwaitTask.h"
+#include "Platform/Defaults.h"
+#include "Settings/Prefs.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+
+class LibraryToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Prefs::registerDefaults();
+        AgentAccess::shared().setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
+        HistoryIndex::setTextScanner([](const QImage&) {
+            return QStringLiteral("Invoice total 42 EUR\npaid by card, thank you for shopping with us today");
+        });
+        const QString dir = HistoryManager::shared().directory();
+        QDir().mkpath(dir);
+        // Oldest first; the image is indexed with app and window, the others
+        // by the backfill (no text).
+        add(dir + "/shot one.png", true);
+        add(dir + "/clip two.mp4", false);
+        add(dir + "/anim three.GIF", false);
+        add(dir + "/.hidden.png", false);
+        HistoryIndex& index = HistoryIndex::shared();
+        index.index(dir + "/shot one.png", CaptureContext{QStringLiteral("Mail"), QStringLiteral("Receipts"), {}, {}});
+        index.backfill();
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return index.pending() == 0 && index.record("shot one.png") && index.record("shot one.png")->width > 0 &&
+                   index.record("clip two.mp4");
+        }));
+        index.setKeep(true, dir + "/shot one.png");
+    }
+    void TearDown() override { HistoryIndex::setTextScanner({}); }
+
+    static void add(const QString& path, bool image) {
+        if (image) {
+            QImage img(30, 20, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            ASSERT_TRUE(img.save(path));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        TestSupport::spin(20);
+    }
+
+    static Json search(Json args) {
+        return awaitTask(LibraryActions::search(ToolArgs(std::move(args)), ToolContext{session()})).json;
+    }
+    static std::shared_ptr<MCPSession> session() {
+        static auto s = std::make_shared<MCPSession>(nullptr, PeerIdentity{});
+        return s;
+    }
+    static std::vector<std::string> ids(const Json& out) {
+        std::vector<std::string> list;
+        for (const Json& r : out["results"]) list.push_back(r["capture_id"]);
+        return list;
+    }
+};
+
+TEST_F(LibraryToolsTest, FiltersAndPaging) {
+    using V = std::vector<std::string>;
+    const V all{"anim three.GIF", "clip two.mp4", "shot one.png"};
+    struct Case {
+        Json args;
+        V ids;
+        qint64 total;
+        Json nextOffset;
+    };
+    const std::vector<Case> cases{
+        {Json::object(), all, 3, nullptr},
+        {{{"query", "   "}}, all, 3, nullptr},
+        {{{"query", "RECEIPTS invoice"}}, {"shot one.png"}, 1, nullptr}, // window + text
+        {{{"query", "two"}}, {"clip two.mp4"}, 1, nullptr},               // file name only
+        {{{"query", "invoice missing"}}, {}, 0, nullptr},
+        {{{"kind", "recording"}}, {"anim three.GIF", "clip two.mp4"}, 2, nullptr},
+        {{{"kind", "gif"}}, {"anim three.GIF"}, 1, nullptr},
+        {{{"kind", "Image"}}, all, 3, nullptr},
+        {{{"kept_only", true}}, {"shot one.png"}, 1, nullptr},
+        {{{"limit", 0}}, {"anim three.GIF"}, 3, 1},
+        {{{"limit", 1.5}, {"offset", 1}}, {"clip two.mp4", "shot one.png"}, 3, nullptr},
+        {{{"limit", "250"}, {"offset", -4}}, all, 3, nullptr},
+        {{{"offset", 3}}, {}, 3, nullptr},
+        {{{"offset", 1e300}}, {}, 3, nullptr},
+        {{{"since", "1h"}, {"until", "now"}}, all, 3, nullptr},
+        {{{"until", "2001-01-01"}}, {}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const Json out = search(c.args);
+        SCOPED_TRACE(c.args.dump());
+        EXPECT_EQ(ids(out), c.ids);
+        EXPECT_EQ(out["total"], c.total);
+        EXPECT_EQ(out.contains("next_offset") ? out["next_offset"] : Json(nullptr), c.nextOffset);
+        EXPECT_FALSE(out.contains("still_reading"));
+    }
+    const Json clamped = search({{"offset", 7.6}});
+    EXPECT_EQ(clamped["offset"], 8);
+}
+
+TEST_F(LibraryToolsTest, SnippetsSummaryAndErrors) {
+    const Json out = search({{"query", "thank"}});
+    ASSERT_EQ(out["results"].size(), 1u);
+    const Json& hit = out["results"][0];
+    EXPECT_EQ(hit["snippet"], "\u2026al 42 EUR paid by card, thank you for shopping with us today");
+    EXPECT_EQ(hit["app"], "Mail");
+    EXPECT_EQ(hit["window"], "Receipts");
+    EXPECT_EQ(hit["width"], 30);
+    EXPECT_EQ(hit["height"], 20);
+    EXPECT_EQ(hit["keep"], true);
+    EXPECT_EQ(hit["kind"], "image");
+    EXPECT_EQ(hit["editable_project"], false);
+    EXPECT_EQ(hit["path"], (HistoryManager::shared().directory() + "/shot one.png").toStdString());
+    EXPECT_TRUE(hit["date"].is_string());
+
+    // No excerpt for an empty query; no keep key for captures not kept.
+    const Json page = search(Json::object());
+    for (const Json& r : page["results"]) EXPECT_FALSE(r.contains("snippet"));
+    const Json clip = LibraryActions::summary(HistoryManager::shared().directory() + "/clip two.mp4");
+    EXPECT_EQ(clip["kind"], "video");
+    EXPECT_FALSE(clip.contains("keep"));
+    EXPECT_TRUE(clip["date"].is_string());
+    QFile project(ProjectStore::projectPath("clip two.mp4"));
+    QDir().mkpath(ProjectStore::directory());
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.close();
+    EXPECT_EQ(LibraryActions::summary(HistoryManager::shared().directory() + "/clip two.mp4")["editable_project"], true);
+
+    // Sensitive data hidden from agents: no raw excerpt goes out.
+    AgentAccess::shared().setRedactForAgents(true);
+    EXPECT_FALSE(search({{"query", "thank"}})["results"][0].contains("snippet"));
+    AgentAccess::shared().setRedactForAgents(false);
+
+    try {
+        search({{"since", "  soon "}});
+        FAIL() << "no error";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.message(), "Couldn't read the date \u201Csoon\u201D. Use ISO 8601, \"today\", \"yesterday\" or a span "
+                               "like \"7d\".");
+        EXPECT_FALSE(e.denied());
+    }
+
+    AgentAccess::shared().setPolicy(AgentAccess::Policy::off, AgentAccess::Category::history);
+    try {
+        search(Json::object());
+        FAIL() << "no refusal";
+    } catch (const ToolError& e) {
+        EXPECT_TRUE(e.denied());
+    }
+}
+
+TEST_F(LibraryToolsTest, ListedAfterTheStatusTools) {
+    QStringList names;
+    for (const AgentTool& t : AgentTools::all()) names << t.name;
+    EXPECT_EQ(names, (QStringList{"get_status", "list_windows", "list_styles", "search_history"}));
+    const AgentTool* tool = AgentTools::find("search_history");
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(tool->readOnly);
+    EXPECT_FALSE(tool->schema.contains("required"));
+    EXPECT_EQ(tool->schema["properties"]["limit"]["maximum"], 100);
+}
+
+} // namespace
