@@ -56,8 +56,9 @@ protected:
 TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
     const Json defs = ToolRegistry::current().definitions();
     ASSERT_EQ(defs.size(), AgentTools::all().size());
-    const std::vector<std::string> names = {"get_status", "list_windows", "list_styles"};
-    const std::vector<std::string> titles = {"Framelux status", "List windows", "List styles and options"};
+    const std::vector<std::string> names = {"get_status", "list_windows", "list_styles", "search_history"};
+    const std::vector<std::string> titles = {"Framelux status", "List windows", "List styles and options",
+                                             "Search capture history"};
     ASSERT_EQ(defs.size(), names.size());
     for (size_t i = 0; i < defs.size(); ++i) {
         const Json& d = defs[i];

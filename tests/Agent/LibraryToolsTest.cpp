@@ -24,6 +24,7 @@ protected:
     void SetUp() override {
         Prefs::registerDefaults();
         AgentAccess::shared().setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
+        AgentAccess::shared().setRedactForAgents(false);
         HistoryIndex::setTextScanner([](const QImage&) {
             return QStringLiteral("Invoice total 42 EUR\npaid by card, thank you for shopping with us today");
         });
@@ -116,7 +117,7 @@ TEST_F(LibraryToolsTest, SnippetsSummaryAndErrors) {
     const Json out = search({{"query", "thank"}});
     ASSERT_EQ(out["results"].size(), 1u);
     const Json& hit = out["results"][0];
-    EXPECT_EQ(hit["snippet"], "\u2026al 42 EUR paid by card, thank you for shopping with us today");
+    EXPECT_EQ(hit.value("snippet", std::string()), std::string("\u2026al 42 EUR paid by card, thank you for shopping with us today"));
     EXPECT_EQ(hit["app"], "Mail");
     EXPECT_EQ(hit["window"], "Receipts");
     EXPECT_EQ(hit["width"], 30);
