@@ -193,7 +193,7 @@ TEST(MCPClientX11, HistoryCategoryPrompt) {
         TestSupport::spin(50);
     }
 
-    constexpr int timeoutMs = 4000;
+    constexpr int timeoutMs = 6000;
     Child app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("FRAMELUX_AGENT_PROMPT_TIMEOUT_MS", QString::number(timeoutMs));

@@ -108,8 +108,10 @@ function policyInSettings() {
 
 async function historyPhase() {
   // The first call of a new client asks about the client itself.
+  const t0 = Date.now();
   const pending = client.callTool({ name: "get_status", arguments: {} });
-  await answerPrompt();
+  await answerCategoryPrompt("allowOnce");
+  console.log("client prompt answered after " + (Date.now() - t0) + " ms");
   check(json(await pending).agent_access.policies.history === "ask", "history policy is ask");
 
   const once = client.callTool({ name: "search_history", arguments: { query: "receipt" } });
