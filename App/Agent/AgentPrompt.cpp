@@ -119,6 +119,7 @@ public:
         QFont ff = footer->font();
         ff.setPixelSize(10);
         footer->setFont(ff);
+        footer->setWordWrap(true); // three buttons leave it little room
         QPalette fp = footer->palette();
         fp.setColor(QPalette::WindowText, QColor(140, 140, 146));
         footer->setPalette(fp);
