@@ -78,9 +78,11 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
     const bool keptOnly = args.boolean(QStringLiteral("kept_only")).value_or(false);
 
     QStringList matches;
+    const QHash<QString, HistoryRecord>& records = index.records();
     for (const QString& path : HistoryManager::shared().allItems()) {
         if (!kindPasses(kind, HistoryRecord::kindOf(path))) continue;
-        const std::optional<HistoryRecord> record = index.record(QFileInfo(path).fileName());
+        const auto found = records.constFind(QFileInfo(path).fileName());
+        const HistoryRecord* record = found == records.cend() ? nullptr : &*found;
         if (keptOnly && !(record && record->keep)) continue;
         if (since || until) {
             // Without any date a capture counts as taken in the distant past.
