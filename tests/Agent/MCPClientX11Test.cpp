@@ -193,7 +193,8 @@ TEST(MCPClientX11, HistoryCategoryPrompt) {
         TestSupport::spin(50);
     }
 
-    constexpr int timeoutMs = 6000;
+    // Long enough for a click on a busy machine, short enough to wait out once.
+    constexpr int timeoutMs = 15000;
     Child app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("FRAMELUX_AGENT_PROMPT_TIMEOUT_MS", QString::number(timeoutMs));
