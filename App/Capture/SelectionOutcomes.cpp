@@ -52,16 +52,25 @@ AreaSelectionController* selection() { return g_selection.get(); }
 bool windowPickerRunning() { return g_picker != nullptr; }
 WindowPickerController* windowPicker() { return g_picker.get(); }
 
+namespace {
+// A selection whose failure the user is told about; none after a failure.
+QCoro::Task<std::optional<Outcome>> runSelectionReportingFailure(Request request) {
+    try {
+        auto running = runSelection(std::move(request));
+        Outcome outcome = co_await std::move(running);
+        co_return outcome;
+    } catch (const std::exception& e) {
+        Toast::show(QStringLiteral("Capture failed: ") + describeError(e), 2.2);
+    }
+    co_return std::nullopt;
+}
+} // namespace
+
 void beginAreaSelection(const Request& request, std::function<void(const Outcome&)> onComplete) {
     auto task = [](Request request, std::function<void(const Outcome&)> onComplete) -> QCoro::Task<> {
-        Outcome outcome;
-        try {
-            auto running = runSelection(std::move(request));
-            outcome = co_await std::move(running);
-        } catch (const std::exception& e) {
-            Toast::show(QStringLiteral("Capture failed: ") + describeError(e), 2.2);
-        }
-        if (onComplete) onComplete(outcome);
+        auto running = runSelectionReportingFailure(std::move(request));
+        const std::optional<Outcome> outcome = co_await std::move(running);
+        if (onComplete) onComplete(outcome.value_or(Outcome{}));
     };
     detach(task(request, std::move(onComplete)));
 }
@@ -135,16 +144,10 @@ QCoro::Task<std::optional<std::pair<QRectF, Target>>> selectArea(QString hint, b
     Request request;
     request.hint = std::move(hint);
     request.freeze = freeze;
-    Outcome outcome;
-    try {
-        auto running = runSelection(std::move(request));
-        outcome = co_await std::move(running);
-    } catch (const std::exception& e) {
-        Toast::show(QStringLiteral("Capture failed: ") + describeError(e), 2.2);
-        co_return std::nullopt;
-    }
-    if (outcome.kind != Outcome::Kind::selected) co_return std::nullopt;
-    co_return std::make_pair(outcome.rect, outcome.target);
+    auto running = runSelectionReportingFailure(std::move(request));
+    const std::optional<Outcome> outcome = co_await std::move(running);
+    if (!outcome || outcome->kind != Outcome::Kind::selected) co_return std::nullopt;
+    co_return std::make_pair(outcome->rect, outcome->target);
 }
 
 QCoro::Task<std::optional<PickedWindow>> pickWindow() {

@@ -17,21 +17,14 @@
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
+#include "Platform/X11Clients.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QRect xFrame(QWidget* w) {
-    QProcess p;
-    p.start("xwininfo", {"-id", QString::number(w->winId())});
-    p.waitForFinished();
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    auto field = [&](const QString& name) {
-        const auto m = QRegularExpression(name + R"(:\s+(-?\d+))").match(out);
-        return m.hasMatch() ? m.captured(1).toInt() : -99999;
-    };
-    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
-}
+// The window's rectangle as the X server reports it.
+QRect xFrame(QWidget* w) { return X11Clients::xwininfoRect(quint32(w->winId())); }
 
 void run(const QString& program, const QStringList& args) { ASSERT_EQ(QProcess::execute(program, args), 0); }
 
