@@ -36,9 +36,9 @@ std::vector<int16_t> synthesise(Sound sound) {
 void play(Sound sound) {
     g_counts[int(sound)]++;
     std::thread([sound] {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
         int error = 0;
-        pa_simple* s = pa_simple_new(nullptr, "Framelux", PA_STREAM_PLAYBACK, nullptr, "feedback", &spec, nullptr,
+        pa_simple* s = pa_simple_new(nullptr, "Framelux", PA_STREAM_PLAYBACK, nullptr, "feedback", &format, nullptr,
                                      nullptr, &error);
         if (!s) return; // no sound server: silent
         const auto samples = synthesise(sound);
