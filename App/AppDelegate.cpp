@@ -5,18 +5,19 @@
 #include "Capture/SelectionOutcomes.h"
 #include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
-#include "Editor/EditorWindowController.h"
+#include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
 #include "Hotkeys/HotkeyManager.h"
 #include "Main/MainWindowController.h"
 #include "Main/OnboardingWindow.h"
 #include "Platform/Defaults.h"
+#include "Platform/InstanceHandoff.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Task.h"
 #include "Recording/ScreenRecorder.h"
-#include "Recording/VideoEditorWindow.h"
 #include "Settings/Prefs.h"
 #include "StatusBar/StatusBarController.h"
+#include "Support/ClipboardOpener.h"
 #include "Support/CrashReporter.h"
 #include "Support/ServicesProvider.h"
 #include "Support/SupportCenter.h"
@@ -29,8 +30,8 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -38,6 +39,40 @@
 
 namespace {
 AppDelegate* g_instance = nullptr;
+
+// Tells the user once that the settings file could not be read.
+void announceSettingsReset(const QString& copyPath) {
+    if (copyPath.isEmpty()) return;
+    qInfo("Framelux: settings were reset; the unreadable file is kept at %s", qPrintable(copyPath));
+    Toast::show(QStringLiteral("Settings could not be read and were reset. A copy of the old settings is at %1")
+                    .arg(copyPath),
+                6);
+}
+
+// Links and files, each on its own, in order. Links run at once; files are
+// checked and read off the GUI thread (a file hand-off can name a FIFO or a
+// file on a stalled disk).
+QCoro::Task<> openInOrder(QStringList items) {
+    for (const QString& item : items) {
+        // Links go to the command language as written ("framelux:stop" has no "//").
+        if (item.startsWith(QLatin1String("framelux:"), Qt::CaseInsensitive)) {
+            try {
+                URLCommands::handle(item);
+            } catch (const std::exception& e) {
+                qWarning("Framelux: could not open %s: %s", qPrintable(item), e.what());
+            }
+            continue;
+        }
+        const QUrl url = item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item);
+        if (!url.isLocalFile()) {
+            qWarning("Framelux: not a file or framelux link: %s", qPrintable(item));
+            continue;
+        }
+        QCoro::Task<bool> opening = ClipboardOpener::openInBackground(url.toLocalFile());
+        const bool opened = co_await std::move(opening);
+        if (!opened) qWarning("Framelux: could not open %s", qPrintable(item));
+    }
+}
 
 // Sends an editing command to the focused widget, as the first responder would get it.
 void sendToFocus(const char* method) {
@@ -53,13 +88,12 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QString& 
         else if (a == QLatin1String("--background")) o.background = true;
         else if (a == QLatin1String("--login-item")) o.loginItem = true;
         else if (a == QLatin1String("--service")) o.service = true;
-        else if (a.startsWith(QLatin1String("--"))) continue;
-        else if ((a.contains(QLatin1String("://")) || a.startsWith(QLatin1String("framelux:"), Qt::CaseInsensitive)) &&
-                 !QFileInfo::exists(QDir(workingDirectory).filePath(a)))
-            o.open << a;
-        else
-            o.open << QDir(workingDirectory).absoluteFilePath(a);
     }
+    // One rule for links and files, shared with the forwarding launcher.
+    std::vector<std::string> args;
+    for (int i = 1; i < arguments.size(); ++i) args.push_back(QFile::encodeName(arguments[i]).toStdString());
+    for (const std::string& item : InstanceHandoff::openItems(args, QFile::encodeName(workingDirectory).toStdString()))
+        o.open << QFile::decodeName(QByteArray::fromStdString(item));
     return o;
 }
 
@@ -86,6 +120,9 @@ void AppDelegate::applicationWillFinishLaunching() { m_quietLaunch = m_options.q
 void AppDelegate::applicationDidFinishLaunching() {
     CrashReporter::install();                                   // 1
     Prefs::registerDefaults();                                  // 2
+    announceSettingsReset(Defaults::shared().takeDamagedCopy());
+    connect(&Defaults::shared(), &Defaults::settingsReset, this,
+            [] { announceSettingsReset(Defaults::shared().takeDamagedCopy()); });
     buildMainMenu();                                            // 3
     if (Prefs::dockIcon() == DockIconMode::always)              // 4
         qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
@@ -93,6 +130,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7
+    // Captures that never reached the index (a crash, a damaged index) are
+    // found by search again: the once-per-run backfill starts right after
+    // the launch, in the background.
+    QMetaObject::invokeMethod(this, [] { HistoryIndex::shared().backfill(); }, Qt::QueuedConnection);
     (void)PermissionProbe::current().screenCapture();           // 8
     m_services = std::make_unique<ServicesProvider>();          // 9
     ServicesProvider::refreshServices();
@@ -156,34 +197,7 @@ void AppDelegate::buildMainMenu() {
     help->addAction(QStringLiteral("Contact Support"), this, &AppDelegate::showSupport);
 }
 
-void AppDelegate::openURLs(const QStringList& urlsAndFiles) {
-    for (const QString& item : urlsAndFiles) {
-        try {
-            // Links go to the command language as written ("framelux:stop" has no "//").
-            if (item.startsWith(QLatin1String("framelux:"), Qt::CaseInsensitive)) {
-                URLCommands::handle(item);
-                continue;
-            }
-            const QUrl url = item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item);
-            const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-            const QString ext = QFileInfo(path).suffix().toLower();
-            if (ext == QLatin1String("framelux")) {
-                EditorWindowController::openProject(path);
-            } else if (QStringList{"png", "jpg", "jpeg", "gif", "heic", "tiff"}.contains(ext)) {
-                QImageReader reader(path);
-                reader.setAutoTransform(true);
-                const QImage image = reader.read();
-                if (image.isNull()) continue;
-                Usage::count(QStringLiteral("editor.open"));
-                EditorWindowController::presentImage(image);
-            } else if (QStringList{"mp4", "mov", "m4v"}.contains(ext)) {
-                VideoEditorWindowController::open(path);
-            }
-        } catch (const std::exception& e) {
-            qWarning("Framelux: could not open %s: %s", qPrintable(item), e.what());
-        }
-    }
-}
+void AppDelegate::openURLs(const QStringList& urlsAndFiles) { detach(openInOrder(urlsAndFiles)); }
 
 void AppDelegate::performService() {
     if (!m_services) m_services = std::make_unique<ServicesProvider>();

@@ -1,4 +1,9 @@
+// The application (framelux-app). The `framelux` launcher starts it with
+// the instance lock already taken; started on its own, it first hands its
+// arguments to a running Framelux, like the launcher does.
+
 #include "AppDelegate.h"
+#include "Platform/InstanceHandoff.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
 
@@ -6,8 +11,38 @@
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+
+namespace {
+
+// The instance lock handed down by the launcher (FRAMELUX_INSTANCE_LOCK),
+// else -1. Not passed on to programs this app starts.
+int inheritedLock() {
+    const char* v = std::getenv("FRAMELUX_INSTANCE_LOCK");
+    const int fd = v ? std::atoi(v) : -1;
+    ::unsetenv("FRAMELUX_INSTANCE_LOCK");
+    if (fd < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
+    return fd;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // Hand-off first: a running Framelux takes the links and files before
+    // anything connects to the display.
+    int lock = inheritedLock();
+    if (lock < 0) {
+        const InstanceHandoff::Outcome outcome =
+            InstanceHandoff::forwardOrClaim(InstanceHandoff::requestFrom(argc, argv), InstanceHandoff::timeoutMs());
+        if (outcome.kind == InstanceHandoff::Outcome::forwarded) return 0;
+        if (outcome.kind == InstanceHandoff::Outcome::failed) {
+            std::fprintf(stderr, "framelux: %s\n", outcome.message.c_str());
+            return 1;
+        }
+        lock = outcome.lockFd;
+    }
+
     // Framelux needs an X11 session; under Wayland it runs through XWayland
     // when a DISPLAY is there, and says plainly when it is not.
     if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") || qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -30,8 +65,7 @@ int main(int argc, char** argv) {
     const LaunchOptions options = LaunchOptions::parse(QCoreApplication::arguments(), QDir::currentPath());
 
     SingleInstance instance;
-    if (options.service ? instance.forwardServiceRequest() : instance.forwardToRunning(options.open)) return 0;
-    instance.listen();
+    instance.listen(lock);
 
     UnixSignals::quitOnTermination();
 

@@ -6,6 +6,7 @@
 #include "History/KeptNames.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,11 @@ QString recognize(const QImage& image) {
     }
 }
 
+KeptNames::Flag keptFlag(const HistoryRecord& r) {
+    if (r.keep) return KeptNames::Flag::kept;
+    return r.keepUnknown ? KeptNames::Flag::unknown : KeptNames::Flag::unkept;
+}
+
 } // namespace
 
 struct HistoryIndex::Writer {
@@ -95,9 +101,22 @@ HistoryIndex::HistoryIndex(QString indexPath, QObject* parent)
     m_records.reserve(qsizetype(loaded.records.size()));
     // Inserted last to first, so the first of two records with one name wins.
     for (auto r = loaded.records.rbegin(); r != loaded.records.rend(); ++r) m_records.emplace(r->name, std::move(*r));
+    if (loaded.damaged) {
+        // The Keep flags of captures whose record was lost are unknown:
+        // note them, so that no prune deletes those captures, in this run
+        // or a later one. The damaged file has been copied aside; rewrite
+        // what could be read.
+        for (const QString& path : HistoryManager::shared().allItems()) {
+            const QString name = fileName(path);
+            if (m_records.contains(name)) continue;
+            HistoryRecord r = HistoryRecord::blank(path);
+            r.date = HistoryManager::creationDate(path).value_or(r.date);
+            r.keepUnknown = true;
+            m_records.insert(name, std::move(r));
+        }
+        scheduleSave();
+    }
     refreshKeptSnapshot();
-    // A damaged file has been copied aside; rewrite what could be read.
-    if (loaded.damaged) scheduleSave();
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &HistoryIndex::flush);
 }
@@ -121,12 +140,14 @@ std::optional<HistoryRecord> HistoryIndex::record(const QString& name) const {
 void HistoryIndex::put(HistoryRecord record) {
     if (m_corpus) m_corpus->set(record);
     const QString name = record.name;
+    KeptNames::set(name, keptFlag(record));
     m_records.insert(name, std::move(record));
     emit recordsChanged();
 }
 
 void HistoryIndex::drop(const QString& name) {
     if (m_corpus) m_corpus->remove(name);
+    KeptNames::erase(name);
     if (m_records.remove(name)) emit recordsChanged();
 }
 
@@ -191,6 +212,9 @@ QCoro::Task<> HistoryIndex::drain() {
 
 HistoryIndex::ScanResult HistoryIndex::scan(const QString& path) {
     ScanResult result;
+    // Anything can be put into the folder by hand: a FIFO or device there
+    // must not hold up every later scan.
+    if (!SafeFiles::checkRegularFile(path)) return result;
     if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::video) {
         const MediaProbeResult media =
             MediaProbe::probe(path, kVideoFrameTime, QSize(kMaxRecognitionSide, kMaxRecognitionSide));
@@ -216,6 +240,7 @@ void HistoryIndex::setKeep(bool keep, const QString& path) {
     const QString name = fileName(path);
     HistoryRecord r = m_records.contains(name) ? m_records.value(name) : HistoryRecord::blank(path);
     r.keep = keep;
+    r.keepUnknown = false; // the user has decided
     put(std::move(r));
     refreshKeptSnapshot();
     scheduleSave();
@@ -269,10 +294,10 @@ void HistoryIndex::backfill() {
 }
 
 void HistoryIndex::refreshKeptSnapshot() {
-    QSet<QString> kept;
-    for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
-        if (it->keep) kept.insert(it.key());
-    KeptNames::replace(std::move(kept));
+    QHash<QString, KeptNames::Flag> flags;
+    flags.reserve(m_records.size());
+    for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it) flags.insert(it.key(), keptFlag(*it));
+    KeptNames::replace(std::move(flags));
 }
 
 void HistoryIndex::scheduleSave() {

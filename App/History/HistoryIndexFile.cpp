@@ -1,4 +1,5 @@
 #include "History/HistoryIndexFile.h"
+#include "Platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,28 +73,30 @@ std::optional<int> asInt(const element& v) {
 
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// One record object; none when it breaks the format. Unknown keys are
-// ignored; null reads as absent.
-std::optional<HistoryRecord> decodeRecord(const element& value, const QDateTime& loadTime) {
+// One record object, read field by field. A field of the wrong type takes
+// its default and marks the record as partly read (*partial); a Keep flag
+// that cannot be read becomes unknown. None only without a usable name.
+// Unknown keys are ignored; null reads as absent.
+std::optional<HistoryRecord> decodeRecord(const element& value, const QDateTime& loadTime, bool* partial) {
     simdjson::dom::object obj;
     if (value.get_object().get(obj)) return std::nullopt;
     HistoryRecord r;
     r.date = loadTime;
-    bool named = false;
+    bool named = false, kindRead = false, bad = false;
     for (const auto field : obj) {
         const std::string_view key = field.key;
         const element& v = field.value;
-        if (v.is_null()) {
-            if (key == "name") return std::nullopt;
-            continue;
-        }
+        if (v.is_null()) continue;
         std::string_view text;
         const bool isString = !v.get_string().get(text);
         if (key == "name" || key == "text" || key == "app" || key == "window") {
-            if (!isString) return std::nullopt;
+            if (!isString) {
+                bad = true;
+                continue;
+            }
             if (key == "name") {
                 r.name = qstr(text);
-                named = true;
+                named = !r.name.isEmpty();
             } else if (key == "text") {
                 r.text = qstr(text);
             } else {
@@ -101,28 +104,81 @@ std::optional<HistoryRecord> decodeRecord(const element& value, const QDateTime&
             }
         } else if (key == "date") {
             const auto d = isString ? parseDate(text) : std::nullopt;
-            if (!d) return std::nullopt;
-            r.date = *d;
+            if (d) r.date = *d;
+            else bad = true;
         } else if (key == "kind") {
             const auto k = isString ? fromRaw<HistoryRecord::Kind>(qstr(text)) : std::nullopt;
-            if (!k) return std::nullopt;
-            r.kind = *k;
+            if (k) r.kind = *k;
+            else bad = true;
+            kindRead = bool(k);
         } else if (key == "width" || key == "height") {
             const auto n = asInt(v);
-            if (!n) return std::nullopt;
-            (key == "width" ? r.width : r.height) = *n;
+            if (n) (key == "width" ? r.width : r.height) = *n;
+            else bad = true;
         } else if (key == "duration") {
             const auto d = asNumber(v);
-            if (!d) return std::nullopt;
-            r.duration = *d;
-        } else if (key == "keep") {
-            bool keep = false;
-            if (v.get_bool().get(keep)) return std::nullopt;
-            r.keep = keep;
+            if (d) r.duration = *d;
+            else bad = true;
+        } else if (key == "keep" || key == "keepUnknown") {
+            bool flag = false;
+            if (v.get_bool().get(flag)) {
+                bad = true;
+                r.keepUnknown = true;
+            } else if (key == "keep") {
+                r.keep = flag;
+            } else {
+                r.keepUnknown = r.keepUnknown || flag;
+            }
         }
     }
     if (!named) return std::nullopt;
+    if (!kindRead) r.kind = HistoryRecord::kindOf(r.name);
+    if (bad) {
+        // Scanned again by the next backfill, which restores size and text.
+        r.width = r.height = 0;
+        *partial = true;
+    }
     return r;
+}
+
+// The complete objects inside the "records" array of a file that does not
+// parse as a whole (cut short by a crash, or edited by hand), in order.
+// Strings are skipped with their escapes, so braces in recognised text do
+// not count.
+std::vector<std::string_view> recordObjects(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t pos = s.find("\"records\"");
+    if (pos == std::string_view::npos) return out;
+    pos = s.find('[', pos);
+    if (pos == std::string_view::npos) return out;
+    ++pos;
+    while (pos < s.size()) {
+        const size_t open = s.find_first_of("{]", pos);
+        if (open == std::string_view::npos || s[open] == ']') break;
+        int depth = 0;
+        bool inString = false, closed = false;
+        size_t i = open;
+        for (; i < s.size(); ++i) {
+            const char c = s[i];
+            if (inString) {
+                if (c == '\\') ++i;
+                else if (c == '"') inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) {
+                    closed = true;
+                    break;
+                }
+            }
+        }
+        if (!closed) break; // cut short inside this record
+        out.push_back(s.substr(open, i + 1 - open));
+        pos = i + 1;
+    }
+    return out;
 }
 
 int digits(std::string_view s, size_t pos, size_t n) {
@@ -133,15 +189,6 @@ int digits(std::string_view s, size_t pos, size_t n) {
         v = v * 10 + (s[i] - '0');
     }
     return v;
-}
-
-QString uniqueAsidePath(const QString& path) {
-    const QFileInfo info(path);
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString base = info.absolutePath() + "/" + info.completeBaseName() + ".damaged-" + stamp;
-    QString candidate = base + ".json";
-    for (int n = 2; QFileInfo::exists(candidate); ++n) candidate = base + QStringLiteral(" (%1).json").arg(n);
-    return candidate;
 }
 
 } // namespace
@@ -211,6 +258,7 @@ QByteArray encode(const std::vector<HistoryRecord>& records) {
             appendNumber(out, *r.duration);
         }
         out.append(",\"keep\":").append(r.keep ? "true" : "false");
+        if (r.keepUnknown) out.append(",\"keepUnknown\":true");
         out.append('}');
     }
     out.append("]}");
@@ -227,16 +275,25 @@ Decoded decode(const QByteArray& bytes, const QDateTime& loadTime) {
     simdjson::dom::object top;
     simdjson::dom::array records;
     element version;
+    bool partial = false;
     if (parser.parse(input).get_object().get(top) || top["version"].get(version) || !asInt(version) ||
         top["records"].get_array().get(records)) {
+        // Not readable as a whole: salvage each complete record on its own.
         result.damaged = true;
+        for (const std::string_view object : recordObjects(std::string_view(bytes.constData(), size_t(bytes.size())))) {
+            simdjson::dom::parser one;
+            element value;
+            if (one.parse(simdjson::padded_string(object)).get(value)) continue;
+            if (auto r = decodeRecord(value, loadTime, &partial)) result.records.push_back(std::move(*r));
+        }
         return result;
     }
     result.records.reserve(records.size());
     for (const element record : records) {
-        if (auto r = decodeRecord(record, loadTime)) result.records.push_back(std::move(*r));
+        if (auto r = decodeRecord(record, loadTime, &partial)) result.records.push_back(std::move(*r));
         else result.damaged = true;
     }
+    if (partial) result.damaged = true;
     return result;
 }
 
@@ -246,15 +303,18 @@ Decoded load(const QString& path, const QDateTime& loadTime) {
         // There but unreadable: move it aside rather than let the next
         // save replace it.
         Decoded none;
-        if (QFileInfo(path).isFile()) none.damaged = QFile::rename(path, uniqueAsidePath(path));
+        if (QFileInfo(path).isFile()) {
+            none.damaged = true;
+            QFile::rename(path, SafeFiles::damagedCopyPath(path));
+        }
         return none;
     }
     const QByteArray bytes = file.readAll();
     file.close();
     Decoded decoded = decode(bytes, loadTime);
     if (decoded.damaged) {
-        const QString aside = uniqueAsidePath(path);
-        if (QFile::copy(path, aside))
+        const QString aside = SafeFiles::keepDamagedCopy(path, bytes);
+        if (!aside.isEmpty())
             qWarning("Framelux: the history index could not be read in full; a copy is kept at %s",
                      qPrintable(aside));
     }
@@ -262,15 +322,7 @@ Decoded load(const QString& path, const QDateTime& loadTime) {
 }
 
 bool write(const QString& path, const std::vector<HistoryRecord>& records) {
-    const QByteArray bytes = encode(records);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return SafeFiles::writePrivately(path, encode(records));
 }
 
 } // namespace IndexFile

@@ -1,9 +1,11 @@
 #pragma once
 // The index file (index.json): version 1, compact UTF-8 JSON holding one
-// object per capture. Reading is lenient per record: a record that cannot
-// be read is skipped and the others are kept, and the damaged file is
-// copied aside before anything replaces it, so no keep flag is lost to one
-// bad record or a torn write.
+// object per capture, written atomically with mode 0600 (it holds the text
+// of every capture). Reading salvages what it can: a file that does not
+// parse is read record by record, a field of the wrong type takes its
+// default, and a Keep flag that cannot be read is marked unknown, so that
+// pruning spares the capture. The damaged file is copied aside before
+// anything replaces it.
 
 #include "History/HistoryRecord.h"
 
@@ -19,12 +21,12 @@ struct Decoded {
 };
 
 QByteArray encode(const std::vector<HistoryRecord>& records);
-// Absent keys take their defaults; dates without a zone are refused.
-// loadTime stands in for records without a date.
+// Absent keys take their defaults; a date without a zone is refused (and
+// replaced by loadTime, which stands in for records without a date).
 Decoded decode(const QByteArray& bytes, const QDateTime& loadTime);
 
 // Reads the file; a missing file gives no records. A damaged file is copied
-// to a new name beside it ("index.damaged-<time>.json") and its readable
+// to a new name beside it ("index.damaged-<time>.json") and its salvaged
 // records are returned, flagged as damaged so the caller rewrites the file.
 Decoded load(const QString& path, const QDateTime& loadTime);
 // Replaces the file atomically, creating its folder when needed.

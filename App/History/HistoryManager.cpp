@@ -57,7 +57,7 @@ void removeOutright(const QString& path) {
 std::unique_ptr<QTemporaryFile> hiddenTempFile(const QString& folder) {
     auto temp = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.incoming-XXXXXX"));
     if (!temp->open()) return nullptr;
-    temp->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    temp->setPermissions(QFile::ReadOwner | QFile::WriteOwner); // private, like the folder
     return temp;
 }
 
@@ -115,6 +115,9 @@ std::optional<QString> HistoryManager::store(const QString& ext, const CaptureCo
     QDir().mkpath(m_directory);
     const QString target = uniquePath(name);
     if (!place(target)) return std::nullopt;
+    // A moved recording keeps the modes it was made with: captures are
+    // private to the user, like the folder that holds them.
+    ::chmod(QFile::encodeName(target).constData(), 0600);
     pruneIfNeeded();
     index(target, context);
     return target;
@@ -190,10 +193,13 @@ void HistoryManager::pruneIfNeeded() {
         HistoryIndex::shared();
     }
     const QStringList items = allItems();
-    const QSet<QString> kept = KeptNames::snapshot();
+    // Only captures known to be unkept are candidates: a kept capture, one
+    // without a record and one whose flag was lost with a damaged index
+    // neither counts towards the limit nor is ever deleted.
+    const QSet<QString> prunable = KeptNames::prunable();
     QStringList candidates;
     for (const QString& path : items)
-        if (!kept.contains(QFileInfo(path).fileName())) candidates.append(path);
+        if (prunable.contains(QFileInfo(path).fileName())) candidates.append(path);
     const qsizetype limit = std::max<qint64>(1, Defaults::shared().integer(QStringLiteral("historyLimit")));
     if (candidates.size() <= limit) return;
 

@@ -20,6 +20,9 @@ struct HistoryRecord {
     int height = 0;
     std::optional<double> duration; // seconds, videos only
     bool keep = false;              // pruning never deletes a kept capture
+    // The Keep flag was lost (a damaged index): pruning spares the capture
+    // until the user sets the flag again.
+    bool keepUnknown = false;
 
     // The kind of a file by its extension (case-insensitive); never touches
     // the file.

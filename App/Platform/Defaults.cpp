@@ -1,15 +1,17 @@
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QDir>
 #include <QLoggingCategory>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <cmath>
 #include <limits>
 
@@ -58,6 +60,12 @@ Defaults& Defaults::shared() {
 
 Defaults::Defaults(QString filePath, QObject* parent) : QObject(parent), m_path(std::move(filePath)) {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Settings are private to the user; a file left readable by others by
+    // an earlier version is tightened.
+    struct stat st {};
+    const QByteArray p = QFile::encodeName(m_path);
+    if (::stat(p.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077))
+        ::chmod(p.constData(), 0600);
     QMutexLocker lock(&m_mutex);
     reloadIfChangedLocked();
     m_watcher = new QFileSystemWatcher(this);
@@ -93,25 +101,33 @@ void Defaults::reloadIfChangedLocked() const {
     }
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = f.readAll();
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        qWarning("Framelux: settings file %s is unreadable (%s); using defaults",
-                 qPrintable(m_path), qPrintable(err.errorString()));
         m_user.clear();
+        if (bytes.trimmed().isEmpty()) return; // nothing was lost
+        // The next write would replace the user's settings: keep the text
+        // aside first, and tell the user where it is.
+        const QString aside = SafeFiles::keepDamagedCopy(m_path, bytes);
+        qWarning("Framelux: settings file %s is unreadable (%s); using defaults, a copy is kept at %s",
+                 qPrintable(m_path), qPrintable(err.errorString()), qPrintable(aside));
+        if (aside.isEmpty()) return;
+        m_damagedCopy = aside;
+        QMetaObject::invokeMethod(
+            const_cast<Defaults*>(this), [this, aside] { emit settingsReset(aside); }, Qt::QueuedConnection);
         return;
     }
     m_user = doc.object().toVariantMap();
 }
 
+QString Defaults::takeDamagedCopy() {
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_damagedCopy, QString());
+}
+
 void Defaults::writeLocked() {
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qWarning("Framelux: cannot write settings to %s", qPrintable(m_path));
-        return;
-    }
-    f.write(QJsonDocument(QJsonObject::fromVariantMap(m_user)).toJson(QJsonDocument::Indented));
-    if (!f.commit()) {
+    if (!SafeFiles::writePrivately(m_path, QJsonDocument(QJsonObject::fromVariantMap(m_user)).toJson(QJsonDocument::Indented))) {
         qWarning("Framelux: cannot write settings to %s", qPrintable(m_path));
         return;
     }

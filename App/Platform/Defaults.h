@@ -2,7 +2,9 @@
 // The user-defaults store: typed values in a JSON file under the config
 // folder, plus an in-memory registration domain that is never written.
 // Every read checks the file for outside edits first, so a change made by
-// another process or by hand takes effect at the next use.
+// another process or by hand takes effect at the next use. The file is
+// written atomically with mode 0600; one that cannot be read is copied
+// aside before anything replaces it.
 
 #include <QObject>
 #include <QVariant>
@@ -48,9 +50,17 @@ public:
     // Writes pending values now (they are written at once anyway).
     void flush();
 
+    // When the settings file could not be read, its text was copied aside
+    // and every setting reads as its default: the copy's path, once (empty
+    // afterwards, and when nothing happened).
+    QString takeDamagedCopy();
+
 signals:
     // key is empty when the file changed from outside.
     void changed(const QString& key);
+    // The settings file could not be read (copyPath as above); emitted on
+    // a later turn of the event loop.
+    void settingsReset(const QString& copyPath);
 
 private:
     void reloadIfChangedLocked() const;
@@ -64,5 +74,6 @@ private:
     mutable qint64 m_seenSize = -1;
     mutable QDateTime m_seenTime;
     mutable quint64 m_seenInode = 0;
+    mutable QString m_damagedCopy;
     QFileSystemWatcher* m_watcher = nullptr;
 };

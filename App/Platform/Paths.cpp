@@ -1,4 +1,5 @@
 #include "Platform/Paths.h"
+#include "Platform/PrivateFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +24,23 @@ QString ensured(const QString& path) {
     return path;
 }
 
+// The data folder and the folders inside it hold every capture and its
+// recognised text: created 0700, and tightened when one of ours was made
+// with wider modes (by an earlier version or by hand). A folder of someone
+// else, or a link to one, is used as it is.
+QString ensuredPrivate(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(p.constData(), &st) != 0) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return path;
+        if (::stat(p.constData(), &st) != 0) return path;
+    }
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) != 0)
+        ::chmod(p.constData(), st.st_mode & 0700);
+    return path;
+}
+
 } // namespace
 
 QString home() {
@@ -33,14 +51,14 @@ QString home() {
 QString dataFolder() {
     QString base = envPath("XDG_DATA_HOME");
     if (base.isEmpty()) base = home() + "/.local/share";
-    return ensured(base + "/Framelux");
+    return ensuredPrivate(base + "/Framelux");
 }
 
-QString historyFolder() { return ensured(dataFolder() + "/History"); }
-QString projectsFolder() { return ensured(dataFolder() + "/Projects"); }
-QString timelinesFolder() { return ensured(dataFolder() + "/Timelines"); }
-QString inProgressFolder() { return ensured(dataFolder() + "/InProgress"); }
-QString crashesFolder() { return ensured(dataFolder() + "/Crashes"); }
+QString historyFolder() { return ensuredPrivate(dataFolder() + "/History"); }
+QString projectsFolder() { return ensuredPrivate(dataFolder() + "/Projects"); }
+QString timelinesFolder() { return ensuredPrivate(dataFolder() + "/Timelines"); }
+QString inProgressFolder() { return ensuredPrivate(dataFolder() + "/InProgress"); }
+QString crashesFolder() { return ensuredPrivate(dataFolder() + "/Crashes"); }
 
 QString configFolder() {
     QString base = envPath("XDG_CONFIG_HOME");
@@ -50,33 +68,9 @@ QString configFolder() {
 
 QString defaultsFile() { return configFolder() + "/Framelux.json"; }
 
-bool ensurePrivateFolder(const QString& path) {
-    const QByteArray p = QFile::encodeName(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (::lstat(p.constData(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0) return false;
-    return true;
-}
+bool ensurePrivateFolder(const QString& path) { return PrivateFolder::ensure(QFile::encodeName(path).toStdString()); }
 
-QString privateTempFolder() {
-    const QString runtime = envPath("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(runtime).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_uid == ::getuid() && (st.st_mode & 0077) == 0) {
-            const QString path = runtime + "/framelux";
-            if (ensurePrivateFolder(path)) return path;
-        }
-    }
-    const QString path = QDir::tempPath() + QStringLiteral("/framelux-%1").arg(::getuid());
-    if (ensurePrivateFolder(path)) return path;
-    // Someone else holds that name: fall back to a folder inside our data folder.
-    const QString fallback = dataFolder() + "/tmp";
-    ensurePrivateFolder(fallback);
-    return fallback;
-}
+QString privateTempFolder() { return QFile::decodeName(QByteArray::fromStdString(PrivateFolder::path())); }
 
 QString makeTempFolder(const QString& prefix) {
     const QString base = privateTempFolder();

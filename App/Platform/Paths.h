@@ -1,7 +1,8 @@
 #pragma once
 // Where Framelux keeps its files. The data folder is
 // $XDG_DATA_HOME/Framelux (default ~/.local/share/Framelux); settings live
-// in $XDG_CONFIG_HOME/Framelux. Folders are created on first use.
+// in $XDG_CONFIG_HOME/Framelux. Folders are created on first use; the data
+// folder and the folders in it are private to the user (0700).
 
 #include <QString>
 

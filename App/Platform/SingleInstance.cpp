@@ -1,51 +1,61 @@
 #include "Platform/SingleInstance.h"
+#include "Platform/InstanceHandoff.h"
 #include "Platform/Paths.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+#include <unistd.h>
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), m_path(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
     if (m_server) m_server->close();
+    if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
-QString SingleInstance::defaultSocketPath() { return Paths::privateTempFolder() + "/instance.sock"; }
+QString SingleInstance::defaultSocketPath() {
+    return QFile::decodeName(QByteArray::fromStdString(InstanceHandoff::socketPath()));
+}
+
+namespace {
+
+InstanceHandoff::Request requestOf(const QStringList& urlsAndFiles, bool service) {
+    InstanceHandoff::Request r;
+    r.service = service;
+    for (const QString& item : urlsAndFiles) r.open.push_back(QFile::encodeName(item).toStdString());
+    return r;
+}
+
+} // namespace
 
 bool SingleInstance::forwardToRunning(const QStringList& urlsAndFiles, int timeoutMs) {
-    QJsonObject msg;
-    if (urlsAndFiles.isEmpty()) msg.insert("reopen", true);
-    else msg.insert("open", QJsonArray::fromStringList(urlsAndFiles));
-    return send(msg, timeoutMs);
+    return InstanceHandoff::forward(requestOf(urlsAndFiles, false), timeoutMs, QFile::encodeName(m_path).toStdString())
+               .kind == InstanceHandoff::Outcome::forwarded;
 }
 
-bool SingleInstance::forwardServiceRequest(int timeoutMs) { return send(QJsonObject{{"service", true}}, timeoutMs); }
-
-bool SingleInstance::send(const QJsonObject& msg, int timeoutMs) {
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(QJsonDocument(msg).toJson(QJsonDocument::Compact) + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
-    // The running app answers "ok" once it has taken the message.
-    if (!socket.waitForReadyRead(timeoutMs)) return false;
-    return socket.readLine().trimmed() == "ok";
+bool SingleInstance::forwardServiceRequest(int timeoutMs) {
+    return InstanceHandoff::forward(requestOf({}, true), timeoutMs, QFile::encodeName(m_path).toStdString()).kind ==
+           InstanceHandoff::Outcome::forwarded;
 }
 
-bool SingleInstance::listen() {
+bool SingleInstance::listen(int lockFd) {
+    if (lockFd < 0) lockFd = InstanceHandoff::claim(QFile::encodeName(m_path).toStdString());
+    if (lockFd < 0) {
+        qWarning("Framelux: another Framelux holds %s", qPrintable(m_path + ".lock"));
+        return false;
+    }
+    m_lockFd = lockFd;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // Holding the lock, any socket file here is a leftover of a crashed run.
+    QLocalServer::removeServer(m_path);
     if (!m_server->listen(m_path)) {
-        // Nobody answered forwardToRunning(), so a socket file here is a leftover.
-        QLocalServer::removeServer(m_path);
-        if (!m_server->listen(m_path)) {
-            qWarning("Framelux: cannot listen on %s: %s", qPrintable(m_path), qPrintable(m_server->errorString()));
-            return false;
-        }
+        qWarning("Framelux: cannot listen on %s: %s", qPrintable(m_path), qPrintable(m_server->errorString()));
+        return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     return true;
@@ -54,27 +64,36 @@ bool SingleInstance::listen() {
 void SingleInstance::onConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > 1 << 20) socket->abort();
+        // Batches of links and files gather here until the last line.
+        auto gathered = std::make_shared<QStringList>();
+        auto size = std::make_shared<qint64>(0);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, gathered, size] {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine(qint64(InstanceHandoff::kMaxLine) + 1);
+                *size += line.size();
+                if (!line.endsWith('\n') || *size > qint64(InstanceHandoff::kMaxTotal)) {
+                    socket->abort();
+                    return;
+                }
+                const QJsonObject msg = QJsonDocument::fromJson(line).object();
+                for (const auto& v : msg.value("open").toArray())
+                    if (v.isString()) gathered->append(v.toString());
+                if (msg.value("more").toBool()) continue;
+
+                socket->write("ok\n");
+                socket->flush();
+                socket->disconnectFromServer();
+                if (msg.value("service").toBool()) {
+                    emit serviceRequested();
+                } else if (msg.value("reopen").toBool()) {
+                    emit reopenRequested();
+                } else if (!gathered->isEmpty()) {
+                    emit openRequested(*gathered);
+                }
                 return;
             }
-            const QJsonObject msg = QJsonDocument::fromJson(socket->readLine()).object();
-            socket->write("ok\n");
-            socket->flush();
-            socket->disconnectFromServer();
-            if (msg.value("service").toBool()) {
-                emit serviceRequested();
-                return;
-            }
-            if (msg.value("reopen").toBool()) {
-                emit reopenRequested();
-                return;
-            }
-            QStringList items;
-            for (const auto& v : msg.value("open").toArray())
-                if (v.isString()) items << v.toString();
-            if (!items.isEmpty()) emit openRequested(items);
+            // A line longer than the protocol allows is refused.
+            if (socket->bytesAvailable() > qint64(InstanceHandoff::kMaxLine)) socket->abort();
         });
     }
 }

@@ -1,12 +1,13 @@
 #pragma once
-// One Framelux per user. The first process listens on a private local
-// socket; a later one hands over its links, files or a bare "reopen" and
-// exits. A socket left by a crashed run is detected and replaced.
+// One Framelux per user, the app's side. The first process holds the
+// instance lock and listens on a private local socket; a later launch
+// hands over its links, files, the "open with" service or a bare "reopen"
+// (see InstanceHandoff for the protocol and the launcher's side) and exits.
+// A socket left by a crashed run is replaced; a live app's never is.
 
 #include <QObject>
 #include <QStringList>
 
-class QJsonObject;
 class QLocalServer;
 
 class SingleInstance : public QObject {
@@ -18,12 +19,14 @@ public:
     static QString defaultSocketPath();
 
     // Tries to hand the arguments to a running instance. True when one took
-    // them (this process should then exit).
+    // them; never starts or claims anything.
     bool forwardToRunning(const QStringList& urlsAndFiles, int timeoutMs = 2000);
     // Hands the "open with Framelux" service request to a running instance.
     bool forwardServiceRequest(int timeoutMs = 2000);
-    // Starts listening. False when the socket cannot be made.
-    bool listen();
+    // Starts listening. lockFd is the instance lock this process already
+    // holds (from the hand-off); -1 takes it here. False when another
+    // process holds the lock or the socket cannot be made.
+    bool listen(int lockFd = -1);
 
 signals:
     // A later launch asked to open these (links and absolute file paths).
@@ -35,7 +38,7 @@ signals:
 
 private:
     void onConnection();
-    bool send(const QJsonObject& message, int timeoutMs);
     QString m_path;
     QLocalServer* m_server = nullptr;
+    int m_lockFd = -1;
 };

@@ -1,5 +1,8 @@
 #include "Support/ClipboardOpener.h"
 
+#include "Platform/SafeFiles.h"
+#include "Platform/Task.h"
+
 #include "Editor/EditorWindowController.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Support/Toast.h"
@@ -11,18 +14,75 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMimeData>
+#include <QBuffer>
+
+namespace ClipboardOpener {
+bool openImage(QImage image);
+}
+using ClipboardOpener::openImage;
 
 namespace {
 
 const QStringList kImageExtensions{"png", "jpg", "jpeg", "gif", "heic", "heif", "tiff", "bmp", "webp"};
 const QStringList kMovieExtensions{"mp4", "mov", "m4v"};
 
+// Image files larger than this are not read into memory.
+constexpr qint64 kMaxImageFileBytes = qint64(1) << 30;
+
+enum class Route { none, project, image, movie };
+
+Route routeOf(const QString& filePath) {
+    const QString ext = QFileInfo(filePath).suffix().toLower();
+    if (ext == QLatin1String("framelux")) return Route::project;
+    if (kImageExtensions.contains(ext)) return Route::image;
+    if (kMovieExtensions.contains(ext)) return Route::movie;
+    return Route::none;
+}
+
+// Reads and decodes an image file; blocking, thread-safe. Only a regular
+// file is read, and opening it never waits (a FIFO or device is refused).
 QImage readImage(const QString& path) {
-    QImageReader reader(path);
+    const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, kMaxImageFileBytes);
+    if (!bytes) return {};
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     // The contents decide, not the name: a mislabelled file still opens.
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     return reader.read();
+}
+
+void couldNotRead(const QString& filePath) {
+    Toast::show(QStringLiteral("Could not read ") + QFileInfo(filePath).fileName(), 2.2);
+}
+
+// Hands a checked file to its editor.
+bool present(Route route, const QString& filePath, const QImage& image) {
+    switch (route) {
+    case Route::project: return EditorWindowController::openProject(filePath);
+    case Route::image:
+        if (openImage(image)) return true;
+        couldNotRead(filePath);
+        return false;
+    case Route::movie: VideoEditorWindowController::open(filePath); return true;
+    case Route::none: return false;
+    }
+    return false;
+}
+
+// What a worker found out about a file before it is presented.
+struct Checked {
+    QImage image;
+    bool regular = false;
+};
+
+Checked check(Route route, const QString& filePath) {
+    Checked c;
+    if (route == Route::image) c.image = readImage(filePath);
+    else c.regular = route != Route::none && SafeFiles::checkRegularFile(filePath);
+    return c;
 }
 
 } // namespace
@@ -43,18 +103,20 @@ bool openImage(const QMimeData& data) {
 }
 
 bool open(const QString& filePath) {
-    const QString ext = QFileInfo(filePath).suffix().toLower();
-    if (ext == QLatin1String("framelux")) return EditorWindowController::openProject(filePath);
-    if (kImageExtensions.contains(ext)) {
-        if (openImage(readImage(filePath))) return true;
-        Toast::show(QStringLiteral("Could not read ") + QFileInfo(filePath).fileName(), 2.2);
-        return false;
-    }
-    if (kMovieExtensions.contains(ext)) {
-        VideoEditorWindowController::open(filePath);
-        return true;
-    }
-    return false;
+    const Route route = routeOf(filePath);
+    const Checked c = check(route, filePath);
+    if (route != Route::image && !c.regular) return false;
+    return present(route, filePath, c.image);
+}
+
+QCoro::Task<bool> openInBackground(QString filePath) {
+    const Route route = routeOf(filePath);
+    if (route == Route::none) co_return false;
+    auto job = [route, filePath] { return check(route, filePath); };
+    QCoro::Task<Checked> checking = runBlocking(std::move(job));
+    const Checked c = co_await std::move(checking);
+    if (route != Route::image && !c.regular) co_return false;
+    co_return present(route, filePath, c.image);
 }
 
 bool open(const QUrl& fileUrl) { return fileUrl.isLocalFile() && open(fileUrl.toLocalFile()); }

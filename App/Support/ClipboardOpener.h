@@ -4,6 +4,7 @@
 // the open-file and open-clipboard links, the tray menu, the "open with"
 // entry and the agent tools.
 
+#include <QCoroTask>
 #include <QString>
 #include <QUrl>
 
@@ -13,8 +14,13 @@ class QMimeData;
 namespace ClipboardOpener {
 
 // Opens a file in the editor its extension calls for; whether one opened.
-// An image file that cannot be read shows "Could not read <name>".
+// An image file that cannot be read shows "Could not read <name>". Only
+// regular files are opened, checked without blocking: a FIFO or device
+// named like an image is refused at once.
 bool open(const QString& filePath);
+// The same, with the file checked and read on a worker thread: for paths
+// that come from links and file hand-offs, which can be anywhere.
+QCoro::Task<bool> openInBackground(QString filePath);
 bool open(const QUrl& fileUrl);
 // The files on the clipboard, else its first image.
 bool openClipboard();

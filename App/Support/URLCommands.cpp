@@ -1,5 +1,7 @@
 #include "Support/URLCommands.h"
 
+#include "Platform/Task.h"
+
 #include "Capture/CaptureCoordinator.h"
 #include "Main/MainWindowController.h"
 #include "Support/ClipboardOpener.h"
@@ -159,13 +161,19 @@ bool openFiles(const Link& link) {
         Toast::show(QStringLiteral("No file to open"), 2.2);
         return false;
     }
-    bool opened = false;
-    for (const QString& path : paths) {
-        // Relative paths are taken from the current folder, as a file path would be.
-        const QString absolute = QFileInfo(QDir::current(), path).absoluteFilePath();
-        if (ClipboardOpener::open(absolute)) opened = true;
-    }
-    if (!opened) Toast::show(QStringLiteral("Framelux cannot open that file"), 2.2);
+    // Relative paths are taken from the current folder, as a file path would be.
+    for (QString& path : paths) path = QFileInfo(QDir::current(), path).absoluteFilePath();
+    // A link can name anything (a FIFO, a file on a stalled disk): files
+    // are checked and read off the GUI thread, one after the other.
+    detach([](QStringList paths) -> QCoro::Task<> {
+        bool opened = false;
+        for (const QString& path : paths) {
+            QCoro::Task<bool> opening = ClipboardOpener::openInBackground(path);
+            const bool ok = co_await std::move(opening);
+            opened = opened || ok;
+        }
+        if (!opened) Toast::show(QStringLiteral("Framelux cannot open that file"), 2.2);
+    }(paths));
     // The editor windows bring themselves (and so the app) to the front.
     return true;
 }

@@ -200,12 +200,16 @@ TEST(HistoryIndexFile, ReadsLenientlyAndSetsDamagedFilesAside) {
     };
     const Case cases[] = {
         {R"({"version":1,"records":[{"name":"a.png"}]})", {"a.png"}, false},
-        {R"({"version":7,"records":[{"name":"a.png","kind":"png"},{"name":"b.gif","kind":"gif"}]})", {"b.gif"}, true},
-        {R"({"version":1,"records":[{"name":"a.png","width":"9"},{"name":"b.png","date":"2026-03-01 09:30"}]})", {}, true},
-        {R"({"version":1,"records":[{"text":"no name"},{"name":"ok.png","extra":[1]}]})", {"ok.png"}, true},
+        // A field of the wrong type loses only that field.
+        {R"({"version":7,"records":[{"name":"a.png","kind":"png"},{"name":"b.gif","kind":"gif"}]})", {"a.png", "b.gif"}, true},
+        {R"({"version":1,"records":[{"name":"a.png","width":"9"},{"name":"b.png","date":"2026-03-01 09:30"}]})", {"a.png", "b.png"}, true},
+        {R"({"version":1,"records":[{"text":"no name"},{"name":"ok.png","extra":[1]},{"name":7}]})", {"ok.png"}, true},
         {R"({"records":[]})", {}, true},
         {R"({"version":1})", {}, true},
-        {R"({"version":1,"records":[{"name":"a.png"})", {}, true},
+        // Files that do not parse are read record by record.
+        {R"({"version":1,"records":[{"name":"a.png"})", {"a.png"}, true},
+        {R"({"version":1,"records":[{"name":"a.png","text":"{[\"}"},{"name":"b.png","keep":true},{"name":"c.png","te)", {"a.png", "b.png"}, true},
+        {R"({"version":1,"records":[{"name":"a.png"},{"name":"b.png",,"keep":true},{"name":"c.png"}]})", {"a.png", "c.png"}, true},
         {"", {}, true},
     };
     for (const Case& c : cases) {
@@ -228,6 +232,29 @@ TEST(HistoryIndexFile, ReadsLenientlyAndSetsDamagedFilesAside) {
     EXPECT_EQ(d.records[1].duration, 2.0);
     EXPECT_EQ(d.records[1].width, 3);
     EXPECT_FALSE(d.records[1].app);
+
+    // A Keep flag that cannot be read is unknown; a record read in part is
+    // scanned again (no size) but keeps what could be read.
+    const auto partial = IndexFile::decode(
+        R"({"version":1,"records":[{"name":"k.png","keep":"yes","width":5,"height":5,"text":"kept"},{"name":"v.MOV","keep":true,"width":[],"height":4,"app":"Mail"},{"name":"u.png","keepUnknown":true}]})",
+        loadTime);
+    ASSERT_EQ(partial.records.size(), 3u);
+    EXPECT_TRUE(partial.damaged);
+    EXPECT_TRUE(partial.records[0].keepUnknown);
+    EXPECT_FALSE(partial.records[0].keep);
+    EXPECT_EQ(partial.records[0].text, "kept");
+    EXPECT_EQ(partial.records[0].width, 0);
+    EXPECT_TRUE(partial.records[1].keep);
+    EXPECT_FALSE(partial.records[1].keepUnknown);
+    EXPECT_EQ(partial.records[1].kind, HistoryRecord::Kind::video);
+    EXPECT_EQ(partial.records[1].app, "Mail");
+    EXPECT_EQ(partial.records[1].height, 0);
+    EXPECT_TRUE(partial.records[2].keepUnknown);
+    // The unknown flag survives a round trip.
+    const auto again = IndexFile::decode(IndexFile::encode(partial.records), loadTime);
+    EXPECT_FALSE(again.damaged);
+    EXPECT_TRUE(again.records[0].keepUnknown);
+    EXPECT_FALSE(again.records[1].keepUnknown);
 }
 
 TEST_F(HistoryIndexTest, DamagedIndexKeepsReadableRecordsAndACopy) {
@@ -235,19 +262,20 @@ TEST_F(HistoryIndexTest, DamagedIndexKeepsReadableRecordsAndACopy) {
         R"({"version":1,"records":[{"name":"a.png","keep":true},{"name":"a.png"},{"name":"b.png","kind":"png"},{"name":"c.png","text":"hello"}]})";
     writeFile(indexPath(), damaged);
     auto& index = HistoryIndex::shared();
-    EXPECT_EQ(index.records().size(), 2);
+    EXPECT_EQ(index.records().size(), 3);
     EXPECT_TRUE(index.isKept(HistoryManager::shared().directory() + "/a.png")); // first of two wins
     EXPECT_EQ(index.record("c.png")->text, "hello");
+    EXPECT_EQ(index.record("b.png")->kind, HistoryRecord::Kind::image);
     const QStringList aside = QDir(Paths::dataFolder()).entryList({"index.damaged-*.json"});
     ASSERT_EQ(aside.size(), 1);
     QFile copy(Paths::dataFolder() + "/" + aside.first());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), damaged);
     // The readable records are written back.
-    ASSERT_TRUE(TestSupport::waitUntil([] { return !readIndex().contains("b.png") && !readIndex().isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !readIndex().contains("\"png\"") && !readIndex().isEmpty(); }));
     const auto reread = IndexFile::decode(readIndex(), QDateTime::currentDateTimeUtc());
     EXPECT_FALSE(reread.damaged);
-    EXPECT_EQ(reread.records.size(), 2u);
+    EXPECT_EQ(reread.records.size(), 3u);
 }
 
 TEST_F(HistoryIndexTest, BackfillRunsOncePerRun) {

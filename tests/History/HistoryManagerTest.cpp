@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace HistoryTest;
 
@@ -123,8 +124,7 @@ TEST_F(HistoryManagerTest, PruneSparesKeptCapturesAndCleansUp) {
 TEST_F(HistoryManagerTest, LimitBelowOneKeepsTheNewest) {
     for (int limit : {0, -5}) {
         for (const QString& p : history.allItems()) QFile::remove(p);
-        putCapture("old.png");
-        putCapture("new.png");
+        for (const char* name : {"old.png", "new.png"}) HistoryIndex::shared().index(putCapture(name), {});
         Defaults::shared().set("historyLimit", limit);
         history.pruneIfNeeded();
         EXPECT_EQ(names(history.allItems()), QStringList({"new.png"})) << limit;
@@ -143,10 +143,49 @@ TEST_F(HistoryManagerTest, LaunchPruneReadsStoredKeepFlags) {
     // touched the index in this run yet.
     putCapture("kept.png");
     for (int i = 0; i < 3; ++i) putCapture(QString("n%1.png").arg(i));
-    writeFile(indexPath(), R"({"version":1,"records":[{"name":"kept.png","keep":true}]})");
+    writeFile(indexPath(), R"({"version":1,"records":[{"name":"kept.png","keep":true},{"name":"n0.png"},{"name":"n1.png"},{"name":"n2.png"}]})");
     Defaults::shared().set("historyLimit", 1);
     history.pruneIfNeeded();
     EXPECT_EQ(names(history.allItems()), QStringList({"n2.png", "kept.png"}));
+}
+
+TEST_F(HistoryManagerTest, PruneNeverDeletesCapturesWhoseKeepFlagIsUnknown) {
+    // A damaged index: a kept capture whose record has one wrong-typed
+    // field, a capture whose record was cut off, one without any record,
+    // and plain unkept ones.
+    const QString kept = putCapture("kept.png");
+    putCapture("cut.png");
+    putCapture("norecord.png");
+    for (int i = 0; i < 4; ++i) putCapture(QString("n%1.png").arg(i));
+    writeFile(indexPath(), R"({"version":1,"records":[{"name":"kept.png","keep":true,"width":"40"},)"
+                           R"({"name":"n0.png","keep":false},{"name":"n1.png","keep":false},{"name":"n2.png","keep":false},)"
+                           R"({"name":"n3.png","keep":false},{"name":"cut.png","text":"par)");
+    Defaults::shared().set("historyLimit", 1);
+    history.pruneIfNeeded();
+    // Only captures known to be unkept go, and they go outright.
+    EXPECT_EQ(names(history.allItems()), QStringList({"n3.png", "norecord.png", "cut.png", "kept.png"}));
+    EXPECT_TRUE(HistoryIndex::shared().isKept(kept));
+    ASSERT_TRUE(HistoryIndex::shared().record("norecord.png"));
+    EXPECT_TRUE(HistoryIndex::shared().record("norecord.png")->keepUnknown);
+    EXPECT_TRUE(HistoryIndex::shared().record("cut.png")->keepUnknown);
+
+    // Unknown flags reach the disk, so later runs spare them too, until the
+    // user decides.
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        QFile f(indexPath());
+        return f.open(QIODevice::ReadOnly) && f.readAll().count("keepUnknown") == 2;
+    }));
+    HistoryIndex::shared().setKeep(false, history.directory() + "/cut.png");
+    putCapture("n4.png");
+    HistoryIndex::shared().index(history.directory() + "/n4.png", {});
+    history.pruneIfNeeded();
+    EXPECT_EQ(names(history.allItems()), QStringList({"n4.png", "norecord.png", "kept.png"}));
+
+    // A capture that has no record yet (just stored, or never indexed before
+    // a crash) is spared too.
+    putCapture("fresh.png");
+    history.pruneIfNeeded();
+    EXPECT_TRUE(QFile::exists(history.directory() + "/fresh.png"));
 }
 
 TEST_F(HistoryManagerTest, DeleteMovesToTrashAndRemovesWhatBelongsToIt) {
@@ -179,4 +218,34 @@ TEST_F(HistoryManagerTest, ClearAllTrashesKeptCapturesAndEveryProject) {
     EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/kept.png"));
     EXPECT_TRUE(TestSupport::waitUntil([] { return HistoryIndex::shared().records().isEmpty(); }));
     EXPECT_TRUE(KeptNames::snapshot().isEmpty());
+}
+
+TEST_F(HistoryManagerTest, CapturesTheirTextAndTheirFoldersArePrivate) {
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+    };
+    // A data folder left world-readable by an earlier version is tightened.
+    ::chmod(QFile::encodeName(Paths::dataFolder()).constData(), 0755);
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    EXPECT_EQ(mode(Paths::dataFolder()), 0700u);
+    EXPECT_EQ(mode(Paths::historyFolder()), 0700u);
+
+    const auto stored = history.store(png(), "png", named("Private"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(mode(*stored), 0600u);
+    // A recording moved in keeps no wider mode than a written capture.
+    const QString movie = Paths::inProgressFolder() + "/rec.mp4";
+    writeFile(movie, "mov");
+    ::chmod(QFile::encodeName(movie).constData(), 0644);
+    const auto moved = history.storeMovingFile(movie, "mp4", {});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(mode(*moved), 0600u);
+
+    HistoryIndex::shared().setKeep(true, *stored);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QFile::exists(indexPath()); }));
+    EXPECT_EQ(mode(indexPath()), 0600u);
+    for (const QString& folder : {Paths::projectsFolder(), Paths::timelinesFolder(), Paths::inProgressFolder(),
+                                  Paths::crashesFolder()})
+        EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
 }

@@ -3,9 +3,12 @@
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(Prefs, FreshProfileReadsEveryDefault) {
     Prefs::registerDefaults();
@@ -146,4 +149,56 @@ TEST(Defaults, OutsideEditsTakeEffectAtNextRead) {
     QSignalSpy spy(&d, &Defaults::changed);
     other.set("gifFPS", 5);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return spy.count() > 0; }, 3000));
+}
+
+TEST(Defaults, UnreadableSettingsAreKeptAsideBeforeAnyWrite) {
+    const QString dir = TestSupport::home() + "/damaged";
+    QDir().mkpath(dir);
+    const QString path = dir + "/Framelux.json";
+    const QByteArray damaged = R"({"historyLimit":500,"filenameTemplate":"Shot {counter}",})";
+    const auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    const auto copies = [&] { return QDir(dir).entryList({"Framelux.damaged-*.json"}, QDir::Files, QDir::Name); };
+    const auto read = [](const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    write(damaged);
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+
+    Defaults d(path);
+    QSignalSpy reset(&d, &Defaults::settingsReset);
+    d.registerDefaults(Prefs::defaultsTable());
+    EXPECT_EQ(d.integer("historyLimit"), 100);
+    d.set("communityInstallID", "abc"); // what a launch writes first
+    ASSERT_EQ(copies().size(), 1);
+    EXPECT_EQ(read(dir + "/" + copies().first()), damaged);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir + "/" + copies().first()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Told once, with the copy's path.
+    const QString copy = d.takeDamagedCopy();
+    EXPECT_EQ(copy, dir + "/" + copies().first());
+    EXPECT_EQ(d.takeDamagedCopy(), QString());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reset.count() == 1; }, 2000));
+    EXPECT_EQ(reset.first().first().toString(), copy);
+
+    // Written atomically and private to the user.
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(read(path).contains("communityInstallID"));
+
+    // A second damage (in the same second) never replaces the first copy.
+    write("{\"historyLimit\":");
+    EXPECT_EQ(d.integer("historyLimit"), 100);
+    ASSERT_EQ(copies().size(), 2);
+    EXPECT_EQ(read(dir + "/" + copies().first()), damaged);
+
+    // An empty file loses nothing: no copy, no notice.
+    write("");
+    EXPECT_EQ(d.integer("historyLimit"), 100);
+    EXPECT_EQ(copies().size(), 2);
 }

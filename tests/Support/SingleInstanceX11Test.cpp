@@ -2,15 +2,23 @@
 // files to the first and exits, and a socket left by a crashed run does not
 // stop the next launch.
 
+#include "Platform/InstanceHandoff.h"
+#include "Platform/Paths.h"
 #include "Platform/SingleInstance.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QFile>
+#include <QUrl>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,13 +41,35 @@ bool answers() {
     return probe.forwardToRunning({}, 300);
 }
 
-int runSecond(const QStringList& args, QByteArray* out = nullptr) {
+int runSecond(const QStringList& args, QByteArray* out = nullptr, qint64* ms = nullptr, int timeoutMs = 0) {
     QProcess second;
     second.setProcessChannelMode(QProcess::MergedChannels);
+    if (timeoutMs > 0) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FRAMELUX_FORWARD_TIMEOUT_MS", QString::number(timeoutMs));
+        second.setProcessEnvironment(env);
+    }
+    QElapsedTimer clock;
+    clock.start();
     second.start(TestSupport::binFolder() + "/framelux", args);
-    if (!second.waitForFinished(10000)) return -1;
+    if (!second.waitForFinished(10000)) {
+        second.kill();
+        second.waitForFinished();
+        return -1;
+    }
+    if (ms) *ms = clock.elapsed();
     if (out) *out = second.readAll();
-    return second.exitCode();
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+}
+
+// A listening socket at path that never accepts, as a stalled app's.
+int stalledSocket(const QByteArray& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) return -1;
+    return fd;
 }
 
 } // namespace
@@ -76,4 +106,124 @@ TEST(SingleInstanceX11, StaleSocketIsReplaced) {
     App first;
     ASSERT_TRUE(TestSupport::waitUntil(answers, 15000)) << first.log.constData();
     EXPECT_EQ(runSecond({"framelux://settings"}), 0);
+}
+
+TEST(SingleInstanceX11, FifoLinkLeavesTheAppAnswering) {
+    REQUIRE_X_SERVER();
+    App first;
+    ASSERT_TRUE(TestSupport::waitUntil(answers, 15000)) << first.log.constData();
+    const QString fifo = TestSupport::home() + "/f.png";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = "framelux://open-file?path=" + QString::fromLatin1(QUrl::toPercentEncoding(fifo));
+    EXPECT_EQ(runSecond({link}), 0);
+    EXPECT_EQ(runSecond({fifo}), 0); // the same file handed over as a file
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.count("asked to open") == 2; }, 5000));
+    // Both refused at once; the app keeps answering and nobody had to
+    // write to the FIFO.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(answers()) << first.log.constData();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("could not open " + fifo.toUtf8()); }, 3000))
+        << first.log.constData();
+}
+
+TEST(SingleInstanceX11, LargeHandoffReachesTheAppWhole) {
+    REQUIRE_X_SERVER();
+    App first;
+    ASSERT_TRUE(TestSupport::waitUntil(answers, 15000)) << first.log.constData();
+    // Over 1 MiB of file names in one launch.
+    QStringList names;
+    for (int i = 0; i < 12; ++i) names << "/nowhere/" + QString::number(i) + QString(100 * 1024, u'n') + ".txt";
+    QByteArray out;
+    EXPECT_EQ(runSecond(names, &out), 0) << out.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("/nowhere/11"); }, 5000));
+    EXPECT_TRUE(first.log.contains("asked to open " + names.join(' ').toUtf8()));
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_TRUE(answers());
+}
+
+TEST(SingleInstanceX11, StalledAppIsNeverReplaced) {
+    REQUIRE_X_SERVER();
+    // A first instance that holds the lock and its socket but does not
+    // answer (its GUI thread is stuck).
+    const QByteArray path = SingleInstance::defaultSocketPath().toUtf8();
+    const int lock = InstanceHandoff::claim(path.toStdString());
+    ASSERT_GE(lock, 0);
+    const int stalled = stalledSocket(path);
+    ASSERT_GE(stalled, 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.constData(), &before), 0);
+
+    for (const QStringList& args : {QStringList{"framelux://history"}, QStringList{}}) {
+        QByteArray out;
+        qint64 ms = 0;
+        EXPECT_EQ(runSecond(args, &out, &ms, 600), 1) << out.constData();
+        EXPECT_TRUE(out.contains("did not answer within 0.6 s")) << out.constData();
+        EXPECT_LT(ms, 5000);
+    }
+    // The socket is still the stalled app's: nobody replaced it.
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ::close(stalled);
+
+    // Starting up: the lock is held but nothing listens yet.
+    ::unlink(path.constData());
+    QByteArray out;
+    EXPECT_EQ(runSecond({"framelux://history"}, &out, nullptr, 400), 1);
+    EXPECT_TRUE(out.contains("not accepting requests")) << out.constData();
+    EXPECT_FALSE(QFile::exists(QString::fromUtf8(path)));
+    ::close(lock);
+}
+
+TEST(LaunchRecoveryX11, DamagedSettingsSurviveAsideAndTheResetIsAnnounced) {
+    REQUIRE_X_SERVER();
+    const QByteArray damaged = R"({"historyLimit":500,"filenameTemplate":"Shot {counter}",})";
+    QDir().mkpath(Paths::configFolder());
+    {
+        QFile f(Paths::defaultsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    App first;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("settings were reset"); }, 15000))
+        << first.log.constData();
+    const QStringList copies = QDir(Paths::configFolder()).entryList({"Framelux.damaged-*.json"});
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(Paths::configFolder() + "/" + copies.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    EXPECT_TRUE(first.log.contains(QFile::encodeName(copy.fileName()))) << first.log.constData();
+    EXPECT_EQ(first.log.count("settings were reset"), 1);
+}
+
+TEST(LaunchRecoveryX11, CapturesMissingFromTheIndexAreIndexedAtLaunch) {
+    REQUIRE_X_SERVER();
+    // Twenty captures of which a crash let only eight reach the index.
+    const QString history = Paths::historyFolder();
+    QImage image(60, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray records;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QString("Shot %1.png").arg(i, 2, 10, QChar('0'));
+        ASSERT_TRUE(image.save(history + "/" + name));
+        if (i < 8) {
+            if (!records.isEmpty()) records += ',';
+            records += QString(R"({"name":"%1","width":60,"height":20})").arg(name).toUtf8();
+        }
+    }
+    {
+        QFile f(Paths::dataFolder() + "/index.json");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"version":1,"records":[)" + records + "]}");
+    }
+    App first;
+    const auto indexed = [] {
+        QFile f(Paths::dataFolder() + "/index.json");
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray bytes = f.readAll();
+        int n = 0;
+        for (int i = 0; i < 20; ++i) n += bytes.contains(QString("Shot %1.png").arg(i, 2, 10, QChar('0')).toUtf8());
+        return n;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return indexed() == 20; }, 20000))
+        << indexed() << " of 20\n" << first.log.constData();
 }

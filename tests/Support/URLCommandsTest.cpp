@@ -1,14 +1,19 @@
 #include "AppDelegate.h"
 #include "Capture/CaptureCoordinator.h"
 #include "LogCapture.h"
+#include "Support/ClipboardOpener.h"
 #include "Support/Toast.h"
 #include "Support/URLCommands.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,7 +161,9 @@ TEST_F(URLCommandsTest, OpenFiles) {
     const auto enc = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
 
     LogCapture log;
+    // Files are read off the GUI thread, in order.
     EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(odd) + "&path=" + enc(movie)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 2; }));
     EXPECT_EQ(log.lines(), (QStringList{"Framelux: open image 4x3 in the editor", "Framelux: open movie " + movie}));
     EXPECT_EQ(Toast::panel(), nullptr);
 
@@ -166,6 +173,7 @@ TEST_F(URLCommandsTest, OpenFiles) {
     QDir::setCurrent(dir.path());
     EXPECT_TRUE(URLCommands::handle(QStringLiteral("framelux://open?PATH=clip%202.MOV")));
     QDir::setCurrent(previous);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.lines().isEmpty(); }));
     EXPECT_EQ(log.lines(), QStringList{"Framelux: open movie " + movie});
 
     // Nothing to open, or nothing that opens: one toast each.
@@ -176,8 +184,26 @@ TEST_F(URLCommandsTest, OpenFiles) {
     log.clear();
     EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(dir.filePath("notes.txt")) + "&path=" +
                                     enc(dir.filePath("missing.pdf")) + "&path="));
-    EXPECT_EQ(toastText(), "Framelux cannot open that file");
+    EXPECT_TRUE(TestSupport::waitUntil([] { return toastText() == "Framelux cannot open that file"; }));
     EXPECT_TRUE(log.lines().isEmpty());
+
+    // A FIFO, a device or a folder named like a capture is refused at once:
+    // nothing waits for a writer, and the files after it still open.
+    const QString fifo = dir.filePath("f.png"), device = dir.filePath("zero.mov"), folder = dir.filePath("dir.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(device).constData()), 0);
+    QDir().mkpath(folder);
+    delete Toast::panel();
+    log.clear();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(fifo) + "&path=" + enc(device) + "&path=" +
+                                    enc(folder) + "&path=" + enc(odd)));
+    EXPECT_LT(clock.elapsed(), 100); // the GUI thread never waits on the files
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 1; }, 3000));
+    EXPECT_EQ(log.lines(), QStringList{"Framelux: open image 4x3 in the editor"});
+    for (const QString& refused : {fifo, device, folder}) EXPECT_FALSE(ClipboardOpener::open(refused));
+    EXPECT_LT(clock.elapsed(), 2000);
 }
 
 TEST_F(URLCommandsTest, LinksHandedToTheAppInOrder) {
