@@ -191,7 +191,9 @@ QCoro::Task<> HistoryIndex::drain() {
         // Named values, not temporaries, live across the suspension (GCC 12
         // destroys temporaries of a co_await expression twice).
         auto job = [path] { return scan(path); };
-        QCoro::Task<ScanResult> scanning = runBlocking(std::move(job));
+        // At a lower priority: indexing a large history (a backfill after
+        // a crash) does not slow a capture the user is waiting for.
+        QCoro::Task<ScanResult> scanning = runInBackground(std::move(job));
         const ScanResult result = co_await std::move(scanning);
         if (!*alive) co_return;
 

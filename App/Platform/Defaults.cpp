@@ -114,8 +114,8 @@ void Defaults::reloadIfChangedLocked() const {
                  qPrintable(m_path), qPrintable(err.errorString()), qPrintable(aside));
         if (aside.isEmpty()) return;
         m_damagedCopy = aside;
-        QMetaObject::invokeMethod(
-            const_cast<Defaults*>(this), [this, aside] { emit settingsReset(aside); }, Qt::QueuedConnection);
+        auto* self = const_cast<Defaults*>(this);
+        QMetaObject::invokeMethod(self, [self, aside] { emit self->settingsReset(aside); }, Qt::QueuedConnection);
         return;
     }
     m_user = doc.object().toVariantMap();
