@@ -4,6 +4,7 @@
 #include "History/HistoryManager.h"
 #include "History/HistorySearch.h"
 #include "History/KeptNames.h"
+#include "Platform/Background.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/Paths.h"
 #include "Platform/SafeFiles.h"
@@ -190,11 +191,13 @@ QCoro::Task<> HistoryIndex::drain() {
 
         // Named values, not temporaries, live across the suspension (GCC 12
         // destroys temporaries of a co_await expression twice).
-        auto job = [path] { return scan(path); };
         // At a lower priority: indexing a large history (a backfill after
         // a crash) does not slow a capture the user is waiting for.
-        QCoro::Task<ScanResult> scanning = runInBackground(std::move(job));
-        const ScanResult result = co_await std::move(scanning);
+        QFuture<ScanResult> scanning = QtConcurrent::run(Background::pool(), [path] {
+            Background::lowerPriority();
+            return scan(path);
+        });
+        const ScanResult result = co_await scanning;
         if (!*alive) co_return;
 
         // Merge into the record as it is now: a keep flag or app set during

@@ -118,7 +118,7 @@ std::optional<QString> HistoryManager::store(const QString& ext, const CaptureCo
     // A moved recording keeps the modes it was made with: captures are
     // private to the user, like the folder that holds them.
     ::chmod(QFile::encodeName(target).constData(), 0600);
-    pruneIfNeeded();
+    prune(QFileInfo(target).fileName());
     index(target, context);
     return target;
 }
@@ -185,7 +185,9 @@ QStringList HistoryManager::allItems() const {
     return out;
 }
 
-void HistoryManager::pruneIfNeeded() {
+void HistoryManager::pruneIfNeeded() { prune(QString()); }
+
+void HistoryManager::prune(const QString& storedName) {
     // Kept captures are known only once the stored index has been read; a
     // prune before that could delete them.
     if (!KeptNames::isLoaded()) {
@@ -196,10 +198,13 @@ void HistoryManager::pruneIfNeeded() {
     // Only captures known to be unkept are candidates: a kept capture, one
     // without a record and one whose flag was lost with a damaged index
     // neither counts towards the limit nor is ever deleted.
+    // The file just stored has no record yet but is known to be unkept.
     const QSet<QString> prunable = KeptNames::prunable();
     QStringList candidates;
-    for (const QString& path : items)
-        if (prunable.contains(QFileInfo(path).fileName())) candidates.append(path);
+    for (const QString& path : items) {
+        const QString name = QFileInfo(path).fileName();
+        if (prunable.contains(name) || name == storedName) candidates.append(path);
+    }
     const qsizetype limit = std::max<qint64>(1, Defaults::shared().integer(QStringLiteral("historyLimit")));
     if (candidates.size() <= limit) return;
 

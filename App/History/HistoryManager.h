@@ -39,7 +39,10 @@ public:
 
     // Every non-hidden entry, newest first by creation date.
     QStringList allItems() const;
-    // Deletes the oldest unkept captures beyond historyLimit (at least 1).
+    // Deletes the oldest captures known to be unkept beyond historyLimit (at
+    // least 1), outright (not to the Trash). Captures whose Keep flag is set
+    // or unknown (no record, or lost with a damaged index) are never deleted
+    // and do not count.
     void pruneIfNeeded();
     // Moves a capture to the Trash and removes its project, companion
     // movies and index record.
@@ -65,6 +68,9 @@ private:
                                  const std::function<bool(const QString& target)>& place,
                                  const CaptureContext& context);
     static void moveToTrash(const QString& path);
+    // pruneIfNeeded(), counting the file just stored (storedName, not yet
+    // in the index) as unkept.
+    void prune(const QString& storedName);
 
     QString m_directory;
 };

@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <exception>
@@ -57,18 +56,17 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Runs fn on the thread pool (the global one unless given) and awaits its
-// result without blocking the GUI thread. Exceptions thrown by fn reach the
-// awaiting coroutine.
+// Runs fn on the thread pool and awaits its result without blocking the GUI
+// thread. Exceptions thrown by fn reach the awaiting coroutine.
 template <typename Fn>
-auto runBlocking(Fn fn, QThreadPool* pool = nullptr) -> QCoro::Task<decltype(fn())> {
+auto runBlocking(Fn fn) -> QCoro::Task<decltype(fn())> {
     using R = decltype(fn());
     // Exceptions travel as exception_ptr so their own type reaches the caller.
     struct Outcome {
         std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
         std::exception_ptr error;
     };
-    auto future = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), [fn = std::move(fn)]() mutable -> Outcome {
+    auto future = QtConcurrent::run([fn = std::move(fn)]() mutable -> Outcome {
         Outcome o;
         try {
             if constexpr (std::is_void_v<R>) {
@@ -85,23 +83,6 @@ auto runBlocking(Fn fn, QThreadPool* pool = nullptr) -> QCoro::Task<decltype(fn(
     Outcome outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
-}
-
-// One worker thread at a lower CPU priority (nice 10, inherited by the
-// threads its work starts), for background work that must not slow what
-// the user waits for, such as indexing a large history.
-QThreadPool* backgroundPool();
-void lowerCurrentThreadPriority();
-
-// runBlocking() on that worker.
-template <typename Fn>
-auto runInBackground(Fn fn) -> QCoro::Task<decltype(fn())> {
-    return runBlocking(
-        [fn = std::move(fn)]() mutable {
-            lowerCurrentThreadPriority();
-            return fn();
-        },
-        backgroundPool());
 }
 
 // Starts a task whose result nobody awaits; exceptions are logged.
