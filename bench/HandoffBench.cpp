@@ -96,8 +96,11 @@ int main(int argc, char** argv) {
     const std::string link = (home.path() + "/nothing-here.txt").toStdString();
     const std::string ours = (QCoreApplication::applicationDirPath() + "/framelux").toStdString();
     std::vector<std::vector<double>> times(size_t(peers.size()) + 1);
+    std::vector<double> floor; // starting a process that does nothing, for scale on a busy machine
     for (int r = 0; r < runs + 2; ++r) {
         const bool warmUp = r < 2;
+        const double idle = timed("/bin/true", link);
+        if (!warmUp && idle >= 0) floor.push_back(idle);
         for (int p = 0; p < peers.size(); ++p) {
             const double a = timed(ours, link);
             const double b = timed(peers[p].toStdString(), link);
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
                     percentile(t, 0.1), percentile(t, 0.9), t.size());
     };
     std::printf("framelux LINK with Framelux running (start of the command to its exit)\n");
+    row("floor: /bin/true (process start alone)", floor);
     row("ours: framelux (plain socket launcher)", times[0]);
     for (int p = 0; p < peers.size(); ++p) {
         row(qPrintable(peers[p].section('/', -3)), times[size_t(p) + 1]);
