@@ -92,7 +92,7 @@ bool waitFor(int fd, short events, long long deadlineMs) {
 
 } // namespace
 
-Outcome exchange(int fd, const std::vector<std::string>& lines, long long deadlineMs);
+Outcome exchange(int fd, const std::vector<std::string>& lines, long long deadlineMs, int timeoutMs);
 
 long long nowMs() {
     timespec ts{};
@@ -185,7 +185,7 @@ Outcome forward(const Request& request, int timeout, const std::string& socketPa
     if (lines.empty()) return failure(error);
     const int fd = connectTo(socketPath);
     if (fd < 0) return failure("Framelux is not running");
-    return exchange(fd, lines, nowMs() + timeout);
+    return exchange(fd, lines, nowMs() + timeout, timeout);
 }
 
 int timeoutMs() {
@@ -198,12 +198,11 @@ int timeoutMs() {
 
 // Sends encoded lines over a connected socket and waits for "ok" until
 // the deadline. Closes fd.
-Outcome exchange(int fd, const std::vector<std::string>& lines, long long deadlineMs) {
-    const long long started = nowMs();
+Outcome exchange(int fd, const std::vector<std::string>& lines, long long deadlineMs, int timeoutMs) {
     const auto noAnswer = [&] {
         ::close(fd);
-        return failure("Framelux is running but did not answer within " + secondsText(deadlineMs - started) +
-                       "; nothing more was handed over. Try again once it responds.");
+        return failure("Framelux is running but did not answer within " + secondsText(timeoutMs) +
+                       ". Try again once it responds.");
     };
     for (const std::string& line : lines) {
         size_t done = 0;
@@ -243,7 +242,7 @@ Outcome forwardOrClaim(const Request& request, int timeout, const std::string& s
     const long long deadline = nowMs() + timeout;
     for (;;) {
         const int fd = connectTo(socket);
-        if (fd >= 0) return exchange(fd, lines, deadline);
+        if (fd >= 0) return exchange(fd, lines, deadline, timeout);
         if (errno != ECONNREFUSED && errno != ENOENT)
             return failure("cannot reach the running Framelux at " + socket + ": " + std::strerror(errno));
         // Nobody listens. Whoever holds the lock is the app; take it if free.
