@@ -129,6 +129,15 @@ struct Bridge {
     QString err() { return QString::fromUtf8(process.readAllStandardError()); }
 };
 
+// Processor time a process has used so far (user and system).
+double cpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // A data folder whose socket path is exactly `length` bytes long.
 QString dataHomeForSocketLength(int length) {
     const QString suffix = "/Framelux/agent.sock";
@@ -399,4 +408,38 @@ TEST(BridgeTest, endsWithZeroWhenTheClientStopsReading) {
     ASSERT_TRUE(process.waitForFinished(5000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit); // not ended by SIGPIPE
     EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST(BridgeTest, unavailableModeRefusesDeepNestingAndFramesLongLinesLinearly) {
+    Bridge bridge(clientEnvironment());
+    // The line that would exhaust a stack is refused and the bridge goes on.
+    const QByteArray deep(100000, '[');
+    bridge.process.write("{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":" + deep + QByteArray(100000, ']') + "}\n");
+    bridge.process.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+    ASSERT_TRUE(bridge.waitForOutput("\"id\":1"));
+    QList<QByteArray> lines = bridge.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object(),
+              QJsonDocument::fromJson(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})").object());
+
+    // 63 MiB without a line feed, arriving in pipe-sized pieces, is
+    // searched once: it costs the bridge little processor time (searching
+    // all that was buffered again at every read took seconds).
+    const QByteArray block(1 << 20, 'x');
+    for (int i = 0; i < 63; ++i) {
+        bridge.process.write(block);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return bridge.process.bytesToWrite() < (4 << 20); }, 10000));
+    }
+    bridge.process.write("\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n");
+    ASSERT_TRUE(bridge.waitForOutput("\"id\":2", 20000));
+    EXPECT_LT(cpuSeconds(bridge.process.processId()), 0.6);
+
+    // A line past the application's cap ends the bridge, which says why.
+    for (int i = 0; i < 65; ++i) {
+        bridge.process.write(block);
+        if (!TestSupport::waitUntil([&] { return bridge.process.bytesToWrite() < (4 << 20) || bridge.process.state() != QProcess::Running; }, 10000)) break;
+    }
+    ASSERT_TRUE(bridge.finish(10000));
+    EXPECT_EQ(bridge.process.exitCode(), 1);
+    EXPECT_TRUE(bridge.err().contains("framelux-mcp: a message longer than 64 MiB arrived; closing\n"));
 }
