@@ -1,8 +1,10 @@
 #include "Agent/AgentIOLoop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <sys/epoll.h>
+#include <system_error>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -38,7 +40,15 @@ bool AgentIOLoop::start(int tickIntervalMs) {
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &ev);
     m_stopping = false;
     m_running = true;
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        m_running = false;
+        ::close(m_epoll);
+        ::close(m_wake);
+        m_epoll = m_wake = -1;
+        return false;
+    }
     m_threadId = m_thread.get_id();
     return true;
 }
