@@ -213,7 +213,8 @@ TEST_F(AgentHostileInputTest, AClientThatNeverReadsIsHeldBackAndOthersAreServed)
 
 TEST_F(AgentHostileInputTest, ConnectionsBeyondTheCapAreRefusedWithoutNewThreads) {
     constexpr int total = 10000;
-    if (!raiseDescriptorLimit(total + 3000)) // the clients, the sessions, the rest GTEST_SKIP() << "cannot open " << total << " connections here";
+    // Room for the clients, the sessions and the rest of this process.
+    if (!raiseDescriptorLimit(total + 3000)) GTEST_SKIP() << "cannot open " << total << " connections here";
     AgentServer::Limits limits;
     limits.maxConnections = 1000;
     start(limits);
