@@ -75,7 +75,28 @@ void run(int socketFD) {
     std::_Exit(0);
 }
 
+bool nestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::string unavailableReply(std::string_view line, const std::string& message) {
+    if (nestsTooDeep(line))
+        return R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})";
     const auto request = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
     if (request.is_discarded() || !request.is_object()) return {};
     const auto id = request.find("id");
@@ -95,19 +116,20 @@ std::string unavailableReply(std::string_view line, const std::string& message) 
 void serveUnavailable(const std::string& message) {
     Log::line(message);
     auto chunk = std::make_unique<char[]>(kInputChunk);
-    std::string pending;
+    LineBuffer lines;
     for (;;) {
         const ssize_t n = readSome(STDIN_FILENO, chunk.get(), kInputChunk);
         if (n <= 0) std::_Exit(1);
-        pending.append(chunk.get(), size_t(n));
-        size_t start = 0;
-        for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
-            std::string reply = unavailableReply(std::string_view(pending).substr(start, lf - start), message);
-            if (reply.empty()) continue;
+        const bool framed = lines.feed(chunk.get(), size_t(n), [&](std::string_view line) {
+            std::string reply = unavailableReply(line, message);
+            if (reply.empty()) return;
             reply.push_back('\n');
             (void)writeAll(STDOUT_FILENO, reply.data(), reply.size(), false);
+        });
+        if (!framed) {
+            Log::line("a message longer than 64 MiB arrived; closing");
+            std::_Exit(1);
         }
-        pending.erase(0, start);
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Agent socket round trips: ping over one connection and over 50 concurrent
-connections (requests per second, p99 latency), and ping latency on a second
-connection while a 32 MB message is being read and parsed.
+connections (requests per second, p99 latency), the accept rate (connect,
+ping, close, one after another), and ping latency on a second connection
+while a 32 MB message is being read and parsed.
 
 Run from the worktree root after scripts/build:
     scripts/with-display python3 bench/agent_ping.py [path/to/framelux]
@@ -97,6 +98,17 @@ def many_connections(path, count=50, per_client=1000):
     return len(everything) / elapsed, p99(everything)
 
 
+def accept_rate(path, seconds=2.0):
+    count, end = 0, time.perf_counter() + seconds
+    started = time.perf_counter()
+    while time.perf_counter() < end:
+        client = Client(path)
+        client.ping(count)
+        client.sock.close()
+        count += 1
+    return count / (time.perf_counter() - started)
+
+
 def big_message(path, megabytes=32):
     big = Client(path)
     pinger = Client(path)
@@ -131,6 +143,8 @@ def main():
             print(json.dumps({"bench": "ping, one connection", "requests_per_s": round(rps), "p99_ms": round(latency, 3)}))
             rps, latency = many_connections(path)
             print(json.dumps({"bench": "ping, 50 connections", "requests_per_s": round(rps), "p99_ms": round(latency, 3)}))
+            rate = accept_rate(path)
+            print(json.dumps({"bench": "connect, ping, close", "connections_per_s": round(rate)}))
             elapsed, worst = big_message(path)
             print(json.dumps({"bench": "32 MB message", "answered_after_s": round(elapsed, 3),
                               "worst_ping_meanwhile_ms": round(worst, 3)}))

@@ -1,30 +1,93 @@
 #include "Agent/AgentConnection.h"
 
+#include "Agent/AgentWire.h"
+#include "Platform/ProcessInfo.h"
+
 #include <QMetaObject>
 #include <QPointer>
-#include <QScopeGuard>
-#include <condition_variable>
-#include <deque>
 #include <cerrno>
 #include <mutex>
+#include <string>
+#include <sys/epoll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
-struct AgentConnection::State {
-    explicit State(int descriptor) : fd(descriptor) {}
-    ~State() { ::close(fd); } // the descriptor is closed once, when the last thread lets go
+static_assert(AgentConnection::maxPendingLine == qsizetype(AgentWire::maxLineBytes));
+
+// Lines read in one go, decoded, on their way to the GUI thread.
+struct AgentConnection::Batch {
+    std::vector<AgentLine> lines;
+    qsizetype bytes = 0;
+    bool inputEnded = false;
+};
+
+struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_this<State> {
+    State(int descriptor, std::shared_ptr<AgentIOLoop> l, Limits lim) : fd(descriptor), loop(std::move(l)), limits(lim) {}
+    ~State() override {
+        ::close(fd); // once, when the loop and the connection object both let go
+        --loop->openConnections();
+    }
 
     const int fd;
-    bool decodeJson = true;
+    const std::shared_ptr<AgentIOLoop> loop;
+    const Limits limits;
+    bool decode = true; // set before start
 
-    std::mutex lock; // guards closed, outbox and owner
-    std::condition_variable wake;
+    mutable std::mutex lock; // guards everything below up to the loop-only part
     bool closed = false;
     bool started = false;
-    bool writing = false; // the writer thread is sending a batch
-    std::deque<QByteArray> outbox;
+    bool registered = false;
+    bool finishing = false;
+    bool inputEnded = false;
+    uint32_t interest = 0;
+    std::string outbox;
+    size_t outHead = 0;
+    qsizetype inFlight = 0;
+    int64_t lastProgressMs = 0;
     AgentConnection* owner = nullptr; // cleared when the connection object goes
+
+    // Loop thread only.
+    AgentWire::LineSplitter splitter;
+
+    size_t queued() const { return outbox.size() - outHead; }
+
+    uint32_t wanted() const {
+        if (closed) return 0;
+        uint32_t events = 0;
+        const bool reading = !inputEnded && !finishing && inFlight < maxLinesInFlight &&
+                             qsizetype(queued()) < limits.maxQueuedBytes;
+        if (reading) events |= EPOLLIN | EPOLLRDHUP;
+        if (queued() > 0) events |= EPOLLOUT;
+        return events;
+    }
+    void updateInterest() {
+        if (!registered) return;
+        const uint32_t events = wanted();
+        if (events != interest && loop->modify(fd, events)) interest = events;
+    }
+    // Sends what the socket takes now; false when the peer is gone.
+    bool flush() {
+        while (queued() > 0) {
+            const ssize_t n = ::send(fd, outbox.data() + outHead, queued(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                outHead += size_t(n);
+                lastProgressMs = AgentIOLoop::nowMs();
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return false;
+        }
+        if (queued() == 0) {
+            outbox.clear();
+            outHead = 0;
+        } else if (outHead > (1u << 20) && outHead > outbox.size() / 2) {
+            outbox.erase(0, outHead);
+            outHead = 0;
+        }
+        return true;
+    }
 
     // Runs fn with the connection on the GUI thread, if it still exists then.
     void post(std::function<void(AgentConnection&)> fn) {
@@ -33,12 +96,133 @@ struct AgentConnection::State {
         AgentConnection* target = owner;
         QMetaObject::invokeMethod(target, [target, fn = std::move(fn)] { fn(*target); }, Qt::QueuedConnection);
     }
+
+    void shut() {
+        {
+            std::lock_guard g(lock);
+            if (closed) return;
+            closed = true;
+            outbox.clear();
+            outHead = 0;
+        }
+        ::shutdown(fd, SHUT_RDWR); // the peer sees the end at once
+        loop->remove(fd, this);
+        post([](AgentConnection& c) { c.deliverClose(); });
+    }
+
+    void attached() override {
+        {
+            std::lock_guard g(lock);
+            if (!closed) {
+                interest = wanted();
+                registered = loop->watch(fd, interest);
+            }
+            if (registered) return;
+        }
+        shut();
+    }
+
+    void ready(uint32_t events) override {
+        const auto self = shared_from_this(); // shut() may drop the loop's reference
+        if (events & (EPOLLERR | EPOLLHUP)) {
+            // Both directions are gone: nobody is left to read a reply.
+            shut();
+            return;
+        }
+        if (events & EPOLLOUT) {
+            std::unique_lock g(lock);
+            const bool ok = flush();
+            const bool done = finishing && queued() == 0;
+            if (ok && !done) updateInterest();
+            g.unlock();
+            if (!ok || done) {
+                shut();
+                return;
+            }
+        }
+        if (events & (EPOLLIN | EPOLLRDHUP)) readSome();
+    }
+
+    void readSome() {
+        {
+            std::lock_guard g(lock);
+            if (closed || !(interest & EPOLLIN)) return;
+        }
+        static thread_local std::vector<char> chunk(readChunk);
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0) {
+            shut();
+            return;
+        }
+        auto batch = std::make_shared<Batch>();
+        std::vector<std::string> raw;
+        if (n == 0) {
+            // The peer has half-closed: what it sent is answered, then the
+            // connection ends (see finish()).
+            batch->inputEnded = true;
+            std::string rest = splitter.takeRest();
+            if (decode && !AgentWire::isBlank(rest)) raw.push_back(std::move(rest));
+        } else if (decode) {
+            const bool framed = splitter.feed(chunk.data(), size_t(n), [&](std::string_view line) {
+                if (!AgentWire::isBlank(line)) raw.emplace_back(line);
+            });
+            if (!framed) {
+                shut(); // a line past the cap
+                return;
+            }
+        }
+        if (raw.empty() && !batch->inputEnded) return;
+        for (const auto& line : raw) batch->bytes += qsizetype(line.size()) + 1;
+        {
+            std::lock_guard g(lock);
+            inFlight += batch->bytes;
+            if (batch->inputEnded) inputEnded = true;
+            updateInterest();
+        }
+        auto decodeAndPost = [self = shared_from_this(), batch, raw = std::move(raw)]() mutable {
+            batch->lines.reserve(raw.size());
+            for (auto& line : raw) {
+                AgentWire::Decoded d = AgentWire::decode(line);
+                std::string().swap(line);
+                AgentLine out;
+                out.tooDeep = d.kind == AgentWire::LineKind::tooDeep;
+                if (d.kind == AgentWire::LineKind::message) out.json = std::move(d.value);
+                batch->lines.push_back(std::move(out));
+            }
+            self->post([batch](AgentConnection& c) { c.deliver(*batch); });
+        };
+        if (batch->bytes >= maxLinesInFlight) {
+            // Large: decoded on the pool, so other connections keep moving.
+            // Reading this one waits until the batch is delivered, which
+            // keeps its lines in order.
+            loop->pool().start(std::move(decodeAndPost));
+        } else {
+            decodeAndPost();
+        }
+    }
+
+    void tick(int64_t nowMs) override {
+        std::unique_lock g(lock);
+        if (closed || queued() == 0) return;
+        if (qsizetype(queued()) < limits.maxQueuedBytes && !finishing) return;
+        if (nowMs - lastProgressMs < limits.stalledReaderMs) return;
+        const size_t waiting = queued();
+        g.unlock();
+        const auto peer = ProcessInfo::peerCredentials(fd);
+        qWarning("Framelux: an agent client (pid %d) read none of its %zu waiting reply bytes for %lld ms; disconnected",
+                 peer ? int(peer->pid) : 0, waiting, qlonglong(limits.stalledReaderMs));
+        shut();
+    }
 };
 
-AgentConnection::AgentConnection(int fd) : m_state(std::make_shared<State>(fd)) { m_state->owner = this; }
+AgentConnection::AgentConnection(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits)
+    : m_state(std::make_shared<State>(fd, std::move(loop), limits)) {
+    m_state->owner = this;
+}
 
 AgentConnection::~AgentConnection() {
-    closeState(m_state);
+    m_state->shut();
     std::lock_guard g(m_state->lock);
     m_state->owner = nullptr;
 }
@@ -53,147 +237,67 @@ bool AgentConnection::isClosed() const {
 void AgentConnection::start() {
     if (m_started) return;
     m_started = true;
-    m_state->decodeJson = bool(onMessage);
+    m_state->decode = bool(onMessage);
     {
         std::lock_guard g(m_state->lock);
         m_state->started = true;
     }
-    std::thread(readLoop, m_state).detach();
-    std::thread(writeLoop, m_state).detach();
+    m_state->loop->add(m_state->fd, m_state);
 }
 
 void AgentConnection::send(QByteArray data) {
     std::unique_lock g(m_state->lock);
+    State& s = *m_state;
+    if (s.closed) return;
+    const bool wasEmpty = s.queued() == 0;
+    s.outbox.append(data.constData(), size_t(data.size()));
+    s.outbox.push_back('\n');
+    if (wasEmpty) s.lastProgressMs = AgentIOLoop::nowMs();
+    // Nothing queued before it: sent at once where the socket takes it
+    // (saves a hop to the loop per reply); the rest waits for the loop.
+    if (s.started && wasEmpty && !s.flush()) {
+        g.unlock();
+        s.shut();
+        return;
+    }
+    s.updateInterest();
+}
+
+void AgentConnection::close() { m_state->shut(); }
+
+void AgentConnection::finish() {
+    std::unique_lock g(m_state->lock);
     if (m_state->closed) return;
-    data.append('\n');
-    if (m_state->started && !m_state->writing && m_state->outbox.empty()) {
-        // Nothing is queued before it: try to send at once without waiting
-        // (saves a thread hop per reply); what does not fit goes to the writer.
-        const ssize_t n = ::send(m_state->fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n == data.size()) return;
-        if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            g.unlock();
-            closeState(m_state);
-            return;
-        }
-        if (n > 0) data.remove(0, n);
+    m_state->finishing = true;
+    if (m_state->queued() == 0 || !m_state->started) {
+        g.unlock();
+        m_state->shut();
+        return;
     }
-    m_state->outbox.push_back(std::move(data));
-    m_state->wake.notify_one();
+    m_state->updateInterest();
 }
 
-void AgentConnection::close() { closeState(m_state); }
-
-void AgentConnection::closeState(const std::shared_ptr<State>& state) {
-    {
-        std::lock_guard g(state->lock);
-        if (state->closed) return;
-        state->closed = true;
-        state->outbox.clear();
-        state->wake.notify_all();
-    }
-    ::shutdown(state->fd, SHUT_RDWR); // wakes the reader; the peer sees the end at once
-    state->post([](AgentConnection& c) { c.deliverClose(); });
-}
-
-void AgentConnection::deliver(const std::vector<AgentLine>& lines) {
+void AgentConnection::deliver(const Batch& batch) {
     QPointer<AgentConnection> alive(this);
-    for (const AgentLine& line : lines) {
+    const auto state = m_state;
+    for (const AgentLine& line : batch.lines) {
         // Lines still in flight when the connection closed are dropped.
-        if (!alive || isClosed() || !onMessage) return;
+        if (!alive || isClosed() || !onMessage) break;
         auto handler = onMessage; // the handler may end this connection's life
         handler(line);
     }
+    {
+        std::lock_guard g(state->lock);
+        state->inFlight -= batch.bytes;
+        state->updateInterest();
+    }
+    if (!alive || !batch.inputEnded || isClosed()) return;
+    if (auto handler = onInputEnd) handler();
+    else finish();
 }
 
 void AgentConnection::deliverClose() {
     if (m_closeDelivered) return;
     m_closeDelivered = true;
     if (auto handler = onClose) handler(); // nothing may touch this object after it
-}
-
-namespace {
-
-bool isBlankLine(const char* begin, const char* end) {
-    for (const char* p = begin; p != end; ++p)
-        if (*p != ' ' && *p != '\t' && *p != '\r') return false;
-    return true;
-}
-
-AgentLine makeLine(const char* begin, const char* end, bool decode) {
-    AgentLine line;
-    if (decode) {
-        Json value = Json::parse(begin, end, nullptr, false);
-        // Only objects and arrays are messages; a bare number or text is not.
-        if (!value.is_discarded() && value.is_structured()) {
-            line.json = std::move(value);
-            return line; // the decoded form stands in for the bytes
-        }
-    }
-    line.bytes = QByteArray(begin, qsizetype(end - begin));
-    return line;
-}
-
-} // namespace
-
-void AgentConnection::readLoop(std::shared_ptr<State> state) {
-    std::string buffer;
-    size_t scanned = 0; // bytes of buffer already searched for a line feed
-    std::vector<char> chunk(readChunk);
-    for (;;) {
-        const ssize_t n = ::read(state->fd, chunk.data(), chunk.size());
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        buffer.append(chunk.data(), size_t(n));
-
-        auto lines = std::make_shared<std::vector<AgentLine>>();
-        size_t consumed = 0;
-        for (size_t at; (at = buffer.find('\n', scanned)) != std::string::npos; scanned = at + 1) {
-            const char* begin = buffer.data() + consumed;
-            const char* end = buffer.data() + at;
-            if (!isBlankLine(begin, end)) lines->push_back(makeLine(begin, end, state->decodeJson));
-            consumed = at + 1;
-        }
-        scanned = buffer.size();
-        if (consumed > 0) {
-            buffer.erase(0, consumed);
-            scanned -= consumed;
-        }
-        if (!lines->empty()) state->post([lines](AgentConnection& c) { c.deliver(*lines); });
-        if (buffer.size() > size_t(maxPendingLine)) break;
-    }
-    closeState(state);
-}
-
-void AgentConnection::writeLoop(std::shared_ptr<State> state) {
-    for (;;) {
-        QByteArray batch;
-        {
-            std::unique_lock g(state->lock);
-            state->wake.wait(g, [&] { return state->closed || !state->outbox.empty(); });
-            if (state->closed) return;
-            // Everything queued so far leaves in one write, in send() order.
-            while (!state->outbox.empty()) {
-                batch.append(state->outbox.front());
-                state->outbox.pop_front();
-            }
-            state->writing = true;
-        }
-        const auto finished = qScopeGuard([&] {
-            std::lock_guard g(state->lock);
-            state->writing = false;
-        });
-        const char* p = batch.constData();
-        qsizetype left = batch.size();
-        while (left > 0) {
-            const ssize_t n = ::send(state->fd, p, size_t(left), MSG_NOSIGNAL);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
-                closeState(state);
-                return;
-            }
-            p += n;
-            left -= n;
-        }
-    }
 }

@@ -1,11 +1,16 @@
 #pragma once
 // One accepted connection of the agent socket: newline-framed messages in
-// both directions. A reader thread turns the byte stream into lines (and
-// decodes their JSON, so large messages never stall the GUI thread) and
-// hands them to the GUI thread in arrival order; a writer thread sends
-// messages in the order send() was called, so a slow peer never blocks the
-// GUI thread.
+// both directions, served by the server's I/O loop. Lines are framed and
+// decoded off the GUI thread (large ones on the loop's pool) and handed to
+// the GUI thread in arrival order; replies leave in the order send() was
+// called, so a slow peer never blocks the GUI thread.
+//
+// Back-pressure: the connection stops reading while its decoded lines wait
+// for the GUI thread or while more than maxQueuedBytes of replies wait for
+// the peer, and ends a peer that reads nothing of those replies for
+// stalledReaderMs.
 
+#include "Agent/AgentIOLoop.h"
 #include "Agent/AgentJSON.h"
 
 #include <QByteArray>
@@ -14,12 +19,17 @@
 #include <memory>
 #include <optional>
 
-// One received line: its decoded JSON object or array, or, when it is not
-// that (or the connection does not decode), its bytes without the line feed
-// (a carriage return kept).
+// One received line: its decoded JSON object or array, or none when it is
+// not that. tooDeep marks a message nested deeper than the decoder allows.
 struct AgentLine {
-    QByteArray bytes;
     std::optional<Json> json;
+    bool tooDeep = false;
+};
+
+// What one connection may hold back (see AgentConnection).
+struct AgentConnectionLimits {
+    qsizetype maxQueuedBytes = 16 * 1024 * 1024;
+    qint64 stalledReaderMs = 60000;
 };
 
 class AgentConnection : public QObject {
@@ -27,31 +37,41 @@ class AgentConnection : public QObject {
 public:
     static constexpr int readChunk = 256 * 1024;
     static constexpr qsizetype maxPendingLine = 64 * 1024 * 1024;
+    // Bytes of read lines the GUI thread has not taken yet beyond which
+    // reading pauses; a batch this large is decoded on the loop's pool.
+    static constexpr qsizetype maxLinesInFlight = 256 * 1024;
 
-    // Takes ownership of a connected descriptor.
-    explicit AgentConnection(int fd);
+    using Limits = AgentConnectionLimits;
+
+    // Takes ownership of a connected, non-blocking descriptor that the
+    // loop counts among its open connections.
+    AgentConnection(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits = {});
     ~AgentConnection() override;
 
     int fd() const;
-    // Begins reading. Set onMessage / onClose first.
+    // Begins reading. Set the handlers first; without onMessage, whatever
+    // the peer sends is read and dropped.
     void start();
     // Queues one message (JSON bytes without the line feed); any thread.
     void send(QByteArray data);
-    // Ends the connection; any thread, any number of times.
+    // Ends the connection at once; any thread, any number of times.
     void close();
+    // Ends it once every queued message has been sent.
+    void finish();
     bool isClosed() const;
 
-    // Both are called on the GUI thread; onClose once, after the close.
+    // All are called on the GUI thread. onInputEnd: the peer has sent its
+    // last line (after that line's onMessage) and waits for the replies.
+    // onClose: once, after the close.
     std::function<void(const AgentLine&)> onMessage;
+    std::function<void()> onInputEnd;
     std::function<void()> onClose;
 
 private:
     struct State;
-    void deliver(const std::vector<AgentLine>& lines);
+    struct Batch;
+    void deliver(const Batch& batch);
     void deliverClose();
-    static void readLoop(std::shared_ptr<State> state);
-    static void writeLoop(std::shared_ptr<State> state);
-    static void closeState(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> m_state;
     bool m_started = false;

@@ -13,11 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +36,21 @@ bool someoneServes(const QString& path) {
     return answered;
 }
 
+Json busy() {
+    return Json{{"jsonrpc", "2.0"}, {"id", nullptr},
+                {"error", {{"code", -32000}, {"message", "Framelux is serving too many agent connections. Close some, then reconnect."}}}};
+}
+
+// Room for every connection the server allows besides the app's own files.
+void raiseDescriptorLimit(int connections) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = rlim_t(connections) + 1024;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 Json refusal() {
     return Json{{"jsonrpc", "2.0"}, {"id", nullptr},
                 {"error", {{"code", -32001}, {"message", "Only Framelux's own framelux-mcp helper may connect."}}}};
@@ -44,66 +58,82 @@ Json refusal() {
 
 } // namespace
 
-// The listening descriptor and the thread that accepts on it.
-struct AgentServer::Acceptor {
+// The listening descriptor, watched by the I/O loop. Accepting checks only
+// what must be checked while the peer is surely the one that connected
+// (its user and its executable); naming its launcher happens on the pool.
+struct AgentServer::Acceptor : AgentIOLoop::Source {
     int listenFd = -1;
-    int wakeFd = -1;
     QString bridgePath;
-    std::thread thread;
+    int maxConnections = 0;
+    AgentServer* server = nullptr; // outlives the loop: stop() joins it
+    std::weak_ptr<AgentIOLoop> loop;
+    int64_t resumeAtMs = 0; // out of descriptors: accepting waits until then
 
-    void run(AgentServer* server) {
-        const uid_t self = ::getuid();
-        for (;;) {
-            pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents) return;
-            for (;;) {
-                const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) {
-                    // Out of descriptors: the pending peer stays queued; pause
-                    // instead of spinning on a listener that stays readable.
-                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::poll(nullptr, 0, 100);
-                    break;
-                }
-                const auto cred = ProcessInfo::peerCredentials(fd);
-                if (!cred || cred->uid != self) {
-                    ::close(fd); // another user: not a word
-                    continue;
-                }
-                const bool trusted = CodeIdentity::peerIsTrusted(fd, bridgePath);
-                PeerIdentity peer;
-                peer.helperPID = cred->pid;
-                if (trusted) peer = PeerIdentity::resolve(cred->pid);
-                // The descriptor travels in a holder so it is closed if the
-                // server is gone before the hand-over runs.
-                auto holder = std::shared_ptr<int>(new int(fd), [](int* p) {
-                    if (*p >= 0) ::close(*p);
-                    delete p;
-                });
-                // The server outlives this thread (stop() joins it), and Qt
-                // drops the hand-over if the server is deleted before it runs.
-                QMetaObject::invokeMethod(
-                    server,
-                    [server, holder, trusted, peer] {
-                        const int adopted = std::exchange(*holder, -1);
-                        server->adopt(adopted, trusted, peer);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
+    ~Acceptor() override {
+        if (listenFd >= 0) ::close(listenFd);
     }
 
-    ~Acceptor() {
-        if (thread.joinable()) {
-            const uint64_t one = 1;
-            (void)!::write(wakeFd, &one, sizeof one);
-            thread.join();
+    void attached() override {
+        if (auto l = loop.lock()) l->watch(listenFd, EPOLLIN);
+    }
+
+    void tick(int64_t nowMs) override {
+        if (resumeAtMs == 0 || nowMs < resumeAtMs) return;
+        resumeAtMs = 0;
+        if (auto l = loop.lock()) l->modify(listenFd, EPOLLIN);
+    }
+
+    void ready(uint32_t) override {
+        const auto l = loop.lock();
+        if (!l) return;
+        const uid_t self = ::getuid();
+        for (int i = 0; i < 64; ++i) { // then the other sources get their turn
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                // Out of descriptors: the pending peers stay queued; pause
+                // instead of spinning on a listener that stays readable.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    l->modify(listenFd, 0);
+                    resumeAtMs = AgentIOLoop::nowMs() + 100;
+                }
+                return;
+            }
+            const auto cred = ProcessInfo::peerCredentials(fd);
+            if (!cred || cred->uid != self) {
+                ::close(fd); // another user: not a word
+                continue;
+            }
+            if (l->openConnections() >= maxConnections) {
+                const std::string line = *AgentJSON::wire(busy()) + '\n';
+                (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+                continue;
+            }
+            const bool trusted = CodeIdentity::peerIsTrusted(fd, bridgePath);
+            ++l->openConnections();
+            // The descriptor travels in a holder, so it is closed (and its
+            // place given back) if nobody adopts it.
+            auto holder = std::shared_ptr<int>(new int(fd), [l](int* p) {
+                if (*p >= 0) {
+                    ::close(*p);
+                    --l->openConnections();
+                }
+                delete p;
+            });
+            const pid_t pid = cred->pid;
+            AgentServer* target = server;
+            l->pool().start([target, holder, trusted, pid] {
+                PeerIdentity peer;
+                peer.helperPID = pid;
+                if (trusted) peer = PeerIdentity::resolve(pid);
+                // Qt drops the hand-over if the server is deleted before it runs.
+                QMetaObject::invokeMethod(
+                    target, [target, holder, trusted, peer] { target->adopt(holder, trusted, peer); },
+                    Qt::QueuedConnection);
+            });
         }
-        if (listenFd >= 0) ::close(listenFd);
-        if (wakeFd >= 0) ::close(wakeFd);
     }
 };
 
@@ -142,7 +172,7 @@ void AgentServer::start() {
         ::unlink(path.constData()); // a leftover of an earlier run
     }
 
-    auto acceptor = std::make_unique<Acceptor>();
+    auto acceptor = std::make_shared<Acceptor>();
     acceptor->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (acceptor->listenFd < 0) {
         fail(QStringLiteral("Could not create the agent socket (") + systemError(errno) + QStringLiteral(")."));
@@ -169,13 +199,24 @@ void AgentServer::start() {
         return;
     }
     ::fcntl(acceptor->listenFd, F_SETFL, ::fcntl(acceptor->listenFd, F_GETFL) | O_NONBLOCK);
-    acceptor->wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    auto loop = std::make_shared<AgentIOLoop>();
+    if (!loop->start(m_limits.tickMs)) {
+        fail(QStringLiteral("Could not listen for agents (") + systemError(errno) + QStringLiteral(")."));
+        ::unlink(path.constData());
+        return;
+    }
+    raiseDescriptorLimit(m_limits.maxConnections);
     acceptor->bridgePath = CodeIdentity::bridgeExecutable();
+    acceptor->maxConnections = m_limits.maxConnections;
+    acceptor->server = this;
+    acceptor->loop = loop;
     if (CodeIdentity::trustsAnyPeer())
         qWarning("Framelux: FRAMELUX_AGENT_TRUST_ANY_PEER=1: every program of this user may use the agent socket");
-    Acceptor* raw = acceptor.get();
-    acceptor->thread = std::thread([raw, this] { raw->run(this); });
-    m_acceptor = std::move(acceptor);
+    const int listenFd = acceptor->listenFd;
+    loop->add(listenFd, std::move(acceptor));
+    m_loop = std::move(loop);
+    // Installed applications are read once now, not when the first client waits.
+    m_loop->pool().start([] { PeerIdentity::warmUp(); });
 
     setListening(true);
     if (m_lastError) {
@@ -184,15 +225,18 @@ void AgentServer::start() {
     }
 }
 
-void AgentServer::adopt(int fd, bool trusted, const PeerIdentity& peer) {
-    auto connection = std::make_shared<AgentConnection>(fd);
-    if (!m_listening) return; // stopped meanwhile: the connection closes with its object
+void AgentServer::adopt(std::shared_ptr<int> fd, bool trusted, const PeerIdentity& peer) {
+    if (!m_listening || !m_loop) return; // stopped meanwhile: the holder closes it
+    auto connection = std::make_shared<AgentConnection>(std::exchange(*fd, -1), m_loop, m_limits.connection);
     if (trusted) {
         auto session = std::make_shared<MCPSession>(connection, peer);
         std::weak_ptr<MCPSession> weak = session;
         QPointer<AgentServer> server(this);
         connection->onMessage = [weak](const AgentLine& line) {
             if (auto s = weak.lock()) s->receive(line);
+        };
+        connection->onInputEnd = [weak] {
+            if (auto s = weak.lock()) s->inputEnded();
         };
         connection->onClose = [weak, server] {
             auto s = weak.lock();
@@ -240,7 +284,10 @@ void AgentServer::removeSession(const MCPSession* session) {
 void AgentServer::stop() {
     for (const auto& session : m_sessions) session->connection().close();
     for (const auto& refused : m_refused) refused.connection->close();
-    m_acceptor.reset(); // wakes and joins the accept thread, closes the descriptor
+    if (m_loop) {
+        m_loop->stop(); // joins the I/O thread, closes the listening descriptor
+        m_loop.reset();
+    }
     if (!m_socketPath.isEmpty() && m_listening) ::unlink(QFile::encodeName(m_socketPath).constData());
     setListening(false);
 }

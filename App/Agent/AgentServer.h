@@ -2,8 +2,10 @@
 // The agent socket server: listens on the per-user agent socket, accepts
 // connections of our own user, checks that the peer is our bridge, and
 // gives every trusted connection one MCPSession. Lives on the GUI thread;
-// accepting and the peer checks run on the server's accept thread.
+// accepting, the peer checks and all socket input and output run on the
+// server's one I/O thread, naming a client's launcher on its small pool.
 
+#include "Agent/AgentIOLoop.h"
 #include "Agent/MCPSession.h"
 #include "Agent/PeerIdentity.h"
 #include "Platform/Clock.h"
@@ -17,8 +19,20 @@
 class AgentServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int backlog = 16;
+    static constexpr int backlog = 128;
     static constexpr qint64 refusalCloseDelayMs = 300;
+
+    // Far above what real clients need (one or two connections each).
+    struct Limits {
+        // Open connections, refused ones still closing included; the
+        // excess is refused at accept with one error line.
+        int maxConnections = 1000;
+        AgentConnection::Limits connection;
+        int tickMs = 200; // how often stalled readers are looked for
+    };
+    // Takes effect at the next start().
+    void setLimits(const Limits& limits) { m_limits = limits; }
+    const Limits& limits() const { return m_limits; }
 
     static AgentServer& shared();
     AgentServer();
@@ -45,7 +59,7 @@ signals:
 private:
     struct Acceptor;
     void fail(const QString& message);
-    void adopt(int fd, bool trusted, const PeerIdentity& peer);
+    void adopt(std::shared_ptr<int> fd, bool trusted, const PeerIdentity& peer);
     void removeSession(const MCPSession* session);
     void setListening(bool listening);
 
@@ -58,5 +72,6 @@ private:
     bool m_listening = false;
     std::optional<QString> m_lastError;
     QString m_socketPath;
-    std::unique_ptr<Acceptor> m_acceptor;
+    std::shared_ptr<AgentIOLoop> m_loop;
+    Limits m_limits;
 };

@@ -1,5 +1,6 @@
 #include "Agent/MCPSession.h"
 
+#include "Agent/AgentWire.h"
 #include "Agent/ToolOutput.h"
 #include "Agent/ToolRegistry.h"
 #include "AppInfo.h"
@@ -56,13 +57,19 @@ MCPSession::~MCPSession() {
 }
 
 void MCPSession::receive(const QByteArray& line) {
-    AgentLine decoded{line, std::nullopt};
-    Json value = Json::parse(line.constBegin(), line.constEnd(), nullptr, false);
-    if (!value.is_discarded() && value.is_structured()) decoded.json = std::move(value);
+    AgentWire::Decoded d = AgentWire::decode(std::string_view(line.constData(), size_t(line.size())));
+    AgentLine decoded;
+    decoded.tooDeep = d.kind == AgentWire::LineKind::tooDeep;
+    if (d.kind == AgentWire::LineKind::message) decoded.json = std::move(d.value);
     receive(decoded);
 }
 
 void MCPSession::receive(const AgentLine& line) {
+    if (line.tooDeep) {
+        // Nothing of it is trusted, not even its id.
+        sendError(nullptr, invalidRequest, QStringLiteral("Invalid request"));
+        return;
+    }
     if (!line.json) {
         sendError(nullptr, parseError, QStringLiteral("Parse error"));
         return;
@@ -177,6 +184,16 @@ QCoro::Task<> MCPSession::runCall(std::weak_ptr<MCPSession> weak, Json id, QStri
     const auto it = session->m_running.find(key);
     if (it != session->m_running.end() && it->serial == serial) session->m_running.erase(it);
     session->sendResult(id, result);
+    session->finishIfDone();
+}
+
+void MCPSession::inputEnded() {
+    m_inputEnded = true;
+    finishIfDone();
+}
+
+void MCPSession::finishIfDone() {
+    if (m_inputEnded && m_running.isEmpty() && m_connection) m_connection->finish();
 }
 
 void MCPSession::cancelCall(const Json& params) {
@@ -187,6 +204,7 @@ void MCPSession::cancelCall(const Json& params) {
     const CancellationToken token = running->token;
     m_running.erase(running);
     token.cancel();
+    finishIfDone();
 }
 
 void MCPSession::cancelAll() {

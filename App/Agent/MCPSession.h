@@ -51,6 +51,9 @@ public:
     // One received line (decoded on the connection's reader thread).
     void receive(const AgentLine& line);
     void receive(const QByteArray& line);
+    // The client has sent its last message: once every call it made is
+    // answered, the connection ends.
+    void inputEnded();
     // The connection has ended: running calls and a pending approval are
     // cancelled and never answered.
     void cancelAll();
@@ -94,6 +97,7 @@ private:
     void startCall(const Json& id, const Json& params);
     void cancelCall(const Json& params);
     void send(const Json& message);
+    void finishIfDone();
     static QString key(const Json& id);
     static QCoro::Task<> runCall(std::weak_ptr<MCPSession> weak, Json id, QString key, quint64 serial, ToolCall call);
     static QCoro::Task<> runApproval(std::weak_ptr<MCPSession> weak, std::shared_ptr<Approval> approval, ApprovalPrompt prompt);
@@ -110,4 +114,5 @@ private:
     QHash<QString, Running> m_running;
     quint64 m_nextSerial = 1;
     std::shared_ptr<Approval> m_pendingApproval;
+    bool m_inputEnded = false;
 };

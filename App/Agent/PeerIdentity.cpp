@@ -20,7 +20,7 @@ PeerIdentity PeerIdentity::resolve(pid_t helperPID) {
     auto pid = ProcessInfo::parentPid(helperPID);
     if (!pid || *pid < 2) return identity;
 
-    std::optional<DesktopAppIndex> apps;
+    std::shared_ptr<const DesktopAppIndex> apps;
     for (int examined = 1; examined <= maxExamined; ++examined) {
         const auto path = ProcessInfo::executablePath(*pid);
         if (path && examined == 1) {
@@ -29,7 +29,7 @@ PeerIdentity PeerIdentity::resolve(pid_t helperPID) {
             identity.launcherPath = canonical.isEmpty() ? *path : canonical;
         }
         if (path && !isSessionManager(*path)) {
-            if (!apps) apps = DesktopAppIndex::load();
+            if (!apps) apps = DesktopAppIndex::current();
             if (auto app = apps->forExecutable(*path)) {
                 identity.hostAppName = app->name;
                 identity.hostBundleID = app->id;
@@ -42,3 +42,5 @@ PeerIdentity PeerIdentity::resolve(pid_t helperPID) {
     }
     return identity;
 }
+
+void PeerIdentity::warmUp() { (void)DesktopAppIndex::current(); }

@@ -16,5 +16,9 @@ struct PeerIdentity {
 
     // Examines the parent and up to 11 further ancestors; the first whose
     // executable belongs to an installed application is the host.
+    // The installed applications are read once and again only after an
+    // applications folder changes.
     static PeerIdentity resolve(pid_t helperPID);
+    // Reads the installed applications ahead of the first client.
+    static void warmUp();
 };

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -66,11 +68,46 @@ Entry readEntry(const QString& path) {
     return e;
 }
 
+// What changes when an entry is added, removed or renamed in any of the
+// folders: their inode and modification time (or their absence).
+QByteArray fingerprint(const QStringList& folders) {
+    QByteArray out;
+    for (const QString& folder : folders) {
+        struct stat st {};
+        out += QFile::encodeName(folder);
+        if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+            out += QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+                   QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+        out += '\0';
+    }
+    return out;
+}
+
 } // namespace
+
+std::shared_ptr<const DesktopAppIndex> DesktopAppIndex::current() {
+    static std::mutex lock;
+    static std::shared_ptr<const DesktopAppIndex> cached;
+    std::lock_guard g(lock);
+    // The folder list follows the environment; the check is a few stat calls.
+    if (cached && cached->m_folders.mid(0, applicationFolders().size()) == applicationFolders() &&
+        fingerprint(cached->m_folders) == cached->m_fingerprint)
+        return cached;
+    cached = std::make_shared<const DesktopAppIndex>(load());
+    return cached;
+}
 
 DesktopAppIndex DesktopAppIndex::load() {
     DesktopAppIndex index;
-    for (const QString& folder : applicationFolders()) {
+    const QStringList folders = applicationFolders();
+    index.m_folders = folders;
+    for (const QString& folder : folders) {
+        QDirIterator dirs(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (dirs.hasNext()) index.m_folders << dirs.next();
+    }
+    // Taken before reading, so a change made meanwhile is seen next time.
+    index.m_fingerprint = fingerprint(index.m_folders);
+    for (const QString& folder : folders) {
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();

@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
 
 struct DesktopApp {
@@ -18,8 +20,13 @@ struct DesktopApp {
 class DesktopAppIndex {
 public:
     static DesktopAppIndex load();
+    // The index last loaded, read again only when an applications folder
+    // (or one inside it) has changed since; any thread.
+    static std::shared_ptr<const DesktopAppIndex> current();
     std::optional<DesktopApp> forExecutable(const QString& executablePath) const;
 
 private:
     QHash<QString, DesktopApp> m_byProgram;
+    QStringList m_folders;    // every folder read, subfolders included
+    QByteArray m_fingerprint; // their identities and change times when read
 };

@@ -222,6 +222,25 @@ TEST_F(MCPSessionTest, ClosingTheConnectionCancelsCallsAndDropsTheSession) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return weak.expired(); }));
 }
 
+TEST_F(MCPSessionTest, AHalfClosedClientGetsItsRunningCallsAnsweredBeforeTheEnd) {
+    client.send(callTool(1, "wait"));
+    client.send(callTool(2, "echo", Json{{"arguments", {{"a", 1}}}}));
+    ASSERT_EQ(::shutdown(client.fd(), SHUT_WR), 0);
+    const auto echo = client.readJson();
+    ASSERT_TRUE(echo);
+    EXPECT_EQ((*echo)["id"], 2);
+    EXPECT_FALSE(client.closedByPeer(200)); // the first call still runs
+    EXPECT_EQ(session().runningCalls(), 1);
+    clock.advance(1000);
+    const auto waited = client.readJson();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ((*waited)["id"], 1);
+    EXPECT_EQ((*waited)["result"]["content"][0]["text"], "Done.");
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_FALSE(registry.tokens.at(0).isCancelled());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.sessions().empty(); }));
+}
+
 TEST(MCPSessionNames, DisplayNamesAndApprovalKeys) {
     struct Case {
         std::optional<QString> client, host, bundle, launcher;

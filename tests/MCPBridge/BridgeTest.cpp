@@ -3,6 +3,7 @@
 // application that it starts.
 
 #include "Agent/LaunchEnvironment.h"
+#include "Relay.h"
 #include "Agent/AgentSocket.h"
 #include "TestSupport.h"
 
@@ -399,4 +400,56 @@ TEST(BridgeTest, endsWithZeroWhenTheClientStopsReading) {
     ASSERT_TRUE(process.waitForFinished(5000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit); // not ended by SIGPIPE
     EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST(BridgeTest, unavailableModeRefusesDeepNestingAndLinesPastTheCap) {
+    Bridge bridge(clientEnvironment());
+    // The line that would exhaust a stack is refused and the bridge goes on.
+    const QByteArray deep(100000, '[');
+    bridge.process.write("{\"jsonrpc\":\"2.0\",\"method\":\"ping\",\"id\":" + deep + QByteArray(100000, ']') + "}\n");
+    bridge.process.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
+    ASSERT_TRUE(bridge.waitForOutput("\"id\":1"));
+    QList<QByteArray> lines = bridge.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object(),
+              QJsonDocument::fromJson(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})").object());
+
+    const QByteArray block(1 << 20, 'x');
+    // A line past the application's cap ends the bridge, which says why.
+    for (int i = 0; i < 65; ++i) {
+        bridge.process.write(block);
+        if (!TestSupport::waitUntil([&] { return bridge.process.bytesToWrite() < (4 << 20) || bridge.process.state() != QProcess::Running; }, 10000)) break;
+    }
+    ASSERT_TRUE(bridge.finish(10000));
+    EXPECT_EQ(bridge.process.exitCode(), 1);
+    EXPECT_TRUE(bridge.err().contains("framelux-mcp: a message longer than 64 MiB arrived; closing\n"));
+}
+
+TEST(BridgeFraming, SplitsLinesOnceWhateverTheReads) {
+    const std::string stream = "{\"a\":1}\r\n\n[2]\ntail";
+    for (size_t step = 1; step <= stream.size(); ++step) {
+        Relay::LineBuffer buffer;
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < stream.size(); i += step)
+            ASSERT_TRUE(buffer.feed(stream.data() + i, std::min(step, stream.size() - i),
+                                    [&](std::string_view line) { lines.emplace_back(line); }));
+        EXPECT_EQ(lines, (std::vector<std::string>{"{\"a\":1}\r", "", "[2]"})) << step;
+    }
+    // A long line in small pieces is searched once: searching all that was
+    // held again at every piece would take well over a minute here.
+    Relay::LineBuffer buffer;
+    const std::string piece(1024, 'x');
+    constexpr size_t length = 16 << 20;
+    QElapsedTimer timer;
+    timer.start();
+    int lines = 0;
+    for (size_t held = 0; held < length; held += piece.size())
+        ASSERT_TRUE(buffer.feed(piece.data(), piece.size(), [&](std::string_view) { ++lines; }));
+    ASSERT_TRUE(buffer.feed("\n", 1, [&](std::string_view line) { lines += line.size() == length; }));
+    EXPECT_EQ(lines, 1);
+    EXPECT_LT(timer.elapsed(), 10000);
+
+    EXPECT_FALSE(Relay::nestsTooDeep(std::string(128, '[') + std::string(128, ']')));
+    EXPECT_TRUE(Relay::nestsTooDeep(std::string(129, '[') + std::string(129, ']')));
+    EXPECT_FALSE(Relay::nestsTooDeep("{\"a\":\"" + std::string(500, '[') + "\\\"\"}"));
 }

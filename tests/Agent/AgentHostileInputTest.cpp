@@ -1,0 +1,320 @@
+// The agent socket under hostile input and load: nesting that would
+// exhaust a stack, clients that never read, more connections than any
+// client needs, half-closed input, and the accept path's speed.
+
+#include "Agent/AgentServer.h"
+#include "Agent/AgentWire.h"
+#include "LogCapture.h"
+#include "SocketClient.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+std::string ping(int id) { return R"({"jsonrpc":"2.0","method":"ping","id":)" + std::to_string(id) + "}"; }
+
+std::string nested(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
+
+const Json invalidRequest = Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
+
+// A value of /proc/self/status, in its own unit (kB for sizes).
+long procStatus(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string word;
+    while (in >> word)
+        if (word == std::string(key) + ":") {
+            long value = 0;
+            in >> value;
+            return value;
+        }
+    return -1;
+}
+
+// Room for this process to hold both ends of many connections.
+bool raiseDescriptorLimit(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur >= wanted) return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+    limit.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+class AgentHostileInputTest : public ::testing::Test {
+protected:
+    void SetUp() override { qputenv("FRAMELUX_AGENT_TRUST_ANY_PEER", "1"); }
+    void TearDown() override { server.stop(); }
+    void start(const AgentServer::Limits& limits = {}) {
+        server.setLimits(limits);
+        server.start();
+        ASSERT_TRUE(server.listening()) << server.lastError().value_or("").toStdString();
+    }
+    AgentServer server;
+};
+
+} // namespace
+
+TEST(AgentWire, DecodesWithANestingLimit) {
+    using AgentWire::LineKind;
+    struct Case {
+        std::string line;
+        LineKind kind;
+    };
+    const std::string deepId = R"({"jsonrpc":"2.0","method":"ping","id":)" + nested(100000) + "}";
+    const Case cases[] = {
+        {R"({"id":1,"method":"ping"})", LineKind::message},
+        {"[1,2]", LineKind::message},
+        {nested(128), LineKind::message},
+        {nested(129), LineKind::tooDeep},
+        {"{\"a\":" + nested(127) + "}", LineKind::message},
+        {"{\"a\":" + nested(128) + "}", LineKind::tooDeep},
+        {deepId, LineKind::tooDeep},
+        {std::string(100000, '['), LineKind::tooDeep}, // never closed: refused all the same
+        {std::string(100000, '{'), LineKind::malformed},
+        {"{\"a\":\"" + std::string(1000, '[') + "\"}", LineKind::message}, // brackets in text are text
+        {"42", LineKind::malformed},
+        {"\"text\"", LineKind::malformed},
+        {"{\"id\":1} x", LineKind::malformed},
+        {"{\"id\":1", LineKind::malformed},
+        {"{\"s\":\"\xff\"}", LineKind::malformed},
+        {"", LineKind::malformed},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = AgentWire::decode(c.line);
+        EXPECT_EQ(decoded.kind, c.kind) << c.line.substr(0, 60);
+        if (c.kind != LineKind::message) EXPECT_TRUE(decoded.value.is_null());
+    }
+    EXPECT_EQ(AgentWire::decode(R"({"b":[1,{"c":null}],"a":"\u00e9"})").value,
+              Json::parse(R"({"a":"é","b":[1,{"c":null}]})"));
+}
+
+TEST(AgentWire, SplitsLinesHoweverTheBytesArrive) {
+    const std::string stream = "{\"a\":1}\r\n\n  \n[2]\n{\"b\":\"x\\ny\"}\ntail";
+    const std::vector<std::string> expected = {"{\"a\":1}\r", "", "  ", "[2]", "{\"b\":\"x\\ny\"}"};
+    for (size_t step = 1; step <= stream.size(); ++step) {
+        AgentWire::LineSplitter splitter;
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < stream.size(); i += step)
+            ASSERT_TRUE(splitter.feed(stream.data() + i, std::min(step, stream.size() - i),
+                                      [&](std::string_view line) { lines.emplace_back(line); }));
+        EXPECT_EQ(lines, expected) << step;
+        EXPECT_EQ(splitter.takeRest(), "tail");
+        EXPECT_EQ(splitter.pending(), 0u);
+    }
+    // A line that keeps growing is refused past the cap (end to end: the
+    // server test of a 64 MiB line).
+    EXPECT_TRUE(AgentWire::isBlank(" \t\r"));
+    EXPECT_FALSE(AgentWire::isBlank(" x"));
+}
+
+TEST_F(AgentHostileInputTest, DeepNestingIsRefusedAndTheServerKeepsServing) {
+    start();
+    SocketClient client(server.socketPath());
+    const std::string deep = nested(100000);
+    const std::string lines[] = {
+        R"({"jsonrpc":"2.0","method":"ping","id":)" + deep + "}",
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_status","arguments":{"x":)" + deep + "}}}",
+        std::string("[") + R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"p":)" + nested(200) + "}}]",
+    };
+    for (const auto& line : lines) {
+        ASSERT_TRUE(client.sendLine(line));
+        const auto replies = client.repliesBeforeSentinel();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0], invalidRequest);
+    }
+    // Just inside the limit the id comes back as sent.
+    const Json deepestId = Json::parse(nested(126));
+    client.send(Json{{"jsonrpc", "2.0"}, {"method", "ping"}, {"id", deepestId}});
+    const auto reply = client.readJson();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("id"), deepestId);
+    ASSERT_EQ(server.sessions().size(), 1u);
+    EXPECT_EQ(server.sessions().front()->callCount(), 0);
+}
+
+TEST_F(AgentHostileInputTest, HalfClosedInputIsAnsweredThenTheConnectionEnds) {
+    start();
+    for (int round = 0; round < 5; ++round) {
+        SocketClient client(server.socketPath());
+        // The last line has no line feed: the end of the stream ends it.
+        ASSERT_TRUE(client.write(ping(1) + "\n" + ping(2) + "\n\n" + ping(3)));
+        ASSERT_EQ(::shutdown(client.fd(), SHUT_WR), 0);
+        for (int id = 1; id <= 3; ++id) {
+            const auto reply = client.readJson();
+            ASSERT_TRUE(reply) << round << " " << id;
+            EXPECT_EQ(reply->at("id"), id);
+        }
+        EXPECT_TRUE(client.closedByPeer());
+    }
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.sessions().empty(); }));
+}
+
+TEST_F(AgentHostileInputTest, AClientThatNeverReadsIsHeldBackAndOthersAreServed) {
+    AgentServer::Limits limits;
+    limits.connection.stalledReaderMs = 1500;
+    start(limits);
+    LogCapture log;
+    SocketClient greedy(server.socketPath()), bystander(server.socketPath());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 2; }));
+    const long idleKb = procStatus("VmRSS");
+
+    // A million pings, written from a thread as fast as the server takes
+    // them; the replies are never read.
+    std::atomic<long> sent{0};
+    std::atomic<bool> stop{false};
+    const int fd = ::dup(greedy.fd());
+    std::thread writer([&] {
+        std::string burst;
+        for (int i = 0; i < 1000; ++i) burst += ping(i) + "\n";
+        for (int round = 0; round < 1000 && !stop; ++round) {
+            size_t done = 0;
+            while (done < burst.size() && !stop) {
+                const ssize_t n = ::send(fd, burst.data() + done, burst.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) done += size_t(n);
+                else if (n < 0 && errno == EAGAIN) ::usleep(1000);
+                else return;
+            }
+            sent += 1000;
+        }
+    });
+    long peakKb = 0;
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        TestSupport::spin(50);
+        peakKb = std::max(peakKb, procStatus("VmRSS"));
+        bystander.sendLine(ping(i));
+        const auto reply = bystander.readJson(3000);
+        if (reply && reply->at("id") == i) ++answered;
+    }
+    EXPECT_EQ(answered, 20);
+    EXPECT_LT(sent.load(), 1000000) << "the server kept reading a client that reads nothing";
+    EXPECT_LT(peakKb - idleKb, 100 * 1024) << "RSS grew from " << idleKb << " kB to " << peakKb << " kB";
+
+    // It stays stalled: after the allowed time it is disconnected and says so.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 1; }, 10000));
+    stop = true;
+    writer.join();
+    ::close(fd);
+    EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(),
+                            [](const QString& l) { return l.contains("read none of its") && l.contains("disconnected"); }))
+        << log.lines().join('\n').toStdString();
+    bystander.sendLine(ping(99));
+    EXPECT_EQ(bystander.readJson()->at("id"), 99);
+}
+
+TEST_F(AgentHostileInputTest, ConnectionsBeyondTheCapAreRefusedWithoutNewThreads) {
+    constexpr int total = 10000;
+    // Room for the clients, the sessions and the rest of this process.
+    if (!raiseDescriptorLimit(total + 3000)) GTEST_SKIP() << "cannot open " << total << " connections here";
+    AgentServer::Limits limits;
+    limits.maxConnections = 1000;
+    start(limits);
+    {
+        // The pool's threads are there once a few clients came at once.
+        std::vector<SocketClient> warm;
+        for (int i = 0; i < 50; ++i) warm.emplace_back(server.socketPath());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 50; }));
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().empty(); }));
+    const long threads = procStatus("Threads");
+
+    std::vector<SocketClient> clients;
+    clients.reserve(total);
+    for (int i = 0; i < total; ++i) {
+        clients.emplace_back(server.socketPath());
+        ASSERT_TRUE(clients.back().isConnected()) << i;
+        if (i % 500 == 0) TestSupport::spin(1);
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 1000; }, 20000)) << server.sessions().size();
+    EXPECT_LE(procStatus("Threads"), threads);
+    // The excess got one error line each and was closed.
+    int refused = 0;
+    for (int i = 0; i < total; i += 97) {
+        auto& c = clients[size_t(i)];
+        pollfd p{c.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue; // a session: nothing to read
+        const auto line = c.readJson(1000);
+        ASSERT_TRUE(line) << i;
+        EXPECT_EQ((*line)["error"]["code"], -32000);
+        EXPECT_EQ((*line)["error"]["message"], "Framelux is serving too many agent connections. Close some, then reconnect.");
+        EXPECT_TRUE(c.closedByPeer(1000));
+        ++refused;
+    }
+    EXPECT_GT(refused, 80);
+    // Once some leave, others get in.
+    for (int i = 0; i < 100; ++i) clients[size_t(i)].close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() < 1000; }, 10000));
+    SocketClient late(server.socketPath());
+    late.sendLine(ping(7));
+    EXPECT_EQ(late.readJson()->at("id"), 7);
+}
+
+TEST_F(AgentHostileInputTest, AcceptingKeepsUpWithManyInstalledApplications) {
+    // Thousands of desktop entries: naming a launcher must not read them
+    // again for every connection.
+    const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+    QDir().mkpath(apps);
+    for (int i = 0; i < 3000; ++i) {
+        QFile f(apps + QStringLiteral("/app%1.desktop").arg(i));
+        f.open(QIODevice::WriteOnly);
+        f.write("[Desktop Entry]\nType=Application\nName=App " + QByteArray::number(i) + "\nExec=/usr/bin/app" +
+                QByteArray::number(i) + " %U\n");
+    }
+    start();
+    // A burst of non-blocking connects all get in.
+    std::vector<int> burst;
+    int refused = 0;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const auto address = AgentSocket::address(server.socketPath());
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) ++refused;
+        burst.push_back(fd);
+    }
+    EXPECT_EQ(refused, 0);
+    for (int fd : burst) ::close(fd);
+
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int rounds = 100;
+    for (int i = 0; i < rounds; ++i) {
+        SocketClient client(server.socketPath());
+        client.sendLine(ping(i));
+        const auto reply = client.readJson(5000);
+        ASSERT_TRUE(reply) << i;
+        ASSERT_EQ(reply->at("id"), i);
+    }
+    const double perSecond = rounds * 1000.0 / double(std::max<qint64>(1, timer.elapsed()));
+    // Reading every entry again per connection managed a few per second.
+    EXPECT_GT(perSecond, 25) << perSecond << " connections per second";
+}
+
+TEST_F(AgentHostileInputTest, OneShotPipedRequestsThroughTheBridgeAreAnswered) {
+    start();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FRAMELUX_MCP_APP", TestSupport::home() + "/no-such-framelux");
+    env.insert("FRAMELUX_MCP_RETRIES", "1");
+    for (int round = 0; round < 5; ++round) {
+        QProcess bridge;
+        bridge.setProcessEnvironment(env);
+        bridge.start(TestSupport::binFolder() + "/framelux-mcp", {});
+        ASSERT_TRUE(bridge.waitForStarted());
+        // Like `printf '...\n' | framelux-mcp`: the request, then the end.
+        bridge.write(QByteArray::fromStdString(ping(round)) + "\n");
+        bridge.closeWriteChannel();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return bridge.state() == QProcess::NotRunning; }, 10000)) << round;
+        const QByteArray out = bridge.readAllStandardOutput();
+        EXPECT_EQ(Json::parse(out.toStdString(), nullptr, false),
+                  Json::parse(R"({"jsonrpc":"2.0","id":)" + std::to_string(round) + R"(,"result":{}})"))
+            << round << ": " << out.constData() << bridge.readAllStandardError().constData();
+        EXPECT_EQ(bridge.exitCode(), 0);
+    }
+}
