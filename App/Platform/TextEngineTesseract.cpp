@@ -370,14 +370,14 @@ std::vector<QRect> TextLayout::rows(std::vector<QRect> pieces) {
         if (used[i]) continue;
         used[i] = true;
         Row row{pieces[i], pieces[i].height()};
-        // Grow the row by pieces on its baseline, nearest first, while the
-        // gap to the row stays within the width of a few words.
+        // Grow the row by pieces on its baseline while the gap to the row
+        // stays within the width of a few words, until none joins.
         for (bool grew = true; grew;) {
             grew = false;
             for (size_t j = i + 1; j < pieces.size(); ++j) {
                 if (used[j]) continue;
                 const QRect& p = pieces[j];
-                if (p.top() > row.box.bottom()) break;
+                if (p.top() > row.box.bottom()) break;   // pieces are sorted by top
                 const int overlap = std::min(p.bottom(), row.box.bottom()) - std::max(p.top(), row.box.top()) + 1;
                 // On the row's baseline: mostly within its band, centre
                 // included (small marks like dots and commas as well).
