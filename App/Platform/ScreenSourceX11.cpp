@@ -45,7 +45,7 @@ namespace {
 constexpr int kRepaintWaitMs = 60;
 // The repaint is over when the uncovered area has been drawn and nothing
 // more has been drawn for this long.
-constexpr int kRepaintQuietMs = 4;
+constexpr int kRepaintQuietMs = 10;
 
 bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
     const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
