@@ -9,6 +9,9 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace BenchSupport {
 
@@ -23,6 +26,41 @@ double bestOf(int runs, Fn fn) {
         best = std::min(best, t.nsecsElapsed() / 1e6);
     }
     return best;
+}
+
+// Median and spread of a set of timings.
+struct Summary {
+    double median = 0, low = 0, high = 0;   // low/high: the 25th and 75th percentiles
+};
+
+inline Summary summarize(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
+    return {at(0.5), at(0.25), at(0.75)};
+}
+
+// Runs ours and theirs in turn (ours, theirs, ours, ...) `runs` times each,
+// so both meet the same machine state; each returns its time in ms, or a
+// negative number when it failed (the run is dropped).
+struct SideBySide {
+    std::vector<double> ours, theirs;
+};
+inline SideBySide alternate(int runs, const std::function<double()>& ours, const std::function<double()>& theirs) {
+    SideBySide result;
+    for (int i = 0; i < runs; ++i) {
+        if (const double ms = ours(); ms >= 0) result.ours.push_back(ms);
+        if (const double ms = theirs(); ms >= 0) result.theirs.push_back(ms);
+    }
+    return result;
+}
+
+// Prints both medians with their spread and ours / theirs (lower is better).
+inline void printComparison(const char* what, const char* peer, const SideBySide& r) {
+    const Summary o = summarize(r.ours), t = summarize(r.theirs);
+    std::printf("%-40s ours %8.1f ms [%.1f-%.1f]  %s %8.1f ms [%.1f-%.1f]  ours/theirs %.2f  (n=%zu/%zu)\n", what,
+                o.median, o.low, o.high, peer, t.median, t.low, t.high, t.median > 0 ? o.median / t.median : 0.0,
+                r.ours.size(), r.theirs.size());
 }
 
 // A screen full of detail (gradient and scattered text, and with grain a

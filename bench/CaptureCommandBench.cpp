@@ -1,6 +1,8 @@
-// Times the full-screen capture command from the call to the file in the
-// History folder (grab, encode off the GUI thread, name, write, clipboard),
-// against scrot writing a PNG of the same display. Run through
+// Times the full-screen capture command from the call to a complete PNG in
+// the History folder (grab, encode off the GUI thread, name, write), against
+// scrot writing a PNG of the same display, alternating ours and scrot. A
+// Quick Access thumbnail stays on screen, as after any earlier capture, so
+// ours also pays for leaving its own windows out. Run through
 // bench/capture-command.sh, which provides a 1920x1080 Xvfb display.
 
 #include "BenchSupport.h"
@@ -12,23 +14,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QPainter>
+#include <QFile>
+#include <QImageReader>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // A screen full of detail in another process, so our capture does not
 // leave it out: a noisy picture shown by ImageMagick's display.
@@ -36,6 +30,28 @@ QString busyPictureFile(const QSize& size, const QString& folder) {
     const QString path = folder + "/busy.png";
     BenchSupport::busyPicture(size).save(path);
     return path;
+}
+
+// Whether the file ends with a PNG's closing chunk: all of it is written.
+bool completePng(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 12) return false;
+    f.seek(f.size() - 12);
+    return f.read(12).mid(4, 4) == "IEND";
+}
+
+// Whether the file decodes to a picture of the given size (checked after the
+// clock has stopped).
+bool decodes(const QString& path, QSize size) {
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    return !image.isNull() && image.size() == size;
+}
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 } // namespace
@@ -48,7 +64,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Prefs::registerDefaults();
     Defaults::shared().set("captureSound", false);
-    Defaults::shared().set("showQuickAccess", false);
+    Defaults::shared().set("showQuickAccess", true);
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
 
     QProcess viewer;
@@ -56,39 +72,52 @@ int main(int argc, char** argv) {
     QThread::msleep(1500);
     QCoreApplication::processEvents();
 
-    const int runs = 15;
     CaptureCoordinator& coordinator = CaptureCoordinator::shared();
     const QString history = HistoryManager::shared().directory();
-    std::vector<double> ours;
-    for (int i = 0; i < runs; ++i) {
-        const qsizetype before = QDir(history).entryList(QDir::Files).size();
+    // One capture first, so its Quick Access thumbnail is on screen.
+    coordinator.captureFullscreen();
+    settle(1500);
+
+    int failures = 0;
+    auto ours = [&]() -> double {
+        const QStringList before = QDir(history).entryList(QDir::Files);
         QElapsedTimer t;
         t.start();
         coordinator.captureFullscreen();
-        while (QDir(history).entryList(QDir::Files).size() == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        // Let the capture task finish (clipboard, toasts) before the next.
-        for (int k = 0; k < 20; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-
-    std::vector<double> scrot;
-    for (int i = 0; i < runs; ++i) {
+        QString made;
+        while (t.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (made.isEmpty())
+                for (const QString& name : QDir(history).entryList(QDir::Files))
+                    if (!before.contains(name) && name.endsWith(".png")) made = history + "/" + name;
+            if (!made.isEmpty() && completePng(made)) break;
+        }
+        const double ms = t.nsecsElapsed() / 1e6;
+        // Let the capture task finish (clipboard, thumbnail) before the next run.
+        settle(300);
+        if (made.isEmpty() || !decodes(made, screen)) return ++failures, -1;
+        return ms;
+    };
+    const QString scrotFile = home.path() + "/scrot.png";
+    auto scrot = [&]() -> double {
+        QFile::remove(scrotFile);
         QElapsedTimer t;
         t.start();
         QProcess p;
-        p.start("scrot", {"-o", home.path() + "/scrot.png"});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-            std::fprintf(stderr, "scrot failed\n");
-            return 1;
-        }
-        scrot.push_back(t.nsecsElapsed() / 1e6);
-    }
+        p.start("scrot", {"-o", scrotFile});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) return ++failures, -1;
+        while (!completePng(scrotFile) && t.elapsed() < 10000) QThread::usleep(200);
+        const double ms = t.nsecsElapsed() / 1e6;
+        settle(300);
+        if (!decodes(scrotFile, screen)) return ++failures, -1;
+        return ms;
+    };
+    const auto result = BenchSupport::alternate(15, ours, scrot);
     viewer.kill();
     viewer.waitForFinished();
 
-    std::printf("display %dx%d, median of %d runs\n", screen.width(), screen.height(), runs);
-    std::printf("%-34s %8.2f ms\n", "framelux command -> History file", median(ours));
-    std::printf("%-34s %8.2f ms   ratio %.2f\n", "scrot -> file", median(scrot), median(scrot) / median(ours));
-    std::printf("(ratio = scrot time / framelux time; above 1 means framelux is faster)\n");
-    return 0;
+    std::printf("display %dx%d, runs alternating; median [25th-75th percentile]\n", screen.width(), screen.height());
+    BenchSupport::printComparison("full-screen command -> complete PNG", "scrot", result);
+    std::printf("(ours/theirs below 1 means framelux is faster; %d failed runs)\n", failures);
+    return failures ? 1 : 0;
 }

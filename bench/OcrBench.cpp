@@ -1,19 +1,27 @@
 // Character accuracy and speed of the text engine on rendered screen text,
-// side by side with the tesseract command line at its default settings.
+// side by side with the tesseract command line at its default settings and
+// with `--psm 6` on the image enlarged three times.
 //
-//   OcrBench [--no-cli]
+//   OcrBench [--no-cli]      (bench/ocr.sh runs it on a private X display)
 //
-// Prints one row per sample, then the mean accuracy of 1x and 2x samples and
-// the time for a 1920 x 1080 screenshot.
+// Prints one row per sample: UI text, then terminal listings, logs, shell
+// sessions, code and code with prose at 8 to 14 px, light and dark, drawn by
+// real xterm windows when an X display and xterm are there (else rendered
+// here). Rows count as lines: runs of spaces are one space, but a row read as
+// several lines is wrong. Then the times for a 1920 x 1080 screenshot and a
+// dense page of text, ours and the command line's alternating.
 
 #include "../tests/OCR/ScreenTextSamples.h"
+#include "BenchSupport.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/TextEngine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -58,16 +66,63 @@ QString ours(const QImage& image, double* ms) {
     return text;
 }
 
-QString cli(const QImage& image, const QString& folder, double* ms) {
+QString cli(const QImage& image, const QString& folder, double* ms, const QStringList& options = {}) {
     const QString path = folder + QStringLiteral("/sample.png");
     image.save(path);
     QElapsedTimer timer;
     timer.start();
     QProcess process;
-    process.start(QStringLiteral("tesseract"), {path, QStringLiteral("stdout")});
+    process.start(QStringLiteral("tesseract"), QStringList{path, QStringLiteral("stdout")} + options);
     process.waitForFinished(120000);
     *ms = double(timer.nsecsElapsed()) / 1e6;
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The command line with --psm 6 on the image enlarged three times (the
+// enlargement is not timed).
+QString cliBlock(const QImage& image, const QString& folder) {
+    double ms = 0;
+    const QImage big = image.scaled(image.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return cli(big, folder, &ms, {QStringLiteral("--psm"), QStringLiteral("6")});
+}
+
+// The rows drawn by a real xterm window (DejaVu Sans Mono at pixelSize),
+// grabbed with ImageMagick's import; a null image when that is not possible.
+QImage xtermImage(const QStringList& rows, int pixelSize, bool dark, const QString& folder) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        return {};
+    const QString text = folder + QStringLiteral("/rows.txt");
+    QFile file(text);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write((rows.join(u'\n') + u'\n').toUtf8());
+    file.close();
+    int columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, int(row.size()));
+    const QString title = QStringLiteral("ocrbench-%1").arg(QCoreApplication::applicationPid());
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"),
+                {"-fa", QStringLiteral("DejaVu Sans Mono:pixelsize=%1").arg(pixelSize), "-geometry",
+                 QStringLiteral("%1x%2+0+0").arg(columns + 2).arg(rows.size() + 1), "-bg", dark ? "black" : "white",
+                 "-fg", dark ? "gray90" : "black", "-title", title, "-e", "sh", "-c",
+                 QStringLiteral("cat '%1'; printf '\\033[?25l'; sleep 60").arg(text)});
+    QString window;
+    for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {"search", "--name", QStringLiteral("^%1$").arg(title)});
+        search.waitForFinished(5000);
+        window = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+        if (window.isEmpty()) QThread::msleep(50);
+    }
+    QImage image;
+    if (!window.isEmpty()) {
+        QThread::msleep(400); // drawn
+        const QString png = folder + QStringLiteral("/xterm.png");
+        QProcess::execute(QStringLiteral("import"), {"-window", window, png});
+        image.load(png);
+    }
+    xterm.kill();
+    xterm.waitForFinished(5000);
+    return image;
 }
 
 } // namespace
@@ -109,22 +164,71 @@ int main(int argc, char** argv) {
     for (int s = 0; s < 2; ++s)
         std::printf("mean %dx: ours %.2f%%, cli %.2f%%\n", s + 1, sum[s][0] / count[s] * 100, sum[s][1] / count[s] * 100);
 
+    // Terminals, logs and code: rows as lines.
+    struct Rows {
+        const char* name;
+        QStringList lines;
+    };
+    const Rows sets[] = {{"ls -la", ScreenTextSamples::listingLines()}, {"log", ScreenTextSamples::logLines()},
+                         {"shell", ScreenTextSamples::shellLines()},    {"code", ScreenTextSamples::codeLines()},
+                         {"code and prose", ScreenTextSamples::mixedLines()}};
+    std::printf("\n%-34s %8s %8s %8s %9s\n", "terminal sample", "ours", "cli", "psm6 3x", "ours ms");
+    double termSum[3] = {};
+    double worst = 1;
+    int termCount = 0;
+    for (const auto& set : sets) {
+        for (int px : {8, 11, 14}) {
+            for (bool dark : {false, true}) {
+                QImage image = xtermImage(set.lines, px, dark, folder.path());
+                const bool real = !image.isNull();
+                if (!real) image = ScreenTextSamples::renderTerminal(set.lines, px, dark).image;
+                QStringList expectedRows;
+                for (const auto& line : set.lines) expectedRows << line.simplified();
+                const QString expected = expectedRows.join(u'\n');
+                double ourMs = 0;
+                const double a = accuracy(expected, ours(image, &ourMs));
+                double cliMs = 0;
+                const double c = withCli ? accuracy(expected, cli(image, folder.path(), &cliMs)) : 0;
+                const double b = withCli ? accuracy(expected, cliBlock(image, folder.path())) : 0;
+                termSum[0] += a;
+                termSum[1] += c;
+                termSum[2] += b;
+                worst = std::min(worst, a);
+                ++termCount;
+                std::printf("%-34s %7.2f%% %7.2f%% %7.2f%% %9.0f\n",
+                            qPrintable(QStringLiteral("%1 %2px %3 %4").arg(set.name).arg(px).arg(dark ? "dark" : "light")
+                                           .arg(real ? "xterm" : "drawn")),
+                            a * 100, c * 100, b * 100, ourMs);
+            }
+        }
+    }
+    std::printf("terminal mean: ours %.2f%% (lowest %.2f%%), cli %.2f%%, psm6 3x %.2f%%\n\n", termSum[0] / termCount * 100,
+                worst * 100, termSum[1] / termCount * 100, termSum[2] / termCount * 100);
+
     const auto desktop = ScreenTextSamples::desktop();
-    double ourMs = 0, cliMs = 0, coldMs = 0;
+    double ourMs = 0, coldMs = 0;
     ours(desktop.image, &coldMs); // the first large image also starts the other engines
     const QString got = ours(desktop.image, &ourMs);
     int found = 0;
     for (const auto& line : desktop.lines) found += got.contains(line) ? 1 : 0;
-    std::printf("%s: ours %.0f ms (first %.0f ms), %d/%lld lines exact", qPrintable(desktop.name), ourMs, coldMs, found,
-                static_cast<long long>(desktop.lines.size()));
-    if (withCli) {
-        const QString theirs = cli(desktop.image, folder.path(), &cliMs);
-        int cliFound = 0;
-        for (const auto& line : desktop.lines) cliFound += theirs.contains(line) ? 1 : 0;
-        std::printf("; cli %.0f ms, %d lines exact", cliMs, cliFound);
-    }
-    std::printf("\n");
+    std::printf("%s: %d/%lld lines exact (first reading %.0f ms)\n", qPrintable(desktop.name), found,
+                static_cast<long long>(desktop.lines.size()), coldMs);
     for (const auto& line : desktop.lines)
         if (!got.contains(line)) std::printf("  missed: %s\n", qPrintable(line));
+
+    // Speed, side by side: our reading against the command line at its
+    // defaults on the same image, alternating.
+    const auto dense = ScreenTextSamples::densePage();
+    for (const auto* sample : {&desktop, &dense}) {
+        const auto timing = BenchSupport::alternate(
+            5, [&] { double ms = 0; ours(sample->image, &ms); return ms; },
+            [&] {
+                if (!withCli) return -1.0;
+                double ms = 0;
+                cli(sample->image, folder.path(), &ms);
+                return ms;
+            });
+        BenchSupport::printComparison(qPrintable(sample->name), "cli", timing);
+    }
     return 0;
 }

@@ -6,7 +6,10 @@
 // overlaps, its top-level window (frame included) gets an empty bounding
 // shape: the server exposes what lies beneath, the root background is
 // repainted at once and the other clients repaint their windows within a
-// few tens of milliseconds. After the grab the old shape is put back. Unlike
+// few tens of milliseconds. The grab waits for that repaint: DAMAGE on the
+// root reports every drawing on the screen, and once the uncovered area has
+// been drawn and the drawing has paused, the screen is complete (at most
+// kRepaintWaitMs). After the grab the old shape is put back. Unlike
 // unmapping, shaping involves neither the window manager (no re-managing,
 // no focus change) nor Qt (the widget stays "visible"), and compositors
 // honour shapes as well.
@@ -18,14 +21,17 @@
 #include "Platform/X11/Xcb.h"
 
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
 #include <cmath>
+#include <functional>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
@@ -35,8 +41,11 @@ using Xcb::Reply;
 
 namespace {
 
-// Time other clients get to repaint what a hidden window uncovered.
+// Time other clients get at most to repaint what a hidden window uncovered.
 constexpr int kRepaintWaitMs = 60;
+// The repaint is over when the uncovered area has been drawn and nothing
+// more has been drawn for this long.
+constexpr int kRepaintQuietMs = 10;
 
 bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
     const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
@@ -206,8 +215,10 @@ bool isViewable(xcb_connection_t* c, xcb_window_t w) {
     return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
-// Hides the top-level windows of `windows` that overlap `rect` (root pixels).
-std::vector<HiddenWindow> hideWindows(const QList<quint32>& windows, const QRect& rect) {
+// Hides the top-level windows of `windows` that overlap `rect` (root pixels),
+// calling beforeFirst just before the first one goes.
+std::vector<HiddenWindow> hideWindows(const QList<quint32>& windows, const QRect& rect,
+                                      const std::function<void()>& beforeFirst) {
     std::vector<HiddenWindow> hidden;
     xcb_connection_t* c = Xcb::connection();
     if (!c || !hasExtension(c, &xcb_shape_id)) return hidden;
@@ -218,6 +229,7 @@ std::vector<HiddenWindow> hideWindows(const QList<quint32>& windows, const QRect
             continue;
         const auto geometry = Xcb::rootGeometry(top);
         if (!geometry || !geometry->intersects(rect)) continue;
+        if (hidden.empty()) beforeFirst();
         HiddenWindow h;
         h.window = top;
         h.shaped = isBoundingShaped(c, top);
@@ -253,14 +265,91 @@ struct HiddenWindows {
     ~HiddenWindows() { restoreWindows(list); }
 };
 
+// Drawing on the screen, reported by DAMAGE on the root window through a
+// connection of its own (the shared one selects no events). Invalid when the
+// server has no DAMAGE.
+class RepaintWatch {
+public:
+    RepaintWatch() {
+        m_c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_c) || !hasExtension(m_c, &xcb_damage_id)) return;
+        Reply<xcb_damage_query_version_reply_t> version(
+            xcb_damage_query_version_reply(m_c, xcb_damage_query_version(m_c, 1, 1), nullptr));
+        if (!version) return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_damage = xcb_generate_id(m_c);
+        if (xcb_generic_error_t* err = xcb_request_check(
+                m_c, xcb_damage_create_checked(m_c, m_damage, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES))) {
+            std::free(err);
+            m_damage = 0;
+            return;
+        }
+        m_event = xcb_get_extension_data(m_c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+    }
+    ~RepaintWatch() {
+        if (m_damage) xcb_damage_destroy(m_c, m_damage);
+        xcb_disconnect(m_c);
+    }
+    RepaintWatch(const RepaintWatch&) = delete;
+    RepaintWatch& operator=(const RepaintWatch&) = delete;
+
+    bool valid() const { return m_damage != 0; }
+
+    // Adds what was drawn since the last call to `drawn`; whether anything was.
+    bool collect(QRegion& drawn) {
+        bool any = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+            if ((e->response_type & 0x7f) == m_event) {
+                const auto* n = reinterpret_cast<const xcb_damage_notify_event_t*>(e);
+                drawn += QRect(n->area.x, n->area.y, n->area.width, n->area.height);
+                any = true;
+            }
+            std::free(e);
+        }
+        return any;
+    }
+
+private:
+    xcb_connection_t* m_c = nullptr;
+    xcb_damage_damage_t m_damage = 0;
+    uint8_t m_event = 0;
+};
+
+// Waits until `uncovered` (root pixels) has been repainted and the drawing
+// has paused, at most kRepaintWaitMs; without DAMAGE, the whole time.
+QCoro::Task<> awaitRepaint(RepaintWatch& watch, QRegion uncovered) {
+    if (!watch.valid()) {
+        co_await Clock::current().sleep(kRepaintWaitMs);
+        co_return;
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QRegion drawn;
+    qint64 lastDrawing = -1;
+    while (elapsed.elapsed() < kRepaintWaitMs) {
+        if (watch.collect(drawn)) lastDrawing = elapsed.elapsed();
+        if (lastDrawing >= 0 && uncovered.subtracted(drawn).isEmpty() &&
+            elapsed.elapsed() - lastDrawing >= kRepaintQuietMs)
+            co_return;
+        co_await Clock::current().sleep(1);
+    }
+}
+
 // Grabs `rect` of the root with `excluded` windows left out.
 QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded) {
     xcb_connection_t* c = Xcb::connection();
     if (!c) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to capture from"));
-    HiddenWindows hidden{hideWindows(excluded, rect)};
+    // Watching starts before anything is uncovered, and only when something
+    // will be: no window of ours over the area means no wait at all.
+    std::optional<RepaintWatch> watch;
+    HiddenWindows hidden{hideWindows(excluded, rect, [&] { watch.emplace(); })};
     if (!hidden.list.empty()) {
         sync(c);
-        co_await Clock::current().sleep(kRepaintWaitMs);
+        QRegion uncovered;
+        for (const HiddenWindow& h : hidden.list)
+            if (const auto geometry = Xcb::rootGeometry(h.window)) uncovered += geometry->intersected(rect);
+        auto repainting = awaitRepaint(*watch, uncovered);
+        co_await repainting;
     }
     co_return grabDrawable(Xcb::root(), rect);
 }

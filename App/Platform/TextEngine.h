@@ -4,6 +4,7 @@
 // origin at the bottom-left corner and y growing upwards.
 
 #include <QImage>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <optional>
@@ -43,3 +44,13 @@ std::vector<RecognizedTextLine> recognize(const QImage& image, const TextRecogni
 int poolLimit();
 
 } // namespace TextEngine
+
+namespace TextLayout {
+
+// Rows of text as a reader sees them: the boxes of pieces of text (pixels,
+// y downwards) that share a baseline and lie within a few words of each
+// other, united; top to bottom. Terminal listings, tables and aligned code
+// come back one row per line, while columns of a page stay apart.
+std::vector<QRect> rows(std::vector<QRect> pieces);
+
+} // namespace TextLayout

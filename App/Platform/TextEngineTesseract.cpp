@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <dlfcn.h>
@@ -29,8 +30,7 @@ namespace {
 const QString kDomain = QStringLiteral("com.tarnwick.framelux.text");
 
 struct EngineSettings {
-    double scale;                 // enlargement before recognition
-    tesseract::PageSegMode mode;
+    double scale;   // enlargement before layout analysis (or the quick reading)
 };
 
 // Measured on rendered UI text (bench/OcrBench): sparse-text segmentation reads
@@ -44,11 +44,20 @@ EngineSettings settingsFor(const TextRecognitionOptions& options, QSize size) {
     const double maxPixels = fast ? 12e6 : 24e6;
     const double pixels = double(size.width()) * size.height() * scale * scale;
     if (pixels > maxPixels) scale = std::max(1.0, scale * std::sqrt(maxPixels / pixels));
-    return {scale, tesseract::PSM_SPARSE_TEXT};
+    return {scale};
 }
 
 // Images above this many (enlarged) pixels are split between engines.
 constexpr double kPixelsPerBand = 2e6;
+
+// Rows are enlarged until their text is this tall (pixels of its box).
+constexpr double kRowHeight = 40;
+
+// Pieces of text on one baseline are one row while the gap between them is
+// at most this many text heights: about six characters of a terminal font,
+// more than the gaps of `ls -l`, logs and aligned code, and less than the
+// gutter between columns of a page.
+constexpr double kMaximumGapInHeights = 4;
 
 using Api = tesseract::TessBaseAPI;
 
@@ -187,7 +196,7 @@ std::optional<QRectF> RecognizedTextLine::boundingBoxOf(qsizetype start, qsizety
 }
 
 int TextEngine::poolLimit() {
-    return std::clamp(QThread::idealThreadCount(), 1, 6);
+    return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
 namespace {
@@ -245,38 +254,46 @@ std::vector<std::pair<int, int>> bands(const QImage& grey, int count) {
     return result;
 }
 
-// Enlarges and reads one band of the grey image; boxes normalised to the
-// whole image.
-std::vector<RecognizedTextLine> recognizeBand(const QImage& grey, std::pair<int, int> band, double scale,
-                                              const TextRecognitionOptions& options, tesseract::PageSegMode mode) {
-    const double W = grey.width(), H = grey.height();
-    const int offset = band.first;
-    QImage part = grey.copy(0, band.first, grey.width(), band.second - band.first);
-    if (scale != 1.0) {
-        const QSize target(qRound(part.width() * scale), qRound(part.height() * scale));
+// Where a band of the grey image sits in the image read by an engine: the
+// band is cut out, enlarged by `scale`, and boxes map back to the whole image.
+struct Placement {
+    QRect source;   // grey image pixels
+    double scale = 1;
+};
+
+// Cuts out and enlarges a part of the grey image for an engine.
+QImage prepared(const QImage& grey, const Placement& at) {
+    QImage part = grey.copy(at.source);
+    if (at.scale != 1.0) {
+        const QSize target(qRound(part.width() * at.scale), qRound(part.height() * at.scale));
         part = part.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    const double sx = part.width() / W, sy = part.height() / double(band.second - band.first);
+    return part;
+}
+
+void setImage(Api& api, const QImage& part, double scale) {
+    api.SetImage(part.constBits(), part.width(), part.height(), 1, int(part.bytesPerLine()));
+    api.SetSourceResolution(int(96 * scale));
+}
+
+// The engine's lines and symbols from its last recognition, with boxes
+// normalised to the whole image. With one line only, everything the engine
+// read goes into a single line.
+std::vector<RecognizedTextLine> collectLines(Api& api, const Placement& at, QSize imageSize, bool oneLine) {
+    const double W = imageSize.width(), H = imageSize.height();
+    const double s = at.scale;
     auto normalised = [&](int left, int top, int right, int bottom) {
-        return QRectF(left / sx / W, 1.0 - (bottom / sy + offset) / H, (right - left) / sx / W,
-                      (bottom - top) / sy / H);
+        return QRectF((left / s + at.source.left()) / W, 1.0 - (bottom / s + at.source.top()) / H,
+                      (right - left) / s / W, (bottom - top) / s / H);
     };
-
-    keepEngineSingleThreaded();
-    auto api = EnginePool::shared().borrow(options.languageCorrection);
-    api->SetPageSegMode(mode);
-    api->SetImage(part.constBits(), part.width(), part.height(), 1, int(part.bytesPerLine()));
-    api->SetSourceResolution(int(96 * scale));
-    if (api->Recognize(nullptr) != 0)
-        throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
-
     std::vector<RecognizedTextLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it) return lines;
     it->Begin();
     do {
         if (it->Empty(tesseract::RIL_SYMBOL)) continue;
-        if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+        const bool newLine = lines.empty() || (!oneLine && it->IsAtBeginningOf(tesseract::RIL_TEXTLINE));
+        if (newLine) {
             RecognizedTextLine line;
             line.confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
             int l, t, r, b;
@@ -293,7 +310,189 @@ std::vector<RecognizedTextLine> recognizeBand(const QImage& grey, std::pair<int,
         line.text += symbol;
         for (qsizetype i = 0; i < symbol.size(); ++i) line.glyphBoxes.push_back(box);
     } while (it->Next(tesseract::RIL_SYMBOL));
+    if (oneLine && lines.size() == 1) {
+        // The line's box: the union of its glyphs (the engine's line box is
+        // the whole strip it was given).
+        QRectF united;
+        for (const QRectF& box : lines.front().glyphBoxes)
+            if (!box.isEmpty()) united = united.isNull() ? box : united.united(box);
+        if (!united.isNull()) lines.front().boundingBox = united;
+    }
     return lines;
+}
+
+// Reads one band in a single pass of sparse-text segmentation (quick; the
+// interactive word boxes use it).
+std::vector<RecognizedTextLine> readBand(const QImage& grey, const Placement& at, bool correction) {
+    keepEngineSingleThreaded();
+    const QImage part = prepared(grey, at);
+    auto api = EnginePool::shared().borrow(correction);
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    setImage(*api, part, at.scale);
+    if (api->Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
+    return collectLines(*api, at, grey.size(), false);
+}
+
+// The boxes (grey image pixels) of the pieces of text the layout analysis
+// finds in a band; nothing is read yet.
+std::vector<QRect> layoutBand(const QImage& grey, const Placement& at) {
+    keepEngineSingleThreaded();
+    const QImage part = prepared(grey, at);
+    auto api = EnginePool::shared().borrow(false);
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    setImage(*api, part, at.scale);
+    std::vector<QRect> boxes;
+    std::unique_ptr<tesseract::PageIterator> it(api->AnalyseLayout());
+    if (!it) return boxes;
+    it->Begin();
+    do {
+        int l, t, r, b;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b)) continue;
+        const QRect box(QPoint(int(std::floor(l / at.scale)) + at.source.left(), int(std::floor(t / at.scale)) + at.source.top()),
+                        QPoint(int(std::ceil(r / at.scale)) + at.source.left() - 1,
+                               int(std::ceil(b / at.scale)) + at.source.top() - 1));
+        if (box.width() > 1 && box.height() > 1) boxes.push_back(box);
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return boxes;
+}
+
+} // namespace
+
+std::vector<QRect> TextLayout::rows(std::vector<QRect> pieces) {
+    std::sort(pieces.begin(), pieces.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    struct Row {
+        QRect box;
+        int height;   // of the tallest piece
+    };
+    std::vector<Row> rows;
+    std::vector<bool> used(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (used[i]) continue;
+        used[i] = true;
+        Row row{pieces[i], pieces[i].height()};
+        // Grow the row by pieces on its baseline while the gap to the row
+        // stays within the width of a few words, until none joins.
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (size_t j = i + 1; j < pieces.size(); ++j) {
+                if (used[j]) continue;
+                const QRect& p = pieces[j];
+                if (p.top() > row.box.bottom()) break;   // pieces are sorted by top
+                const int overlap = std::min(p.bottom(), row.box.bottom()) - std::max(p.top(), row.box.top()) + 1;
+                // On the row's baseline: mostly within its band, centre
+                // included (small marks like dots and commas as well).
+                const int centre = p.center().y();
+                if (overlap < 0.6 * std::min(p.height(), row.height) || centre < row.box.top() ||
+                    centre > row.box.bottom())
+                    continue;
+                const int gap = std::max(p.left() - row.box.right(), row.box.left() - p.right());
+                if (gap > kMaximumGapInHeights * std::max(p.height(), row.height)) continue;
+                row.box = row.box.united(p);
+                row.height = std::max(row.height, p.height());
+                used[j] = true;
+                grew = true;
+            }
+        }
+        rows.push_back(row);
+    }
+    // Flat rows right under or over a taller one are underscores and rules
+    // the layout split off that row; reading the row covers them.
+    std::vector<int> heights;
+    for (const Row& r : rows) heights.push_back(r.box.height());
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const int typical = heights.empty() ? 0 : heights[heights.size() / 2];
+    std::vector<QRect> result;
+    for (const Row& r : rows) {
+        const bool flat = r.box.height() < 0.4 * typical;
+        const QRect reach = r.box.adjusted(0, -typical / 2, 0, typical / 2);
+        const bool besideText = flat && std::any_of(rows.begin(), rows.end(), [&](const Row& o) {
+            return o.box.height() >= 0.4 * typical && o.box.intersects(reach);
+        });
+        if (!besideText) result.push_back(r.box);
+    }
+    std::stable_sort(result.begin(), result.end(), [](const QRect& a, const QRect& b) {
+        return a.center().y() < b.center().y();
+    });
+    return result;
+}
+
+namespace {
+
+// Spreads the grey levels of a strip over the full range, so faint strokes
+// (an underscore drawn as one light row of pixels) keep their contrast.
+void stretchContrast(QImage& grey) {
+    int low = 255, high = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            low = std::min<int>(low, row[x]);
+            high = std::max<int>(high, row[x]);
+        }
+    }
+    if (high - low < 16 || (low == 0 && high == 255)) return;
+    uchar map[256];
+    for (int v = 0; v < 256; ++v) map[v] = uchar(std::clamp((v - low) * 255 / (high - low), 0, 255));
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x) row[x] = map[row[x]];
+    }
+}
+
+// The part of the grey image a row is read from: the row with a margin for
+// underscores, accents and dots the layout left out, but not into the rows
+// above and below it.
+QRect rowSource(const std::vector<QRect>& rows, size_t index, QSize imageSize) {
+    const QRect row = rows[index];
+    const int h = row.height();
+    int top = row.top() - std::max(2, h / 4), bottom = row.bottom() + std::max(2, h / 3);
+    for (size_t j = 0; j < rows.size(); ++j) {
+        const QRect& other = rows[j];
+        if (j == index || other.right() < row.left() || other.left() > row.right()) continue;
+        if (other.bottom() < row.top()) top = std::max(top, (other.bottom() + row.top()) / 2 + 1);
+        // Underscores sit at the very bottom of a terminal's row.
+        if (other.top() > row.bottom()) bottom = std::min(bottom, other.top() - 1);
+    }
+    return QRect(QPoint(row.left() - h, top), QPoint(row.right() + h, bottom)).intersected(QRect(QPoint(), imageSize));
+}
+
+// Reads one row as a single line from its part of the image, enlarged to the
+// height the recogniser reads best.
+std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QRect& row, const QRect& source) {
+    // Text about 40 px tall: screen text (8 to 14 px) gets 3x and more, and
+    // large text is not shrunk below its own size.
+    const double scale = std::clamp(kRowHeight / std::max(1, row.height()), 1.0, 5.0);
+    const Placement at{source, scale};
+    QImage part = prepared(grey, at);
+    stretchContrast(part);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    setImage(api, part, scale);
+    if (api.Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
+    auto lines = collectLines(api, at, grey.size(), true);
+    if (lines.empty() || lines.front().text.trimmed().isEmpty()) return std::nullopt;
+    return std::move(lines.front());
+}
+
+// Runs work(i) for i in 0..count-1 on up to `threads` threads (this one
+// included); the first error is rethrown once all have ended.
+template <typename Work>
+void inParallel(size_t count, int threads, Work work) {
+    std::atomic<size_t> next{0};
+    std::exception_ptr error;
+    std::mutex errorMutex;
+    auto run = [&] {
+        try {
+            work(next, count);
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error) error = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < std::min<int>(threads, int(count)); ++i) helpers.emplace_back(run);
+    run();
+    for (auto& t : helpers) t.join();
+    if (error) std::rethrow_exception(error);
 }
 
 } // namespace
@@ -304,27 +503,41 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     const EngineSettings settings = settingsFor(options, image.size());
     const QImage grey = greyscale(image);
 
-    // Large images are read in bands by several engines at once.
+    // Large images are laid out (or, when fast, read) in bands by several
+    // engines at once.
     const double pixels = double(grey.width()) * grey.height() * settings.scale * settings.scale;
     const int wanted = std::clamp(int(pixels / kPixelsPerBand), 1, poolLimit());
     const auto parts = bands(grey, wanted);
-    std::vector<std::vector<RecognizedTextLine>> results(parts.size());
-    std::vector<std::exception_ptr> errors(parts.size());
-    auto work = [&](size_t i) {
-        try {
-            results[i] = recognizeBand(grey, parts[i], settings.scale, options, settings.mode);
-        } catch (...) {
-            errors[i] = std::current_exception();
+    const bool fast = options.level == TextRecognitionLevel::fast;
+    std::vector<std::vector<RecognizedTextLine>> read(parts.size());
+    std::vector<std::vector<QRect>> pieces(parts.size());
+    inParallel(parts.size(), poolLimit(), [&](std::atomic<size_t>& next, size_t count) {
+        for (size_t i; (i = next++) < count;) {
+            const Placement at{QRect(0, parts[i].first, grey.width(), parts[i].second - parts[i].first), settings.scale};
+            if (fast) read[i] = readBand(grey, at, options.languageCorrection);
+            else pieces[i] = layoutBand(grey, at);
         }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < parts.size(); ++i) helpers.emplace_back(work, i);
-    work(0);
-    for (auto& t : helpers) t.join();
+    });
     std::vector<RecognizedTextLine> lines;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (errors[i]) std::rethrow_exception(errors[i]);
-        for (auto& line : results[i]) lines.push_back(std::move(line));
+    if (fast) {
+        for (auto& band : read)
+            for (auto& line : band) lines.push_back(std::move(line));
+        return lines;
     }
+
+    // Then every row of text is read as one line, rows shared out between
+    // the engines, each at the scale its own text height needs.
+    std::vector<QRect> all;
+    for (const auto& band : pieces) all.insert(all.end(), band.begin(), band.end());
+    const std::vector<QRect> rows = TextLayout::rows(std::move(all));
+    std::vector<std::optional<RecognizedTextLine>> results(rows.size());
+    inParallel(rows.size(), poolLimit(), [&](std::atomic<size_t>& next, size_t count) {
+        keepEngineSingleThreaded();
+        auto api = EnginePool::shared().borrow(options.languageCorrection);
+        for (size_t i; (i = next++) < count;)
+            results[i] = readRow(*api, grey, rows[i], rowSource(rows, i, grey.size()));
+    });
+    for (auto& line : results)
+        if (line) lines.push_back(std::move(*line));
     return lines;
 }

@@ -118,4 +118,123 @@ inline Sample desktop() {
     return sample;
 }
 
+// What terminals, logs and editors show: rows with runs of spaces between
+// their fields, underscores and punctuation.
+inline QStringList listingLines() {
+    return {
+        QStringLiteral("total 48"),
+        QStringLiteral("drwxr-xr-x  5 root  root   4096 Jan 12  2023 ."),
+        QStringLiteral("-rw-r--r--  1 root  root    220 Jan 12  2023 .bash_logout"),
+        QStringLiteral("drwxr-xr-x  3 alice staff  4096 Mar  3 09:14 build_output"),
+        QStringLiteral("-rwxr-xr-x  1 alice staff 18232 Mar  3 09:15 run_tests.sh"),
+        QStringLiteral("lrwxrwxrwx  1 root  root     11 Jan 12  2023 lib -> usr/lib"),
+    };
+}
+
+inline QStringList logLines() {
+    return {
+        QStringLiteral("2024-03-12 14:05:01 INFO  server_main: listening on 0.0.0.0:8080"),
+        QStringLiteral("2024-03-12 14:05:02 WARN  db_pool: read_timeout_ms=500 exceeded (612 ms)"),
+        QStringLiteral("2024-03-12 14:05:02 ERROR http_client: request_id=7f3a failed: connection reset"),
+        QStringLiteral("2024-03-12 14:05:03 INFO  cache_warmup: loaded 1,024 entries in 87 ms"),
+        QStringLiteral("2024-03-12 14:05:05 INFO  worker[3]: job_queue depth=12 max_depth=64"),
+    };
+}
+
+inline QStringList codeLines() {
+    return {
+        QStringLiteral("def parse_config(file_path, read_timeout_ms=500):"),
+        QStringLiteral("    \"\"\"Read the settings file and return a dict.\"\"\""),
+        QStringLiteral("    with open(file_path) as config_file:"),
+        QStringLiteral("        raw_data = json.load(config_file)"),
+        QStringLiteral("    max_retries  = raw_data.get(\"max_retries\", 3)"),
+        QStringLiteral("    base_url     = raw_data[\"base_url\"]"),
+        QStringLiteral("    return {\"url\": base_url, \"retries\": max_retries}"),
+    };
+}
+
+inline QStringList shellLines() {
+    return {
+        QStringLiteral("$ git status --short"),
+        QStringLiteral(" M src/text_engine.cpp"),
+        QStringLiteral("?? notes/todo_list.md"),
+        QStringLiteral("$ grep -n TODO src/*.cpp | wc -l"),
+        QStringLiteral("17"),
+        QStringLiteral("$ make -j4 all_targets && echo done"),
+    };
+}
+
+// Code and prose together: a comment block above code, as in a README or a
+// code review.
+inline QStringList mixedLines() {
+    return {
+        QStringLiteral("The retry loop below gives up after max_retries attempts."),
+        QStringLiteral("Each attempt waits twice as long as the one before it."),
+        QStringLiteral("for attempt in range(max_retries):"),
+        QStringLiteral("    delay_ms = base_delay_ms * 2 ** attempt"),
+        QStringLiteral("    if send_request(payload, timeout=delay_ms):"),
+        QStringLiteral("        break"),
+    };
+}
+
+// Rows of a monospaced font as a terminal draws them: one cell per
+// character, rows a little taller than the font, spaces kept. The expected
+// lines have their runs of spaces made one, as a reader copies them.
+inline Sample renderTerminal(const QStringList& rows, int pixelSize, bool dark, const QString& name = {}) {
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    const QFontMetricsF metrics(font);
+    const double cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const double rowHeight = std::ceil(metrics.height());
+    int columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, int(row.size()));
+    Sample sample;
+    sample.name = name;
+    sample.image = QImage(int(cell * (columns + 2)), int(rowHeight * (rows.size() + 1)), QImage::Format_RGB32);
+    sample.image.fill(dark ? QColor(0x10, 0x10, 0x10) : Qt::white);
+    QPainter p(&sample.image);
+    p.setFont(font);
+    p.setPen(dark ? QColor(0xe5, 0xe5, 0xe5) : Qt::black);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QPointF baseline(cell, rowHeight * (i + 0.5) + metrics.ascent());
+        p.drawText(baseline, rows[i]);
+        sample.lines << rows[i].simplified();
+        sample.lineRects.push_back(metrics.tightBoundingRect(rows[i]).translated(baseline));
+    }
+    return sample;
+}
+
+// A 1920 x 1080 page dense with text: 13 px prose filling two wide columns,
+// line after line, as an article or a long document shows it.
+inline Sample densePage() {
+    const QStringList words = QStringLiteral(
+        "the quarterly report shows revenue growth across all regions while operating costs remained stable "
+        "customers in the northern markets renewed their contracts at higher rates than last year and the "
+        "support team resolved most tickets within one business day new features shipped on schedule with "
+        "fewer defects than the previous release and the migration to the new storage service finished early")
+                                  .split(QLatin1Char(' '));
+    Sample sample;
+    sample.name = QStringLiteral("dense page 1920x1080");
+    sample.image = QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    sample.image.fill(Qt::white);
+    QPainter p(&sample.image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    p.setFont(font);
+    p.setPen(QColor(0x20, 0x20, 0x20));
+    const QFontMetricsF metrics(font);
+    int w = 0;
+    for (int column = 0; column < 2; ++column) {
+        for (double y = 30; y < 1060; y += 19) {
+            QString line;
+            while (metrics.horizontalAdvance(line + words[w % words.size()]) < 860) line += words[w++ % words.size()] + u' ';
+            line = line.trimmed();
+            p.drawText(QPointF(40 + column * 960, y), line);
+            sample.lines << line;
+        }
+    }
+    return sample;
+}
+
 } // namespace ScreenTextSamples

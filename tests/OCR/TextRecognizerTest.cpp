@@ -171,3 +171,54 @@ TEST(TextRecognizer, ReadsAFullScreenshotAndConcurrentRequests) {
     }
     for (size_t i = 0; i < tasks.size(); ++i) EXPECT_EQ(await(std::move(tasks[i])), expected[int(i)]);
 }
+
+// Terminal, log and code rows come back one line each, in order, with the
+// words of a row together and underscores kept.
+struct TerminalCase {
+    const char* name;
+    QStringList (*rows)();
+    int pixelSize;
+    bool dark;
+};
+
+class RecognizeTerminalRows : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(RecognizeTerminalRows, RowsComeBackAsLines) {
+    const auto& c = GetParam();
+    const auto sample = ScreenTextSamples::renderTerminal(c.rows(), c.pixelSize, c.dark);
+    const QString text = await(TextRecognizer::recognize(sample.image));
+    const QStringList got = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(got.size(), sample.lines.size()) << text.toStdString();
+    for (int i = 0; i < sample.lines.size(); ++i)
+        EXPECT_GE(accuracy(sample.lines[i], got[i]), 0.85) << sample.lines[i].toStdString() << " read as "
+                                                          << got[i].toStdString();
+    EXPECT_GE(accuracy(sample.lines.join(u'\n'), text), 0.93) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, RecognizeTerminalRows,
+                         testing::Values(TerminalCase{"listing", ScreenTextSamples::listingLines, 13, false},
+                                         TerminalCase{"log", ScreenTextSamples::logLines, 13, true},
+                                         TerminalCase{"code", ScreenTextSamples::codeLines, 12, false}),
+                         [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
+
+TEST(TextLayout, PiecesOnOneBaselineBecomeOneRowButColumnsStayApart) {
+    struct Case {
+        const char* what;
+        std::vector<QRect> pieces;
+        std::vector<QRect> rows;
+    };
+    const std::vector<Case> cases = {
+        {"fields of a listing row, out of order", {{180, 10, 40, 12}, {0, 10, 80, 12}, {100, 11, 60, 11}},
+         {{0, 10, 220, 12}}},
+        {"a dot at the end of a row joins it", {{0, 10, 80, 12}, {90, 19, 2, 2}}, {{0, 10, 92, 12}}},
+        {"columns of a page stay apart", {{0, 10, 400, 13}, {520, 10, 400, 13}},
+         {{0, 10, 400, 13}, {520, 10, 400, 13}}},
+        {"rows one under another, top first", {{0, 40, 100, 12}, {0, 10, 100, 12}, {0, 25, 100, 12}},
+         {{0, 10, 100, 12}, {0, 25, 100, 12}, {0, 40, 100, 12}}},
+        {"an underscore split off the row above is no row", {{0, 10, 100, 12}, {20, 23, 7, 1}, {0, 26, 100, 12}},
+         {{0, 10, 100, 12}, {0, 26, 100, 12}}},
+        {"a lone rule far from text stays", {{0, 10, 100, 12}, {0, 80, 200, 2}}, {{0, 10, 100, 12}, {0, 80, 200, 2}}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextLayout::rows(c.pieces), c.rows) << c.what;
+}
