@@ -129,6 +129,8 @@ void drawAngledGradient(QPainter& painter, const QRectF& rect, const QList<QColo
 void drawGlassLayers(QPainter& painter, const QRectF& rect, const QList<QColor>& colors) {
     if (colors.isEmpty() || !rect.isValid()) return;
     painter.save();
+    // The blobs reach past the rectangle; what is drawn stays inside it.
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     const double m = std::max(rect.width(), rect.height());
@@ -143,9 +145,9 @@ void drawGlassLayers(QPainter& painter, const QRectF& rect, const QList<QColor>&
         painter.setBrush(g);
         painter.drawEllipse(centre, r, r);
     }
-    painter.restore();
     painter.fillRect(rect, QColor::fromRgbF(1, 1, 1, 0.1f));
     drawAngledGradient(painter, rect, {QColor::fromRgbF(1, 1, 1, 0.2f), QColor::fromRgbF(1, 1, 1, 0)}, -35);
+    painter.restore();
 }
 
 void draw(BackgroundStyle style, QPainter& painter, const QRectF& rect) {

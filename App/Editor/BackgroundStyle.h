@@ -49,8 +49,8 @@ const std::vector<BackgroundStyle>& pickerCases();
 // left to top right) and the glass styles then their glass layers.
 void draw(BackgroundStyle style, QPainter& painter, const QRectF& rect);
 // The glass layers over a rectangle: four light blobs tinted from the
-// colours, a white wash and a sheen at -35 degrees. One colour serves as
-// every colour; none draws nothing.
+// colours, a white wash and a sheen at -35 degrees, clipped to the
+// rectangle. One colour serves as every colour; none draws nothing.
 void drawGlassLayers(QPainter& painter, const QRectF& rect, const QList<QColor>& colors);
 // A linear gradient of evenly spaced stops across the rectangle along a
 // line through its centre at the angle (degrees, y down: negative angles
