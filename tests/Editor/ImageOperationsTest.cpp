@@ -1,5 +1,6 @@
 #include "Editor/EditorModel.h"
 
+#include <QColorSpace>
 #include <QPainter>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -75,8 +76,9 @@ TEST(ImageOperations, QuarterTurnsAndMirrorsMapPoints) {
     }
     // Four clockwise turns give the picture back.
     Fixture f(400, 300);
-    const QImage before = f.model.baseImage();
+    QImage before = f.model.baseImage();
     for (int i = 0; i < 4; ++i) f.model.rotate(true);
+    before.setColorSpace(f.model.baseImage().colorSpace()); // turned images are tagged sRGB
     EXPECT_EQ(f.model.baseImage(), before);
     EXPECT_EQ(f.first().p1, QPointF(10, 20));
 }
