@@ -90,18 +90,21 @@ int main(int argc, char** argv) {
     // OpenCV works on the same bytes (BGRA in memory).
     const cv::Mat mat(pixels.height(), pixels.width(), CV_8UC4, const_cast<uchar*>(pixels.constBits()),
                       size_t(pixels.bytesPerLine()));
+    // Each peer run writes a fresh output, as ours does (the old image stays
+    // in the undo history); reusing one buffer would skip its page faults.
     cv::Mat out;
+    auto fresh = [&out] { out = cv::Mat(); };
 
     std::printf("3840 x 2160, 500 annotations; median [min..max] of 9 alternating runs\n");
-    compare("rotate", model, [&] { model.rotate(true); }, [&] { cv::rotate(mat, out, cv::ROTATE_90_CLOCKWISE); });
-    compare("flip", model, [&] { model.flip(true); }, [&] { cv::flip(mat, out, 1); });
+    compare("rotate", model, [&] { model.rotate(true); }, [&] { fresh(); cv::rotate(mat, out, cv::ROTATE_90_CLOCKWISE); });
+    compare("flip", model, [&] { model.flip(true); }, [&] { fresh(); cv::flip(mat, out, 1); });
     const QRect crop(400, 300, 2560, 1440);
     compare("crop", model, [&] { model.applyCrop(crop); },
-            [&] { out = mat(cv::Rect(crop.x(), crop.y(), crop.width(), crop.height())).clone(); });
+            [&] { fresh(); out = mat(cv::Rect(crop.x(), crop.y(), crop.width(), crop.height())).clone(); });
     compare("expand", model, [&] { model.expandCanvas(64, 64, 64, 64, QColor(Qt::white)); },
-            [&] { cv::copyMakeBorder(mat, out, 64, 64, 64, 64, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255, 255)); });
+            [&] { fresh(); cv::copyMakeBorder(mat, out, 64, 64, 64, 64, cv::BORDER_CONSTANT, cv::Scalar(255, 255, 255, 255)); });
     compare("resize", model, [&] { model.resizeImage(1920); },
-            [&] { cv::resize(mat, out, cv::Size(1920, 1080), 0, 0, cv::INTER_AREA); });
+            [&] { fresh(); cv::resize(mat, out, cv::Size(1920, 1080), 0, 0, cv::INTER_AREA); });
 
     // Recording an undo step against copying the image once.
     std::vector<double> push, copy;
