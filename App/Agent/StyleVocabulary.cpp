@@ -1,65 +1,21 @@
 #include "Agent/StyleVocabulary.h"
 
-#include <QFontDatabase>
+#include "Editor/BackgroundStyle.h"
 
 namespace StyleVocabulary {
 
 const std::vector<std::pair<QString, QString>>& backgroundStyles() {
-    static const std::vector<std::pair<QString, QString>> styles = {
-        {"none", "None"},
-        {"white", "White"},
-        {"black", "Black"},
-        {"ocean", "Ocean"},
-        {"sunset", "Sunset"},
-        {"forest", "Forest"},
-        {"lavender", "Lavender"},
-        {"candy", "Candy"},
-        {"midnight", "Midnight"},
-        {"tarnwick", "Tarnwick"},
-        {"glassOcean", "Glass Ocean"},
-        {"glassSunset", "Glass Sunset"},
-        {"glassLavender", "Glass Lavender"},
-        {"glassCandy", "Glass Candy"},
-        {"glassTarnwick", "Tarnwick Glass"},
-        {"desktop", "Desktop"},
-        {"customImage", "Image"},
-    };
+    static const std::vector<std::pair<QString, QString>> styles = [] {
+        std::vector<std::pair<QString, QString>> out;
+        for (BackgroundStyle s : allCases<BackgroundStyle>()) out.emplace_back(toRaw(s), BackgroundStyles::label(s));
+        return out;
+    }();
     return styles;
 }
 
-const std::vector<FontChoice>& curatedFonts() {
-    static const std::vector<FontChoice> fonts = {
-        {"System", std::nullopt},
-        {"Helvetica Neue", QStringLiteral("HelveticaNeue-Bold")},
-        {"Avenir Next", QStringLiteral("AvenirNext-DemiBold")},
-        {"SF Rounded", QStringLiteral("SFProRounded-Bold")},
-        {"New York", QStringLiteral("NewYork-Semibold")},
-        {"Menlo", QStringLiteral("Menlo-Bold")},
-        {"Marker Felt", QStringLiteral("MarkerFelt-Wide")},
-        {"Chalkboard", QStringLiteral("ChalkboardSE-Bold")},
-        {"Georgia", QStringLiteral("Georgia-Bold")},
-        {"Impact", QStringLiteral("Impact")},
-    };
-    return fonts;
-}
+const std::vector<FontChoice>& curatedFonts() { return FontChoices::curated(); }
 
-const std::vector<FontChoice>& availableFonts() {
-    // A PostScript name's family is the text before its style suffix; the
-    // font database knows families, so a candidate counts as installed when
-    // its family (or its label) is one.
-    static const std::vector<FontChoice> fonts = [] {
-        std::vector<FontChoice> out;
-        for (const FontChoice& f : curatedFonts()) {
-            if (f.postScriptName) {
-                const QString family = f.postScriptName->section(QLatin1Char('-'), 0, 0);
-                if (!QFontDatabase::hasFamily(f.label) && !QFontDatabase::hasFamily(family)) continue;
-            }
-            out.push_back(f);
-        }
-        return out;
-    }();
-    return fonts;
-}
+const std::vector<FontChoice>& availableFonts() { return FontChoices::available(); }
 
 const QStringList& sensitiveKinds() {
     static const QStringList kinds = {"email", "JWT", "AWS key", "key", "IBAN", "card number", "IP address", "phone"};

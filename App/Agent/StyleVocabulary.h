@@ -3,6 +3,8 @@
 // list_styles: background styles with their labels, text fonts usable here,
 // sensitive-data kinds, emoji and the fixed option lists.
 
+#include "Editor/FontChoices.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -11,14 +13,13 @@
 
 namespace StyleVocabulary {
 
-struct FontChoice {
-    QString label;
-    std::optional<QString> postScriptName; // none: the system font
-};
+// (label, PostScript name); no name is the system font.
+using FontChoice = FontChoices::Choice;
 
-// (id, label) of every background style, in declaration order.
+// (id, label) of every background style, in declaration order (from
+// Editor/BackgroundStyle.h).
 const std::vector<std::pair<QString, QString>>& backgroundStyles();
-// The ten candidate fonts, in order.
+// The ten candidate fonts, in order (Editor/FontChoices.h).
 const std::vector<FontChoice>& curatedFonts();
 // The candidates that can be used here (the system font always), built once.
 const std::vector<FontChoice>& availableFonts();

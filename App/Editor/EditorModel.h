@@ -1,0 +1,305 @@
+#pragma once
+// The editing state of one image: the image, its annotations, the selection,
+// the current tool and the style new annotations get, the background,
+// padding and corners of the output, the flags of a window capture, the
+// badge counters, the user's colour palette and a snapshot undo history.
+//
+// One model per editor window (the window binds its toolbar, inspector and
+// canvas to it); the beautifier and the agent image tools make models with
+// no window. GUI thread only. Models know nothing of windows.
+//
+// Coordinates and lengths are pixels of baseImage (Annotation.h). The model's
+// images have device pixel ratio 1 whatever the source's; `scale` says how
+// many pixels make a point of the source, for output sizes.
+//
+// Observers connect to changed(Property): it is emitted after each published
+// property is set (the canvas redraws, the inspector rebinds).
+//
+// Undo: every mutating operation records one snapshot first (pushUndo());
+// snapshots share the image and the annotation list with the model (copy on
+// write), so recording a step copies no pixels and no annotations.
+//
+// Hooks for the code that builds on the model:
+// - setSmartHighlightPreparer(): what prepareSmartHighlight() runs. The change
+//   handlers of baseImage and tool call prepareSmartHighlight() when the tool
+//   is highlight; the word recognition that fills wordBoxes() installs the
+//   preparer. Unset, preparation does nothing.
+// - blurCache(), wordBoxes(), setWordBoxTask(): the state of redaction and
+//   smart highlight, which this model invalidates when baseImage changes.
+// - onDone, sourcePath, projectFilePath, openedFromProject,
+//   didPersistProject: what the window controller and project persistence
+//   keep on the model.
+
+#include "Editor/Annotation.h"
+#include "Editor/BackgroundStyle.h"
+#include "Editor/CropAspect.h"
+#include "Editor/SensitiveHit.h"
+#include "Platform/Task.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSizeF>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+// One undo or redo step.
+struct EditorSnapshot {
+    QList<Annotation> annotations;
+    QImage baseImage;
+    double padding = 0;
+    double cornerRadius = 0;
+    BackgroundStyle background = BackgroundStyle::none;
+    bool isWindowCapture = false;
+};
+
+// A redaction patch already made for a blur annotation, with the rectangle
+// it was made for.
+struct BlurPatch {
+    QRectF rect;
+    QImage image;
+};
+
+class EditorModel : public QObject {
+    Q_OBJECT
+public:
+    // The published properties, named in changed().
+    enum class Property {
+        baseImage, annotations, selectedID, tool, draft,
+        color, useBrandGradient, blurStyle, lineWidth, fontSize, opacity, objectShadow, fontName, textStyle,
+        emoji, cropAspect, smartHighlight, customColors,
+        sensitiveHits, scanningSensitive, sensitiveScanned, removingBackground,
+        padding, cornerRadius, background, isWindowCapture, windowShadow, backdropImage, customBackground,
+        nextCounter, nextStep,
+    };
+    Q_ENUM(Property)
+
+    static constexpr int kUndoLimit = 60;
+    static constexpr int kMaxImageSide = 20000;
+
+    // A fresh model on the image with every editing default and the saved
+    // palette. The image is kept in ARGB32 premultiplied sRGB at ratio 1.
+    EditorModel(const QImage& image, double scale, QObject* parent = nullptr);
+    ~EditorModel() override;
+
+    // --- document -------------------------------------------------------
+    const QImage& baseImage() const { return m_baseImage; }
+    // Runs the change handler: drops redaction patches and word boxes, and
+    // prepares smart highlight again when the highlight tool is active.
+    void setBaseImage(const QImage& image);
+    double scale() const { return m_scale; }
+    QSizeF imageSize() const;
+    // imageSize grown by padding on every side: the output canvas.
+    QSizeF contentSize() const;
+
+    const QList<Annotation>& annotations() const { return m_annotations; }
+    void setAnnotations(const QList<Annotation>& annotations);
+    // Replaces the annotation with the same id (no undo step: callers push
+    // one first). False when no annotation has that id.
+    bool replaceAnnotation(const Annotation& annotation);
+
+    double padding() const { return m_padding; }
+    void setPadding(double padding);
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double radius);
+    BackgroundStyle background() const { return m_background; }
+    void setBackground(BackgroundStyle style);
+    bool isWindowCapture() const { return m_isWindowCapture; }
+    void setWindowCapture(bool on);
+    bool windowShadow() const { return m_windowShadow; }
+    void setWindowShadow(bool on);
+    const std::optional<QImage>& backdropImage() const { return m_backdropImage; }
+    void setBackdropImage(std::optional<QImage> image);
+    const std::optional<QImage>& customBackground() const { return m_customBackground; }
+    void setCustomBackground(std::optional<QImage> image);
+    qint64 nextCounter() const { return m_nextCounter; }
+    void setNextCounter(qint64 n);
+    qint64 nextStep() const { return m_nextStep; }
+    void setNextStep(qint64 n);
+
+    // --- interaction ----------------------------------------------------
+    const std::optional<QUuid>& selectedID() const { return m_selectedID; }
+    void setSelectedID(std::optional<QUuid> id);
+    // The first annotation with the selected id; none without one.
+    std::optional<Annotation> selectedAnnotation() const;
+    EditorTool tool() const { return m_tool; }
+    // Runs the change handler: choosing highlight prepares smart highlight.
+    void setTool(EditorTool tool);
+    const std::optional<Annotation>& draft() const { return m_draft; }
+    void setDraft(std::optional<Annotation> draft);
+    CropAspect cropAspect() const { return m_cropAspect; }
+    void setCropAspect(CropAspect aspect);
+    const QString& emoji() const { return m_emoji; }
+    void setEmoji(const QString& emoji);
+    bool smartHighlight() const { return m_smartHighlight; }
+    void setSmartHighlight(bool on);
+    // The saved palette, newest first (loaded with ColorPalette::load()).
+    const QList<QColor>& customColors() const { return m_customColors; }
+    // Sets the list without saving it (the inspector saves with
+    // ColorPalette::save()).
+    void setCustomColors(const QList<QColor>& colors);
+    const QList<SensitiveHit>& sensitiveHits() const { return m_sensitiveHits; }
+    void setSensitiveHits(const QList<SensitiveHit>& hits);
+    bool scanningSensitive() const { return m_scanningSensitive; }
+    void setScanningSensitive(bool on);
+    bool sensitiveScanned() const { return m_sensitiveScanned; }
+    void setSensitiveScanned(bool on);
+    bool removingBackground() const { return m_removingBackground; }
+    void setRemovingBackground(bool on);
+
+    // --- style of new annotations -----------------------------------------
+    const QColor& color() const { return m_color; }
+    void setColor(const QColor& color);
+    bool useBrandGradient() const { return m_useBrandGradient; }
+    void setUseBrandGradient(bool on);
+    BlurStyle blurStyle() const { return m_blurStyle; }
+    // Only the setting; the redaction code owns applying it to a selection.
+    void setBlurStyleSetting(BlurStyle style);
+    double lineWidth() const { return m_lineWidth; }
+    void setLineWidth(double width);
+    double fontSize() const { return m_fontSize; }
+    void setFontSize(double size);
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity);
+    bool objectShadow() const { return m_objectShadow; }
+    void setObjectShadow(bool on);
+    const std::optional<QString>& fontName() const { return m_fontName; }
+    void setFontName(std::optional<QString> name);
+    TextStyle textStyle() const { return m_textStyle; }
+    void setTextStyle(TextStyle style);
+    // A new annotation of the tool with the current style settings copied
+    // into it (what the canvas creates on a drag).
+    Annotation makeAnnotation(EditorTool tool, QPointF p1, QPointF p2) const;
+
+    // --- lifecycle --------------------------------------------------------
+    std::function<void()> onDone;           // the user finished the edit
+    std::optional<QString> sourcePath;      // the image file this edit came from
+    std::optional<QString> projectFilePath; // the project document of this edit
+    bool openedFromProject = false;
+    bool didPersistProject = false;
+
+    // --- annotations, selection, undo ---------------------------------------
+    // One undo step: appends the annotation (drawn on top), selects it and
+    // counts "editor.tool.<raw>".
+    void addAnnotation(const Annotation& annotation);
+    // Adds a copy of the selection with a new id, moved by (16, 16).
+    void duplicateSelected();
+    // Removes the selection (one undo step) and recalculates the counters.
+    void deleteSelected();
+    // Records the current state; at most 60 steps; empties the redo history.
+    void pushUndo();
+    void undo();
+    void redo();
+    bool canUndo() const { return !m_undoStack.isEmpty(); }
+    bool canRedo() const { return !m_redoStack.isEmpty(); }
+    int undoCount() const { return int(m_undoStack.size()); }
+    int redoCount() const { return int(m_redoStack.size()); }
+    // nextCounter / nextStep: one more than the highest counter / step number.
+    void recalcBadgeCounters();
+
+    // Adds `color` to the front of the palette unless a colour within 0.02
+    // per sRGB channel (alpha ignored) is there; keeps at most 12; saves.
+    void saveCurrentColor();
+
+    // Asks for a picture (PNG, JPEG, HEIC, TIFF, GIF) through the file-dialog
+    // presenter and makes it the customImage background, as one undo step
+    // (the picture itself is not part of undo); padding 0 becomes 64. A file
+    // that is not a readable image shows "Could not read that image" and
+    // changes nothing. Safe when the model goes away while the dialog is up.
+    QCoro::Task<> chooseCustomBackground();
+    // The picture of a file, read with an explicit allocation limit; none
+    // when it is not an image, is truncated or too large.
+    static std::optional<QImage> readPicture(const QString& path);
+
+    // --- image operations (each one undo step, or nothing at all) ----------
+    // Crops to the rectangle made integral outward and clipped to the image;
+    // nothing under 10 x 10 pixels. Annotations move by minus the origin.
+    void applyCrop(const QRectF& rect);
+    void rotate(bool clockwise);
+    void flip(bool horizontal);
+    // Scales image, points, widths and font sizes by width / current width,
+    // for factors strictly between 0.02 and 16 that differ from 1 by more
+    // than 0.001, and results up to 20000 pixels per side.
+    void resizeImage(double width);
+    // Margins rounded (halves away from zero), negatives as 0; transparent
+    // without a fill. Nothing when all are 0 or a side leaves 1...20000.
+    void expandCanvas(double top, double left, double bottom, double right, std::optional<QColor> fill);
+    // The image followed by the others, stacked top to bottom (vertical) or
+    // left to right, gap pixels apart, each centred across the stacking
+    // axis, on `fill`; annotations stay on the first image.
+    void combine(const QList<QImage>& others, bool vertical, double gap, const QColor& fill);
+
+    // --- smart highlight and redaction state --------------------------------
+    using SmartHighlightPreparer = std::function<void(EditorModel&)>;
+    // Process-wide; an empty function makes preparation a no-op.
+    static void setSmartHighlightPreparer(SmartHighlightPreparer preparer);
+    // Runs the installed preparer (the change handlers call it when the tool
+    // is highlight).
+    void prepareSmartHighlight();
+    const QList<QRectF>& wordBoxes() const { return m_wordBoxes; }
+    void setWordBoxes(const QList<QRectF>& boxes) { m_wordBoxes = boxes; }
+    // The running word recognition; replacing the image cancels it.
+    const std::optional<CancellationToken>& wordBoxTask() const { return m_wordBoxTask; }
+    void setWordBoxTask(std::optional<CancellationToken> task) { m_wordBoxTask = std::move(task); }
+    QHash<QUuid, BlurPatch>& blurCache() { return m_blurCache; }
+
+    // The undo history, oldest first (tests and the toolbar read it).
+    const QList<EditorSnapshot>& undoStack() const { return m_undoStack; }
+    const QList<EditorSnapshot>& redoStack() const { return m_redoStack; }
+
+signals:
+    void changed(EditorModel::Property property);
+
+private:
+    template <typename T>
+    void assign(T& field, const T& value, Property property);
+    void notify(Property property) { emit changed(property); }
+    EditorSnapshot snapshot() const;
+    void restore(const EditorSnapshot& s);
+    // The shared tail of rotate, flip, expand and combine.
+    void applyPointTransform(const std::function<QPointF(QPointF)>& map, const QImage& newImage);
+
+    QImage m_baseImage;
+    double m_scale = 1;
+    QList<Annotation> m_annotations;
+    std::optional<QUuid> m_selectedID;
+    EditorTool m_tool = EditorTool::arrow;
+    QColor m_color;
+    bool m_useBrandGradient = false;
+    BlurStyle m_blurStyle = BlurStyle::pixelate;
+    double m_lineWidth = 4;
+    double m_fontSize = 28;
+    double m_opacity = 1;
+    bool m_objectShadow = true;
+    std::optional<QString> m_fontName;
+    TextStyle m_textStyle = TextStyle::plain;
+    QString m_emoji;
+    CropAspect m_cropAspect = CropAspect::free;
+    bool m_smartHighlight = true;
+    QList<SensitiveHit> m_sensitiveHits;
+    bool m_scanningSensitive = false;
+    bool m_removingBackground = false;
+    bool m_sensitiveScanned = false;
+    QList<QColor> m_customColors;
+    bool m_isWindowCapture = false;
+    bool m_windowShadow = true;
+    std::optional<QImage> m_backdropImage;
+    std::optional<QImage> m_customBackground;
+    double m_padding = 0;
+    double m_cornerRadius = 0;
+    BackgroundStyle m_background = BackgroundStyle::none;
+    std::optional<Annotation> m_draft;
+    qint64 m_nextCounter = 1;
+    qint64 m_nextStep = 1;
+
+    QList<EditorSnapshot> m_undoStack;
+    QList<EditorSnapshot> m_redoStack;
+    QHash<QUuid, BlurPatch> m_blurCache;
+    QList<QRectF> m_wordBoxes;
+    std::optional<CancellationToken> m_wordBoxTask;
+};

@@ -1,0 +1,166 @@
+// The operations of EditorModel that replace the image itself: crop,
+// quarter turns, mirroring, resizing, margins and combining. Each either
+// does nothing (a guard fails) or records one undo step and completes.
+// Numbers from callers are checked before any rounding to whole pixels:
+// NaN, infinities and sizes beyond 20000 pixels a side do nothing.
+
+#include "Editor/EditorModel.h"
+
+#include "Support/ImageUtils.h"
+
+#include <QColorSpace>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+bool finite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Halves away from zero.
+double roundPixels(double v) { return std::round(v); }
+
+// A new transparent sRGB canvas, or a null image when it cannot be made.
+QImage canvas(int w, int h) {
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return out;
+    out.fill(Qt::transparent);
+    out.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    return out;
+}
+
+} // namespace
+
+void EditorModel::applyPointTransform(const std::function<QPointF(QPointF)>& map, const QImage& newImage) {
+    pushUndo();
+    setBaseImage(newImage);
+    QList<Annotation> moved = m_annotations;
+    for (Annotation& a : moved) {
+        a.p1 = map(a.p1);
+        a.p2 = map(a.p2);
+        for (QPointF& p : a.points) p = map(p);
+    }
+    setAnnotations(moved);
+    setSelectedID(std::nullopt);
+}
+
+void EditorModel::applyCrop(const QRectF& rect) {
+    if (m_baseImage.isNull() || !finite({rect.x(), rect.y(), rect.width(), rect.height()})) return;
+    // Clipping first and then making the edges whole pixels (outward) gives
+    // the same region as the other order, since the image's edges are whole;
+    // it keeps huge numbers away from the integer conversion.
+    const QRectF clipped = rect.normalized().intersected(QRectF(QPointF(0, 0), imageSize()));
+    if (clipped.isEmpty()) return;
+    const int x0 = int(std::floor(clipped.left())), y0 = int(std::floor(clipped.top()));
+    const int x1 = int(std::ceil(clipped.right())), y1 = int(std::ceil(clipped.bottom()));
+    if (x1 - x0 < 10 || y1 - y0 < 10) return;
+    const QImage region = m_baseImage.copy(x0, y0, x1 - x0, y1 - y0);
+    if (region.isNull()) return;
+
+    pushUndo();
+    setBaseImage(region);
+    QList<Annotation> moved = m_annotations;
+    for (Annotation& a : moved) a.translate(-x0, -y0);
+    setAnnotations(moved);
+    setSelectedID(std::nullopt);
+}
+
+void EditorModel::rotate(bool clockwise) {
+    const auto turned = ImageUtils::rotated90(m_baseImage, clockwise);
+    if (!turned) return;
+    const double w = m_baseImage.width(), h = m_baseImage.height();
+    if (clockwise)
+        applyPointTransform([h](QPointF p) { return QPointF(h - p.y(), p.x()); }, *turned);
+    else
+        applyPointTransform([w](QPointF p) { return QPointF(p.y(), w - p.x()); }, *turned);
+}
+
+void EditorModel::flip(bool horizontal) {
+    const auto mirrored = ImageUtils::flipped(m_baseImage, horizontal);
+    if (!mirrored) return;
+    const double w = m_baseImage.width(), h = m_baseImage.height();
+    if (horizontal)
+        applyPointTransform([w](QPointF p) { return QPointF(w - p.x(), p.y()); }, *mirrored);
+    else
+        applyPointTransform([h](QPointF p) { return QPointF(p.x(), h - p.y()); }, *mirrored);
+}
+
+void EditorModel::resizeImage(double width) {
+    if (m_baseImage.isNull() || !finite({width})) return;
+    const double f = width / m_baseImage.width();
+    if (!(f > 0.02 && f < 16) || std::abs(f - 1) <= 0.001) return;
+    // The size rounded to whole pixels; the same cap as expand and combine.
+    const double w = roundPixels(m_baseImage.width() * f);
+    const double h = roundPixels(m_baseImage.height() * f);
+    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return;
+    const QImage scaled = ImageUtils::scaled(m_baseImage, QSizeF(w, h));
+    if (scaled.isNull() || scaled.width() != int(w) || scaled.height() != int(h)) return;
+
+    pushUndo();
+    setBaseImage(scaled);
+    QList<Annotation> resized = m_annotations;
+    for (Annotation& a : resized) {
+        a.p1 *= f;
+        a.p2 *= f;
+        for (QPointF& p : a.points) p *= f;
+        a.lineWidth *= f;
+        a.fontSize *= f;
+    }
+    setAnnotations(resized);
+    setSelectedID(std::nullopt);
+}
+
+void EditorModel::expandCanvas(double top, double left, double bottom, double right, std::optional<QColor> fill) {
+    if (m_baseImage.isNull() || !finite({top, left, bottom, right})) return;
+    const double t = std::max(0.0, roundPixels(top)), l = std::max(0.0, roundPixels(left));
+    const double b = std::max(0.0, roundPixels(bottom)), r = std::max(0.0, roundPixels(right));
+    if (t == 0 && l == 0 && b == 0 && r == 0) return;
+    const double w = l + m_baseImage.width() + r, h = t + m_baseImage.height() + b;
+    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return;
+
+    QImage out = canvas(int(w), int(h));
+    if (out.isNull()) return;
+    if (fill) out.fill(*fill);
+    QPainter p(&out);
+    p.drawImage(QPointF(l, t), m_baseImage);
+    p.end();
+    applyPointTransform([l, t](QPointF pt) { return QPointF(pt.x() + l, pt.y() + t); }, out);
+}
+
+void EditorModel::combine(const QList<QImage>& others, bool vertical, double gap, const QColor& fill) {
+    if (others.isEmpty() || m_baseImage.isNull() || !finite({gap})) return;
+    QList<QImage> images{m_baseImage};
+    for (const QImage& o : others) {
+        if (o.isNull()) return;
+        images << ImageUtils::convertedToSRGB(o);
+    }
+    const double n = double(images.size());
+    double along = gap * (n - 1), across = 0;
+    for (const QImage& i : images) {
+        along += vertical ? i.height() : i.width();
+        across = std::max(across, double(vertical ? i.width() : i.height()));
+    }
+    const double cw = vertical ? across : along, ch = vertical ? along : across;
+    const double w = roundPixels(cw), h = roundPixels(ch);
+    if (!finite({w, h}) || w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return;
+
+    QImage out = canvas(int(w), int(h));
+    if (out.isNull()) return;
+    out.fill(fill);
+    QPainter p(&out);
+    double position = 0;
+    for (const QImage& i : images) {
+        // Drawn unscaled at its own size, whatever its device pixel ratio.
+        const QRectF target = vertical ? QRectF((cw - i.width()) / 2, position, i.width(), i.height())
+                                       : QRectF(position, (ch - i.height()) / 2, i.width(), i.height());
+        p.drawImage(target, i, QRectF(0, 0, i.width(), i.height()));
+        position += (vertical ? i.height() : i.width()) + gap;
+    }
+    p.end();
+    const QPointF offset = vertical ? QPointF((cw - m_baseImage.width()) / 2, 0)
+                                    : QPointF(0, (ch - m_baseImage.height()) / 2);
+    applyPointTransform([offset](QPointF pt) { return pt + offset; }, out);
+}

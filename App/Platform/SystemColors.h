@@ -1,0 +1,14 @@
+#pragma once
+// The desktop's named colours that drawing code asks for by meaning ("the
+// system red"), as sRGB colours. One table, so every part of the app paints
+// the same red, orange and accent.
+
+#include <QColor>
+
+namespace SystemColors {
+
+QColor red();           // #FF3B30
+QColor orange();        // #FF9500
+QColor controlAccent(); // #007AFF
+
+} // namespace SystemColors
