@@ -23,13 +23,14 @@ count() { ls "$history" 2>/dev/null | grep -c '\.png$' || true; }
 sleep 3
 xdotool mousemove 900 300
 idle=$(rss)
+grep -E "^Rss" /proc/$pid/status >&2
 for i in $(seq 1 "$n"); do
   "$app" framelux://capture-fullscreen
   for _ in $(seq 1 200); do [ "$(count)" -ge "$i" ] && break; sleep 0.05; done
 done
 sleep 1.5
 shown=$(rss)
-panels=$(xdotool search --onlyvisible --name '^Quick Access$' 2>/dev/null | wc -l)
+panels=$(xdotool search --onlyvisible --name '^Quick Access$' 2>/dev/null | wc -l || true)
 above=0
 for w in $(xdotool search --onlyvisible --name '^Quick Access$' 2>/dev/null); do
   y=$(xwininfo -id "$w" | awk '/Absolute upper-left Y/ {print $4}')
@@ -47,5 +48,6 @@ for _ in $(seq 1 "$panels"); do
 done
 sleep 1.5
 closed=$(rss)
-left=$(xdotool search --onlyvisible --name '^Quick Access$' 2>/dev/null | wc -l)
+grep -E "^Rss" /proc/$pid/status >&2
+left=$(xdotool search --onlyvisible --name '^Quick Access$' 2>/dev/null | wc -l || true)
 echo "captures=$n idle=${idle}MB shown=${shown}MB (+$((shown - idle))) panels=$panels above-screen=$above closed=${closed}MB (+$((closed - idle))) panels-left=$left"
