@@ -12,6 +12,7 @@
 #include "Main/OnboardingWindow.h"
 #include "Platform/Defaults.h"
 #include "Platform/InstanceHandoff.h"
+#include "Platform/MemoryPolicy.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Task.h"
 #include "Recording/ScreenRecorder.h"
@@ -115,7 +116,10 @@ AppDelegate::FirstWindow AppDelegate::chooseFirstWindow(bool onboarded, bool qui
     return FirstWindow::none;
 }
 
-void AppDelegate::applicationWillFinishLaunching() { m_quietLaunch = m_options.quiet(); }
+void AppDelegate::applicationWillFinishLaunching() {
+    MemoryPolicy::returnLargeBlocksWhenFreed();
+    m_quietLaunch = m_options.quiet();
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     CrashReporter::install();                                   // 1

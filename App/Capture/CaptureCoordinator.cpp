@@ -32,6 +32,10 @@ QString flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 
 void fail(const QString& prefix, const std::exception& e) { Toast::show(prefix + describeError(e), kToastSeconds); }
 
+// An area selection or a window picker covers the screens. One at a time:
+// two would fight over the keyboard, and Esc could end only one of them.
+bool overlayShown(const CaptureCoordinator& c) { return c.selectionRunning() || c.windowPickerRunning(); }
+
 double scaleOf(const QScreen* screen) { return screen ? screen->devicePixelRatio() : 1.0; }
 
 // The screen with that display id, else the one under the pointer.
@@ -402,7 +406,7 @@ QCoro::Task<CaptureCoordinator::AreaImage> CaptureCoordinator::image(QRectF rect
 void CaptureCoordinator::captureArea() {
     note(QStringLiteral("captureArea"));
     if (m_dryRun) return;
-    if (!preamble("capture.area", m_selectionRunning)) return;
+    if (!preamble("capture.area", overlayShown(*this))) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
     request.freeze = Defaults::shared().boolean(QStringLiteral("freezeScreen"));
@@ -413,7 +417,7 @@ void CaptureCoordinator::captureArea() {
 void CaptureCoordinator::captureAllInOne() {
     note(QStringLiteral("captureAllInOne"));
     if (m_dryRun) return;
-    if (!preamble("capture.all_in_one", m_selectionRunning)) return;
+    if (!preamble("capture.all_in_one", overlayShown(*this))) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
     request.freeze = Defaults::shared().boolean(QStringLiteral("freezeScreen"));
@@ -425,7 +429,7 @@ void CaptureCoordinator::captureAllInOne() {
 void CaptureCoordinator::captureWindow() {
     note(QStringLiteral("captureWindow"));
     if (m_dryRun) return;
-    if (!preamble("capture.window", m_windowPickerRunning)) return;
+    if (!preamble("capture.window", overlayShown(*this))) return;
     detach(CaptureTasks::window());
 }
 
@@ -461,7 +465,7 @@ void CaptureCoordinator::timedFullscreen(int seconds) {
 void CaptureCoordinator::timedArea(int seconds) {
     note(QStringLiteral("timedArea %1").arg(seconds));
     if (m_dryRun) return;
-    if (!preamble("capture.timed", m_selectionRunning)) return;
+    if (!preamble("capture.timed", overlayShown(*this))) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
     request.hint = QStringLiteral("Select an area. The capture fires %1s after you release").arg(seconds);
@@ -471,7 +475,7 @@ void CaptureCoordinator::timedArea(int seconds) {
 void CaptureCoordinator::captureText() {
     note(QStringLiteral("captureText"));
     if (m_dryRun) return;
-    if (!preamble("capture.text", m_selectionRunning)) return;
+    if (!preamble("capture.text", overlayShown(*this))) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
     request.freeze = true;
@@ -488,7 +492,7 @@ void CaptureCoordinator::scrollingCapture() {
                     kToastSeconds);
         return;
     }
-    if (m_selectionRunning || !Permissions::ensureScreenCapture()) return;
+    if (overlayShown(*this) || !Permissions::ensureScreenCapture()) return;
     m_frontmostContext = CaptureContext::frontmost();
     SelectionRequest request;
     request.hint = QStringLiteral("Select the scrollable area. Esc cancels");

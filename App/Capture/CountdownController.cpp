@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Displays.h"
+#include "Platform/KeyMonitor.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@ namespace {
 constexpr int kSide = 200;
 constexpr int kStepMs = 100;
 constexpr int kStepsPerNumber = 10;
+constexpr quint32 kEscapeKeysym = 0xff1b;
 
 QPointer<QWidget>& currentSlot() {
     static QPointer<QWidget> panel;
@@ -96,6 +98,11 @@ QCoro::Task<bool> run(int seconds, QScreen* screen) {
     currentSlot() = panel.get();
     auto cancelled = std::make_shared<bool>(false);
     auto monitor = std::make_unique<EscMonitor>(cancelled);
+    // The countdown never takes the keyboard: Esc typed into any other app
+    // is seen by the passive monitor, and stays that app's key as well.
+    auto passive = GlobalKeyMonitor::start([cancelled](quint32 keysym, Qt::KeyboardModifiers) {
+        if (keysym == kEscapeKeysym) *cancelled = true;
+    });
 
     bool completed = true;
     for (int n = seconds; n >= 1 && completed; --n) {
@@ -108,6 +115,7 @@ QCoro::Task<bool> run(int seconds, QScreen* screen) {
             }
         }
     }
+    passive.reset();
     monitor.reset();
     panel->hide();
     co_return completed;

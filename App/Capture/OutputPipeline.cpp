@@ -192,7 +192,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     if (!stored) co_return std::nullopt;
 
     // 17. Quick Access.
-    if (decide(options.showQuickAccess, "showQuickAccess")) QuickAccess::add(*stored, image, scale, image);
+    if (decide(options.showQuickAccess, "showQuickAccess")) QuickAccess::add(*stored, image, scale);
 
     // 18. Post-capture action.
     PostCaptureAction::run(*stored, QStringLiteral("image"), context);

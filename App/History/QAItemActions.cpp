@@ -46,15 +46,25 @@ QString resultText(const ItemServices::RecognizedText& r) {
     return r.text.isEmpty() ? r.codes.join(u'\n') : r.text;
 }
 
+// The item's capture read back from its file, or null after saying it is gone.
+QImage loadOrSay(const QAItem& item) {
+    QImage image = item.loadImage();
+    if (image.isNull()) Toast::show(QStringLiteral("The capture's file could not be read"), 2.2);
+    return image;
+}
+
 } // namespace
 
 void QAItemView::copyItem() {
     Usage::count(QStringLiteral("quick.copy"));
     QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
     if (m_item.kind == QAItem::Kind::image) {
-        clipboard->setImage(m_item.imageAtScale());
+        const QImage image = loadOrSay(m_item);
+        if (image.isNull()) return;
+        clipboard->clear();
+        clipboard->setImage(image);
     } else {
+        clipboard->clear();
         auto* data = new QMimeData;
         data->setUrls({QUrl::fromLocalFile(m_item.fileURL)});
         clipboard->setMimeData(data);
@@ -71,8 +81,10 @@ void QAItemView::copyText() {
     Usage::count(QStringLiteral("quick.copy_text"));
     auto& recognize = ItemServices::hooks().recognize;
     if (m_item.kind != QAItem::Kind::image || !recognize) return;
+    const QImage image = loadOrSay(m_item);
+    if (image.isNull()) return;
     Toast::show(QStringLiteral("Reading text…"), 1.0);
-    recognize(m_item.image, [](ItemServices::RecognizedText r) {
+    recognize(image, [](ItemServices::RecognizedText r) {
         const QString text = resultText(r);
         if (text.isEmpty()) {
             Toast::show(QStringLiteral("No text found"), 2.2);
@@ -86,12 +98,10 @@ void QAItemView::copyText() {
 
 void QAItemView::extractText() {
     Usage::count(QStringLiteral("quick.extract_text"));
-    auto& recognize = ItemServices::hooks().recognize;
-    if (m_item.kind != QAItem::Kind::image || !recognize) return;
-    Toast::show(QStringLiteral("Extracting text…"), 1.2);
-    recognize(m_item.image, [](ItemServices::RecognizedText r) {
-        if (auto& show = ItemServices::hooks().showText) show(r.text, r.codes);
-    });
+    if (m_item.kind != QAItem::Kind::image || !ItemServices::hooks().recognize) return;
+    const QImage image = loadOrSay(m_item);
+    if (image.isNull()) return;
+    ItemServices::extractText(image);
 }
 
 void QAItemView::annotate() {
@@ -123,7 +133,9 @@ void QAItemView::openItem() {
         Toast::show(QStringLiteral("That project could not be opened"), 2.2);
     }
     Usage::count(QStringLiteral("editor.open"));
-    EditorWindowController::presentImage(m_item.imageAtScale());
+    const QImage image = loadOrSay(m_item);
+    if (image.isNull()) return;
+    EditorWindowController::presentImage(image);
     if (m_panel) m_panel->dismiss();
 }
 
@@ -131,7 +143,9 @@ void QAItemView::beautifyItem() {
     Usage::count(QStringLiteral("quick.beautify"));
     auto& beautify = ItemServices::hooks().beautify;
     if (m_item.kind != QAItem::Kind::image || !beautify) return;
-    const std::optional<QImage> styled = beautify(m_item.image);
+    const QImage image = loadOrSay(m_item);
+    if (image.isNull()) return;
+    const std::optional<QImage> styled = beautify(image);
     if (!styled || styled->isNull()) return;
     const QString format = Defaults::shared().string(QStringLiteral("imageFormat")).value_or(QStringLiteral("png"));
     const std::optional<QByteArray> data = ImageUtils::data(*styled, format);
@@ -139,20 +153,24 @@ void QAItemView::beautifyItem() {
     const QString ext = ImageUtils::canEncode(format) ? format : QStringLiteral("png");
     const std::optional<QString> stored = HistoryManager::shared().store(*data, ext, CaptureContext{}, 1);
     if (!stored) return;
-    QImage thumbnail = *styled;
-    thumbnail.setDevicePixelRatio(m_item.scale);
+    QImage atScale = *styled;
+    atScale.setDevicePixelRatio(m_item.scale);
     if (Defaults::shared().boolean(QStringLiteral("copyToClipboard"))) {
         QGuiApplication::clipboard()->clear();
-        QGuiApplication::clipboard()->setImage(thumbnail);
+        QGuiApplication::clipboard()->setImage(atScale);
     }
-    const QAItem next = QAItem::makeImage(*styled, m_item.scale, *stored, thumbnail);
+    const QAItem next = QAItem::makeImage(atScale, m_item.scale, *stored);
     if (m_panel) m_panel->dismiss();
     QuickAccessManager::shared().add(next);
 }
 
 void QAItemView::pinItem() {
     Usage::count(QStringLiteral("quick.pin"));
-    if (m_item.kind == QAItem::Kind::image) PinController::show(m_item.imageAtScale());
+    if (m_item.kind == QAItem::Kind::image) {
+        const QImage image = loadOrSay(m_item);
+        if (image.isNull()) return;
+        PinController::show(image);
+    }
     if (m_panel) m_panel->dismiss();
 }
 

@@ -115,7 +115,7 @@ QList<QToolButton*> QAItemView::buttons() const {
 }
 
 void QAItemView::setImage(const QImage& image) {
-    m_image = image;
+    m_image = QAItem::thumbnailOf(image);
     update();
 }
 

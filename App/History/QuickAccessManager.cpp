@@ -63,6 +63,9 @@ QAPanel::QAPanel(QAItem item, QuickAccessManager* manager)
     : QWidget(nullptr), m_item(std::move(item)), m_manager(manager) {
     FloatingWindows::prepare(this);
     setWindowTitle(QStringLiteral("Quick Access"));
+    // The panel is never the active window, and Qt shows tool tips only in
+    // active windows unless told otherwise.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     const QSizeF size = sizeFor(m_item, Prefs::qaoSize());
     setFixedSize(int(std::lround(size.width())), int(std::lround(size.height())));
     move(-400, 20); // off screen until the first layout
@@ -75,7 +78,11 @@ QAPanel::~QAPanel() = default;
 
 QSizeF QAPanel::sizeFor(const QAItem& item, QAOSize setting) {
     const QSizeF box = boxFor(setting);
-    const QSizeF thumb = item.thumbnail.isNull() ? QSizeF() : item.thumbnail.deviceIndependentSize();
+    // Only the thumbnail's shape counts; a capture's own size gives it
+    // without the rounding of the smaller picture kept.
+    const QSizeF thumb = item.thumbnail.isNull()       ? QSizeF()
+                         : !item.pixelSize.isEmpty() ? QSizeF(item.pixelSize)
+                                                     : item.thumbnail.deviceIndependentSize();
     if (thumb.width() > 0 && thumb.height() > 0) {
         const double scale = std::min(box.width() / thumb.width(), box.height() / thumb.height());
         return {std::max(thumb.width() * scale, 100.0), std::max(thumb.height() * scale, 70.0)};
@@ -92,9 +99,11 @@ void QAPanel::resizeEvent(QResizeEvent*) {
 }
 
 void QAPanel::closeEvent(QCloseEvent* event) {
-    // Closed from outside (the window manager): leave the stack the usual way.
-    event->ignore();
+    // Closed from outside (the window manager, or the application quitting):
+    // leave the stack the usual way. The close is never refused: a refused
+    // close would call off the application's quit.
     dismiss();
+    event->accept();
 }
 
 void QAPanel::scheduleAutoDismiss(double seconds) {
@@ -122,6 +131,7 @@ void QuickAccessManager::add(const QAItem& item) {
     for (QAPanel* older : std::as_const(m_panels)) older->itemView()->setAccent(false);
     m_panels.append(panel);
     panel->itemView()->setAccent(true);
+    makeRoom();
     panel->show();
     panel->raise();
     FloatingWindows::joinAllDesktops(panel);
@@ -137,7 +147,7 @@ void QuickAccessManager::addMedia(const QString& filePath, bool isGIF) {
     item.fileURL = filePath;
     if (isGIF) {
         QImageReader reader(filePath);
-        item.thumbnail = reader.read(); // null when unreadable: a panel without thumbnail
+        item.thumbnail = QAItem::thumbnailOf(reader.read()); // null when unreadable: a panel without thumbnail
     }
     add(item);
     if (!isGIF) generateVideoThumbnail(filePath);
@@ -169,13 +179,31 @@ void QuickAccessManager::layout(bool animated) {
     }
 }
 
-void QuickAccessManager::close(QAPanel* panel) {
-    if (!m_panels.contains(panel)) return;
+void QuickAccessManager::leaveStack(QAPanel* panel) {
     m_recentlyClosed.prepend(panel->item());
     while (m_recentlyClosed.size() > maxRecentlyClosed) m_recentlyClosed.removeLast();
     m_panels.removeAll(panel);
+    panel->cancelAutoDismiss();
     panel->hide();
     panel->deleteLater();
+}
+
+void QuickAccessManager::makeRoom() {
+    QScreen* screen = mainScreen();
+    if (!screen) return;
+    const int room = screen->availableGeometry().height() - margin;
+    auto height = [this] {
+        int total = 0;
+        for (QAPanel* panel : std::as_const(m_panels)) total += panel->height() + gap;
+        return total - gap;
+    };
+    // The newest always stays, even when it alone is too tall.
+    while (m_panels.size() > 1 && height() > room) leaveStack(m_panels.first());
+}
+
+void QuickAccessManager::close(QAPanel* panel) {
+    if (!m_panels.contains(panel)) return;
+    leaveStack(panel);
     if (!m_panels.isEmpty()) m_panels.last()->itemView()->setAccent(true);
     layout(true);
     emit stackChanged();

@@ -2,7 +2,8 @@
 // The Quick Access stack: a small floating thumbnail panel per recent
 // capture in the bottom-left corner of the main screen, the newest at the
 // bottom with an accent border, older ones stacked above it. Panels go away
-// when closed, swiped away, opened, or after the auto-dismiss time; the ten
+// when closed, swiped away, opened, or after the auto-dismiss time; when a
+// new panel would not fit on the screen, the oldest go as if closed. The ten
 // items closed last can be brought back one at a time. GUI thread only.
 
 #include "History/QAItem.h"
@@ -85,6 +86,10 @@ signals:
 
 private:
     QuickAccessManager() = default;
+    // Drops the panel from the stack into the restore list.
+    void leaveStack(QAPanel* panel);
+    // Closes the oldest panels until the stack fits the screen's height.
+    void makeRoom();
     QList<QAPanel*> m_panels;
     QList<QAItem> m_recentlyClosed;
 };

@@ -46,6 +46,18 @@ QString TextRecognizer::joinedText(std::vector<RecognizedTextLine> lines) {
     return texts.join(QLatin1Char('\n'));
 }
 
+std::vector<RecognizedTextLine> TextRecognizer::outsideCodes(std::vector<RecognizedTextLine> lines,
+                                                             const std::vector<DetectedBarcode>& codes) {
+    auto area = [](const QRectF& r) { return r.isValid() ? r.width() * r.height() : 0.0; };
+    std::erase_if(lines, [&](const RecognizedTextLine& line) {
+        const double own = area(line.boundingBox);
+        return std::any_of(codes.begin(), codes.end(), [&](const DetectedBarcode& code) {
+            return own > 0 && area(line.boundingBox.intersected(code.boundingBox)) > 0.5 * own;
+        });
+    });
+    return lines;
+}
+
 QStringList TextRecognizer::payloads(std::vector<DetectedBarcode> codes) {
     sortInReadingOrder(codes);
     QStringList result;
@@ -72,7 +84,9 @@ std::vector<QRectF> TextRecognizer::wordRects(const std::vector<RecognizedTextLi
 // of a co_await expression twice, which breaks the images they share.
 
 QString TextRecognizer::recognizeBlocking(const QImage& image) {
-    return joinedText(TextEngine::recognize(image, {TextRecognitionLevel::accurate, true}));
+    std::vector<RecognizedTextLine> lines = TextEngine::recognize(image, {TextRecognitionLevel::accurate, true});
+    if (lines.empty()) return {};
+    return joinedText(outsideCodes(std::move(lines), BarcodeReader::detect(image)));
 }
 
 QCoro::Task<QString> TextRecognizer::recognize(QImage image) {

@@ -16,7 +16,9 @@
 namespace TextRecognizer {
 
 // All recognised text, one line per recognised line, top to bottom, joined by
-// "\n". Throws AppError when recognition fails; no text gives "".
+// "\n". Lines read inside a QR code or barcode are the code's modules, not
+// text, and are left out. Throws AppError when recognition fails; no text
+// gives "".
 QCoro::Task<QString> recognize(QImage image);
 // The same reading, blocking, for code already on a worker thread (the
 // history's text indexing). Throws AppError like recognize().
@@ -41,6 +43,10 @@ std::vector<std::pair<qsizetype, qsizetype>> wordRanges(const QString& s);
 
 // What the async functions do with the engine's results.
 QString joinedText(std::vector<RecognizedTextLine> lines);
+// The lines without those whose box lies mostly (more than half of its
+// area) inside the box of one of the codes.
+std::vector<RecognizedTextLine> outsideCodes(std::vector<RecognizedTextLine> lines,
+                                             const std::vector<DetectedBarcode>& codes);
 QStringList payloads(std::vector<DetectedBarcode> codes);
 std::vector<QRectF> wordRects(const std::vector<RecognizedTextLine>& lines, QSizeF pixelSize);
 

@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QTextBoundaryFinder>
 #include <QUrl>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -376,6 +377,12 @@ TextResultWindowController::TextResultWindowController(const QString& text, cons
     layout->addWidget(m_view);
     m_window->resize(480, 400);
     m_window->installEventFilter(this);
+    // Esc and Ctrl+W close it, like any other window of the app.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto* shortcut = new QShortcut(keys, m_window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);
+    }
 }
 
 TextResultWindowController::~TextResultWindowController() {

@@ -6,7 +6,7 @@ namespace {
 // The thumbnail stack itself, unless something else was installed.
 void showInStack(const NewItem& item) {
     if (item.kind == NewItem::Kind::image)
-        QuickAccessManager::shared().add(QAItem::makeImage(item.image, item.scale, item.file, item.thumbnail));
+        QuickAccessManager::shared().add(QAItem::makeImage(item.image, item.scale, item.file));
     else
         QuickAccessManager::shared().addMedia(item.file, item.kind == NewItem::Kind::gif);
 }
@@ -20,12 +20,12 @@ void deliver(const NewItem& item) {
 }
 } // namespace
 
-void add(const QString& file, const QImage& image, double scale, const QImage& thumbnail) {
-    deliver({NewItem::Kind::image, file, image, scale, thumbnail});
+void add(const QString& file, const QImage& image, double scale) {
+    deliver({NewItem::Kind::image, file, image, scale});
 }
 
 void addMedia(const QString& file, bool isGIF) {
-    deliver({isGIF ? NewItem::Kind::gif : NewItem::Kind::video, file, {}, 1, {}});
+    deliver({isGIF ? NewItem::Kind::gif : NewItem::Kind::video, file, {}, 1});
 }
 
 void setAddHook(AddHook hook) { hookSlot() = std::move(hook); }

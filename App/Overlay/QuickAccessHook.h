@@ -15,11 +15,11 @@ struct NewItem {
     QString file;       // the stored capture file
     QImage image;       // images: the final bitmap (its device pixel ratio is the scale)
     double scale = 1;   // images: pixels per point
-    QImage thumbnail;   // images: what the clipboard got; empty for media
 };
 
-// A still capture stored in the history.
-void add(const QString& file, const QImage& image, double scale, const QImage& thumbnail);
+// A still capture stored in the history; the stack keeps a thumbnail of
+// the image, never the image.
+void add(const QString& file, const QImage& image, double scale);
 // A movie or GIF stored in the history.
 void addMedia(const QString& file, bool isGIF);
 

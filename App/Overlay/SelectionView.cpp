@@ -128,14 +128,26 @@ std::optional<QColor> SelectionView::pixelColor(const QImage& image, int x, int 
     return QColor(c.red(), c.green(), c.blue());
 }
 
-QRectF SelectionView::loupeRect(const QPointF& p, const QRectF& bounds) {
-    double x = p.x() + 18;
-    if (bounds.right() < p.x() + 18 + kLoupe + 8) x = p.x() - kLoupe - 18;
-    x = std::max(x, bounds.left() + 8);
-    double y = p.y() + 18;
-    if (bounds.bottom() < p.y() + 18 + kLoupe + 24 + 8) y = p.y() - kLoupe - 24 - 18;
-    y = std::max(y, bounds.top() + 8);
-    return QRectF(x, y, kLoupe, kLoupe);
+QRectF SelectionView::loupeRect(const QPointF& p, const QRectF& bounds, const QRectF& avoid) {
+    const bool left = bounds.right() < p.x() + 18 + kLoupe + 8;
+    const bool above = bounds.bottom() < p.y() + 18 + kLoupe + 24 + 8;
+    auto placed = [&](bool toLeft, bool toTop) {
+        const double x = std::max(toLeft ? p.x() - kLoupe - 18 : p.x() + 18, bounds.left() + 8);
+        const double y = std::max(toTop ? p.y() - kLoupe - 24 - 18 : p.y() + 18, bounds.top() + 8);
+        return QRectF(x, y, kLoupe, kLoupe);
+    };
+    const QRectF usual = placed(left, above);
+    if (avoid.isEmpty()) return usual;
+    // The circle with the label under it (at most about 150 points wide).
+    auto covers = [&](const QRectF& loupe) {
+        return loupe.adjusted(-(150 - kLoupe) / 2, 0, (150 - kLoupe) / 2, 30).intersects(avoid);
+    };
+    if (!covers(usual)) return usual;
+    for (const auto& [toLeft, toTop] : {std::pair{!left, above}, std::pair{left, !above}, std::pair{!left, !above}}) {
+        const QRectF other = placed(toLeft, toTop);
+        if (bounds.contains(other.adjusted(0, 0, 0, 30)) && !covers(other)) return other;
+    }
+    return usual;
 }
 
 QPoint SelectionView::loupePixel(const QPointF& p) const {
@@ -332,27 +344,40 @@ void SelectionView::paintEvent(QPaintEvent* event) {
             const QPointF c = handlePoint(r, h);
             painter.drawEllipse(QRectF(c.x() - 3.5, c.y() - 3.5, 7, 7));
         }
-        const QString size = QStringLiteral("%1 \u00D7 %2").arg(int(r.width())).arg(int(r.height()));
-        // Below the selection, unless the action bar sits there or there is no room.
-        const bool barBelow = m_committed && !m_adjustable && m_controller && m_controller->showActions();
-        const QPointF anchor = !barBelow && r.bottom() + 8 + 24 < bounds.bottom()
-                                   ? QPointF(r.right() - 8, r.bottom() + 8)
-                                   : QPointF(r.right() - 8, r.bottom() - 30);
-        drawBadge(painter, size, anchor);
+        drawBadge(painter, sizeText(r), sizeBadgeAnchor(r));
         if (m_adjustable && m_committed && m_dragMode == DragMode::none) drawStartBadge(painter, r);
     } else {
         drawHintBadge(painter);
     }
     if (showMagnifier() && m_cursor &&
         (m_dragMode == DragMode::drawing || (m_dragMode == DragMode::none && !m_committed)))
-        drawLoupe(painter, *m_cursor);
+        drawLoupe(painter, *m_cursor, active && active->width() > 0 ? sizeBadgeRect(*active) : QRectF());
+}
+
+QString SelectionView::sizeText(const QRectF& r) {
+    return QStringLiteral("%1 \u00D7 %2").arg(int(r.width())).arg(int(r.height()));
+}
+
+QPointF SelectionView::sizeBadgeAnchor(const QRectF& r) const {
+    // Below the selection, unless the action bar sits there or there is no room.
+    const bool barBelow = m_committed && !m_adjustable && m_controller && m_controller->showActions();
+    return !barBelow && r.bottom() + 8 + 24 < QRectF(rect()).bottom() ? QPointF(r.right() - 8, r.bottom() + 8)
+                                                               : QPointF(r.right() - 8, r.bottom() - 30);
+}
+
+QRectF SelectionView::sizeBadgeRect(const QRectF& r) const { return badgeBox(sizeText(r), sizeBadgeAnchor(r)); }
+
+QRectF SelectionView::badgeBox(const QString& text, const QPointF& anchor) {
+    const QFontMetricsF fm(systemFont(12, QFont::Medium, true));
+    const double tw = fm.horizontalAdvance(text), th = fm.height();
+    return QRectF(anchor.x() - tw - 14, anchor.y(), tw + 14, th + 8);
 }
 
 void SelectionView::drawBadge(QPainter& painter, const QString& text, const QPointF& anchor) {
     const QFont font = systemFont(12, QFont::Medium, true);
     const QFontMetricsF fm(font);
     const double tw = fm.horizontalAdvance(text), th = fm.height();
-    const QRectF box(anchor.x() - tw - 14, anchor.y(), tw + 14, th + 8);
+    const QRectF box = badgeBox(text, anchor);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, int(0.7 * 255)));
     painter.drawRoundedRect(box, 5, 5);
@@ -401,7 +426,7 @@ void SelectionView::drawHintBadge(QPainter& painter) {
                      keys);
 }
 
-void SelectionView::drawLoupe(QPainter& painter, const QPointF& p) {
+void SelectionView::drawLoupe(QPainter& painter, const QPointF& p, const QRectF& avoid) {
     if (!m_target.frozen || width() <= 0) return;
     const QImage& image = *m_target.frozen;
     const double s = double(image.width()) / width();
@@ -409,7 +434,7 @@ void SelectionView::drawLoupe(QPainter& painter, const QPointF& p) {
                              .toAlignedRect()
                              .intersected(image.rect());
     if (source.isEmpty()) return;
-    const QRectF loupe = loupeRect(p, QRectF(rect()));
+    const QRectF loupe = loupeRect(p, QRectF(rect()), avoid);
     QPainterPath circle;
     circle.addEllipse(loupe);
 

@@ -38,8 +38,12 @@ public:
     static QRectF resized(const QRectF& rect, Handle handle, const QPointF& p, const QRectF& bounds);
     // The pixel (x, y) of an image counted from the top-left; none outside.
     static std::optional<QColor> pixelColor(const QImage& image, int x, int y);
-    // Where the loupe circle goes for a pointer at p inside bounds.
-    static QRectF loupeRect(const QPointF& p, const QRectF& bounds);
+    // Where the loupe circle goes for a pointer at p inside bounds. When the
+    // loupe and its label would cover `avoid` (the size badge), it goes to
+    // another side of the pointer where they do not.
+    static QRectF loupeRect(const QPointF& p, const QRectF& bounds, const QRectF& avoid = QRectF());
+    // The box of the size badge for a rectangle being drawn or committed.
+    QRectF sizeBadgeRect(const QRectF& selection) const;
     // The pixel under p in the frozen image, as the loupe label reads it.
     QPoint loupePixel(const QPointF& p) const;
 
@@ -58,9 +62,12 @@ private:
     void updateLoupe(std::optional<QPointF> before);
     QRectF loupeArea(const QPointF& p) const;
     void drawBadge(QPainter& painter, const QString& text, const QPointF& anchorTopRight);
+    static QRectF badgeBox(const QString& text, const QPointF& anchorTopRight);
+    QPointF sizeBadgeAnchor(const QRectF& selection) const;
+    static QString sizeText(const QRectF& selection);
     void drawStartBadge(QPainter& painter, const QRectF& rect);
     void drawHintBadge(QPainter& painter);
-    void drawLoupe(QPainter& painter, const QPointF& p);
+    void drawLoupe(QPainter& painter, const QPointF& p, const QRectF& avoid);
 
     AreaSelectionController::Target m_target;
     QString m_hint;

@@ -146,12 +146,8 @@ void PinController::annotate() {
 }
 
 void PinController::extractText() {
-    auto& recognize = ItemServices::hooks().recognize;
-    if (m_image.isNull() || !recognize) return;
-    Toast::show(QStringLiteral("Extracting text…"), 1.2);
-    recognize(m_image, [](ItemServices::RecognizedText r) {
-        if (auto& show = ItemServices::hooks().showText) show(r.text, r.codes);
-    });
+    if (m_image.isNull()) return;
+    ItemServices::extractText(m_image);
 }
 
 void PinController::printImage() {

@@ -17,6 +17,7 @@
 #include "Settings/Prefs.h"
 #include "StatusBar/MenuBarLayout.h"
 #include "Support/FrameluxMark.h"
+#include "Platform/TrayColors.h"
 #include "Support/UpdateChecker.h"
 
 #include <QApplication>
@@ -34,15 +35,26 @@ namespace {
 StatusBarController* g_current = nullptr;
 std::function<QStringList()> g_agentNames;
 
+// Light marks with a dark rim read on light and dark panels alike; a tray
+// that names its icons' colour gets the mark in that colour alone.
+const QColor kLight(235, 235, 235);
+const QColor kRim(30, 30, 30, 220);
+
 QIcon markIcon() {
+    const std::optional<QColor> asked = TrayColors::foreground();
     QIcon icon;
-    for (double dpr : {1.0, 2.0})
-        icon.addPixmap(QPixmap::fromImage(FrameluxMark::menuBarImage(22, QColor(235, 235, 235), dpr)));
+    for (double dpr : {1.0, 2.0}) {
+        const QImage image = asked ? FrameluxMark::menuBarImage(22, *asked, dpr)
+                                   : FrameluxMark::menuBarImage(22, kLight, dpr, kRim);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 
 // A red record dot, or two pause bars, drawn in code.
 QIcon recordingIcon(bool paused) {
+    const QColor line = TrayColors::foreground().value_or(kLight);
+    const bool rimmed = !TrayColors::foreground();
     QIcon icon;
     for (int side : {22, 44}) {
         QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -50,16 +62,24 @@ QIcon recordingIcon(bool paused) {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         const double s = side;
-        p.setPen(QPen(QColor(235, 235, 235), s * 0.08));
-        p.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
-        p.setPen(Qt::NoPen);
-        if (paused) {
-            p.setBrush(QColor(235, 235, 235));
-            p.drawRect(QRectF(s * 0.37, s * 0.32, s * 0.09, s * 0.36));
-            p.drawRect(QRectF(s * 0.54, s * 0.32, s * 0.09, s * 0.36));
-        } else {
-            p.setBrush(QColor(235, 64, 52));
-            p.drawEllipse(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.4));
+        const double rim = rimmed ? s / 22.0 : 0;
+        const QRectF ring(s * 0.12, s * 0.12, s * 0.76, s * 0.76);
+        const QRectF bars[] = {{s * 0.37, s * 0.32, s * 0.09, s * 0.36}, {s * 0.54, s * 0.32, s * 0.09, s * 0.36}};
+        for (const bool under : {true, false}) {
+            if (under && !rimmed) continue;
+            const QColor color = under ? kRim : line;
+            const double grow = under ? rim : 0;
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(color, s * 0.08 + 2 * grow));
+            p.drawEllipse(ring);
+            p.setPen(Qt::NoPen);
+            if (paused) {
+                p.setBrush(color);
+                for (const QRectF& bar : bars) p.drawRect(bar.adjusted(-grow, -grow, grow, grow));
+            } else {
+                p.setBrush(under ? kRim : QColor(235, 64, 52));
+                p.drawEllipse(QRectF(s * 0.3, s * 0.3, s * 0.4, s * 0.4).adjusted(-grow, -grow, grow, grow));
+            }
         }
         icon.addPixmap(QPixmap::fromImage(img));
     }
@@ -247,33 +267,19 @@ void StatusBarController::setAgentNamesProvider(std::function<QStringList()> pro
     g_agentNames = std::move(provider);
 }
 
-QKeySequence StatusBarController::shortcutHint(HotkeyAction action) {
+QString StatusBarController::shortcutHint(HotkeyAction action) {
     if (!Defaults::shared().boolean(QStringLiteral("menuBarShortcutHints"))) return {};
     const auto hotkey = HotkeyManager::shared().hotkey(action);
-    if (!hotkey || hotkey->keyCode > 0xFFFF) return {};
-    const QString name = KeyNames::name(hotkey->keyCode);
-    if (name.size() != 1) return {};
-    int combo = QKeySequence(name.toUpper())[0].key();
-    if (hotkey->carbonModifiers & Hotkey::command) combo |= Qt::CTRL;
-    if (hotkey->carbonModifiers & Hotkey::shift) combo |= Qt::SHIFT;
-    if (hotkey->carbonModifiers & Hotkey::option) combo |= Qt::ALT;
-    if (hotkey->carbonModifiers & Hotkey::control) combo |= Qt::META;
-    return QKeySequence(combo);
+    return hotkey ? hotkey->display() : QString();
 }
 
 QAction* StatusBarController::addItem(QMenu* menu, const QString& title, std::function<void()> action,
                                       std::optional<HotkeyAction> hint) {
-    QAction* a = menu->addAction(title);
+    // Only shown beside the item, in this desktop's key names: the global
+    // shortcut does the work. A menu shows what follows a tab as the key.
+    const QString keys = hint ? shortcutHint(*hint) : QString();
+    QAction* a = menu->addAction(keys.isEmpty() ? title : title + u'\t' + keys);
     if (action) connect(a, &QAction::triggered, this, [action = std::move(action)] { action(); });
-    if (hint) {
-        const QKeySequence seq = shortcutHint(*hint);
-        if (!seq.isEmpty()) {
-            // Only shown beside the item: the global shortcut does the work.
-            a->setShortcut(seq);
-            a->setShortcutContext(Qt::WidgetShortcut);
-            a->setShortcutVisibleInContextMenu(true);
-        }
-    }
     return a;
 }
 
@@ -377,7 +383,7 @@ void StatusBarController::addEntry(const MenuBarEntry& entry) {
     }
     case K::desktopIcons: {
         const bool widgets = Defaults::shared().boolean(QStringLiteral("hideDesktopWidgets"));
-        a = addItem(m_menu, entry.title() + (widgets ? QStringLiteral(" & Widgets") : QString()),
+        a = addItem(m_menu, entry.title() + (widgets ? QStringLiteral(" && Widgets") : QString()),
                     [] { DesktopIconHider::shared().toggle(); });
         a->setCheckable(true);
         a->setChecked(DesktopIconHider::shared().isActive());

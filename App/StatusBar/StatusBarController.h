@@ -43,10 +43,10 @@ public:
     void showIdleIcon();
     // " 1:05": whole minutes, a colon, two-digit seconds, after a space.
     static QString elapsedText(double seconds);
-    // The key sequence shown beside an item for a global shortcut; empty
-    // when hints are off, the action has no shortcut, or its key has no
-    // one-character name.
-    static QKeySequence shortcutHint(HotkeyAction action);
+    // The shortcut shown beside an item for a global shortcut, in the
+    // desktop's key names ("Shift+Super+1"); empty when hints are off or the
+    // action has no shortcut.
+    static QString shortcutHint(HotkeyAction action);
     // Names of the connected agents' sessions for the agents row.
     static void setAgentNamesProvider(std::function<QStringList()> provider);
     // The open-project panel.

@@ -48,12 +48,23 @@ void drawMenuBarMark(QPainter& painter, const QRectF& rect, const QColor& color)
     draw(painter, p, std::max(p.lineWidth, 1.4), color);
 }
 
-QImage menuBarImage(int size, const QColor& color, double dpr) {
+QImage menuBarImage(int size, const QColor& color, double dpr, const std::optional<QColor>& outline) {
     QImage image(QSize(int(size * dpr), int(size * dpr)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    drawMenuBarMark(p, QRectF(0, 0, size, size), color);
+    const QRectF square(0, 0, size, size);
+    if (outline) {
+        // The same mark, a point wider on every side, underneath.
+        const double inset = 0.1 * size;
+        Paths rim = paths(square.adjusted(inset, inset, -inset, -inset));
+        const double width = std::max(rim.lineWidth, 1.4);
+        const QRectF dot = rim.dot.boundingRect().adjusted(-1, -1, 1, 1);
+        rim.dot = QPainterPath();
+        rim.dot.addEllipse(dot);
+        draw(p, rim, width + 2, *outline);
+    }
+    drawMenuBarMark(p, square, color);
     return image;
 }
 

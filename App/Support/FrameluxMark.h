@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QWidget>
+#include <optional>
 
 namespace FrameluxMark {
 
@@ -26,8 +27,11 @@ void draw(QPainter& painter, const Paths& paths, double lineWidth, const QColor&
 void drawMenuBarMark(QPainter& painter, const QRectF& rect, const QColor& color);
 
 // The status-item image of side `size` points at the given device pixel
-// ratio, in `color` on a transparent background.
-QImage menuBarImage(int size, const QColor& color, double devicePixelRatio = 1.0);
+// ratio, in `color` on a transparent background. With an outline colour
+// every line and the dot get a rim of it, so the mark reads on light and
+// dark backgrounds alike.
+QImage menuBarImage(int size, const QColor& color, double devicePixelRatio = 1.0,
+                    const std::optional<QColor>& outline = std::nullopt);
 
 } // namespace FrameluxMark
 

@@ -1,11 +1,15 @@
 // The encoders behind ImageUtils::data: PNG through libpng, JPEG through Qt,
-// HEIC through libheif and WebP through libwebp.
+// HEIC through libheif and WebP through libwebp; and ImageUtils::read, which
+// reads their files back.
 
 #include "Support/ImageUtils.h"
+#include "Support/ImageFiles.h"
 #include "Platform/Defaults.h"
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <libheif/heif.h>
@@ -53,6 +57,34 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length) {
 }
 
 void pngFlush(png_structp) {}
+
+// The primary image of a HEIC file, its orientation applied; null when it
+// is no HEIC file or libheif has no decoder for it.
+QImage heicImage(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    if (heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()), int(std::min<qsizetype>(bytes.size(), 64))) ==
+        heif_filetype_no)
+        return {};
+    heif_context* ctx = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* decoded = nullptr;
+    QImage out;
+    if (ctx && heif_context_read_from_memory_without_copy(ctx, bytes.constData(), size_t(bytes.size()), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code == heif_error_Ok) {
+        int stride = 0;
+        const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+        const int w = heif_image_get_width(decoded, heif_channel_interleaved);
+        const int h = heif_image_get_height(decoded, heif_channel_interleaved);
+        if (plane && w > 0 && h > 0) out = QImage(plane, w, h, stride, QImage::Format_RGBA8888).copy();
+    }
+    if (decoded) heif_image_release(decoded);
+    if (handle) heif_image_handle_release(handle);
+    if (ctx) heif_context_free(ctx);
+    return out;
+}
 
 bool hasHevcEncoder() {
     heif_context* ctx = heif_context_alloc();
@@ -187,6 +219,18 @@ std::optional<QByteArray> heicData(const QImage& image, double quality) {
     }
     cleanup();
     return result;
+}
+
+QImage read(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull()) image = heicImage(path);
+    if (image.isNull()) return {};
+    return image.format() == QImage::Format_ARGB32_Premultiplied
+               ? image
+               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 std::optional<QByteArray> webpData(const QImage& image, double quality) {

@@ -3,6 +3,9 @@
 #include "OCR/TextRecognizer.h"
 #include "OCR/TextResultWindowController.h"
 #include "Platform/Task.h"
+#include "Support/Toast.h"
+
+#include <QWidget>
 
 namespace ItemServices {
 namespace {
@@ -34,5 +37,18 @@ Hooks defaults() {
 Hooks& hooks() {
     static Hooks h = defaults();
     return h;
+}
+
+void extractText(QImage image) {
+    const auto& recognize = hooks().recognize;
+    if (image.isNull() || !recognize) return;
+    const QString working = QStringLiteral("Extracting text…");
+    Toast::show(working, 1.2);
+    recognize(std::move(image), [working](RecognizedText r) {
+        // The note has done its job once the window is there; a toast shown
+        // since stays.
+        if (QWidget* note = Toast::panel(); note && note->accessibleName() == working) note->hide();
+        if (const auto& show = hooks().showText) show(r.text, r.codes);
+    });
 }
 } // namespace ItemServices

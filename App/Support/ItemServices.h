@@ -37,4 +37,9 @@ struct Hooks {
 
 Hooks& hooks();
 
+// Reads the image's text and codes with the recognize hook and shows them
+// with the showText hook; "Extracting text…" shows meanwhile and goes when
+// the result is there. Nothing without a recognize hook or an image.
+void extractText(QImage image);
+
 } // namespace ItemServices

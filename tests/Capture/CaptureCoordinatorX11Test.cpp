@@ -365,3 +365,40 @@ TEST(CaptureCoordinatorX11, TimedAreaCancelledAtTheCountdownLeavesNoTrace) {
     EXPECT_TRUE(historyFiles().isEmpty());
     EXPECT_FALSE(Prefs::lastArea());
 }
+
+TEST(CaptureCoordinatorX11, EscTypedIntoAnotherAppCallsOffTheCountdown) {
+    REQUIRE_X_SERVER();
+    freshCaptureSettings();
+    // The countdown never takes the keyboard: the key goes to the app the
+    // user works in, and the countdown sees it on the way.
+    Clients clients;
+    clients.start("xterm", {"-T", "Typing here", "-geometry", "40x10+300+300"});
+    const auto xterm = waitForWindow("Typing here");
+    ASSERT_TRUE(xterm);
+    run("xdotool", {"search", "--name", "^Typing here$", "windowactivate", "--sync"});
+    QSignalSpy finished(&coordinator(), &CaptureCoordinator::captureFinished);
+    coordinator().timedFullscreen(10);
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        QWidget* p = CountdownController::currentPanel();
+        return p && p->isVisible();
+    }));
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
+    run("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return finished.count() > 0; }, 1500));
+    EXPECT_FALSE(CountdownController::currentPanel() && CountdownController::currentPanel()->isVisible());
+    TestSupport::spin(300);
+    EXPECT_TRUE(historyFiles().isEmpty());
+
+    // Other keys pass by and leave the countdown running.
+    QSignalSpy second(&coordinator(), &CaptureCoordinator::captureFinished);
+    coordinator().timedFullscreen(2);
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        QWidget* p = CountdownController::currentPanel();
+        return p && p->isVisible();
+    }));
+    run("xdotool", {"key", "a", "Return"});
+    TestSupport::spin(500);
+    EXPECT_EQ(second.count(), 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return second.count() > 0; }, 5000));
+    EXPECT_EQ(historyFiles().size(), 1);
+}

@@ -87,3 +87,56 @@ TEST(SelectionCaptureX11, PickedXtermIsCaptured) {
     EXPECT_EQ(identifySize(HistoryManager::shared().directory() + "/" + files.last()),
               QString("%1x%2").arg(frame.width()).arg(frame.height()));
 }
+
+namespace {
+
+bool pickerUp() {
+    auto* p = SelectionOutcomes::windowPicker();
+    return p && !p->overlays().empty() && p->overlays().front()->isVisible();
+}
+
+// The X windows of ours that cover the whole screen now.
+QList<quint32> fullScreenWindows() {
+    QList<quint32> ids;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->geometry() == screen) ids << quint32(w->winId());
+    return ids;
+}
+
+// Whether the X server still shows the window (xwininfo, from outside).
+bool mapped(quint32 id) {
+    return run("xwininfo", {"-id", QString::number(id)}).contains("Map State: IsViewable");
+}
+
+} // namespace
+
+TEST(SelectionCaptureX11, OneOverlayAtATimeAndEscEndsIt) {
+    REQUIRE_X_SERVER();
+    Runners runners;
+    run("xdotool", {"mousemove", "5", "1000"});
+    auto& c = CaptureCoordinator::shared();
+    for (const bool areaFirst : {true, false}) {
+        SCOPED_TRACE(areaFirst ? "area, then window" : "window, then area");
+        QSignalSpy finished(&c, &CaptureCoordinator::captureFinished);
+        areaFirst ? c.captureArea() : c.captureWindow();
+        ASSERT_TRUE(TestSupport::waitUntil(areaFirst ? overlayUp : pickerUp));
+        TestSupport::spin(150);
+        // The second command is refused while the first overlay is up.
+        areaFirst ? c.captureWindow() : c.captureArea();
+        TestSupport::spin(300);
+        EXPECT_FALSE(areaFirst ? pickerUp() : overlayUp());
+        const QList<quint32> shown = fullScreenWindows();
+        ASSERT_FALSE(shown.isEmpty());
+        for (quint32 id : shown) EXPECT_TRUE(mapped(id));
+
+        // One Esc leaves nothing on screen.
+        run("xdotool", {"key", "Escape"});
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return finished.count() > 0; }, 5000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return std::none_of(shown.begin(), shown.end(), mapped) && fullScreenWindows().isEmpty();
+        }));
+        EXPECT_FALSE(c.selectionRunning());
+        EXPECT_FALSE(c.windowPickerRunning());
+    }
+}

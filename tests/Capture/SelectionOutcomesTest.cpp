@@ -44,6 +44,19 @@ TEST(SelectionGeometry, LoupeStaysOnScreen) {
     // Never closer than 8 points to the top-left edges.
     EXPECT_EQ(SelectionView::loupeRect({0, 0}, QRectF(0, 0, 100, 100)).topLeft(), QPointF(8, 8));
 
+    // Drawing up and to the left, the pointer is the selection's top-left
+    // corner: below and right of it the loupe and its label would cover the
+    // size badge under the bottom-right corner, so they go left of the pointer.
+    const QRectF badge(620, 608, 72, 22);
+    const QRectF loupe = SelectionView::loupeRect({600, 540}, bounds, badge);
+    EXPECT_EQ(loupe, QRectF(600 - 84 - 18, 558, 84, 84));
+    EXPECT_FALSE(loupe.adjusted(-33, 0, 33, 30).intersects(badge));
+    // At the left edge there is no room there: above, or above and left.
+    const QRectF edge = SelectionView::loupeRect({60, 540}, bounds, badge.translated(-540, 0));
+    EXPECT_FALSE(edge.adjusted(-33, 0, 33, 30).intersects(badge.translated(-540, 0))) << edge.x() << "," << edge.y();
+    // Nothing to keep clear: the usual place.
+    EXPECT_EQ(SelectionView::loupeRect({600, 540}, bounds, QRectF(0, 0, 10, 10)), QRectF(618, 558, 84, 84));
+
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::black);
     image.setPixel(3, 2, qRgb(30, 144, 255));

@@ -7,6 +7,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
+#include "Support/ItemServices.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
 
@@ -26,6 +27,7 @@
 #include <QWheelEvent>
 #include "Platform/X11Clients.h"
 
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -72,7 +74,7 @@ QAItem imageItem(const QString& name, QSize size = {2560, 1600}) {
     const QString path = captureFile(name, size);
     QImage image(path);
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return QAItem::makeImage(image, 1, path, image);
+    return QAItem::makeImage(image, 1, path);
 }
 
 QRect visibleFrame() { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -132,8 +134,9 @@ TEST_F(QuickAccessX11Test, FourCapturesStackFromTheBottomLeftCorner) {
 
 TEST_F(QuickAccessX11Test, RestoresTheLastTenClosedNewestFirst) {
     REQUIRE_X_SERVER();
+    // Wide, flat captures: ten of their 70-point panels fit on the screen.
     for (int i = 0; i < 12; ++i) {
-        qa.add(imageItem(QString("c%1.png").arg(i), {40, 30}));
+        qa.add(imageItem(QString("c%1.png").arg(i), {400, 10}));
         qa.panels().last()->dismiss();
     }
     EXPECT_EQ(QuickAccess::recentlyClosedCount(), 10);
@@ -399,4 +402,112 @@ TEST_F(QuickAccessX11Test, ContextMenusFollowTheKindOfItem) {
     gif.fileURL = captureFile("g.gif", {10, 10});
     qa.add(gif);
     EXPECT_TRUE(titles(qa.panels().last()->itemView()).startsWith("Copy Ctrl+C | - | nearby sharing"));
+}
+
+TEST_F(QuickAccessX11Test, ItemsHoldAThumbnailAndActionsReadTheFile) {
+    REQUIRE_X_SERVER();
+    // A 4K capture: the item keeps a panel-sized picture, never the capture.
+    qa.add(imageItem("big.png", {3840, 2160}));
+    QAPanel* panel = qa.panels().last();
+    const QImage& thumb = panel->item().thumbnail;
+    EXPECT_LE(thumb.width(), QAItem::maxThumbnailPixels.width());
+    EXPECT_LE(thumb.height(), QAItem::maxThumbnailPixels.height());
+    EXPECT_EQ(panel->item().pixelSize, QSize(3840, 2160));
+    EXPECT_EQ(panel->size(), QSize(280, 158)); // 280 x 157.5 from the thumbnail's shape
+    EXPECT_LE(panel->itemView()->image().width(), QAItem::maxThumbnailPixels.width());
+
+    // Copy reads the full capture back from its file.
+    QGuiApplication::clipboard()->clear();
+    panel->itemView()->copyItem();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(3840, 2160));
+
+    // The restore list holds the same small item.
+    panel->dismiss();
+    ASSERT_FALSE(qa.recentlyClosed().isEmpty());
+    EXPECT_LE(qa.recentlyClosed().front().thumbnail.width(), QAItem::maxThumbnailPixels.width());
+
+    // A file that is gone: the action says so and leaves the clipboard alone.
+    QuickAccess::restoreLastClosed();
+    QFile::remove(qa.panels().last()->item().fileURL);
+    QGuiApplication::clipboard()->setText("kept");
+    qa.panels().last()->itemView()->copyItem();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+    EXPECT_EQ(Toast::panel()->accessibleName(), "The capture's file could not be read");
+}
+
+TEST_F(QuickAccessX11Test, TheStackNeverLeavesTheScreen) {
+    REQUIRE_X_SERVER();
+    // 280 x 175 panels: five fit above one another on a 1080-pixel screen.
+    const QRect f = visibleFrame();
+    const int fit = (f.height() - 20 + 12) / (175 + 12);
+    for (int i = 0; i < 9; ++i) qa.add(imageItem(QString("s%1.png").arg(i)));
+    const auto panels = qa.panels();
+    ASSERT_EQ(panels.size(), fit);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return settledAt(panels); }));
+    for (QAPanel* p : panels) EXPECT_TRUE(f.contains(xFrame(p))) << xFrame(p).y();
+    // The oldest left as if closed: newest first in the restore list.
+    ASSERT_EQ(qa.recentlyClosed().size(), 9 - fit);
+    EXPECT_TRUE(qa.recentlyClosed().front().fileURL.endsWith(QString("s%1.png").arg(9 - fit - 1)));
+    EXPECT_TRUE(panels.first()->item().fileURL.endsWith(QString("s%1.png").arg(9 - fit)));
+    EXPECT_TRUE(panels.last()->itemView()->hasAccent());
+}
+
+TEST_F(QuickAccessX11Test, ButtonsShowTheirToolTipsWhileTheAppIsInactive) {
+    REQUIRE_X_SERVER();
+    qa.add(imageItem("tips.png", {400, 250}));
+    QAPanel* panel = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(panel).topLeft() == expectedSlot(0); }));
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
+    run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));
+    TestSupport::spin(200);
+    QToolButton* save = panel->itemView()->buttons().at(4);
+    const QPoint at = save->mapToGlobal(save->rect().center());
+    run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+    run("xdotool", {"mousemove", QString::number(at.x() + 2), QString::number(at.y())});
+    EXPECT_TRUE(TestSupport::waitUntil([] { return QToolTip::isVisible(); }, 4000));
+    EXPECT_EQ(QToolTip::text(), "Save");
+}
+
+TEST_F(QuickAccessX11Test, APanelClosedFromOutsideLetsTheCloseGoOn) {
+    REQUIRE_X_SERVER();
+    // The application's quit closes every window and stops at the first
+    // that refuses; a panel never refuses.
+    qa.add(imageItem("q1.png", {400, 250}));
+    qa.add(imageItem("q2.png", {400, 250}));
+    QPointer<QAPanel> first = qa.panels().first();
+    EXPECT_TRUE(first->close());
+    EXPECT_EQ(qa.panels().size(), 1);
+    EXPECT_TRUE(qa.recentlyClosed().front().fileURL.endsWith("q1.png"));
+    EXPECT_TRUE(qa.panels().last()->close());
+    EXPECT_TRUE(qa.panels().isEmpty());
+}
+
+TEST_F(QuickAccessX11Test, TheWorkingNoteGoesWhenTheExtractedTextArrives) {
+    REQUIRE_X_SERVER();
+    auto& hooks = ItemServices::hooks();
+    const auto savedRecognize = hooks.recognize;
+    const auto savedShow = hooks.showText;
+    QString shown;
+    hooks.recognize = [](QImage, std::function<void(ItemServices::RecognizedText)> done) {
+        QTimer::singleShot(100, [done] { done({QStringLiteral("Read it"), {}}); });
+    };
+    hooks.showText = [&](QString text, QStringList) { shown = text; };
+    qa.add(imageItem("text.png", {400, 250}));
+    qa.panels().last()->itemView()->extractText();
+    ASSERT_TRUE(Toast::panel());
+    EXPECT_EQ(Toast::panel()->accessibleName(), "Extracting text…");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shown.isEmpty(); }));
+    TestSupport::spin(50);
+    EXPECT_TRUE(!Toast::panel() || !Toast::panel()->isVisible());
+    // Another toast shown meanwhile stays.
+    shown.clear();
+    qa.panels().last()->itemView()->extractText();
+    Toast::show("Copied", 2.2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !shown.isEmpty(); }));
+    ASSERT_TRUE(Toast::panel());
+    EXPECT_TRUE(Toast::panel()->isVisible());
+    hooks.recognize = savedRecognize;
+    hooks.showText = savedShow;
 }

@@ -222,3 +222,37 @@ TEST(TextLayout, PiecesOnOneBaselineBecomeOneRowButColumnsStayApart) {
     };
     for (const auto& c : cases) EXPECT_EQ(TextLayout::rows(c.pieces), c.rows) << c.what;
 }
+
+TEST(TextRecognizer, LinesReadInsideACodeAreNotText) {
+    // Normalised boxes, origin bottom-left: a QR code in the upper right.
+    const std::vector<DetectedBarcode> codes = {{QStringLiteral("https://example.com"), {0.6, 0.6, 0.3, 0.3}}};
+    const auto kept = TextRecognizer::outsideCodes(
+        {line("Invoice 42", {0.05, 0.8, 0.4, 0.05}),      // beside the code
+         line("[ml", {0.62, 0.8, 0.1, 0.04}),             // the code's modules
+         line("oO", {0.7, 0.62, 0.15, 0.05}),
+         line("caption under it", {0.6, 0.5, 0.3, 0.05}), // touches nothing
+         line("half in", {0.5, 0.7, 0.2, 0.05})},         // half of it outside: kept
+        codes);
+    QStringList texts;
+    for (const auto& l : kept) texts << l.text;
+    EXPECT_EQ(texts, (QStringList{"Invoice 42", "caption under it", "half in"}));
+    EXPECT_EQ(TextRecognizer::outsideCodes({line("no codes", {0, 0, 1, 0.1})}, {}).size(), 1u);
+}
+
+TEST(TextRecognizer, ACodeAloneGivesNoTextAndTextBesideItStays) {
+    QImage page(900, 400, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    {
+        QPainter p(&page);
+        p.drawImage(560, 40, barcode(ZXing::BarcodeFormat::QRCode, "https://example.com/framelux", 300, 300));
+    }
+    EXPECT_EQ(await(TextRecognizer::recognize(page)), "");
+    EXPECT_EQ(await(TextRecognizer::barcodePayloads(page)), QStringList{"https://example.com/framelux"});
+
+    const auto sample = ScreenTextSamples::render({"Scan to open the page"}, {});
+    {
+        QPainter p(&page);
+        p.drawImage(20, 150, sample.image);
+    }
+    EXPECT_EQ(await(TextRecognizer::recognize(page)), "Scan to open the page");
+}

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // Receives the addresses handed to the system.
@@ -184,3 +185,19 @@ TEST_F(TextResultWindowTest, ClosingRemovesOnlyItsOwnController) {
 }
 
 #include "TextResultWindowTest.moc"
+
+TEST_F(TextResultWindowTest, EscAndCtrlWCloseTheWindow) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        open(QStringLiteral("Some text"), {});
+        QWidget* window = TextResultWindowController::controllers().back()->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // Typed into the text editor, which has the focus.
+        auto* editor = window->findChild<QPlainTextEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus();
+        QTest::keySequence(editor->window()->windowHandle(), keys);
+        EXPECT_TRUE(TestSupport::waitUntil([] { return TextResultWindowController::controllers().isEmpty(); }));
+    }
+}

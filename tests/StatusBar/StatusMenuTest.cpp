@@ -36,27 +36,33 @@ TEST(StatusMenu, DefaultMenuRowsHintsAndAgents) {
     ASSERT_EQ(rows.size(), 28);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](QAction* a) { return a->isSeparator(); }), 6);
     EXPECT_EQ(rows[1]->text(), "AI: Claude, Cursor connected");
-    EXPECT_EQ(m.row("captureArea")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_7));
-    EXPECT_EQ(m.row("allInOne")->shortcut(), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_1));
+    // Hints in this desktop's key names, as the README and Settings write them.
+    EXPECT_EQ(m.row("captureArea")->text(), "Capture Area\tCtrl+Shift+7");
+    EXPECT_EQ(m.row("allInOne")->text(), "All in One…\tShift+Super+1");
     EXPECT_EQ(m.row("quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_TRUE(m.row("openApp")->shortcut().isEmpty());
+    EXPECT_FALSE(m.row("openApp")->text().contains('\t'));
     QMenu* pins = m.row("pins")->menu();
     ASSERT_NE(pins, nullptr);
-    EXPECT_EQ(pins->actions()[0]->text(), "Hide All Pins");
-    EXPECT_EQ(pins->actions()[0]->shortcut(), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_P));
+    EXPECT_EQ(pins->actions()[0]->text(), "Hide All Pins\tShift+Super+P");
     QMenu* timed = m.row("timedCapture")->menu();
     ASSERT_NE(timed, nullptr);
     EXPECT_EQ(timed->actions().size(), 5);
     QMenu* record = m.row("recordScreen")->menu();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->actions().size(), 3); // one screen: three plain items
-    EXPECT_EQ(m.row("desktopIcons")->text(), "Hide Desktop Icons & Widgets");
+    // What the menu shows, mnemonic marks taken out: the "&" is a letter.
+    EXPECT_EQ(m.row("desktopIcons")->iconText(), "Hide Desktop Icons & Widgets");
+    for (QAction* a : m.rows()) {
+        const QString text = QString(a->text()).remove("&&");
+        EXPECT_FALSE(text.contains('&')) << a->text().toStdString();
+    }
 
     // Hints follow the settings: a cleared shortcut and hints switched off.
     HotkeyManager::shared().setHotkey(std::nullopt, HotkeyAction::captureArea);
-    EXPECT_TRUE(m.row("captureArea")->shortcut().isEmpty());
+    EXPECT_EQ(m.row("captureArea")->text(), "Capture Area");
     Defaults::shared().set("menuBarShortcutHints", false);
-    EXPECT_TRUE(m.row("captureWindow")->shortcut().isEmpty());
+    EXPECT_EQ(m.row("captureWindow")->text(), "Capture Window");
     EXPECT_FALSE(m.row("quit")->shortcut().isEmpty());
 }
 
@@ -83,7 +89,7 @@ TEST(StatusMenu, RecordingMenuAndRecordStepStops) {
     c.setRecorderStateForTesting(ScreenRecorder::State::recording);
     auto rows = m.rows();
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0]->text(), "Stop Recording");
+    EXPECT_EQ(rows[0]->text(), "Stop Recording\tCtrl+Shift+0");
     EXPECT_EQ(rows[1]->text(), "Pause Recording");
     EXPECT_EQ(rows[3]->text(), "Cancel Recording (Discard)");
     c.setRecorderStateForTesting(ScreenRecorder::State::paused);
@@ -107,4 +113,22 @@ TEST(StatusMenu, CaptureMenuForAgents) {
     ASSERT_TRUE(first->has_value());
     EXPECT_GT((*first)->height(), 200);
     EXPECT_FALSE(m.bar->menu()->isVisible());
+}
+
+TEST(StatusMenu, TheTrayMarkReadsOnLightAndDarkPanels) {
+    Menu m;
+    const QImage mark = m.bar->statusItem()->icon().pixmap(QSize(22, 22)).toImage();
+    ASSERT_FALSE(mark.isNull());
+    // Pixels that stand out from a panel of that grey by a clear step.
+    auto standingOut = [&](int grey) {
+        QImage panel(mark.size(), QImage::Format_ARGB32_Premultiplied);
+        panel.fill(QColor(grey, grey, grey));
+        QPainter(&panel).drawImage(0, 0, mark);
+        int count = 0;
+        for (int y = 0; y < panel.height(); ++y)
+            for (int x = 0; x < panel.width(); ++x)
+                if (std::abs(qGray(panel.pixel(x, y)) - grey) > 90) ++count;
+        return count;
+    };
+    for (const int grey : {0xee, 0xd6, 0x80, 0x2b, 0x00}) EXPECT_GT(standingOut(grey), 40) << "panel grey " << grey;
 }

@@ -1,0 +1,13 @@
+#pragma once
+// How this process hands freed memory back to the system.
+
+namespace MemoryPolicy {
+
+// Large blocks (images, encoded files) are mapped on their own and given
+// back to the system as soon as they are freed. Without this the C library
+// raises its threshold for that after the first large block is freed, and
+// later captures come from heaps that never shrink: memory that only grows
+// with every capture. Call once, early.
+void returnLargeBlocksWhenFreed();
+
+} // namespace MemoryPolicy

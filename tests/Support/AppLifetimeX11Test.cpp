@@ -1,0 +1,169 @@
+// The real framelux executable over many captures and at its end: memory
+// stays bounded with Quick Access thumbnails shown and closed, and a
+// termination signal ends it at once with thumbnails and a pin on screen.
+
+#include "History/HistoryManager.h"
+#include "Platform/Defaults.h"
+#include "Platform/SingleInstance.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <iostream>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+struct App {
+    QProcess process;
+    QByteArray log;
+    App() {
+        // Straight to the status item: no welcome tour in the way.
+        Defaults::shared().set("onboarded", true);
+        Defaults::shared().flush();
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
+        process.start(TestSupport::binFolder() + "/framelux", {"--background"});
+    }
+    ~App() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    bool ready() {
+        return TestSupport::waitUntil([] {
+            SingleInstance probe;
+            return probe.forwardToRunning({}, 300);
+        }, 15000);
+    }
+    // Resident memory in MB.
+    double rss() const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly)) return -1;
+        const auto m = QRegularExpression("VmRSS:\\s+(\\d+) kB").match(QString::fromLatin1(status.readAll()));
+        return m.hasMatch() ? m.captured(1).toDouble() / 1024 : -1;
+    }
+};
+
+bool send(const QString& link) {
+    QProcess second;
+    second.start(TestSupport::binFolder() + "/framelux", {link});
+    return second.waitForFinished(10000) && second.exitCode() == 0;
+}
+
+int historyCount() {
+    return int(QDir(HistoryManager::shared().directory()).entryList({"*.png"}, QDir::Files).size());
+}
+
+// Visible windows of that exact title, as the X server has them.
+QList<QRect> windows(const QString& title) {
+    QList<QRect> out;
+    const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QString info = run("xwininfo", {"-id", id});
+        auto value = [&](const char* key) {
+            const auto m = QRegularExpression(QString::fromLatin1(key) + ":\\s+(-?\\d+)").match(info);
+            return m.hasMatch() ? m.captured(1).toInt() : 0;
+        };
+        if (info.contains("IsViewable"))
+            out << QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+    }
+    return out;
+}
+
+QRect screenRect() {
+    const auto m = QRegularExpression("dimensions:\\s+(\\d+)x(\\d+)").match(run("xdpyinfo", {}));
+    return m.hasMatch() ? QRect(0, 0, m.captured(1).toInt(), m.captured(2).toInt()) : QRect(0, 0, 1920, 1080);
+}
+
+// The lowest panel of the stack: the newest.
+QRect newestPanel() {
+    QRect newest;
+    for (const QRect& r : windows("Quick Access"))
+        if (newest.isNull() || r.y() > newest.y()) newest = r;
+    return newest;
+}
+
+void capture(App& app, int n) {
+    const int before = historyCount();
+    ASSERT_TRUE(send("framelux://capture-fullscreen")) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return historyCount() == before + n; }, 15000)) << app.log.constData();
+}
+
+} // namespace
+
+TEST(AppLifetimeX11, ManyCapturesKeepMemoryBoundedAndPanelsOnScreen) {
+    REQUIRE_X_SERVER();
+    App app;
+    ASSERT_TRUE(app.ready()) << app.log.constData();
+    run("xdotool", {"mousemove", "900", "300"});
+    TestSupport::spin(500);
+    const double idle = app.rss();
+    constexpr int kCaptures = 12;
+    for (int i = 0; i < kCaptures; ++i) capture(app, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !windows("Quick Access").isEmpty(); }));
+    TestSupport::spin(800); // the stack settles
+    const double shown = app.rss();
+    const QList<QRect> panels = windows("Quick Access");
+    for (const QRect& r : panels) EXPECT_TRUE(screenRect().contains(r)) << r.y();
+
+    // Every thumbnail closed (Ctrl+W over the newest, one after another).
+    for (int left = int(panels.size()); left > 0; --left) {
+        const QRect newest = newestPanel();
+        run("xdotool", {"mousemove", "900", "300"});
+        TestSupport::spin(100);
+        run("xdotool", {"mousemove", QString::number(newest.center().x()), QString::number(newest.y() + 20)});
+        TestSupport::spin(250);
+        run("xdotool", {"key", "ctrl+w"});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return windows("Quick Access").size() == left - 1; }))
+            << "panels left: " << windows("Quick Access").size();
+    }
+    TestSupport::spin(500);
+    const double closed = app.rss();
+    std::cerr << "RSS idle " << idle << " MB, " << kCaptures << " captures shown " << shown << " MB, all closed "
+              << closed << " MB\n";
+    // Full captures held by the stack grew this by about 18 MB each; what
+    // stays now is a plateau (thumbnails, the clipboard's capture, library
+    // code paged in, the C library's heaps) that more captures do not raise.
+    EXPECT_LT(shown - idle, 150.0);
+    EXPECT_LT(closed - idle, 150.0);
+}
+
+TEST(AppLifetimeX11, TerminationEndsTheAppWithThumbnailsAndAPinShown) {
+    REQUIRE_X_SERVER();
+    App app;
+    ASSERT_TRUE(app.ready()) << app.log.constData();
+    run("xdotool", {"mousemove", "900", "300"});
+    capture(app, 1);
+    capture(app, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return windows("Quick Access").size() == 2; })) << app.log.constData();
+    TestSupport::spin(500);
+
+    // The newest panel's Pin button (sixth of seven along its bottom bar).
+    const QRect panel = newestPanel();
+    run("xdotool", {"mousemove", QString::number(panel.center().x()), QString::number(panel.center().y())});
+    TestSupport::spin(400);
+    const int x = panel.x() + panel.width() * 11 / 14, y = panel.bottom() - 18;
+    run("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !windows("Pinned screenshot").isEmpty(); })) << app.log.constData();
+    ASSERT_FALSE(windows("Quick Access").isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(app.process.processId()), SIGTERM);
+    ASSERT_TRUE(app.process.waitForFinished(1000)) << "still running after SIGTERM; log:\n" << app.log.constData();
+    std::cerr << "ended " << clock.elapsed() << " ms after SIGTERM\n";
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(windows("Quick Access").isEmpty());
+}
