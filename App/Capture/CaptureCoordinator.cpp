@@ -3,6 +3,8 @@
 
 #include "Capture/CountdownController.h"
 #include "Capture/OutputPipeline.h"
+#include "Capture/RecordCommands.h"
+#include "Recording/RecorderBarHook.h"
 #include "Capture/ScreenCaptureService.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/Clock.h"
@@ -302,6 +304,13 @@ CaptureCoordinator& CaptureCoordinator::shared() {
 }
 
 CaptureCoordinator::CaptureCoordinator() {
+    // The control bar goes when the recording has ended.
+    m_recorder.stateObservers.push_back([](RecorderState state) {
+        if (state == RecorderState::idle && RecorderBarHook::hook().hide) RecorderBarHook::hook().hide();
+    });
+    SelectionOutcomes::services().startRecording = [](QRectF rect, SelectionTarget target, bool gif) {
+        detach(RecordCommands::startArea(rect, target.display, target.screen, gif));
+    };
     Usage::setBusyCheck([this] {
         return m_selectionRunning || m_windowPickerRunning || m_scrollingRunning ||
                m_recorder.state() != RecorderState::idle;
@@ -527,12 +536,8 @@ void CaptureCoordinator::toggleRecording(bool gif, const RecordMode& mode) {
     }
 }
 
-void CaptureCoordinator::recordArea(bool gif) { note(QStringLiteral("recordArea gif=%1").arg(flag(gif))); }
-void CaptureCoordinator::recordWindow(bool gif) { note(QStringLiteral("recordWindow gif=%1").arg(flag(gif))); }
-void CaptureCoordinator::recordFullscreen(bool gif, std::optional<quint32> displayID) {
-    note(QStringLiteral("recordFullscreen gif=%1 display=%2").arg(flag(gif), display(displayID)));
-}
-void CaptureCoordinator::restartRecording() { note(QStringLiteral("restartRecording")); }
+// recordArea, recordWindow, recordFullscreen and restartRecording live in
+// RecordCommands.cpp.
 
 void CaptureCoordinator::stopRecording() {
     note(QStringLiteral("stopRecording"));

@@ -165,6 +165,7 @@ signals:
 
 private:
     friend class CaptureTasks;
+    friend class RecordTasks;
     CaptureCoordinator();
     void note(const QString& command);
     // Usage count, refusal, access check; false when the command ends.

@@ -1,18 +1,54 @@
 #pragma once
-// The screen recorder's state as the rest of the app sees it: the state
-// machine idle → recording ⇄ paused → stopping → idle, the elapsed-time
-// bookkeeping and the state observers. Capture streams and movie writing
-// live behind it.
+// The one screen recorder of the app. It runs the state machine
+// idle → recording ⇄ paused → stopping → idle, owns the capture stream,
+// the audio sources and the movie writer of the recording under way, and
+// delivers the finished movie to the history. Observers hear every change
+// of state, in order, from the event loop.
+//
+// Threads: everything public runs on the GUI thread. Frames and audio
+// arrive on the stream's and the sources' threads and are handled on the
+// recorder's sample queue, which alone owns the q-prefixed state.
 
+#include "Capture/DeliveryOptions.h"
 #include "Platform/Clock.h"
+#include "Platform/ScreenSource.h"
+#include "Recording/RecordingOptions.h"
+#include "Recording/RecordingTimeline.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QRectF>
 #include <QSize>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class AudioSource;
+class MovieWriter;
+class SampleQueue;
+class ScreenStream;
+struct AudioChunk;
+struct StreamFrame;
+
+// One caller waiting for a recording's result.
+class RecordingWaiter : public QObject {
+    Q_OBJECT
+public:
+    std::optional<QString> result;
+    bool done = false;
+    void finish(std::optional<QString> url) {
+        result = std::move(url);
+        done = true;
+        emit finished();
+    }
+signals:
+    void finished();
+};
 
 class ScreenRecorder : public QObject {
     Q_OBJECT
@@ -20,44 +56,130 @@ public:
     enum class State { idle, recording, paused, stopping };
     Q_ENUM(State)
 
+    // What a recording shows.
+    struct Source {
+        enum class Kind { display, window };
+        Kind kind = Kind::display;
+        DisplayInfo display;             // the display recorded on
+        std::optional<QRectF> sourceRect; // display: points from the display's top-left corner
+        quint32 windowId = 0;            // window: its X id
+        QSizeF windowSize;               // window: its frame size in points
+
+        static Source ofDisplay(DisplayInfo display, std::optional<QRectF> rect = std::nullopt);
+        static Source ofWindow(quint32 windowId, QSizeF size, DisplayInfo display);
+    };
+
+    // What later features plug into a recording. Each hook is optional; an
+    // empty one leaves its feature out.
+    struct Hooks {
+        // Encodes a folder of JPEG frames ("frame_000000.jpg", …) into a GIF.
+        // Without it, GIF recordings cannot start.
+        std::function<QCoro::Task<bool>(QString framesDir, int fps, QString output, GIFQuality quality)> encodeGIF;
+        // Renders a studio GIF from the recorded movie and delivers it.
+        // Without it, a GIF command with the studio look records a plain GIF.
+        std::function<QCoro::Task<std::optional<QString>>(QString movie, RecordingTimeline timeline,
+                                                          RecordingOptions options, DeliveryOptions delivery)>
+            renderStudioGIF;
+        // Called once the stream runs: click highlights, keystroke captions,
+        // pointer and click tracking. `area` is the recorded area in global points.
+        std::function<void(ScreenRecorder& recorder, QRectF area, bool gif)> startCompanions;
+        // Called first when a recording finishes: stops what startCompanions
+        // started and adds its clicks and pointer samples to the timeline.
+        std::function<void(ScreenRecorder& recorder, RecordingTimeline& timeline)> stopCompanions;
+        // Voice levelling of a movie with a microphone track; returns the
+        // levelled movie, or none to keep the original.
+        std::function<QCoro::Task<std::optional<QString>>(QString movie, bool mono, bool clean)> levelVoice;
+    };
+    static Hooks& hooks();
+
+    ScreenRecorder();
+    ~ScreenRecorder() override;
+
     State state() const { return m_state; }
     // Seconds recorded in the spans that have ended (a pause ends a span).
     double accumulatedTime() const { return m_accumulated; }
     // Start of the span under way; set only while recording.
     std::optional<QDateTime> activeSince() const { return m_activeSince; }
+    std::optional<QDateTime> startDate() const { return m_startDate; }
     // Seconds recorded so far, including the span under way.
     double elapsed() const;
+    // Frame size of the movie being written (before the stream's minimum of 2).
     QSize recordingSize() const { return m_recordingSize; }
+    const RecordingOptions& options() const { return m_options; }
+    bool micRecorded() const { return m_micRecorded; }
+    // Video frames lost so far in this recording (stream ticks missed plus
+    // frames the encoder queue could not take).
+    quint64 droppedFrames() const;
 
     // Called on the GUI thread after every change of state, in order.
     std::vector<std::function<void(State)>> stateObservers;
+    // Level of the metered audio source, 0…1, on the GUI thread (the control bar sets it).
+    std::function<void(float)> onAudioLevel;
+
+    // Starts a recording; returns once frames flow and the state is
+    // recording. Throws AppError with a plain sentence when it cannot start
+    // (nothing is left behind then). Outside idle, or while another start
+    // runs, it returns at once and does nothing.
+    QCoro::Task<> start(Source source, bool gif, QList<quint32> excludeWindows, RecordingOptions options);
 
     // Only while recording: ends the span and pauses.
     void pause();
     // Only while paused: starts a new span.
     void resume();
-    // While recording or paused: finishes the recording normally.
+    // While recording or paused: finishes the recording and delivers it.
     void stop();
     // While recording or paused: discards the recording.
     void cancel(bool silent);
+    // Stops and waits for the delivered file; none at once unless recording or paused.
+    QCoro::Task<std::optional<QString>> stopAndWait();
+    // Waits for the running recording's delivered file; none at once while idle.
+    QCoro::Task<std::optional<QString>> waitForFinish();
+
+    // Changes the windows left out of a display recording (the control bar
+    // calls this when it appears).
+    void setExcludedWindows(const QList<quint32>& windows);
 
     // Moves the state directly (tests stand in for the recording machinery).
     void setStateForTesting(State s) { setState(s); }
 
-    // Delivers a recording that a previous run left unfinished.
+    // Delivers a recording that a previous run left unfinished, then empties
+    // the InProgress folder of everything but the marker and the files of a
+    // recording running now.
     static QCoro::Task<> recoverIfNeeded();
 
 signals:
     void stateChanged(ScreenRecorder::State state);
 
 protected:
-    // The recording machinery moves the state through here.
     void setState(State s);
-    void beginRecording(QSize size);
 
 private:
+    struct Recording;
+    struct SampleState;
+
+    QCoro::Task<> finish(bool cancelled, bool silent);
+    QCoro::Task<std::optional<QString>> finishMovie(std::shared_ptr<Recording> rec, bool sessionStarted,
+                                                    bool cancelled, bool silent);
+    QCoro::Task<std::optional<QString>> finishGIF(std::shared_ptr<Recording> rec, bool cancelled, bool silent);
+    void handleFrame(const StreamFrame& frame);
+    void handleAudio(int input, const AudioChunk& chunk);
+    void meter(const AudioChunk& chunk);
+    void streamEnded();
+    void freezeSamples();
+    void writerFailed();
+    void startMicrophoneAndSystemAudio(Recording& rec);
+
     State m_state = State::idle;
+    bool m_starting = false;
     double m_accumulated = 0;
     std::optional<QDateTime> m_activeSince;
+    std::optional<QDateTime> m_startDate;
     QSize m_recordingSize;
+    RecordingOptions m_options;
+    bool m_micRecorded = false;
+
+    std::shared_ptr<Recording> m_rec;                      // the recording under way
+    std::vector<QPointer<RecordingWaiter>> m_waiters;      // of the recording under way
+    std::unique_ptr<SampleQueue> m_queue;
+    std::unique_ptr<SampleState> m_q;                      // owned by m_queue's thread
 };

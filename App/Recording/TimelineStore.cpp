@@ -2,12 +2,18 @@
 
 #include "Platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace TimelineStore {
 
 QString directory() { return Paths::timelinesFolder(); }
+
+QString sidecarPath(const QString& movie) {
+    return directory() + u'/' + QFileInfo(movie).fileName() + QStringLiteral(".json");
+}
 
 QStringList companionPaths(const QString& movie) {
     const QString name = QFileInfo(movie).fileName();
@@ -18,6 +24,41 @@ QStringList companionPaths(const QString& movie) {
 
 void removeCompanions(const QString& movie) {
     for (const QString& path : companionPaths(movie)) QFile::remove(path);
+}
+
+void save(const RecordingTimeline& timeline, const QString& movie) {
+    if (QFileInfo(movie).fileName().isEmpty()) return;
+    std::string text;
+    try {
+        text = timeline.toJson().dump();
+    } catch (const std::exception& e) {
+        qWarning("Framelux: timeline not saved: %s", e.what());
+        return;
+    }
+    QDir().mkpath(directory());
+    QSaveFile file(sidecarPath(movie));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+        !file.commit())
+        qWarning("Framelux: could not write the timeline of %s", qPrintable(movie));
+}
+
+void keep(const QString& file, Companion companion, const QString& movie) {
+    const QStringList paths = companionPaths(movie);
+    if (paths.isEmpty() || !QFileInfo::exists(file)) return;
+    const QString target = paths[companion == Companion::clean ? 0 : 1];
+    QDir().mkpath(directory());
+    QFile::remove(target);
+    if (QFile::rename(file, target)) return;
+    // Another file system: copy, and let go of the source only when the copy is whole.
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    if (QFile::copy(file, partial) && QFileInfo(partial).size() == QFileInfo(file).size() &&
+        QFile::rename(partial, target)) {
+        QFile::remove(file);
+        return;
+    }
+    QFile::remove(partial);
+    qWarning("Framelux: could not keep %s next to %s", qPrintable(file), qPrintable(movie));
 }
 
 } // namespace TimelineStore

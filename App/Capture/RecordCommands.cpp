@@ -1,0 +1,267 @@
+// The record commands of the capture coordinator: they choose what to record
+// (an area through the selection overlay, a window through the picker, a
+// whole display), run the countdown, show the control bar and start the
+// recorder, and they remember the source so that a recording can be
+// restarted.
+
+#include "Capture/CaptureCoordinator.h"
+#include "Capture/CountdownController.h"
+#include "Capture/RecordCommands.h"
+#include "Platform/Defaults.h"
+#include "Platform/ScreenSource.h"
+#include "Platform/WindowList.h"
+#include "Recording/RecorderBarHook.h"
+#include "Settings/Prefs.h"
+#include "Support/Coords.h"
+#include "Support/Permissions.h"
+#include "Support/Toast.h"
+#include "Support/Usage.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace RecorderBarHook {
+Hook& hook() {
+    static Hook h;
+    return h;
+}
+} // namespace RecorderBarHook
+
+namespace {
+
+constexpr double kToastSeconds = 2.2;
+
+// What the last recording recorded, for a restart.
+struct LastRecording {
+    quint32 displayID = 0;
+    std::optional<QRectF> sourceRect;
+    bool gif = false;
+    std::optional<quint32> windowID;
+};
+std::optional<LastRecording>& lastRecording() {
+    static std::optional<LastRecording> last;
+    return last;
+}
+
+QScreen* screenWithID(quint32 id) {
+    for (QScreen* s : QGuiApplication::screens())
+        if (Coords::displayID(s) == id) return s;
+    return nullptr;
+}
+
+std::optional<DisplayInfo> displayWithID(quint32 id) {
+    for (const DisplayInfo& d : ScreenSource::current().displays())
+        if (d.id == id) return d;
+    return std::nullopt;
+}
+
+std::optional<WindowInfo> windowWithID(quint32 id) {
+    for (const WindowInfo& w : WindowList::current().windows())
+        if (w.id == id && w.onScreen) return w;
+    return std::nullopt;
+}
+
+} // namespace
+
+class RecordTasks {
+public:
+    using C = CaptureCoordinator;
+
+    static QCoro::Task<> area(bool gif, C::SelectionRequest request) {
+        auto selecting = C::shared().runSelection(std::move(request));
+        const C::SelectionOutcome outcome = co_await std::move(selecting);
+        if (outcome.kind == C::SelectionOutcome::Kind::switchToWindowPicker) {
+            C::shared().recordWindow(gif);
+        } else if (outcome.kind == C::SelectionOutcome::Kind::selected) {
+            auto starting = RecordCommands::startArea(outcome.rect, outcome.target.display, outcome.target.screen, gif);
+            co_await std::move(starting);
+        }
+    }
+
+    static QCoro::Task<> window(bool gif) {
+        auto picking = C::shared().runWindowPicker();
+        const std::optional<C::PickedWindow> picked = co_await std::move(picking);
+        if (!picked) co_return;
+        auto starting = RecordCommands::startWindow(picked->windowID, gif, false);
+        co_await std::move(starting);
+    }
+};
+
+namespace RecordCommands {
+
+QCoro::Task<> startArea(QRectF rect, DisplayInfo display, QPointer<QScreen> screen, bool gif) {
+    auto starting = start(ScreenRecorder::Source::ofDisplay(display, rect), screen, rect, gif, std::nullopt, false);
+    co_await std::move(starting);
+}
+
+QCoro::Task<> startWindow(quint32 windowID, bool gif, bool skipCountdown) {
+    const std::optional<WindowInfo> window = windowWithID(windowID);
+    if (!window) {
+        Toast::show(QStringLiteral("That window is no longer available"), kToastSeconds);
+        co_return;
+    }
+    // The display that holds the window's centre.
+    std::optional<DisplayInfo> display;
+    for (const DisplayInfo& d : ScreenSource::current().displays())
+        if (d.frame.contains(window->frame.center())) display = d;
+    if (!display) {
+        const auto all = ScreenSource::current().displays();
+        if (!all.empty()) display = all.front();
+    }
+    QPointer<QScreen> screen = display ? screenWithID(display->id) : nullptr;
+    if (!display) {
+        Toast::show(QStringLiteral("Could not start recording"), kToastSeconds);
+        co_return;
+    }
+    const QRectF areaRect = window->frame.translated(-display->frame.topLeft());
+    auto starting = start(ScreenRecorder::Source::ofWindow(windowID, window->frame.size(), *display), screen,
+                          areaRect, gif, windowID, skipCountdown);
+    co_await std::move(starting);
+}
+
+QCoro::Task<> startDisplay(std::optional<quint32> displayID, bool gif, bool skipCountdown) {
+    QPointer<QScreen> screen = displayID ? screenWithID(*displayID) : nullptr;
+    if (!screen) screen = Coords::screenUnderMouse();
+    const quint32 id = displayID && screen && Coords::displayID(screen) == *displayID ? *displayID
+                       : screen                                                      ? Coords::displayID(screen)
+                                                                                      : 0;
+    std::optional<DisplayInfo> display = displayWithID(id);
+    if (!display && !screen) {
+        const auto all = ScreenSource::current().displays();
+        if (!all.empty()) display = all.front();
+    }
+    if (!display) {
+        Toast::show(QStringLiteral("Could not find that display"), kToastSeconds);
+        co_return;
+    }
+    auto starting = start(ScreenRecorder::Source::ofDisplay(*display), screen, std::nullopt, gif, std::nullopt,
+                          skipCountdown);
+    co_await std::move(starting);
+}
+
+QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std::optional<QRectF> areaRect,
+                    bool gif, std::optional<quint32> windowID, bool skipCountdown) {
+    ScreenRecorder& recorder = CaptureCoordinator::shared().recorder();
+    // 1. Countdown length, bar preference and options.
+    const int countdown = skipCountdown ? 0 : int(Defaults::shared().integer(QStringLiteral("recCountdown")));
+    const bool showBar = Defaults::shared().boolean(QStringLiteral("recShowHUD"));
+    const RecordingOptions options = RecordingOptions::fromPreferences();
+
+    // 2. Countdown; calling it off leaves no trace.
+    if (countdown > 0) {
+        auto counting = CountdownController::run(countdown, screen.data());
+        const bool completed = co_await std::move(counting);
+        if (!completed) co_return;
+    }
+    if (recorder.state() != ScreenRecorder::State::idle) co_return;
+
+    // 3. Usage.
+    Usage::count(gif ? QStringLiteral("record.gif") : QStringLiteral("record.video"));
+    if (options.studio) Usage::count(QStringLiteral("record.studio"));
+    if (options.webcam) Usage::count(QStringLiteral("record.camera"));
+    if (options.microphone) Usage::count(QStringLiteral("record.microphone"));
+
+    // 4. What is recorded, for a restart and the next area recording.
+    const quint32 displayID = source.display.id;
+    const std::optional<QRectF> sourceRect =
+        source.kind == ScreenRecorder::Source::Kind::display ? source.sourceRect : std::nullopt;
+    lastRecording() = LastRecording{displayID, sourceRect, gif, windowID};
+    if (sourceRect) Prefs::setLastRecordingArea(RememberedArea{*sourceRect, displayID});
+
+    // 5. The control bar, left out of the recording.
+    QList<quint32> excluded;
+    const RecorderBarHook::Hook& bar = RecorderBarHook::hook();
+    if (showBar && bar.show)
+        if (const std::optional<quint32> id = bar.show(recorder, gif, screen.data(), areaRect)) excluded << *id;
+
+    // 6–8. Start.
+    try {
+        auto starting = recorder.start(source, gif, excluded, options);
+        co_await std::move(starting);
+    } catch (const std::exception& e) {
+        if (bar.hide) bar.hide();
+        Toast::show(QStringLiteral("Could not start recording: ") + describeError(e), kToastSeconds);
+        co_return;
+    }
+    const QSize size = recorder.recordingSize();
+    if (!gif && size.width() > 1 && recorder.state() != ScreenRecorder::State::idle)
+        Toast::show(QStringLiteral("Recording %1×%2 at %3 fps").arg(size.width()).arg(size.height()).arg(options.fps), 2.0);
+}
+
+QCoro::Task<> restart() {
+    const std::optional<LastRecording> config = lastRecording();
+    ScreenRecorder& recorder = CaptureCoordinator::shared().recorder();
+    if (!config) co_return;
+    if (recorder.state() != ScreenRecorder::State::recording && recorder.state() != ScreenRecorder::State::paused)
+        co_return;
+    recorder.cancel(true);
+    for (int i = 0; i < 100 && recorder.state() != ScreenRecorder::State::idle; ++i) {
+        auto sleeping = Clock::current().sleep(50);
+        co_await std::move(sleeping);
+    }
+    if (recorder.state() != ScreenRecorder::State::idle) co_return;
+    QPointer<QScreen> screen = screenWithID(config->displayID);
+    const std::optional<DisplayInfo> display = displayWithID(config->displayID);
+    if (!display) {
+        Toast::show(QStringLiteral("Could not restart recording"), kToastSeconds);
+        co_return;
+    }
+    Toast::show(QStringLiteral("Restarting recording…"), kToastSeconds);
+    if (config->windowID) {
+        if (const std::optional<WindowInfo> window = windowWithID(*config->windowID)) {
+            auto starting = start(ScreenRecorder::Source::ofWindow(window->id, window->frame.size(), *display), screen,
+                                  std::nullopt, config->gif, config->windowID, true);
+            co_await std::move(starting);
+            co_return;
+        }
+        Toast::show(QStringLiteral("That window is gone. Recording the screen instead"), kToastSeconds);
+        auto starting = start(ScreenRecorder::Source::ofDisplay(*display), screen, std::nullopt, config->gif,
+                              std::nullopt, true);
+        co_await std::move(starting);
+        co_return;
+    }
+    auto starting = start(ScreenRecorder::Source::ofDisplay(*display, config->sourceRect), screen, config->sourceRect,
+                          config->gif, std::nullopt, true);
+    co_await std::move(starting);
+}
+
+} // namespace RecordCommands
+
+// --- the coordinator's record commands ---------------------------------------
+
+void CaptureCoordinator::recordArea(bool gif) {
+    note(QStringLiteral("recordArea gif=%1").arg(gif ? 1 : 0));
+    if (m_dryRun || m_recorder.state() != RecorderState::idle) return;
+    const std::optional<RememberedArea> previous = Prefs::lastRecordingArea();
+    SelectionRequest request;
+    request.hint = previous ? QStringLiteral("Previous ") + (gif ? QStringLiteral("GIF") : QStringLiteral("recording")) +
+                                  QStringLiteral(" area shown. Drag to reselect, ↩ starts, W picks a window")
+                            : QStringLiteral("Drag the area to record. ↩ full screen, W a window, Esc cancels");
+    if (m_selectionRunning || !Permissions::ensureScreenCapture()) return;
+    m_frontmostContext = CaptureContext::frontmost();
+    if (previous) request.initialSelection = SelectionRequest::Initial{previous->rect, previous->displayID};
+    request.allowWindowSwitch = true;
+    detach(RecordTasks::area(gif, std::move(request)));
+}
+
+void CaptureCoordinator::recordWindow(bool gif) {
+    note(QStringLiteral("recordWindow gif=%1").arg(gif ? 1 : 0));
+    if (m_dryRun || m_recorder.state() != RecorderState::idle || m_windowPickerRunning) return;
+    if (!Permissions::ensureScreenCapture()) return;
+    detach(RecordTasks::window(gif));
+}
+
+void CaptureCoordinator::recordFullscreen(bool gif, std::optional<quint32> displayID) {
+    note(QStringLiteral("recordFullscreen gif=%1 display=%2")
+             .arg(gif ? 1 : 0)
+             .arg(displayID ? QString::number(*displayID) : QStringLiteral("none")));
+    if (m_dryRun || m_recorder.state() != RecorderState::idle) return;
+    if (!Permissions::ensureScreenCapture()) return;
+    detach(RecordCommands::startDisplay(displayID, gif, false));
+}
+
+void CaptureCoordinator::restartRecording() {
+    note(QStringLiteral("restartRecording"));
+    if (m_dryRun) return;
+    detach(RecordCommands::restart());
+}

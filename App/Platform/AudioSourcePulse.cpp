@@ -1,0 +1,147 @@
+// Audio capture through PulseAudio (also served by PipeWire's Pulse server).
+// The system audio is the monitor of the default sink; the microphone is the
+// default source.
+
+#include "Platform/AudioSource.h"
+
+#include "AppInfo.h"
+#include "Platform/Error.h"
+#include "Platform/ScreenStream.h"
+
+#include <atomic>
+#include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
+#include <thread>
+
+namespace {
+
+struct Factory {
+    std::function<std::unique_ptr<AudioSource>()> create;
+    std::function<bool()> microphone;
+};
+Factory& factory() {
+    static Factory f;
+    return f;
+}
+
+constexpr int kChunkFrames = AudioSource::kRate / 50; // 20 ms
+
+class AudioSourcePulse final : public AudioSource {
+public:
+    ~AudioSourcePulse() override { stop(); }
+
+    void start(AudioInput input, int channels, ChunkHandler onChunk) override {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), uint8_t(channels)};
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.fragsize = uint32_t(kChunkFrames * channels * sizeof(float));
+        int error = 0;
+        const char* device = input == AudioInput::system ? "@DEFAULT_MONITOR@" : nullptr;
+        m_stream = pa_simple_new(nullptr, AppInfo::name.toUtf8().constData(), PA_STREAM_RECORD, device,
+                                 input == AudioInput::system ? "System audio" : "Microphone", &spec, nullptr, &attr,
+                                 &error);
+        if (!m_stream)
+            throw AppError(AppInfo::errorDomain, -1,
+                           QStringLiteral("Could not open the %1: %2")
+                               .arg(input == AudioInput::system ? QStringLiteral("system audio") : QStringLiteral("microphone"),
+                                    QString::fromUtf8(pa_strerror(error))));
+        m_channels = channels;
+        m_onChunk = std::move(onChunk);
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void stop() override {
+        m_running = false;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_stream) pa_simple_free(m_stream);
+        m_stream = nullptr;
+    }
+
+private:
+    void run() {
+        const size_t bytes = size_t(kChunkFrames) * size_t(m_channels) * sizeof(float);
+        while (m_running) {
+            AudioChunk chunk;
+            chunk.channels = m_channels;
+            chunk.samples.resize(bytes / sizeof(float));
+            int error = 0;
+            if (pa_simple_read(m_stream, chunk.samples.data(), bytes, &error) < 0) break;
+            const qint64 now = monotonicNs();
+            const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
+            // The chunk's last sample was captured `latency` ago.
+            chunk.timeNs = now - qint64(latency) * 1000 - qint64(kChunkFrames) * 1000000000LL / kRate;
+            if (m_running) m_onChunk(chunk);
+        }
+    }
+
+    pa_simple* m_stream = nullptr;
+    int m_channels = 2;
+    ChunkHandler m_onChunk;
+    std::atomic_bool m_running{false};
+    std::thread m_thread;
+};
+
+// Asks the server for its default source and whether it is a monitor.
+bool pulseHasMicrophone() {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Framelux probe");
+    struct Probe {
+        int step = 0; // 0 connecting, 1 server info, 2 source info, 3 done
+        QByteArray source;
+        bool microphone = false;
+    } probe;
+    bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    for (int i = 0; ok && probe.step < 3 && i < 400; ++i) {
+        if (pa_mainloop_iterate(loop, 0, nullptr) < 0) break;
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(state)) break;
+        if (state == PA_CONTEXT_READY && probe.step == 0) {
+            probe.step = 1;
+            pa_operation_unref(pa_context_get_server_info(
+                context,
+                [](pa_context* c, const pa_server_info* info, void* data) {
+                    auto* p = static_cast<Probe*>(data);
+                    if (!info || !info->default_source_name) {
+                        p->step = 3;
+                        return;
+                    }
+                    p->source = info->default_source_name;
+                    p->step = 2;
+                    pa_operation_unref(pa_context_get_source_info_by_name(
+                        c, info->default_source_name,
+                        [](pa_context*, const pa_source_info* source, int eol, void* data) {
+                            auto* p = static_cast<Probe*>(data);
+                            if (source) p->microphone = source->monitor_of_sink == PA_INVALID_INDEX;
+                            if (eol) p->step = 3;
+                        },
+                        p));
+                },
+                &probe));
+        }
+        if (probe.step < 3) {
+            struct timespec ts{0, 5000000};
+            nanosleep(&ts, nullptr);
+        }
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return probe.microphone;
+}
+
+} // namespace
+
+bool AudioSource::microphoneAvailable() {
+    if (factory().microphone) return factory().microphone();
+    return pulseHasMicrophone();
+}
+
+std::unique_ptr<AudioSource> AudioSource::create() {
+    if (factory().create) return factory().create();
+    return std::make_unique<AudioSourcePulse>();
+}
+
+void AudioSource::setFactory(std::function<std::unique_ptr<AudioSource>()> create, std::function<bool()> microphone) {
+    factory() = Factory{std::move(create), std::move(microphone)};
+}

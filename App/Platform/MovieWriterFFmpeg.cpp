@@ -1,0 +1,577 @@
+// The movie writer on FFmpeg: libx264 (or libx265) and the native AAC
+// encoder into the MOV muxer in fragmented mode, through an I/O context of
+// our own that collects each fragment and writes it in one go.
+
+#include "Platform/MovieWriter.h"
+
+#include "AppInfo.h"
+#include "Platform/Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+QString avError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+AppError writerError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
+
+// Writes all of `data` to `fd`; false on an error.
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+struct AudioTrack {
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    int swrChannels = 0;
+    AVAudioFifo* fifo = nullptr;
+    qint64 nextPts = 0; // where the next sample belongs, in samples (the track starts with the movie)
+    qint64 encodedPts = 0;
+};
+
+class MovieWriterFFmpeg final : public MovieWriter {
+public:
+    ~MovieWriterFFmpeg() override {
+        cancel();
+        release();
+    }
+
+    void start(const MovieSettings& s) override {
+        m_settings = s;
+        try {
+            open();
+        } catch (...) {
+            release();
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+            QFile::remove(s.path);
+            throw;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+
+    bool appendVideo(const QImage& frame, qint64 index) override {
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_failed) return false;
+        if (m_queuedVideo >= kQueueDepth) {
+            ++m_dropped;
+            return false;
+        }
+        ++m_queuedVideo;
+        m_jobs.push_back(Job{frame, index, -1, {}, 0, 0});
+        m_wake.notify_one();
+        return true;
+    }
+
+    void appendAudio(int track, const float* samples, int frames, int channels, qint64 pts) override {
+        if (track < 0 || track >= int(m_audio.size()) || frames <= 0 || channels <= 0) return;
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_failed) return;
+        Job job{{}, 0, track, std::vector<float>(samples, samples + size_t(frames) * size_t(channels)), channels, pts};
+        m_jobs.push_back(std::move(job));
+        m_wake.notify_one();
+    }
+
+    bool finish() override {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_thread.joinable()) return false;
+            m_closing = true;
+            m_wake.notify_one();
+        }
+        m_thread.join();
+        return !m_failed;
+    }
+
+    void cancel() override {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_thread.joinable()) return;
+            m_closing = true;
+            m_cancelled = true;
+            m_jobs.clear();
+            m_wake.notify_one();
+        }
+        m_thread.join();
+    }
+
+    QString error() const override {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+    quint64 droppedFrames() const override { return m_dropped; }
+    bool failed() const override { return m_failed; }
+
+private:
+    struct Job {
+        QImage image;
+        qint64 index = 0;
+        int track = -1; // -1: video
+        std::vector<float> samples;
+        int channels = 0;
+        qint64 pts = 0;
+    };
+
+    // --- setting up ------------------------------------------------------
+
+    void open() {
+        const MovieSettings& s = m_settings;
+        if (s.size.width() < 2 || s.size.height() < 2 || (s.size.width() & 1) || (s.size.height() & 1))
+            throw writerError(QStringLiteral("The frame size %1×%2 cannot be recorded")
+                                  .arg(s.size.width()).arg(s.size.height()));
+        if (s.fps < 1 || s.fps > 1000) throw writerError(QStringLiteral("The frame rate %1 cannot be recorded").arg(s.fps));
+
+        int rc = avformat_alloc_output_context2(&m_format, nullptr, "mov", nullptr);
+        if (rc < 0 || !m_format) throw writerError(QStringLiteral("The movie format is not available"));
+
+        openVideo();
+        for (int i = 0; i < s.audioTracks; ++i) openAudio();
+
+        m_fd = ::open(QFile::encodeName(s.path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_fd < 0) throw writerError(QStringLiteral("Could not create the movie file: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+
+        constexpr int kBufferSize = 1 << 16;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        m_io = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &MovieWriterFFmpeg::collect, nullptr);
+        if (!m_io) throw writerError(QStringLiteral("Out of memory"));
+        m_format->pb = m_io;
+        m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        rc = avformat_write_header(m_format, &options);
+        av_dict_free(&options);
+        if (rc < 0) throw writerError(QStringLiteral("Could not start the movie: %1").arg(avError(rc)));
+        if (!flushFragment()) throw writerError(m_error);
+    }
+
+    void openVideo() {
+        const MovieSettings& s = m_settings;
+        const bool hevc = s.codec == MovieSettings::Codec::hevc;
+        const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+        if (!codec) throw writerError(hevc ? QStringLiteral("No HEVC encoder is available") : QStringLiteral("No H.264 encoder is available"));
+        m_video = avcodec_alloc_context3(codec);
+        m_video->width = s.size.width();
+        m_video->height = s.size.height();
+        m_video->pix_fmt = AV_PIX_FMT_YUV420P;
+        m_video->time_base = AVRational{1, s.fps};
+        m_video->framerate = AVRational{s.fps, 1};
+        m_video->bit_rate = s.bitRate;
+        m_video->gop_size = s.keyFrameInterval;
+        m_video->max_b_frames = 0;
+        m_video->thread_count = 0;
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* opts = nullptr;
+        av_dict_set(&opts, "preset", "veryfast", 0);
+        if (hevc) {
+            av_dict_set(&opts, "x265-params",
+                        QStringLiteral("bframes=0:keyint=%1:log-level=error").arg(s.keyFrameInterval).toUtf8().constData(), 0);
+            av_dict_set(&opts, "tag", "hvc1", 0);
+        } else {
+            av_dict_set(&opts, "profile", "high", 0);
+        }
+        const int rc = avcodec_open2(m_video, codec, &opts);
+        av_dict_free(&opts);
+        if (rc < 0) throw writerError(QStringLiteral("The encoder refused %1×%2 at %3 fps: %4")
+                                          .arg(s.size.width()).arg(s.size.height()).arg(s.fps).arg(avError(rc)));
+        m_videoStream = avformat_new_stream(m_format, nullptr);
+        avcodec_parameters_from_context(m_videoStream->codecpar, m_video);
+        if (hevc) m_videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        m_videoStream->time_base = m_video->time_base;
+        m_videoStream->avg_frame_rate = m_video->framerate;
+        m_frame = av_frame_alloc();
+        m_frame->format = AV_PIX_FMT_YUV420P;
+        m_frame->width = m_video->width;
+        m_frame->height = m_video->height;
+        if (av_frame_get_buffer(m_frame, 0) < 0) throw writerError(QStringLiteral("Out of memory"));
+    }
+
+    void openAudio() {
+        const MovieSettings& s = m_settings;
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!codec) throw writerError(QStringLiteral("No AAC encoder is available"));
+        AudioTrack t;
+        t.codec = avcodec_alloc_context3(codec);
+        t.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        t.codec->sample_rate = kAudioRate;
+        av_channel_layout_default(&t.codec->ch_layout, s.audioChannels);
+        t.codec->bit_rate = s.audioBitRate;
+        t.codec->time_base = AVRational{1, kAudioRate};
+        if (m_format->oformat->flags & AVFMT_GLOBALHEADER) t.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int rc = avcodec_open2(t.codec, codec, nullptr);
+        if (rc < 0) {
+            avcodec_free_context(&t.codec);
+            throw writerError(QStringLiteral("The audio encoder refused its settings: %1").arg(avError(rc)));
+        }
+        t.stream = avformat_new_stream(m_format, nullptr);
+        avcodec_parameters_from_context(t.stream->codecpar, t.codec);
+        t.stream->time_base = t.codec->time_base;
+        t.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, s.audioChannels, kAudioRate);
+        m_audio.push_back(t);
+    }
+
+    void release() {
+        for (AudioTrack& t : m_audio) {
+            avcodec_free_context(&t.codec);
+            swr_free(&t.swr);
+            if (t.fifo) av_audio_fifo_free(t.fifo);
+            t.fifo = nullptr;
+        }
+        m_audio.clear();
+        avcodec_free_context(&m_video);
+        av_frame_free(&m_frame);
+        sws_freeContext(m_sws);
+        m_sws = nullptr;
+        if (m_io) {
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+        if (m_format) avformat_free_context(m_format);
+        m_format = nullptr;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // --- the encoding thread --------------------------------------------
+
+    void run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_jobs.empty() || m_closing; });
+                if (m_jobs.empty() || m_cancelled) break;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                if (job.track < 0) --m_queuedVideo;
+            }
+            if (m_failed) continue;
+            if (job.track < 0)
+                encodeVideo(job.image, job.index);
+            else
+                addAudio(job.track, job.samples, job.channels, job.pts);
+        }
+        if (!m_cancelled && !m_failed) close();
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    void fail(const QString& message) {
+        std::lock_guard lock(m_mutex);
+        if (m_error.isEmpty()) m_error = message;
+        m_failed = true;
+    }
+
+    void encodeVideo(const QImage& image, qint64 index) {
+        if (image.isNull() || index <= m_lastVideoIndex) return;
+        m_sws = sws_getCachedContext(m_sws, image.width(), image.height(), AV_PIX_FMT_BGR0, m_video->width,
+                                     m_video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_sws || av_frame_make_writable(m_frame) < 0) return fail(QStringLiteral("Could not convert a frame"));
+        const uint8_t* src[1] = {image.constBits()};
+        const int stride[1] = {int(image.bytesPerLine())};
+        sws_scale(m_sws, src, stride, 0, image.height(), m_frame->data, m_frame->linesize);
+        m_frame->pts = index;
+        m_lastVideoIndex = index;
+        sendFrame(m_video, m_videoStream, m_frame);
+    }
+
+    void addAudio(int index, const std::vector<float>& samples, int channels, qint64 pts) {
+        AudioTrack& t = m_audio[size_t(index)];
+        int frames = int(samples.size()) / channels;
+        const float* data = samples.data();
+        // Audio from before the track's end (a resume, a late clock) is trimmed.
+        if (pts < t.nextPts) {
+            const qint64 skip = std::min<qint64>(t.nextPts - pts, frames);
+            data += skip * channels;
+            frames -= int(skip);
+            pts += skip;
+        }
+        if (frames <= 0) return;
+        // A gap of more than a few milliseconds is filled with silence.
+        if (pts - t.nextPts > kAudioRate / 200) {
+            const int silence = int(std::min<qint64>(pts - t.nextPts, kAudioRate * 10));
+            std::vector<float> zero(size_t(silence) * size_t(channels), 0.0f);
+            pushAudio(t, zero.data(), silence, channels);
+        }
+        pushAudio(t, data, frames, channels);
+        drainAudio(t, false);
+    }
+
+    void pushAudio(AudioTrack& t, const float* data, int frames, int channels) {
+        if (!t.swr || t.swrChannels != channels) {
+            swr_free(&t.swr);
+            AVChannelLayout in;
+            av_channel_layout_default(&in, channels);
+            swr_alloc_set_opts2(&t.swr, &t.codec->ch_layout, AV_SAMPLE_FMT_FLTP, kAudioRate, &in, AV_SAMPLE_FMT_FLT,
+                                kAudioRate, 0, nullptr);
+            if (!t.swr || swr_init(t.swr) < 0) return fail(QStringLiteral("Could not convert the audio"));
+            t.swrChannels = channels;
+        }
+        const int outChannels = t.codec->ch_layout.nb_channels;
+        std::vector<std::vector<float>> planes(size_t(outChannels), std::vector<float>(size_t(frames) + 64));
+        std::vector<uint8_t*> out(static_cast<size_t>(outChannels));
+        for (int c = 0; c < outChannels; ++c) out[size_t(c)] = reinterpret_cast<uint8_t*>(planes[size_t(c)].data());
+        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(data)};
+        const int got = swr_convert(t.swr, out.data(), frames + 64, in, frames);
+        if (got < 0) return fail(QStringLiteral("Could not convert the audio"));
+        av_audio_fifo_write(t.fifo, reinterpret_cast<void**>(out.data()), got);
+        t.nextPts += frames;
+    }
+
+    void drainAudio(AudioTrack& t, bool all) {
+        const int size = t.codec->frame_size > 0 ? t.codec->frame_size : 1024;
+        while (av_audio_fifo_size(t.fifo) >= size || (all && av_audio_fifo_size(t.fifo) > 0)) {
+            AVFrame* frame = av_frame_alloc();
+            frame->nb_samples = std::min(size, av_audio_fifo_size(t.fifo));
+            frame->format = AV_SAMPLE_FMT_FLTP;
+            frame->sample_rate = kAudioRate;
+            av_channel_layout_copy(&frame->ch_layout, &t.codec->ch_layout);
+            av_frame_get_buffer(frame, 0);
+            av_audio_fifo_read(t.fifo, reinterpret_cast<void**>(frame->data), frame->nb_samples);
+            frame->pts = t.encodedPts;
+            t.encodedPts += frame->nb_samples;
+            sendFrame(t.codec, t.stream, frame);
+            av_frame_free(&frame);
+            if (m_failed) return;
+        }
+    }
+
+    void sendFrame(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+        int rc = avcodec_send_frame(codec, frame);
+        if (rc < 0) return fail(QStringLiteral("The encoder failed: %1").arg(avError(rc)));
+        AVPacket* packet = av_packet_alloc();
+        while ((rc = avcodec_receive_packet(codec, packet)) >= 0) {
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            const bool cut = codec == m_video && (packet->flags & AV_PKT_FLAG_KEY);
+            rc = av_write_frame(m_format, packet);
+            av_packet_unref(packet);
+            if (rc < 0) {
+                fail(QStringLiteral("Could not write the movie: %1").arg(avError(rc)));
+                break;
+            }
+            // A key frame closed the fragment before it: put that on disk.
+            if (cut && !flushFragment()) break;
+        }
+        av_packet_free(&packet);
+        if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF && !m_failed)
+            fail(QStringLiteral("The encoder failed: %1").arg(avError(rc)));
+    }
+
+    void close() {
+        sendFrame(m_video, m_videoStream, nullptr);
+        for (AudioTrack& t : m_audio) {
+            drainAudio(t, true);
+            sendFrame(t.codec, t.stream, nullptr);
+        }
+        if (m_failed) return;
+        const int rc = av_write_trailer(m_format);
+        if (rc < 0) return fail(QStringLiteral("Could not finish the movie: %1").arg(avError(rc)));
+        flushFragment();
+    }
+
+    // Everything the muxer has handed over since the last call, in one write.
+    bool flushFragment() {
+        avio_flush(m_io);
+        if (m_pending.empty()) return true;
+        const bool ok = writeAll(m_fd, m_pending.data(), m_pending.size()) && ::fdatasync(m_fd) == 0;
+        m_pending.clear();
+        if (!ok) fail(QStringLiteral("Could not write the movie: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return ok;
+    }
+
+    static int collect(void* opaque, uint8_t* buf, int size) {
+        auto* self = static_cast<MovieWriterFFmpeg*>(opaque);
+        self->m_pending.insert(self->m_pending.end(), buf, buf + size);
+        return size;
+    }
+
+    MovieSettings m_settings;
+    AVFormatContext* m_format = nullptr;
+    AVIOContext* m_io = nullptr;
+    AVCodecContext* m_video = nullptr;
+    AVStream* m_videoStream = nullptr;
+    AVFrame* m_frame = nullptr;
+    SwsContext* m_sws = nullptr;
+    std::vector<AudioTrack> m_audio;
+    std::vector<uint8_t> m_pending;
+    int m_fd = -1;
+    qint64 m_lastVideoIndex = -1;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    int m_queuedVideo = 0;
+    bool m_closing = false;
+    bool m_cancelled = false;
+    std::atomic_bool m_failed{false};
+    std::atomic<quint64> m_dropped{0};
+    QString m_error;
+    std::thread m_thread;
+};
+
+std::function<std::unique_ptr<MovieWriter>()>& factory() {
+    static std::function<std::unique_ptr<MovieWriter>()> f;
+    return f;
+}
+
+// --- repair -------------------------------------------------------------
+
+quint32 be32(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+
+} // namespace
+
+std::unique_ptr<MovieWriter> MovieWriter::create() {
+    if (factory()) return factory()();
+    return std::make_unique<MovieWriterFFmpeg>();
+}
+
+void MovieWriter::setFactory(std::function<std::unique_ptr<MovieWriter>()> f) { factory() = std::move(f); }
+
+namespace MovieRepair {
+
+qint64 playableLength(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const qint64 size = file.size();
+    qint64 offset = 0;
+    qint64 playable = 0;
+    bool sawHeader = false;
+    bool moofOpen = false;
+    while (offset + 8 <= size) {
+        file.seek(offset);
+        uchar head[16];
+        if (file.read(reinterpret_cast<char*>(head), 16) < 8) break;
+        qint64 length = be32(head);
+        const QByteArray type(reinterpret_cast<const char*>(head + 4), 4);
+        if (length == 1) {
+            if (offset + 16 > size) break;
+            length = qint64(quint64(be32(head + 8)) << 32 | be32(head + 12));
+        } else if (length == 0) {
+            length = size - offset; // runs to the end of the file: only a finished movie does that
+        }
+        if (length < 8 || offset + length > size) break; // torn
+        offset += length;
+        if (type == "ftyp" || type == "free" || type == "wide" || type == "skip") {
+            if (!moofOpen) playable = offset;
+        } else if (type == "moov") {
+            sawHeader = true;
+            playable = offset;
+        } else if (type == "moof") {
+            moofOpen = true;
+        } else if (type == "mdat") {
+            if (moofOpen) playable = offset;
+            else if (sawHeader) playable = offset;
+            moofOpen = false;
+        } else if (type == "mfra" || type == "sidx" || type == "styp") {
+            if (!moofOpen) playable = offset;
+        } else {
+            break; // not a movie box: stop at what came before
+        }
+    }
+    return sawHeader ? playable : 0;
+}
+
+bool salvage(const QString& source, const QString& target, QString* error) {
+    auto failWith = [&](const QString& message) {
+        if (error) *error = message;
+        QFile::remove(target);
+        return false;
+    };
+    const qint64 length = playableLength(source);
+    if (length <= 0) return failWith(QStringLiteral("The movie has no playable part"));
+
+    // The demuxer reads only the playable head, through a file of that length.
+    const QString head = target + QStringLiteral(".head");
+    {
+        QFile in(source), out(head);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return failWith(QStringLiteral("Could not read the movie"));
+        qint64 left = length;
+        while (left > 0) {
+            const QByteArray chunk = in.read(std::min<qint64>(left, 1 << 20));
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+                out.remove();
+                return failWith(QStringLiteral("Could not copy the movie"));
+            }
+            left -= chunk.size();
+        }
+    }
+    struct Cleanup {
+        QString path;
+        ~Cleanup() { QFile::remove(path); }
+    } cleanup{head};
+
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, QFile::encodeName(head).constData(), nullptr, nullptr) < 0)
+        return failWith(QStringLiteral("Could not open the movie"));
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inGuard(input, [](AVFormatContext* f) { avformat_close_input(&f); });
+    if (avformat_find_stream_info(input, nullptr) < 0) return failWith(QStringLiteral("Could not read the movie"));
+
+    AVFormatContext* output = nullptr;
+    if (avformat_alloc_output_context2(&output, nullptr, "mov", QFile::encodeName(target).constData()) < 0)
+        return failWith(QStringLiteral("Could not create the movie"));
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> outGuard(output, [](AVFormatContext* f) {
+        if (f->pb) avio_closep(&f->pb);
+        avformat_free_context(f);
+    });
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream* s = avformat_new_stream(output, nullptr);
+        avcodec_parameters_copy(s->codecpar, input->streams[i]->codecpar);
+        s->codecpar->codec_tag = input->streams[i]->codecpar->codec_tag;
+        s->time_base = input->streams[i]->time_base;
+    }
+    if (avio_open(&output->pb, QFile::encodeName(target).constData(), AVIO_FLAG_WRITE) < 0)
+        return failWith(QStringLiteral("Could not create the movie"));
+    if (avformat_write_header(output, nullptr) < 0) return failWith(QStringLiteral("Could not write the movie"));
+    AVPacket* packet = av_packet_alloc();
+    bool ok = true;
+    while (av_read_frame(input, packet) >= 0) {
+        av_packet_rescale_ts(packet, input->streams[packet->stream_index]->time_base,
+                             output->streams[packet->stream_index]->time_base);
+        packet->pos = -1;
+        if (av_interleaved_write_frame(output, packet) < 0) ok = false;
+        av_packet_unref(packet);
+        if (!ok) break;
+    }
+    av_packet_free(&packet);
+    if (av_write_trailer(output) < 0) ok = false;
+    if (!ok) return failWith(QStringLiteral("Could not write the movie"));
+    return true;
+}
+
+} // namespace MovieRepair

@@ -1,0 +1,162 @@
+// Records the whole display with system audio for a while, side by side
+// with ffmpeg's x11grab + pulse capture at the same rate and bit rate, runs
+// alternating (ours, theirs, ours, ...). Prints CPU seconds (recorder + X
+// server) and dropped frames (expected − frames in the file) for each, and
+// ours ÷ theirs. Run through bench/record.sh, which provides the display.
+//   RecordBench [seconds] [fps] [runs]
+
+#include "Platform/Defaults.h"
+#include "Platform/ScreenSource.h"
+#include "Recording/RecordingOptions.h"
+#include "Recording/ScreenRecorder.h"
+#include "Settings/Prefs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+double spread(const std::vector<double>& v) {
+    if (v.empty()) return 0;
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+}
+
+// CPU seconds a process has used (user + system), from /proc.
+double processCpu(qint64 pid) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+double selfCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+qint64 xServerPid() {
+    QProcess p;
+    p.start("pgrep", {"-n", "Xvfb"});
+    p.waitForFinished();
+    return p.readAllStandardOutput().trimmed().toLongLong();
+}
+
+qint64 countFrames(const QString& movie) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames", "-of", "csv=p=0", movie});
+    p.waitForFinished(600000);
+    return p.readAllStandardOutput().trimmed().toLongLong();
+}
+
+void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int fps = argc > 2 ? std::atoi(argv[2]) : 30;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 2;
+    Prefs::registerDefaults();
+    for (const char* key : {"captureSound", "showQuickAccess", "copyToClipboard"}) Defaults::shared().set(key, false);
+
+    const DisplayInfo display = ScreenSource::current().displays().front();
+    const QSize size = (display.frame.size() * display.scale).toSize();
+    const qint64 bitRate = RecordingMath::movieBitRate(size, fps, RecordingCodec::h264);
+    const qint64 xPid = xServerPid();
+    const QString monitor = qEnvironmentVariable("BENCH_MONITOR", "@DEFAULT_MONITOR@");
+
+    std::vector<double> ourCpu, theirCpu, ourDrops, theirDrops;
+    for (int run = 0; run < runs; ++run) {
+        // Ours.
+        {
+            ScreenRecorder recorder;
+            RecordingOptions o = RecordingOptions::fromPreferences();
+            o.fps = fps;
+            o.systemAudio = true;
+            o.maxResolution = RecordingResolution::native;
+            const double x0 = processCpu(xPid), c0 = selfCpu();
+            bool started = false;
+            auto start = [&]() -> QCoro::Task<> {
+                co_await recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, o);
+                started = true;
+            };
+            auto running = start();
+            while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            spin(seconds * 1000);
+            const double recorded = recorder.elapsed();
+            std::optional<QString> movie;
+            bool done = false;
+            auto stop = [&]() -> QCoro::Task<> {
+                movie = co_await recorder.stopAndWait();
+                done = true;
+            };
+            auto stopping = stop();
+            while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ourCpu.push_back(selfCpu() - c0 + processCpu(xPid) - x0);
+            const double expected = recorded * fps;
+            ourDrops.push_back(movie ? expected - double(countFrames(*movie)) : expected);
+            if (movie) QFile::remove(*movie);
+        }
+        // Theirs.
+        {
+            const QString out = home.path() + "/peer.mov";
+            const double x0 = processCpu(xPid);
+            QProcess ffmpeg;
+            ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-framerate", QString::number(fps), "-i",
+                                    qEnvironmentVariable("DISPLAY"), "-f", "pulse", "-i", monitor, "-c:v", "libx264",
+                                    "-preset", "veryfast", "-b:v", QString::number(bitRate), "-g",
+                                    QString::number(std::max(2 * fps, 30)), "-bf", "0", "-c:a", "aac", "-t",
+                                    QString::number(seconds), out});
+            ffmpeg.waitForFinished(seconds * 1000 + 600000);
+            rusage u{};
+            getrusage(RUSAGE_CHILDREN, &u);
+            static double childrenBefore = 0;
+            const double children = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+            // ffprobe children are counted too: take the difference before probing.
+            theirCpu.push_back(children - childrenBefore + processCpu(xPid) - x0);
+            theirDrops.push_back(double(seconds * fps) - double(countFrames(out)));
+            getrusage(RUSAGE_CHILDREN, &u);
+            childrenBefore = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+            QFile::remove(out);
+        }
+        std::printf("run %d: ours %.1f CPU s, %.0f dropped; ffmpeg %.1f CPU s, %.0f dropped\n", run + 1, ourCpu.back(),
+                    ourDrops.back(), theirCpu.back(), theirDrops.back());
+        std::fflush(stdout);
+    }
+    std::printf("%dx%d at %d fps, %d s, %d runs each, bit rate %lld\n", size.width(), size.height(), fps, seconds, runs,
+                static_cast<long long>(bitRate));
+    std::printf("CPU s (app + X): ours %.1f (spread %.1f), ffmpeg %.1f (spread %.1f), ours/theirs %.2f\n",
+                median(ourCpu), spread(ourCpu), median(theirCpu), spread(theirCpu), median(ourCpu) / median(theirCpu));
+    std::printf("dropped frames: ours %.0f, ffmpeg %.0f\n", median(ourDrops), median(theirDrops));
+    return 0;
+}

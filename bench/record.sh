@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Screen recording with system audio against ffmpeg (x11grab + pulse) on a
+# fresh Xvfb display with a changing picture and a private PulseAudio
+# server playing a tone. Build first (scripts/build).
+#   bench/record.sh [seconds] [fps] [runs]        (1920x1080)
+#   FRAMELUX_SCREEN=3840x2160x24 bench/record.sh 60 60
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FRAMELUX_BUILD_DIR:-$root/build}"
+pa="$(mktemp -d "${TMPDIR:-/tmp}/framelux-bench-pulse-XXXXXX")"
+cat >"$pa/default.pa" <<PA
+load-module module-native-protocol-unix socket=$pa/native auth-anonymous=1
+load-module module-null-sink sink_name=sys
+load-module module-sine sink=sys frequency=1000
+set-default-sink sys
+PA
+PULSE_RUNTIME_PATH="$pa" PULSE_STATE_PATH="$pa" HOME="$pa" XDG_RUNTIME_DIR="$pa" \
+  pulseaudio -n -F "$pa/default.pa" --daemonize=no --use-pid-file=no --exit-idle-time=-1 >"$pa/log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true; rm -rf "$pa"' EXIT
+for _ in $(seq 1 100); do [ -S "$pa/native" ] && break; sleep 0.05; done
+export PULSE_SERVER="unix:$pa/native" BENCH_MONITOR="sys.monitor"
+export FRAMELUX_SCREEN="${FRAMELUX_SCREEN:-1920x1080x24}"
+# A changing screen: a window that repaints a moving pattern 30 times a second.
+"$root/scripts/with-display" --new bash -c '
+  python3 - <<PY &
+import tkinter as tk, random
+root = tk.Tk(); root.geometry("%dx%d+0+0" % (root.winfo_screenwidth(), root.winfo_screenheight()))
+c = tk.Canvas(root, bg="black", highlightthickness=0); c.pack(fill="both", expand=True)
+items = [c.create_rectangle(0, 0, 80, 80, fill="#%06x" % random.randrange(1 << 24), width=0) for _ in range(60)]
+t = [0]
+def tick():
+    t[0] += 1
+    for i, it in enumerate(items):
+        x = (t[0] * (3 + i % 7) * 4 + i * 97) % root.winfo_width()
+        y = (i * 53 + t[0] * (i % 5 + 1) * 2) % root.winfo_height()
+        c.coords(it, x, y, x + 80, y + 80)
+    root.after(33, tick)
+tick(); root.mainloop()
+PY
+  painter=$!
+  sleep 2
+  "'"$build"'/bin/RecordBench" "$@"
+  kill $painter' bench "$@"

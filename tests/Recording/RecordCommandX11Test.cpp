@@ -1,0 +1,118 @@
+// The record link on the real app: a recording started and stopped by
+// links lands in the History, and one cut off by kill -9 is delivered by the
+// next launch.
+
+#include "Platform/Defaults.h"
+#include "Platform/Paths.h"
+#include "Platform/SingleInstance.h"
+#include "Recording/RecordingTestSupport.h"
+#include "Recording/RecoveryMarker.h"
+#include "Settings/Prefs.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace RecordingTest;
+
+namespace {
+
+struct App {
+    QProcess process;
+    QByteArray log;
+    App() {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
+        process.start(TestSupport::binFolder() + "/framelux", {"--background"});
+    }
+    ~App() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+    }
+    bool waitUntilListening() {
+        return TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000);
+    }
+    bool waitForLog(const char* text, int ms) {
+        return TestSupport::waitUntil([&] { return log.contains(text); }, ms);
+    }
+};
+
+void link(const QString& url) {
+    QProcess second;
+    second.start(TestSupport::binFolder() + "/framelux", {url});
+    second.waitForFinished(10000);
+}
+
+QStringList movies() { return QDir(Paths::historyFolder()).entryList({"*.mov"}, QDir::Files); }
+
+void recordingPreferences() {
+    Prefs::registerDefaults();
+    Defaults& d = Defaults::shared();
+    d.set("recCountdown", 0);
+    d.set("recShowHUD", false);
+    d.set("showQuickAccess", false);
+    d.set("copyToClipboard", false);
+    d.set("captureSound", false);
+    d.set("recMaxResolution", "hd");
+    d.flush();
+}
+
+} // namespace
+
+TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
+    REQUIRE_X_SERVER();
+    PulseServer pulse; // system audio comes from here when pulseaudio is installed
+    recordingPreferences();
+    const QStringList before = movies();
+    App app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+    link("framelux://record?mode=screen");
+    ASSERT_TRUE(app.waitForLog("recordFullscreen", 10000)) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000)) << app.log.constData();
+    TestSupport::spin(2000);
+    link("framelux://record?mode=screen"); // the toggle stops
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 20000)) << app.log.constData();
+    QString movie;
+    for (const QString& m : movies())
+        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    const QJsonArray s = streams(movie);
+    ASSERT_GE(s.size(), 1);
+    EXPECT_EQ(s[0]["codec_name"].toString(), "h264");
+    EXPECT_EQ(s[0]["width"].toInt(), 1280); // 1920×1080 capped by "hd"
+    EXPECT_EQ(s[0]["height"].toInt(), 720);
+    EXPECT_EQ(s.size(), pulse.ready() ? 2 : 1);
+    EXPECT_EQ(decodeErrors(movie), "");
+}
+
+TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
+    REQUIRE_X_SERVER();
+    recordingPreferences();
+    Defaults::shared().set("recSystemAudio", false);
+    Defaults::shared().flush();
+    const QStringList before = movies();
+    {
+        App app;
+        ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+        link("framelux://record?mode=screen");
+        ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 15000))
+            << app.log.constData();
+        TestSupport::spin(4500); // two whole fragments of 2 s reach the disk
+        app.process.kill();      // SIGKILL
+        app.process.waitForFinished(5000);
+    }
+    ASSERT_TRUE(RecoveryFiles::readMarker());
+    App next;
+    ASSERT_TRUE(next.waitForLog("recovered an interrupted recording", 20000)) << next.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 5000));
+    QString movie;
+    for (const QString& m : movies())
+        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    EXPECT_GE(ffprobe(movie)["format"].toObject()["duration"].toString().toDouble(), 3.9);
+    EXPECT_EQ(decodeErrors(movie), "");
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [] { return QDir(RecoveryFiles::inProgressDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
+        5000));
+    Defaults::shared().remove("recSystemAudio");
+}

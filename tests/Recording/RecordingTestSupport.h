@@ -1,0 +1,127 @@
+#pragma once
+// Helpers of the recorder tests: a private PulseAudio server with a 1 kHz
+// tone on the default output and a 440 Hz tone as the default input,
+// ffprobe read back as JSON, and the strength of a tone in an audio track.
+
+#include "Platform/AwaitTask.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace RecordingTest {
+
+inline QCoro::Task<bool> asBool(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
+}
+// Runs the event loop until a task without a value ends; rethrows its exception.
+inline void awaitVoid(QCoro::Task<> task, int timeoutMs = 30000) { awaitTask(asBool(std::move(task)), timeoutMs); }
+
+// A PulseAudio server of this test only; PULSE_SERVER points at it while it lives.
+class PulseServer {
+public:
+    PulseServer() {
+        if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) return;
+        const QString dir = m_dir.path();
+        QFile script(dir + "/default.pa");
+        script.open(QIODevice::WriteOnly);
+        script.write(QString("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
+                             "load-module module-null-sink sink_name=sys\n"
+                             "load-module module-sine sink=sys frequency=1000\n"
+                             "load-module module-sine-source source_name=mic frequency=440\n"
+                             "set-default-sink sys\n"
+                             "set-default-source mic\n")
+                         .arg(dir)
+                         .toUtf8());
+        script.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_RUNTIME_PATH", dir);
+        env.insert("PULSE_STATE_PATH", dir);
+        env.insert("HOME", dir);
+        env.insert("XDG_RUNTIME_DIR", dir);
+        env.remove("PULSE_SERVER");
+        m_server.setProcessEnvironment(env);
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.setStandardErrorFile(dir + "/server.log");
+        m_server.start("pulseaudio", {"-n", "-F", dir + "/default.pa", "--daemonize=no", "--use-pid-file=no",
+                                      "--exit-idle-time=-1", "--log-target=stderr"});
+        if (!m_server.waitForStarted(5000)) return;
+        m_previous = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", ("unix:" + dir + "/native").toUtf8());
+        m_ready = TestSupport::waitUntil([&] { return QFile::exists(dir + "/native"); }, 8000);
+    }
+    ~PulseServer() {
+        if (m_previous.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", m_previous);
+        m_server.terminate();
+        if (!m_server.waitForFinished(3000)) m_server.kill();
+    }
+    bool ready() const { return m_ready; }
+    // Makes the default input the monitor of the output (no microphone).
+    void dropMicrophone() {
+        QProcess::execute("pactl", {"set-default-source", "sys.monitor"});
+    }
+
+private:
+    QTemporaryDir m_dir{QDir::tempPath() + "/framelux-pulse-XXXXXX"};
+    QProcess m_server;
+    QByteArray m_previous;
+    bool m_ready = false;
+};
+
+inline QJsonObject ffprobe(const QString& path, const QStringList& extra = {}) {
+    QProcess p;
+    p.start("ffprobe", QStringList{"-v", "error", "-show_streams", "-show_format", "-of", "json"} + extra + QStringList{path});
+    p.waitForFinished(30000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+inline QJsonArray streams(const QString& path) { return ffprobe(path)["streams"].toArray(); }
+
+// Errors that a full decode of the file reports (empty when it decodes cleanly).
+inline QString decodeErrors(const QString& path) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardError()).trimmed();
+}
+
+// Mono float samples of the n-th audio track at 48 kHz.
+inline std::vector<float> audioSamples(const QString& path, int track) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-map", QString("0:a:%1").arg(track), "-ac", "1", "-ar", "48000",
+                       "-f", "f32le", "-"});
+    p.waitForFinished(60000);
+    const QByteArray raw = p.readAllStandardOutput();
+    std::vector<float> samples(size_t(raw.size()) / sizeof(float));
+    std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Power of one frequency in the samples (Goertzel), normalised by length.
+inline double tonePower(const std::vector<float>& samples, double frequency, int rate = 48000) {
+    const double w = 2 * M_PI * frequency / rate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (float x : samples) {
+        const double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return samples.empty() ? 0 : power / (double(samples.size()) * double(samples.size()));
+}
+
+} // namespace RecordingTest

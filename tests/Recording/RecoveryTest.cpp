@@ -1,0 +1,134 @@
+// Recovery at launch of a recording that the app did not finish.
+
+#include "Platform/AwaitTask.h"
+#include "Platform/MovieWriter.h"
+#include "Platform/Paths.h"
+#include "Recording/RecordingTestSupport.h"
+#include "Recording/RecoveryMarker.h"
+#include "Recording/ScreenRecorder.h"
+#include "Settings/Prefs.h"
+#include "Platform/Defaults.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace RecordingTest;
+
+namespace {
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+QStringList historyMovies() {
+    return QDir(Paths::historyFolder()).entryList({"*.mov"}, QDir::Files);
+}
+
+// A movie of `seconds` written as a recording would leave it, cut off in the
+// middle of its last fragment.
+QString interruptedMovie(double seconds) {
+    const QString path = RecoveryFiles::inProgressDir() + "/" + RecoveryFiles::newMovieName();
+    MovieSettings s;
+    s.path = path;
+    s.size = {160, 120};
+    s.fps = 30;
+    s.bitRate = 1500000;
+    s.keyFrameInterval = 60;
+    auto writer = MovieWriter::create();
+    writer->start(s);
+    QImage image(160, 120, QImage::Format_RGB32);
+    for (int i = 0; i < int(seconds * 30); ++i) {
+        image.fill(QColor(i % 255, 100, 200));
+        while (!writer->appendVideo(image, i)) QThread::msleep(2);
+    }
+    EXPECT_TRUE(writer->finish());
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    f.close();
+    const qint64 lastMoof = bytes.lastIndexOf("moof") - 4;
+    f.resize(lastMoof + 100);
+    return path;
+}
+
+void quietDelivery() {
+    Prefs::registerDefaults();
+    Defaults::shared().set("showQuickAccess", false);
+    Defaults::shared().set("copyToClipboard", false);
+    Defaults::shared().set("captureSound", false);
+}
+
+} // namespace
+
+TEST(Recovery, InterruptedMovieIsDeliveredOnce) {
+    quietDelivery();
+    const QStringList before = historyMovies();
+    const QString movie = interruptedMovie(5.0);
+    // Leftovers of an earlier run go with the clean-up.
+    QDir().mkpath(RecoveryFiles::inProgressDir() + "/" + RecoveryFiles::newFrameFolderName());
+    QFile(RecoveryFiles::inProgressDir() + "/framelux-camera-x.mov").open(QIODevice::WriteOnly);
+    RecoveryFiles::writeMarker({"video", movie, 0});
+
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    const QStringList after = historyMovies();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    QString delivered;
+    for (const QString& m : after)
+        if (!before.contains(m)) delivered = Paths::historyFolder() + "/" + m;
+    EXPECT_EQ(decodeErrors(delivered), "");
+    EXPECT_NEAR(ffprobe(delivered)["format"].toObject()["duration"].toString().toDouble(), 4.0, 0.1);
+    ASSERT_TRUE(Toast::panel());
+    EXPECT_EQ(Toast::panel()->accessibleName(), "Recovered interrupted recording (4s)");
+    EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty()) << entries(RecoveryFiles::inProgressDir()).join(",").toStdString();
+
+    // The next launch finds nothing to deliver.
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    EXPECT_EQ(historyMovies().size(), after.size());
+}
+
+TEST(Recovery, BadMarkersTouchNothingOutside) {
+    quietDelivery();
+    const QStringList before = historyMovies();
+    const QString outside = TestSupport::home() + "/precious.mov";
+    QFile f(outside);
+    f.open(QIODevice::WriteOnly);
+    f.write("keep me");
+    f.close();
+    const QString link = RecoveryFiles::inProgressDir() + "/" + RecoveryFiles::newMovieName();
+    QFile::link(outside, link);
+    for (const QString& path : {outside, link, RecoveryFiles::inProgressDir() + "/../precious.mov"}) {
+        RecoveryFiles::writeMarker({"video", path, 0});
+        awaitVoid(ScreenRecorder::recoverIfNeeded());
+        EXPECT_TRUE(QFile::exists(outside)) << path.toStdString();
+        EXPECT_FALSE(RecoveryFiles::readMarker());
+    }
+    EXPECT_EQ(historyMovies(), before);
+    EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty());
+
+    // Undecodable: the folder is emptied, the marker stays.
+    QFile marker(RecoveryFiles::markerPath());
+    marker.open(QIODevice::WriteOnly);
+    marker.write(R"({"kind":"video","path":"x"})");
+    marker.close();
+    QFile(RecoveryFiles::inProgressDir() + "/" + RecoveryFiles::newMovieName()).open(QIODevice::WriteOnly);
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    EXPECT_EQ(entries(RecoveryFiles::inProgressDir()), QStringList{"recovery.json"});
+    RecoveryFiles::removeMarker();
+}
+
+TEST(Recovery, TooShortMovieIsDroppedQuietly) {
+    quietDelivery();
+    const QStringList before = historyMovies();
+    const QString movie = interruptedMovie(2.3); // one whole fragment of 2 s would remain...
+    QFile::resize(movie, 2000);                  // ...but the crash came before it
+    RecoveryFiles::writeMarker({"video", movie, 0});
+    Toast::show("before", 60);
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    EXPECT_EQ(historyMovies(), before);
+    EXPECT_EQ(Toast::panel()->accessibleName(), "before");
+    EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty());
+}

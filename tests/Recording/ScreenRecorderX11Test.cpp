@@ -1,0 +1,287 @@
+// The recorder end to end on the X server: real frames, a private PulseAudio
+// server for sound, the real encoder, and ffprobe/ffmpeg reading the result.
+
+#include "Platform/AwaitTask.h"
+#include "Platform/Defaults.h"
+#include "Platform/MovieWriter.h"
+#include "Platform/Paths.h"
+#include "Platform/ScreenSource.h"
+#include "Platform/ScreenStream.h"
+#include "Platform/X11Clients.h"
+#include "Recording/RecordingTestSupport.h"
+#include "Recording/RecoveryMarker.h"
+#include "Recording/ScreenRecorder.h"
+#include "Recording/TimelineStore.h"
+#include "Settings/Prefs.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QProcess>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace RecordingTest;
+using State = ScreenRecorder::State;
+
+namespace {
+
+RecordingOptions quietOptions() {
+    Prefs::registerDefaults();
+    RecordingOptions o = RecordingOptions::fromPreferences();
+    o.fps = 30;
+    o.showCursor = true;
+    o.delivery.showQuickAccess = false;
+    o.delivery.copyToClipboard = false;
+    o.delivery.playSound = false;
+    o.delivery.autoSave = false;
+    return o;
+}
+
+DisplayInfo primary() { return ScreenSource::current().displays().front(); }
+
+QStringList inProgressFiles() {
+    return QDir(RecoveryFiles::inProgressDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+double streamDuration(const QJsonObject& s) { return s["duration"].toString().toDouble(); }
+
+// The colour of a pixel of the frame shown at `seconds`.
+QImage frameOf(const QString& movie, double seconds) {
+    const QString png = TestSupport::home() + "/frame.png";
+    QFile::remove(png);
+    QProcess::execute("ffmpeg", {"-v", "error", "-ss", QString::number(seconds), "-i", movie, "-frames:v", "1", png});
+    return QImage(png);
+}
+
+// A window filled with one colour.
+std::unique_ptr<QWidget> colouredWindow(QColor colour, QRect geometry, const QString& title) {
+    auto w = std::make_unique<QWidget>();
+    w->setWindowTitle(title);
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+    w->setGeometry(geometry);
+    w->show();
+    return w;
+}
+
+int pixelsNear(const QImage& image, QColor colour) {
+    int n = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); y += 2)
+        for (int x = 0; x < rgb.width(); x += 2) {
+            const QColor c = rgb.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
+    REQUIRE_X_SERVER();
+    PulseServer pulse;
+    if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is not installed";
+    ScreenRecorder recorder;
+    std::vector<State> seen;
+    recorder.stateObservers.push_back([&](State s) { seen.push_back(s); });
+    RecordingOptions o = quietOptions();
+    o.microphone = true;
+    o.systemAudio = true;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 640, 360)), false, {}, o));
+    ASSERT_EQ(recorder.state(), State::recording);
+    EXPECT_EQ(recorder.recordingSize(), QSize(640, 360));
+    EXPECT_TRUE(recorder.micRecorded());
+    // The marker names the movie while it is written.
+    const auto marker = RecoveryMarker::decode(*RecoveryFiles::readMarker());
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->kind, "video");
+    EXPECT_TRUE(RecoveryFiles::checkedPath(marker->path));
+
+    TestSupport::spin(2000);
+    const double recorded = recorder.elapsed();
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+    EXPECT_TRUE(movie->startsWith(Paths::historyFolder()));
+    EXPECT_EQ(recorder.state(), State::idle);
+    TestSupport::spin(50);
+    EXPECT_EQ(seen, (std::vector<State>{State::recording, State::stopping, State::idle}));
+    EXPECT_FALSE(RecoveryFiles::readMarker());
+    EXPECT_TRUE(inProgressFiles().isEmpty()) << inProgressFiles().join(", ").toStdString();
+
+    const QJsonArray s = streams(*movie);
+    ASSERT_EQ(s.size(), 3);
+    EXPECT_EQ(s[0]["codec_name"].toString(), "h264");
+    EXPECT_EQ(s[0]["width"].toInt(), 640);
+    EXPECT_EQ(s[0]["height"].toInt(), 360);
+    EXPECT_EQ(s[0]["r_frame_rate"].toString(), "30/1");
+    EXPECT_NEAR(streamDuration(s[0].toObject()), recorded, 0.15);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(s[i]["codec_name"].toString(), "aac");
+        EXPECT_EQ(s[i]["sample_rate"].toString(), "48000");
+        EXPECT_LT(std::abs(s[i]["start_time"].toString().toDouble() - s[0]["start_time"].toString().toDouble()), 0.04);
+    }
+    // The encoder ran with the documented rate control.
+    QFile f(*movie);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("bitrate=1500")) << "640×360 at 30 fps uses the minimum rate";
+    EXPECT_TRUE(bytes.contains("keyint=60"));
+    EXPECT_TRUE(bytes.contains("bframes=0"));
+    EXPECT_EQ(decodeErrors(*movie), "");
+
+    // Track 1 is the system audio (1 kHz), track 2 the microphone (440 Hz).
+    const auto system = audioSamples(*movie, 0);
+    const auto mic = audioSamples(*movie, 1);
+    EXPECT_GT(tonePower(system, 1000), 20 * tonePower(system, 440));
+    EXPECT_GT(tonePower(mic, 440), 20 * tonePower(mic, 1000));
+
+    QFile sidecar(TimelineStore::sidecarPath(*movie));
+    ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(sidecar.readAll().contains(R"("microphone":true)"));
+}
+
+TEST(ScreenRecorderX11, PausedTimeLeavesTheMovie) {
+    REQUIRE_X_SERVER();
+    ScreenRecorder recorder;
+    std::vector<State> seen;
+    recorder.stateObservers.push_back([&](State s) { seen.push_back(s); });
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(100, 100, 320, 240)), false, {}, o));
+    TestSupport::spin(700);
+    recorder.pause();
+    recorder.pause(); // ignored
+    TestSupport::spin(1000);
+    EXPECT_NEAR(recorder.elapsed(), 0.7, 0.15);
+    recorder.resume();
+    TestSupport::spin(700);
+    const double recorded = recorder.elapsed();
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+    TestSupport::spin(50);
+    EXPECT_EQ(seen, (std::vector<State>{State::recording, State::paused, State::recording, State::stopping, State::idle}));
+    const QJsonArray s = streams(*movie);
+    ASSERT_EQ(s.size(), 1);
+    EXPECT_NEAR(streamDuration(s[0].toObject()), recorded, 0.1);
+}
+
+TEST(ScreenRecorderX11, WindowIsFollowedAndItsClosingDelivers) {
+    REQUIRE_X_SERVER();
+    X11Clients::Clients clients;
+    auto w = colouredWindow(QColor(30, 200, 60), QRect(200, 200, 300, 200), "Recorded window");
+    const auto info = X11Clients::waitForWindow("Recorded window");
+    ASSERT_TRUE(info);
+    ScreenRecorder recorder;
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofWindow(info->id, info->frame.size(), primary()), false, {}, o));
+    TestSupport::spin(600);
+    w->move(700, 500); // moved: still framed
+    TestSupport::spin(600);
+    // A window that closes ends the recording and it is delivered.
+    auto waiting = recorder.waitForFinish();
+    w.reset();
+    const std::optional<QString> movie = awaitTask(std::move(waiting));
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(recorder.state(), State::idle);
+    const QImage late = frameOf(*movie, 1.0);
+    ASSERT_FALSE(late.isNull());
+    EXPECT_GT(pixelsNear(late, QColor(30, 200, 60)), late.width() * late.height() / 4 / 2);
+}
+
+TEST(ScreenRecorderX11, ExcludedWindowNeverShows) {
+    REQUIRE_X_SERVER();
+    auto under = colouredWindow(QColor(40, 60, 220), QRect(50, 50, 400, 300), "Beneath");
+    auto own = colouredWindow(QColor(230, 30, 30), QRect(150, 120, 200, 120), "Own bar");
+    ASSERT_TRUE(X11Clients::waitForWindow("Beneath"));
+    ASSERT_TRUE(X11Clients::waitForWindow("Own bar"));
+    TestSupport::spin(200);
+    ScreenRecorder recorder;
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    o.showCursor = false;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 640, 480)), false,
+                             {quint32(own->winId())}, o));
+    TestSupport::spin(1000);
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+    for (double t : {0.3, 0.8}) {
+        const QImage frame = frameOf(*movie, t);
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_EQ(pixelsNear(frame, QColor(230, 30, 30)), 0) << "at " << t;
+        // What lies beneath the left-out window is there instead.
+        EXPECT_GT(pixelsNear(frame.copy(150, 120, 200, 120), QColor(40, 60, 220)), 100) << "at " << t;
+    }
+}
+
+TEST(ScreenRecorderX11, StartFailuresLeaveNothing) {
+    REQUIRE_X_SERVER();
+    ScreenRecorder recorder;
+    bool told = false;
+    recorder.stateObservers.push_back([&](State) { told = true; });
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    struct Case {
+        QRectF area;
+        int fps;
+    };
+    for (const Case& c : std::vector<Case>{{{0, 0, 1, 300}, 30}, {{0, 0, 300, 1.5}, 30}, {{0, 0, 300, 300}, 0},
+                                           {{5000, 5000, 300, 300}, 30}}) {
+        o.fps = c.fps;
+        EXPECT_THROW(awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), c.area), false, {}, o)),
+                     AppError);
+        EXPECT_EQ(recorder.state(), State::idle);
+        EXPECT_TRUE(inProgressFiles().isEmpty()) << inProgressFiles().join(", ").toStdString();
+        EXPECT_FALSE(RecoveryFiles::readMarker());
+    }
+    TestSupport::spin(50);
+    EXPECT_FALSE(told);
+}
+
+TEST(ScreenRecorderX11, StopBeforeTheFirstFrameLeavesNoFileAndNoToast) {
+    REQUIRE_X_SERVER();
+    // A stream that never delivers a frame.
+    class SilentStream final : public ScreenStream {
+    public:
+        void start(const StreamSettings&, FrameHandler, StopHandler) override {}
+        void stop() override {}
+        void setExcluded(const QList<quint32>&) override {}
+        quint64 droppedFrames() const override { return 0; }
+    };
+    ScreenStream::setFactory([] { return std::make_unique<SilentStream>(); });
+    ScreenRecorder recorder;
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    Toast::show("before", 60);
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 320, 240)), false, {}, o));
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ScreenStream::setFactory({});
+    EXPECT_FALSE(movie);
+    EXPECT_EQ(Toast::panel()->accessibleName(), "before");
+    EXPECT_TRUE(inProgressFiles().isEmpty());
+    EXPECT_FALSE(RecoveryFiles::readMarker());
+}
+
+TEST(ScreenRecorderX11, SecondStartWhileRecordingChangesNothing) {
+    REQUIRE_X_SERVER();
+    ScreenRecorder recorder;
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    auto first = recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 320, 240)), false, {}, o);
+    // Overlapping start while the first one is under way: nothing happens.
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 640, 480)), false, {}, o));
+    awaitVoid(std::move(first));
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 640, 480)), false, {}, o));
+    EXPECT_EQ(recorder.recordingSize(), QSize(320, 240));
+    TestSupport::spin(300);
+    recorder.cancel(true);
+    recorder.cancel(false); // ignored: already finishing
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return recorder.state() == State::idle; }));
+    EXPECT_TRUE(inProgressFiles().isEmpty());
+}
