@@ -11,6 +11,7 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <cmath>
 

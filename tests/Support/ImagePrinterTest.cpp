@@ -13,6 +13,14 @@
 
 namespace {
 
+// Runs a print job to its end.
+void printAndWait(QImage image, QString jobName) {
+    awaitTask([](QImage image, QString jobName) -> QCoro::Task<bool> {
+        co_await ImagePrinter::print(std::move(image), std::move(jobName));
+        co_return true;
+    }(std::move(image), std::move(jobName)));
+}
+
 QString output(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
@@ -99,7 +107,7 @@ TEST_F(Printing, PdfPagesMatchTheStrips) {
         const QString pdf = dir + "/" + c.name + ".pdf";
         dialog.answers.push_back(toPdf(pdf));
         const QImage image = rows(c.image);
-        awaitTask(ImagePrinter::print(image, QStringLiteral("Capture %1").arg(c.name)));
+        printAndWait(image, QStringLiteral("Capture %1").arg(c.name));
         ASSERT_TRUE(QFile::exists(pdf)) << c.name;
         EXPECT_EQ(pdfPages(pdf), c.pages) << c.name;
         const QString info = output("pdfinfo", {pdf});
@@ -141,11 +149,11 @@ TEST_F(Printing, CancelWritesNothingAndNullPicturesAskNothing) {
     auto answer = toPdf(pdf);
     answer.print = false;
     dialog.answers.push_back(answer);
-    awaitTask(ImagePrinter::print(rows({100, 100}), QStringLiteral("Cancelled")));
+    printAndWait(rows({100, 100}), QStringLiteral("Cancelled"));
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_EQ(dialog.askedJobNames.size(), 1);
 
-    awaitTask(ImagePrinter::print(QImage(), QStringLiteral("Nothing")));
+    printAndWait(QImage(), QStringLiteral("Nothing"));
     EXPECT_EQ(dialog.askedJobNames.size(), 1);
 }
 
@@ -156,7 +164,7 @@ TEST_F(Printing, DialogChangesApplyToThatJobOnly) {
     a.orientation = QPageLayout::Landscape;
     dialog.answers.push_back(a);
     const QPageLayout before = ImagePrinter::sharedPageLayout();
-    awaitTask(ImagePrinter::print(rows({100, 100}), QStringLiteral("Landscape")));
+    printAndWait(rows({100, 100}), QStringLiteral("Landscape"));
     EXPECT_TRUE(QFile::exists(pdf));
     EXPECT_TRUE(output("pdfinfo", {pdf}).contains("landscape") || [&] {
         // pdfinfo gives the size; landscape has the wider side across.
@@ -169,7 +177,7 @@ TEST_F(Printing, DialogChangesApplyToThatJobOnly) {
     ScriptedPrintDialogPresenter::Answer b;
     b.pdfFile = next;
     dialog.answers.push_back(b);
-    awaitTask(ImagePrinter::print(rows({100, 100}), QStringLiteral("Next")));
+    printAndWait(rows({100, 100}), QStringLiteral("Next"));
     const auto m = QRegularExpression(R"(Page size:\s+([\d.]+) x ([\d.]+))").match(output("pdfinfo", {next}));
     ASSERT_TRUE(m.hasMatch());
     EXPECT_LT(m.captured(1).toDouble(), m.captured(2).toDouble());
