@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     picture.fill(Qt::darkBlue);
     QPainter(&picture).fillRect(0, 0, picture.width(), picture.height() / 2, Qt::yellow);
     detach([](QImage image, QString name) -> QCoro::Task<> {
-        co_await ImagePrinter::print(image, name);
+        QCoro::Task<> job = ImagePrinter::print(image, name);
+        co_await job;
         QApplication::quit();
     }(picture, args[2]));
     return app.exec();

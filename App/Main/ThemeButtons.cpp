@@ -110,7 +110,7 @@ void SoftButton::paintEvent(QPaintEvent*) {
 
 namespace {
 QFont glowFont() { return Brand::uiFont(13, QFont::DemiBold); }
-constexpr double kGlowMargin = 30; // room for a radius-10 glow 4 points down
+constexpr double kGlowMargin = 32; // room for a radius-10 glow 4 points down
 } // namespace
 
 GlowButton::GlowButton(const QString& text, QList<QColor> colors, QWidget* parent)
@@ -118,7 +118,9 @@ GlowButton::GlowButton(const QString& text, QList<QColor> colors, QWidget* paren
     setText(text);
     setFont(glowFont());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setContentsMargins(int(kGlowMargin), int(kGlowMargin) - 4, int(kGlowMargin), int(kGlowMargin) + 4);
+    // Even margins keep the capsule on the widget's centre line, level with
+    // its neighbours in a row.
+    setContentsMargins(int(kGlowMargin), int(kGlowMargin), int(kGlowMargin), int(kGlowMargin));
 }
 
 QSize GlowButton::sizeHint() const {

@@ -51,7 +51,8 @@ void ThumbnailView::load() {
     m_ticker->restart();
     detach([](ThumbnailView* self, std::shared_ptr<bool> alive, ThumbnailStore* store, QString path, int maxPixels,
               quint64 generation) -> QCoro::Task<> {
-        QImage image = co_await store->thumbnail(path, maxPixels);
+        QCoro::Task<QImage> making = store->thumbnail(path, maxPixels); // a named task (g++ 12)
+        QImage image = co_await making;
         if (!*alive || self->m_generation != generation) co_return;
         self->m_loading = false;
         if (!image.isNull()) {

@@ -96,7 +96,10 @@ QCoro::Task<> print(QImage image, QString jobName) {
     PrintDialogPresenter& dialog = PrintDialogPresenter::current();
     const bool accepted = co_await dialog.present(*printer);
     if (!accepted) co_return;
-    const bool printed = co_await runBlocking([printer, image] { return paint(*printer, image); });
+    // Named locals: g++ 12 may destroy temporaries of a co_await expression twice.
+    auto job = [printer, image] { return paint(*printer, image); };
+    QCoro::Task<bool> painting = runBlocking(std::move(job));
+    const bool printed = co_await painting;
     if (!printed) qWarning("Framelux: nothing was printed for %s", qPrintable(jobName));
 }
 

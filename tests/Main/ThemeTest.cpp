@@ -99,10 +99,15 @@ QColor expectedBackdrop(QSizeF size, QPointF p, double seconds, bool dark, doubl
 } // namespace
 
 TEST_F(ThemeFixture, BrandColoursAreTheStatedComponents) {
-    EXPECT_EQ(Brand::navy().toRgb(), QColor(3, 6, 15));
-    EXPECT_EQ(Brand::blue().toRgb(), QColor(37, 99, 235));
-    EXPECT_EQ(Brand::mint().toRgb(), QColor(64, 217, 173));
-    EXPECT_EQ(Brand::amber().toRgb(), QColor(250, 184, 76));
+    // The 8-bit values are the components rounded (amber's 0.3 blue is 76.5).
+    const struct {
+        QColor got;
+        QColor want;
+    } colours[] = {{Brand::navy(), {3, 6, 15}},    {Brand::ink(), {13, 20, 41}},    {Brand::blue(), {37, 99, 235}},
+                   {Brand::sky(), {96, 165, 250}}, {Brand::violet(), {140, 107, 250}}, {Brand::mint(), {64, 217, 173}},
+                   {Brand::coral(), {250, 115, 107}}, {Brand::amber(), {250, 184, 76}}};
+    for (const auto& c : colours) expectNear(c.got, c.want, 1, c.want.name().toStdString());
+    EXPECT_NEAR(Brand::violet().redF(), 0.55, 1e-4);
     const QLinearGradient g = Brand::heroGradient(QRectF(0, 0, 10, 20));
     ASSERT_EQ(g.stops().size(), 3);
     EXPECT_DOUBLE_EQ(g.stops()[1].first, 0.5);
@@ -389,9 +394,14 @@ TEST_F(ThemeFixture, ContinuousCornersEaseOutOfTheEdges) {
     EXPECT_NEAR(path.boundingRect().bottom(), 100, 1e-6);
     EXPECT_TRUE(path.contains(QPointF(100, 50)));
     EXPECT_FALSE(path.contains(QPointF(2, 2)));
-    // Deeper than a circular corner of the same radius at the diagonal.
-    const double circular = 20 * (1 - 1 / std::sqrt(2.0));
-    EXPECT_FALSE(path.contains(QPointF(circular + 0.5, circular + 0.5)));
+    // The curve leaves the straight edge earlier than a circular arc of the
+    // same radius, and more gently.
+    QPainterPath circular;
+    circular.addRoundedRect(r, 20, 20);
+    for (const QPointF p : {QPointF(16, 0.5), QPointF(0.5, 16), QPointF(184, 0.5), QPointF(199.5, 84)}) {
+        EXPECT_TRUE(circular.contains(p)) << p.x() << "," << p.y();
+        EXPECT_FALSE(path.contains(p)) << p.x() << "," << p.y();
+    }
     EXPECT_TRUE(path.contains(QPointF(20, 20)));
     // Too small for the eased corners: circular ones, still inside the rect.
     const QPainterPath small = ThemePaint::continuousRect(QRectF(0, 0, 30, 20), 10);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
 #include <QProcess>
@@ -61,6 +62,27 @@ QByteArray pngBomb(quint32 side) {
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", zipped) + chunk("IEND", {});
 }
 
+// A JPEG carrying an EXIF orientation tag, written by hand: an APP1
+// segment with one IFD entry (0x0112, SHORT) right after the start marker.
+bool saveJpegWithOrientation(const QImage& image, const QString& path, quint16 orientation) {
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "jpg", 92)) return false;
+    }
+    const QByteArray tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8) + QByteArray("\x00\x01", 2) +
+                            QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8) +
+                            QByteArray(1, char(orientation >> 8)) + QByteArray(1, char(orientation & 0xff)) +
+                            QByteArray(2, '\0') + QByteArray(4, '\0');
+    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    const QByteArray app1 = QByteArray("\xff\xe1", 2) + QByteArray(1, char(length >> 8)) +
+                            QByteArray(1, char(length & 0xff)) + payload;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(jpeg.left(2) + app1 + jpeg.mid(2)) > 0;
+}
+
 struct Thumbnails : ::testing::Test {
     QString dir;
     QString cacheDir;
@@ -98,7 +120,13 @@ TEST_F(Thumbnails, KindsOfFilesTable) {
     ASSERT_TRUE(save(halves({300, 200}, Qt::green, Qt::blue), webp, "webp"));
     ASSERT_TRUE(save(halves({300, 200}, Qt::green, Qt::blue), tiff, "tiff"));
     // EXIF orientation 6: shown turned a quarter clockwise, the left half on top.
-    ASSERT_TRUE(run("convert", {png, "-quality", "92", "-orient", "RightTop", jpeg}));
+    ASSERT_TRUE(saveJpegWithOrientation(halves({1000, 500}, Qt::red, Qt::blue), jpeg, 6));
+    {
+        QProcess identify; // an independent reader agrees on the tag
+        identify.start("identify", {"-format", "%[orientation]", jpeg});
+        identify.waitForFinished(30000);
+        ASSERT_EQ(identify.readAllStandardOutput(), "RightTop");
+    }
     // Two frames, red then green: the first one shows.
     ASSERT_TRUE(run("convert", {"-delay", "20", "-size", "120x80", "xc:red", "xc:lime", gif}));
     ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "1", "-pix_fmt", "yuv420p",

@@ -108,7 +108,7 @@ TEST(ImagePrinterCups, PrintsThroughAPrivateCupsServer) {
         20000))
         << "the job never reached the queue's backend";
     const QString info = pdfinfo(pdf);
-    EXPECT_TRUE(info.contains("Title:          Scrolling capture")) << info.toStdString();
+    EXPECT_TRUE(QRegularExpression("Title:\\s+Scrolling capture\n").match(info).hasMatch()) << info.toStdString();
     const auto pages = QRegularExpression(R"(Pages:\s+(\d+))").match(info);
     ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
     EXPECT_GE(pages.captured(1).toInt(), 2);

@@ -16,7 +16,8 @@ namespace {
 // Runs a print job to its end.
 void printAndWait(QImage image, QString jobName) {
     awaitTask([](QImage image, QString jobName) -> QCoro::Task<bool> {
-        co_await ImagePrinter::print(std::move(image), std::move(jobName));
+        QCoro::Task<> job = ImagePrinter::print(std::move(image), std::move(jobName));
+        co_await job;
         co_return true;
     }(std::move(image), std::move(jobName)));
 }
@@ -111,24 +112,29 @@ TEST_F(Printing, PdfPagesMatchTheStrips) {
         ASSERT_TRUE(QFile::exists(pdf)) << c.name;
         EXPECT_EQ(pdfPages(pdf), c.pages) << c.name;
         const QString info = output("pdfinfo", {pdf});
-        EXPECT_TRUE(info.contains(QStringLiteral("Title:          Capture %1").arg(c.name))) << info.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("Title:\\s+Capture %1\n").arg(c.name)).match(info).hasMatch())
+            << info.toStdString();
         EXPECT_TRUE(info.contains("200 x 300 pts")) << info.toStdString();
 
         // Each page at one pixel per point against the picture scaled to 180 wide.
         ASSERT_TRUE(QProcess::execute("pdftoppm", {"-r", "72", "-png", pdf, dir + "/" + c.name}) == 0);
         const double scale = 180.0 / c.image.width();
-        const QImage scaled = image.scaled(180, int(std::round(c.image.height() * scale)), Qt::IgnoreAspectRatio,
-                                           Qt::SmoothTransformation);
+        const int scaledHeight = int(std::round(c.image.height() * scale));
         for (int page = 0; page < c.pages; ++page) {
             QString png = QStringLiteral("%1/%2-%3.png").arg(dir, c.name).arg(page + 1);
             if (!QFile::exists(png)) png = QStringLiteral("%1/%2-%3.png").arg(dir, c.name).arg(page + 1, 2, 10, QChar('0'));
             const QImage sheet(png);
             ASSERT_EQ(sheet.size(), QSize(200, 300)) << png.toStdString();
-            const int stripRows = std::min(280, scaled.height() - page * 280);
+            const int stripRows = std::min(280, scaledHeight - page * 280);
             int bad = 0, checked = 0;
             for (int y = 1; y < stripRows - 1; y += 3)
                 for (int x = 50; x < 180; x += 20) {
-                    const QColor want = scaled.pixelColor(x, page * 280 + y);
+                    // The picture's own pixel under this point of the sheet,
+                    // away from the colour bands' edges (which scaling blends).
+                    const double sy = (page * 280 + y + 0.5) / scale, sx = (x + 0.5) / scale;
+                    const double inBand = std::fmod(sy, 16.0), guard = 1.0 / scale + 0.5;
+                    if (inBand < guard || inBand > 16 - guard) continue;
+                    const QColor want = image.pixelColor(int(sx), int(sy));
                     const QColor got = sheet.pixelColor(10 + x, 10 + y);
                     ++checked;
                     bad += std::abs(want.red() - got.red()) > 24 || std::abs(want.green() - got.green()) > 24 ||
