@@ -85,8 +85,7 @@ void AuroraBackdrop::Renderer::paint(QPainter& painter, const QRectF& rect, bool
     const QSizeF size = rect.size();
     const double scale = kCanvasLongSide / std::max(size.width(), size.height());
     const QSize px(std::max(2, int(std::ceil(size.width() * scale))), std::max(2, int(std::ceil(size.height() * scale))));
-    // Premultiplied (and opaque): Qt scales this format up on its fast path.
-    if (m_canvas.size() != px) m_canvas = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    if (m_canvas.size() != px) m_canvas = QImage(px, QImage::Format_RGB32);
 
     const QColor base = baseColor(dark);
     const auto ds = discs(size, progressAt(seconds), dark, intensity);
