@@ -20,6 +20,8 @@
 #include "StatusBar/StatusBarController.h"
 #include "Support/ClipboardOpener.h"
 #include "Support/CrashReporter.h"
+#include "Support/ImagePrinter.h"
+#include "Support/ItemServices.h"
 #include "Support/ServicesProvider.h"
 #include "Support/SupportCenter.h"
 #include "Support/Toast.h"
@@ -131,6 +133,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (Prefs::dockIcon() == DockIconMode::always)              // 4
         qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
     SelectionOutcomes::installRunners();
+    ItemServices::hooks().print = [](QImage image, QString jobName) {
+        detach(ImagePrinter::print(std::move(image), std::move(jobName)));
+    };
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7

@@ -1,0 +1,75 @@
+#pragma once
+// The animated soft-colour backdrop behind the main window, the welcome
+// tour and the video editor: a base colour and four blurred colour discs
+// gliding between two positions, 14 s each way, eased in and out.
+//
+// The discs' blur is worked out once (its width follows the diameter, so one
+// radial profile serves every size); each frame composes the base and the
+// blurred discs at a low resolution (they have no sharp detail) and scales
+// the result to the widget. Frames run at most 30 times a second and
+// only while the backdrop is shown.
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <optional>
+
+class FrameTicker;
+
+class AuroraBackdrop : public QWidget {
+public:
+    explicit AuroraBackdrop(double intensity = 1.0, QWidget* parent = nullptr);
+    ~AuroraBackdrop() override;
+
+    double intensity() const { return m_intensity; }
+    void setIntensity(double intensity);
+
+    // Pins the animation at a time in seconds since it started; none lets
+    // it follow the clock again.
+    void setAnimationTime(std::optional<double> seconds);
+    // The animation's time now, in seconds since the backdrop was shown.
+    double animationTime() const;
+    bool isAnimating() const;
+
+    struct Disc {
+        QColor color;       // opacity included
+        double diameter;    // before blurring
+        QPointF centre;     // in the backdrop's coordinates
+    };
+    // The base colour and the four discs for a size, eased phase progress
+    // (0: first positions, 1: second), appearance and intensity.
+    static QColor baseColor(bool dark);
+    static std::array<Disc, 4> discs(QSizeF size, double progress, bool dark, double intensity);
+    // The eased phase progress at a time in seconds: 0 at 0 s, 1 at 14 s,
+    // back to 0 at 28 s.
+    static double progressAt(double seconds);
+    // The blur's standard deviation as a fraction of a disc's diameter.
+    static constexpr double kBlurFraction = 0.28;
+
+    // Paints a backdrop into rect (clipped to it) without a widget.
+    class Renderer;
+    static void paint(QPainter& painter, const QRectF& rect, bool dark, double intensity, double seconds);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    double m_intensity;
+    std::optional<double> m_pinnedTime;
+    double m_shownAt = 0;
+    std::unique_ptr<Renderer> m_renderer;
+    FrameTicker* m_ticker;
+};
+
+// Draws backdrops, reusing its low-resolution frame.
+class AuroraBackdrop::Renderer {
+public:
+    void paint(QPainter& painter, const QRectF& rect, bool dark, double intensity, double seconds);
+
+private:
+    QImage m_canvas; // the low-resolution frame, reused
+};

@@ -1,0 +1,436 @@
+#include "Main/ThemeButtons.h"
+
+#include "Main/Brand.h"
+#include "Main/ThemePaint.h"
+#include "Platform/Appearance.h"
+#include "Platform/Clock.h"
+#include "Platform/SystemSymbols.h"
+#include "Platform/Task.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <QPainter>
+#include <QPaintEvent>
+#include <cmath>
+
+namespace {
+void followAppearance(QWidget* w) {
+    QObject::connect(&Appearance::notifier(), &AppearanceNotifier::changed, w, [w] { w->update(); });
+}
+} // namespace
+
+// ThemeButton
+
+ThemeButton::ThemeButton(QWidget* parent) : QAbstractButton(parent) {
+    m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { update(); });
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::PointingHandCursor);
+    auto pressed = [this](bool down) {
+        m_press.setTarget(down ? 1 : 0);
+        update();
+        m_ticker->restart();
+    };
+    connect(this, &QAbstractButton::pressed, this, [pressed] { pressed(true); });
+    connect(this, &QAbstractButton::released, this, [pressed] { pressed(false); });
+    followAppearance(this);
+}
+
+void ThemeButton::applyPressScale(QPainter& p) const {
+    const double s = pressScale();
+    const QPointF c = QRectF(rect()).center();
+    p.translate(c);
+    p.scale(s, s);
+    p.translate(-c);
+}
+
+// SoftButton
+
+namespace {
+QFont softFont() { return Brand::uiFont(12.5, QFont::Medium); }
+constexpr double kSymbolGap = 5;
+} // namespace
+
+SoftButton::SoftButton(const QString& text, QWidget* parent) : ThemeButton(parent) {
+    setText(text);
+    setFont(softFont());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SoftButton::setSymbol(const QString& symbol) {
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+double SoftButton::labelWidth() const {
+    const QFontMetricsF fm(font());
+    double w = fm.horizontalAdvance(text());
+    if (!m_symbol.isEmpty()) w += fm.height() * 0.9 + (text().isEmpty() ? 0 : kSymbolGap);
+    return w;
+}
+
+QSize SoftButton::sizeHint() const {
+    const QFontMetricsF fm(font());
+    return QSize(int(std::ceil(13 + labelWidth() + 13)), int(std::ceil(6 + fm.height() + 6)));
+}
+
+void SoftButton::paintLabel(QPainter& p, const QRectF& rect) {
+    const QFontMetricsF fm(font());
+    const QColor fg = Brand::primary(Brand::isDark());
+    double x = rect.center().x() - labelWidth() / 2;
+    if (!m_symbol.isEmpty()) {
+        const double side = fm.height() * 0.9;
+        const QImage mark = SystemSymbols::tinted(m_symbol, int(std::round(side)), fg, devicePixelRatioF());
+        p.drawImage(QRectF(x, rect.center().y() - side / 2, side, side), mark);
+        x += side + kSymbolGap;
+    }
+    p.setFont(font());
+    p.setPen(fg);
+    p.drawText(QPointF(x, rect.center().y() - fm.height() / 2 + fm.ascent()), text());
+}
+
+void SoftButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    applyPressScale(p);
+    const QRectF r = QRectF(rect());
+    const QColor fg = Brand::primary(Brand::isDark());
+    p.fillPath(ThemePaint::capsule(r), Brand::withOpacity(fg, 0.07 + 0.07 * pressAmount()));
+    paintLabel(p, r);
+    p.setPen(QPen(Brand::withOpacity(fg, 0.08), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ThemePaint::capsule(r.adjusted(0.5, 0.5, -0.5, -0.5)));
+}
+
+// GlowButton
+
+namespace {
+QFont glowFont() { return Brand::uiFont(13, QFont::DemiBold); }
+constexpr double kGlowMargin = 32; // room for a radius-10 glow 4 points down
+} // namespace
+
+GlowButton::GlowButton(const QString& text, QList<QColor> colors, QWidget* parent)
+    : ThemeButton(parent), m_colors(std::move(colors)) {
+    setText(text);
+    setFont(glowFont());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Even margins keep the capsule on the widget's centre line, level with
+    // its neighbours in a row.
+    setContentsMargins(int(kGlowMargin), int(kGlowMargin), int(kGlowMargin), int(kGlowMargin));
+}
+
+QSize GlowButton::sizeHint() const {
+    const QFontMetricsF fm(font());
+    const QMargins m = contentsMargins();
+    return QSize(int(std::ceil(16 + fm.horizontalAdvance(text()) + 16)) + m.left() + m.right(),
+                 int(std::ceil(8 + fm.height() + 8)) + m.top() + m.bottom());
+}
+
+QRectF GlowButton::capsuleRect() const { return QRectF(contentsRect()); }
+
+std::pair<double, double> GlowButton::glow() const {
+    const double k = pressAmount();
+    return {0.45 + (0.20 - 0.45) * k, 10 + (4 - 10) * k};
+}
+
+void GlowButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    applyPressScale(p);
+    const QRectF r = capsuleRect();
+    const QPainterPath shape = ThemePaint::capsule(r);
+    const auto [opacity, radius] = glow();
+    const QColor shadow = m_colors.isEmpty() ? Brand::blue() : m_colors.front();
+    ThemePaint::drawShadow(p, shape, Brand::withOpacity(shadow, opacity), std::round(radius * 2) / 2, QPointF(0, 4));
+    if (!m_colors.isEmpty()) p.fillPath(shape, Brand::linear(m_colors, r));
+    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ThemePaint::capsule(r.adjusted(0.5, 0.5, -0.5, -0.5)));
+    const QFontMetricsF fm(font());
+    p.setFont(font());
+    p.setPen(Qt::white);
+    p.drawText(QPointF(r.center().x() - fm.horizontalAdvance(text()) / 2, r.center().y() - fm.height() / 2 + fm.ascent()),
+               text());
+}
+
+// TileEffect
+
+TileEffect::TileEffect(QWidget* target) : QGraphicsEffect(target), m_target(target) {
+    m_ticker = new FrameTicker(this, [this] { return animating(); }, [this] { update(); });
+    target->installEventFilter(this);
+    target->setGraphicsEffect(this);
+}
+
+TileEffect* TileEffect::of(QWidget* widget) {
+    if (auto* existing = dynamic_cast<TileEffect*>(widget->graphicsEffect())) return existing;
+    return new TileEffect(widget);
+}
+
+void TileEffect::setPressed(bool pressed) {
+    m_press.setTarget(pressed && m_pressable ? 1 : 0);
+    updateBoundingRect();
+    update();
+    m_ticker->restart();
+}
+
+void TileEffect::setHovering(bool hovering) {
+    m_hover.setTarget(hovering && m_lift ? 1 : 0);
+    updateBoundingRect();
+    update();
+    m_ticker->restart();
+}
+
+double TileEffect::scale() const {
+    const double lift = m_lift ? 1 + (*m_lift - 1) * m_hover.value() : 1;
+    return lift * (1 - 0.03 * m_press.value());
+}
+
+double TileEffect::opacity() const { return 1 - 0.15 * m_press.value(); }
+
+std::tuple<double, double, double> TileEffect::shadow() const {
+    const double h = m_lift ? std::clamp(m_hover.value(), 0.0, 1.5) : 0;
+    return {0.22 * h, 18 * h, 8 * h};
+}
+
+QRectF TileEffect::boundingRectFor(const QRectF& rect) const {
+    if (!m_lift) return rect;
+    const double grow = std::max(0.0, (*m_lift - 1)) * std::max(rect.width(), rect.height()) / 2 + 1;
+    const double m = grow + 3 * 18 + 8;
+    return rect.adjusted(-m, -m, m, m);
+}
+
+void TileEffect::draw(QPainter* painter) {
+    const double s = scale(), o = opacity();
+    const auto [shadowOpacity, shadowRadius, shadowOffset] = shadow();
+    if (s == 1 && o == 1 && shadowOpacity <= 0) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (pixmap.isNull()) return;
+    const QRectF bounds(offset, pixmap.deviceIndependentSize());
+    painter->save();
+    const QPointF c = bounds.center();
+    painter->translate(c);
+    painter->scale(s, s);
+    painter->translate(-c);
+    if (shadowOpacity > 0) {
+        QPainterPath shape;
+        shape.addRect(bounds);
+        ThemePaint::drawShadow(*painter, shape, QColor::fromRgbF(0, 0, 0, float(shadowOpacity)),
+                               std::round(shadowRadius * 2) / 2, QPointF(0, shadowOffset));
+    }
+    painter->setOpacity(painter->opacity() * o);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawPixmap(bounds.topLeft(), pixmap);
+    painter->restore();
+}
+
+bool TileEffect::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_target) {
+        switch (event->type()) {
+        case QEvent::Enter: setHovering(true); break;
+        case QEvent::Leave: setHovering(false); break;
+        case QEvent::Hide: setHovering(false); break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+namespace PressFeedback {
+void install(QAbstractButton* button) {
+    TileEffect* effect = TileEffect::of(button);
+    effect->setPressable(true);
+    QObject::connect(button, &QAbstractButton::pressed, effect, [effect] { effect->setPressed(true); });
+    QObject::connect(button, &QAbstractButton::released, effect, [effect] { effect->setPressed(false); });
+}
+} // namespace PressFeedback
+
+namespace HoverLift {
+void install(QWidget* widget, double scale) {
+    widget->setAttribute(Qt::WA_Hover);
+    TileEffect::of(widget)->setLift(scale);
+}
+} // namespace HoverLift
+
+// CopyButton
+
+CopyButton::CopyButton(QString label, QString textToCopy, QWidget* parent)
+    : SoftButton(label, parent), m_label(std::move(label)), m_textToCopy(std::move(textToCopy)) {
+    setSymbol(QStringLiteral("doc.on.doc"));
+    connect(this, &QAbstractButton::clicked, this, [this] { copy(); });
+}
+
+QSize CopyButton::sizeHint() const {
+    // Wide enough for both titles, so the button keeps its size.
+    const QFontMetricsF fm(font());
+    const double text = std::max(fm.horizontalAdvance(m_label), fm.horizontalAdvance(QStringLiteral("Copied")));
+    const double w = 13 + fm.height() * 0.9 + kSymbolGap + text + 13;
+    return QSize(int(std::ceil(w)), SoftButton::sizeHint().height());
+}
+
+bool CopyButton::isAnimating() const { return SoftButton::isAnimating() || m_swap.isMoving(); }
+
+void CopyButton::copy() {
+    // 1. Replace whatever the clipboard holds with the one string.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(m_textToCopy);
+    // 2. Confirm, then 3. go back 1.6 s later. Every press waits on its own.
+    setCopied(true);
+    QPointer<CopyButton> self(this);
+    detach([](QPointer<CopyButton> self) -> QCoro::Task<> {
+        co_await Clock::current().sleep(1600);
+        if (self) self->setCopied(false);
+    }(self));
+}
+
+void CopyButton::setCopied(bool copied) {
+    m_copied = copied;
+    if (copied) {
+        m_swap.setSpring(Springs::copied);
+    } else {
+        m_swap.setSpring(Springs::standard);
+    }
+    m_swap.setTarget(copied ? 1 : 0);
+    setText(copied ? QStringLiteral("Copied") : m_label);
+    setSymbol(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    update();
+    ticker()->restart();
+}
+
+void CopyButton::paintLabel(QPainter& p, const QRectF& rect) {
+    // The new symbol grows into place while the old one gives way.
+    const double k = std::clamp(m_copied ? m_swap.value() : 1 - m_swap.value(), 0.0, 1.0);
+    p.save();
+    p.setOpacity(p.opacity() * (0.4 + 0.6 * k));
+    SoftButton::paintLabel(p, rect);
+    p.restore();
+}
+
+// KeyCap
+
+KeyCap::KeyCap(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    followAppearance(this);
+}
+
+QFont KeyCap::font() { return Brand::uiFont(10.5, QFont::DemiBold); }
+
+void KeyCap::setText(const QString& text) {
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize KeyCap::sizeHint() const {
+    const QFontMetricsF fm(font());
+    return QSize(int(std::ceil(6 + fm.horizontalAdvance(m_text) + 6)), int(std::ceil(2.5 + fm.height() + 2.5)));
+}
+
+void KeyCap::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = Brand::isDark();
+    const QColor fg = Brand::primary(dark);
+    const QRectF r = QRectF(rect());
+    p.fillPath(ThemePaint::continuousRect(r, 5), Brand::withOpacity(fg, 0.07));
+    p.setPen(QPen(Brand::withOpacity(fg, 0.10), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ThemePaint::continuousRectInset(r, 5, 0.5));
+    const QFontMetricsF fm(font());
+    p.setFont(font());
+    p.setPen(Brand::secondary(dark));
+    p.drawText(QPointF(6, r.center().y() - fm.height() / 2 + fm.ascent()), m_text);
+}
+
+// CountingText
+
+CountingText::CountingText(qint64 value, QFont font, QWidget* parent)
+    : QWidget(parent), m_value(value), m_previous(value), m_font(std::move(font)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_ticker = new FrameTicker(this, [this] { return m_roll.isMoving(); }, [this] { update(); });
+    followAppearance(this);
+}
+
+void CountingText::setTextFont(const QFont& font) {
+    m_font = font;
+    updateGeometry();
+    update();
+}
+
+double CountingText::cellWidth() const {
+    const QFontMetricsF fm(m_font);
+    double w = 0;
+    for (char c = '0'; c <= '9'; ++c) w = std::max(w, fm.horizontalAdvance(QChar(c)));
+    return w;
+}
+
+double CountingText::textWidth(qint64 value) const {
+    const qsizetype digits = QString::number(value).size() - (value < 0 ? 1 : 0);
+    double w = double(digits) * cellWidth();
+    if (value < 0) w += QFontMetricsF(m_font).horizontalAdvance(QChar(u'-'));
+    return w;
+}
+
+QSize CountingText::sizeHint() const {
+    return QSize(int(std::ceil(textWidth(m_value))), int(std::ceil(QFontMetricsF(m_font).height())));
+}
+
+void CountingText::setValue(qint64 value) {
+    if (value == m_value) return;
+    m_previous = m_value;
+    m_value = value;
+    m_roll.jumpTo(0);
+    m_roll.setTarget(1);
+    updateGeometry();
+    update();
+    m_ticker->restart();
+}
+
+void CountingText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(m_font);
+    const QFontMetricsF fm(m_font);
+    const QColor fg = Brand::primary(Brand::isDark());
+    const double cell = cellWidth();
+    const double baseline = (height() - fm.height()) / 2 + fm.ascent();
+    const double k = std::clamp(m_roll.value(), 0.0, 1.2);
+    const double dir = m_value >= m_previous ? 1 : -1; // rising values roll up
+    auto text = [](qint64 v) { return QString::number(v); };
+    const QString now = text(m_value), before = text(m_previous);
+    // Right-aligned cells: position i counts from the last digit.
+    const int cells = int(std::max(now.size(), before.size()));
+    const double right = width();
+    auto drawChar = [&](QChar c, double x, double dy, double opacity) {
+        if (opacity <= 0) return;
+        p.setOpacity(std::clamp(opacity, 0.0, 1.0));
+        p.setPen(fg);
+        const double w = c.isDigit() ? cell : fm.horizontalAdvance(c);
+        p.drawText(QPointF(x + (w - fm.horizontalAdvance(c)) / 2, baseline + dy), QString(c));
+    };
+    double x = right;
+    for (int i = 0; i < cells; ++i) {
+        const QChar a = i < now.size() ? now[now.size() - 1 - i] : QChar();
+        const QChar b = i < before.size() ? before[before.size() - 1 - i] : QChar();
+        const double w = (a.isNull() || a.isDigit()) ? cell : fm.horizontalAdvance(a);
+        x -= w;
+        const double travel = fm.height() * 0.6;
+        if (a == b || k >= 1) {
+            drawChar(a, x, 0, 1);
+        } else {
+            // The new character comes from below (rising) or above, the old leaves.
+            if (!a.isNull()) drawChar(a, x, dir * travel * (1 - k), k);
+            if (!b.isNull()) drawChar(b, x, -dir * travel * k, 1 - k);
+        }
+    }
+}

@@ -1,0 +1,142 @@
+#include "Main/ThemePaint.h"
+
+#include "Support/ImageUtils.h"
+
+#include <QCache>
+#include <QPainter>
+#include <QPaintDevice>
+#include <QTextStream>
+#include <array>
+#include <cmath>
+
+namespace ThemePaint {
+
+namespace {
+
+// One continuous corner, as the top-right corner of a rect whose corner is
+// at the origin, in units of the radius: x runs left from the corner (so
+// x = 1.52866 is where the top edge leaves its straight line), y down.
+// Each segment: a line to its first point, then a cubic to its fourth.
+constexpr double kExtent = 1.52866483;
+struct Curve {
+    double x0, y0, c1x, c1y, c2x, c2y, x1, y1;
+};
+constexpr std::array<Curve, 3> kCorner{{
+    {1.52866471, 0, 1.08849323, 0, 0.86840689, 0, 0.66993427, 0.06549600},
+    {0.63149399, 0.07491100, 0.37282392, 0.16905899, 0.16906013, 0.37282401, 0.07491176, 0.63149399},
+    {0.06549600, 0.66993427, 0, 0.86840689, 0, 1.08849323, 0, 1.52866471},
+}};
+
+// Appends one corner. (cx, cy) is the rect's corner; (sx, sy) point from
+// the corner into the rect; swap says whether the corner is walked from its
+// vertical edge to its horizontal one.
+void addCorner(QPainterPath& path, QPointF corner, double sx, double sy, bool fromVertical, double r) {
+    auto pt = [&](double along, double down) {
+        // along: distance from the corner along the horizontal edge; down:
+        // along the vertical edge.
+        return QPointF(corner.x() + sx * along * r, corner.y() + sy * down * r);
+    };
+    if (!fromVertical) {
+        for (const Curve& c : kCorner) {
+            path.lineTo(pt(c.x0, c.y0));
+            path.cubicTo(pt(c.c1x, c.c1y), pt(c.c2x, c.c2y), pt(c.x1, c.y1));
+        }
+    } else {
+        for (auto it = kCorner.rbegin(); it != kCorner.rend(); ++it) {
+            path.lineTo(pt(it->x1, it->y1));
+            path.cubicTo(pt(it->c2x, it->c2y), pt(it->c1x, it->c1y), pt(it->x0, it->y0));
+        }
+    }
+}
+
+} // namespace
+
+QPainterPath continuousRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    if (rect.isEmpty()) return path;
+    const double shorter = std::min(rect.width(), rect.height());
+    radius = std::max(0.0, radius);
+    if (radius <= 0) {
+        path.addRect(rect);
+        return path;
+    }
+    if (radius * kExtent > shorter / 2) {
+        // No room for the eased corners: circular ones.
+        const double r = std::min(radius, shorter / 2);
+        path.addRoundedRect(rect, r, r);
+        return path;
+    }
+    const double r = radius;
+    path.moveTo(rect.left() + kExtent * r, rect.top());
+    addCorner(path, rect.topRight(), -1, 1, false, r);
+    addCorner(path, rect.bottomRight(), -1, -1, true, r);
+    addCorner(path, rect.bottomLeft(), 1, -1, false, r);
+    addCorner(path, rect.topLeft(), 1, 1, true, r);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath capsule(const QRectF& rect) {
+    QPainterPath path;
+    if (rect.isEmpty()) return path;
+    const double r = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+QPainterPath continuousRectInset(const QRectF& rect, double radius, double inset) {
+    return continuousRect(rect.adjusted(inset, inset, -inset, -inset), std::max(0.0, radius - inset));
+}
+
+void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset) {
+    if (shape.isEmpty() || color.alpha() == 0) return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double scale = dpr * std::sqrt(std::abs(painter.transform().determinant()));
+    const QRectF bounds = shape.boundingRect();
+    const double margin = std::ceil(3 * radius) + 1;
+    const QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
+
+    // The blurred mask depends on the shape, blur and scale, not the colour.
+    static QCache<QString, QImage> cache(16 * 1024 * 1024);
+    QString key;
+    {
+        QTextStream s(&key);
+        s << scale << '|' << radius << '|' << area.width() << 'x' << area.height() << '|';
+        for (int i = 0; i < shape.elementCount(); ++i) {
+            const auto e = shape.elementAt(i);
+            s << int(e.type) << ':' << (e.x - bounds.x()) << ',' << (e.y - bounds.y()) << ';';
+        }
+    }
+    QImage* mask = cache.object(key);
+    if (!mask) {
+        const QSize px(std::max(1, int(std::ceil(area.width() * scale))),
+                       std::max(1, int(std::ceil(area.height() * scale))));
+        QImage img(px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            p.translate(-area.topLeft());
+            p.fillPath(shape, Qt::black);
+        }
+        if (radius > 0) {
+            if (auto blurred = ImageUtils::gaussianBlur(img, radius * scale)) img = *blurred;
+        }
+        mask = new QImage(img);
+        cache.insert(key, mask, int(std::min<qsizetype>(mask->sizeInBytes(), 16 * 1024 * 1024)));
+    }
+    QImage tinted = *mask;
+    {
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), color);
+    }
+    tinted.setDevicePixelRatio(scale);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(area.topLeft() + offset, tinted);
+    painter.restore();
+}
+
+} // namespace ThemePaint

@@ -1,0 +1,125 @@
+#include "Platform/Appearance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <optional>
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString kKey = QStringLiteral("color-scheme");
+
+// Older portals wrap the value of Read() in a second variant.
+QVariant unwrap(QVariant v) {
+    while (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
+        v = qvariant_cast<QDBusVariant>(v).variant();
+    return v;
+}
+
+class SystemAppearance final : public Appearance {
+    Q_OBJECT
+public:
+    SystemAppearance() {
+        if (qApp) qApp->installEventFilter(this);
+        m_scheme = paletteScheme();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) return;
+        bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        // Asked without waiting: the palette answers until the portal does.
+        QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
+                                                           QStringLiteral("Read"));
+        read << kNamespace << kKey;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+            bool ok = false;
+            const uint value = unwrap(reply.arguments().first()).toUInt(&ok);
+            if (ok) setPortal(fromPortalValue(value));
+        });
+    }
+
+    Scheme scheme() const override { return m_portal.value_or(m_scheme); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+            const Scheme before = scheme();
+            m_scheme = paletteScheme();
+            if (scheme() != before) announce();
+        }
+        return false;
+    }
+
+private slots:
+    void onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
+        if (ns != kNamespace || key != kKey) return;
+        bool ok = false;
+        const uint v = unwrap(value.variant()).toUInt(&ok);
+        if (ok) setPortal(fromPortalValue(v));
+    }
+
+private:
+    static Scheme paletteScheme() {
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        return window.lightnessF() < 0.5 ? Scheme::dark : Scheme::light;
+    }
+    void setPortal(std::optional<Scheme> s) {
+        const Scheme before = scheme();
+        m_portal = s;
+        if (scheme() != before) announce();
+    }
+
+    Scheme m_scheme = Scheme::light;
+    std::optional<Scheme> m_portal; // none: no preference, the palette decides
+};
+
+Appearance* g_override = nullptr;
+
+SystemAppearance& systemAppearance() {
+    static SystemAppearance* system = new SystemAppearance(); // lives as long as the process
+    return *system;
+}
+
+} // namespace
+
+Appearance& Appearance::current() { return g_override ? *g_override : systemAppearance(); }
+
+void Appearance::setCurrent(Appearance* appearance) {
+    g_override = appearance;
+    emit notifier().changed();
+}
+
+AppearanceNotifier& Appearance::notifier() {
+    static AppearanceNotifier* hub = new AppearanceNotifier(); // lives as long as the process
+    return *hub;
+}
+
+void Appearance::announce() {
+    if (&current() == this) emit notifier().changed();
+}
+
+std::optional<Appearance::Scheme> Appearance::fromPortalValue(uint value) {
+    if (value == 1) return Scheme::dark;
+    if (value == 2) return Scheme::light;
+    return std::nullopt;
+}
+
+void FakeAppearance::setScheme(Scheme scheme) {
+    if (m_scheme == scheme) return;
+    m_scheme = scheme;
+    announce();
+}
+
+#include "Appearance.moc"

@@ -1,0 +1,445 @@
+#include "Main/AuroraBackdrop.h"
+#include "Main/Brand.h"
+#include "Main/Motion.h"
+#include "Main/ThemeButtons.h"
+#include "Main/ThemePaint.h"
+#include "Main/ThemeViews.h"
+#include "Platform/Appearance.h"
+#include "Platform/Clock.h"
+#include "Platform/SystemSymbols.h"
+#include "TestSupport.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace {
+
+struct ThemeFixture : ::testing::Test {
+    FakeAppearance appearance{Appearance::Scheme::dark};
+    ManualClock clock;
+    void SetUp() override {
+        Appearance::setCurrent(&appearance);
+        Clock::setCurrent(&clock);
+        SystemSymbols::setUseTheme(false);
+    }
+    void TearDown() override {
+        Appearance::setCurrent(nullptr);
+        Clock::setCurrent(nullptr);
+        SystemSymbols::setUseTheme(true);
+    }
+};
+
+QImage canvas(QSize size, qreal dpr, QColor fill = Qt::transparent) {
+    QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(fill);
+    return img;
+}
+
+// The colour at a logical point of an image drawn at a device pixel ratio.
+QColor at(const QImage& img, QPointF p) {
+    const qreal dpr = img.devicePixelRatio();
+    return img.pixelColor(int(p.x() * dpr), int(p.y() * dpr));
+}
+
+void expectNear(QColor got, QColor want, int tolerance, const std::string& what) {
+    EXPECT_NEAR(got.red(), want.red(), tolerance) << what;
+    EXPECT_NEAR(got.green(), want.green(), tolerance) << what;
+    EXPECT_NEAR(got.blue(), want.blue(), tolerance) << what;
+    EXPECT_NEAR(got.alpha(), want.alpha(), tolerance) << what;
+}
+
+// The opacity of a disc of diameter d blurred by a Gaussian of standard
+// deviation 0.28 d at a distance from its centre, by brute-force summing the
+// Gaussian over the disc (independent of the backdrop's own profile).
+double blurredDisc(double d, double distance) {
+    const double sigma = 0.28 * d, r = d / 2;
+    const int n = 160;
+    const double step = d / n;
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double x = -r + (i + 0.5) * step, y = -r + (j + 0.5) * step;
+            if (x * x + y * y > r * r) continue;
+            const double dx = x - distance;
+            sum += std::exp(-(dx * dx + y * y) / (2 * sigma * sigma));
+        }
+    return sum * step * step / (2 * M_PI * sigma * sigma);
+}
+
+// The backdrop's colour at a point worked out from the stated geometry.
+QColor expectedBackdrop(QSizeF size, QPointF p, double seconds, bool dark, double intensity) {
+    struct Spec {
+        QColor color;
+        double d, x0, x1, y0, y1, extra;
+    };
+    const Spec specs[4] = {{QColor::fromRgbF(0.145, 0.388, 0.922), 0.75, -0.30, -0.18, -0.18, -0.30, 1},
+                           {QColor::fromRgbF(0.55, 0.42, 0.98), 0.55, 0.20, 0.32, -0.28, -0.10, 1},
+                           {QColor::fromRgbF(0.376, 0.647, 0.98), 0.60, 0.22, 0.05, 0.30, 0.42, 1},
+                           {QColor::fromRgbF(0.25, 0.85, 0.68), 0.35, -0.22, -0.35, 0.42, 0.30, 0.5}};
+    double t = std::fmod(seconds, 28.0);
+    if (t > 14) t = 28 - t;
+    const double k = Easing::easeInOut(t / 14);
+    double r = dark ? 0.012 : 0.95, g = dark ? 0.024 : 0.96, b = dark ? 0.059 : 0.99;
+    const double w = size.width(), h = size.height();
+    for (const Spec& s : specs) {
+        const QPointF c(w / 2 + (s.x0 + (s.x1 - s.x0) * k) * w, h / 2 + (s.y0 + (s.y1 - s.y0) * k) * h);
+        const double a = std::min(1.0, intensity * (dark ? 0.42 : 0.28)) * s.extra *
+                         blurredDisc(s.d * w, std::hypot(p.x() - c.x(), p.y() - c.y()));
+        r += (s.color.redF() - r) * a;
+        g += (s.color.greenF() - g) * a;
+        b += (s.color.blueF() - b) * a;
+    }
+    return QColor::fromRgbF(float(r), float(g), float(b));
+}
+
+} // namespace
+
+TEST_F(ThemeFixture, BrandColoursAreTheStatedComponents) {
+    // The 8-bit values are the components rounded (amber's 0.3 blue is 76.5).
+    const struct {
+        QColor got;
+        QColor want;
+    } colours[] = {{Brand::navy(), {3, 6, 15}},    {Brand::ink(), {13, 20, 41}},    {Brand::blue(), {37, 99, 235}},
+                   {Brand::sky(), {96, 165, 250}}, {Brand::violet(), {140, 107, 250}}, {Brand::mint(), {64, 217, 173}},
+                   {Brand::coral(), {250, 115, 107}}, {Brand::amber(), {250, 184, 76}}};
+    for (const auto& c : colours) expectNear(c.got, c.want, 1, c.want.name().toStdString());
+    EXPECT_NEAR(Brand::violet().redF(), 0.55, 1e-4);
+    const QLinearGradient g = Brand::heroGradient(QRectF(0, 0, 10, 20));
+    ASSERT_EQ(g.stops().size(), 3);
+    EXPECT_DOUBLE_EQ(g.stops()[1].first, 0.5);
+    EXPECT_EQ(g.finalStop(), QPointF(10, 20));
+}
+
+TEST_F(ThemeFixture, SpringAndEasingCurves) {
+    // Ease-in-out is symmetric about its middle and fixed at both ends.
+    EXPECT_NEAR(Easing::easeInOut(0.5), 0.5, 1e-6);
+    EXPECT_NEAR(Easing::easeInOut(0.25) + Easing::easeInOut(0.75), 1.0, 1e-6);
+    EXPECT_LT(Easing::easeInOut(0.1), 0.1);
+    EXPECT_GT(Easing::easeOut(0.1), 0.1);
+    // Under-damped springs overshoot, critically damped ones do not; all settle.
+    const struct {
+        Spring spring;
+        bool overshoots;
+    } cases[] = {{Springs::press, true}, {Springs::copied, true}, {Spring(0.5, 1.0), false}, {Spring(0.5, 1.5), false}};
+    for (const auto& c : cases) {
+        double peak = 0;
+        for (double t = 0; t < 2; t += 0.005) peak = std::max(peak, c.spring.at(0, 1, 0, t).value);
+        EXPECT_EQ(peak > 1.0005, c.overshoots) << c.spring.damping();
+        EXPECT_NEAR(c.spring.at(0, 1, 0, 3).value, 1, 1e-3);
+        EXPECT_TRUE(c.spring.settled(0, 1, 0, 5));
+        EXPECT_FALSE(c.spring.settled(0, 1, 0, 0.01));
+    }
+    // Retargeting mid-way keeps the value continuous.
+    SpringValue v(Springs::press, 0);
+    v.setTarget(1);
+    clock.advance(50);
+    const double mid = v.value();
+    v.setTarget(0);
+    EXPECT_NEAR(v.value(), mid, 1e-9);
+    clock.advance(3000);
+    EXPECT_NEAR(v.value(), 0, 1e-3);
+    EXPECT_FALSE(v.isMoving());
+}
+
+TEST_F(ThemeFixture, BackdropProbesAtScaleOneAndTwo) {
+    const QSizeF size(800, 500);
+    const struct {
+        bool dark;
+        double intensity;
+        double seconds;
+        QPointF probe;
+        const char* what;
+    } probes[] = {
+        {true, 0, 0, {400, 250}, "dark base"},
+        {false, 0, 0, {20, 480}, "light base"},
+        {true, 1, 0, {0.2 * 800, 0.32 * 500}, "disc 1 at its first position"},
+        {true, 1, 14, {0.32 * 800, 0.2 * 500}, "disc 1 at its second position"},
+        {true, 1, 7, {700, 100}, "half way"},
+        {false, 1, 0, {0.72 * 800, 0.8 * 500}, "disc 3, light"},
+        {true, 2.5, 0, {400, 250}, "intensity above 1"},
+        {true, 1, 28, {0.2 * 800, 0.32 * 500}, "back after 28 s"},
+    };
+    for (qreal dpr : {1.0, 2.0}) {
+        for (const auto& p : probes) {
+            QImage img = canvas(size.toSize(), dpr);
+            QPainter painter(&img);
+            AuroraBackdrop::paint(painter, QRectF(QPointF(0, 0), size), p.dark, p.intensity, p.seconds);
+            painter.end();
+            expectNear(at(img, p.probe), expectedBackdrop(size, p.probe, p.seconds, p.dark, p.intensity), 3,
+                       std::string(p.what) + " at scale " + std::to_string(dpr));
+        }
+    }
+    // The stated bases, exactly.
+    QImage img = canvas(QSize(100, 60), 1);
+    QPainter painter(&img);
+    AuroraBackdrop::paint(painter, QRectF(0, 0, 100, 60), true, 0, 0);
+    EXPECT_EQ(img.pixelColor(50, 30), QColor(3, 6, 15));
+    AuroraBackdrop::paint(painter, QRectF(0, 0, 100, 60), false, 0, 0);
+    EXPECT_EQ(img.pixelColor(50, 30), QColor(242, 245, 252));
+}
+
+TEST_F(ThemeFixture, BackdropDiscOneMovesBetweenItsTwoPositions) {
+    const QSizeF size(1000, 600);
+    const auto start = AuroraBackdrop::discs(size, AuroraBackdrop::progressAt(0), true, 1)[0];
+    const auto end = AuroraBackdrop::discs(size, AuroraBackdrop::progressAt(14), true, 1)[0];
+    EXPECT_NEAR(start.centre.x() - 500, -0.30 * 1000, 1e-9);
+    EXPECT_NEAR(start.centre.y() - 300, -0.18 * 600, 1e-9);
+    EXPECT_NEAR(end.centre.x() - 500, -0.18 * 1000, 1e-9);
+    EXPECT_NEAR(end.centre.y() - 300, -0.30 * 600, 1e-9);
+    EXPECT_DOUBLE_EQ(start.diameter, 750);
+    EXPECT_NEAR(start.color.alphaF(), 0.42, 0.01);
+    EXPECT_NEAR(AuroraBackdrop::discs(size, 0, false, 1)[3].color.alphaF(), 0.14, 0.01); // mint at half
+}
+
+TEST_F(ThemeFixture, WideLowBackdropStaysInsideItsRect) {
+    const QRect inside(10, 40, 1200, 90);
+    QImage img(1220, 200, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::magenta);
+    QPainter painter(&img);
+    AuroraBackdrop::paint(painter, QRectF(inside), true, 3, 5);
+    painter.end();
+    int outsideTouched = 0, insideUntouched = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const bool magenta = img.pixel(x, y) == QColor(Qt::magenta).rgba();
+            if (inside.contains(x, y)) insideUntouched += magenta;
+            else outsideTouched += !magenta;
+        }
+    EXPECT_EQ(outsideTouched, 0);
+    EXPECT_EQ(insideUntouched, 0);
+}
+
+TEST_F(ThemeFixture, AppearanceSwitchRepaintsTheBackdropAtOnce) {
+    AuroraBackdrop backdrop(0);
+    backdrop.resize(200, 120);
+    backdrop.setAnimationTime(3.0); // pinned: no frames of its own
+    backdrop.show();
+    TestSupport::spin(50);
+    struct Counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    backdrop.installEventFilter(&counter);
+    TestSupport::spin(100);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(backdrop.grab().toImage().pixelColor(100, 60), QColor(3, 6, 15));
+    counter.paints = 0;
+    appearance.setScheme(Appearance::Scheme::light);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return counter.paints > 0; }, 1000));
+    EXPECT_EQ(backdrop.grab().toImage().pixelColor(100, 60), QColor(242, 245, 252));
+}
+
+TEST_F(ThemeFixture, BackdropFollowsTheClockWhileShown) {
+    AuroraBackdrop backdrop(1);
+    backdrop.resize(100, 100);
+    backdrop.show();
+    EXPECT_NEAR(backdrop.animationTime(), 0, 1e-9);
+    clock.advance(14000);
+    EXPECT_NEAR(backdrop.animationTime(), 14, 1e-9);
+    EXPECT_TRUE(backdrop.isAnimating());
+    backdrop.hide();
+    EXPECT_FALSE(backdrop.isAnimating());
+}
+
+TEST_F(ThemeFixture, GlassCardHairlineRunsFrom22To4PercentWhite) {
+    for (bool dark : {true, false}) {
+        appearance.setScheme(dark ? Appearance::Scheme::dark : Appearance::Scheme::light);
+        GlassCard card(18, 18);
+        card.resize(300, 100);
+        QImage img = canvas(QSize(300, 100), 1);
+        card.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor fill = GlassCard::materialColor(dark);
+        // White at opacity a over the fill (premultiplied source-over).
+        auto expected = [&](double a) {
+            const double fa = fill.alphaF();
+            const double outA = a + fa * (1 - a);
+            const double c = (a + fill.redF() * fa * (1 - a)) / outA; // fill is white too
+            return QColor::fromRgbF(float(c), float(c), float(c), float(outA));
+        };
+        expectNear(img.pixelColor(150, 50), fill, 1, "fill");
+        expectNear(img.pixelColor(150, 0), expected(0.22 - 0.18 * 0.5 / 100), 3, "top hairline");
+        expectNear(img.pixelColor(150, 99), expected(0.04 + 0.18 * 0.5 / 100), 3, "bottom hairline");
+    }
+}
+
+TEST_F(ThemeFixture, EmptyColourIconAndGlowHaveNoFillButABlueShadow) {
+    GradientIcon icon(QStringLiteral("checkmark"), {}, 60);
+    EXPECT_EQ(icon.tileRect().size(), QSizeF(60, 60));
+    EXPECT_NEAR(icon.glyphSize(), 0.46 * 60, 1e-9);
+    GradientIcon given(QStringLiteral("checkmark"), {Brand::coral()}, 60, 14);
+    EXPECT_EQ(given.tileRect().size(), QSizeF(60, 60));
+    EXPECT_DOUBLE_EQ(given.glyphSize(), 14);
+
+    auto render = [](QWidget& w) {
+        QImage img = canvas(w.size(), 1);
+        w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return img;
+    };
+    auto isShadowBlue = [](QColor c, const std::string& what) {
+        ASSERT_GT(c.alpha(), 5) << what;
+        EXPECT_LE(c.alpha(), int(0.45 * 255) + 2) << what;
+        const QColor u = c.toRgb(); // unpremultiplied by pixelColor
+        EXPECT_NEAR(u.red(), 37, 12) << what;
+        EXPECT_NEAR(u.green(), 99, 12) << what;
+        EXPECT_NEAR(u.blue(), 235, 12) << what;
+    };
+    const QImage empty = render(icon);
+    const QRectF tile = icon.tileRect();
+    isShadowBlue(at(empty, QPointF(tile.left() + 8, tile.center().y())), "inside the empty tile");
+    isShadowBlue(at(empty, QPointF(tile.center().x(), tile.bottom() + 6)), "below the tile");
+    const QImage filled = render(given);
+    EXPECT_EQ(at(filled, QPointF(tile.left() + 8, tile.center().y())).alpha(), 255);
+
+    GlowButton glow(QStringLiteral("Start"), {});
+    glow.resize(glow.sizeHint());
+    const QRectF capsule = glow.capsuleRect();
+    const QImage glowImg = render(glow);
+    isShadowBlue(at(glowImg, QPointF(capsule.left() + capsule.height() / 2 + 2, capsule.top() + 3)), "glow");
+    isShadowBlue(at(glowImg, QPointF(capsule.center().x(), capsule.bottom() + 5)), "glow below");
+    EXPECT_EQ(glow.glow(), std::make_pair(0.45, 10.0));
+}
+
+TEST_F(ThemeFixture, GlowButtonShrinksAndSoftensWhilePressed) {
+    GlowButton glow(QStringLiteral("Go"), Brand::gradientColors());
+    glow.resize(glow.sizeHint());
+    emit glow.pressed();
+    clock.advance(2000);
+    EXPECT_NEAR(glow.pressScale(), 0.97, 1e-3);
+    EXPECT_NEAR(glow.glow().first, 0.20, 1e-3);
+    EXPECT_NEAR(glow.glow().second, 4, 1e-2);
+    emit glow.released();
+    clock.advance(2000);
+    EXPECT_NEAR(glow.pressScale(), 1, 1e-3);
+}
+
+TEST_F(ThemeFixture, KeyCapIsItsTextPlusTwelvePoints) {
+    for (const QString text : {QStringLiteral("A"), QStringLiteral("Ctrl+Shift+4"),
+                               QStringLiteral("A rather long key name for a cap")}) {
+        KeyCap cap(text);
+        const QFontMetricsF fm(KeyCap::font());
+        EXPECT_EQ(cap.sizeHint().width(), int(std::ceil(fm.horizontalAdvance(text) + 12))) << text.toStdString();
+    }
+}
+
+TEST_F(ThemeFixture, CountingTextDigitsSitInEqualCells) {
+    CountingText n(9, Brand::uiFont(20, QFont::Bold));
+    EXPECT_DOUBLE_EQ(n.textWidth(10), 2 * n.textWidth(9));
+    EXPECT_DOUBLE_EQ(n.textWidth(11), n.textWidth(88));
+    EXPECT_GT(n.textWidth(-5), n.textWidth(5));
+    const int before = n.sizeHint().width();
+    n.setValue(10);
+    EXPECT_NEAR(n.sizeHint().width(), 2 * before, 1);
+    // Rolling: not still at once, done once the spring settles.
+    n.resize(n.sizeHint());
+    QImage mid = canvas(n.size(), 1);
+    clock.advance(60);
+    n.render(&mid);
+    clock.advance(3000);
+    QImage done = canvas(n.size(), 1);
+    n.render(&done);
+    EXPECT_NE(mid, done);
+}
+
+TEST_F(ThemeFixture, StatusPillPulsesOnlyWhenShownPulsing) {
+    StatusPill still(QStringLiteral("Ready"), Brand::mint(), false);
+    still.show();
+    still.setPulsing(true);
+    clock.advance(700);
+    EXPECT_EQ(still.ring(), std::make_pair(0.6, 1.0));
+
+    StatusPill pulsing(QStringLiteral("Recording"), Brand::coral(), true);
+    pulsing.show();
+    EXPECT_NEAR(pulsing.ring().first, 0.6, 1e-9);
+    clock.advance(1399);
+    EXPECT_NEAR(pulsing.ring().first, 1.3, 0.01);
+    EXPECT_LT(pulsing.ring().second, 0.01);
+    clock.advance(1);
+    EXPECT_NEAR(pulsing.ring().first, 0.6, 1e-6); // restarts small
+}
+
+TEST_F(ThemeFixture, HoverLiftAndPressFeedback) {
+    QWidget tile;
+    tile.resize(120, 80);
+    HoverLift::install(&tile, 1.0);
+    TileEffect* effect = TileEffect::of(&tile);
+    effect->setHovering(true);
+    clock.advance(3000);
+    EXPECT_NEAR(effect->scale(), 1.0, 1e-9); // scale 1: only the shadow
+    EXPECT_NEAR(std::get<0>(effect->shadow()), 0.22, 1e-3);
+    EXPECT_NEAR(std::get<1>(effect->shadow()), 18, 0.05);
+    EXPECT_NEAR(std::get<2>(effect->shadow()), 8, 0.05);
+    effect->setHovering(false);
+    clock.advance(3000);
+    EXPECT_NEAR(std::get<0>(effect->shadow()), 0, 1e-3);
+
+    QPushButton button(QStringLiteral("Tile"));
+    PressFeedback::install(&button);
+    emit button.pressed();
+    clock.advance(3000);
+    EXPECT_NEAR(TileEffect::of(&button)->scale(), 0.97, 1e-3);
+    EXPECT_NEAR(TileEffect::of(&button)->opacity(), 0.85, 1e-3);
+}
+
+TEST_F(ThemeFixture, ContinuousCornersEaseOutOfTheEdges) {
+    const QRectF r(0, 0, 200, 100);
+    const QPainterPath path = ThemePaint::continuousRect(r, 20);
+    EXPECT_NEAR(path.boundingRect().left(), 0, 1e-6);
+    EXPECT_NEAR(path.boundingRect().bottom(), 100, 1e-6);
+    EXPECT_TRUE(path.contains(QPointF(100, 50)));
+    EXPECT_FALSE(path.contains(QPointF(2, 2)));
+    // The curve leaves the straight edge earlier than a circular arc of the
+    // same radius, and more gently.
+    QPainterPath circular;
+    circular.addRoundedRect(r, 20, 20);
+    for (const QPointF p : {QPointF(16, 0.5), QPointF(0.5, 16), QPointF(184, 0.5), QPointF(199.5, 84)}) {
+        EXPECT_TRUE(circular.contains(p)) << p.x() << "," << p.y();
+        EXPECT_FALSE(path.contains(p)) << p.x() << "," << p.y();
+    }
+    EXPECT_TRUE(path.contains(QPointF(20, 20)));
+    // Too small for the eased corners: circular ones, still inside the rect.
+    const QPainterPath small = ThemePaint::continuousRect(QRectF(0, 0, 30, 20), 10);
+    EXPECT_EQ(small.boundingRect(), QRectF(0, 0, 30, 20));
+}
+
+TEST_F(ThemeFixture, EverySymbolDrawsWithoutAnIconTheme) {
+    for (const QString& name : SystemSymbols::names()) {
+        const QImage img = SystemSymbols::tinted(name, 24, Qt::white);
+        ASSERT_FALSE(img.isNull()) << name.toStdString();
+        int ink = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) ink += qAlpha(img.pixel(x, y)) > 128;
+        EXPECT_GT(ink, 10) << name.toStdString();
+        EXPECT_FALSE(SystemSymbols::themeName(name).isEmpty());
+    }
+    EXPECT_TRUE(SystemSymbols::tinted(QStringLiteral("no.such.symbol"), 24, Qt::white).isNull());
+}
+
+TEST(Appearance, PortalValues) {
+    EXPECT_EQ(Appearance::fromPortalValue(1), Appearance::Scheme::dark);
+    EXPECT_EQ(Appearance::fromPortalValue(2), Appearance::Scheme::light);
+    EXPECT_EQ(Appearance::fromPortalValue(0), std::nullopt);
+    EXPECT_EQ(Appearance::fromPortalValue(7), std::nullopt);
+}
+
+TEST(Appearance, SystemFallsBackToThePaletteLightness) {
+    // No portal on the test bus: the palette decides, and follows changes.
+    const QPalette before = QGuiApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    QApplication::setPalette(dark);
+    TestSupport::spin(20);
+    EXPECT_EQ(Appearance::current().scheme(), Appearance::Scheme::dark);
+    QPalette light = before;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    QApplication::setPalette(light);
+    TestSupport::spin(20);
+    EXPECT_EQ(Appearance::current().scheme(), Appearance::Scheme::light);
+    QApplication::setPalette(before);
+}
