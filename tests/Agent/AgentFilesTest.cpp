@@ -398,22 +398,32 @@ TEST_F(AgentFilesTest, DocumentsWithoutAConverter) {
 TEST_F(AgentFilesTest, ThreePageDocument) {
     const QString soffice = QStandardPaths::findExecutable("soffice");
     if (soffice.isEmpty()) GTEST_SKIP() << "soffice is not installed (libreoffice-writer-nogui)";
-    // Three pages: an HTML file with page breaks, turned into a .docx.
-    const QString html = scratch + "/three.html";
-    QFile f(html);
+    // Three pages: a flat OpenDocument text with page breaks, saved as .docx.
+    const QString flat = scratch + "/three.fodt";
+    QFile f(flat);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<html><body><p>One</p><p style=\"page-break-before: always\">Two</p>"
-            "<p style=\"page-break-before: always\">Three</p></body></html>");
+    f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:automatic-styles><style:style style:name="P1" style:family="paragraph">
+<style:paragraph-properties fo:break-before="page"/></style:style></office:automatic-styles>
+<office:body><office:text><text:p>One</text:p><text:p text:style-name="P1">Two</text:p>
+<text:p text:style-name="P1">Three</text:p></office:text></office:body></office:document>
+)");
     f.close();
     QProcess make;
-    make.start(soffice, {"-env:UserInstallation=file://" + scratch + "/profile", "--headless", "--convert-to",
-                         "docx:MS Word 2007 XML", "--outdir", scratch, html});
-    ASSERT_TRUE(make.waitForFinished(90000));
+    make.start(soffice, {"-env:UserInstallation=file://" + scratch + "/profile", "--headless", "--convert-to", "docx",
+                         "--outdir", scratch, flat});
+    ASSERT_TRUE(make.waitForFinished(100000));
     const QString docx = scratch + "/three.docx";
     ASSERT_TRUE(QFileInfo::exists(docx)) << make.readAll().toStdString();
+    DocumentPages::setTimeoutMs(100000); // a busy machine starts the converter slowly
 
     auto page = [&](Json value) {
-        return awaitTask(AgentFiles::image(ToolArgs(Json{{"path", docx.toStdString()}, {"page", value}}), context()), 90000);
+        return awaitTask(AgentFiles::image(ToolArgs(Json{{"path", docx.toStdString()}, {"page", value}}), context()), 110000);
     };
     EXPECT_EQ(errorOf([&] { page(4); }), "three.docx has 3 pages; page 4 doesn't exist.");
     const QStringList cached = QDir(DocumentPages::folder()).entryList({"*.pdf"}, QDir::Files);
@@ -529,6 +539,18 @@ TEST(CaptureArguments, TargetsDescriptionsAndSizes) {
         {"wide", 1, std::nullopt},                  {"infxnan", 1, std::nullopt},
     };
     for (const Size& s : sizes) EXPECT_EQ(CaptureActions::parseSize(s.spec, s.scale), s.size) << s.spec.toStdString();
+
+    // take_screenshot declares every argument it reads, "overwrite" included.
+    const AgentTool* tool = AgentTools::find("take_screenshot");
+    ASSERT_TRUE(tool);
+    std::vector<std::string> keys;
+    for (auto it = tool->schema["properties"].begin(); it != tool->schema["properties"].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"app", "beautify", "copy_to_clipboard", "delay_seconds", "display_id",
+                                              "format", "hide_desktop_icons", "include_cursor", "overwrite", "preset",
+                                              "rect", "return_image", "save_to", "show_thumbnail", "target",
+                                              "window_id", "window_shadow", "window_size", "window_title"}));
+    EXPECT_FALSE(tool->schema.contains("required"));
+    EXPECT_EQ(tool->schema["additionalProperties"], false);
 }
 
 } // namespace

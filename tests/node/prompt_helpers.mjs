@@ -64,20 +64,28 @@ export async function answerCategoryPrompt(appPid, button, shot) {
   return panel;
 }
 
-// The first button of the row: the first run of pixels, scanning from the
-// left, that differs from the panel's background at the row's left edge.
+// "Don't Allow", the button two places left of the blue one: on a line
+// through the buttons above their labels only the buttons' borders differ
+// from the panel; from the blue button leftward they are the right and left
+// borders of "Always Allow", then those of "Don't Allow".
 function leftButtonCentre(panel, shot, blueLeft) {
-  const y = buttonRowY(panel) - 6; // above the label's glyphs
-  const row = execFileSync("convert", [shot, "-depth", "8", "-crop", `${blueLeft - panel.x}x1+${panel.x}+${y}`, "+repage",
-                                       "txt:-"], { encoding: "utf8" });
+  const y = buttonRowY(panel) - 9;
+  const width = blueLeft - panel.x;
+  const row = execFileSync("convert", [shot, "-depth", "8", "-crop", `${width}x1+${panel.x}+${y}`, "+repage", "txt:-"],
+                           { encoding: "utf8" });
   const pixels = [];
   for (const line of row.split("\n")) {
     const m = /^(\d+),0: \((\d+),(\d+),(\d+)/.exec(line);
     if (m) pixels[+m[1]] = [+m[2], +m[3], +m[4]];
   }
-  const background = pixels[2];
-  const differs = (p) => p && Math.abs(p[0] - background[0]) + Math.abs(p[1] - background[1]) + Math.abs(p[2] - background[2]) > 12;
-  const start = pixels.findIndex(differs);
-  if (start < 0) throw new Error("no button left of the blue one");
-  return panel.x + start + 10;
+  const background = pixels[width - 2];
+  const edge = (p) => p && Math.abs(p[0] - background[0]) + Math.abs(p[1] - background[1]) + Math.abs(p[2] - background[2]) > 40;
+  const runs = [];
+  for (let i = width - 1; i >= 0; i--) {
+    if (!edge(pixels[i])) continue;
+    if (runs.length && runs[runs.length - 1].end === i + 1) runs[runs.length - 1].end = i;
+    else runs.push({ start: i, end: i });
+  }
+  if (runs.length < 4) throw new Error("no button two places left of the blue one: " + JSON.stringify(runs));
+  return panel.x + Math.round((runs[2].end + runs[3].start) / 2);
 }
