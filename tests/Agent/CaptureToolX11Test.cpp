@@ -4,6 +4,7 @@
 // clicked on the real prompt. Files, the clipboard and the screen are read
 // back with independent tools (ImageMagick, xclip).
 
+#include "Agent/AgentJSON.h"
 #include "Agent/AgentSocket.h"
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
