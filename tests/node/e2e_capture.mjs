@@ -61,7 +61,8 @@ const allowed = shoot({});
 await answer("allowOnce");
 const first = await allowed;
 const shot = json(first);
-const keys = Object.keys(shot).sort().join(",");
+// "app" and "window" name the frontmost window when there is one.
+const keys = Object.keys(shot).filter((k) => k !== "app" && k !== "window").sort().join(",");
 check(keys === "bytes,capture_id,display_id,editable_project,height,kind,path,pixels_per_point,preview,screen_rect,target,width",
       "no arguments: the keys", keys);
 check(shot.target === "screen" && shot.kind === "image" && shot.display_id === screen.display_id &&
