@@ -98,6 +98,8 @@ const Json& output() {
         {"show_thumbnail", boolean(QStringLiteral("Show the result in Framelux's Quick Access thumbnail on screen. Default false."))},
         {"save_to", string(QStringLiteral("Also save a copy here: a folder, or a full file path (its extension picks the format)."))},
         {"return_image", boolean(QStringLiteral("Include a preview image in the response. Default true."))},
+        {"overwrite", boolean(QStringLiteral("With save_to: replace an existing image, movie or PDF file of that name. "
+                                             "Default false (the copy gets the next free name)."))},
     };
     return set;
 }

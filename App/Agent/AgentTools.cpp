@@ -1,5 +1,6 @@
 #include "Agent/AgentTools.h"
 
+#include "Agent/CaptureActions.h"
 #include "Agent/MCPSession.h"
 #include "Agent/LibraryActions.h"
 #include "Agent/StatusActions.h"
@@ -64,7 +65,7 @@ const std::vector<AgentTool>& all() {
     // The other groups join here, in order, as their tools are built.
     static const std::vector<AgentTool> tools = [] {
         std::vector<AgentTool> list;
-        for (const auto* group : {&StatusActions::tools(), &LibraryActions::tools()})
+        for (const auto* group : {&StatusActions::tools(), &CaptureActions::tools(), &LibraryActions::tools()})
             list.insert(list.end(), group->begin(), group->end());
         return list;
     }();

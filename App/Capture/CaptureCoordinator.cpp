@@ -272,26 +272,14 @@ public:
             if (!saveProject || !file || !c.m_projectSaver) co_return;
 
             C::WindowProject project;
-            const QImage window = capture.window;
-            const std::optional<QImage> backdrop = capture.backdrop;
-            struct Pngs {
-                std::optional<QByteArray> window, backdrop;
-            };
-            auto encoding = runBlocking([window, backdrop] {
-                return Pngs{ImageUtils::pngData(window), backdrop ? ImageUtils::pngData(*backdrop) : std::nullopt};
-            });
-            const Pngs pngs = co_await std::move(encoding);
-            if (!pngs.window) co_return;
-            project.imagePNG = *pngs.window;
-            project.backdropPNG = pngs.backdrop;
             project.scale = scale;
             project.padding = beautify ? double(preset.padding) : shadow ? 48 : 0;
             project.cornerRadius = beautify ? double(preset.radius) : 0;
             project.background = beautify ? preset.style : QStringLiteral("none");
             project.sourceFileName = QFileInfo(*file).fileName();
             project.windowShadow = shadow;
-            const C::ProjectSaver saver = c.m_projectSaver;
-            saver(project, *file);
+            auto saving = C::saveWindowProject(std::move(project), capture.window, capture.backdrop, *file);
+            co_await std::move(saving);
         } catch (const std::exception& e) {
             fail(QStringLiteral("Window capture failed: "), e);
         }
@@ -386,6 +374,22 @@ QCoro::Task<std::optional<QImage>> CaptureCoordinator::runScrolling(QRectF rect,
     }
     m_scrollingRunning = false;
     co_return image;
+}
+
+QCoro::Task<> CaptureCoordinator::saveWindowProject(WindowProject project, QImage window,
+                                                    std::optional<QImage> backdrop, QString captureFile) {
+    struct Pngs {
+        std::optional<QByteArray> window, backdrop;
+    };
+    auto encoding = runBlocking([window, backdrop] {
+        return Pngs{ImageUtils::pngData(window), backdrop ? ImageUtils::pngData(*backdrop) : std::nullopt};
+    });
+    const Pngs pngs = co_await std::move(encoding);
+    const ProjectSaver saver = shared().m_projectSaver;
+    if (!pngs.window || !saver) co_return;
+    project.imagePNG = *pngs.window;
+    project.backdropPNG = pngs.backdrop;
+    saver(project, captureFile);
 }
 
 // --- Images ----------------------------------------------------------------

@@ -124,6 +124,18 @@ public:
     // the image; the whole image when nothing can be cut.
     static QImage cropped(const QImage& image, const QRectF& rect, double scale);
 
+    // Runs one area selection, or one window pick, as a session of its own
+    // (busyWithSelection() holds meanwhile). Cancelled or none without a
+    // runner.
+    QCoro::Task<SelectionOutcome> runSelection(SelectionRequest request);
+    QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
+
+    // Encodes the window (and backdrop) as PNG off the GUI thread and hands
+    // the project to the installed saver; nothing without a saver or when
+    // the window cannot be encoded.
+    static QCoro::Task<> saveWindowProject(WindowProject project, QImage window, std::optional<QImage> backdrop,
+                                           QString captureFile);
+
     // Sessions running now.
     bool selectionRunning() const { return m_selectionRunning; }
     bool windowPickerRunning() const { return m_windowPickerRunning; }
@@ -170,8 +182,6 @@ private:
     void note(const QString& command);
     // Usage count, refusal, access check; false when the command ends.
     bool preamble(const char* usageKey, bool refused);
-    QCoro::Task<SelectionOutcome> runSelection(SelectionRequest request);
-    QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
     QCoro::Task<std::optional<QImage>> runScrolling(QRectF rect, SelectionTarget target, ScrollAxis axis);
 
     QStringList m_requests;

@@ -90,7 +90,8 @@ QString freePath(const QString& folder, const QString& fileName) {
     const QString ext = info.suffix();
     QString candidate = QDir(folder).filePath(fileName);
     for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = QDir(folder).filePath(stem + QStringLiteral(" (%1).").arg(n) + ext);
+        candidate = QDir(folder).filePath(stem + QStringLiteral(" (%1)").arg(n) +
+                                          (ext.isEmpty() ? QString() : QLatin1Char('.') + ext));
     return candidate;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <optional>
@@ -26,6 +27,14 @@ std::optional<QByteArray> pngData(const QImage& image);
 std::optional<QByteArray> jpegData(const QImage& image, double quality);
 std::optional<QByteArray> heicData(const QImage& image, double quality);
 std::optional<QByteArray> webpData(const QImage& image, double quality);
+
+// The first image of a file (an animation's first frame; HEIC through
+// libheif), refused past the reader's allocation limit. None when the file
+// holds no readable image.
+std::optional<QImage> readImage(const QString& path);
+// The pixel size the file's first image declares, read without decoding
+// the pixels; none when the file declares none.
+std::optional<QSize> imageSize(const QString& path);
 
 // The image itself when it is already sRGB (or untagged), else a copy
 // converted to sRGB.

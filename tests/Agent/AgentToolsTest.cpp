@@ -56,9 +56,11 @@ protected:
 TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
     const Json defs = ToolRegistry::current().definitions();
     ASSERT_EQ(defs.size(), AgentTools::all().size());
-    const std::vector<std::string> names = {"get_status", "list_windows", "list_styles", "search_history"};
+    const std::vector<std::string> names = {"get_status", "list_windows", "list_styles", "take_screenshot",
+                                            "search_history"};
     const std::vector<std::string> titles = {"Framelux status", "List windows", "List styles and options",
-                                             "Search capture history"};
+                                             "Take a screenshot", "Search capture history"};
+    const std::vector<bool> readOnly = {true, true, true, false, true};
     ASSERT_EQ(defs.size(), names.size());
     for (size_t i = 0; i < defs.size(); ++i) {
         const Json& d = defs[i];
@@ -67,7 +69,7 @@ TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
         EXPECT_EQ(keys, (std::vector<std::string>{"annotations", "description", "inputSchema", "name", "title"}));
         EXPECT_EQ(d["name"], names[i]);
         EXPECT_EQ(d["title"], titles[i]);
-        EXPECT_EQ(d["annotations"], (Json{{"title", titles[i]}, {"readOnlyHint", true}, {"destructiveHint", false},
+        EXPECT_EQ(d["annotations"], (Json{{"title", titles[i]}, {"readOnlyHint", readOnly[i]}, {"destructiveHint", false},
                                           {"idempotentHint", false}, {"openWorldHint", false}}));
     }
     EXPECT_EQ(defs[0]["inputSchema"], Json::parse(R"({"type":"object","properties":{},"additionalProperties":false})"));

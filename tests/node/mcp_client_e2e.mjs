@@ -16,6 +16,7 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { isDeepStrictEqual } from "node:util";
+import * as helpers from "./prompt_helpers.mjs";
 
 const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 
@@ -27,24 +28,10 @@ function check(condition, message, detail) {
   if (!condition) fail(message + (detail === undefined ? "" : ": " + JSON.stringify(detail)));
   console.log("ok: " + message);
 }
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const x = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+const { sleep, x } = helpers;
 
-// The approval panel: the application's visible 420-point-wide window.
-function findPanel() {
-  let ids = [];
-  try {
-    ids = x("search", "--onlyvisible", "--pid", String(config.appPid), "").split("\n").filter(Boolean);
-  } catch {
-    return null;
-  }
-  for (const id of ids) {
-    const geometry = Object.fromEntries(
-      x("getwindowgeometry", "--shell", id).split("\n").map((line) => line.split("=")));
-    if (Number(geometry.WIDTH) === 420) return { id, x: +geometry.X, y: +geometry.Y, w: 420, h: +geometry.HEIGHT };
-  }
-  return null;
-}
+const findPanel = () => helpers.findPanel(config.appPid);
+const waitForPanel = (ms) => helpers.waitForPanel(config.appPid, ms);
 
 async function answerPrompt() {
   for (let i = 0; i < 100; i++) {
@@ -64,41 +51,13 @@ async function answerPrompt() {
   fail("no approval panel appeared");
 }
 
-// The left edge of the prominent (blue) button in the panel's button row,
-// read from a screenshot: the buttons are not X windows of their own.
-function blueButtonLeft(panel, shot) {
-  const y = panel.y + panel.h - 16 - 12;
-  const row = execFileSync("convert", [shot, "-depth", "8", "-crop", `${panel.w}x1+${panel.x}+${y}`, "+repage", "txt:-"],
-                           { encoding: "utf8" });
-  for (const line of row.split("\n")) {
-    const m = /^(\d+),0: \((\d+),(\d+),(\d+)/.exec(line);
-    if (m && Math.abs(+m[2] - 47) < 12 && Math.abs(+m[3] - 111) < 12 && Math.abs(+m[4] - 228) < 12)
-      return panel.x + Number(m[1]);
-  }
-  fail("no blue button in the panel's button row");
-}
-
-async function waitForPanel(ms) {
-  for (let waited = 0; waited < ms; waited += 100) {
-    const panel = findPanel();
-    if (panel) return panel;
-    await sleep(100);
-  }
-  return null;
-}
-
-// Waits for the category prompt and clicks "Allow Once" (the blue button)
-// or "Always Allow" (the one left of it).
+// Waits for the category prompt and clicks "Allow Once" or "Always Allow".
 async function answerCategoryPrompt(button, screenshot) {
-  const panel = await waitForPanel(5000);
-  if (!panel) fail("no category prompt appeared");
-  await sleep(300); // let it paint
-  const shot = screenshot ?? config.scratchShot;
-  execFileSync("import", ["-window", "root", shot]);
-  const left = blueButtonLeft(panel, shot);
-  const bx = button === "allowOnce" ? left + 12 : left - 30;
-  x("mousemove", "--sync", String(bx), String(panel.y + panel.h - 16 - 12));
-  x("click", "1");
+  try {
+    await helpers.answerCategoryPrompt(config.appPid, button, screenshot ?? config.scratchShot);
+  } catch (error) {
+    fail(String(error.message ?? error));
+  }
 }
 
 function policyInSettings() {
@@ -181,7 +140,7 @@ check(client.getInstructions() === config.instructions, "instructions", client.g
 
 const { tools } = await client.listTools();
 check(isDeepStrictEqual(tools, config.tools), "tools/list matches the registry", tools);
-check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles,search_history", "tool order");
+check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles,take_screenshot,search_history", "tool order");
 
 // The first call of a new client asks the user.
 const pending = client.callTool({ name: "get_status", arguments: {} });

@@ -1,0 +1,386 @@
+#include "Agent/AgentFiles.h"
+
+#include "Agent/AgentImage.h"
+#include "Agent/DocumentPages.h"
+#include "Agent/MCPSession.h"
+#include "Capture/OutputPipeline.h"
+#include "Editor/ProjectStore.h"
+#include "History/HistoryManager.h"
+#include "History/HistoryRecord.h"
+#include "History/QuickAccessManager.h"
+#include "Platform/Defaults.h"
+#include "Platform/Paths.h"
+#include "Support/ImageUtils.h"
+#include "Support/SafeCopy.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QUrl>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace AgentFiles {
+
+namespace {
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+QString quoted(const QString& s) { return QStringLiteral("\u201C") + s + QStringLiteral("\u201D"); }
+
+QString expandHome(const QString& path) {
+    if (path == u"~") return QDir::homePath();
+    if (path.startsWith(QStringLiteral("~/"))) return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+QString standardised(const QString& path) { return QDir::cleanPath(QFileInfo(expandHome(path)).absoluteFilePath()); }
+
+bool isRegularFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString canonicalFolder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+bool isInside(const QString& path, const QString& folder) {
+    const QString base = canonicalFolder(folder);
+    return path == base || path.startsWith(base + QLatin1Char('/'));
+}
+
+// Spaces that people type differently, then composition and case.
+QString normalised(QString s) {
+    for (const char16_t space : {u'\u00A0', u'\u2007', u'\u2009', u'\u202F', u'\u3000'}) s.replace(QChar(space), u' ');
+    return s.normalized(QString::NormalizationForm_C).toLower();
+}
+
+bool owns(const ToolContext& context, const QString& name) {
+    return context.session && context.session->ownedCaptures.contains(name);
+}
+
+QString historyAction(const QString& shown) {
+    return QStringLiteral("open ") + quoted(shown) + QStringLiteral(" from your capture history");
+}
+
+// The first usable file of the clipboard, else its image.
+std::optional<LoadedImage> clipboardImage() {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    if (!data) return std::nullopt;
+    if (data->hasUrls()) {
+        for (const QUrl& url : data->urls()) {
+            if (!url.isLocalFile()) continue;
+            const QString path = url.toLocalFile();
+            const QString ext = QFileInfo(path).suffix().toLower();
+            if (ext == u"mp4" || ext == u"mov" || ext == u"m4v" || ext == u"gif") continue;
+            if (!isRegularFile(path)) break;
+            const std::optional<QImage> image =
+                ext == u"pdf" ? AgentImage::renderPDF(path, 1) : ImageUtils::readImage(path);
+            if (image) return LoadedImage{*image, path, std::nullopt};
+            break;
+        }
+    }
+    if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (!image.isNull()) return LoadedImage{image, std::nullopt, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+// Writes bytes through a temporary file beside the target.
+bool writeAtomically(const QString& target, const QByteArray& bytes) {
+    QSaveFile file(target);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool replaceableKind(const QString& path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    static const QSet<QString> images{"png", "jpg", "jpeg", "heic", "heif", "webp", "tif", "tiff", "bmp", "gif", "pdf"};
+    return images.contains(ext) || HistoryRecord::kindOf(path) == HistoryRecord::Kind::video;
+}
+
+QString copyFile(const QString& source, QString target, const std::optional<QImage>& given, bool overwrite) {
+    // Never onto the source, never into our own data or settings.
+    const QString parent = canonicalFolder(QFileInfo(target).absolutePath());
+    const QString resolved = QFileInfo(target).exists() ? QFileInfo(target).canonicalFilePath() : target;
+    for (const QString& own : {Paths::dataFolder(), Paths::configFolder()})
+        if (isInside(parent, own) || isInside(resolved, own))
+            throw ToolError(QStringLiteral("Framelux doesn't save copies into its own folder ") + canonicalFolder(own) +
+                            QStringLiteral(". Choose another place."));
+    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
+        const bool replaceable = overwrite && !sameFile(source, target) && !QFileInfo(target).isSymLink() &&
+                                 isRegularFile(target) && replaceableKind(target);
+        if (overwrite && !replaceable && !sameFile(source, target))
+            throw ToolError(QStringLiteral("Won't overwrite ") + target +
+                            QStringLiteral(": only image, movie and PDF files are replaced."));
+        if (!replaceable) target = uniqueSibling(target);
+    }
+
+    const QString sourceExt = QFileInfo(source).suffix().toLower();
+    const QString targetExt = QFileInfo(target).suffix().toLower();
+    static const QHash<QString, QString> formats{
+        {"png", "png"}, {"jpg", "jpg"}, {"jpeg", "jpg"}, {"heic", "heic"}, {"webp", "webp"}};
+    if (sourceExt != targetExt && formats.contains(targetExt)) {
+        std::optional<QImage> image = given;
+        if (!image) image = sourceExt == u"pdf" ? AgentImage::renderPDF(source, 1) : ImageUtils::readImage(source);
+        if (image) {
+            const QString format = formats.value(targetExt);
+            const QImage pixels = format == u"jpg" ? AgentImage::flattened(*image) : *image;
+            if (const std::optional<QByteArray> bytes = ImageUtils::data(pixels, format)) {
+                if (!writeAtomically(target, *bytes))
+                    throw ToolError(QStringLiteral("Could not write ") + target + QStringLiteral("."));
+                return target;
+            }
+        }
+    }
+    if (!SafeCopy::replace(source, target))
+        throw ToolError(QStringLiteral("Could not copy ") + QFileInfo(source).fileName() + QStringLiteral(" to ") +
+                        target + QStringLiteral("."));
+    return target;
+}
+
+} // namespace
+
+QString resolvePath(const QString& path) {
+    const QString clean = standardised(path);
+    if (!isRegularFile(clean)) throw ToolError(QStringLiteral("File not found: ") + clean);
+    return clean;
+}
+
+QCoro::Task<> checkPrivate(QString path, ToolContext context, QString shownName) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString history = HistoryManager::shared().directory();
+    const bool inHistory = isInside(canonical, history);
+    if (!inHistory && !isInside(canonical, ProjectStore::directory()) && !isInside(canonical, Paths::timelinesFolder()))
+        co_return;
+    if (inHistory && QFileInfo(canonical).absolutePath() == canonicalFolder(history) &&
+        owns(context, QFileInfo(canonical).fileName()))
+        co_return;
+    auto asking = context.require(AgentAccess::Category::history, historyAction(shownName));
+    co_await std::move(asking);
+}
+
+QCoro::Task<QString> resolveID(QString id, ToolContext context) {
+    if (id.startsWith(u'/') || id.startsWith(u'~')) {
+        const QString path = resolvePath(id);
+        auto checking = checkPrivate(path, context, id);
+        co_await std::move(checking);
+        co_return path;
+    }
+    if (id.contains(u'/') || id.startsWith(u'.'))
+        throw ToolError(QStringLiteral("Invalid capture id ") + quoted(id) + QStringLiteral("."));
+
+    const QString dir = HistoryManager::shared().directory();
+    QString name;
+    if (isRegularFile(dir + QLatin1Char('/') + id)) {
+        name = id;
+    } else {
+        const QString wanted = normalised(id);
+        const QStringList listing =
+            QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
+        for (const QString& candidate : listing)
+            if (normalised(candidate) == wanted && isRegularFile(dir + QLatin1Char('/') + candidate)) {
+                name = candidate;
+                break;
+            }
+    }
+    if (name.isEmpty())
+        throw ToolError(QStringLiteral("No capture ") + quoted(id) +
+                        QStringLiteral(" in Framelux's history. It may have been deleted. Use search_history to find "
+                                       "captures."));
+    const QString path = dir + QLatin1Char('/') + name;
+    if (owns(context, name)) co_return path;
+    auto asking = context.require(AgentAccess::Category::history, historyAction(id));
+    co_await std::move(asking);
+    co_return path;
+}
+
+QCoro::Task<QString> resolve(ToolArgs args, ToolContext context, QString idKey, QString pathKey) {
+    if (const std::optional<QString> id = args.string(idKey)) {
+        auto resolving = resolveID(*id, context);
+        QString path = co_await std::move(resolving);
+        co_return path;
+    }
+    if (const std::optional<QString> given = args.string(pathKey)) {
+        const QString path = resolvePath(*given);
+        auto checking = checkPrivate(path, context, *given);
+        co_await std::move(checking);
+        co_return path;
+    }
+    throw ToolError(QStringLiteral("Pass `") + idKey + QStringLiteral("` (from Framelux's history) or `") + pathKey +
+                    QStringLiteral("` (an absolute file path)."));
+}
+
+QCoro::Task<LoadedImage> image(ToolArgs args, ToolContext context) {
+    if (args.boolean(QStringLiteral("from_clipboard")).value_or(false)) {
+        std::optional<LoadedImage> loaded = clipboardImage();
+        if (!loaded) throw ToolError(QStringLiteral("The clipboard has no image."));
+        co_return std::move(*loaded);
+    }
+    auto resolving = resolve(args, context, QStringLiteral("capture_id"), QStringLiteral("path"));
+    const QString path = co_await std::move(resolving);
+    const QString name = QFileInfo(path).fileName();
+    if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::video)
+        throw ToolError(name + QStringLiteral(" is a video. Use edit_video or video_info."));
+
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const bool document = DocumentPages::isDocument(path);
+    if (ext != u"pdf" && !document) {
+        auto reading = runBlocking([path] { return ImageUtils::readImage(path); });
+        const std::optional<QImage> image = co_await std::move(reading);
+        if (!image) throw ToolError(QStringLiteral("Could not read ") + name + QStringLiteral(" as an image."));
+        LoadedImage loaded{*image, path, std::nullopt};
+        const QString project = ProjectStore::projectPath(name);
+        if (isInHistory(path) && isRegularFile(project)) loaded.project = project;
+        co_return loaded;
+    }
+
+    QString pdf = path;
+    if (document) {
+        auto converting = DocumentPages::pdf(path, context.cancellation);
+        pdf = co_await std::move(converting);
+    }
+    auto counting = runBlocking([pdf] { return AgentImage::pageCount(pdf); });
+    const int count = co_await std::move(counting);
+    const QString unreadable =
+        QStringLiteral("Could not open ") + name + QStringLiteral(". It may be damaged or password protected.");
+    if (count < 1) throw ToolError(unreadable);
+
+    qint64 page = 1;
+    if (args.has(QStringLiteral("page"))) {
+        const std::optional<double> value = args.real(QStringLiteral("page"));
+        const double rounded = value ? std::round(*value) : NAN;
+        const bool fits = std::isfinite(rounded) && std::abs(rounded) < 9.2e18;
+        const QString shown = fits ? QString::number(qint64(rounded))
+                                   : args.string(QStringLiteral("page")).value_or(QStringLiteral("?"));
+        if (!fits || rounded < 1 || rounded > count)
+            throw ToolError(name + QStringLiteral(" has ") + QString::number(count) + QStringLiteral(" page") +
+                            (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("; page ") + shown +
+                            QStringLiteral(" doesn't exist."));
+        page = qint64(rounded);
+    }
+    auto rendering = runBlocking([pdf, page] { return AgentImage::renderPDF(pdf, int(page)); });
+    const std::optional<QImage> rendered = co_await std::move(rendering);
+    if (!rendered)
+        throw ToolError(QStringLiteral("Could not render page ") + QString::number(page) + QStringLiteral(" of ") + name +
+                        QStringLiteral("."));
+    co_return LoadedImage{*rendered, std::nullopt, std::nullopt};
+}
+
+QCoro::Task<QString> store(QImage image, std::optional<QString> format, ToolContext context,
+                           CaptureContext captureContext) {
+    QString chosen;
+    if (format && ImageUtils::canEncode(*format)) {
+        chosen = *format;
+    } else {
+        chosen = Defaults::shared().string(QStringLiteral("imageFormat")).value_or(QStringLiteral("png"));
+        if (!ImageUtils::canEncode(chosen)) chosen = QStringLiteral("png");
+    }
+    if (chosen == u"jpg" && AgentImage::hasAlpha(image)) chosen = QStringLiteral("png");
+    auto encoding = runBlocking([image, chosen] { return ImageUtils::data(image, chosen); });
+    const std::optional<QByteArray> bytes = co_await std::move(encoding);
+    if (!bytes) throw ToolError(QStringLiteral("Could not save the image."));
+    const std::optional<QString> stored = HistoryManager::shared().store(*bytes, chosen, captureContext, 1);
+    if (!stored) throw ToolError(QStringLiteral("Could not save the image."));
+    if (context.session) context.session->ownedCaptures.insert(QFileInfo(*stored).fileName());
+    co_return *stored;
+}
+
+QString uniqueSibling(const QString& path) {
+    const QFileInfo info(path);
+    return OutputPipeline::freePath(info.absolutePath(), info.fileName());
+}
+
+QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional<QImage> image, bool overwrite) {
+    const QString dest = standardised(destination);
+    const QString sourceName = QFileInfo(source).fileName();
+    QString target;
+    if (QFileInfo(dest).isDir()) {
+        target = dest + QLatin1Char('/') + sourceName;
+    } else if (!QFileInfo(dest).suffix().isEmpty()) {
+        if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
+            throw ToolError(QStringLiteral("Could not create the folder ") + QFileInfo(dest).absolutePath() +
+                            QStringLiteral("."));
+        target = dest;
+    } else {
+        if (!QDir().mkpath(dest))
+            throw ToolError(QStringLiteral("Could not create the folder ") + dest + QStringLiteral("."));
+        target = dest + QLatin1Char('/') + sourceName;
+    }
+    auto copying = runBlocking([source, target, image, overwrite] { return copyFile(source, target, image, overwrite); });
+    QString written = co_await std::move(copying);
+    co_return written;
+}
+
+QCoro::Task<> applyOutputOptions(ToolArgs args, QString path, std::optional<QImage> image, ToolOutput* output) {
+    const HistoryRecord::Kind kind = HistoryRecord::kindOf(path);
+    if (args.boolean(QStringLiteral("copy_to_clipboard")).value_or(false)) {
+        auto* data = new QMimeData;
+        if (image && kind == HistoryRecord::Kind::image) {
+            QImage copy = *image;
+            copy.setDevicePixelRatio(1);
+            data->setImageData(copy);
+        } else {
+            data->setUrls({QUrl::fromLocalFile(path)});
+        }
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->clear(QClipboard::Clipboard);
+            clipboard->setMimeData(data, QClipboard::Clipboard);
+        } else {
+            delete data;
+        }
+        output->json["copied_to_clipboard"] = true;
+    }
+    if (args.boolean(QStringLiteral("show_thumbnail")).value_or(false)) {
+        if (kind == HistoryRecord::Kind::image && image)
+            QuickAccessManager::shared().add(QAItem::makeImage(*image, 1, path, *image));
+        else if (kind != HistoryRecord::Kind::image)
+            QuickAccessManager::shared().addMedia(path, kind == HistoryRecord::Kind::gif);
+    }
+    if (const std::optional<QString> destination = args.string(QStringLiteral("save_to"))) {
+        auto copying = saveCopy(path, *destination, image, args.boolean(QStringLiteral("overwrite")).value_or(false));
+        const QString copy = co_await std::move(copying);
+        output->json["saved_copy"] = text(copy);
+    }
+}
+
+bool isInHistory(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).absolutePath() == QDir::cleanPath(HistoryManager::shared().directory());
+}
+
+Json describe(const QString& path) {
+    Json out{{"path", text(path)}, {"kind", text(toRaw(HistoryRecord::kindOf(path)))}};
+    if (isInHistory(path)) {
+        const QString name = QFileInfo(path).fileName();
+        out["capture_id"] = text(name);
+        out["editable_project"] = isRegularFile(ProjectStore::projectPath(name));
+    }
+    if (const std::optional<QSize> size = AgentImage::pixelSize(path)) {
+        out["width"] = size->width();
+        out["height"] = size->height();
+    }
+    const QFileInfo info(path);
+    if (info.exists()) out["bytes"] = qint64(info.size());
+    return out;
+}
+
+} // namespace AgentFiles

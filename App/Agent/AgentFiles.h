@@ -1,0 +1,92 @@
+#pragma once
+// Where agent tools turn their file arguments into files and images, and
+// their results back into files: capture ids and paths, the input image of
+// an image tool, new captures in the history, extra copies, the shared
+// output options, the description of a file in a result, and the preview
+// image a result carries. Opening a capture that the calling session did
+// not make itself needs the user's history permission: every id and every
+// path that leads into Framelux's own folders passes that check here.
+// Runs on the GUI thread; decoding and encoding run on the thread pool.
+
+#include "Agent/AgentJSON.h"
+#include "Agent/AgentTools.h"
+#include "Support/CaptureContext.h"
+
+#include <QImage>
+#include <QString>
+#include <optional>
+
+namespace AgentFiles {
+
+// The input image of an image tool.
+struct LoadedImage {
+    QImage image;
+    std::optional<QString> path;    // the file whose pixels these are; none for the clipboard and document pages
+    std::optional<QString> project; // the capture's editable project file, when it has one
+};
+
+// The file named by the argument idKey (a capture id) or else pathKey (a
+// path). Neither: "Pass `<idKey>` (from Framelux's history) or `<pathKey>`
+// (an absolute file path)."
+QCoro::Task<QString> resolve(ToolArgs args, ToolContext context, QString idKey, QString pathKey);
+// The capture's file in the history folder (exact name, else the first name
+// equal after normalising spaces, composition and case); ids starting with
+// "/" or "~" are paths. Asks for history access unless the session owns it.
+QCoro::Task<QString> resolveID(QString id, ToolContext context);
+// "~" expanded, cleaned, absolute; must be an existing regular file, else
+// "File not found: <path>". Never opens the file.
+QString resolvePath(const QString& path);
+// A resolved path that leads into the history, projects or timelines folder
+// asks for history access unless it is a capture the session owns.
+QCoro::Task<> checkPrivate(QString path, ToolContext context, QString shownName);
+
+// From "from_clipboard", else "capture_id" or "path" with "page" for PDFs
+// and documents.
+QCoro::Task<LoadedImage> image(ToolArgs args, ToolContext context);
+
+// Writes a new capture into the history (format, else the imageFormat
+// preference, else PNG; PNG for JPEG with transparency) and makes it the
+// session's own. "Could not save the image." when encoding or writing fails.
+QCoro::Task<QString> store(QImage image, std::optional<QString> format, ToolContext context,
+                           CaptureContext captureContext);
+
+// Copies a file into a folder or onto a file path, re-encoding for png,
+// jpg, jpeg, heic and webp targets. Written through a temporary file and a
+// rename; never onto the source or into Framelux's data and settings
+// folders; an existing target is replaced only with overwrite and only
+// when it is a regular image, movie or PDF file, else the copy takes the
+// next free name.
+QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional<QImage> image, bool overwrite);
+// The path itself when free, else "stem (2).ext", "stem (3).ext", ...
+QString uniqueSibling(const QString& path);
+
+// "copy_to_clipboard", "show_thumbnail", "save_to" and "overwrite", in that order.
+QCoro::Task<> applyOutputOptions(ToolArgs args, QString path, std::optional<QImage> image, ToolOutput* output);
+
+// Directly in the history folder (not a subfolder).
+bool isInHistory(const QString& path);
+// {"path", "kind", "capture_id", "editable_project", "width", "height", "bytes"}.
+Json describe(const QString& path);
+
+// Adds the result's preview as the user's image-sharing choice allows:
+// nothing without `wanted`. Never fails the tool.
+QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted);
+
+// Previews are at most this many pixels on their longer side, and their
+// Base64 text at most budgetBytes (clients refuse results much past 1 MB).
+inline constexpr int previewMaxSide = 1568;
+inline constexpr qsizetype previewBudgetBytes = 700000;
+
+// The encoded preview: its bytes, MIME type, pixel size and the scale from
+// the full image. Runs anywhere; none when nothing could be encoded.
+struct EncodedPreview {
+    QByteArray base64;
+    QString mime;
+    QSize size;
+    double scale = 1;
+};
+std::optional<EncodedPreview> encodePreview(const QImage& working, double scale);
+// The image reduced to previewMaxSide on its longer side, and the scale used.
+std::pair<QImage, double> reduced(const QImage& image);
+
+} // namespace AgentFiles

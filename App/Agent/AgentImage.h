@@ -1,0 +1,41 @@
+#pragma once
+// The image primitives every agent tool shares: flattening transparency
+// over white, one PDF page as pixels, the image of any supported file (a
+// movie's frame at a time), a file's pixel size without decoding, and
+// pixelating rectangles. Pure apart from reading files; none of them throws.
+
+#include "Platform/Task.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace AgentImage {
+
+// Rendered PDF pages: 2 pixels per point, the longer side at most this.
+inline constexpr int maxPageSide = 4000;
+
+// Whether the image carries an alpha channel.
+bool hasAlpha(const QImage& image);
+// The image drawn over opaque white, same pixel size, no alpha channel.
+QImage flattened(const QImage& image);
+// Page `page` (1-based; below 1 means 1) of a PDF, upright, over white.
+// Reads the file; call it off the GUI thread for large documents.
+std::optional<QImage> renderPDF(const QString& path, int page);
+// The number of pages of a PDF; 0 when it cannot be opened.
+int pageCount(const QString& path);
+// A movie's frame at `seconds` (none past its end), page 1 of a PDF, else
+// the file's first image. Decodes on the thread pool.
+QCoro::Task<std::optional<QImage>> load(QString path, double seconds);
+// The pixel size of the file's first image; none for movies and files
+// without an image.
+std::optional<QSize> pixelSize(const QString& path);
+// Every rectangle (pixels, top-left origin) grown by 2 px, rounded outward,
+// clipped to the image and pixelated in blocks of max(width / 18, 6) px;
+// clipped rectangles under 2 px wide or high are skipped.
+QImage pixelate(const QImage& image, const std::vector<QRectF>& rects);
+
+} // namespace AgentImage

@@ -1,0 +1,122 @@
+// The preview image of a tool result, as the user's image-sharing choice
+// allows: the full preview (sensitive text pixelated when asked), the
+// recognised text only, or nothing. Sizes are kept within what clients
+// accept: past the Base64 budget a preview becomes a JPEG of falling
+// quality, then smaller.
+
+#include "Agent/AgentFiles.h"
+
+#include "Agent/AgentAccess.h"
+#include "Agent/AgentImage.h"
+#include "Agent/PreviewRedaction.h"
+#include "OCR/TextRecognizer.h"
+#include "Support/ImageUtils.h"
+
+#include <cmath>
+
+namespace AgentFiles {
+
+namespace {
+
+constexpr qint64 maxPNGPixels = 360000;
+constexpr double jpegQualities[] = {0.82, 0.7, 0.6};
+constexpr double shrinkStep = 0.75;
+
+qsizetype base64Length(qsizetype bytes) { return (bytes + 2) / 3 * 4; }
+
+QImage atUnitRatio(QImage image) {
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+} // namespace
+
+std::pair<QImage, double> reduced(const QImage& input) {
+    const QImage image = atUnitRatio(input);
+    const int longest = std::max(image.width(), image.height());
+    if (longest <= 0 || double(previewMaxSide) / longest >= 1) return {image, 1.0};
+    const double s = double(previewMaxSide) / longest;
+    const QSizeF size(std::max(1.0, std::round(image.width() * s)), std::max(1.0, std::round(image.height() * s)));
+    return {atUnitRatio(ImageUtils::scaled(image, size)), s};
+}
+
+std::optional<EncodedPreview> encodePreview(const QImage& input, double scale) {
+    const QImage working = atUnitRatio(input);
+    if (working.isNull()) return std::nullopt;
+    const bool alpha = AgentImage::hasAlpha(working);
+    if (alpha && qint64(working.width()) * working.height() <= maxPNGPixels) {
+        if (const std::optional<QByteArray> png = ImageUtils::pngData(working);
+            png && base64Length(png->size()) <= previewBudgetBytes)
+            return EncodedPreview{png->toBase64(), QStringLiteral("image/png"), working.size(), scale};
+    }
+    const QImage opaque = alpha ? AgentImage::flattened(working) : working;
+    std::optional<QByteArray> jpeg;
+    for (const double quality : jpegQualities) {
+        jpeg = ImageUtils::jpegData(opaque, quality);
+        if (!jpeg) return std::nullopt;
+        if (base64Length(jpeg->size()) <= previewBudgetBytes)
+            return EncodedPreview{jpeg->toBase64(), QStringLiteral("image/jpeg"), opaque.size(), scale};
+    }
+    // Still too large: smaller steps at the lowest quality.
+    QImage smaller = opaque;
+    while (smaller.width() > 16 && smaller.height() > 16) {
+        const QSizeF size(std::max(1.0, std::round(smaller.width() * shrinkStep)),
+                          std::max(1.0, std::round(smaller.height() * shrinkStep)));
+        smaller = atUnitRatio(ImageUtils::scaled(smaller, size));
+        jpeg = ImageUtils::jpegData(smaller, jpegQualities[std::size(jpegQualities) - 1]);
+        if (!jpeg) return std::nullopt;
+        if (base64Length(jpeg->size()) <= previewBudgetBytes) break;
+    }
+    if (!jpeg || base64Length(jpeg->size()) > previewBudgetBytes) return std::nullopt;
+    return EncodedPreview{jpeg->toBase64(), QStringLiteral("image/jpeg"), smaller.size(),
+                          scale * double(smaller.width()) / double(working.width())};
+}
+
+QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted) {
+    if (!wanted) co_return;
+    AgentAccess& access = AgentAccess::shared();
+    const AgentAccess::ImageSharing sharing = access.imageSharing();
+    if (sharing == AgentAccess::ImageSharing::none) {
+        output->json["preview"] = "Image previews are turned off by the user (Framelux \u25B8 AI Agents).";
+        co_return;
+    }
+    auto reducing = runBlocking([image] { return reduced(image); });
+    const std::pair<QImage, double> reduction = co_await std::move(reducing);
+    QImage working = reduction.first;
+    const double scale = reduction.second;
+
+    if (sharing == AgentAccess::ImageSharing::textOnly) {
+        QString text;
+        try {
+            auto recognizing = TextRecognizer::recognize(working);
+            text = co_await std::move(recognizing);
+        } catch (const std::exception& e) {
+            qWarning("Framelux: no text for the agent's preview: %s", e.what());
+        }
+        if (access.redactForAgents()) text = PreviewRedaction::redactText(text);
+        output->json["image_text"] = text.toStdString();
+        output->json["preview"] = "Image previews are off. The user shares text only (Framelux \u25B8 AI Agents).";
+        co_return;
+    }
+
+    if (access.redactForAgents()) {
+        auto scanning = PreviewRedaction::scan(working);
+        const std::vector<PreviewRedaction::Hit> hits = co_await std::move(scanning);
+        if (!hits.empty()) {
+            std::vector<QRectF> rects;
+            for (const auto& hit : hits) rects.push_back(hit.rect);
+            working = AgentImage::pixelate(working, rects);
+            output->json["preview_note"] = PreviewRedaction::note(hits).toStdString();
+        }
+    }
+
+    auto encoding = runBlocking([working, scale] { return encodePreview(working, scale); });
+    const std::optional<EncodedPreview> encoded = co_await std::move(encoding);
+    if (!encoded) co_return;
+    output->images.push_back(ToolImage{QString::fromLatin1(encoded->base64), encoded->mime});
+    output->json["preview"] = Json{{"width", encoded->size.width()},
+                                   {"height", encoded->size.height()},
+                                   {"scale", std::round(encoded->scale * 10000) / 10000}};
+}
+
+} // namespace AgentFiles

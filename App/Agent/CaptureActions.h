@@ -1,0 +1,65 @@
+#pragma once
+// Screen captures for agents: which target the arguments name, the action
+// text of the permission prompt, window sizes such as "1280x800", the
+// capture itself (display, area, previous area, the user's selection, a
+// window, the user's pick, Framelux's own menu), and take_screenshot, which
+// delivers the shot through the user's output pipeline and describes it.
+
+#include "Agent/AgentScreens.h"
+#include "Agent/AgentTools.h"
+#include "Settings/BeautifyPreset.h"
+#include "Support/CaptureContext.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRectF>
+#include <QScreen>
+#include <QSizeF>
+#include <optional>
+#include <vector>
+
+namespace CaptureActions {
+
+// One captured image before it is stored.
+struct Shot {
+    QImage image;  // what is delivered (window and menu shots with their shadow when asked)
+    double scale = 1; // pixels per point of image
+    CaptureContext context;
+    QPointer<QScreen> screen;
+    QString target; // "screen", "area", "window", "framelux_menu" or "scrolling"
+    // The global desktop area the image shows (points, top-left of the
+    // primary screen); screen and area shots only.
+    std::optional<QRectF> covers;
+    struct WindowPart {
+        QImage raw;                      // the window (or menu) alone, no shadow
+        std::optional<QImage> backdrop;  // what lay behind it, when projects are saved
+        bool shadow = false;             // whether image carries the drop shadow
+    };
+    std::optional<WindowPart> window;
+};
+
+QString defaultTarget(const ToolArgs& args);
+// "capture your screen", "capture part of your screen", "capture a window",
+// "capture the <app> window".
+QString describe(const QString& target, const ToolArgs& args);
+// Two numbers of at least 50 joined by x, × or *; "px" divides by the
+// display's scale. None when unreadable.
+std::optional<QSizeF> parseSize(const QString& spec, double backingScale);
+// Gives the window the size (points); throws the access and size messages.
+QCoro::Task<> resize(AgentScreens::Window window, QString spec, QPointer<QScreen> screen);
+// Checks access and that no selection runs, counts down, captures.
+QCoro::Task<Shot> shoot(QString target, ToolArgs args, ToolContext context, int delay,
+                        std::optional<bool> windowShadow);
+
+// The preset named exactly (ignoring case), else the first containing the name.
+BeautifyPreset findPreset(const QString& name);
+// The result of a delivered capture: the file's description, the shot's
+// facts, the "save_to" copy and the preview.
+QCoro::Task<ToolOutput> finish(QString path, Shot shot, bool beautified, ToolArgs args, QString summary);
+
+QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context);
+
+// The capture group, in order.
+const std::vector<AgentTool>& tools();
+
+} // namespace CaptureActions

@@ -1,0 +1,41 @@
+#pragma once
+// The one seam through which sensitive text is found and masked in what
+// agents are shown. A sensitive-data scanner installs itself here; until
+// one is installed, nothing is reported as sensitive and previews and
+// recognised text go out as they are.
+
+#include "Platform/Task.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace PreviewRedaction {
+
+struct Hit {
+    QString kind; // e.g. "email", "card number"
+    QRectF rect;  // pixels of the scanned image, top-left origin
+};
+
+struct Scanner {
+    // The sensitive items found in an image.
+    std::function<QCoro::Task<std::vector<Hit>>(QImage image)> scan;
+    // The text with its sensitive parts replaced.
+    std::function<QString(const QString& text)> redactText;
+};
+
+// Installs the scanner; an empty Scanner removes it.
+void install(Scanner scanner);
+bool available();
+// No items without a scanner, or when the scan fails.
+QCoro::Task<std::vector<Hit>> scan(QImage image);
+// The text unchanged without a scanner.
+QString redactText(const QString& text);
+
+// "3 sensitive items (2 emails, card number) blurred in this preview only.
+// The saved file is untouched."
+QString note(const std::vector<Hit>& hits);
+
+} // namespace PreviewRedaction

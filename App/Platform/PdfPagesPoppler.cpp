@@ -1,0 +1,65 @@
+#include "Platform/PdfPages.h"
+
+#include <poppler/qt6/poppler-qt6.h>
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace PdfPages {
+
+namespace {
+
+std::unique_ptr<Poppler::Document> open(const QString& path) {
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document || document->isLocked()) return nullptr;
+    return document;
+}
+
+} // namespace
+
+int pageCount(const QString& path) {
+    const std::unique_ptr<Poppler::Document> document = open(path);
+    return document ? std::max(document->numPages(), 0) : 0;
+}
+
+std::optional<QImage> render(const QString& path, int page, int maxSide) {
+    const std::unique_ptr<Poppler::Document> document = open(path);
+    if (!document) return std::nullopt;
+    const int index = std::max(page, 1) - 1;
+    if (index >= document->numPages()) return std::nullopt;
+    const std::unique_ptr<Poppler::Page> pdfPage = document->page(index);
+    if (!pdfPage) return std::nullopt;
+
+    // The crop box in points, width and height already swapped for pages
+    // turned by 90 or 270 degrees.
+    const QSizeF points = pdfPage->pageSizeF();
+    const double longer = std::max(points.width(), points.height());
+    if (!(longer > 0)) return std::nullopt;
+    const double scale = std::min(double(maxSide) / longer, 2.0);
+    const int width = int(std::floor(points.width() * scale));
+    const int height = int(std::floor(points.height() * scale));
+    if (width < 1 || height < 1) return std::nullopt;
+
+    document->setPaperColor(Qt::white);
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    document->setRenderHint(Poppler::Document::TextHinting);
+    const double dpi = 72.0 * scale;
+    QImage image = pdfPage->renderToImage(dpi, dpi, 0, 0, width, height);
+    if (image.isNull()) return std::nullopt;
+    if (image.size() != QSize(width, height)) {
+        // The renderer may round up; keep the truncated size.
+        QImage exact(width, height, QImage::Format_ARGB32_Premultiplied);
+        exact.fill(Qt::white);
+        QPainter painter(&exact);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        return exact;
+    }
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace PdfPages
