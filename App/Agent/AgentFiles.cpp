@@ -352,7 +352,7 @@ QCoro::Task<> applyOutputOptions(ToolArgs args, QString path, std::optional<QIma
     }
     if (args.boolean(QStringLiteral("show_thumbnail")).value_or(false)) {
         if (kind == HistoryRecord::Kind::image && image)
-            QuickAccessManager::shared().add(QAItem::makeImage(*image, 1, path, *image));
+            QuickAccessManager::shared().add(QAItem::makeImage(*image, 1, path));
         else if (kind != HistoryRecord::Kind::image)
             QuickAccessManager::shared().addMedia(path, kind == HistoryRecord::Kind::gif);
     }
