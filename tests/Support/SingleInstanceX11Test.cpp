@@ -139,7 +139,8 @@ TEST(SingleInstanceX11, LargeHandoffReachesTheAppWhole) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.count("could not open /nowhere/") == 12; }, 10000));
     EXPECT_TRUE(first.log.contains("asked to open " + names.join(' ').toUtf8()));
     EXPECT_EQ(first.process.state(), QProcess::Running);
-    EXPECT_TRUE(answers());
+    // It still answers (it has megabytes of log behind it: give it time).
+    EXPECT_TRUE(SingleInstance().forwardToRunning({}, 5000));
 }
 
 TEST(SingleInstanceX11, StalledAppIsNeverReplaced) {
