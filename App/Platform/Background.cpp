@@ -1,5 +1,7 @@
 #include "Platform/Background.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThreadPool>
 #include <cerrno>
 #include <sys/resource.h>
@@ -9,11 +11,14 @@
 namespace Background {
 
 QThreadPool* pool() {
-    static QThreadPool* p = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        return created;
-    }();
+    // Owned by the application, like the global pool: its destruction at
+    // quit waits for the work in progress, so no worker outlives the
+    // objects it uses.
+    static QPointer<QThreadPool> p;
+    if (!p) {
+        p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+    }
     return p;
 }
 

@@ -195,7 +195,7 @@ TEST(Defaults, UnreadableSettingsAreKeptAsideBeforeAnyWrite) {
     write("{\"historyLimit\":");
     EXPECT_EQ(d.integer("historyLimit"), 100);
     ASSERT_EQ(copies().size(), 2);
-    EXPECT_EQ(read(dir + "/" + copies().first()), damaged);
+    EXPECT_EQ(read(copy), damaged);
 
     // An empty file loses nothing: no copy, no notice.
     write("");

@@ -134,10 +134,13 @@ TEST(SingleInstanceX11, LargeHandoffReachesTheAppWhole) {
     for (int i = 0; i < 12; ++i) names << "/nowhere/" + QString::number(i) + QString(100 * 1024, u'n') + ".txt";
     QByteArray out;
     EXPECT_EQ(runSecond(names, &out), 0) << out.constData();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("/nowhere/11"); }, 5000));
+    // (Each name is logged again as it is refused: wait for all of it, so the
+    // app is not left writing to a pipe this test does not read while it pings.)
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.count("could not open /nowhere/") == 12; }, 10000));
     EXPECT_TRUE(first.log.contains("asked to open " + names.join(' ').toUtf8()));
     EXPECT_EQ(first.process.state(), QProcess::Running);
-    EXPECT_TRUE(answers());
+    // It still answers (it has megabytes of log behind it: give it time).
+    EXPECT_TRUE(SingleInstance().forwardToRunning({}, 5000));
 }
 
 TEST(SingleInstanceX11, StalledAppIsNeverReplaced) {
