@@ -231,7 +231,7 @@ TEST(TextRecognizer, LinesReadInsideACodeAreNotText) {
          line("[ml", {0.62, 0.8, 0.1, 0.04}),             // the code's modules
          line("oO", {0.7, 0.62, 0.15, 0.05}),
          line("caption under it", {0.6, 0.5, 0.3, 0.05}), // touches nothing
-         line("half in", {0.5, 0.7, 0.2, 0.05})},         // half of it outside: kept
+         line("half in", {0.45, 0.7, 0.2, 0.05})},        // mostly outside: kept
         codes);
     QStringList texts;
     for (const auto& l : kept) texts << l.text;

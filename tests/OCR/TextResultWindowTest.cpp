@@ -197,7 +197,7 @@ TEST_F(TextResultWindowTest, EscAndCtrlWCloseTheWindow) {
         auto* editor = window->findChild<QPlainTextEdit*>();
         ASSERT_NE(editor, nullptr);
         editor->setFocus();
-        QTest::keySequence(editor->window()->windowHandle(), keys);
+        QTest::keyClick(editor, Qt::Key(keys[0].key()), keys[0].keyboardModifiers());
         EXPECT_TRUE(TestSupport::waitUntil([] { return TextResultWindowController::controllers().isEmpty(); }));
     }
 }
