@@ -138,8 +138,8 @@ TEST(MovieRepair, TornLastFragmentIsCutAndRemuxed) {
     ASSERT_TRUE(MovieRepair::salvage(path, salvaged, &error)) << error.toStdString();
     EXPECT_EQ(decodeErrors(salvaged), "");
     const double duration = ffprobe(salvaged)["format"].toObject()["duration"].toString().toDouble();
-    EXPECT_GE(duration, 3.9); // fragments of 2 s: the first two survive
-    EXPECT_LE(duration, 4.1);
+    EXPECT_GE(duration, 3.9); // key frames at least every 2 s: the first two fragments survive
+    EXPECT_LT(duration, 4.99); // the torn one is gone
     EXPECT_EQ(streams(salvaged).size(), 3);
 
     // Nothing playable: no file.

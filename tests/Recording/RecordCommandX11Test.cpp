@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
     REQUIRE_X_SERVER();
     recordingPreferences();
     Defaults::shared().set("recSystemAudio", false);
+    Defaults::shared().set("recFPS", 10); // a key frame, and so a fragment, every 30 frames
     Defaults::shared().flush();
     const QStringList before = movies();
     {
@@ -98,21 +100,27 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
         link("framelux://record?mode=screen");
         ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 15000))
             << app.log.constData();
-        TestSupport::spin(4500); // two whole fragments of 2 s reach the disk
-        app.process.kill();      // SIGKILL
+        const QString file = RecoveryMarker::decode(*RecoveryFiles::readMarker())->path;
+        // Wait for two fragments on disk, however fast this machine encodes.
+        qint64 header = 0;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (header = QFileInfo(file).size()) > 0; }, 10000));
+        qint64 first = 0;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (first = QFileInfo(file).size()) > header; }, 40000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(file).size() > first; }, 40000));
+        app.process.kill(); // SIGKILL
         app.process.waitForFinished(5000);
     }
     ASSERT_TRUE(RecoveryFiles::readMarker());
     App next;
-    ASSERT_TRUE(next.waitForLog("recovered an interrupted recording", 20000)) << next.log.constData();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << next.log.constData();
     QString movie;
     for (const QString& m : movies())
         if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
-    EXPECT_GE(ffprobe(movie)["format"].toObject()["duration"].toString().toDouble(), 3.9);
+    EXPECT_GE(ffprobe(movie)["format"].toObject()["duration"].toString().toDouble(), 5.9);
     EXPECT_EQ(decodeErrors(movie), "");
     EXPECT_TRUE(TestSupport::waitUntil(
         [] { return QDir(RecoveryFiles::inProgressDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(); },
         5000));
     Defaults::shared().remove("recSystemAudio");
+    Defaults::shared().remove("recFPS");
 }

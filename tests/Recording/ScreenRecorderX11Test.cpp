@@ -157,8 +157,9 @@ TEST(ScreenRecorderX11, PausedTimeLeavesTheMovie) {
     TestSupport::spin(700);
     recorder.pause();
     recorder.pause(); // ignored
+    const double atPause = recorder.elapsed();
     TestSupport::spin(1000);
-    EXPECT_NEAR(recorder.elapsed(), 0.7, 0.15);
+    EXPECT_EQ(recorder.elapsed(), atPause); // paused time does not count
     recorder.resume();
     TestSupport::spin(700);
     const double recorded = recorder.elapsed();
