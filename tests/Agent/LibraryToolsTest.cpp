@@ -164,10 +164,10 @@ TEST_F(LibraryToolsTest, SnippetsSummaryAndErrors) {
     }
 }
 
-TEST_F(LibraryToolsTest, ListedAfterTheStatusTools) {
+TEST_F(LibraryToolsTest, ListedAfterTheStatusAndCaptureTools) {
     QStringList names;
     for (const AgentTool& t : AgentTools::all()) names << t.name;
-    EXPECT_EQ(names, (QStringList{"get_status", "list_windows", "list_styles", "search_history"}));
+    EXPECT_EQ(names, (QStringList{"get_status", "list_windows", "list_styles", "take_screenshot", "search_history"}));
     const AgentTool* tool = AgentTools::find("search_history");
     ASSERT_TRUE(tool);
     EXPECT_TRUE(tool->readOnly);
