@@ -89,7 +89,7 @@ TEST(StatusMenu, RecordingMenuAndRecordStepStops) {
     c.setRecorderStateForTesting(ScreenRecorder::State::recording);
     auto rows = m.rows();
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0]->text(), "Stop Recording");
+    EXPECT_EQ(rows[0]->text().section(u'\t', 0, 0), "Stop Recording");
     EXPECT_EQ(rows[1]->text(), "Pause Recording");
     EXPECT_EQ(rows[3]->text(), "Cancel Recording (Discard)");
     c.setRecorderStateForTesting(ScreenRecorder::State::paused);
