@@ -28,9 +28,39 @@ QString press(const QString& combo, int waitMs = 1500) {
     return r.join(QLatin1Char('|'));
 }
 
+// Another test's app may still be on its way out and hold the default
+// shortcuts for a moment: wait until Ctrl+Shift+7 can be grabbed.
+void waitForFreeShortcuts() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, XK_7);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+    TestSupport::waitUntil(
+        [&] {
+            if (xcb_generic_error_t* e = xcb_request_check(
+                    c, xcb_grab_key_checked(c, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
+                free(e);
+                return false;
+            }
+            xcb_ungrab_key(c, codes[0], root, mods);
+            xcb_flush(c);
+            return true;
+        },
+        15000);
+    free(codes);
+    xcb_key_symbols_free(syms);
+    xcb_disconnect(c);
+}
+
 class HotkeyX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
+        waitForFreeShortcuts();
         for (HotkeyAction a : allCases<HotkeyAction>()) Defaults::shared().remove(HotkeyManager::storageKey(a));
         CaptureCoordinator::shared().setRecorderStateForTesting(CaptureCoordinator::RecorderState::idle);
     }
