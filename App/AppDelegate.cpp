@@ -21,6 +21,7 @@
 #include "Support/ClipboardOpener.h"
 #include "Support/CrashReporter.h"
 #include "Support/ImagePrinter.h"
+#include "History/HistoryBatch.h"
 #include "Support/ItemServices.h"
 #include "Support/ServicesProvider.h"
 #include "Support/SupportCenter.h"
@@ -136,6 +137,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     ItemServices::hooks().print = [](QImage image, QString jobName) {
         detach(ImagePrinter::print(std::move(image), std::move(jobName)));
     };
+    HistoryBatch::installHooks();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7

@@ -83,6 +83,7 @@ void takeCounter(CaptureContext& context) {
 } // namespace
 
 void setBeautifier(Beautifier beautifier) { beautifierSlot() = std::move(beautifier); }
+Beautifier beautifier() { return beautifierSlot(); }
 
 QString freePath(const QString& folder, const QString& fileName) {
     const QFileInfo info(fileName);

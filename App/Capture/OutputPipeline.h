@@ -35,6 +35,8 @@ void deliverText(const QString& text, const QStringList& codes);
 using Beautifier = std::function<QImage(const QImage& image, double scale, const BeautifyPreset& preset,
                                         bool transparentSubject)>;
 void setBeautifier(Beautifier beautifier);
+// The beautifier installed, empty when none is.
+Beautifier beautifier();
 
 // The first of "name.ext", "name (2).ext", ... that is free in folder.
 QString freePath(const QString& folder, const QString& fileName);

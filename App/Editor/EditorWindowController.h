@@ -7,6 +7,8 @@ namespace EditorWindowController {
 // Opens a project document in a new editor window; false when it cannot
 // be read (the editor reports why).
 bool openProject(const QString& path);
-// Presents an image as a new, unsaved editor document.
-void presentImage(const QImage& image);
+// Presents an image as a new, unsaved editor document. sourceFile names
+// the capture file it came from, which saving may write over; empty for an
+// image without one.
+void presentImage(const QImage& image, const QString& sourceFile = QString());
 } // namespace EditorWindowController

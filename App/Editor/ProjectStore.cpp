@@ -17,6 +17,11 @@ QString projectPath(const QString& capture) {
     return directory() + u'/' + QFileInfo(capture).fileName() + kExtension;
 }
 
+bool hasProject(const QString& capture) {
+    if (QFileInfo(capture).fileName().isEmpty()) return false;
+    return QFileInfo(projectPath(capture)).isFile();
+}
+
 void removeProject(const QString& capture) {
     if (QFileInfo(capture).fileName().isEmpty()) return;
     QFile::remove(projectPath(capture));

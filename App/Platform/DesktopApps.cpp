@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+#include <algorithm>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <mutex>
@@ -40,7 +43,9 @@ QString canonicalProgram(const QString& program) {
 
 struct Entry {
     QString name, exec, tryExec;
+    QStringList mimeTypes;
     bool hidden = false;
+    bool noDisplay = false;
 };
 
 Entry readEntry(const QString& path) {
@@ -64,6 +69,8 @@ Entry readEntry(const QString& path) {
         else if (key == u"Exec") e.exec = value;
         else if (key == u"TryExec") e.tryExec = value;
         else if (key == u"Hidden") e.hidden = value == u"true";
+        else if (key == u"NoDisplay") e.noDisplay = value == u"true";
+        else if (key == u"MimeType") e.mimeTypes = value.split(u';', Qt::SkipEmptyParts);
     }
     return e;
 }
@@ -116,9 +123,13 @@ DesktopAppIndex DesktopAppIndex::load() {
             QString id = QDir(folder).relativeFilePath(path);
             id.chop(int(strlen(".desktop")));
             id.replace(u'/', u'-');
+            const DesktopApp app{id, e.name, path, e.exec, e.mimeTypes};
             for (const QString& program : {canonicalProgram(execProgram(e.exec)), canonicalProgram(e.tryExec)})
                 if (!program.isEmpty() && !index.m_byProgram.contains(program))
-                    index.m_byProgram.insert(program, DesktopApp{id, e.name, path});
+                    index.m_byProgram.insert(program, app);
+            const bool seen = std::any_of(index.m_shown.begin(), index.m_shown.end(),
+                                          [&](const DesktopApp& a) { return a.id == id; });
+            if (!seen && !e.noDisplay && !e.mimeTypes.isEmpty() && !e.exec.isEmpty()) index.m_shown.push_back(app);
         }
     }
     return index;
@@ -128,4 +139,55 @@ std::optional<DesktopApp> DesktopAppIndex::forExecutable(const QString& executab
     const auto it = m_byProgram.find(QFileInfo(executablePath).canonicalFilePath());
     if (it == m_byProgram.end()) return std::nullopt;
     return *it;
+}
+
+std::vector<DesktopApp> DesktopAppIndex::forMimeTypes(const QStringList& mimeTypes) const {
+    std::vector<DesktopApp> out;
+    if (mimeTypes.isEmpty()) return out;
+    const auto opens = [](const DesktopApp& app, const QString& type) {
+        const QString family = type.section(u'/', 0, 0) + QStringLiteral("/*");
+        return app.mimeTypes.contains(type) || app.mimeTypes.contains(family);
+    };
+    for (const DesktopApp& app : m_shown)
+        if (std::all_of(mimeTypes.begin(), mimeTypes.end(), [&](const QString& t) { return opens(app, t); }))
+            out.push_back(app);
+    std::stable_sort(out.begin(), out.end(), [](const DesktopApp& a, const DesktopApp& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
+    return out;
+}
+
+QStringList DesktopAppIndex::commandLine(const QString& exec, const QStringList& files) {
+    QStringList urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f).toString();
+    QStringList out;
+    bool placed = false;
+    for (const QString& word : QProcess::splitCommand(exec)) {
+        if (word == u"%f" || word == u"%u") {
+            if (!files.isEmpty()) out << (word == u"%f" ? files.front() : urls.front());
+            placed = true;
+        } else if (word == u"%F" || word == u"%U") {
+            out << (word == u"%F" ? files : urls);
+            placed = true;
+        } else if (word == u"%i" || word == u"%c" || word == u"%k") {
+            continue;
+        } else {
+            QString w = word;
+            w.replace(QStringLiteral("%%"), QStringLiteral("\x01"));
+            static const QRegularExpression codes(QStringLiteral("%[a-zA-Z]"));
+            w.remove(codes);
+            w.replace(QStringLiteral("\x01"), QStringLiteral("%"));
+            out << w;
+        }
+    }
+    // An entry that names no file argument takes the files at the end.
+    if (!placed) out << files;
+    return out;
+}
+
+bool DesktopAppIndex::launch(const DesktopApp& app, const QStringList& files) {
+    QStringList words = commandLine(app.exec, files);
+    if (words.isEmpty()) return false;
+    const QString program = words.takeFirst();
+    return QProcess::startDetached(program, words);
 }

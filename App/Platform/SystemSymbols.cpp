@@ -38,6 +38,12 @@ constexpr Entry kTable[] = {
     {"xmark", "window-close-symbolic"},
     {"plus", "list-add-symbolic"},
     {"bolt", "weather-storm-symbolic"},
+    {"film", "video-x-generic-symbolic"},
+    {"xmark.circle.fill", "edit-clear-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"circle", "radio-symbolic"},
+    {"pin.fill", "view-pin-symbolic"},
+    {"pencil.and.outline", "document-edit-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

@@ -1,0 +1,335 @@
+#include "History/HistoryBatch.h"
+
+#include "Platform/Defaults.h"
+#include "Platform/DesktopApps.h"
+#include "Platform/PlatformWords.h"
+#include "Platform/Presenters.h"
+#include "Platform/SafeFiles.h"
+#include "Platform/Task.h"
+#include "Settings/Prefs.h"
+#include "Settings/PresetStore.h"
+#include "Support/ImageUtils.h"
+#include "Support/ItemServices.h"
+#include "Support/Toast.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QProcess>
+#include <QSaveFile>
+#include <QUuid>
+#include <QWidget>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace HistoryBatch {
+
+namespace {
+
+constexpr double kToastSeconds = 2.2;
+const QString kFolderName = QStringLiteral("Framelux captures");
+// Readers refuse pages longer than this many points on a side.
+constexpr double kMaxPagePoints = 14400;
+
+QString lowerSuffix(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+
+bool isStoredFormat(const QString& path) {
+    static const QSet<QString> compressed{"png", "jpg", "jpeg", "gif", "heic", "heif", "webp",
+                                          "mp4", "mov", "m4v", "zip", "pdf"};
+    return compressed.contains(lowerSuffix(path));
+}
+
+// Tells progress about every file, but the caller at most every 100 ms.
+class Ticker {
+public:
+    Ticker(const Progress& progress, int total) : m_progress(progress), m_total(total) { m_clock.start(); }
+    void tick(int done) {
+        if (!m_progress || (done < m_total && m_clock.elapsed() < 100)) return;
+        m_clock.restart();
+        m_progress(done, m_total);
+    }
+
+private:
+    const Progress& m_progress;
+    int m_total;
+    QElapsedTimer m_clock;
+};
+
+// A free name beside the destination for writing it in full first.
+QString besidePath(const QString& destination) {
+    const QFileInfo info(destination);
+    return info.absolutePath() + "/." + info.fileName() + "." +
+           QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part";
+}
+
+bool isFolder(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString chosenFormat() {
+    const QString stored = Defaults::shared().string(QStringLiteral("imageFormat")).value_or(QStringLiteral("png"));
+    return ImageUtils::canEncode(stored) ? stored : QStringLiteral("png");
+}
+
+QString plural(int n, const QString& one, const QString& many) { return QString::number(n) + (n == 1 ? one : many); }
+
+// Progress shown in the toast while a long export runs (GUI thread only).
+Progress toastProgress(const QString& verb) {
+    QPointer<QObject> guard(qApp);
+    return [guard, verb](int done, int total) {
+        QMetaObject::invokeMethod(guard, [verb, done, total] {
+            if (done < total) Toast::show(QStringLiteral("%1 %2 of %3…").arg(verb).arg(done).arg(total), 5);
+        }, Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
+bool isStillImage(const QString& path) {
+    static const QSet<QString> moving{"mp4", "mov", "m4v", "gif"};
+    return !moving.contains(lowerSuffix(path));
+}
+
+QStringList stillImages(const QStringList& paths) {
+    QStringList out;
+    for (const QString& p : paths)
+        if (isStillImage(p)) out << p;
+    return out;
+}
+
+int writePDF(const QStringList& images, const QString& destination, const Progress& progress) {
+    if (destination.isEmpty() || isFolder(destination)) return 0;
+    QSaveFile file(destination);
+    if (!file.open(QIODevice::WriteOnly)) return 0;
+    QPdfWriter writer(&file);
+    writer.setResolution(72); // one unit is one point
+    writer.setCreator(QStringLiteral("Framelux"));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    int pages = 0;
+    Ticker ticker(progress, int(images.size()));
+    for (int i = 0; i < images.size(); ++i) {
+        ticker.tick(i);
+        const std::optional<QImage> image = ImageUtils::readImage(images[i]);
+        if (!image || image->isNull()) continue; // unreadable: skipped
+        // One point per pixel; a page past what readers accept is scaled
+        // down as a whole, the image keeping every pixel.
+        QSizeF page(image->width(), image->height());
+        const double longest = std::max(page.width(), page.height());
+        if (longest > kMaxPagePoints) page *= kMaxPagePoints / longest;
+        page = QSizeF(std::max(1.0, page.width()), std::max(1.0, page.height()));
+        if (!writer.setPageSize(QPageSize(page, QPageSize::Point, QString(), QPageSize::ExactMatch))) return 0;
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        if (pages == 0) {
+            if (!painter.begin(&writer)) return 0;
+        } else if (!writer.newPage()) {
+            return 0;
+        }
+        painter.setRenderHint(QPainter::LosslessImageRendering);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(0, 0), page), *image);
+        ++pages;
+    }
+    ticker.tick(int(images.size()));
+    if (pages == 0) {
+        file.cancelWriting();
+        return 0;
+    }
+    painter.end();
+    return file.commit() ? pages : 0;
+}
+
+std::optional<int> zip(const QStringList& files, const QString& destination, const Progress& progress) {
+    if (destination.isEmpty() || isFolder(destination)) return std::nullopt;
+    const QString part = besidePath(destination);
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(part).constData(), ZIP_CREATE | ZIP_EXCL, &error);
+    if (!archive) return std::nullopt;
+    const auto fail = [&]() -> std::optional<int> {
+        zip_discard(archive);
+        QFile::remove(part);
+        return std::nullopt;
+    };
+    if (zip_dir_add(archive, (kFolderName.toUtf8()).constData(), ZIP_FL_ENC_UTF_8) < 0) return fail();
+    QSet<QString> names;
+    int added = 0;
+    Ticker ticker(progress, int(files.size()));
+    for (int i = 0; i < files.size(); ++i) {
+        ticker.tick(i);
+        const QString& path = files[i];
+        const QString name = QFileInfo(path).fileName();
+        if (name.isEmpty() || names.contains(name)) continue; // the first of two equal names wins
+        // Only regular files we can open; their bytes are read when the
+        // archive is written.
+        if (!SafeFiles::checkRegularFile(path)) continue;
+        zip_source_t* source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
+        if (!source) continue;
+        const QByteArray entry = (kFolderName + u'/' + name).toUtf8();
+        const zip_int64_t at = zip_file_add(archive, entry.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (at < 0) {
+            zip_source_free(source);
+            continue;
+        }
+        if (isStoredFormat(path)) zip_set_file_compression(archive, zip_uint64_t(at), ZIP_CM_STORE, 0);
+        const QFileInfo info(path);
+        zip_file_set_mtime(archive, zip_uint64_t(at), time_t(info.lastModified().toSecsSinceEpoch()), 0);
+        names.insert(name);
+        ++added;
+    }
+    // Closing reads and writes every file: most of the time goes there.
+    std::pair<const Progress*, int> state(&progress, int(files.size()));
+    if (progress)
+        zip_register_progress_callback_with_state(
+            archive, 0.02,
+            [](zip_t*, double fraction, void* ud) {
+                auto* s = static_cast<std::pair<const Progress*, int>*>(ud);
+                (*s->first)(int(fraction * s->second), s->second);
+            },
+            nullptr, &state);
+    if (zip_close(archive) != 0) return fail();
+    // Closing wrote the whole archive to part; it replaces the destination
+    // in one step.
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(destination).constData()) != 0) {
+        QFile::remove(part);
+        return std::nullopt;
+    }
+    return added;
+}
+
+int beautifyInto(const QStringList& images, const QString& folder, const QString& format, const BeautifyPreset& preset,
+                 const OutputPipeline::Beautifier& beautifier, const Progress& progress) {
+    int written = 0;
+    Ticker ticker(progress, int(images.size()));
+    for (int i = 0; i < images.size(); ++i) {
+        ticker.tick(i);
+        const std::optional<QImage> image = ImageUtils::readImage(images[i]);
+        if (!image || image->isNull()) continue; // unreadable: skipped
+        const QImage styled = beautifier ? beautifier(*image, 1, preset, false) : *image;
+        if (styled.isNull()) continue;
+        const std::optional<QByteArray> data = ImageUtils::data(styled, format);
+        if (!data) continue;
+        const QString name = QFileInfo(images[i]).completeBaseName() + QStringLiteral(" styled.") + format;
+        const QString target = QDir(folder).filePath(name);
+        if (isFolder(target)) continue;
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*data) != data->size() || !out.commit()) continue;
+        ++written;
+    }
+    ticker.tick(int(images.size()));
+    return written;
+}
+
+QCoro::Task<> exportPDF(QStringList paths) {
+    const QStringList images = stillImages(paths);
+    if (images.isEmpty()) {
+        Toast::show(QStringLiteral("Select some screenshots first"), kToastSeconds);
+        co_return;
+    }
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::save;
+    request.title = QStringLiteral("Export as PDF…");
+    request.directory = Prefs::saveDirectory();
+    request.suggestedName = QStringLiteral("Framelux captures.pdf");
+    request.nameFilters = {QStringLiteral("PDF documents (*.pdf)")};
+    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    if (chosen.isEmpty()) co_return;
+    const QString destination = chosen.front();
+    const Progress progress = toastProgress(QStringLiteral("Writing page"));
+    const int pages = co_await runBlocking([images, destination, progress] { return writePDF(images, destination, progress); });
+    if (pages < 1) Toast::show(QStringLiteral("Could not write the PDF"), kToastSeconds);
+    else Toast::show(QStringLiteral("Saved %1 pages to %2").arg(pages).arg(QFileInfo(destination).fileName()), kToastSeconds);
+}
+
+QCoro::Task<> exportZIP(QStringList paths) {
+    if (paths.isEmpty()) co_return;
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::save;
+    request.title = QStringLiteral("Export as ZIP…");
+    request.directory = Prefs::saveDirectory();
+    request.suggestedName = QStringLiteral("Framelux captures.zip");
+    request.nameFilters = {QStringLiteral("ZIP archives (*.zip)")};
+    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    if (chosen.isEmpty()) co_return;
+    const QString destination = chosen.front();
+    const Progress progress = toastProgress(QStringLiteral("Zipping"));
+    const std::optional<int> count = co_await runBlocking([paths, destination, progress] { return zip(paths, destination, progress); });
+    if (!count) Toast::show(QStringLiteral("Could not create the archive"), kToastSeconds);
+    else Toast::show(QStringLiteral("Zipped %1 captures").arg(*count), kToastSeconds);
+}
+
+QCoro::Task<> beautifyAndExport(QStringList paths) {
+    const QStringList images = stillImages(paths);
+    if (images.isEmpty()) {
+        Toast::show(QStringLiteral("Select some screenshots first"), kToastSeconds);
+        co_return;
+    }
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::openFolder;
+    request.title = QStringLiteral("Export Here");
+    request.directory = Prefs::saveDirectory();
+    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    if (chosen.isEmpty()) co_return;
+    const QString folder = chosen.front();
+    const QString format = chosenFormat();
+    const BeautifyPreset preset = PresetStore::shared().active();
+    const OutputPipeline::Beautifier beautifier = OutputPipeline::beautifier();
+    const Progress progress = toastProgress(QStringLiteral("Beautifying"));
+    const int written = co_await runBlocking(
+        [images, folder, format, preset, beautifier, progress] { return beautifyInto(images, folder, format, preset, beautifier, progress); });
+    Toast::show(QStringLiteral("Exported ") + plural(written, QStringLiteral(" styled image"), QStringLiteral(" styled images")),
+                kToastSeconds);
+}
+
+void share(const QStringList& paths, QWidget* anchor) {
+    if (paths.isEmpty()) return;
+    QMimeDatabase mimes;
+    QStringList types;
+    for (const QString& p : paths) {
+        const QString type = mimes.mimeTypeForFile(p).name();
+        if (!types.contains(type)) types << type;
+    }
+    auto* menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::shared_ptr<const DesktopAppIndex> apps = DesktopAppIndex::current();
+    for (const DesktopApp& app : apps->forMimeTypes(types)) {
+        QObject::connect(menu->addAction(app.name), &QAction::triggered, menu, [app, paths] {
+            if (!DesktopAppIndex::launch(app, paths))
+                Toast::show(QStringLiteral("%1 could not be started").arg(app.name), kToastSeconds);
+        });
+    }
+    if (!menu->isEmpty()) menu->addSeparator();
+    QObject::connect(menu->addAction(QStringLiteral("Email…")), &QAction::triggered, menu, [paths] {
+        QStringList args;
+        for (const QString& p : paths) args << QStringLiteral("--attach") << p;
+        if (!QProcess::startDetached(QStringLiteral("xdg-email"), args))
+            Toast::show(QStringLiteral("No e-mail program could be started"), kToastSeconds);
+    });
+    const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+    menu->popup(at);
+}
+
+void sendNearby(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    Toast::show(platformText(QStringLiteral("AirDrop is unavailable")), kToastSeconds);
+}
+
+void installHooks() {
+    ItemServices::hooks().share = [](QStringList paths, QWidget* anchor) { share(paths, anchor); };
+    ItemServices::hooks().sendNearby = [](QStringList paths) { sendNearby(paths); };
+}
+
+} // namespace HistoryBatch

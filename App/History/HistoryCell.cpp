@@ -1,0 +1,277 @@
+#include "History/HistoryCell.h"
+
+#include "Editor/EditorWindowController.h"
+#include "Editor/ProjectStore.h"
+#include "Main/Brand.h"
+#include "Main/ThemePaint.h"
+#include "Platform/PlatformWords.h"
+#include "Platform/Presenters.h"
+#include "Platform/SystemSymbols.h"
+#include "Platform/Task.h"
+#include "Recording/VideoEditorWindow.h"
+#include "Settings/Prefs.h"
+#include "Support/ImageUtils.h"
+#include "Support/Reveal.h"
+#include "Support/SafeCopy.h"
+#include "Support/Toast.h"
+#include "Support/Usage.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QUrl>
+#include <cmath>
+
+namespace HistoryCell {
+
+namespace {
+
+constexpr double kToastSeconds = 2.2;
+
+QString suffix(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+
+QFont captionFont() { return Brand::uiFont(8.5); }
+QFont caption2Font() { return Brand::uiFont(8); }
+
+// Tinted symbols are drawn from vector art: keep each one drawn once.
+const QImage& symbol(const QString& name, int size, const QColor& color, qreal dpr) {
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(name).arg(size).arg(color.rgba()).arg(dpr);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, SystemSymbols::tinted(name, size, color, dpr));
+    return *it;
+}
+
+void drawSymbol(QPainter& p, const QString& name, const QPointF& centre, int size, const QColor& color) {
+    const QImage& img = symbol(name, size, color, p.device()->devicePixelRatioF());
+    p.drawImage(QRectF(centre.x() - size / 2.0, centre.y() - size / 2.0, size, size), img);
+}
+
+QPainterPath rounded(const QRectF& r, double radius) { return ThemePaint::continuousRect(r, radius); }
+
+QColor accent() { return Brand::blue(); }
+
+} // namespace
+
+bool isEditableImage(const QString& path) {
+    const QString s = suffix(path);
+    return s == u"png" || s == u"jpg" || s == u"jpeg";
+}
+
+bool opensInVideoEditor(const QString& path) {
+    const QString s = suffix(path);
+    return s == u"mp4" || s == u"mov";
+}
+
+bool isRecording(const QString& path) {
+    const QString s = suffix(path);
+    return s == u"mp4" || s == u"mov" || s == u"m4v" || s == u"gif";
+}
+
+double height(bool withSnippet) {
+    const double name = std::ceil(QFontMetricsF(captionFont()).height());
+    const double snippet = withSnippet ? 6 + 2 * std::ceil(QFontMetricsF(caption2Font()).lineSpacing()) : 0;
+    return kPadding + kThumbHeight + 6 + name + snippet + kPadding;
+}
+
+QRectF thumbnailRect(const QRectF& cell) {
+    return QRectF(cell.left() + kPadding, cell.top() + kPadding, cell.width() - 2 * kPadding, kThumbHeight);
+}
+
+QRectF checkRect(const QRectF& cell) {
+    const QRectF t = thumbnailRect(cell);
+    return QRectF(t.left() + 6 - 2, t.top() + 6 - 2, 20, 20);
+}
+
+int thumbnailPixels(double cellWidth, double dpr) {
+    const double longest = std::max(cellWidth - 2 * kPadding, kThumbHeight) * dpr;
+    return int(std::ceil(longest / 64.0) * 64);
+}
+
+void paint(QPainter& p, const QRectF& cell, const State& s, const QPalette& palette, bool dark) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QColor secondary = Brand::secondary(dark);
+
+    // Background and the selection's border.
+    const QPainterPath shape = rounded(cell, 10);
+    p.fillPath(shape, s.selected ? Brand::withOpacity(accent(), 0.22) : palette.color(QPalette::Base));
+    if (s.selected) {
+        p.setPen(QPen(accent(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(rounded(cell.adjusted(1, 1, -1, -1), 9));
+    }
+
+    // Thumbnail box.
+    const QRectF box = thumbnailRect(cell);
+    const QPainterPath boxShape = rounded(box, 8);
+    p.fillPath(boxShape, QColor(0, 0, 0, int(0.15 * 255)));
+    if (!s.thumbnail.isNull()) {
+        const QSizeF size = s.thumbnail.deviceIndependentSize().scaled(box.size(), Qt::KeepAspectRatio);
+        const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
+                            size.height());
+        p.save();
+        p.setClipPath(boxShape);
+        p.drawImage(target, s.thumbnail);
+        p.restore();
+    } else {
+        drawSymbol(p, isEditableImage(s.path) ? QStringLiteral("photo") : QStringLiteral("film"), box.center(), 28,
+                   secondary);
+    }
+
+    // Selection button (while hovering or selected).
+    if (s.hovering || s.selected) {
+        const QRectF c = checkRect(cell);
+        const QPointF centre = c.center();
+        // A soft one-pixel shadow under the symbol.
+        drawSymbol(p, s.selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                   centre + QPointF(0, 1), 16, QColor(0, 0, 0, 80));
+        if (s.selected) p.setBrush(Qt::white), p.setPen(Qt::NoPen), p.drawEllipse(centre, 5, 5);
+        drawSymbol(p, s.selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), centre, 16,
+                   s.selected ? accent() : QColor(255, 255, 255, int(0.85 * 255)));
+    }
+
+    // Badges, top trailing: kept, then editable.
+    double right = box.right() - 5;
+    const auto badge = [&](const QString& name, const QColor& fill) {
+        const double d = 10 + 2 * 4;
+        const QRectF r(right - d, box.top() + 5, d, d);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(r);
+        drawSymbol(p, name, r.center(), 10, Qt::white);
+        right -= d + 4;
+    };
+    if (s.editable) badge(QStringLiteral("pencil.and.outline"), accent());
+    if (s.kept) badge(QStringLiteral("pin.fill"), Brand::amber().darker(110));
+
+    // File name, one line, elided in the middle.
+    double y = box.bottom() + 6;
+    const QRectF textArea(cell.left() + kPadding, y, cell.width() - 2 * kPadding, cell.bottom() - kPadding - y);
+    p.setFont(captionFont());
+    p.setPen(palette.color(QPalette::Text));
+    const QFontMetricsF fm(captionFont());
+    const QString name = fm.elidedText(QFileInfo(s.path).fileName(), Qt::ElideMiddle, textArea.width());
+    p.drawText(QRectF(textArea.left(), y, textArea.width(), fm.height()), Qt::AlignHCenter | Qt::AlignVCenter, name);
+    y += std::ceil(fm.height());
+
+    // Snippet, at most two lines.
+    if (s.snippet && !s.snippet->isEmpty()) {
+        y += 6;
+        p.setFont(caption2Font());
+        p.setPen(secondary);
+        const QFontMetricsF sm(caption2Font());
+        QTextLayout layout(*s.snippet, caption2Font());
+        layout.beginLayout();
+        for (int i = 0; i < 2; ++i) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(textArea.width());
+            const bool last = i == 1 && line.textStart() + line.textLength() < s.snippet->size();
+            QString text = s.snippet->mid(line.textStart(), line.textLength());
+            if (last) text = sm.elidedText(s.snippet->mid(line.textStart()), Qt::ElideRight, textArea.width());
+            p.drawText(QPointF(textArea.left(), y + sm.ascent()), text.trimmed());
+            y += sm.lineSpacing();
+        }
+        layout.endLayout();
+    }
+    p.restore();
+}
+
+void open(const QString& path) {
+    if (isEditableImage(path)) {
+        const QString project = ProjectStore::projectPath(path);
+        if (QFileInfo(project).isFile()) {
+            if (EditorWindowController::openProject(project)) return;
+            Toast::show(QStringLiteral("That project could not be opened"), kToastSeconds);
+        }
+    }
+    openFlattened(path, ProjectStore::hasProject(path));
+}
+
+void openFlattened(const QString& path, bool editable) {
+    if (isEditableImage(path)) {
+        const std::optional<QImage> image = ImageUtils::readImage(path);
+        if (image && !image->isNull()) {
+            Usage::count(QStringLiteral("editor.open"));
+            // With a project kept beside it, saving the flattened image must
+            // not write over the capture.
+            EditorWindowController::presentImage(*image, editable ? QString() : path);
+            return;
+        }
+    }
+    if (opensInVideoEditor(path)) {
+        VideoEditorWindowController::open(path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void copy(const QString& path) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    std::optional<QImage> image;
+    if (isEditableImage(path)) image = ImageUtils::readImage(path);
+    if (image && !image->isNull()) {
+        clipboard->setImage(*image);
+    } else {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(path)});
+        clipboard->setMimeData(data);
+    }
+    Toast::show(QStringLiteral("Copied"), kToastSeconds);
+}
+
+QCoro::Task<> saveAs(QString path) {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::save;
+    request.title = QStringLiteral("Save As…");
+    request.directory = Prefs::saveDirectory();
+    request.suggestedName = QFileInfo(path).fileName();
+    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    if (chosen.isEmpty()) co_return;
+    const QString destination = chosen.front();
+    // The destination is replaced only by a complete copy, and never when it
+    // is the capture itself. Failures are not reported.
+    co_await runBlocking([path, destination] { return SafeCopy::replace(path, destination); });
+}
+
+void reveal(const QString& path) { Reveal::inFileManager(path); }
+
+QMenu* contextMenu(const State& s, const MenuCallbacks& cb, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString path = s.path;
+    const auto add = [&](const QString& text, std::function<void()> fn) {
+        QAction* a = menu->addAction(platformText(text));
+        QObject::connect(a, &QAction::triggered, menu, [fn = std::move(fn)] { fn(); });
+        return a;
+    };
+    add(s.editable ? QStringLiteral("Edit Annotations") : QStringLiteral("Open"), [path] { open(path); });
+    if (s.editable) {
+        add(QStringLiteral("Open Flattened Image"), [path] { openFlattened(path, true); });
+        add(QStringLiteral("Discard Editable Project"), [path, done = cb.projectDiscarded] {
+            ProjectStore::removeProject(path);
+            if (done) done();
+        });
+    }
+    add(QStringLiteral("Copy"), [path] { copy(path); });
+    add(QStringLiteral("Save As…"), [path] { detach(saveAs(path)); });
+    add(QStringLiteral("Reveal in Finder"), [path] { reveal(path); });
+    menu->addSeparator();
+    add(s.kept ? QStringLiteral("Don't Keep") : QStringLiteral("Keep (never auto-delete)"), cb.toggleKeep);
+    add(s.selected ? QStringLiteral("Deselect") : QStringLiteral("Select"), cb.toggleSelect);
+    add(QStringLiteral("Delete"), cb.remove);
+    return menu;
+}
+
+} // namespace HistoryCell

@@ -1,0 +1,82 @@
+#pragma once
+// The history view's grid: one scroll area that paints the cells in view
+// from the scroll offset (no widget per cell, no layout over every item).
+// Thumbnails come from the thumbnail store at the cell's size, the cells
+// in view first; requests for cells scrolled away are dropped before they
+// start.
+
+#include <QHash>
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QSet>
+#include <QTimer>
+#include <optional>
+
+class HistoryView;
+class ThumbnailStore;
+
+class HistoryGrid : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    HistoryGrid(HistoryView* view, ThumbnailStore& store);
+
+    // The list or its rows changed: recompute the layout and repaint.
+    void contentChanged();
+    // Project files and thumbnails may have changed on disk.
+    void refreshFiles();
+    void queryChanged();
+
+    struct Layout {
+        int columns = 1;
+        double cellWidth = 0;
+        double cellHeight = 0;
+        double contentHeight = 0;
+    };
+    Layout layout() const;
+    // The cell's rectangle in content coordinates.
+    QRectF cellRect(int index) const;
+    // The cell under a viewport point; none between cells.
+    std::optional<int> indexAt(const QPoint& viewportPoint) const;
+    // Scrolls so the cell is in view.
+    void scrollToCell(int index);
+    // The indexes painted last, and the thumbnail requests in flight.
+    QPair<int, int> paintedRange() const { return m_painted; }
+    int requestsInFlight() const { return m_inFlight; }
+    bool editable(const QString& path);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void updateScrollRange();
+    void pump();
+    void repaintCell(const QString& path);
+    void deliverClick();
+
+    HistoryView* m_view;
+    ThumbnailStore& m_store;
+    int m_hovered = -1;
+    QPair<int, int> m_painted{0, -1};
+    int m_thumbPixels = 0;
+    QStringList m_wanted;                 // thumbnails to ask for, in view order
+    QSet<QString> m_requested;            // asked and not answered
+    QSet<QString> m_failed;               // no thumbnail can be made
+    QHash<QString, QImage> m_shown;       // last thumbnails painted (kept until a new one arrives)
+    QHash<QString, bool> m_editable;      // project files, read once per refresh
+    QHash<QString, std::optional<QString>> m_snippets; // per query
+    int m_inFlight = 0;
+    // A plain click with nothing selected waits to see whether it becomes
+    // a double click (which opens the capture instead).
+    QTimer m_clickTimer;
+    std::optional<int> m_pendingClick;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// The browser of the capture history: a searchable, filterable grid of
+// every file in the History folder, newest first, with a multi-selection
+// and batch actions on it. It owns no files: listing and deleting go
+// through HistoryManager, text, Keep flags and the indexing backlog come
+// from HistoryIndex, exports go to HistoryBatch. Lives on the GUI thread.
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class HistoryGrid;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QButtonGroup;
+
+class HistoryView : public QWidget {
+    Q_OBJECT
+public:
+    enum class KindFilter { all, images, recordings };
+    struct Modifiers {
+        bool command = false; // Ctrl
+        bool shift = false;
+    };
+
+    explicit HistoryView(QWidget* parent = nullptr);
+    ~HistoryView() override;
+
+    // Lists the History folder again (off the GUI thread); reloaded() when done.
+    void reload();
+
+    const QStringList& items() const { return m_items; }
+    const QStringList& visible() const { return m_visible; }
+    const QSet<QString>& selection() const { return m_selection; }
+    // The selected captures in the grid's order (what batch actions get).
+    QStringList orderedSelection() const;
+    bool allKept() const;
+    QString statusLine() const;
+    QString query() const { return m_query; }
+    KindFilter kindFilter() const { return m_kind; }
+
+    void setQuery(const QString& query);
+    void setKindFilter(KindFilter kind);
+    void click(int index, const QString& path, Modifiers modifiers);
+    void toggle(const QString& path);
+    void selectAllVisible();
+    void deselectAll();
+    void deleteSelected();
+    void deletePaths(QStringList paths); // asks first for two or more
+    void confirmClearAll();
+    void toggleKeepSelection();
+    void focusSearch();
+    void focusGrid();
+
+    HistoryGrid* grid() const { return m_grid; }
+    // The "Actions" menu's entries as they read now.
+    QStringList actionTitles() const;
+    // The text of the "No matches" panel, empty when it is not shown.
+    QString noMatchesText() const;
+
+signals:
+    void reloaded();
+    void selectionChanged();
+    void visibleChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeTopBar();
+    QWidget* makeStatusBar();
+    void applyTheme();
+    void recomputeVisible();
+    void refreshBars();
+    void updateReading();
+    void runAction(const QString& title);
+
+    QStringList m_items;
+    QStringList m_visible;
+    QSet<QString> m_selection;
+    std::optional<int> m_lastClickedIndex;
+    QString m_query;
+    KindFilter m_kind = KindFilter::all;
+    quint64 m_reloadGeneration = 0;
+
+    HistoryGrid* m_grid = nullptr;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_clear = nullptr;
+    QButtonGroup* m_kinds = nullptr;
+    QWidget* m_reading = nullptr;
+    QLabel* m_readingText = nullptr;
+    QLabel* m_status = nullptr;
+    QToolButton* m_actions = nullptr;
+    QPushButton* m_deselect = nullptr;
+    QPushButton* m_deleteSelected = nullptr;
+    QPushButton* m_clearAll = nullptr;
+};
