@@ -245,11 +245,13 @@ QCoro::Task<> exportPDF(QStringList paths) {
     request.directory = Prefs::saveDirectory();
     request.suggestedName = QStringLiteral("Framelux captures.pdf");
     request.nameFilters = {QStringLiteral("PDF documents (*.pdf)")};
-    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    QCoro::Task<QStringList> asking = FileDialogPresenter::current().present(request);
+    const QStringList chosen = co_await std::move(asking);
     if (chosen.isEmpty()) co_return;
     const QString destination = chosen.front();
     const Progress progress = toastProgress(QStringLiteral("Writing page"));
-    const int pages = co_await runBlocking([images, destination, progress] { return writePDF(images, destination, progress); });
+    QCoro::Task<int> writing = runBlocking([images, destination, progress] { return writePDF(images, destination, progress); });
+    const int pages = co_await std::move(writing);
     if (pages < 1) Toast::show(QStringLiteral("Could not write the PDF"), kToastSeconds);
     else Toast::show(QStringLiteral("Saved %1 pages to %2").arg(pages).arg(QFileInfo(destination).fileName()), kToastSeconds);
 }
@@ -262,11 +264,13 @@ QCoro::Task<> exportZIP(QStringList paths) {
     request.directory = Prefs::saveDirectory();
     request.suggestedName = QStringLiteral("Framelux captures.zip");
     request.nameFilters = {QStringLiteral("ZIP archives (*.zip)")};
-    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    QCoro::Task<QStringList> asking = FileDialogPresenter::current().present(request);
+    const QStringList chosen = co_await std::move(asking);
     if (chosen.isEmpty()) co_return;
     const QString destination = chosen.front();
     const Progress progress = toastProgress(QStringLiteral("Zipping"));
-    const std::optional<int> count = co_await runBlocking([paths, destination, progress] { return zip(paths, destination, progress); });
+    QCoro::Task<std::optional<int>> zipping = runBlocking([paths, destination, progress] { return zip(paths, destination, progress); });
+    const std::optional<int> count = co_await std::move(zipping);
     if (!count) Toast::show(QStringLiteral("Could not create the archive"), kToastSeconds);
     else Toast::show(QStringLiteral("Zipped %1 captures").arg(*count), kToastSeconds);
 }
@@ -281,15 +285,17 @@ QCoro::Task<> beautifyAndExport(QStringList paths) {
     request.kind = FileDialogRequest::Kind::openFolder;
     request.title = QStringLiteral("Export Here");
     request.directory = Prefs::saveDirectory();
-    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    QCoro::Task<QStringList> asking = FileDialogPresenter::current().present(request);
+    const QStringList chosen = co_await std::move(asking);
     if (chosen.isEmpty()) co_return;
     const QString folder = chosen.front();
     const QString format = chosenFormat();
     const BeautifyPreset preset = PresetStore::shared().active();
     const OutputPipeline::Beautifier beautifier = OutputPipeline::beautifier();
     const Progress progress = toastProgress(QStringLiteral("Beautifying"));
-    const int written = co_await runBlocking(
+    QCoro::Task<int> writing = runBlocking(
         [images, folder, format, preset, beautifier, progress] { return beautifyInto(images, folder, format, preset, beautifier, progress); });
+    const int written = co_await std::move(writing);
     Toast::show(QStringLiteral("Exported ") + plural(written, QStringLiteral(" styled image"), QStringLiteral(" styled images")),
                 kToastSeconds);
 }

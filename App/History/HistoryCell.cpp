@@ -237,12 +237,14 @@ QCoro::Task<> saveAs(QString path) {
     request.title = QStringLiteral("Save As…");
     request.directory = Prefs::saveDirectory();
     request.suggestedName = QFileInfo(path).fileName();
-    const QStringList chosen = co_await FileDialogPresenter::current().present(request);
+    QCoro::Task<QStringList> asking = FileDialogPresenter::current().present(request);
+    const QStringList chosen = co_await std::move(asking);
     if (chosen.isEmpty()) co_return;
     const QString destination = chosen.front();
     // The destination is replaced only by a complete copy, and never when it
     // is the capture itself. Failures are not reported.
-    co_await runBlocking([path, destination] { return SafeCopy::replace(path, destination); });
+    QCoro::Task<bool> copying = runBlocking([path, destination] { return SafeCopy::replace(path, destination); });
+    co_await std::move(copying);
 }
 
 void reveal(const QString& path) { Reveal::inFileManager(path); }

@@ -24,8 +24,10 @@ namespace {
 
 constexpr int kMaxInFlight = 6;
 
-HistoryView::Modifiers currentModifiers() {
-    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+// The keys held now; with the click's own, so a key let go while the click
+// waited in the queue still counts.
+HistoryView::Modifiers currentModifiers(Qt::KeyboardModifiers clicked = {}) {
+    const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers() | clicked;
     return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::ShiftModifier)};
 }
 
@@ -124,8 +126,8 @@ void HistoryGrid::scrollContentsBy(int, int) { viewport()->update(); }
 
 void HistoryGrid::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
-    const QPalette& pal = palette();
     const bool dark = Brand::isDark();
+    const QPalette pal = HistoryView::themePalette(dark);
     p.fillRect(event->rect(), pal.color(QPalette::Window));
     const QStringList& visible = m_view->visible();
     const int offset = verticalScrollBar()->value();
@@ -133,6 +135,7 @@ void HistoryGrid::paintEvent(QPaintEvent* event) {
     // "No matches" when a search or filter hides every capture.
     if (visible.isEmpty() && !m_view->items().isEmpty()) {
         m_painted = {0, -1};
+        m_paintedAt.clear();
         const double w = viewport()->width();
         double y = 60;
         const QImage glass = SystemSymbols::tinted(QStringLiteral("magnifyingglass"), 36, Brand::secondary(dark),
@@ -164,9 +167,11 @@ void HistoryGrid::paintEvent(QPaintEvent* event) {
     const bool searching = !query.trimmed().isEmpty();
     QHash<QString, QImage> shown;
     m_wanted.clear();
+    m_paintedAt.clear();
     p.translate(0, -offset);
     for (int i = first; i <= last; ++i) {
         const QString& path = visible[i];
+        m_paintedAt.insert(path, i);
         HistoryCell::State s;
         s.path = path;
         s.selected = m_view->selection().contains(path);
@@ -197,8 +202,7 @@ void HistoryGrid::pump() {
     while (m_inFlight < kMaxInFlight && !m_wanted.isEmpty()) {
         const QString path = m_wanted.takeFirst();
         // Scrolled away since it was wanted: dropped.
-        const int at = int(m_view->visible().indexOf(path, m_painted.first));
-        if (at < 0 || at > m_painted.second || m_requested.contains(path)) continue;
+        if (!m_paintedAt.contains(path) || m_requested.contains(path)) continue;
         m_requested.insert(path);
         ++m_inFlight;
         const int pixels = m_thumbPixels;
@@ -218,8 +222,9 @@ void HistoryGrid::pump() {
 }
 
 void HistoryGrid::repaintCell(const QString& path) {
-    const int at = int(m_view->visible().indexOf(path, m_painted.first));
-    if (at < 0 || at > m_painted.second) return;
+    const auto it = m_paintedAt.constFind(path);
+    if (it == m_paintedAt.constEnd()) return;
+    const int at = *it;
     viewport()->update(cellRect(at).translated(0, -verticalScrollBar()->value()).toAlignedRect());
 }
 
@@ -254,7 +259,7 @@ void HistoryGrid::mousePressEvent(QMouseEvent* event) {
         m_view->toggle(path);
         return;
     }
-    const HistoryView::Modifiers mods = currentModifiers();
+    const HistoryView::Modifiers mods = currentModifiers(event->modifiers());
     // With nothing selected and no modifier, a second click would open the
     // capture: wait for it before reporting the click.
     if (m_view->selection().isEmpty() && !mods.command && !mods.shift) {
@@ -281,7 +286,7 @@ void HistoryGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     m_clickTimer.stop();
     const int first = *m_pendingClick;
     m_pendingClick.reset();
-    const HistoryView::Modifiers mods = currentModifiers();
+    const HistoryView::Modifiers mods = currentModifiers(event->modifiers());
     if (at && *at == first && m_view->selection().isEmpty() && !mods.command && !mods.shift) {
         HistoryCell::open(m_view->visible()[first]);
         return;

@@ -67,6 +67,7 @@ private:
     ThumbnailStore& m_store;
     int m_hovered = -1;
     QPair<int, int> m_painted{0, -1};
+    QHash<QString, int> m_paintedAt;      // the cells painted last, by path
     int m_thumbPixels = 0;
     QStringList m_wanted;                 // thumbnails to ask for, in view order
     QSet<QString> m_requested;            // asked and not answered

@@ -47,7 +47,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         const QPainterPath shape = ThemePaint::continuousRect(r, 7);
-        p.fillPath(shape, palette().color(QPalette::Base));
+        p.fillPath(shape, HistoryView::themePalette(Brand::isDark()).color(QPalette::Base));
         p.setPen(QPen(Brand::withOpacity(Brand::secondary(Brand::isDark()), 0.25), 1));
         p.drawPath(shape);
     }
@@ -80,10 +80,9 @@ private:
     int m_angle = 0;
 };
 
-QLabel* symbolLabel(const QString& name, QWidget* parent) {
+QLabel* symbolLabel(QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setFixedSize(16, 16);
-    l->setPixmap(QPixmap::fromImage(SystemSymbols::tinted(name, 14, Brand::secondary(Brand::isDark()), parent->devicePixelRatioF())));
     l->setAlignment(Qt::AlignCenter);
     return l;
 }
@@ -98,7 +97,7 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     column->setSpacing(0);
     column->addWidget(makeTopBar());
     column->addWidget(makeStatusBar());
-    auto* divider = new QFrame(this);
+    auto* divider = m_divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedHeight(1);
@@ -138,12 +137,12 @@ QWidget* HistoryView::makeTopBar() {
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(8, 5, 8, 5);
     boxRow->setSpacing(5);
-    boxRow->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), box));
+    m_glass = symbolLabel(box);
+    boxRow->addWidget(m_glass);
     m_search = new QLineEdit(box);
     m_search->setFrame(false);
     m_search->setPlaceholderText(QStringLiteral("Search text, app or file name"));
     m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     boxRow->addWidget(m_search, 1);
     m_clear = new QToolButton(box);
     m_clear->setAutoRaise(true);
@@ -157,7 +156,7 @@ QWidget* HistoryView::makeTopBar() {
     connect(m_clear, &QToolButton::clicked, this, [this] { setQuery(QString()); });
     row->addWidget(box, 1);
 
-    auto* kinds = new QWidget(bar);
+    auto* kinds = m_kindsBox = new QWidget(bar);
     kinds->setFixedWidth(230);
     auto* kindRow = new QHBoxLayout(kinds);
     kindRow->setContentsMargins(0, 0, 0, 0);
@@ -189,7 +188,7 @@ QWidget* HistoryView::makeTopBar() {
 }
 
 QWidget* HistoryView::makeStatusBar() {
-    auto* bar = new QWidget(this);
+    auto* bar = m_statusBar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 12, 12, 12);
     m_status = new QLabel(bar);
@@ -233,8 +232,7 @@ QWidget* HistoryView::makeStatusBar() {
     return bar;
 }
 
-void HistoryView::applyTheme() {
-    const bool dark = Brand::isDark();
+QPalette HistoryView::themePalette(bool dark) {
     QPalette pal = QApplication::palette();
     if (dark) {
         pal.setColor(QPalette::Window, QColor(30, 31, 34));
@@ -256,11 +254,19 @@ void HistoryView::applyTheme() {
     }
     pal.setColor(QPalette::Highlight, Brand::blue());
     pal.setColor(QPalette::HighlightedText, Qt::white);
+    return pal;
+}
+
+void HistoryView::applyTheme() {
+    const bool dark = Brand::isDark();
+    const QPalette pal = themePalette(dark);
     setPalette(pal);
     const QColor secondary = Brand::secondary(dark);
     const QColor line = Brand::withOpacity(secondary, 0.3);
     const QString text = pal.color(QPalette::Text).name();
-    setStyleSheet(QStringLiteral(
+    // Style sheets go on the button rows only: a sheet on the view would
+    // reset the palettes of the grid and the search field.
+    const QString sheet = QStringLiteral(
         "QPushButton { padding: 4px 10px; border: 1px solid %1; border-radius: 6px; background: %2; color: %3; }"
         "QPushButton:checked { background: %4; color: white; border-color: %4; }"
         "QPushButton:disabled { color: %5; }"
@@ -269,14 +275,21 @@ void HistoryView::applyTheme() {
         "QPushButton#segment0 { border-top-right-radius: 0; border-bottom-right-radius: 0; }"
         "QPushButton#segment1 { border-radius: 0; border-left: none; border-right: none; }"
         "QPushButton#segment2 { border-top-left-radius: 0; border-bottom-left-radius: 0; }"
-        "QToolButton { color: %3; padding: 4px 6px; }"
-        "QFrame#divider { background: %1; border: none; }")
+        "QToolButton { color: %3; padding: 4px 16px 4px 6px; border: none; }"
+        "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: center right; }")
                       .arg(line.name(QColor::HexArgb), pal.color(QPalette::Base).name(), text, Brand::blue().name(),
-                           Brand::withOpacity(secondary, 0.6).name(QColor::HexArgb), Brand::coral().darker(dark ? 100 : 125).name()));
+                           Brand::withOpacity(secondary, 0.6).name(QColor::HexArgb), Brand::coral().darker(dark ? 100 : 125).name());
+    m_kindsBox->setStyleSheet(sheet);
+    m_statusBar->setStyleSheet(sheet);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }").arg(text));
+    m_search->setPalette(pal);
+    m_divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(line.name(QColor::HexArgb)));
     QPalette secondaryPal = pal;
     secondaryPal.setColor(QPalette::WindowText, secondary);
     m_status->setPalette(secondaryPal);
     m_readingText->setPalette(secondaryPal);
+    m_glass->setPixmap(QPixmap::fromImage(
+        SystemSymbols::tinted(QStringLiteral("magnifyingglass"), 14, secondary, devicePixelRatioF())));
     m_clear->setIcon(QIcon(QPixmap::fromImage(
         SystemSymbols::tinted(QStringLiteral("xmark.circle.fill"), 14, secondary, devicePixelRatioF()))));
     update();
@@ -300,7 +313,8 @@ void HistoryView::reload() {
     const QString directory = HistoryManager::shared().directory(); // made on the GUI thread first
     (void)directory;
     auto task = [](QPointer<HistoryView> self, quint64 generation) -> QCoro::Task<> {
-        QStringList listed = co_await runBlocking([] { return HistoryManager::shared().allItems(); });
+        QCoro::Task<QStringList> listing = runBlocking([] { return HistoryManager::shared().allItems(); });
+        QStringList listed = co_await std::move(listing);
         if (!self || generation != self->m_reloadGeneration) co_return; // a newer listing is coming
         self->m_items = std::move(listed);
         const QSet<QString> present(self->m_items.begin(), self->m_items.end());
@@ -463,7 +477,8 @@ void HistoryView::deletePaths(QStringList paths) {
             request.message = QStringLiteral("Delete %1 captures?").arg(paths.size());
             request.informative = QStringLiteral("They are removed from your Framelux history. This cannot be undone.");
             request.buttons = {QStringLiteral("Delete"), QStringLiteral("Cancel")};
-            const AlertAnswer answer = co_await AlertPresenter::current().present(request);
+            QCoro::Task<AlertAnswer> asking = AlertPresenter::current().present(request);
+            const AlertAnswer answer = co_await std::move(asking);
             if (answer.button != 0 || !self) co_return;
         }
         for (const QString& p : paths) {
@@ -485,7 +500,8 @@ void HistoryView::confirmClearAll() {
         request.informative = QStringLiteral("They are moved to the Trash. Restore them from there if you change your "
                                              "mind. Captures marked Keep are deleted too.");
         request.buttons = {QStringLiteral("Delete All"), QStringLiteral("Cancel")};
-        const AlertAnswer answer = co_await AlertPresenter::current().present(request);
+        QCoro::Task<AlertAnswer> asking = AlertPresenter::current().present(request);
+        const AlertAnswer answer = co_await std::move(asking);
         if (answer.button != 0 || !self) co_return;
         HistoryManager::shared().clearAll();
         self->m_selection.clear();

@@ -12,6 +12,7 @@
 #include <optional>
 
 class HistoryGrid;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -57,6 +58,8 @@ public:
     void focusGrid();
 
     HistoryGrid* grid() const { return m_grid; }
+    // The view's colours in the light or dark appearance.
+    static QPalette themePalette(bool dark);
     // The "Actions" menu's entries as they read now.
     QStringList actionTitles() const;
     // The text of the "No matches" panel, empty when it is not shown.
@@ -90,8 +93,12 @@ private:
 
     HistoryGrid* m_grid = nullptr;
     QLineEdit* m_search = nullptr;
+    QLabel* m_glass = nullptr;
     QToolButton* m_clear = nullptr;
     QButtonGroup* m_kinds = nullptr;
+    QWidget* m_kindsBox = nullptr;
+    QWidget* m_statusBar = nullptr;
+    QFrame* m_divider = nullptr;
     QWidget* m_reading = nullptr;
     QLabel* m_readingText = nullptr;
     QLabel* m_status = nullptr;

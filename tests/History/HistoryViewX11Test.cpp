@@ -39,9 +39,9 @@ void clickCell(HistoryView& view, int index, const QString& key = {}) {
     const QRectF r = grid->cellRect(index).translated(0, -grid->verticalScrollBar()->value());
     const QPoint at = grid->viewport()->mapToGlobal(QPoint(int(r.center().x()), int(r.bottom() - 14)));
     QStringList args{"mousemove", QString::number(at.x()), QString::number(at.y())};
-    if (!key.isEmpty()) args << "keydown" << key;
+    if (!key.isEmpty()) args << "keydown" << key << "sleep" << "0.1";
     args << "click" << "1";
-    if (!key.isEmpty()) args << "keyup" << key;
+    if (!key.isEmpty()) args << "sleep" << "0.2" << "keyup" << key;
     xdotool(args);
 }
 
@@ -162,6 +162,7 @@ TEST_F(HistoryViewX11, CellsOpenCopyAndSaveByTheirType) {
 
     const LargeHistory::Samples samples = LargeHistory::samples();
     const QString dir = HistoryManager::shared().directory();
+    QDir(dir).removeRecursively();
     const auto put = [&](const QString& name, const QByteArray& bytes) {
         QDir().mkpath(dir);
         QFile f(dir + "/" + name);
