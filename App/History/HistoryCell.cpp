@@ -36,10 +36,23 @@ namespace {
 
 constexpr double kToastSeconds = 2.2;
 
-QString suffix(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+// The extension, lower-cased, without building a QFileInfo (the grid asks
+// for every capture on each change of the filter).
+QString suffix(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= slash + 1) return {}; // none, or a hidden file's leading dot
+    return path.mid(dot + 1).toLower();
+}
 
-QFont captionFont() { return Brand::uiFont(8.5); }
-QFont caption2Font() { return Brand::uiFont(8); }
+const QFont& captionFont() {
+    static const QFont font = Brand::uiFont(8.5);
+    return font;
+}
+const QFont& caption2Font() {
+    static const QFont font = Brand::uiFont(8);
+    return font;
+}
 
 // Tinted symbols are drawn from vector art: keep each one drawn once.
 const QImage& symbol(const QString& name, int size, const QColor& color, qreal dpr) {
@@ -77,9 +90,9 @@ bool isRecording(const QString& path) {
 }
 
 double height(bool withSnippet) {
-    const double name = std::ceil(QFontMetricsF(captionFont()).height());
-    const double snippet = withSnippet ? 6 + 2 * std::ceil(QFontMetricsF(caption2Font()).lineSpacing()) : 0;
-    return kPadding + kThumbHeight + 6 + name + snippet + kPadding;
+    static const double name = std::ceil(QFontMetricsF(captionFont()).height());
+    static const double snippet = 6 + 2 * std::ceil(QFontMetricsF(caption2Font()).lineSpacing());
+    return kPadding + kThumbHeight + 6 + name + (withSnippet ? snippet : 0) + kPadding;
 }
 
 QRectF thumbnailRect(const QRectF& cell) {

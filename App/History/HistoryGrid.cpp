@@ -58,8 +58,7 @@ HistoryGrid::Layout HistoryGrid::layout() const {
     return l;
 }
 
-QRectF HistoryGrid::cellRect(int index) const {
-    const Layout l = layout();
+QRectF HistoryGrid::cellRect(int index, const Layout& l) {
     const int row = index / l.columns, column = index % l.columns;
     return QRectF(HistoryCell::kSpacing + column * (l.cellWidth + HistoryCell::kSpacing),
                   HistoryCell::kSpacing + row * (l.cellHeight + HistoryCell::kSpacing), l.cellWidth, l.cellHeight);
@@ -189,7 +188,7 @@ void HistoryGrid::paintEvent(QPaintEvent* event) {
             if (!m_failed.contains(path) && !m_requested.contains(path)) m_wanted << path;
         }
         if (!s.thumbnail.isNull()) shown.insert(path, s.thumbnail);
-        const QRectF r = cellRect(i);
+        const QRectF r = cellRect(i, l);
         if (r.translated(0, -offset).intersects(QRectF(event->rect()))) HistoryCell::paint(p, r, s, pal, dark);
     }
     m_shown.swap(shown);

@@ -34,7 +34,8 @@ public:
     };
     Layout layout() const;
     // The cell's rectangle in content coordinates.
-    QRectF cellRect(int index) const;
+    QRectF cellRect(int index) const { return cellRect(index, layout()); }
+    static QRectF cellRect(int index, const Layout& layout);
     // The cell under a viewport point; none between cells.
     std::optional<int> indexAt(const QPoint& viewportPoint) const;
     // Scrolls so the cell is in view.

@@ -344,7 +344,7 @@ void HistoryView::recomputeVisible() {
         if (m_kind == KindFilter::images && recording) continue;
         if (m_kind == KindFilter::recordings && !recording) continue;
         if (searching) {
-            const QString name = QFileInfo(path).fileName();
+            const QString name = path.mid(path.lastIndexOf(u'/') + 1);
             // Captures without a record yet are matched by their name.
             if (!found.contains(name) && (index.records().contains(name) || !index.matches(path, query))) continue;
         }

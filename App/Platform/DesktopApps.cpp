@@ -159,7 +159,7 @@ std::vector<DesktopApp> DesktopAppIndex::forMimeTypes(const QStringList& mimeTyp
 
 QStringList DesktopAppIndex::commandLine(const QString& exec, const QStringList& files) {
     QStringList urls;
-    for (const QString& f : files) urls << QUrl::fromLocalFile(f).toString();
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f).toString(QUrl::FullyEncoded);
     QStringList out;
     bool placed = false;
     for (const QString& word : QProcess::splitCommand(exec)) {

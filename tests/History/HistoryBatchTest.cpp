@@ -69,10 +69,11 @@ TEST_F(Batch, PdfHasAPagePerImageAtPixelSizeLosslessAndSkipsTheRest) {
 
     QByteArray info;
     ASSERT_EQ(run("pdfinfo", {"-f", "1", "-l", "3", pdf}, &info), 0);
-    EXPECT_TRUE(info.contains("Pages:          3")) << info.constData();
-    EXPECT_TRUE(info.contains("Page    1 size: 2880 x 1800 pts")) << info.constData();
-    EXPECT_TRUE(info.contains("Page    2 size: 1200 x 800 pts")) << info.constData();
-    EXPECT_TRUE(info.contains("Page    3 size: 30 x 14400 pts")) << info.constData();
+    const QString pages = QString::fromUtf8(info).simplified();
+    EXPECT_TRUE(pages.contains("Pages: 3")) << info.constData();
+    EXPECT_TRUE(pages.contains("Page 1 size: 2880 x 1800 pts")) << info.constData();
+    EXPECT_TRUE(pages.contains("Page 2 size: 1200 x 800 pts")) << info.constData();
+    EXPECT_TRUE(pages.contains("Page 3 size: 30 x 14400 pts")) << info.constData();
     QByteArray images;
     ASSERT_EQ(run("pdfimages", {"-list", pdf}, &images), 0);
     EXPECT_FALSE(images.contains("jpeg")) << images.constData();
@@ -218,7 +219,7 @@ TEST(ShareMenu, AppsForTheFilesTypesAndTheirCommandLines) {
         {"viewer --view %F", {"viewer", "--view", "/h/a b.png", "/h/c'd.png"}},
         {"viewer %f", {"viewer", "/h/a b.png"}},
         {"viewer %U", {"viewer", "file:///h/a%20b.png", "file:///h/c'd.png"}},
-        {"viewer %i --name=%c 100%%", {"viewer", "--name=", "100%"}},
+        {"viewer %i --name=%c 100%%", {"viewer", "--name=", "100%", "/h/a b.png", "/h/c'd.png"}},
         {"viewer", {"viewer", "/h/a b.png", "/h/c'd.png"}},
     };
     for (const Case& c : cases) EXPECT_EQ(DesktopAppIndex::commandLine(c.exec, files), c.expected) << c.exec.toStdString();
