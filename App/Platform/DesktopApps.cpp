@@ -12,17 +12,7 @@
 
 namespace {
 
-QStringList applicationFolders() {
-    QStringList folders;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(dataHome)) dataHome = QDir::homePath() + "/.local/share";
-    folders << dataHome + "/applications";
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& d : dataDirs.split(u':', Qt::SkipEmptyParts))
-        if (QDir::isAbsolutePath(d)) folders << d + "/applications";
-    return folders;
-}
+QStringList applicationFolders() { return DesktopAppIndex::applicationFolders(); }
 
 // The program of an Exec line: its first word, skipping an "env VAR=x" prefix.
 QString execProgram(const QString& exec) {
@@ -128,4 +118,16 @@ std::optional<DesktopApp> DesktopAppIndex::forExecutable(const QString& executab
     const auto it = m_byProgram.find(QFileInfo(executablePath).canonicalFilePath());
     if (it == m_byProgram.end()) return std::nullopt;
     return *it;
+}
+
+QStringList DesktopAppIndex::applicationFolders() {
+    QStringList folders;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(dataHome)) dataHome = QDir::homePath() + "/.local/share";
+    folders << dataHome + "/applications";
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& d : dataDirs.split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(d)) folders << d + "/applications";
+    return folders;
 }
