@@ -176,6 +176,7 @@ struct Outcome {
 };
 
 QCoro::Task<Outcome> runClaude(QString program, QStringList arguments) {
+    QByteArray output; // outlives the process, whose end may still deliver output
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -184,7 +185,6 @@ QCoro::Task<Outcome> runClaude(QString program, QStringList arguments) {
     process.setStandardInputFile(QProcess::nullDevice());
     // Its own process group, so that a timeout ends whatever it started.
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    QByteArray output;
     const auto collect = [&] {
         const QByteArray chunk = process.readAll();
         if (output.size() < maxClaudeOutput) output += chunk.left(maxClaudeOutput - output.size());
@@ -200,9 +200,11 @@ QCoro::Task<Outcome> runClaude(QString program, QStringList arguments) {
         ::kill(-pid_t(process.processId()), SIGKILL);
         const bool ended = co_await awaitable.waitForFinished(std::chrono::seconds(5));
         (void)ended;
+        QObject::disconnect(&process, nullptr, nullptr, nullptr);
         throw ToolError(QStringLiteral("Claude Code did not answer in %1 s.").arg(QString::number(timeoutMs / 1000.0)));
     }
     collect();
+    QObject::disconnect(&process, nullptr, nullptr, nullptr);
     const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     co_return Outcome{status, QString::fromUtf8(output)};
 }
@@ -259,7 +261,8 @@ Status statusNow(AgentClient client) {
 }
 
 QCoro::Task<Status> status(AgentClient client) {
-    const Status result = co_await runBlocking([client] { return statusNow(client); });
+    QCoro::Task<Status> reading = runBlocking([client] { return statusNow(client); });
+    const Status result = co_await reading;
     co_return result;
 }
 
@@ -284,7 +287,8 @@ QCoro::Task<QString> connect(AgentClient client) {
         co_return note(client);
     }
     const QString path = AgentClients::configPath(client);
-    co_await runBlocking([client, path, helper] { Files::connect(client, path, helper); });
+    QCoro::Task<> writing = runBlocking([client, path, helper] { Files::connect(client, path, helper); });
+    co_await writing;
     co_return note(client);
 }
 
@@ -298,7 +302,8 @@ QCoro::Task<> disconnect(AgentClient client) {
         co_return;
     }
     const QString path = AgentClients::configPath(client);
-    co_await runBlocking([client, path] { Files::disconnect(client, path); });
+    QCoro::Task<> writing = runBlocking([client, path] { Files::disconnect(client, path); });
+    co_await writing;
 }
 
 namespace Files {

@@ -279,7 +279,8 @@ assert rest(a) == rest(b), (a, b)
         }
         ASSERT_EQ(error, "");
         EXPECT_EQ(python(checkTOML, {original, path, s.helper, "connect"}), "");
-        EXPECT_TRUE(QString::fromUtf8(readAll(path)).endsWith("\n\n" + CodexConfig::section(s.helper)) || s.text.isEmpty());
+        const QString written = QString::fromUtf8(readAll(path));
+        EXPECT_TRUE(written == CodexConfig::section(s.helper) || written.endsWith("\n\n" + CodexConfig::section(s.helper))) << written.toStdString();
         EXPECT_EQ(modeOf(path), 0600);
         const CodexConfig::Entry entry = CodexConfig::entry(QString::fromUtf8(readAll(path)));
         EXPECT_TRUE(entry.found);
