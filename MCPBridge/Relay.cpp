@@ -97,6 +97,9 @@ bool nestsTooDeep(std::string_view text) {
 std::string unavailableReply(std::string_view line, const std::string& message) {
     if (nestsTooDeep(line))
         return R"({"error":{"code":-32600,"message":"Invalid request"},"id":null,"jsonrpc":"2.0"})";
+    // A NUL byte is never JSON, though the library's reader would stop at it
+    // and take the text before it for the whole line.
+    if (line.find('\0') != std::string_view::npos) return {};
     const auto request = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
     if (request.is_discarded() || !request.is_object()) return {};
     const auto id = request.find("id");

@@ -6,6 +6,9 @@ while a 32 MB message is being read and parsed.
 
 Run from the worktree root after scripts/build:
     scripts/with-display python3 bench/agent_ping.py [path/to/framelux]
+    scripts/with-display python3 bench/agent_ping.py path/to/framelux --against path/to/other/framelux [rounds]
+The second form runs both side by side, alternating rounds (ours, theirs,
+ours, ...), and prints ours / theirs with median and spread per measure.
 It starts its own Framelux with a temporary home and the development peer
 switch on (the bench client is Python, not the bridge)."""
 import json
@@ -22,11 +25,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 APP = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "bin", "framelux")
 
 
-def start_app(home):
+def start_app(home, app_path=None):
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CONFIG_HOME=home + "/config",
                XDG_RUNTIME_DIR=home + "/run", FRAMELUX_AGENT_TRUST_ANY_PEER="1")
     os.makedirs(home + "/run", mode=0o700)
-    app = subprocess.Popen([APP, "--background", "--agent-launch"], env=env,
+    app = subprocess.Popen([app_path or APP, "--background", "--agent-launch"], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     path = home + "/data/Framelux/agent.sock"
     for _ in range(200):
@@ -135,7 +138,49 @@ def big_message(path, megabytes=32):
     return elapsed, worst[0] * 1000
 
 
+def spread(values):
+    values = sorted(values)
+    return [round(values[len(values) // 4], 3), round(values[(3 * len(values)) // 4], 3)]
+
+
+def compare(ours_path, theirs_path, rounds):
+    import statistics
+    measures = {
+        "ping, one connection (requests/s)": lambda path: one_connection(path, 1.0)[0],
+        "ping, 50 connections (requests/s)": lambda path: many_connections(path, 50, 200)[0],
+        "connect, ping, close (connections/s)": lambda path: accept_rate(path, 1.0),
+    }
+    with tempfile.TemporaryDirectory() as home_ours, tempfile.TemporaryDirectory() as home_theirs:
+        apps = {"ours": start_app(home_ours, ours_path), "theirs": start_app(home_theirs, theirs_path)}
+        try:
+            results = {name: {"ours": [], "theirs": []} for name in measures}
+            for r in range(rounds):
+                order = ["ours", "theirs"] if r % 2 == 0 else ["theirs", "ours"]
+                for name, measure in measures.items():
+                    for who in order:
+                        results[name][who].append(measure(apps[who][1]))
+            for name, by in results.items():
+                ratios = [o / t for o, t in zip(by["ours"], by["theirs"])]
+                print(json.dumps({"bench": name, "ours_median": round(statistics.median(by["ours"])),
+                                  "theirs_median": round(statistics.median(by["theirs"])),
+                                  "ours_over_theirs_median": round(statistics.median(ratios), 3),
+                                  "ours_over_theirs_spread": spread(ratios)}))
+            for who in ("ours", "theirs"):
+                elapsed, worst = big_message(apps[who][1])
+                print(json.dumps({"bench": "32 MB message", "app": who, "answered_after_s": round(elapsed, 3),
+                                  "worst_ping_meanwhile_ms": round(worst, 3)}))
+        finally:
+            for app, _ in apps.values():
+                app.terminate()
+                app.wait(10)
+
+
 def main():
+    if "--against" in sys.argv:
+        at = sys.argv.index("--against")
+        rounds = int(sys.argv[at + 2]) if len(sys.argv) > at + 2 else 7
+        compare(sys.argv[1] if at > 1 else APP, sys.argv[at + 1], rounds)
+        return
     with tempfile.TemporaryDirectory() as home:
         app, path = start_app(home)
         try:

@@ -156,24 +156,32 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
             return;
         }
         auto batch = std::make_shared<Batch>();
-        std::vector<std::string> raw;
+        // Long lines stay in the pieces they arrived in until the pool
+        // joins them: nothing here copies or regrows a big message.
+        std::vector<AgentWire::Pieces> raw;
+        const auto keep = [&](AgentWire::Pieces&& line) {
+            if (line.size > 0 && !(line.parts.size() == 1 && AgentWire::isBlank(line.parts.front())))
+                raw.push_back(std::move(line));
+        };
         if (n == 0) {
             // The peer has half-closed: what it sent is answered, then the
             // connection ends (see finish()).
             batch->inputEnded = true;
-            std::string rest = splitter.takeRest();
-            if (decode && !AgentWire::isBlank(rest)) raw.push_back(std::move(rest));
+            if (decode) keep(splitter.takeRest());
         } else if (decode) {
-            const bool framed = splitter.feed(chunk.data(), size_t(n), [&](std::string_view line) {
-                if (!AgentWire::isBlank(line)) raw.emplace_back(line);
-            });
+            const bool framed = splitter.feed(
+                chunk.data(), size_t(n),
+                [&](std::string_view line) {
+                    if (!AgentWire::isBlank(line)) raw.push_back({{std::string(line)}, line.size()});
+                },
+                keep);
             if (!framed) {
                 shut(); // a line past the cap
                 return;
             }
         }
         if (raw.empty() && !batch->inputEnded) return;
-        for (const auto& line : raw) batch->bytes += qsizetype(line.size()) + 1;
+        for (const auto& line : raw) batch->bytes += qsizetype(line.size) + 1;
         {
             std::lock_guard g(lock);
             inFlight += batch->bytes;
@@ -182,7 +190,8 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
         }
         auto decodeAndPost = [self = shared_from_this(), batch, raw = std::move(raw)]() mutable {
             batch->lines.reserve(raw.size());
-            for (auto& line : raw) {
+            for (auto& pieces : raw) {
+                std::string line = std::move(pieces).join();
                 AgentWire::Decoded d = AgentWire::decode(line);
                 std::string().swap(line);
                 AgentLine out;

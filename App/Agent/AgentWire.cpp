@@ -34,6 +34,9 @@ private:
 
 Decoded decode(std::string_view line) {
     Decoded out;
+    // JSON text never holds a NUL byte, but the library's reader takes one
+    // as the end of its input and would accept whatever follows unread.
+    if (line.find('\0') != std::string_view::npos) return out;
     Json value;
     DepthLimitedBuilder builder(value);
     const bool ok = Json::sax_parse(line.begin(), line.end(), &builder);
@@ -51,9 +54,25 @@ bool isBlank(std::string_view line) {
     return true;
 }
 
-std::string LineSplitter::takeRest() {
+std::string Pieces::join() && {
+    if (parts.size() == 1) return std::exchange(parts.front(), std::string());
+    std::string whole;
+    whole.reserve(size);
+    for (std::string& part : parts) {
+        whole += part;
+        std::string().swap(part);
+    }
+    return whole;
+}
+
+Pieces LineSplitter::takeRest() {
+    Pieces rest = std::exchange(m_long, Pieces());
+    if (!m_buffer.empty()) {
+        rest.size += m_buffer.size();
+        rest.parts.push_back(std::exchange(m_buffer, std::string()));
+    }
     m_scanned = 0;
-    return std::exchange(m_buffer, std::string());
+    return rest;
 }
 
 } // namespace AgentWire

@@ -15,17 +15,7 @@
 
 namespace {
 
-QStringList applicationFolders() {
-    QStringList folders;
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!QDir::isAbsolutePath(dataHome)) dataHome = QDir::homePath() + "/.local/share";
-    folders << dataHome + "/applications";
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& d : dataDirs.split(u':', Qt::SkipEmptyParts))
-        if (QDir::isAbsolutePath(d)) folders << d + "/applications";
-    return folders;
-}
+QStringList applicationFolders() { return DesktopAppIndex::applicationFolders(); }
 
 // The program of an Exec line: its first word, skipping an "env VAR=x" prefix.
 QString execProgram(const QString& exec) {
@@ -190,4 +180,16 @@ bool DesktopAppIndex::launch(const DesktopApp& app, const QStringList& files) {
     if (words.isEmpty()) return false;
     const QString program = words.takeFirst();
     return QProcess::startDetached(program, words);
+}
+
+QStringList DesktopAppIndex::applicationFolders() {
+    QStringList folders;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(dataHome)) dataHome = QDir::homePath() + "/.local/share";
+    folders << dataHome + "/applications";
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty()) dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& d : dataDirs.split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(d)) folders << d + "/applications";
+    return folders;
 }

@@ -23,6 +23,8 @@ struct DesktopApp {
 class DesktopAppIndex {
 public:
     static DesktopAppIndex load();
+    // The XDG applications folders, in search order.
+    static QStringList applicationFolders();
     // The index last loaded, read again only when an applications folder
     // (or one inside it) has changed since; any thread.
     static std::shared_ptr<const DesktopAppIndex> current();

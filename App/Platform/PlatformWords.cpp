@@ -19,6 +19,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("this Mac"), QStringLiteral("this computer")},
         {QStringLiteral("Mac"), QStringLiteral("this computer")},
         {QStringLiteral("Dock"), QStringLiteral("taskbar")},
+        {QStringLiteral("in Terminal"), QStringLiteral("in a terminal")},
         {QStringLiteral("AirDrop"), QStringLiteral("nearby sharing")},
         {QStringLiteral("Retina"), QStringLiteral("HiDPI")},
         {QStringLiteral("Safari"), QStringLiteral("Firefox")},

@@ -52,6 +52,23 @@ bool writePrivately(const QString& path, const QByteArray& bytes) {
     return file.commit();
 }
 
+std::optional<QString> replaceInPlace(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) return QStringLiteral("Couldn't create the folder %1.").arg(info.absolutePath());
+    const bool existed = info.exists();
+    // QSaveFile writes through links to their target and keeps its mode.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (!existed) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return why;
+    }
+    if (!file.commit()) return file.errorString();
+    return std::nullopt;
+}
+
 QString damagedCopyPath(const QString& path) {
     const QFileInfo info(path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -14,6 +14,12 @@ namespace SafeFiles {
 // with mode 0600, creating its folder when needed.
 bool writePrivately(const QString& path, const QByteArray& bytes);
 
+// Replaces the file a path names atomically, for files that other programs
+// own: through symbolic links (which stay links), written beside the final
+// target and renamed over it, keeping the target's mode; a new file gets
+// 0600. Creates the folder when needed. The reason when it failed.
+std::optional<QString> replaceInPlace(const QString& path, const QByteArray& bytes);
+
 // A free name beside the file for a copy of its damaged contents:
 // "<dir>/<base>.damaged-<yyyyMMdd-HHmmss>.<ext>", then " (2)", " (3)", ...
 QString damagedCopyPath(const QString& path);

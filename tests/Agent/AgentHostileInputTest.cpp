@@ -84,6 +84,8 @@ TEST(AgentWire, DecodesWithANestingLimit) {
         {"42", LineKind::malformed},
         {"\"text\"", LineKind::malformed},
         {"{\"id\":1} x", LineKind::malformed},
+        {std::string("{\"id\":1}\0", 9) + nested(200), LineKind::malformed}, // nothing after a NUL goes unread
+        {std::string("{\"id\":\"a\0\"}", 12), LineKind::malformed},
         {"{\"id\":1", LineKind::malformed},
         {"{\"s\":\"\xff\"}", LineKind::malformed},
         {"", LineKind::malformed},
@@ -100,15 +102,19 @@ TEST(AgentWire, DecodesWithANestingLimit) {
 TEST(AgentWire, SplitsLinesHoweverTheBytesArrive) {
     const std::string stream = "{\"a\":1}\r\n\n  \n[2]\n{\"b\":\"x\\ny\"}\ntail";
     const std::vector<std::string> expected = {"{\"a\":1}\r", "", "  ", "[2]", "{\"b\":\"x\\ny\"}"};
-    for (size_t step = 1; step <= stream.size(); ++step) {
-        AgentWire::LineSplitter splitter;
-        std::vector<std::string> lines;
-        for (size_t i = 0; i < stream.size(); i += step)
-            ASSERT_TRUE(splitter.feed(stream.data() + i, std::min(step, stream.size() - i),
-                                      [&](std::string_view line) { lines.emplace_back(line); }));
-        EXPECT_EQ(lines, expected) << step;
-        EXPECT_EQ(splitter.takeRest(), "tail");
-        EXPECT_EQ(splitter.pending(), 0u);
+    // Long lines (past the threshold, here 4 bytes or 1 MiB) are handed
+    // over as pieces and must join to the same lines.
+    for (const size_t longLine : {size_t(4), AgentWire::LineSplitter::defaultLongLine}) {
+        for (size_t step = 1; step <= stream.size(); ++step) {
+            AgentWire::LineSplitter splitter(longLine);
+            std::vector<std::string> lines;
+            for (size_t i = 0; i < stream.size(); i += step)
+                ASSERT_TRUE(splitter.feed(stream.data() + i, std::min(step, stream.size() - i),
+                                          [&](std::string_view line) { lines.emplace_back(line); }));
+            EXPECT_EQ(lines, expected) << step << " " << longLine;
+            EXPECT_EQ(splitter.takeRest().join(), "tail");
+            EXPECT_EQ(splitter.pending(), 0u);
+        }
     }
     // A line that keeps growing is refused past the cap (end to end: the
     // server test of a 64 MiB line).

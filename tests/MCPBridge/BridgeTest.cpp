@@ -451,5 +451,8 @@ TEST(BridgeFraming, SplitsLinesOnceWhateverTheReads) {
 
     EXPECT_FALSE(Relay::nestsTooDeep(std::string(128, '[') + std::string(128, ']')));
     EXPECT_TRUE(Relay::nestsTooDeep(std::string(129, '[') + std::string(129, ']')));
+    // The text before a NUL byte is not a request of its own.
+    EXPECT_EQ(Relay::unavailableReply(std::string("{\"id\":1}\0x", 10), "unavailable"), "");
+    EXPECT_NE(Relay::unavailableReply("{\"id\":1}", "unavailable"), "");
     EXPECT_FALSE(Relay::nestsTooDeep("{\"a\":\"" + std::string(500, '[') + "\\\"\"}"));
 }

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = data[0] == 0 ? size : std::max<size_t>(data[0], size / 4096);
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     const size_t length = size - 1;
-    AgentWire::LineSplitter app;
+    // A small long-line threshold, so lines often go the way of pieces.
+    AgentWire::LineSplitter app(97);
     Relay::LineBuffer bridge;
     bool appFramed = true, bridgeFramed = true;
     for (size_t at = 0; at < length; at += step) {
@@ -56,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (appFramed) appFramed = app.feed(bytes + at, n, appLine);
         if (bridgeFramed) bridgeFramed = bridge.feed(bytes + at, n, bridgeLine);
     }
-    if (appFramed) appLine(app.takeRest());
+    if (appFramed) appLine(app.takeRest().join());
     return 0;
 }

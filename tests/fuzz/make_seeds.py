@@ -21,6 +21,7 @@ seeds = {
     "no-final-line-feed": b"\x00" + ping + b"\n" + ping,
     "long-line": b"\xff" + b'{"pad":"' + b"p" * 200000 + b'"}',
     "invalid-utf8": b"\x00" + b'{"id":"\xff\xfe","method":"ping"}\n',
+    "after-a-nul": b"\x00" + b'{"id":1} \x00' + b"[" * 200 + b"\n",
     "scalars": b"\x00" + b'42\n"text"\nnull\n1e999\n{"id":1} x\n',
 }
 folder = sys.argv[1]
