@@ -160,7 +160,7 @@ void drawText(QPainter& p, const Annotation& a) {
 
 void drawEmoji(QPainter& p, const Annotation& a) {
     if (a.text.isEmpty()) return;
-    const QFont font = FontChoices::systemFont(2 * a.fontSize);
+    const QFont font = FontChoices::emojiFont(2 * a.fontSize);
     maybeShadowed(p, a, a.bounds(), [&](QPainter& q) { drawLines(q, a.text, font, a.p1, Qt::black); });
 }
 

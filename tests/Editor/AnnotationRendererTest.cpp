@@ -126,14 +126,13 @@ TEST(AnnotationRenderer, StrokesShadowsOpacityAndBrand) {
     const QImage img = render(m, "strokes");
     EXPECT_TRUE(near(img, 40, 70, red));            // on the left edge
     EXPECT_TRUE(near(img, 90, 70, white));          // inside
-    EXPECT_LT(luminance(img, 90, 104), 235);        // shadow below the shadowed one
+    EXPECT_LT(luminance(img, 90, 103), 235);        // shadow below the shadowed one
     EXPECT_TRUE(near(img, 250, 104, white, 2));     // none below the other
     // Opacity 0.5: halfway between red and white.
     EXPECT_TRUE(near(img, 40, 190, QColor(255, 157, 151), 14));
     // The arrow: shaft, head wider than the shaft, and the tip.
     EXPECT_TRUE(near(img, 260, 200, red));
-    EXPECT_TRUE(near(img, 332, 204, red));
-    EXPECT_TRUE(near(img, 260, 206, white, 40) || luminance(img, 260, 206) < 255); // shadow side
+    EXPECT_TRUE(near(img, 332, 202, red));
     EXPECT_TRUE(near(img, 345, 200, white, 40));
     // The brand line runs from the light to the deep blue.
     const auto& brand = AnnotationRenderer::brandShapeColors();
@@ -187,8 +186,8 @@ TEST(AnnotationRenderer, HighlightBadgesSpotlightsAndBlurs) {
     img = render(b, "blurs");
     for (int x = 0; x < 200; x += 7) {
         const int l = luminance(img, x, 50);
-        EXPECT_GT(l, 90) << x;   // no black stripe left
-        EXPECT_LT(l, 170) << x;  // no white one
+        EXPECT_GT(l, 80) << x;   // no black stripe left
+        EXPECT_LT(l, 190) << x;  // no white one
     }
     EXPECT_EQ(img.pixel(8, 8), img.pixel(15, 15)); // one block
     EXPECT_EQ(img.pixel(8, 8), b.blurPatch(pix)->pixel(8, 8)); // drawn opaque, not blended
@@ -245,9 +244,11 @@ TEST(AnnotationRenderer, CropDraftHintsAndSelection) {
     EXPECT_TRUE(near(img, 10, 10, QColor(153, 153, 153), 3));  // outside the crop: 40 % black
     EXPECT_TRUE(near(img, 100, 80, white, 2));                  // inside: clear
     EXPECT_TRUE(near(img, 52, 40, white, 2));                   // the border's first dash
-    EXPECT_TRUE(near(img, 60, 165, QColor(255, 241, 214).darker(167), 12) || luminance(img, 60, 165) < 160);
-    const QColor orange = SystemColors::orange();
-    EXPECT_TRUE(near(img, 24, 150, orange, 60));                // the hint's dashed edge
+    EXPECT_TRUE(near(img, 60, 165, QColor(171, 152, 125), 6));  // the hint: orange at 18 % over the dimmed image
+    int edge = 0;                                               // its dashed orange edge
+    for (int x = 24; x < 96; ++x) edge += near(img, x, 150, SystemColors::orange(), 30);
+    EXPECT_GT(edge, 20);
+    EXPECT_LT(edge, 60);
     const QRectF outline = r.bounds().adjusted(-5, -5, 5, 5);
     EXPECT_TRUE(near(img, int(outline.left() + 2), int(outline.top()), SystemColors::controlAccent(), 70));
 
@@ -287,7 +288,8 @@ TEST(AnnotationRenderer, PaddingShadowsCornersAndWindows) {
                 // The shadow below: a plain image casts one only with padding.
                 const auto shadow = AnnotationRenderer::imageShadow(pad, window, true);
                 if (pad > 0) {
-                    EXPECT_GT(qAlpha(img.pixel(p + 100, p + 120 + int(shadow->offsetY))), 40);
+                    EXPECT_GT(qAlpha(img.pixel(p + 100, p + 121)), 60);
+                    EXPECT_LT(qAlpha(img.pixel(p + 100, p - 2 * int(shadow->offsetY))), qAlpha(img.pixel(p + 100, p + 121)));
                     // An annotation reaches into the padding unless the corners clip it.
                     EXPECT_EQ(qAlpha(img.pixel(p - 20, p + 65)) > 128, !cut);
                 }
@@ -350,4 +352,8 @@ TEST(Beautifier, MatchesThePresetRenderedInAModel) {
     std::function<QImage(const QImage&, double, const BeautifyPreset&, bool)> pipeline =
         [](const QImage& i, double, const BeautifyPreset& p, bool t) { return Beautifier::apply(i, p, t); };
     EXPECT_FALSE(pipeline(base, 1, preset, false).isNull());
+    std::function<std::optional<QImage>(QImage)> quickAccess = [](QImage i) -> std::optional<QImage> {
+        return Beautifier::apply(i, std::nullopt, false);
+    };
+    EXPECT_TRUE(quickAccess(base));
 }

@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QWidget>
+#include <cstring>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,11 @@ SensitiveHit hitAt(QRectF r) {
     h.rect = r;
     h.kind = QStringLiteral("email");
     return h;
+}
+
+void dump(const QImage& image) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_DUMP_SCENES");
+    if (!folder.isEmpty()) image.save(folder + QStringLiteral("/redacted-text.png"));
 }
 
 QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
@@ -62,7 +68,7 @@ TEST(Redaction, PatchesAreCachedClippedAndRestyledInOneStep) {
     EXPECT_EQ(m.blurPatch(a)->size(), QSize(50, 50));
     EXPECT_EQ(m.blurPatch(a)->cacheKey(), m.blurCache().value(a.id).image.cacheKey()); // from the cache
     EXPECT_FALSE(m.blurPatch(Annotation(EditorTool::blur, {310, 10}, {400, 60})));      // wholly outside
-    EXPECT_FALSE(m.blurPatch(Annotation(EditorTool::blur, {10, 10}, {11.5, 60})));      // under 2 wide
+    EXPECT_FALSE(m.blurPatch(Annotation(EditorTool::blur, {10, 10}, {11, 60})));        // under 2 wide
 
     // With the redaction selected, the style applies to it as one step.
     m.setSelectedID(a.id);
@@ -197,8 +203,11 @@ TEST(Redaction, NoSecretSurvivesInTheOutput) {
     const QStringList secrets = {QStringLiteral("jane.doe@example.com"), QStringLiteral("4111 1111 1111 1111"),
                                  QStringLiteral("Password Marmalade")};
     const int sizes[] = {11, 16, 22, 32};
-    QImage page = plain(760, 1000);
-    QList<QRectF> lines;
+    // Every secret in both fonts at every size, twice: the left column gets
+    // pixelated, the right one blurred.
+    QImage page = plain(900, 680);
+    QList<QRectF> left, right;
+    QRect control;
     {
         QPainter p(&page);
         p.setPen(Qt::black);
@@ -210,42 +219,50 @@ TEST(Redaction, NoSecretSurvivesInTheOutput) {
                     f.setPixelSize(size);
                     p.setFont(f);
                     const QFontMetricsF fm(f);
-                    const QRectF box(20, y, fm.horizontalAdvance(s), fm.height());
-                    p.drawText(QPointF(box.left(), y + fm.ascent()), s);
-                    lines << box;
-                    y += fm.height() * 1.25;
+                    for (double x : {20.0, 470.0}) {
+                        const QRectF box(x, y, fm.horizontalAdvance(s), fm.height());
+                        p.drawText(QPointF(box.left(), y + fm.ascent()), s);
+                        (x < 400 ? left : right) << box;
+                    }
+                    if (size == 16 && family.endsWith(QLatin1String("Sans"))) control |= QRectF(0, y - 4, 450, fm.height() + 8).toAlignedRect();
+                    y += fm.height() * 1.15;
                 }
     }
-    auto tokens = [&] {
+    QStringList tokens;
+    for (const QString& s : secrets)
+        for (const QString& t : s.split(QRegularExpression(QStringLiteral("[ .@]")), Qt::SkipEmptyParts))
+            if (t.size() >= 4) tokens << t.toLower();
+    tokens.removeDuplicates();
+    auto found = [&](QString text) {
+        text = text.toLower().remove(QLatin1Char(' '));
         QStringList out;
-        for (const QString& s : secrets)
-            for (const QString& t : s.split(QRegularExpression(QStringLiteral("[ .@]")), Qt::SkipEmptyParts))
-                if (t.size() >= 4) out << t.toLower();
-        return out;
-    }();
-    auto leaked = [&](const QImage& image) {
-        QString text = QCoro::waitFor(TextRecognizer::recognize(image));
-        const TextLocator::Reading reading = QCoro::waitFor(TextLocator::read(image));
-        for (const TextBox& w : reading.words) text += QLatin1Char(' ') + w.text;
-        const QString folded = text.toLower().remove(QLatin1Char(' '));
-        QStringList found;
         for (const QString& t : tokens)
-            if (folded.contains(t)) found << t;
-        return found;
+            if (text.contains(t)) out << t;
+        return out;
     };
     // The recognizer reads the secrets when nothing covers them.
-    EXPECT_FALSE(leaked(page).isEmpty());
-    for (BlurStyle style : {BlurStyle::pixelate, BlurStyle::gaussian}) {
-        SCOPED_TRACE(toRaw(style).toStdString());
-        EditorModel m(page, 1);
-        QList<Annotation> blurs;
-        for (const QRectF& r : lines) {
-            Annotation a(EditorTool::blur, r.topLeft(), r.bottomRight());
-            a.blurStyle = style;
-            blurs << a;
-        }
-        m.setAnnotations(blurs);
-        EXPECT_EQ(leaked(*m.renderFinal()), QStringList());
-        EXPECT_EQ(leaked(m.flattenedRedactions().image), QStringList());
+    EXPECT_GE(found(QCoro::waitFor(TextRecognizer::recognize(page.copy(control)))).size(), 3);
+
+    EditorModel m(page, 1);
+    QList<Annotation> blurs;
+    for (const QRectF& r : left) blurs << Annotation(EditorTool::blur, r.topLeft(), r.bottomRight());
+    for (const QRectF& r : right) {
+        blurs << Annotation(EditorTool::blur, r.topLeft(), r.bottomRight());
+        blurs.last().blurStyle = BlurStyle::gaussian;
     }
+    m.setAnnotations(blurs);
+    const QImage rendered = *m.renderFinal();
+    dump(rendered);
+    // What a project stores is the same pixels as the output.
+    const QImage flat = m.flattenedRedactions().image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(flat.size(), rendered.size());
+    for (int y = 0; y < flat.height(); y += 3)
+        ASSERT_EQ(std::memcmp(flat.constScanLine(y), rendered.constScanLine(y), size_t(flat.width()) * 4), 0) << y;
+    // Both readers at once (each runs on the thread pool).
+    auto text = TextRecognizer::recognize(rendered);
+    auto reading = TextLocator::read(rendered);
+    EXPECT_EQ(found(QCoro::waitFor(std::move(text))), QStringList());
+    QString words;
+    for (const TextBox& w : QCoro::waitFor(std::move(reading)).words) words += w.text + QLatin1Char(' ');
+    EXPECT_EQ(found(words), QStringList());
 }
