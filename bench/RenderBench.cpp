@@ -72,6 +72,24 @@ int main(int argc, char** argv) {
     model.setAnnotations(annotations);
     cold = timeMs([&] { (void)model.renderFinal(); });
 
+    if (argc > 1 && QByteArray(argv[1]) == "--by-tool") {
+        // Where the time goes: the warm render with one kind of annotation.
+        for (int t = -1; t < int(EditorTool::crop); ++t) {
+            QList<Annotation> some;
+            for (const Annotation& a : annotations)
+                if (int(a.tool) == t) some << a;
+            if (some.isEmpty() && t >= 0) continue;
+            EditorModel part(capture, 1);
+            part.setAnnotations(some);
+            (void)part.renderFinal();
+            std::vector<double> v;
+            for (int i = 0; i < 5; ++i) v.push_back(timeMs([&] { (void)part.renderFinal(); }));
+            std::printf("  %-10s x%-3lld %.1f ms\n", qPrintable(t < 0 ? QStringLiteral("(image)") : toRaw(EditorTool(t))), (long long)some.size(),
+                        BenchSupport::summarize(v).median);
+        }
+        return 0;
+    }
+
     const BenchSupport::SideBySide r = BenchSupport::alternate(
         9, [&] { return timeMs([&] { (void)model.renderFinal(); }); },
         [&] {

@@ -335,13 +335,12 @@ void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
     const QColor c = shadow.color.toRgb();
     const int ca = c.alpha();
     const int cr = c.red() * ca / 255, cg = c.green() * ca / 255, cb = c.blue() * ca / 255;
+    QRgb tint[256];
+    for (int k = 0; k < 256; ++k) tint[k] = qRgba(cr * k / 255, cg * k / 255, cb * k / 255, ca * k / 255);
     for (int y = 0; y < layer.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(layer.scanLine(y));
         const uchar* a = alpha.ptr<uchar>(y);
-        for (int x = 0; x < layer.width(); ++x) {
-            const int k = a[x];
-            row[x] = qRgba(cr * k / 255, cg * k / 255, cb * k / 255, ca * k / 255);
-        }
+        for (int x = 0; x < layer.width(); ++x) row[x] = tint[a[x]];
     }
     painter.save();
     painter.setWorldTransform(QTransform());
