@@ -101,7 +101,7 @@ QSizeF Annotation::textSize(const QString& text, double fontSize, const std::opt
 
 QSizeF Annotation::emojiSize(const QString& text, double fontSize) {
     return FontChoices::measure(text.isEmpty() ? QStringLiteral("\U0001F642") : text,
-                                FontChoices::systemFont(2 * fontSize));
+                                FontChoices::emojiFont(2 * fontSize));
 }
 
 QSizeF Annotation::stepPillSize(qint64 number, double fontSize) {

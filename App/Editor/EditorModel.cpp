@@ -16,7 +16,7 @@
 namespace {
 
 EditorModel::SmartHighlightPreparer& smartHighlightPreparer() {
-    static EditorModel::SmartHighlightPreparer preparer;
+    static EditorModel::SmartHighlightPreparer preparer = &EditorModel::recognizeWordBoxes;
     return preparer;
 }
 
@@ -54,13 +54,18 @@ void EditorModel::assign(T& field, const T& value, Property property) {
 // --- document --------------------------------------------------------------
 
 void EditorModel::setBaseImage(const QImage& image) {
-    m_baseImage = modelImage(image);
+    const QImage next = modelImage(image);
+    if (next.cacheKey() == m_baseImage.cacheKey()) return;
+    m_baseImage = next;
     notify(Property::baseImage);
-    // The change handler: everything derived from the old pixels goes.
+    // The change handler: everything derived from the old pixels goes. Hits
+    // of an earlier scan would put redactions in the wrong place.
     m_blurCache.clear();
     if (m_wordBoxTask) m_wordBoxTask->cancel();
     m_wordBoxTask.reset();
     m_wordBoxes.clear();
+    if (!m_sensitiveHits.isEmpty()) setSensitiveHits({});
+    setSensitiveScanned(false);
     if (m_tool == EditorTool::highlight) prepareSmartHighlight();
 }
 
@@ -301,5 +306,6 @@ void EditorModel::setSmartHighlightPreparer(SmartHighlightPreparer preparer) {
 }
 
 void EditorModel::prepareSmartHighlight() {
+    if (!m_smartHighlight || !m_wordBoxes.isEmpty() || m_wordBoxTask) return;
     if (const auto& prepare = smartHighlightPreparer()) prepare(*this);
 }

@@ -20,10 +20,11 @@
 // write), so recording a step copies no pixels and no annotations.
 //
 // Hooks for the code that builds on the model:
-// - setSmartHighlightPreparer(): what prepareSmartHighlight() runs. The change
-//   handlers of baseImage and tool call prepareSmartHighlight() when the tool
-//   is highlight; the word recognition that fills wordBoxes() installs the
-//   preparer. Unset, preparation does nothing.
+// - setSmartHighlightPreparer(): what prepareSmartHighlight() runs once its
+//   guards pass. The change handlers of baseImage and tool call
+//   prepareSmartHighlight() when the tool is highlight. By default it is the
+//   word recognition of the base image (tests install their own; an empty
+//   function makes preparation do nothing).
 // - blurCache(), wordBoxes(), setWordBoxTask(): the state of redaction and
 //   smart highlight, which this model invalidates when baseImage changes.
 // - onDone, sourcePath, projectFilePath, openedFromProject,
@@ -35,6 +36,7 @@
 #include "Editor/CropAspect.h"
 #include "Editor/SensitiveHit.h"
 #include "Platform/Task.h"
+#include "Settings/BeautifyPreset.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -63,6 +65,7 @@ struct EditorSnapshot {
 struct BlurPatch {
     QRectF rect;
     QImage image;
+    BlurStyle style = BlurStyle::pixelate;
 };
 
 class EditorModel : public QObject {
@@ -89,8 +92,10 @@ public:
 
     // --- document -------------------------------------------------------
     const QImage& baseImage() const { return m_baseImage; }
-    // Runs the change handler: drops redaction patches and word boxes, and
-    // prepares smart highlight again when the highlight tool is active.
+    // Runs the change handler: drops redaction patches, word boxes and the
+    // sensitive-data hits (they point at the old pixels), and prepares smart
+    // highlight again when the highlight tool is active. Setting the image
+    // the model already holds (undo of a step that kept it) changes nothing.
     void setBaseImage(const QImage& image);
     double scale() const { return m_scale; }
     QSizeF imageSize() const;
@@ -234,12 +239,63 @@ public:
     // axis, on `fill`; annotations stay on the first image.
     void combine(const QList<QImage>& others, bool vertical, double gap, const QColor& fill);
 
+    // --- output ---------------------------------------------------------------
+    // The flattened edit: the scene without selection, draft or hints, in a
+    // transparent ARGB32 premultiplied sRGB image of contentSize (rounded,
+    // at least 1 x 1). None when no image of that size can be made.
+    std::optional<QImage> renderFinal() const;
+    // One undo step: background (glassTarnwick for an unknown style id),
+    // padding and corner radius of the preset.
+    void applyPreset(const BeautifyPreset& preset);
+
+    // --- redaction --------------------------------------------------------------
+    // Sets the style of new redactions; a selected redaction of another
+    // style takes it too, as one undo step, and gets a fresh patch.
+    void setBlurStyle(BlurStyle style);
+    // The rectangle a redaction covers: its corners made whole pixels
+    // outward, cut to the image.
+    QRectF redactionRect(const Annotation& annotation) const;
+    // Pixelation block and blur radius for a redaction of a width in pixels.
+    static double pixelateBlock(double width);
+    static double blurRadius(double width);
+    // The opaque patch drawn over a blur annotation, made from the base image
+    // under it in the annotation's own style and cached by id and rectangle.
+    // When the filter fails the patch is the region's mean colour, so the
+    // pixels never show. None only for a rectangle under 2 x 2 pixels.
+    std::optional<QImage> blurPatch(const Annotation& annotation) const;
+    // The base image with every blur annotation baked in, and the other
+    // annotations in order: what a stored project keeps, so no unredacted
+    // pixels are saved. `failed`: there are blurs but no image could be made
+    // (the caller must not store the plain image then).
+    struct Flattened {
+        enum class Status { noBlurs, baked, failed } status = Status::noBlurs;
+        QImage image;
+        QList<Annotation> annotations;
+    };
+    Flattened flattenedRedactions() const;
+    // Looks for sensitive text in the background and shows the hits as
+    // hints; one scan at a time. "Nothing sensitive found" when empty. A
+    // result for an image that has been replaced meanwhile is dropped.
+    void scanForSensitive();
+    // Covers every hit with a blur annotation of the current style (one
+    // undo step) and reports "Redacted N items".
+    void redactDetected();
+
+    // --- smart highlight -------------------------------------------------------
+    // A highlighter rectangle snapped to the recognised words it touches (a
+    // click probes 8 pixels around); unchanged without word boxes or with
+    // smart highlight off.
+    QRectF snappedHighlightRect(const QRectF& rect) const;
+
     // --- smart highlight and redaction state --------------------------------
     using SmartHighlightPreparer = std::function<void(EditorModel&)>;
     // Process-wide; an empty function makes preparation a no-op.
     static void setSmartHighlightPreparer(SmartHighlightPreparer preparer);
-    // Runs the installed preparer (the change handlers call it when the tool
-    // is highlight).
+    // The default preparer: recognises the words of the base image in the
+    // background and keeps their boxes when the image is still the same.
+    static void recognizeWordBoxes(EditorModel& model);
+    // With smart highlight on, no word boxes and no recognition running,
+    // runs the installed preparer.
     void prepareSmartHighlight();
     const QList<QRectF>& wordBoxes() const { return m_wordBoxes; }
     void setWordBoxes(const QList<QRectF>& boxes) { m_wordBoxes = boxes; }
@@ -247,6 +303,7 @@ public:
     const std::optional<CancellationToken>& wordBoxTask() const { return m_wordBoxTask; }
     void setWordBoxTask(std::optional<CancellationToken> task) { m_wordBoxTask = std::move(task); }
     QHash<QUuid, BlurPatch>& blurCache() { return m_blurCache; }
+    const QHash<QUuid, BlurPatch>& blurCache() const { return m_blurCache; }
 
     // The undo history, oldest first (tests and the toolbar read it).
     const QList<EditorSnapshot>& undoStack() const { return m_undoStack; }
@@ -299,7 +356,7 @@ private:
 
     QList<EditorSnapshot> m_undoStack;
     QList<EditorSnapshot> m_redoStack;
-    QHash<QUuid, BlurPatch> m_blurCache;
+    mutable QHash<QUuid, BlurPatch> m_blurCache; // filled while drawing
     QList<QRectF> m_wordBoxes;
     std::optional<CancellationToken> m_wordBoxTask;
 };

@@ -11,6 +11,7 @@
 #include <QColorSpace>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -23,13 +24,22 @@ bool finite(std::initializer_list<double> values) {
 // Halves away from zero.
 double roundPixels(double v) { return std::round(v); }
 
-// A new transparent sRGB canvas, or a null image when it cannot be made.
-QImage canvas(int w, int h) {
+// A new sRGB canvas filled once with a colour (transparent without one),
+// or a null image when it cannot be made.
+QImage canvas(int w, int h, const std::optional<QColor>& fill = std::nullopt) {
     QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull()) return out;
-    out.fill(Qt::transparent);
+    out.fill(fill ? *fill : QColor(Qt::transparent));
     out.setColorSpace(QColorSpace(QColorSpace::SRgb));
     return out;
+}
+
+// The image copied row by row onto a transparent canvas at (x, y): over
+// transparency, drawing is copying.
+void copyInto(QImage& canvas, const QImage& image, int x, int y) {
+    const qsizetype bytes = qsizetype(image.width()) * 4;
+    for (int row = 0; row < image.height(); ++row)
+        std::memcpy(canvas.scanLine(y + row) + qsizetype(x) * 4, image.constScanLine(row), size_t(bytes));
 }
 
 } // namespace
@@ -121,12 +131,15 @@ void EditorModel::expandCanvas(double top, double left, double bottom, double ri
     const double w = l + m_baseImage.width() + r, h = t + m_baseImage.height() + b;
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return;
 
-    QImage out = canvas(int(w), int(h));
+    QImage out = canvas(int(w), int(h), fill);
     if (out.isNull()) return;
-    if (fill) out.fill(*fill);
-    QPainter p(&out);
-    p.drawImage(QPointF(l, t), m_baseImage);
-    p.end();
+    if (!fill || fill->alpha() == 0) {
+        copyInto(out, m_baseImage, int(l), int(t));
+    } else {
+        QPainter p(&out);
+        p.drawImage(QPointF(l, t), m_baseImage);
+        p.end();
+    }
     applyPointTransform([l, t](QPointF pt) { return QPointF(pt.x() + l, pt.y() + t); }, out);
 }
 
@@ -147,9 +160,8 @@ void EditorModel::combine(const QList<QImage>& others, bool vertical, double gap
     const double w = roundPixels(cw), h = roundPixels(ch);
     if (!finite({w, h}) || w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return;
 
-    QImage out = canvas(int(w), int(h));
+    QImage out = canvas(int(w), int(h), fill);
     if (out.isNull()) return;
-    out.fill(fill);
     QPainter p(&out);
     double position = 0;
     for (const QImage& i : images) {

@@ -101,6 +101,12 @@ QFont systemFont(double pixelSize) {
     return sized(f, pixelSize);
 }
 
+QFont emojiFont(double pixelSize) {
+    QFont f = systemFont(pixelSize);
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), f.family()});
+    return f;
+}
+
 QFont boldSystemFont(double pixelSize) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     f.setBold(true);

@@ -45,6 +45,9 @@ bool isInstalled(const QString& postScriptName);
 // The desktop's general font, regular or bold.
 QFont systemFont(double pixelSize);
 QFont boldSystemFont(double pixelSize);
+// The regular system font with the colour emoji font tried first, so
+// emoji come out in colour rather than as black outlines.
+QFont emojiFont(double pixelSize);
 // The named font when it is installed, else the bold system font.
 QFont font(const std::optional<QString>& postScriptName, double pixelSize);
 

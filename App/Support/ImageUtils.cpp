@@ -52,7 +52,18 @@ QImage scaled(const QImage& image, QSizeF size) {
     const int w = qMax(1, int(size.width()));
     const int h = qMax(1, int(size.height()));
     if (image.isNull()) return image;
-    QImage out = workingCopy(image).scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage src = workingCopy(image);
+    if (w <= src.width() && h <= src.height() && (w < src.width() || h < src.height())) {
+        // Reductions average the source pixels each output pixel covers
+        // (premultiplied, so edges against transparency stay clean).
+        QImage out = blankCanvas(w, h);
+        if (out.isNull()) return image;
+        const cv::Mat from = matOf(src);
+        cv::Mat to = matOf(out);
+        cv::resize(from, to, to.size(), 0, 0, cv::INTER_AREA);
+        return out;
+    }
+    QImage out = src.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return out.isNull() ? image : out;
 }
 

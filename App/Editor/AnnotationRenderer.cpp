@@ -1,0 +1,458 @@
+#include "Editor/AnnotationRenderer.h"
+
+#include "Editor/EditorModel.h"
+#include "Editor/FontChoices.h"
+#include "Platform/SystemColors.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace AnnotationRenderer {
+namespace {
+
+QRectF spanned(QPointF a, QPointF b) { return QRectF(a, b).normalized(); }
+
+QBrush brandBrush(const QRectF& box) {
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    g.setSpread(QGradient::PadSpread);
+    g.setColorAt(0, brandShapeColors()[0]);
+    g.setColorAt(1, brandShapeColors()[1]);
+    return QBrush(g);
+}
+
+// Strokes a path with round caps and joins, in the annotation's colour or
+// as its stroked outline filled with the brand gradient over its bounds.
+void strokePath(QPainter& p, const QPainterPath& path, const Annotation& a) {
+    if (a.brandGradient) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(a.lineWidth);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.fillPath(stroker.createStroke(path), brandBrush(a.bounds()));
+    } else {
+        p.strokePath(path, QPen(a.color, a.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+}
+
+void fillShape(QPainter& p, const QPainterPath& shape, const Annotation& a, const QRectF& gradientBox) {
+    if (a.brandGradient) p.fillPath(shape, brandBrush(gradientBox));
+    else p.fillPath(shape, a.color);
+}
+
+// Runs paint with the object shadow under it when the annotation has one.
+void maybeShadowed(QPainter& p, const Annotation& a, const QRectF& extent,
+                   const std::function<void(QPainter&)>& paint) {
+    if (a.shadow) shadowed(p, objectShadow(a.lineWidth), extent, paint);
+    else paint(p);
+}
+
+QRectF strokeExtent(const QPainterPath& path, double width) {
+    const double m = width / 2 + 1;
+    return path.boundingRect().adjusted(-m, -m, m, m);
+}
+
+QColor textColor(const Annotation& a) { return a.brandGradient ? brandColor() : a.color; }
+
+// Lines of text with their box's top-left corner at topLeft.
+void drawLines(QPainter& p, const QString& text, const QFont& font, QPointF topLeft, const QColor& color) {
+    const QFont f = FontChoices::forDevice(font, *p.device());
+    const QFontMetricsF metrics(f, p.device());
+    p.setFont(f);
+    p.setPen(color);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(topLeft.x(), topLeft.y() + double(i) * metrics.lineSpacing() + metrics.ascent()), lines[i]);
+}
+
+// The glyph outlines of lines of text at their pixel size, top-left at
+// topLeft. Built at a large size and scaled, so no device resolution or
+// hinting enters.
+QPainterPath glyphPath(const QString& text, const QFont& font, QPointF topLeft) {
+    constexpr int kReference = 1000;
+    QFont big(font);
+    big.setPixelSize(kReference);
+    const QFontMetricsF metrics(big);
+    const double k = font.pointSizeF() / kReference; // fonts carry their pixel size as points
+    QPainterPath path;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        path.addText(QPointF(0, double(i) * metrics.lineSpacing() + metrics.ascent()), big, lines[i]);
+    return QTransform(k, 0, 0, k, topLeft.x(), topLeft.y()).map(path);
+}
+
+void drawArrow(QPainter& p, const Annotation& a) {
+    const QPointF d = a.p2 - a.p1;
+    const double length = std::hypot(d.x(), d.y());
+    if (!(length > 2)) return;
+    const QPointF u = d / length;
+    const ArrowShape shape = arrowShape(a.lineWidth);
+    QPainterPath shaft(a.p1);
+    shaft.lineTo(a.p2 - shape.shaftInset * u);
+    const QPointF base = a.p2 - shape.headLength * u;
+    const QPointF across = (shape.headWidth / 2) * QPointF(-u.y(), u.x());
+    QPainterPath head(a.p2);
+    head.lineTo(base + across);
+    head.lineTo(base - across);
+    head.closeSubpath();
+    maybeShadowed(p, a, strokeExtent(shaft, a.lineWidth), [&](QPainter& q) { strokePath(q, shaft, a); });
+    maybeShadowed(p, a, head.boundingRect(), [&](QPainter& q) { fillShape(q, head, a, a.bounds()); });
+}
+
+void drawFreehand(QPainter& p, const Annotation& a) {
+    if (a.points.size() < 2) return;
+    QPainterPath path(a.points.first());
+    for (qsizetype i = 1; i < a.points.size(); ++i) path.lineTo(a.points[i]);
+    maybeShadowed(p, a, strokeExtent(path, a.lineWidth), [&](QPainter& q) { strokePath(q, path, a); });
+}
+
+void drawStrokedShape(QPainter& p, const Annotation& a, const QPainterPath& path) {
+    maybeShadowed(p, a, strokeExtent(path, a.lineWidth), [&](QPainter& q) { strokePath(q, path, a); });
+}
+
+void drawHighlight(QPainter& p, const Annotation& a) {
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    QColor c = a.brandGradient ? brandColor() : a.color;
+    c.setAlphaF(0.85f);
+    p.fillRect(spanned(a.p1, a.p2), c);
+    p.restore();
+}
+
+void drawText(QPainter& p, const Annotation& a) {
+    if (a.text.isEmpty()) return;
+    const QFont font = FontChoices::font(a.fontName, a.fontSize);
+    switch (a.textStyle) {
+    case TextStyle::plain: {
+        auto glyphs = [&](QPainter& q) { drawLines(q, a.text, font, a.p1, textColor(a)); };
+        if (a.shadow) {
+            const QRectF extent(a.p1, Annotation::textSize(a.text, a.fontSize, a.fontName));
+            shadowed(p, Shadow{3, 1, QColor(0, 0, 0, 115)}, extent.adjusted(-2, -2, 2, 2), glyphs);
+        } else {
+            glyphs(p);
+        }
+        break;
+    }
+    case TextStyle::filled: {
+        const QRectF box = a.bounds();
+        const double radius = 0.28 * a.fontSize;
+        QPainterPath shape;
+        shape.addRoundedRect(box, radius, radius);
+        maybeShadowed(p, a, box, [&](QPainter& q) { fillShape(q, shape, a, box); });
+        drawLines(p, a.text, font, a.p1, Qt::white);
+        break;
+    }
+    case TextStyle::outlined: {
+        const QPainterPath glyphs = glyphPath(a.text, font, a.p1);
+        p.fillPath(glyphs, textColor(a));
+        // As wide as max(0.09 x size, 2) percent of the font size.
+        const double width = a.fontSize * std::max(0.09 * a.fontSize, 2.0) / 100.0;
+        p.strokePath(glyphs, QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        break;
+    }
+    }
+}
+
+void drawEmoji(QPainter& p, const Annotation& a) {
+    if (a.text.isEmpty()) return;
+    const QFont font = FontChoices::emojiFont(2 * a.fontSize);
+    maybeShadowed(p, a, a.bounds(), [&](QPainter& q) { drawLines(q, a.text, font, a.p1, Qt::black); });
+}
+
+// A white bold label centred in a box.
+void drawLabel(QPainter& p, const QString& label, double size, const QRectF& box) {
+    const QFont font = FontChoices::boldSystemFont(size);
+    const QSizeF s = FontChoices::measure(label, font);
+    drawLines(p, label, font, QPointF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2), Qt::white);
+}
+
+void drawCounter(QPainter& p, const Annotation& a) {
+    const double d = 1.7 * a.fontSize;
+    const QRectF circle(a.p1.x() - d / 2, a.p1.y() - d / 2, d, d);
+    QPainterPath shape;
+    shape.addEllipse(circle);
+    maybeShadowed(p, a, circle, [&](QPainter& q) { fillShape(q, shape, a, circle); });
+    drawLabel(p, QString::number(a.number), a.fontSize, circle);
+}
+
+void drawStep(QPainter& p, const Annotation& a) {
+    const QRectF pill = a.bounds();
+    QPainterPath shape;
+    shape.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    maybeShadowed(p, a, pill, [&](QPainter& q) { fillShape(q, shape, a, pill); });
+    drawLabel(p, QStringLiteral("Step %1").arg(a.number), 0.85 * a.fontSize, pill);
+}
+
+void drawBlur(QPainter& p, const Annotation& a, const EditorModel& model) {
+    const std::optional<QImage> patch = model.blurPatch(a);
+    if (!patch) return;
+    p.drawImage(model.redactionRect(a), *patch);
+}
+
+void drawSpotlight(QPainter& p, const Annotation& a, const QRectF& imageBounds) {
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addRect(imageBounds);
+    path.addRoundedRect(spanned(a.p1, a.p2), 6, 6);
+    p.fillPath(path, QColor(0, 0, 0, 140));
+}
+
+// A pen of a width with a dash pattern given in scene units (Qt counts
+// dashes in pen widths).
+QPen dashedPen(const QColor& color, double width, double on, double off) {
+    QPen pen(color, width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setDashPattern({on / width, off / width});
+    pen.setDashOffset(0);
+    return pen;
+}
+
+void drawBackground(QPainter& p, const EditorModel& model, const QRectF& r) {
+    const BackgroundStyle style = model.background();
+    if (style == BackgroundStyle::desktop || style == BackgroundStyle::customImage) {
+        const std::optional<QImage>& picture =
+            style == BackgroundStyle::desktop ? model.backdropImage() : model.customBackground();
+        if (!picture || picture->isNull()) return;
+        const double sw = picture->width(), sh = picture->height();
+        const double s = std::max(r.width() / sw, r.height() / sh);
+        const QSizeF size(sw * s, sh * s);
+        p.drawImage(QRectF(QPointF(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2), size),
+                    *picture);
+        return;
+    }
+    BackgroundStyles::draw(style, p, r);
+}
+
+void drawCropOverlay(QPainter& p, const Annotation& crop, const QRectF& imageBounds) {
+    const QRectF c = spanned(crop.p1, crop.p2);
+    QPainterPath dim;
+    dim.setFillRule(Qt::OddEvenFill);
+    dim.addRect(imageBounds);
+    dim.addRect(c);
+    p.fillPath(dim, QColor(0, 0, 0, 102));
+    p.strokePath([&] { QPainterPath r; r.addRect(c); return r; }(), dashedPen(Qt::white, 2, 8, 5));
+}
+
+void drawHints(QPainter& p, const QList<SensitiveHit>& hits) {
+    QColor fill = SystemColors::orange();
+    fill.setAlphaF(0.18f);
+    const QPen pen = dashedPen(SystemColors::orange(), 2, 5, 3);
+    for (const SensitiveHit& hit : hits) {
+        QPainterPath shape;
+        shape.addRoundedRect(hit.rect, 3, 3);
+        p.fillPath(shape, fill);
+        p.strokePath(shape, pen);
+    }
+}
+
+void drawSelectionIndicator(QPainter& p, const Annotation& a) {
+    QPainterPath r;
+    r.addRect(a.bounds().adjusted(-5, -5, 5, 5));
+    p.strokePath(r, dashedPen(SystemColors::controlAccent(), 1.5, 6, 4));
+}
+
+} // namespace
+
+const std::array<QColor, 2>& brandShapeColors() {
+    static const std::array<QColor, 2> colors = {QColor::fromRgbF(0.376f, 0.647f, 0.98f),
+                                                 QColor::fromRgbF(0.145f, 0.388f, 0.922f)};
+    return colors;
+}
+
+QColor brandColor() { return brandShapeColors()[1]; }
+
+Shadow objectShadow(double lineWidth) {
+    return {std::max(0.9 * lineWidth, 3.0), std::max(0.3 * lineWidth, 1.0), QColor(0, 0, 0, 97)};
+}
+
+std::optional<Shadow> imageShadow(double padding, bool isWindowCapture, bool windowShadow) {
+    const double p = padding;
+    if (isWindowCapture) {
+        if (!windowShadow) return std::nullopt;
+        return Shadow{std::max(18.0, std::min(p * 0.5, 60.0)), std::clamp(p * 0.16, 6.0, 26.0),
+                      QColor(0, 0, 0, 115)};
+    }
+    if (!(p > 0)) return std::nullopt;
+    return Shadow{std::min(p * 0.4, 48.0), std::min(p * 0.12, 24.0), QColor(0, 0, 0, 102)};
+}
+
+ArrowShape arrowShape(double lineWidth) {
+    const double l = std::max(3.4 * lineWidth, 12.0);
+    return {l, 0.9 * l, 0.75 * l};
+}
+
+void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
+              const std::function<void(QPainter&)>& paint) {
+    QPaintDevice* device = painter.device();
+    if (!device || shadow.color.alpha() == 0 || !extent.isValid()) {
+        paint(painter);
+        return;
+    }
+    // Everything happens in device pixels: the shadow grows with the zoom.
+    const QTransform world = painter.worldTransform();
+    const double scale = std::sqrt(std::abs(world.determinant()));
+    const double sigma = shadow.blur / 2 * scale;
+    const QPointF offset = world.map(QPointF(0, shadow.offsetY)) - world.map(QPointF(0, 0));
+    const int margin = int(std::ceil(3 * sigma)) + 2;
+    const QRect reach = QRect(0, 0, device->width(), device->height())
+                            .adjusted(-margin - int(std::ceil(std::abs(offset.x()))),
+                                      -margin - int(std::ceil(std::abs(offset.y()))),
+                                      margin + int(std::ceil(std::abs(offset.x()))),
+                                      margin + int(std::ceil(std::abs(offset.y()))));
+    const QRect area = world.mapRect(extent).toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(reach);
+    if (area.isEmpty() || !std::isfinite(sigma)) {
+        paint(painter);
+        return;
+    }
+    // Wide blurs run on a smaller layer: the result is soft anyway.
+    double factor = 1;
+    while (sigma * factor > 8 && factor > 0.125) factor /= 2;
+    QImage layer(int(std::ceil(area.width() * factor)), int(std::ceil(area.height() * factor)),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) {
+        paint(painter);
+        return;
+    }
+    layer.fill(Qt::transparent);
+    layer.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+    layer.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(painter.renderHints());
+        lp.setTransform(world * QTransform::fromTranslate(-area.x(), -area.y()) * QTransform::fromScale(factor, factor));
+        paint(lp);
+    }
+    // The alpha, blurred, becomes the tinted shadow (premultiplied).
+    cv::Mat pixels(layer.height(), layer.width(), CV_8UC4, layer.bits(), size_t(layer.bytesPerLine()));
+    cv::Mat alpha;
+    cv::extractChannel(pixels, alpha, 3);
+    if (sigma * factor > 0.01)
+        cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), sigma * factor, sigma * factor, cv::BORDER_CONSTANT);
+    const QColor c = shadow.color.toRgb();
+    const int ca = c.alpha();
+    const int cr = c.red() * ca / 255, cg = c.green() * ca / 255, cb = c.blue() * ca / 255;
+    QRgb tint[256];
+    for (int k = 0; k < 256; ++k) tint[k] = qRgba(cr * k / 255, cg * k / 255, cb * k / 255, ca * k / 255);
+    for (int y = 0; y < layer.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        const uchar* a = alpha.ptr<uchar>(y);
+        for (int x = 0; x < layer.width(); ++x) row[x] = tint[a[x]];
+    }
+    painter.save();
+    painter.setWorldTransform(QTransform());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(QPointF(area.topLeft()) + offset, QSizeF(area.size())), layer);
+    painter.restore();
+    paint(painter);
+}
+
+void draw(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds) {
+    // Redactions ignore opacity: a see-through patch would show the secret.
+    const bool fade = a.opacity < 0.999 && a.tool != EditorTool::blur;
+    p.save();
+    if (fade) p.setOpacity(p.opacity() * std::max(a.opacity, 0.02));
+    switch (a.tool) {
+    case EditorTool::arrow: drawArrow(p, a); break;
+    case EditorTool::line: {
+        QPainterPath path(a.p1);
+        path.lineTo(a.p2);
+        drawStrokedShape(p, a, path);
+        break;
+    }
+    case EditorTool::rect: {
+        QPainterPath path;
+        path.addRect(spanned(a.p1, a.p2));
+        drawStrokedShape(p, a, path);
+        break;
+    }
+    case EditorTool::ellipse: {
+        QPainterPath path;
+        path.addEllipse(spanned(a.p1, a.p2));
+        drawStrokedShape(p, a, path);
+        break;
+    }
+    case EditorTool::freehand: drawFreehand(p, a); break;
+    case EditorTool::highlight: drawHighlight(p, a); break;
+    case EditorTool::text: drawText(p, a); break;
+    case EditorTool::emoji: drawEmoji(p, a); break;
+    case EditorTool::counter: drawCounter(p, a); break;
+    case EditorTool::step: drawStep(p, a); break;
+    case EditorTool::blur: drawBlur(p, a, model); break;
+    case EditorTool::spotlight: drawSpotlight(p, a, imageBounds); break;
+    case EditorTool::select:
+    case EditorTool::crop: break;
+    }
+    p.restore();
+}
+
+void drawScene(QPainter& p, const EditorModel& model, const std::optional<QUuid>& selected,
+               const std::optional<Annotation>& draft, bool showHints) {
+    // 1-2. Sizes, then the background over the whole content.
+    const double pad = model.padding();
+    const QSizeF size = model.imageSize();
+    const QRectF imageBounds(QPointF(0, 0), size);
+    p.save();
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    drawBackground(p, model, QRectF(QPointF(0, 0), model.contentSize()));
+    // 3. Nothing more without a device.
+    if (!p.isActive()) {
+        p.restore();
+        return;
+    }
+    // 4. Outer level, in image space.
+    p.save();
+    p.translate(pad, pad);
+    const QImage& image = model.baseImage();
+    const double r = model.cornerRadius();
+    // 5. The image's shadow: a window casts its own outline's; a plain image
+    // casts that of an opaque plate under it.
+    if (const auto shadow = imageShadow(pad, model.isWindowCapture(), model.windowShadow())) {
+        if (model.isWindowCapture()) {
+            shadowed(p, *shadow, imageBounds, [&](QPainter& q) { q.drawImage(imageBounds, image); });
+        } else {
+            shadowed(p, *shadow, imageBounds, [&](QPainter& q) {
+                QPainterPath plate;
+                plate.addRoundedRect(imageBounds, r, r);
+                q.fillPath(plate, Qt::black);
+            });
+        }
+    }
+    // 6. Inner level: the image, cut to its rounded corners unless it is a
+    // window. The image is filled into the rounded shape so its corners are
+    // smooth; the clip bounds what follows.
+    p.save();
+    if (r > 0 && !model.isWindowCapture()) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(imageBounds, r, r);
+        p.fillPath(rounded, QBrush(image));
+        p.setClipPath(rounded);
+    } else {
+        p.drawImage(imageBounds, image);
+    }
+    // 7-8. The annotations, then the one being drawn with its crop preview.
+    for (const Annotation& a : model.annotations()) draw(p, a, model, imageBounds);
+    if (draft) {
+        draw(p, *draft, model, imageBounds);
+        if (draft->tool == EditorTool::crop) drawCropOverlay(p, *draft, imageBounds);
+    }
+    // 9. Sensitive-data hints.
+    if (showHints) drawHints(p, model.sensitiveHits());
+    // 10. The clip ends.
+    p.restore();
+    // 11. The selection outline, never clipped.
+    if (selected)
+        for (const Annotation& a : model.annotations())
+            if (a.id == *selected) {
+                drawSelectionIndicator(p, a);
+                break;
+            }
+    // 12.
+    p.restore();
+    p.restore();
+}
+
+} // namespace AnnotationRenderer
