@@ -13,6 +13,7 @@
 #include "Recording/ScreenRecorder.h"
 #include "Recording/TimelineStore.h"
 #include "Settings/Prefs.h"
+#include "Support/Toast.h"
 #include "TestSupport.h"
 
 #include <QLabel>
@@ -78,6 +79,7 @@ TEST(RecordingCompanionsX11, PointerSamplesFollowThePointerAndItsImage) {
     ScreenRecorder recorder;
     RecordingOptions o = movieOptions();
     o.studio = true; // pointer images are collected for the studio look
+    o.openEditorAfterStudio = false;
     awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 800, 600)), false, {}, o));
     // At rest over the root, then a path, then over the xterm.
     TestSupport::spin(1200);
@@ -136,6 +138,16 @@ TEST(RecordingCompanionsX11, ClicksInsideTheAreaAreNoted) {
     FakePermissionProbe probe;
     PermissionProbe::setCurrent(&probe);
     auto region = std::make_shared<RecordingRegion>(QRectF(100, 100, 400, 300));
+    // Without access the user is told once per run, however many recordings.
+    probe.ax = false;
+    const QString warning = "Click highlights and auto zoom need Accessibility access (Settings ▸ Recording)";
+    for (int i = 0; i < 2; ++i) {
+        if (QWidget* old = Toast::panel()) old->setAccessibleName({});
+        ClickTracker untrusted(recorder, region);
+        EXPECT_FALSE(untrusted.tracked());
+        EXPECT_EQ(Toast::panel() ? Toast::panel()->accessibleName() : QString(), i == 0 ? warning : QString());
+    }
+    probe.ax = true;
     ClickTracker tracker(recorder, region);
     EXPECT_TRUE(tracker.tracked());
     struct Case {
