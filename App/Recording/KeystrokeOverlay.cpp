@@ -9,7 +9,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <X11/keysym.h>
 
@@ -65,9 +64,6 @@ KeystrokeOverlay::KeystrokeOverlay(QRectF screen) : m_screen(screen) {
     m_label->setFont(font);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    auto* box = new QVBoxLayout(m_panel.get());
-    box->setContentsMargins(0, 0, 0, 0);
-    box->addWidget(m_label);
     m_panel->resize(200, 48);
     m_fade.setSingleShot(true);
     m_fade.setInterval(kFadeAfterMs);
@@ -125,5 +121,6 @@ void KeystrokeOverlay::layout() {
     const int x = int(std::lround(m_screen.center().x() - width / 2.0));
     const int y = int(std::lround(m_screen.bottom() - 80 - height));
     m_panel->setGeometry(x, y, width, height);
+    m_label->setGeometry(0, 0, width, height); // the label fills the caption
     m_panel->update();
 }

@@ -94,10 +94,10 @@ TEST_F(GIFEncoderTest, DelaysFollowTheFrameRate) {
     const QJsonObject probe = RecordingTest::ffprobe(out());
     EXPECT_EQ(probe["streams"].toArray()[0].toObject()["codec_name"].toString(), "gif");
     EXPECT_NEAR(probe["format"]["duration"].toString().toDouble(), 1.0, 0.02);
-    QProcess loop;
-    loop.start("identify", {"-format", "%[gif:loop]\n", out()});
-    loop.waitForFinished(10000);
-    EXPECT_EQ(loop.readAllStandardOutput().split('\n').first().trimmed(), "0");
+    // Loops forever: the application extension with a loop count of 0.
+    QFile file(out());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15)));
 }
 
 TEST_F(GIFEncoderTest, NameOrderOnlyLowerCaseJpgAndFoldedStills) {

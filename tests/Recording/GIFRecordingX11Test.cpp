@@ -98,10 +98,10 @@ TEST(GIFRecordingX11, RecordsEncodesAndDelivers) {
     // Every tick is one tenth of a second, so the GIF lasts as long as the recording.
     EXPECT_NEAR(probe["format"]["duration"].toString().toDouble(), recorded, 0.25);
     EXPECT_EQ(decodeErrors(*gif), "");
-    QProcess loop;
-    loop.start("identify", {"-format", "%[gif:loop]\n", *gif});
-    loop.waitForFinished(20000);
-    EXPECT_EQ(loop.readAllStandardOutput().split('\n').first().trimmed(), "0");
+    // Loops forever: the application extension with a loop count of 0.
+    QFile file(*gif);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15)));
 }
 
 TEST(GIFRecordingX11, TheFrameLimitStopsOnce) {
