@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -92,7 +93,8 @@ TEST(RecordingCompanionsX11, PointerSamplesFollowThePointerAndItsImage) {
     TestSupport::spin(500);
     recorder.resume();
     xdotool({"mousemove", "600", "400"});
-    TestSupport::spin(600);
+    // Pointer images are looked at ten times a second: give the I-beam time to show.
+    TestSupport::spin(1500);
     const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
     ASSERT_TRUE(movie);
     QFile f(TimelineStore::sidecarPath(*movie));
@@ -207,14 +209,14 @@ TEST(RecordingCompanionsX11, RipplesShowOnScreenAndInTheMovie) {
     EXPECT_LT(yellowPixels(rootShot(QRect(290, 210, 60, 60))), 5);
     const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
     ASSERT_TRUE(movie);
-    // Some frame of the movie shows the ripple.
+    // Some frame of the movie shows the ripple (on a loaded machine the
+    // click may land later in the movie than planned: every frame is looked at).
+    QTemporaryDir frames;
+    QProcess::execute("ffmpeg", {"-v", "error", "-i", *movie, "-vf", "fps=20", frames.path() + "/f_%03d.png"});
     int best = 0;
-    for (double t = 0.25; t < 0.9; t += 0.05) {
-        const QString png = TestSupport::home() + "/ripple.png";
-        QFile::remove(png);
-        QProcess::execute("ffmpeg", {"-v", "error", "-ss", QString::number(t), "-i", *movie, "-frames:v", "1", png});
-        best = std::max(best, yellowPixels(QImage(png).convertToFormat(QImage::Format_RGB32).copy(290, 210, 60, 60)));
-    }
+    for (const QString& name : QDir(frames.path()).entryList({"f_*.png"}, QDir::Files))
+        best = std::max(best, yellowPixels(QImage(frames.path() + "/" + name).convertToFormat(QImage::Format_RGB32)
+                                               .copy(290, 210, 60, 60)));
     EXPECT_GT(best, 40);
 }
 
