@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "Recording/RecorderFeatures.h"
 
 #include "Agent/AgentServer.h"
 #include "Capture/CaptureCoordinator.h"
@@ -134,6 +135,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (Prefs::dockIcon() == DockIconMode::always)              // 4
         qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
     SelectionOutcomes::installRunners();
+    RecorderFeatures::install();
     ItemServices::hooks().print = [](QImage image, QString jobName) {
         detach(ImagePrinter::print(std::move(image), std::move(jobName)));
     };

@@ -54,7 +54,10 @@ double selfCpu() {
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
+// The X server of this display: other displays may run on the machine, so
+// the one scripts/with-display started, else the newest Xvfb.
 qint64 xServerPid() {
+    if (const qint64 pid = qEnvironmentVariableIntValue("FRAMELUX_XSERVER_PID")) return pid;
     QProcess p;
     p.start("pgrep", {"-n", "Xvfb"});
     p.waitForFinished();
@@ -131,6 +134,10 @@ int main(int argc, char** argv) {
         {
             const QString out = home.path() + "/peer.mov";
             const double x0 = processCpu(xPid);
+            rusage before{};
+            getrusage(RUSAGE_CHILDREN, &before); // earlier children (ffprobe) are not ffmpeg's
+            const double childrenBefore = before.ru_utime.tv_sec + before.ru_utime.tv_usec / 1e6 +
+                                          before.ru_stime.tv_sec + before.ru_stime.tv_usec / 1e6;
             QProcess ffmpeg;
             ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-framerate", QString::number(fps), "-i",
                                     qEnvironmentVariable("DISPLAY"), "-f", "pulse", "-i", monitor, "-c:v", "libx264",
@@ -140,13 +147,9 @@ int main(int argc, char** argv) {
             ffmpeg.waitForFinished(seconds * 1000 + 600000);
             rusage u{};
             getrusage(RUSAGE_CHILDREN, &u);
-            static double childrenBefore = 0;
             const double children = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-            // ffprobe children are counted too: take the difference before probing.
             theirCpu.push_back(children - childrenBefore + processCpu(xPid) - x0);
             theirDrops.push_back(double(seconds * fps) - double(countFrames(out)));
-            getrusage(RUSAGE_CHILDREN, &u);
-            childrenBefore = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
             QFile::remove(out);
         }
         std::printf("run %d: ours %.1f CPU s, %.0f dropped; ffmpeg %.1f CPU s, %.0f dropped\n", run + 1, ourCpu.back(),

@@ -85,3 +85,14 @@ void joinAllDesktops(QWidget* panel) {
 }
 
 } // namespace FloatingWindows
+
+bool FloatingWindows::compositing() {
+    xcb_connection_t* c = connection();
+    if (!c) return false;
+    // The first screen's manager (one X screen per display here).
+    const QByteArray name = "_NET_WM_CM_S0";
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, name.constData())), nullptr);
+    const bool present = owner && owner->owner != XCB_WINDOW_NONE;
+    free(owner);
+    return present;
+}

@@ -12,4 +12,7 @@ void prepare(QWidget* panel);
 // desktop. Nothing happens without an X server.
 void joinAllDesktops(QWidget* panel);
 
+// Whether a compositing manager runs, so that windows can be see-through.
+bool compositing();
+
 } // namespace FloatingWindows

@@ -18,3 +18,15 @@ nlohmann::ordered_json RecordingTimeline::toJson() const {
     if (webcam) j["webcam"] = *webcam;
     return j;
 }
+
+void RecordingTimeline::setCursor(const std::vector<CursorSample>& samples, const std::vector<CursorShape>& shapes) {
+    cursor = nlohmann::ordered_json::array();
+    for (const CursorSample& s : samples) cursor.push_back({{"time", s.time}, {"x", s.x}, {"y", s.y}, {"shape", s.shape}});
+    cursorShapes = nlohmann::ordered_json::array();
+    for (const CursorShape& s : shapes)
+        cursorShapes.push_back({{"png", s.png.toBase64().toStdString()},
+                                {"width", s.width},
+                                {"height", s.height},
+                                {"hotX", s.hotX},
+                                {"hotY", s.hotY}});
+}

@@ -3,6 +3,7 @@
 // recorded area, kept next to the delivered movie in the Timelines folder.
 // Written compactly with the keys in declaration order.
 
+#include <QByteArray>
 #include <QSizeF>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,23 @@ struct ClickMark {
     double time = 0; // seconds of recording time, pauses left out
     double x = 0;    // fractions of the recorded area from its top-left corner
     double y = 0;
+};
+
+// One pointer sample (stored under "cursor").
+struct CursorSample {
+    double time = 0; // seconds of recording time, pauses left out
+    double x = 0;    // fractions of the recorded area from its top-left corner, not clamped
+    double y = 0;
+    int shape = 0;   // index into the pointer images
+};
+
+// One pointer image (stored under "cursorShapes"), sizes in points.
+struct CursorShape {
+    QByteArray png;
+    double width = 0;
+    double height = 0;
+    double hotX = 0;
+    double hotY = 0;
 };
 
 struct RecordingTimeline {
@@ -34,4 +52,5 @@ struct RecordingTimeline {
         : clicks(std::move(clicks)), clicksTracked(clicksTracked) {}
 
     nlohmann::ordered_json toJson() const;
+    void setCursor(const std::vector<CursorSample>& samples, const std::vector<CursorShape>& shapes);
 };

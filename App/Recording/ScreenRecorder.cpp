@@ -5,6 +5,7 @@
 #include "Platform/AudioSource.h"
 #include "Platform/Defaults.h"
 #include "Platform/DisplaySleep.h"
+#include "Platform/FrameScaler.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/MovieWriter.h"
 #include "Platform/Paths.h"
@@ -15,6 +16,7 @@
 #include "Recording/TimelineStore.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Settings/Prefs.h"
+#include "Support/ImageUtils.h"
 #include "Support/PostCaptureAction.h"
 #include "Support/Toast.h"
 
@@ -76,6 +78,9 @@ struct ScreenRecorder::SampleState {
     qint64 lastLevelNs = 0;
     QSize gifSize;
     int gifIndex = 0;
+    std::optional<qint64> gifLastIndex; // stream tick of the last GIF frame
+    QByteArray gifLastJpeg;
+    std::unique_ptr<FrameScaler> scaler;
     bool failureReported = false;
 };
 
@@ -118,6 +123,11 @@ double ScreenRecorder::elapsed() const {
     double t = m_accumulated;
     if (m_activeSince) t += double(m_activeSince->msecsTo(Clock::current().now())) / 1000.0;
     return t;
+}
+
+std::optional<ScreenRecorder::Source> ScreenRecorder::recordingSource() const {
+    if (!m_rec) return std::nullopt;
+    return m_rec->source;
 }
 
 quint64 ScreenRecorder::droppedFrames() const {
@@ -407,19 +417,7 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     SampleState& q = *m_q;
     if (!q.rec || q.paused) return;
     if (q.rec->plainGIF) {
-        if (q.gifIndex >= kGIFMaxFrames) return;
-        const QImage image = frame.image.size() == q.gifSize
-                                 ? frame.image
-                                 : frame.image.scaled(q.gifSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        image.save(QStringLiteral("%1/frame_%2.jpg").arg(q.rec->frameDir).arg(q.gifIndex, 6, 10, QLatin1Char('0')),
-                   "JPEG", 85);
-        if (++q.gifIndex == kGIFMaxFrames) {
-            QPointer<ScreenRecorder> self(this);
-            QMetaObject::invokeMethod(qApp, [self] {
-                Toast::show(QStringLiteral("GIF length limit reached. Stopping"), kToastSeconds);
-                if (self) self->stop();
-            }, Qt::QueuedConnection);
-        }
+        saveGIFFrame(frame);
         return;
     }
     if (!q.writer) return;
@@ -441,6 +439,38 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
         q.failureReported = true;
         QPointer<ScreenRecorder> self(this);
         QMetaObject::invokeMethod(qApp, [self] { if (self) self->writerFailed(); }, Qt::QueuedConnection);
+    }
+}
+
+// GIF frames carry no time stamps: the encoder shows frame k at k/fps. So
+// every tick of the stream leaves a file, and a tick the stream could not
+// serve repeats the frame before it.
+void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
+    SampleState& q = *m_q;
+    if (q.gifIndex >= kGIFMaxFrames) return;
+    if (q.needsOffsetRecalc) {
+        q.needsOffsetRecalc = false; // a resume: the pause leaves no frames
+        q.gifLastIndex.reset();
+    }
+    if (!q.scaler) q.scaler = std::make_unique<FrameScaler>();
+    const std::optional<QByteArray> jpeg = ImageUtils::jpegData(q.scaler->scaled(frame.image, q.gifSize), 0.85);
+    qint64 missed = q.gifLastIndex && !q.gifLastJpeg.isEmpty() ? frame.index - *q.gifLastIndex - 1 : 0;
+    q.gifLastIndex = frame.index;
+    auto write = [&q](const QByteArray& bytes) {
+        QFile file(QStringLiteral("%1/frame_%2.jpg").arg(q.rec->frameDir).arg(q.gifIndex, 6, 10, QLatin1Char('0')));
+        // A frame that could not be encoded or written still uses up its number.
+        if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly)) file.write(bytes);
+        ++q.gifIndex;
+    };
+    for (; missed > 0 && q.gifIndex < kGIFMaxFrames - 1; --missed) write(q.gifLastJpeg);
+    if (jpeg) q.gifLastJpeg = *jpeg;
+    write(jpeg ? *jpeg : q.gifLastJpeg);
+    if (q.gifIndex >= kGIFMaxFrames) {
+        QPointer<ScreenRecorder> self(this);
+        QMetaObject::invokeMethod(qApp, [self] {
+            Toast::show(QStringLiteral("GIF length limit reached. Stopping"), kToastSeconds);
+            if (self) self->stop();
+        }, Qt::QueuedConnection);
     }
 }
 
@@ -512,7 +542,7 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     } else if (rec->plainGIF) {
         result = co_await finishGIF(rec, cancelled, silent);
     } else {
-        result = co_await finishMovie(rec, sessionStarted, cancelled, silent);
+        result = co_await finishMovie(rec, std::move(timeline), sessionStarted, cancelled, silent);
     }
     notify(result);
 }
@@ -532,7 +562,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
     const QString output = Paths::privateTempFolder() + QStringLiteral("/framelux-") +
                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".gif");
     bool encoded = false;
-    if (hooks().encodeGIF) encoded = co_await hooks().encodeGIF(frames, rec->options.gifFPS, output, rec->options.gifQuality);
+    if (hooks().encodeGIF) encoded = co_await hooks().encodeGIF(frames, rec->options.gifFPS, output, rec->options.gifQuality, false);
     QDir(frames).removeRecursively();
     if (!encoded) {
         Toast::show(QStringLiteral("GIF encoding failed"), kToastSeconds);
@@ -542,7 +572,8 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
     co_return delivered;
 }
 
-QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<Recording> rec, bool sessionStarted,
+QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<Recording> rec,
+                                                                RecordingTimeline timeline, bool sessionStarted,
                                                                 bool cancelled, bool silent) {
     std::shared_ptr<MovieWriter> writer = std::move(rec->writer);
     const QString movie = rec->moviePath;
@@ -579,8 +610,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     }
     RecoveryFiles::removeMarker();
 
-    // M5. The timeline.
-    RecordingTimeline timeline;
+    // M5. The timeline (clicks and pointer samples came with the tear-down).
     timeline.studio = rec->studio;
     timeline.areaWidth = rec->areaSize.width();
     timeline.areaHeight = rec->areaSize.height();
@@ -658,7 +688,7 @@ QCoro::Task<bool> recoverGIF(QString folder, qint64 fps) {
     const QString output = Paths::privateTempFolder() + QStringLiteral("/framelux-") +
                            QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".gif");
     const bool encoded =
-        co_await ScreenRecorder::hooks().encodeGIF(folder, int(std::clamp<qint64>(fps, 1, 1000)), output, Prefs::gifQuality());
+        co_await ScreenRecorder::hooks().encodeGIF(folder, int(std::clamp<qint64>(fps, 1, 1000)), output, Prefs::gifQuality(), true);
     if (!encoded) co_return false;
     const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(output, true, DeliveryOptions{});
     if (!delivered) co_return false;

@@ -72,9 +72,11 @@ public:
     // What later features plug into a recording. Each hook is optional; an
     // empty one leaves its feature out.
     struct Hooks {
-        // Encodes a folder of JPEG frames ("frame_000000.jpg", …) into a GIF.
-        // Without it, GIF recordings cannot start.
-        std::function<QCoro::Task<bool>(QString framesDir, int fps, QString output, GIFQuality quality)> encodeGIF;
+        // Encodes a folder of JPEG frames ("frame_000000.jpg", …) into a GIF,
+        // off the GUI thread (`background`: at low priority). Without it, GIF
+        // recordings cannot start.
+        std::function<QCoro::Task<bool>(QString framesDir, int fps, QString output, GIFQuality quality, bool background)>
+            encodeGIF;
         // Renders a studio GIF from the recorded movie and delivers it.
         // Without it, a GIF command with the studio look records a plain GIF.
         std::function<QCoro::Task<std::optional<QString>>(QString movie, RecordingTimeline timeline,
@@ -107,6 +109,8 @@ public:
     QSize recordingSize() const { return m_recordingSize; }
     const RecordingOptions& options() const { return m_options; }
     bool micRecorded() const { return m_micRecorded; }
+    // What the recording under way shows; none while idle.
+    std::optional<Source> recordingSource() const;
     // Video frames lost so far in this recording (stream ticks missed plus
     // frames the encoder queue could not take).
     quint64 droppedFrames() const;
@@ -158,10 +162,11 @@ private:
     struct SampleState;
 
     QCoro::Task<> finish(bool cancelled, bool silent);
-    QCoro::Task<std::optional<QString>> finishMovie(std::shared_ptr<Recording> rec, bool sessionStarted,
-                                                    bool cancelled, bool silent);
+    QCoro::Task<std::optional<QString>> finishMovie(std::shared_ptr<Recording> rec, RecordingTimeline timeline,
+                                                    bool sessionStarted, bool cancelled, bool silent);
     QCoro::Task<std::optional<QString>> finishGIF(std::shared_ptr<Recording> rec, bool cancelled, bool silent);
     void handleFrame(const StreamFrame& frame);
+    void saveGIFFrame(const StreamFrame& frame);
     void handleAudio(int input, const AudioChunk& chunk);
     void meter(const AudioChunk& chunk);
     void streamEnded();

@@ -1,5 +1,6 @@
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Recording/KeystrokeOverlay.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/RecoveryMarker.h"
 #include "Recording/TimelineStore.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -206,4 +208,30 @@ TEST(TimelineStore, SidecarAndCompanions) {
     EXPECT_TRUE(QFile::exists(TimelineStore::companionPaths(movie)[0]));
     TimelineStore::keep(TestSupport::home() + "/missing.mov", TimelineStore::Companion::camera, movie);
     EXPECT_FALSE(QFile::exists(TimelineStore::companionPaths(movie)[1]));
+}
+
+TEST(KeystrokeCaption, OnlyShortcutsAndCommandKeysShow) {
+    struct Case {
+        quint32 keysym;
+        Qt::KeyboardModifiers mods;
+        std::optional<QString> text;
+    };
+    const std::vector<Case> cases = {
+        {XK_s, Qt::ControlModifier, "Ctrl+S"},
+        {XK_4, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+4"},
+        {XK_a, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier, "Ctrl+Alt+Shift+Super+A"},
+        {XK_h, Qt::NoModifier, std::nullopt},
+        {XK_h, Qt::ShiftModifier, std::nullopt},
+        {XK_space, Qt::NoModifier, std::nullopt},
+        {XK_KP_1, Qt::NoModifier, std::nullopt},
+        {XK_KP_Enter, Qt::NoModifier, std::nullopt},
+        {XK_Escape, Qt::NoModifier, QString(QChar(0x238B))},
+        {XK_Tab, Qt::ShiftModifier, "Shift+" + QString(QChar(0x21E5))},
+        {XK_F5, Qt::NoModifier, "F5"},
+        {XK_Left, Qt::NoModifier, QString(QChar(0x2190))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keysym);
+        EXPECT_EQ(KeystrokeOverlay::describe(c.keysym, c.mods), c.text);
+    }
 }

@@ -3,6 +3,7 @@
 #include "Platform/AwaitTask.h"
 #include "Platform/MovieWriter.h"
 #include "Platform/Paths.h"
+#include "Recording/RecorderFeatures.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/RecoveryMarker.h"
 #include "Recording/ScreenRecorder.h"
@@ -132,5 +133,47 @@ TEST(Recovery, TooShortMovieIsDroppedQuietly) {
     awaitVoid(ScreenRecorder::recoverIfNeeded());
     EXPECT_EQ(historyMovies(), before);
     EXPECT_EQ(Toast::panel()->accessibleName(), "before");
+    EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty());
+}
+
+TEST(Recovery, InterruptedGIFNeedsThreeFrames) {
+    quietDelivery();
+    RecorderFeatures::install();
+    auto gifs = [] { return QDir(Paths::historyFolder()).entryList({"*.gif"}, QDir::Files); };
+    const QStringList before = gifs();
+    auto folderWith = [](int frames) {
+        const QString dir = RecoveryFiles::inProgressDir() + "/" + RecoveryFiles::newFrameFolderName();
+        QDir().mkpath(dir);
+        for (int i = 0; i < frames; ++i) {
+            QImage image(80, 60, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 90, 200, 220));
+            image.save(QString("%1/frame_%2.jpg").arg(dir).arg(i, 6, 10, QChar('0')), "JPEG", 85);
+        }
+        // Other files do not count as frames.
+        QFile(dir + "/frame_000099.png").open(QIODevice::WriteOnly);
+        QFile(dir + "/frame_000098.JPG").open(QIODevice::WriteOnly);
+        return dir;
+    };
+    // Two frames: nothing delivered, no toast, the folder gone.
+    if (QWidget* old = Toast::panel()) old->setAccessibleName({});
+    const QString two = folderWith(2);
+    RecoveryFiles::writeMarker({"gif", two, 0});
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    EXPECT_EQ(gifs(), before);
+    EXPECT_FALSE(QFileInfo::exists(two));
+    EXPECT_TRUE(!Toast::panel() || Toast::panel()->accessibleName().isEmpty());
+    // Three frames at fps 0: one GIF at one frame a second, then the toast.
+    const QString three = folderWith(3);
+    RecoveryFiles::writeMarker({"gif", three, 0});
+    awaitVoid(ScreenRecorder::recoverIfNeeded(), 60000);
+    const QStringList after = gifs();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    QString delivered;
+    for (const QString& g : after)
+        if (!before.contains(g)) delivered = Paths::historyFolder() + "/" + g;
+    EXPECT_NEAR(ffprobe(delivered)["format"].toObject()["duration"].toString().toDouble(), 3.0, 0.05);
+    ASSERT_TRUE(Toast::panel());
+    EXPECT_EQ(Toast::panel()->accessibleName(), "Recovered interrupted GIF recording");
+    EXPECT_FALSE(QFileInfo::exists(three));
     EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty());
 }

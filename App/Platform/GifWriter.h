@@ -1,0 +1,42 @@
+#pragma once
+// Writes an animated GIF that loops forever, one frame at a time. Each frame
+// covers a rectangle of the canvas; its fully transparent pixels leave what
+// the previous frames drew there. Colours are reduced to one palette of at
+// most 256 entries per frame. The file appears under its name only once
+// finish() succeeds; until then, and after a failure, it does not exist.
+
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+class GifWriter {
+public:
+    // GIF sizes and delays are 16-bit fields.
+    static constexpr int kMaxSide = 65535;
+    static constexpr int kMaxDelay = 65535; // centiseconds
+
+    virtual ~GifWriter() = default;
+    // Opens the output for a canvas of `size`. False (with error()) when it
+    // cannot be created or the size cannot be stored.
+    virtual bool open(const QString& path, QSize size) = 0;
+    // Adds a frame: `pixels` (any format; alpha 0 marks pixels that keep the
+    // canvas underneath) placed at `origin`, shown for `delay` centiseconds
+    // (1…kMaxDelay). False when it cannot be quantised or written.
+    virtual bool addFrame(const QImage& pixels, QPoint origin, int delay) = 0;
+    // Completes the file and moves it under its name; false when anything
+    // failed on the way (nothing is left at the path then).
+    virtual bool finish() = 0;
+    // Abandons the file.
+    virtual void cancel() = 0;
+    virtual QString error() const = 0;
+
+    // Palette search effort 1 (best) … 10 (fastest) and dithering 0…1.
+    struct Tuning {
+        int speed = 4;
+        float dithering = 1.0f;
+    };
+    static std::unique_ptr<GifWriter> create(Tuning tuning);
+    static std::unique_ptr<GifWriter> create() { return create(Tuning{}); }
+};

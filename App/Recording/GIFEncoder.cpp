@@ -1,0 +1,204 @@
+#include "Recording/GIFEncoder.h"
+
+#include "Platform/GifWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QRect>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace GIFEncoder {
+
+namespace {
+
+constexpr int kMaxRate = 50; // GIF players show faster frames at 10 cs
+
+int effectiveFps(int fps) { return std::max(fps, 1); }
+
+QStringList frameNames(const QString& dir) {
+    // Hidden files count; anything but the exact extension "jpg" does not.
+    QStringList names;
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& e : entries)
+        if (e.suffix() == QLatin1String("jpg")) names << e.fileName();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<QImage> decodeFrame(const QString& path) {
+    QImageReader reader(path, "jpg");
+    const QSize declared = reader.size();
+    if (declared.isValid() && (declared.width() > GifWriter::kMaxSide || declared.height() > GifWriter::kMaxSide)) {
+        qWarning("Framelux: GIF frame %s skipped: %d × %d is larger than a GIF can be", qPrintable(QFileInfo(path).fileName()),
+                 declared.width(), declared.height());
+        return std::nullopt;
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qWarning("Framelux: GIF frame %s skipped: %s", qPrintable(QFileInfo(path).fileName()),
+                 qPrintable(reader.errorString()));
+        return std::nullopt;
+    }
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The smallest rectangle holding every pixel that differs; empty when none.
+QRect changedRect(const QImage& a, const QImage& b) {
+    const int w = a.width(), h = a.height();
+    int top = -1, bottom = -1, left = w, right = -1;
+    const size_t rowBytes = size_t(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        const auto* pa = reinterpret_cast<const quint32*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const quint32*>(b.constScanLine(y));
+        if (std::memcmp(pa, pb, rowBytes) == 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        int x0 = 0;
+        while (x0 < left && pa[x0] == pb[x0]) ++x0;
+        left = std::min(left, x0);
+        int x1 = w - 1;
+        while (x1 > right && pa[x1] == pb[x1]) --x1;
+        right = std::max(right, x1);
+    }
+    if (top < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The rectangle of `current` whose pixels equal to `previous` are transparent.
+QImage changedPixels(const QImage& current, const QImage& previous, const QRect& r) {
+    QImage out(r.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < r.height(); ++y) {
+        const auto* pc = reinterpret_cast<const quint32*>(current.constScanLine(r.y() + y)) + r.x();
+        const auto* pp = reinterpret_cast<const quint32*>(previous.constScanLine(r.y() + y)) + r.x();
+        auto* po = reinterpret_cast<quint32*>(out.scanLine(y));
+        for (int x = 0; x < r.width(); ++x) po[x] = pc[x] == pp[x] ? 0u : (pc[x] | 0xff000000u);
+    }
+    return out;
+}
+
+} // namespace
+
+int posterizeLevels(GIFQuality quality) {
+    switch (quality) {
+    case GIFQuality::small: return 12;
+    case GIFQuality::balanced: return 24;
+    case GIFQuality::sharp: return 0;
+    }
+    return 0;
+}
+
+QImage posterized(const QImage& image, int levels) {
+    if (levels < 2) return image;
+    std::array<uchar, 256> lut{};
+    for (int v = 0; v < 256; ++v) {
+        const double step = std::round(double(v) * (levels - 1) / 255.0);
+        lut[size_t(v)] = uchar(std::lround(step * 255.0 / (levels - 1)));
+    }
+    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* p = reinterpret_cast<quint32*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const quint32 c = p[x];
+            p[x] = 0xff000000u | (quint32(lut[(c >> 16) & 0xff]) << 16) | (quint32(lut[(c >> 8) & 0xff]) << 8) |
+                   lut[c & 0xff];
+        }
+    }
+    return out;
+}
+
+qint64 frameStart(qint64 index, int fps) {
+    const int f = effectiveFps(fps);
+    const int rate = std::min(f, kMaxRate);
+    const qint64 slot = index * rate / f;
+    return std::llround(double(slot) * 100.0 / rate);
+}
+
+bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality quality) {
+    const QStringList names = frameNames(framesDir);
+    if (names.isEmpty()) return false;
+    const int f = effectiveFps(fps);
+    const int levels = posterizeLevels(quality);
+
+    GifWriter::Tuning tuning;
+    std::unique_ptr<GifWriter> writer = GifWriter::create(tuning);
+    bool opened = false;
+    QImage previous; // the last stored frame, after the colour reduction
+    // The frame waiting for its delay: it is written once the next
+    // different frame (or the end) says how long it shows.
+    struct Pending {
+        QImage pixels;
+        QPoint origin;
+        qint64 start = 0;
+    };
+    std::optional<Pending> pending;
+    bool failed = false;
+
+    auto flush = [&](qint64 end) {
+        if (!pending || failed) return;
+        qint64 delay = std::max<qint64>(end - pending->start, 1);
+        const int first = int(std::min<qint64>(delay, GifWriter::kMaxDelay));
+        failed = !writer->addFrame(pending->pixels, pending->origin, first);
+        delay -= first;
+        // A still longer than one GIF delay goes on behind see-through pixels.
+        QImage clear(1, 1, QImage::Format_ARGB32);
+        clear.fill(0u);
+        while (!failed && delay > 0) {
+            const int part = int(std::min<qint64>(delay, GifWriter::kMaxDelay));
+            failed = !writer->addFrame(clear, QPoint(0, 0), part);
+            delay -= part;
+        }
+        pending.reset();
+    };
+
+    qint64 lastSlotStart = -1;
+    for (qsizetype k = 0; k < names.size() && !failed; ++k) {
+        const qint64 start = frameStart(k, f);
+        // Above the fastest GIF rate only the first frame of each slot shows.
+        if (start == lastSlotStart) continue;
+        std::optional<QImage> decoded = decodeFrame(framesDir + u'/' + names[k]);
+        if (!decoded) continue;
+        lastSlotStart = start;
+        QImage frame = levels ? posterized(*decoded, levels) : std::move(*decoded);
+        decoded.reset();
+        if (!opened) {
+            if (!writer->open(output, frame.size())) {
+                qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
+                return false;
+            }
+            opened = true;
+            pending = Pending{frame, QPoint(0, 0), start};
+            previous = std::move(frame);
+            continue;
+        }
+        if (frame.size() != previous.size()) {
+            qWarning("Framelux: GIF frame %s skipped: %d × %d differs from the first frame's %d × %d",
+                     qPrintable(names[k]), frame.width(), frame.height(), previous.width(), previous.height());
+            continue;
+        }
+        const QRect changed = changedRect(frame, previous);
+        if (changed.isEmpty()) continue; // the same picture shows longer
+        flush(start);
+        pending = Pending{changedPixels(frame, previous, changed), changed.topLeft(), start};
+        previous = std::move(frame);
+    }
+    if (!opened) return false;
+    flush(std::max<qint64>(std::llround(double(names.size()) * 100.0 / f), pending ? pending->start + 1 : 0));
+    if (failed) {
+        qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
+        writer->cancel();
+        return false;
+    }
+    if (!writer->finish()) {
+        qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace GIFEncoder

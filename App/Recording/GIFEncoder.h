@@ -1,0 +1,36 @@
+#pragma once
+// Turns a folder of JPEG frames ("frame_000000.jpg", …) into one looping
+// animated GIF.
+//
+// Frames are the folder's files with the exact extension "jpg", in
+// ascending order of their names, one every 1/fps seconds. Frame k starts at
+// k/fps, rounded to the GIF's centiseconds, so the whole plays as long as it
+// was recorded; above 50 fps (the fastest rate GIF players honour) the first
+// frame of each 1/50 s is kept. A frame equal to the one before only
+// lengthens its delay, and each stored frame holds the rectangle that
+// changed, its unchanged pixels transparent. Only one decoded frame besides
+// the previous one is held at a time.
+
+#include "Settings/SettingEnums.h"
+
+#include <QImage>
+#include <QString>
+
+namespace GIFEncoder {
+
+// True when the GIF was written completely to `output`. False when there
+// was no frame that decodes, or writing failed; no file is left at `output`
+// then. Frames that do not decode, are too large for a GIF or differ in
+// size from the first are skipped with a log line. Blocking: call it off
+// the GUI thread.
+bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality quality);
+
+// The colour reduction of a quality before palettes are built: `small`
+// posterizes to 12 levels per channel, `balanced` to 24, `sharp` none.
+int posterizeLevels(GIFQuality quality);
+QImage posterized(const QImage& image, int levels);
+
+// Start of frame `index` in centiseconds at `fps`, after the 50 fps limit.
+qint64 frameStart(qint64 index, int fps);
+
+} // namespace GIFEncoder

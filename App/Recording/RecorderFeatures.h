@@ -1,0 +1,9 @@
+#pragma once
+// Plugs the recorder's optional features into ScreenRecorder::hooks(): GIF
+// encoding, and what accompanies a recording on screen.
+
+namespace RecorderFeatures {
+
+void install();
+
+} // namespace RecorderFeatures

@@ -1,0 +1,251 @@
+// What accompanies a recording: pointer samples, clicks, click ripples and
+// the keystroke caption, driven by xdotool on the X server.
+
+#include "Platform/AwaitTask.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/ScreenSource.h"
+#include "Platform/X11Clients.h"
+#include "Recording/ClickTracking.h"
+#include "Recording/CursorRecorder.h"
+#include "Recording/KeystrokeOverlay.h"
+#include "Recording/RecorderFeatures.h"
+#include "Recording/RecordingTestSupport.h"
+#include "Recording/ScreenRecorder.h"
+#include "Recording/TimelineStore.h"
+#include "Settings/Prefs.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace RecordingTest;
+using State = ScreenRecorder::State;
+
+namespace {
+
+void xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
+
+RecordingOptions movieOptions() {
+    Prefs::registerDefaults();
+    RecordingOptions o = RecordingOptions::fromPreferences();
+    o.fps = 15;
+    o.systemAudio = false;
+    o.microphone = false;
+    o.showClicks = false;
+    o.showKeystrokes = false;
+    o.delivery.showQuickAccess = false;
+    o.delivery.copyToClipboard = false;
+    o.delivery.playSound = false;
+    o.delivery.autoSave = false;
+    return o;
+}
+
+DisplayInfo primary() { return ScreenSource::current().displays().front(); }
+
+int yellowPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 160 && c.blue() < 90) ++n;
+        }
+    return n;
+}
+
+QImage rootShot(QRect part) {
+    const QString png = TestSupport::home() + "/root.png";
+    QFile::remove(png);
+    QProcess::execute("import", {"-window", "root", "-crop",
+                                 QString("%1x%2+%3+%4").arg(part.width()).arg(part.height()).arg(part.x()).arg(part.y()),
+                                 png});
+    return QImage(png).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(RecordingCompanionsX11, PointerSamplesFollowThePointerAndItsImage) {
+    REQUIRE_X_SERVER();
+    RecorderFeatures::install();
+    X11Clients::Clients clients;
+    // An xterm on the right half shows the I-beam; the root shows the arrow.
+    clients.start("xterm", {"-geometry", "40x10+450+300", "-title", "Pointer shapes"});
+    ASSERT_TRUE(X11Clients::waitForWindow("Pointer shapes"));
+    xdotool({"mousemove", "100", "100"});
+    TestSupport::spin(200);
+    ScreenRecorder recorder;
+    RecordingOptions o = movieOptions();
+    o.studio = true; // pointer images are collected for the studio look
+    o.openEditorAfterStudio = false;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 800, 600)), false, {}, o));
+    // At rest over the root, then a path, then over the xterm.
+    TestSupport::spin(1200);
+    for (int x = 100; x <= 300; x += 40) {
+        xdotool({"mousemove", QString::number(x), "150"});
+        TestSupport::spin(40);
+    }
+    recorder.pause();
+    xdotool({"mousemove", "10", "10"}); // moved while paused: never sampled
+    TestSupport::spin(500);
+    recorder.resume();
+    xdotool({"mousemove", "600", "400"});
+    // Pointer images are looked at ten times a second: give the I-beam time to show.
+    TestSupport::spin(1500);
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+    QFile f(TimelineStore::sidecarPath(*movie));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto sidecar = nlohmann::json::parse(f.readAll().toStdString());
+    const auto& cursor = sidecar["cursor"];
+    ASSERT_GT(cursor.size(), 5u);
+    // At rest: the same place, two samples a second.
+    int resting = 0;
+    for (const auto& s : cursor) {
+        if (s["time"].get<double>() > 1.1) break;
+        ++resting;
+        EXPECT_NEAR(s["x"].get<double>(), 100.0 / 800, 0.002);
+        EXPECT_NEAR(s["y"].get<double>(), 100.0 / 600, 0.002);
+    }
+    EXPECT_GE(resting, 2);
+    EXPECT_LE(resting, 4);
+    // The path's points, and never the place visited while paused.
+    bool sawPath = false;
+    for (const auto& s : cursor) {
+        const double x = s["x"].get<double>() * 800, y = s["y"].get<double>() * 600;
+        EXPECT_FALSE(std::abs(x - 10) < 2 && std::abs(y - 10) < 2);
+        if (std::abs(x - 300) < 1.6 && std::abs(y - 150) < 1.2) sawPath = true;
+    }
+    EXPECT_TRUE(sawPath);
+    const auto& last = cursor.back();
+    EXPECT_NEAR(last["x"].get<double>(), 0.75, 0.002);
+    EXPECT_NEAR(last["y"].get<double>(), 400.0 / 600, 0.002);
+    // Times never go back, and the pause left no gap.
+    for (size_t i = 1; i < cursor.size(); ++i) {
+        EXPECT_GE(cursor[i]["time"].get<double>(), cursor[i - 1]["time"].get<double>());
+        EXPECT_LT(cursor[i]["time"].get<double>() - cursor[i - 1]["time"].get<double>(), 0.62);
+    }
+    // The arrow and the I-beam.
+    EXPECT_EQ(sidecar["cursorShapes"].size(), 2u);
+    EXPECT_NE(cursor.front()["shape"], last["shape"]);
+}
+
+TEST(RecordingCompanionsX11, ClicksInsideTheAreaAreNoted) {
+    REQUIRE_X_SERVER();
+    ScreenRecorder recorder;
+    recorder.setStateForTesting(State::recording);
+    FakePermissionProbe probe;
+    PermissionProbe::setCurrent(&probe);
+    auto region = std::make_shared<RecordingRegion>(QRectF(100, 100, 400, 300));
+    // Without access the user is told once per run, however many recordings.
+    probe.ax = false;
+    const QString warning = "Click highlights and auto zoom need Accessibility access (Settings ▸ Recording)";
+    for (int i = 0; i < 2; ++i) {
+        if (QWidget* old = Toast::panel()) old->setAccessibleName({});
+        ClickTracker untrusted(recorder, region);
+        EXPECT_FALSE(untrusted.tracked());
+        EXPECT_EQ(Toast::panel() ? Toast::panel()->accessibleName() : QString(), i == 0 ? warning : QString());
+    }
+    probe.ax = true;
+    ClickTracker tracker(recorder, region);
+    EXPECT_TRUE(tracker.tracked());
+    struct Case {
+        int x, y, button;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {300, 250, 1, true},  // inside, left
+        {200, 150, 3, true},  // inside, right
+        {250, 200, 2, false}, // middle button: not a click here
+        {500, 400, 1, true},  // the bottom-right edge
+        {100, 100, 3, true},  // the top-left edge
+        {501, 250, 1, false}, // one pixel outside
+        {50, 50, 1, false},
+    };
+    size_t expected = 0;
+    for (const Case& c : cases) {
+        xdotool({"mousemove", QString::number(c.x), QString::number(c.y), "click", QString::number(c.button)});
+        expected += c.kept ? 1 : 0;
+        TestSupport::waitUntil([&] { return tracker.marks().size() >= expected; }, 1500);
+        TestSupport::spin(150);
+        ASSERT_EQ(tracker.marks().size(), expected) << c.x << "," << c.y << " button " << c.button;
+        if (c.kept) {
+            EXPECT_DOUBLE_EQ(tracker.marks().back().x, (c.x - 100) / 400.0);
+            EXPECT_DOUBLE_EQ(tracker.marks().back().y, (c.y - 100) / 300.0);
+        }
+    }
+    // Paused: dropped.
+    recorder.setStateForTesting(State::paused);
+    tracker.noteClick({300, 250});
+    EXPECT_EQ(tracker.marks().size(), expected);
+    recorder.setStateForTesting(State::recording);
+    // The 2001st is dropped.
+    while (tracker.marks().size() < ClickTracker::kMaxClicks) tracker.noteClick({300, 250});
+    tracker.noteClick({300, 250});
+    EXPECT_EQ(tracker.marks().size(), ClickTracker::kMaxClicks);
+    tracker.stop();
+    xdotool({"mousemove", "300", "250", "click", "1"});
+    TestSupport::spin(200);
+    EXPECT_EQ(tracker.marks().size(), ClickTracker::kMaxClicks);
+    PermissionProbe::setCurrent(nullptr);
+}
+
+TEST(RecordingCompanionsX11, RipplesShowOnScreenAndInTheMovie) {
+    REQUIRE_X_SERVER();
+    RecorderFeatures::install();
+    ScreenRecorder recorder;
+    RecordingOptions o = movieOptions();
+    o.showClicks = true;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 640, 480)), false, {}, o));
+    TestSupport::spin(300);
+    xdotool({"mousemove", "320", "240", "click", "3"});
+    TestSupport::spin(120);
+    const QImage shot = rootShot(QRect(290, 210, 60, 60));
+    EXPECT_GT(yellowPixels(shot), 40);
+    TestSupport::spin(900); // gone after half a second
+    EXPECT_LT(yellowPixels(rootShot(QRect(290, 210, 60, 60))), 5);
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+    // Some frame of the movie shows the ripple (on a loaded machine the
+    // click may land later in the movie than planned: every frame is looked at).
+    QTemporaryDir frames;
+    QProcess::execute("ffmpeg", {"-v", "error", "-i", *movie, "-vf", "fps=20", frames.path() + "/f_%03d.png"});
+    int best = 0;
+    for (const QString& name : QDir(frames.path()).entryList({"f_*.png"}, QDir::Files))
+        best = std::max(best, yellowPixels(QImage(frames.path() + "/" + name).convertToFormat(QImage::Format_RGB32)
+                                               .copy(290, 210, 60, 60)));
+    EXPECT_GT(best, 40);
+}
+
+TEST(RecordingCompanionsX11, KeystrokeCaptionShowsShortcutsNeverText) {
+    REQUIRE_X_SERVER();
+    KeystrokeOverlay overlay(primary().frame);
+    overlay.start();
+    TestSupport::spin(100);
+    auto shown = [&] { return overlay.recent().join("  "); };
+    xdotool({"key", "ctrl+s"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !overlay.recent().isEmpty(); }, 2000));
+    EXPECT_EQ(shown(), "Ctrl+S");
+    EXPECT_TRUE(overlay.panel()->isVisible());
+    // Typed text never shows.
+    xdotool({"type", "--delay", "20", "hunter2 H"});
+    TestSupport::spin(200);
+    EXPECT_EQ(shown(), "Ctrl+S");
+    xdotool({"key", "Return", "ctrl+alt+t", "F5"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return overlay.recent().size() == 3 && overlay.recent().back() == "F5"; }, 2000));
+    // The fourth pushed the first out.
+    EXPECT_EQ(overlay.recent(), (QStringList{QString(QChar(0x21A9)), "Ctrl+Alt+T", "F5"}));
+    const QRect panel = overlay.panel()->geometry();
+    EXPECT_EQ(panel.center().x(), int(primary().frame.center().x()));
+    EXPECT_EQ(panel.bottom() + 1, int(primary().frame.bottom()) - 80);
+    EXPECT_GE(panel.width(), 120);
+    // Gone 1.5 s after the last key.
+    TestSupport::spin(1200);
+    EXPECT_TRUE(overlay.panel()->isVisible());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !overlay.panel()->isVisible(); }, 800));
+    EXPECT_TRUE(overlay.recent().isEmpty());
+    overlay.stop();
+}
