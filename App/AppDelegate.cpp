@@ -3,6 +3,7 @@
 #include "Agent/AgentServer.h"
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionOutcomes.h"
+#include "Capture/ScrollingCaptureController.h"
 #include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
 #include "History/HistoryIndex.h"
@@ -133,6 +134,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (Prefs::dockIcon() == DockIconMode::always)              // 4
         qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
     SelectionOutcomes::installRunners();
+    ScrollingCaptureController::installRunner();
     ItemServices::hooks().print = [](QImage image, QString jobName) {
         detach(ImagePrinter::print(std::move(image), std::move(jobName)));
     };
