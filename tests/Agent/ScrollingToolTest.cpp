@@ -66,7 +66,7 @@ struct ToolRun {
         AccessibleTree::setCurrent(nullptr);
     }
     std::string call(const Json& args) {
-        const Json result = awaitTask(AgentTools::call(ToolCall{"scrolling_capture", std::nullopt, std::nullopt, args}, session));
+        const Json result = awaitTask(AgentTools::call(ToolCall{"scrolling_capture", args, std::nullopt, {}}, session));
         return result["content"][0]["text"].get<std::string>();
     }
 };
