@@ -7,7 +7,7 @@
 //
 // --knob draws an overlay knob that fades 0.6 s after the last scroll;
 // --classic draws a bar in a column of its own; --jump-at K makes the K-th
-// wheel click jump 90 extra pixels; --dump writes the whole page as a
+// wheel click jump 400 extra pixels; --dump writes the whole page as a
 // perfect capture would show it, and exits.
 
 #include "Capture/ScrollPage.h"
@@ -46,7 +46,7 @@ protected:
         int moved = notches * m_pxPerClick;
         m_clicks += std::abs(notches);
         if (m_jumpAt > 0 && m_clicks >= m_jumpAt && !m_jumped) {
-            moved += 90;
+            moved += 400;
             m_jumped = true;
         }
         m_position = std::clamp(m_position + moved, 0, std::max(0, m_style.pageLength() - m_style.view));

@@ -79,6 +79,7 @@ int gridBand(const Gray& a, const Gray& b, bool horizontal, int percent, bool tr
 // resolution: a grid line covers up to frame/96 lines, and a footer measured
 // short by that much would repeat at every seam.
 int frozenBand(const QImage& first, const QImage& second, bool horizontal, int percent, bool trailing) {
+    if (first.size() != second.size()) return 0;
     const std::optional<Gray> a = samples(first, 96), b = samples(second, 96);
     if (!a || !b || a->w != b->w || a->h != b->h) return 0;
     const int r = gridBand(*a, *b, horizontal, percent, trailing);
@@ -199,6 +200,12 @@ double refine(const QImage& previous, const QImage& current, bool horizontal, in
         }
     }
     return best ? double(*best) : around;
+}
+
+double shiftDifference(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s) {
+    const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
+    if (!a || !b || a->w != b->w || a->h != b->h) return kInfinity;
+    return shiftScore(*a, *b, horizontal, lead, trail, s).value_or(kInfinity);
 }
 
 int frozenLeadingPixels(const QImage& first, const QImage& second, bool horizontal) {

@@ -58,6 +58,10 @@ int frozenTrailingPixels(const QImage& first, const QImage& second, bool horizon
 bool overlapMatches(const QImage& previous, const QImage& current, double offset, bool horizontal, int skipLead,
                     int skipTrail);
 
+// The mean line difference of shift s at full scale; infinity when it
+// cannot be scored.
+double shiftDifference(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s);
+
 // Whether two frames look the same outside the band lo..<hi of positions
 // across the scroll axis (the larger side of the band is checked).
 bool sameScroll(const QImage& a, const QImage& b, int lo, int hi, bool horizontal);

@@ -27,6 +27,8 @@ constexpr qint64 kSettlePollMs = 150;
 constexpr qint64 kFadeStartMs = 800;
 constexpr qint64 kFadeLimitMs = 3000;
 constexpr qint64 kFadePollMs = 120;
+// Mean gray difference of the shared lines above which a shift is no match.
+constexpr double kLineDifferenceLimit = 12;
 
 int along(const QImage& image, bool horizontal) { return horizontal ? image.width() : image.height(); }
 
@@ -230,6 +232,19 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
             const double refined = co_await std::move(refining);
             r = int(std::lround(refined));
         }
+        // Repeated content (equal rows) can match at a wrong shift as well;
+        // the distance the clicks should give wins when it matches as well.
+        if (perClick > 0 && std::abs(r - expected) > 2) {
+            auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, r, expected] {
+                const int alternative = int(std::lround(FM::refine(last, c, horizontal, l, t, expected, 8)));
+                const double mine = FM::shiftDifference(last, c, horizontal, l, t, r);
+                const double theirs = FM::shiftDifference(last, c, horizontal, l, t, alternative);
+                return theirs <= mine ? alternative : r;
+            });
+            r = co_await std::move(checking);
+        }
+        qInfo("Framelux: scrolling step %d: %d clicks, moved %d (measured %.1f, expected %.1f), bands %d/%d", accepted + 1,
+              clicks, r, off, expected, m_frozenLead, m_frozenTrail);
         if (r < 3 || avail < 3) {
             m_ending = Ending::stillView;
             break;
@@ -238,8 +253,11 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         // rows out of the image without a trace.
         bool matches = r <= avail;
         if (matches) {
-            auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, cut = trailCut(), r] {
-                return FM::overlapMatches(last, c, r, horizontal, l, cut);
+            // The sampled check passes pages of similar pale rows at a wrong
+            // shift; the lines themselves must agree too.
+            auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, cut = trailCut(), r] {
+                return FM::overlapMatches(last, c, r, horizontal, l, cut) &&
+                       FM::shiftDifference(last, c, horizontal, l, t, r) <= kLineDifferenceLimit;
             });
             matches = co_await std::move(checking);
         }
