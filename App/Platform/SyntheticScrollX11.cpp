@@ -17,8 +17,6 @@ SyntheticScroll* g_override = nullptr;
 // and the schema are there; classic bars otherwise. FRAMELUX_OVERLAY_SCROLLERS
 // (0 or 1) overrides it.
 bool desktopOverlayScrolling() {
-    const QByteArray forced = qgetenv("FRAMELUX_OVERLAY_SCROLLERS");
-    if (!forced.isEmpty()) return forced != "0";
     void* gio = dlopen("libgio-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
     if (!gio) return false;
     using SourceDefault = void* (*)();
@@ -78,6 +76,8 @@ public:
     }
 
     bool overlayScrollers() override {
+        const QByteArray forced = qgetenv("FRAMELUX_OVERLAY_SCROLLERS");
+        if (!forced.isEmpty()) return forced != "0";
         static const bool overlay = desktopOverlayScrolling();
         return overlay;
     }

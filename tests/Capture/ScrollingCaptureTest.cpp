@@ -72,8 +72,8 @@ struct Capture {
     // Runs to the end (at most a few minutes of fake time).
     std::optional<QImage> run() {
         task = runInto(&*controller, &result);
-        for (int i = 0; i < 6000 && !result; ++i) {
-            clock.advance(50);
+        for (int i = 0; i < 15000 && !result; ++i) {
+            clock.advance(20);
             QCoreApplication::processEvents();
             if (!result) QThread::usleep(200);
             QCoreApplication::processEvents();
@@ -261,6 +261,7 @@ TEST(ScrollingCapture, StitchesTheWholePageExactly) {
 TEST(ScrollingCapture, ErasesAnOverlayKnob) {
     Style style;
     style.knob = true;
+    style.fadeMs = 1200; // still shown 650 ms after a scroll, long gone before the 3 s limit
     Capture capture(style, ScrollAxis::vertical, true);
     const std::optional<QImage> image = capture.run();
     ASSERT_TRUE(image);

@@ -78,6 +78,8 @@ TEST(ScrollingCaptureX11, StitchedWindowEqualsItsFullRendering) {
         ScrollAxis axis;
         bool trimmed;
     };
+    // A desktop set to classic scroll bars: the page's bar column is cut off.
+    qputenv("FRAMELUX_OVERLAY_SCROLLERS", "0");
     for (const Case& c : {Case{{"--px-per-click", "47", "--rows", "60"}, ScrollAxis::vertical, false},
                           Case{{"--px-per-click", "120", "--rows", "60", "--classic"}, ScrollAxis::vertical, true},
                           Case{{"--px-per-click", "17", "--rows", "40", "--sideways"}, ScrollAxis::automatic, false}}) {
@@ -92,6 +94,7 @@ TEST(ScrollingCaptureX11, StitchedWindowEqualsItsFullRendering) {
             << c.options.join(' ').toStdString() << ": " << image->width() << "x" << image->height() << " against "
             << expected.width() << "x" << expected.height();
     }
+    qunsetenv("FRAMELUX_OVERLAY_SCROLLERS");
 }
 
 TEST(ScrollingCaptureX11, AJumpEndsWithTheFramesSoFar) {
