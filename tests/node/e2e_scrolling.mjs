@@ -28,11 +28,7 @@ function json(result) {
 const errorText = (result) => (result.isError ? result.content[0].text : "(no error) " + JSON.stringify(result.content));
 // Pixels that differ between two images, as ImageMagick counts them.
 function differing(a, b) {
-  try {
-    return execFileSync("compare", ["-metric", "AE", a, b, "null:"], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }).trim();
-  } catch (error) {
-    return String(error.stderr ?? error.message).trim();
-  }
+  return execFileSync("sh", ["-c", `compare -metric AE '${a}' '${b}' null: 2>&1 || true`], { encoding: "utf8" }).trim();
 }
 
 const transport = new StdioClientTransport({ command: config.bridge, args: [], stderr: "inherit" });
