@@ -4,6 +4,7 @@
 #include "Agent/AgentServer.h"
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionOutcomes.h"
+#include "Capture/ScrollingCaptureController.h"
 #include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
 #include "History/HistoryIndex.h"
@@ -136,6 +137,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
     SelectionOutcomes::installRunners();
     RecorderFeatures::install();
+    ScrollingCaptureController::installRunner();
     ItemServices::hooks().print = [](QImage image, QString jobName) {
         detach(ImagePrinter::print(std::move(image), std::move(jobName)));
     };

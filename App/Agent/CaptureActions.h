@@ -2,8 +2,9 @@
 // Screen captures for agents: which target the arguments name, the action
 // text of the permission prompt, window sizes such as "1280x800", the
 // capture itself (display, area, previous area, the user's selection, a
-// window, the user's pick, Framelux's own menu), and take_screenshot, which
-// delivers the shot through the user's output pipeline and describes it.
+// window, the user's pick, Framelux's own menu), take_screenshot, which
+// delivers the shot through the user's output pipeline and describes it,
+// and scrolling_capture.
 
 #include "Agent/AgentScreens.h"
 #include "Agent/AgentTools.h"
@@ -58,6 +59,9 @@ BeautifyPreset findPreset(const QString& name);
 QCoro::Task<ToolOutput> finish(QString path, Shot shot, bool beautified, ToolArgs args, QString summary);
 
 QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context);
+// scrolling_capture and its declaration.
+QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context);
+AgentTool scrollingTool();
 
 // The capture group, in order.
 const std::vector<AgentTool>& tools();

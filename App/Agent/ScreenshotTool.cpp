@@ -182,6 +182,7 @@ const std::vector<AgentTool>& tools() {
                                "a preview."),
                 false, false, Schema::object(properties),
                 [](ToolArgs args, ToolContext context) { return screenshot(std::move(args), std::move(context)); }},
+            scrollingTool(),
         };
     }();
     return list;

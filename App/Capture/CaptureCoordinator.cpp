@@ -199,7 +199,7 @@ public:
     static QCoro::Task<> scroll(QRectF rect, C::SelectionTarget target, CaptureContext context) {
         C& c = C::shared();
         const double scale = scaleOf(target.screen);
-        auto scrolling = c.runScrolling(rect, std::move(target), Prefs::scrollAxis());
+        auto scrolling = c.runScrollingCapture(rect, std::move(target), Prefs::scrollAxis());
         const std::optional<QImage> image = co_await std::move(scrolling);
         if (image && !image->isNull()) {
             auto delivering = deliver(*image, scale, false, std::move(context));
@@ -357,8 +357,10 @@ QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> CaptureCoordinator:
     co_return picked;
 }
 
-QCoro::Task<std::optional<QImage>> CaptureCoordinator::runScrolling(QRectF rect, SelectionTarget target,
-                                                                    ScrollAxis axis) {
+QCoro::Task<std::optional<QImage>> CaptureCoordinator::runScrollingCapture(QRectF rect, SelectionTarget target,
+                                                                           ScrollAxis axis) {
+    // Two scrolling captures would scroll the same view against each other.
+    if (m_scrollingRunning) co_return std::nullopt;
     const ScrollingRunner runner = m_scrollingRunner;
     if (!runner) {
         qWarning("Framelux: no scrolling capture is available");

@@ -129,6 +129,9 @@ public:
     // runner.
     QCoro::Task<SelectionOutcome> runSelection(SelectionRequest request);
     QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
+    // Scrolls and stitches an area; none without a runner, when it produced
+    // nothing, or at once while another scrolling capture runs.
+    QCoro::Task<std::optional<QImage>> runScrollingCapture(QRectF rect, SelectionTarget target, ScrollAxis axis);
 
     // Encodes the window (and backdrop) as PNG off the GUI thread and hands
     // the project to the installed saver; nothing without a saver or when
@@ -182,7 +185,6 @@ private:
     void note(const QString& command);
     // Usage count, refusal, access check; false when the command ends.
     bool preamble(const char* usageKey, bool refused);
-    QCoro::Task<std::optional<QImage>> runScrolling(QRectF rect, SelectionTarget target, ScrollAxis axis);
 
     QStringList m_requests;
     ScreenRecorder m_recorder;

@@ -2,7 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Displays.h"
-#include "Platform/KeyMonitor.h"
+#include "Support/EscapeWatch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,7 +20,6 @@ namespace {
 constexpr int kSide = 200;
 constexpr int kStepMs = 100;
 constexpr int kStepsPerNumber = 10;
-constexpr quint32 kEscapeKeysym = 0xff1b;
 
 QPointer<QWidget>& currentSlot() {
     static QPointer<QWidget> panel;
@@ -59,27 +58,6 @@ protected:
     }
 };
 
-// Esc anywhere in this application calls the countdown off and goes no
-// further; other keys pass on.
-class EscMonitor final : public QObject {
-public:
-    explicit EscMonitor(std::shared_ptr<bool> cancelled) : m_cancelled(std::move(cancelled)) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~EscMonitor() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
-        if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
-        if (event->type() == QEvent::KeyPress) *m_cancelled = true;
-        return true;
-    }
-
-private:
-    std::shared_ptr<bool> m_cancelled;
-};
-
 } // namespace
 
 QWidget* currentPanel() { return currentSlot(); }
@@ -97,12 +75,9 @@ QCoro::Task<bool> run(int seconds, QScreen* screen) {
     panel->show();
     currentSlot() = panel.get();
     auto cancelled = std::make_shared<bool>(false);
-    auto monitor = std::make_unique<EscMonitor>(cancelled);
     // The countdown never takes the keyboard: Esc typed into any other app
-    // is seen by the passive monitor, and stays that app's key as well.
-    auto passive = GlobalKeyMonitor::start([cancelled](quint32 keysym, Qt::KeyboardModifiers) {
-        if (keysym == kEscapeKeysym) *cancelled = true;
-    });
+    // is seen, and stays that app's key as well.
+    auto watch = std::make_unique<EscapeWatch>([cancelled] { *cancelled = true; });
 
     bool completed = true;
     for (int n = seconds; n >= 1 && completed; --n) {
@@ -115,8 +90,7 @@ QCoro::Task<bool> run(int seconds, QScreen* screen) {
             }
         }
     }
-    passive.reset();
-    monitor.reset();
+    watch.reset();
     panel->hide();
     co_return completed;
 }

@@ -57,10 +57,10 @@ TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
     const Json defs = ToolRegistry::current().definitions();
     ASSERT_EQ(defs.size(), AgentTools::all().size());
     const std::vector<std::string> names = {"get_status", "list_windows", "list_styles", "take_screenshot",
-                                            "search_history"};
+                                            "scrolling_capture", "search_history"};
     const std::vector<std::string> titles = {"Framelux status", "List windows", "List styles and options",
-                                             "Take a screenshot", "Search capture history"};
-    const std::vector<bool> readOnly = {true, true, true, false, true};
+                                             "Take a screenshot", "Scrolling capture", "Search capture history"};
+    const std::vector<bool> readOnly = {true, true, true, false, false, true};
     ASSERT_EQ(defs.size(), names.size());
     for (size_t i = 0; i < defs.size(); ++i) {
         const Json& d = defs[i];

@@ -167,7 +167,8 @@ TEST_F(LibraryToolsTest, SnippetsSummaryAndErrors) {
 TEST_F(LibraryToolsTest, ListedAfterTheStatusAndCaptureTools) {
     QStringList names;
     for (const AgentTool& t : AgentTools::all()) names << t.name;
-    EXPECT_EQ(names, (QStringList{"get_status", "list_windows", "list_styles", "take_screenshot", "search_history"}));
+    EXPECT_EQ(names, (QStringList{"get_status", "list_windows", "list_styles", "take_screenshot", "scrolling_capture",
+                                  "search_history"}));
     const AgentTool* tool = AgentTools::find("search_history");
     ASSERT_TRUE(tool);
     EXPECT_TRUE(tool->readOnly);

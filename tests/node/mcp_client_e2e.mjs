@@ -140,7 +140,7 @@ check(client.getInstructions() === config.instructions, "instructions", client.g
 
 const { tools } = await client.listTools();
 check(isDeepStrictEqual(tools, config.tools), "tools/list matches the registry", tools);
-check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles,take_screenshot,search_history", "tool order");
+check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles,take_screenshot,scrolling_capture,search_history", "tool order");
 
 // The first call of a new client asks the user.
 const pending = client.callTool({ name: "get_status", arguments: {} });

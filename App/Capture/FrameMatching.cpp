@@ -1,0 +1,248 @@
+#include "Capture/FrameMatching.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace FrameMatching {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+std::optional<Gray> fromImage(const QImage& image, int w, int h, Qt::TransformationMode mode) {
+    if (image.isNull() || w < 1 || h < 1) return std::nullopt;
+    QImage scaled = image.size() == QSize(w, h) ? image : image.scaled(w, h, Qt::IgnoreAspectRatio, mode);
+    scaled = scaled.convertToFormat(QImage::Format_Grayscale8);
+    if (scaled.isNull()) return std::nullopt;
+    Gray g;
+    g.w = w;
+    g.h = h;
+    g.data.resize(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) std::memcpy(g.data.data() + std::size_t(y) * w, scaled.constScanLine(y), w);
+    return g;
+}
+
+// The lines between the bands, when more than 20 × 20 pixels remain.
+QImage between(const QImage& image, bool horizontal, int skipLead, int skipTrail) {
+    if (skipLead < 1 && skipTrail < 1) return image;
+    const QRect r = horizontal ? QRect(skipLead, 0, image.width() - skipLead - skipTrail, image.height())
+                               : QRect(0, skipLead, image.width(), image.height() - skipLead - skipTrail);
+    if (r.width() <= 20 || r.height() <= 20) return image;
+    return image.copy(r);
+}
+
+cv::Mat floats(const Gray& g) {
+    cv::Mat bytes(g.h, g.w, CV_8UC1, const_cast<std::uint8_t*>(g.data.data()));
+    cv::Mat out;
+    bytes.convertTo(out, CV_32F);
+    return out;
+}
+
+int roundAway(double v) { return int(std::lround(v)); }
+
+double meanDifference(const Gray& a, const Gray& b) {
+    if (a.data.size() != b.data.size() || a.data.empty()) return kInfinity;
+    long long sum = 0;
+    for (std::size_t i = 0; i < a.data.size(); ++i) sum += std::abs(int(a.data[i]) - int(b.data[i]));
+    return double(sum) / double(std::max<std::size_t>(a.data.size(), 1));
+}
+
+// Whether line `line` of a and b differ at more than 4 % of the positions.
+bool lineChanged(const Gray& a, const Gray& b, bool horizontal, int line) {
+    const int across = a.across(horizontal);
+    int count = 0;
+    for (int c = 0; c < across; ++c)
+        if (std::abs(int(a.at(horizontal, line, c)) - int(b.at(horizontal, line, c))) >= 7) ++count;
+    return across > 0 && 100 * count / across > 4;
+}
+
+// The grid estimate of a frozen band (in grid lines), from the leading edge
+// or the trailing one; 0 when none.
+int gridBand(const Gray& a, const Gray& b, bool horizontal, int percent, bool trailing) {
+    const int along = a.along(horizontal);
+    if (along * percent < 100) return 0;
+    const int maxLines = along * percent / 100;
+    for (int r = 0; r < maxLines; ++r) {
+        const int line = trailing ? along - 1 - r : r;
+        if (lineChanged(a, b, horizontal, line)) return r;
+    }
+    return 0;
+}
+
+// The grid's answer converted to frame lines and then settled at full
+// resolution: a grid line covers up to frame/96 lines, and a footer measured
+// short by that much would repeat at every seam.
+int frozenBand(const QImage& first, const QImage& second, bool horizontal, int percent, bool trailing) {
+    if (first.size() != second.size()) return 0;
+    const std::optional<Gray> a = samples(first, 96), b = samples(second, 96);
+    if (!a || !b || a->w != b->w || a->h != b->h) return 0;
+    const int r = gridBand(*a, *b, horizontal, percent, trailing);
+    if (r == 0) return 0;
+    const int along = a->along(horizontal);
+    const int full = horizontal ? first.width() : first.height();
+    const int estimate = r * full / along;
+    const std::optional<Gray> fa = gray(first, 1.0), fb = gray(second, 1.0);
+    if (!fa || !fb || fa->w != fb->w || fa->h != fb->h) return estimate;
+    const int cell = (full + along - 1) / along;
+    const int from = std::max(0, estimate - 2 * cell);
+    const int to = std::min(full * percent / 100, estimate + 2 * cell);
+    for (int k = 0; k < to; ++k) {
+        const int line = trailing ? full - 1 - k : k;
+        // A change far inside the band (a blinking caret in a header) is
+        // the grid's to judge.
+        if (lineChanged(*fa, *fb, horizontal, line)) return k >= from ? k : estimate;
+    }
+    return estimate;
+}
+
+} // namespace
+
+std::optional<Gray> gray(const QImage& image, double scale) {
+    if (image.isNull()) return std::nullopt;
+    const int w = std::max(int(image.width() * scale), 1), h = std::max(int(image.height() * scale), 1);
+    return fromImage(image, w, h, Qt::SmoothTransformation);
+}
+
+std::optional<Gray> samples(const QImage& image, int size) {
+    if (image.isNull()) return std::nullopt;
+    return fromImage(image, std::min(image.width(), size), std::min(image.height(), size), Qt::FastTransformation);
+}
+
+std::optional<double> shiftScore(const Gray& a, const Gray& b, bool horizontal, int lead, int trail, int s) {
+    const int along = a.along(horizontal), across = a.across(horizontal);
+    const int room = along - lead - trail;
+    if (s < 0 || room - s < 9 || across < 1) return std::nullopt;
+    const int step = across > 159 ? across / 160 : 1;
+    long long sum = 0, n = 0;
+    for (int i = 0; i < room - s; ++i)
+        for (int c = 0; c < across; c += step) {
+            sum += std::abs(int(a.at(horizontal, lead + s + i, c)) - int(b.at(horizontal, lead + i, c)));
+            ++n;
+        }
+    return double(sum) / double(std::max<long long>(n, 1));
+}
+
+double offset(const QImage& previous, const QImage& current, bool horizontal, int skipLead, int skipTrail) {
+    if (previous.isNull() || current.isNull() || previous.size() != current.size()) return 0;
+    const QImage p = between(previous, horizontal, skipLead, skipTrail);
+    const QImage c = between(current, horizontal, skipLead, skipTrail);
+    const std::optional<Gray> a = gray(p, 0.5), b = gray(c, 0.5);
+    if (!a || !b || a->w != b->w || a->h != b->h || a->w < 2 || a->h < 2) return 0;
+    cv::Point2d shift;
+    try {
+        shift = cv::phaseCorrelate(floats(*a), floats(*b));
+    } catch (const cv::Exception&) {
+        return 0;
+    }
+    // Content moving towards the leading edge is a negative shift; a shift
+    // the other way by more than a few lines is the same movement wrapped
+    // around (a move longer than half the frame).
+    const double along = a->along(horizontal);
+    double moved = -(horizontal ? shift.x : shift.y);
+    if (moved < -2) moved += along;
+    if (!std::isfinite(moved)) return 0;
+    return std::max(0.0, moved) * 2.0;
+}
+
+double bestOffset(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail,
+                  double candidate, double expected) {
+    const std::optional<Gray> a = gray(previous, 0.5), b = gray(current, 0.5);
+    if (!a || !b || a->w != b->w || a->h != b->h) return candidate;
+    const int hl = int(lead * 0.5), ht = int(trail * 0.5), hc = int(candidate * 0.5);
+    const int maxShift = std::max(int(expected * 1.15 * 0.5), 3);
+    int best = hc;
+    double bestScore = kInfinity;
+    if (const auto s = shiftScore(*a, *b, horizontal, hl, ht, hc); s && a->along(horizontal) - hl - ht - hc > 8)
+        bestScore = *s;
+    for (int s = 2; s <= maxShift; ++s) {
+        const std::optional<double> score = shiftScore(*a, *b, horizontal, hl, ht, s);
+        if (score && *score < bestScore) {
+            best = s;
+            bestScore = *score;
+        }
+    }
+    const std::optional<Gray> a1 = gray(previous, 1.0), b1 = gray(current, 1.0);
+    if (!a1 || !b1 || a1->w != b1->w || a1->h != b1->h) return 2.0 * best;
+    const int centre = 2 * best;
+    int chosen = centre;
+    double fullBest = kInfinity;
+    for (int s = std::max(centre - 3, 1); s <= centre + 3; ++s) {
+        const std::optional<double> score = shiftScore(*a1, *b1, horizontal, lead, trail, s);
+        if (score && *score < fullBest) {
+            fullBest = *score;
+            chosen = s;
+        }
+    }
+    double candidateScore = kInfinity;
+    if (candidate <= 1.15 * expected)
+        if (const auto s = shiftScore(*a1, *b1, horizontal, lead, trail, roundAway(candidate))) candidateScore = *s;
+    return fullBest + 0.5 < candidateScore ? double(chosen) : candidate;
+}
+
+double refine(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, double around,
+              int radius) {
+    const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
+    if (!a || !b || a->w != b->w || a->h != b->h) return around;
+    const int c = roundAway(around);
+    std::optional<int> best;
+    double bestScore = kInfinity;
+    for (int s = std::max(c - radius, 1); s <= c + radius; ++s) {
+        const std::optional<double> score = shiftScore(*a, *b, horizontal, lead, trail, s);
+        if (score && *score < bestScore) {
+            bestScore = *score;
+            best = s;
+        }
+    }
+    return best ? double(*best) : around;
+}
+
+double shiftDifference(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s) {
+    const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
+    if (!a || !b || a->w != b->w || a->h != b->h) return kInfinity;
+    return shiftScore(*a, *b, horizontal, lead, trail, s).value_or(kInfinity);
+}
+
+int frozenLeadingPixels(const QImage& first, const QImage& second, bool horizontal) {
+    return frozenBand(first, second, horizontal, 30, false);
+}
+
+int frozenTrailingPixels(const QImage& first, const QImage& second, bool horizontal) {
+    return frozenBand(first, second, horizontal, 25, true);
+}
+
+bool overlapMatches(const QImage& previous, const QImage& current, double offset, bool horizontal, int skipLead,
+                    int skipTrail) {
+    const int length = horizontal ? current.width() : current.height();
+    const double overlap = length - offset - skipLead - skipTrail;
+    if (!(overlap > 20)) return true;
+    const auto integral = [](const QRectF& r) { return r.toAlignedRect(); };
+    const QRect pr = horizontal ? integral(QRectF(skipLead + offset, 0, overlap, previous.height()))
+                                : integral(QRectF(0, skipLead + offset, previous.width(), overlap));
+    const QRect cr = horizontal ? integral(QRectF(skipLead, 0, overlap, current.height()))
+                                : integral(QRectF(0, skipLead, current.width(), overlap));
+    if (!previous.rect().contains(pr) || !current.rect().contains(cr)) return true;
+    const std::optional<Gray> a = samples(previous.copy(pr), 96), b = samples(current.copy(cr), 96);
+    if (!a || !b || a->data.size() != b->data.size()) return true;
+    return meanDifference(*a, *b) < 26;
+}
+
+bool sameScroll(const QImage& a, const QImage& b, int lo, int hi, bool horizontal) {
+    if (a.size() != b.size()) return false;
+    const int across = horizontal ? a.height() : a.width();
+    const bool before = lo >= across - hi;
+    const int start = before ? 0 : hi, end = before ? lo : across;
+    if (end - start < 21) return true;
+    const QRect r = horizontal ? QRect(0, start, a.width(), end - start) : QRect(start, 0, end - start, a.height());
+    if (!a.rect().contains(r)) return false;
+    const std::optional<Gray> sa = samples(a.copy(r), 96), sb = samples(b.copy(r), 96);
+    if (!sa || !sb || sa->data.size() != sb->data.size()) return false;
+    return meanDifference(*sa, *sb) < 3;
+}
+
+} // namespace FrameMatching

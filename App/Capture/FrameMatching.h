@@ -1,0 +1,74 @@
+#pragma once
+// How two consecutive frames of a scrolling capture relate: how far the
+// content moved, how tall the frozen bands at the edges are (a sticky header
+// or footer), whether the overlap really shows the same content, and
+// whether a re-captured frame shows the same scroll position.
+//
+// Every function is pure and may run on any thread; the capture runs them
+// off the GUI thread, one at a time. Frames are equal-size images of the
+// same area. A line is one row of pixels across the scroll axis (a column
+// when scrolling sideways), numbered from the leading edge. When the view
+// scrolls by s lines, line k of the current frame shows what line k + s of
+// the previous one showed.
+
+#include <QImage>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace FrameMatching {
+
+// A grayscale copy, one byte per pixel, rows top-down.
+struct Gray {
+    std::vector<std::uint8_t> data;
+    int w = 0;
+    int h = 0;
+    int along(bool horizontal) const { return horizontal ? w : h; }
+    int across(bool horizontal) const { return horizontal ? h : w; }
+    // The byte of line `line` at position `pos` across.
+    std::uint8_t at(bool horizontal, int line, int pos) const {
+        return horizontal ? data[std::size_t(pos) * w + line] : data[std::size_t(line) * w + pos];
+    }
+};
+
+// The image scaled by `scale` (smoothly); none for a null image.
+std::optional<Gray> gray(const QImage& image, double scale);
+// The image squeezed into at most size × size samples (aspect not kept).
+std::optional<Gray> samples(const QImage& image, int size);
+
+// The movement in pixels between the frames, measured by phase correlation
+// between the frozen bands; never negative, 0 when nothing can be measured.
+double offset(const QImage& previous, const QImage& current, bool horizontal, int skipLead, int skipTrail);
+// A search of every shift up to 1.15 × expected (half scale, then full
+// scale around the best); candidate unless a shift matches clearly better.
+double bestOffset(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail,
+                  double candidate, double expected);
+// The best full-scale shift within radius of around; around when none can be scored.
+double refine(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, double around,
+              int radius);
+
+// The lines at the leading (trailing) edge that are the same in both
+// frames, in frame pixels; 0 when none, or when they reach 30 % (25 %) of
+// the frame.
+int frozenLeadingPixels(const QImage& first, const QImage& second, bool horizontal);
+int frozenTrailingPixels(const QImage& first, const QImage& second, bool horizontal);
+
+// Whether the lines both frames share after a movement of offset show the
+// same content; true when too little overlaps to tell.
+bool overlapMatches(const QImage& previous, const QImage& current, double offset, bool horizontal, int skipLead,
+                    int skipTrail);
+
+// The mean line difference of shift s at full scale; infinity when it
+// cannot be scored.
+double shiftDifference(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s);
+
+// Whether two frames look the same outside the band lo..<hi of positions
+// across the scroll axis (the larger side of the band is checked).
+bool sameScroll(const QImage& a, const QImage& b, int lo, int hi, bool horizontal);
+
+// Mean absolute difference of line lead + s + i of a and line lead + i of b
+// over the shared lines, sampling about 160 positions across; none when
+// fewer than 9 lines remain.
+std::optional<double> shiftScore(const Gray& a, const Gray& b, bool horizontal, int lead, int trail, int s);
+
+} // namespace FrameMatching

@@ -1,0 +1,390 @@
+#include "Capture/ScrollingCaptureController.h"
+
+#include "Capture/CaptureCoordinator.h"
+#include "Capture/FrameMatching.h"
+#include "Capture/ScreenCaptureService.h"
+#include "Capture/ScrollAreaFinder.h"
+#include "Capture/ScrollStitcher.h"
+#include "Platform/Clock.h"
+#include "Platform/SyntheticScroll.h"
+#include "Support/EscapeWatch.h"
+#include "Support/Toast.h"
+
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+namespace FM = FrameMatching;
+using ScrollerRemoval::Piece;
+
+constexpr qint64 kFirstFrameDelayMs = 300;
+constexpr qint64 kStepDelayMs = 650;
+constexpr qint64 kBackDelayMs = 350;
+constexpr qint64 kSettleLimitMs = 1500;
+constexpr qint64 kSettlePollMs = 150;
+constexpr qint64 kFadeStartMs = 800;
+constexpr qint64 kFadeLimitMs = 3000;
+constexpr qint64 kFadePollMs = 120;
+// Mean gray difference of the shared lines above which a shift is no match.
+constexpr double kLineDifferenceLimit = 12;
+
+int along(const QImage& image, bool horizontal) { return horizontal ? image.width() : image.height(); }
+
+// The analyses run off the GUI thread, one at a time.
+template <typename Fn>
+auto analyse(Fn fn) {
+    return runBlocking(std::move(fn));
+}
+
+bool sameImage(const QImage& a, const QImage& b) {
+    return a.size() == b.size() && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+ScrollingCaptureController::ScrollingCaptureController(QRectF rect, Target target, ScrollAxis axis)
+    : m_rect(rect), m_target(std::move(target)), m_axis(axis) {
+    m_scale = m_target.screen ? m_target.screen->devicePixelRatio() : m_target.display.scale;
+    if (!(m_scale > 0)) m_scale = 1;
+    m_lastScrollMs = Clock::current().monotonicMs();
+}
+
+double ScrollingCaptureController::pixelsPerClick() const {
+    if (m_perClick.empty()) return 0;
+    std::vector<double> sorted = m_perClick;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
+int ScrollingCaptureController::trailCut() const { return m_frozenTrail + int(8 * m_scale); }
+
+int ScrollingCaptureController::stepPoints(bool horizontal) const {
+    const double extent = horizontal ? m_rect.width() : m_rect.height();
+    if (!m_overlayScrollers) return int(extent * 0.6);
+    return int(std::max((extent - double(m_frozenLead + trailCut()) / m_scale) * 0.48, 20.0));
+}
+
+void ScrollingCaptureController::post(int clicks, bool horizontal) {
+    SyntheticScroll::current().scroll(clicks, horizontal);
+    m_lastScrollMs = Clock::current().monotonicMs();
+}
+
+QCoro::Task<> ScrollingCaptureController::wait(qint64 ms) {
+    try {
+        auto sleeping = Clock::current().sleep(ms);
+        co_await std::move(sleeping);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<std::optional<QImage>> ScrollingCaptureController::captureCrop() {
+    try {
+        auto capturing = ScreenCaptureService::shared().captureDisplay(m_target.display, true, false);
+        const QImage whole = co_await std::move(capturing);
+        if (whole.isNull()) co_return std::nullopt;
+        QImage cut = CaptureCoordinator::cropped(whole, m_rect, m_scale);
+        co_return cut;
+    } catch (const std::exception& e) {
+        qWarning("Framelux: scrolling capture frame failed: %s", e.what());
+        co_return std::nullopt;
+    }
+}
+
+// Moving the pointer over the view wakes overlay bars and hover effects;
+// lets them settle (two equal captures) before the first frame.
+QCoro::Task<> ScrollingCaptureController::settle() {
+    if (!m_overlayScrollers) co_return;
+    const qint64 start = Clock::current().monotonicMs();
+    std::optional<QImage> previous;
+    while (Clock::current().monotonicMs() - start < kSettleLimitMs) {
+        auto capturing = captureCrop();
+        const std::optional<QImage> frame = co_await std::move(capturing);
+        if (!frame) co_return;
+        if (previous && sameImage(*previous, *frame)) co_return;
+        previous = frame;
+        auto waiting = wait(kSettlePollMs);
+        co_await std::move(waiting);
+    }
+}
+
+QCoro::Task<> ScrollingCaptureController::measureBands(QImage a, QImage b, bool horizontal) {
+    auto leading = analyse([a, b, horizontal] { return FM::frozenLeadingPixels(a, b, horizontal); });
+    const int lead = co_await std::move(leading);
+    auto trailing = analyse([a, b, horizontal] { return FM::frozenTrailingPixels(a, b, horizontal); });
+    const int trail = co_await std::move(trailing);
+    m_frozenLead = lead;
+    m_frozenTrail = trail;
+}
+
+QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
+    Toast::show(QStringLiteral("Scrolling capture running. Press Esc to finish"), 3.0);
+    EscapeWatch escape([this] { m_stopRequested = true; });
+    SyntheticScroll& scroller = SyntheticScroll::current();
+    m_overlayScrollers = scroller.overlayScrollers();
+
+    // 1. The pointer over the view, its scroll bar, then the first frame.
+    const QPointF centre = m_target.display.frame.topLeft() + m_rect.center();
+    scroller.movePointer(centre);
+    const bool askVertical = m_axis != ScrollAxis::horizontal;
+    auto looking = ScrollAreaFinder::scrollBar(centre, askVertical);
+    std::optional<ScrollAreaFinder::ScrollBar> bar = co_await std::move(looking);
+    auto firstWait = wait(kFirstFrameDelayMs);
+    co_await std::move(firstWait);
+    if (!bar) {
+        auto again = ScrollAreaFinder::scrollBar(centre, askVertical);
+        bar = co_await std::move(again);
+    }
+    if (bar) {
+        m_bar = StoredBar{bar->frame, askVertical};
+        if (bar->overlaysContent) m_overlayScrollers = *bar->overlaysContent;
+    }
+    auto settling = settle();
+    co_await std::move(settling);
+    auto firstCapture = captureCrop();
+    const std::optional<QImage> first = co_await std::move(firstCapture);
+    if (!first) {
+        m_ending = Ending::captureFailed;
+        Toast::show(QStringLiteral("Scrolling capture failed"), 2.2);
+        co_return std::nullopt;
+    }
+
+    bool horizontal = m_axis == ScrollAxis::horizontal;
+    std::vector<QImage> frames{*first};
+    std::vector<int> positions{0};
+    std::vector<Piece> pieces;
+    long long outputLength = along(*first, horizontal);
+    int accepted = 0;
+    bool bandsKnown = false;
+    QImage last = *first;
+
+    // 2. The steps.
+    while (true) {
+        if (m_stopRequested) {
+            m_ending = Ending::stopped;
+            break;
+        }
+        if (outputLength > maxTotalLength) {
+            m_ending = Ending::limit;
+            break;
+        }
+        const double perClick = pixelsPerClick();
+        int clicks = perClick > 0 ? std::max(1, int(std::floor(m_scale * stepPoints(horizontal) / perClick))) : 1;
+        post(clicks, horizontal);
+        auto stepWait = wait(kStepDelayMs);
+        co_await std::move(stepWait);
+        auto capturing = captureCrop();
+        std::optional<QImage> cur = co_await std::move(capturing);
+        if (!cur) {
+            m_ending = Ending::captureFailed;
+            break;
+        }
+        if (!bandsKnown) {
+            auto measuring = measureBands(last, *cur, horizontal);
+            co_await std::move(measuring);
+        }
+        auto measuringOffset = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail] {
+            return FM::offset(last, c, horizontal, l, t);
+        });
+        double off = co_await std::move(measuringOffset);
+
+        // A view that does not move down is tried sideways, once, at once.
+        if (m_axis == ScrollAxis::automatic && accepted == 0 && !horizontal && off < 3) {
+            post(-clicks, false);
+            auto backWait = wait(kBackDelayMs);
+            co_await std::move(backWait);
+            horizontal = true;
+            clicks = 1;
+            post(clicks, true);
+            auto sideWait = wait(kStepDelayMs);
+            co_await std::move(sideWait);
+            auto recapturing = captureCrop();
+            cur = co_await std::move(recapturing);
+            if (!cur) {
+                m_ending = Ending::captureFailed;
+                break;
+            }
+            auto measuring = measureBands(last, *cur, true);
+            co_await std::move(measuring);
+            auto remeasuring = analyse([last, c = *cur, l = m_frozenLead, t = m_frozenTrail] {
+                return FM::offset(last, c, true, l, t);
+            });
+            off = co_await std::move(remeasuring);
+            outputLength = along(*first, true);
+        }
+
+        const int lc = along(*cur, horizontal);
+        const int avail = lc - m_frozenLead - trailCut();
+        // The first click's distance is unknown: the whole usable length is searched.
+        const double expected = perClick > 0 ? clicks * perClick : std::max(avail, 3) / 1.15;
+        if (perClick <= 0 || off < 0.5 * expected || off > 1.15 * expected) {
+            auto searching = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, off, expected] {
+                return FM::bestOffset(last, c, horizontal, l, t, off, expected);
+            });
+            off = co_await std::move(searching);
+        }
+        int r = int(std::lround(off));
+        if (off >= 3) {
+            auto refining = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, off] {
+                return FM::refine(last, c, horizontal, l, t, off, 8);
+            });
+            const double refined = co_await std::move(refining);
+            r = int(std::lround(refined));
+        }
+        // Repeated content (equal rows) can match at a wrong shift as well;
+        // the distance the clicks should give wins when it matches as well.
+        if (perClick > 0 && std::abs(r - expected) > 2) {
+            auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, r, expected] {
+                const int alternative = int(std::lround(FM::refine(last, c, horizontal, l, t, expected, 8)));
+                const double mine = FM::shiftDifference(last, c, horizontal, l, t, r);
+                const double theirs = FM::shiftDifference(last, c, horizontal, l, t, alternative);
+                return theirs <= mine ? alternative : r;
+            });
+            r = co_await std::move(checking);
+        }
+        qInfo("Framelux: scrolling step %d: %d clicks, moved %d (measured %.1f, expected %.1f), bands %d/%d", accepted + 1,
+              clicks, r, off, expected, m_frozenLead, m_frozenTrail);
+        if (r < 3 || avail < 3) {
+            m_ending = Ending::stillView;
+            break;
+        }
+        // A movement longer than the lines between the bands would leave
+        // rows out of the image without a trace.
+        bool matches = r <= avail;
+        if (matches) {
+            // The sampled check passes pages of similar pale rows at a wrong
+            // shift; the lines themselves must agree too.
+            auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, cut = trailCut(), r] {
+                return FM::overlapMatches(last, c, r, horizontal, l, cut) &&
+                       FM::shiftDifference(last, c, horizontal, l, t, r) <= kLineDifferenceLimit;
+            });
+            matches = co_await std::move(checking);
+        }
+        if (!matches) {
+            m_ending = Ending::moved;
+            Toast::show(QStringLiteral("Scrolling capture stopped. The page moved unexpectedly"), 2.5);
+            break;
+        }
+
+        frames.push_back(*cur);
+        positions.push_back(positions.back() + r);
+        pieces.push_back(Piece{int(frames.size()) - 1, lc - trailCut() - r, r});
+        outputLength += r;
+        ++accepted;
+        m_perClick.push_back(double(r) / clicks);
+        last = *cur;
+        bandsKnown = true;
+        if (accepted >= maxSteps) {
+            m_ending = Ending::limit;
+            break;
+        }
+    }
+
+    // 3. The result.
+    if (frames.size() < 2) co_return last;
+    const int L = along(last, horizontal);
+    const int cut = trailCut();
+    pieces.insert(pieces.begin(), Piece{0, 0, L - cut});
+    pieces.push_back(Piece{int(frames.size()) - 1, L - cut, cut});
+    ScrollStitcher::Input input;
+    input.frames = std::move(frames);
+    input.positions = std::move(positions);
+    input.pieces = std::move(pieces);
+    input.horizontal = horizontal;
+    input.scale = m_scale;
+    input.frozenLead = m_frozenLead;
+    input.trailCut = cut;
+    input.overlayScrollers = m_overlayScrollers;
+    auto banding = barBand(horizontal, horizontal ? last.height() : last.width());
+    input.barBand = co_await std::move(banding);
+    auto stitching = ScrollStitcher::stitch(std::move(input), [this, horizontal](QImage lastFrame, ScrollerRemoval::Range band) {
+        return fadedFrame(std::move(lastFrame), band, horizontal);
+    });
+    QImage stitched = co_await std::move(stitching);
+    if (stitched.isNull()) {
+        Toast::show(QStringLiteral("Scrolling capture failed"), 2.2);
+        co_return std::nullopt;
+    }
+    stitched.setDevicePixelRatio(m_scale);
+    co_return stitched;
+}
+
+// The scroll bar's band across the frames, from the bar found at the start
+// when it has the capture's orientation, else from a fresh look (after a
+// switch to sideways).
+QCoro::Task<std::optional<ScrollerRemoval::Range>> ScrollingCaptureController::barBand(bool horizontal, int crossSize) {
+    const QPointF origin = m_target.display.frame.topLeft();
+    std::optional<QRectF> frame;
+    if (m_bar && m_bar->vertical == !horizontal) {
+        frame = m_bar->frame;
+    } else {
+        auto looking = ScrollAreaFinder::scrollBar(origin + m_rect.center(), !horizontal);
+        const std::optional<ScrollAreaFinder::ScrollBar> found = co_await std::move(looking);
+        if (found) frame = found->frame;
+    }
+    if (!frame) co_return std::nullopt;
+    const QRectF local = frame->translated(-origin - m_rect.topLeft());
+    const double alongLo = horizontal ? local.left() : local.top();
+    const double alongHi = horizontal ? local.right() : local.bottom();
+    const double length = horizontal ? m_rect.width() : m_rect.height();
+    if (!(alongHi > alongLo) || alongHi <= 0 || alongLo >= length) co_return std::nullopt;
+    const double lo = horizontal ? local.top() : local.left();
+    const double hi = horizontal ? local.bottom() : local.right();
+    co_return ScrollStitcher::acceptedBand(m_scale * lo, m_scale * hi, crossSize, m_scale);
+}
+
+// The last frame again once the overlay bar has faded, showing the same
+// scroll position; none when it does not settle within 3 s of the last scroll.
+QCoro::Task<std::optional<QImage>> ScrollingCaptureController::fadedFrame(QImage last, ScrollerRemoval::Range band,
+                                                                          bool horizontal) {
+    namespace R = ScrollerRemoval;
+    const std::optional<R::Band> dirty = R::band(last, band, horizontal);
+    if (!dirty) co_return std::nullopt;
+    Clock& clock = Clock::current();
+    const qint64 since = clock.monotonicMs() - m_lastScrollMs;
+    if (since < kFadeStartMs) {
+        auto waiting = wait(kFadeStartMs - since);
+        co_await std::move(waiting);
+    }
+    std::optional<R::Band> previous;
+    const auto rowsDiffering = [](const R::Band& a, const R::Band& b) {
+        int n = 0;
+        for (int r = 0; r < a.length; ++r) n += R::differ(a.line(r), b.line(r)) ? 1 : 0;
+        return n;
+    };
+    while (true) {
+        if (clock.monotonicMs() - m_lastScrollMs >= kFadeLimitMs) co_return std::nullopt;
+        auto capturing = captureCrop();
+        const std::optional<QImage> capture = co_await std::move(capturing);
+        if (!capture) co_return std::nullopt;
+        const std::optional<R::Band> b = R::band(*capture, band, horizontal);
+        if (!b) co_return std::nullopt;
+        if (previous && previous->length == b->length && previous->width == b->width && rowsDiffering(*previous, *b) <= 2) {
+            auto checking = analyse([c = *capture, last, band, horizontal] {
+                return FrameMatching::sameScroll(c, last, band.lo, band.hi, horizontal);
+            });
+            const bool same = co_await std::move(checking);
+            if (same) co_return capture;
+            co_return std::nullopt;
+        }
+        if (b->length == dirty->length && b->width == dirty->width) {
+            if (rowsDiffering(*b, *dirty) >= 3) previous = b;
+            else previous.reset();
+        } else {
+            previous = b;
+        }
+        auto waiting = wait(kFadePollMs);
+        co_await std::move(waiting);
+    }
+}
+
+void ScrollingCaptureController::installRunner() {
+    CaptureCoordinator::shared().setScrollingRunner(
+        [](QRectF rect, Target target, ScrollAxis axis) -> QCoro::Task<std::optional<QImage>> {
+            ScrollingCaptureController controller(rect, std::move(target), axis);
+            auto running = controller.run();
+            std::optional<QImage> image = co_await std::move(running);
+            co_return image;
+        });
+}

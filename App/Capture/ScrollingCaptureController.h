@@ -1,0 +1,78 @@
+#pragma once
+// One scrolling capture: scrolls the view under a selected area with wheel
+// clicks, captures the area after each step, measures how far the content
+// moved, keeps the newly revealed lines of each frame and stitches them
+// into one long image. Esc ends it early with what was taken so far; it
+// also ends when the view stops moving, when the content moves in a way
+// that does not match, or at fixed limits.
+//
+// A wheel click scrolls as far as the application decides, so the first
+// step posts one click and searches the whole area for the movement; from
+// then on each step posts as many clicks as fit the wanted distance and
+// expects clicks × the measured distance per click.
+
+#include "Capture/AreaSelectionController.h"
+#include "Capture/ScrollerRemoval.h"
+#include "Platform/Task.h"
+#include "Settings/SettingEnums.h"
+
+#include <QImage>
+#include <QRectF>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ScrollingCaptureController {
+public:
+    using Target = AreaSelectionController::Target;
+
+    // rect: points relative to the target display's top-left corner.
+    ScrollingCaptureController(QRectF rect, Target target, ScrollAxis axis);
+
+    // Runs the capture to its end: the stitched image, the first frame when
+    // nothing could be added, none when not even one frame was taken.
+    QCoro::Task<std::optional<QImage>> run();
+    // Ends the capture after the step in progress (what Esc does).
+    void requestStop() { m_stopRequested = true; }
+
+    // Installs the coordinator's scrolling runner.
+    static void installRunner();
+
+    int maxSteps = 50;
+    int maxTotalLength = 24000;
+
+    // What happened, for tests and the log.
+    enum class Ending { none, stopped, stillView, moved, limit, captureFailed };
+    Ending ending() const { return m_ending; }
+    double pixelsPerClick() const;
+    int frozenLead() const { return m_frozenLead; }
+    int frozenTrail() const { return m_frozenTrail; }
+
+private:
+    QCoro::Task<std::optional<QImage>> captureCrop();
+    QCoro::Task<> settle();
+    QCoro::Task<> measureBands(QImage a, QImage b, bool horizontal);
+    QCoro::Task<> wait(qint64 ms);
+    int trailCut() const;
+    int stepPoints(bool horizontal) const;
+    void post(int clicks, bool horizontal);
+    QCoro::Task<std::optional<ScrollerRemoval::Range>> barBand(bool horizontal, int crossSize);
+    QCoro::Task<std::optional<QImage>> fadedFrame(QImage last, ScrollerRemoval::Range band, bool horizontal);
+
+    QRectF m_rect;
+    Target m_target;
+    ScrollAxis m_axis;
+    double m_scale = 1;
+    bool m_stopRequested = false;
+    bool m_overlayScrollers = false;
+    int m_frozenLead = 0;
+    int m_frozenTrail = 0;
+    qint64 m_lastScrollMs = 0;
+    struct StoredBar {
+        QRectF frame; // global points
+        bool vertical = true;
+    };
+    std::optional<StoredBar> m_bar;
+    std::vector<double> m_perClick; // measured pixels per wheel click, one per accepted step
+    Ending m_ending = Ending::none;
+};

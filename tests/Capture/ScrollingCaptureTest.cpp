@@ -1,0 +1,354 @@
+// The scrolling capture against a fake screen that shows a long page and
+// scrolls it by a fixed distance per wheel click: the stitched result is
+// compared pixel by pixel with the page rendered whole.
+
+#include "Capture/FrameMatching.h"
+#include "Capture/ScrollStitcher.h"
+#include "Capture/ScrollerRemoval.h"
+#include "Capture/ScrollingCaptureController.h"
+#include "Platform/AccessibleTree.h"
+#include "Platform/Clock.h"
+#include "Platform/SyntheticScroll.h"
+#include "ScrollPage.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace R = ScrollerRemoval;
+namespace FM = FrameMatching;
+using ScrollPage::Style;
+
+// Counts the pixels that differ (a size mismatch counts as everything).
+qint64 differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return qint64(std::max(a.width() * a.height(), b.width() * b.height()));
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 n = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+        for (int c = 0; c < x.width(); ++c) n += p[c] != q[c];
+    }
+    return n;
+}
+
+QCoro::Task<> runInto(ScrollingCaptureController* controller, std::optional<std::optional<QImage>>* out) {
+    auto running = controller->run();
+    std::optional<QImage> image = co_await std::move(running);
+    *out = std::move(image);
+}
+
+// One capture of the fake page, time moving by hand.
+struct Capture {
+    ManualClock clock;
+    ScrollPage::Screen screen;
+    FakeSyntheticScroll scroller;
+    FakeAccessibleTree tree; // nothing answers unless a test says so
+    std::optional<ScrollingCaptureController> controller;
+    std::optional<std::optional<QImage>> result;
+    QCoro::Task<> task;
+
+    explicit Capture(Style style, ScrollAxis axis = ScrollAxis::vertical, bool overlay = false) : screen(style) {
+        Clock::setCurrent(&clock);
+        ScreenSource::setCurrent(&screen);
+        SyntheticScroll::setCurrent(&scroller);
+        AccessibleTree::setCurrent(&tree);
+        scroller.overlay = overlay;
+        scroller.onScroll = [this](int clicks, bool sideways) { screen.scroll(clicks, sideways); };
+        ScrollingCaptureController::Target target;
+        target.display = screen.display;
+        controller.emplace(screen.viewRect(), target, axis);
+    }
+    ~Capture() {
+        Clock::setCurrent(nullptr);
+        ScreenSource::setCurrent(nullptr);
+        SyntheticScroll::setCurrent(nullptr);
+        AccessibleTree::setCurrent(nullptr);
+    }
+    // Runs to the end (at most a few minutes of fake time).
+    std::optional<QImage> run() {
+        task = runInto(&*controller, &result);
+        for (int i = 0; i < 15000 && !result; ++i) {
+            clock.advance(20);
+            QCoreApplication::processEvents();
+            if (!result) QThread::usleep(200);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(result.has_value()) << "the capture never ended";
+        return result ? *result : std::nullopt;
+    }
+};
+
+} // namespace
+
+// --- Matching ----------------------------------------------------------
+
+TEST(FrameMatching, MeasuresKnownMovementsBetweenTheBands) {
+    Style style;
+    const QImage page = ScrollPage::content(style);
+    // movement, start position: short and long moves, moves over the
+    // repeated rows, a move longer than half the view.
+    for (const auto& [moved, from] : std::vector<std::pair<int, int>>{{17, 0}, {47, 300}, {120, 900}, {200, 100}, {60, 960}}) {
+        const QImage a = ScrollPage::frame(style, page, from, false), b = ScrollPage::frame(style, page, from + moved, false);
+        const int lead = FM::frozenLeadingPixels(a, b, false), trail = FM::frozenTrailingPixels(a, b, false);
+        // The bands end where the rows' plain top and bottom edges stop
+        // matching too, at full resolution.
+        EXPECT_TRUE(lead >= style.header && lead <= style.header + 4) << moved << ": " << lead;
+        EXPECT_TRUE(trail >= style.footer && trail <= style.footer + 4) << moved << ": " << trail;
+        double off = FM::offset(a, b, false, lead, trail);
+        if (std::abs(off - moved) > 8) off = FM::bestOffset(a, b, false, lead, trail, off, style.view / 1.15);
+        EXPECT_NEAR(off, moved, 8) << "from " << from;
+        EXPECT_EQ(FM::refine(a, b, false, lead, trail, off, 8), moved) << "from " << from;
+        EXPECT_TRUE(FM::overlapMatches(a, b, moved, false, lead, trail + 8));
+        EXPECT_FALSE(FM::overlapMatches(a, ScrollPage::frame(style, page, from + moved + 90, false), moved, false, lead,
+                                        trail + 8))
+            << "a jump past the measured move";
+    }
+}
+
+TEST(FrameMatching, FrozenBandsEdgeCases) {
+    Style style;
+    const QImage page = ScrollPage::content(style);
+    const QImage a = ScrollPage::frame(style, page, 0, false);
+    EXPECT_EQ(FM::frozenLeadingPixels(a, a, false), 0);
+    EXPECT_EQ(FM::frozenTrailingPixels(a, a, false), 0);
+    EXPECT_EQ(FM::offset(a, a, false, 0, 0), 0);
+    Style tall = style;
+    tall.header = 140; // 40 % of the frame: not a band
+    const QImage b = ScrollPage::frame(tall, page, 0, false), c = ScrollPage::frame(tall, page, 40, false);
+    EXPECT_EQ(FM::frozenLeadingPixels(b, c, false), 0);
+    // Frames of different sizes.
+    EXPECT_EQ(FM::frozenLeadingPixels(a, b, false), 0);
+    EXPECT_EQ(FM::refine(a, b, false, 0, 0, 2.4, 8), 2.4);
+    EXPECT_EQ(FM::bestOffset(a, b, false, 0, 0, 5, 10), 5);
+    EXPECT_FALSE(FM::sameScroll(a, b, 0, 10, false));
+    // The band is left out of the comparison; the larger side is checked.
+    QImage marked = a.copy();
+    QPainter(&marked).fillRect(QRect(style.width - 12, 0, 12, a.height()), Qt::red);
+    EXPECT_TRUE(FM::sameScroll(a, marked, style.width - 12, style.width, false));
+    EXPECT_FALSE(FM::sameScroll(a, ScrollPage::frame(style, page, 30, false), style.width - 12, style.width, false));
+}
+
+// --- Scroller removal --------------------------------------------------
+
+TEST(ScrollerRemoval, SmallRules) {
+    using Bytes = std::vector<std::uint8_t>;
+    EXPECT_FALSE(R::differ(Bytes{0, 0, 0}, Bytes{11, 0, 0}));
+    EXPECT_TRUE(R::differ(Bytes{0, 0, 0}, Bytes{11, 0, 11}));
+    EXPECT_FALSE(R::differ(Bytes{0, 0, 0}, Bytes{10, 10, 10}));
+
+    const auto bandOf = [](int length, int width, std::uint8_t value) {
+        return R::Band{Bytes(std::size_t(length) * width, value), length, width};
+    };
+    EXPECT_EQ(R::fallbackSigns(bandOf(2, 3, 127)), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(R::fallbackSigns(bandOf(2, 3, 128)), (std::vector<int>{-1, -1, -1}));
+
+    // Three differing lines are too few; four give a sign per position,
+    // 0 where the median difference is small.
+    R::Band clean = bandOf(10, 3, 100), dirty = clean;
+    for (int r = 0; r < 4; ++r) {
+        dirty.data[r * 3 + 0] = 60;  // darker knob
+        dirty.data[r * 3 + 1] = 103; // below the threshold
+        dirty.data[r * 3 + 2] = 140; // lighter
+    }
+    EXPECT_EQ(R::knobSigns(dirty, clean), (std::vector<int>{-1, 0, 1}));
+    dirty.data[3 * 3 + 0] = 100;
+    dirty.data[3 * 3 + 2] = 100;
+    EXPECT_FALSE(R::knobSigns(dirty, clean));
+    EXPECT_FALSE(R::knobSigns(dirty, bandOf(9, 3, 100)));
+
+    // Hot columns need 51 compared lines; the first of equal runs wins;
+    // runs of one position or wider than maxWidth are refused.
+    const auto moving = [&](int length, std::vector<std::pair<int, int>> runs) {
+        R::Band a = bandOf(length, 20, 200), b = a;
+        for (int r = 0; r < length; ++r)
+            for (const auto& [lo, hi] : runs)
+                for (int c = lo; c < hi; ++c) a.data[r * 20 + c] = std::uint8_t((r % 2) * 100);
+        return std::vector<R::Band>{b, a};
+    };
+    EXPECT_FALSE(R::knobColumns(moving(110, {{2, 8}}), {0, 60}, 0, 0, 16)); // 50 lines compared
+    EXPECT_EQ(R::knobColumns(moving(111, {{2, 8}, {12, 18}}), {0, 60}, 0, 0, 16), (R::Range{2, 8}));
+    EXPECT_FALSE(R::knobColumns(moving(111, {{4, 5}}), {0, 60}, 0, 0, 16));
+    EXPECT_FALSE(R::knobColumns(moving(111, {{2, 8}}), {0, 60}, 0, 0, 5));
+
+    // The track walk includes one border position and stops after it.
+    R::Band bar = bandOf(40, 12, 230);
+    for (int r = 0; r < 40; ++r) {
+        bar.data[r * 12 + 3] = 190; // border
+        for (int c = 0; c < 3; ++c) bar.data[r * 12 + c] = std::uint8_t(r * 6); // content
+    }
+    EXPECT_EQ(R::track(R::Range{7, 10}, bar, true, 12, 1), (R::Range{3, 10}));
+    EXPECT_EQ(R::track(R::Range{7, 12}, bar, true, 12, 0), (R::Range{4, 12})); // reference outside: knob's first
+}
+
+TEST(ScrollerRemoval, PatchesAndComposition) {
+    using Bytes = std::vector<std::uint8_t>;
+    // Two frames 10 lines apart; the knob (dark) sits on lines 20..25 of frame 0.
+    R::Band f0{Bytes(60 * 4, 200), 60, 4}, f1 = f0;
+    for (int r = 20; r < 26; ++r)
+        for (int c = 0; c < 4; ++c) f0.data[r * 4 + c] = 40;
+    const std::vector<int> positions{0, 10};
+    const std::vector<R::Piece> pieces{{0, 0, 50}, {1, 40, 10}};
+    const std::vector<int> signs{-1, -1, -1, -1};
+    EXPECT_EQ(R::patches({f0, f1}, positions, pieces, signs, 0, 8, std::nullopt),
+              (std::vector<R::Patch>{{1, 10, 20, 6}}));
+    // Pieces of the clean frame are never patched; a line inside the
+    // leading band only from the clean frame.
+    EXPECT_EQ(R::patches({f0, f1}, positions, {{1, 40, 10}}, signs, 0, 8, 1), std::vector<R::Patch>{});
+    EXPECT_EQ(R::patches({f0, f1}, positions, {{0, 0, 50}}, signs, 22, 8, 1),
+              (std::vector<R::Patch>{{1, 20, 20, 2}}));
+
+    // Composition with no patches is the plain stitch; horizontal bands are transposed.
+    QImage a(30, 20, QImage::Format_ARGB32_Premultiplied), b = a;
+    a.fill(Qt::red);
+    b.fill(Qt::blue);
+    const QImage plain = R::plain({a, b}, {{0, 0, 15}, {1, 5, 15}}, false);
+    EXPECT_EQ(plain.size(), QSize(30, 30));
+    EXPECT_EQ(differing(R::compose({a, b}, {{0, 0, 15}, {1, 5, 15}}, {}, R::Range{0, 4}, false), plain), 0);
+    EXPECT_EQ(QColor(plain.pixel(0, 14)), QColor(Qt::red));
+    EXPECT_EQ(QColor(plain.pixel(0, 15)), QColor(Qt::blue));
+    EXPECT_EQ(differing(R::plain({a}, {{0, 0, 0}}, false), a), 0);
+    const std::optional<R::Band> sideways = R::band(a, R::Range{2, 7}, true);
+    ASSERT_TRUE(sideways);
+    EXPECT_EQ(sideways->length, 30);
+    EXPECT_EQ(sideways->width, 5);
+
+    // A classic bar is cut at either edge, never from the middle.
+    QImage wide(1200, 10, QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(R::trimmed(wide, {1172, 1200}, 1200, 2, false).width(), 1172);
+    EXPECT_EQ(R::trimmed(wide, {0, 30}, 1200, 2, false).width(), 1170);
+    EXPECT_EQ(R::trimmed(wide, {500, 530}, 1200, 2, false).width(), 1200);
+    EXPECT_EQ(ScrollStitcher::acceptedBand(1172, 1200, 1200, 2), (R::Range{1172, 1200}));
+    EXPECT_FALSE(ScrollStitcher::acceptedBand(1194, 1200, 1200, 2)); // narrower than 4 points
+    EXPECT_FALSE(ScrollStitcher::acceptedBand(1100, 1200, 1200, 2)); // wider than 32 points
+}
+
+// --- The whole capture on a fake screen --------------------------------
+
+TEST(ScrollingCapture, StitchesTheWholePageExactly) {
+    struct Case {
+        const char* name;
+        int pxPerClick;
+        bool classic;
+        ScrollAxis axis;
+        bool sideways;
+    };
+    for (const Case& c : {Case{"17 px per click", 17, false, ScrollAxis::vertical, false},
+                          Case{"47 px per click", 47, false, ScrollAxis::vertical, false},
+                          Case{"120 px per click", 120, false, ScrollAxis::vertical, false},
+                          Case{"classic bar, trimmed", 47, true, ScrollAxis::vertical, false},
+                          Case{"sideways under auto", 47, false, ScrollAxis::automatic, true}}) {
+        Style style;
+        style.classicBar = c.classic;
+        style.sideways = c.sideways;
+        Capture capture(style, c.axis);
+        capture.screen.pxPerClick = c.pxPerClick;
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image) << c.name;
+        QImage expected = ScrollPage::dump(style);
+        if (c.classic) expected = expected.copy(0, 0, style.width - 14, expected.height());
+        EXPECT_EQ(differing(*image, expected), 0) << c.name << ": " << image->width() << "x" << image->height()
+                                                  << " against " << expected.width() << "x" << expected.height();
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stillView) << c.name;
+        if (!c.sideways) EXPECT_EQ(capture.controller->pixelsPerClick(), c.pxPerClick) << c.name;
+    }
+}
+
+TEST(ScrollingCapture, ErasesAnOverlayKnob) {
+    Style style;
+    style.knob = true;
+    style.fadeMs = 1200; // still shown 650 ms after a scroll, long gone before the 3 s limit
+    Capture capture(style, ScrollAxis::vertical, true);
+    const std::optional<QImage> image = capture.run();
+    ASSERT_TRUE(image);
+    const QImage expected = ScrollPage::dump(style);
+    ASSERT_EQ(image->size(), expected.size());
+    // Nothing of the dark knob is left in its columns.
+    EXPECT_EQ(differing(*image, expected), 0);
+}
+
+TEST(ScrollingCapture, EndsEarlyWithWhatItHas) {
+    Style style;
+    {
+        // The page jumps at the third step: the frames before it are kept.
+        Capture capture(style);
+        capture.screen.jump = [](int step, int) { return step == 3 ? 400 : 0; };
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::moved);
+        const QImage expected = ScrollPage::dump(style);
+        // One click (47) measured, then four clicks per 204-pixel step.
+        EXPECT_EQ(image->height(), style.frameLength() + 47 + 4 * 47);
+        const int content = image->height() - style.footer;
+        EXPECT_EQ(differing(image->copy(0, 0, style.width, content), expected.copy(0, 0, style.width, content)), 0);
+    }
+    {
+        // Esc during the fifth step: that step still completes.
+        Capture capture(style);
+        capture.scroller.onScroll = [&](int clicks, bool sideways) {
+            capture.screen.scroll(clicks, sideways);
+            if (capture.screen.scrolls == 5) capture.controller->requestStop();
+        };
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stopped);
+        EXPECT_GT(image->height(), style.frameLength() + 4 * 47);
+        EXPECT_LT(image->height(), ScrollPage::dump(style).height());
+    }
+    {
+        // A page shorter than the view: the first frame alone.
+        Style shortPage = style;
+        shortPage.rows = 10;
+        shortPage.view = 200;
+        Capture capture(shortPage);
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), QSize(style.width, shortPage.frameLength()));
+        EXPECT_EQ(capture.screen.scrolls, 1);
+    }
+    {
+        // The step and length caps.
+        Capture capture(style);
+        capture.controller->maxSteps = 3;
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::limit);
+        EXPECT_EQ(capture.screen.scrolls, 3);
+        Capture capped(style);
+        capped.controller->maxTotalLength = 700;
+        ASSERT_TRUE(capped.run());
+        EXPECT_EQ(capped.controller->ending(), ScrollingCaptureController::Ending::limit);
+    }
+}
+
+TEST(ScrollingCapture, CaptureFailures) {
+    Style style;
+    {
+        Capture capture(style);
+        capture.screen.failFromGrab = 0;
+        EXPECT_FALSE(capture.run());
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::captureFailed);
+    }
+    {
+        // A later failure keeps the frames taken so far.
+        Capture capture(style);
+        capture.screen.failFromGrab = 3;
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::captureFailed);
+        EXPECT_GE(image->height(), style.frameLength());
+    }
+    {
+        // A view that never moves.
+        Capture capture(style);
+        capture.screen.pxPerClick = 0;
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->height(), style.frameLength());
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stillView);
+    }
+}

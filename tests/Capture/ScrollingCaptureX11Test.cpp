@@ -1,0 +1,110 @@
+// The scrolling capture of a real window on a real X server: the test page
+// is scrolled with XTest wheel clicks, captured through the screen grabber
+// and stitched; the result must equal the page's own full rendering.
+
+#include "Capture/ScrollingCaptureController.h"
+#include "Capture/ScreenCaptureService.h"
+#include "Platform/Displays.h"
+#include "Platform/X11Clients.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+qint64 differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 n = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c) n += x.pixel(c, r) != y.pixel(c, r);
+    return n;
+}
+
+QCoro::Task<> runInto(ScrollingCaptureController* controller, std::optional<std::optional<QImage>>* out) {
+    auto running = controller->run();
+    std::optional<QImage> image = co_await std::move(running);
+    *out = std::move(image);
+}
+
+struct Page {
+    QProcess process;
+    QRect rect;
+    QImage expected;
+
+    explicit Page(const QStringList& options) {
+        const QString program = TestSupport::binFolder() + "/framelux_scroll_page";
+        QTemporaryDir dir;
+        const QString dumpPath = dir.path() + "/page.png";
+        QProcess::execute(program, QStringList(options) << "--dump" << dumpPath);
+        expected.load(dumpPath);
+        process.start(program, options);
+        process.waitForStarted(5000);
+        TestSupport::waitUntil([&] { return process.canReadLine(); }, 8000);
+        const QStringList words = QString::fromUtf8(process.readLine()).split(' ', Qt::SkipEmptyParts);
+        if (words.size() == 5) rect = QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+        TestSupport::spin(300);
+    }
+    ~Page() {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+
+    std::optional<QImage> capture(ScrollAxis axis, ScrollingCaptureController::Ending* ending = nullptr) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const std::optional<DisplayInfo> display = ScreenCaptureService::shared().display(Displays::idOf(screen));
+        if (!display) return std::nullopt;
+        ScrollingCaptureController::Target target{screen, *display, std::nullopt};
+        ScrollingCaptureController controller(QRectF(rect).translated(-display->frame.topLeft()), target, axis);
+        std::optional<std::optional<QImage>> result;
+        QCoro::Task<> task = runInto(&controller, &result);
+        TestSupport::waitUntil([&] { return result.has_value(); }, 90000);
+        if (ending) *ending = controller.ending();
+        return result ? *result : std::nullopt;
+    }
+};
+
+} // namespace
+
+TEST(ScrollingCaptureX11, StitchedWindowEqualsItsFullRendering) {
+    REQUIRE_X_SERVER();
+    struct Case {
+        QStringList options;
+        ScrollAxis axis;
+        bool trimmed;
+    };
+    // A desktop set to classic scroll bars: the page's bar column is cut off.
+    qputenv("FRAMELUX_OVERLAY_SCROLLERS", "0");
+    for (const Case& c : {Case{{"--px-per-click", "47", "--rows", "60"}, ScrollAxis::vertical, false},
+                          Case{{"--px-per-click", "120", "--rows", "60", "--classic"}, ScrollAxis::vertical, true},
+                          Case{{"--px-per-click", "17", "--rows", "40", "--sideways"}, ScrollAxis::automatic, false}}) {
+        Page page(c.options);
+        ASSERT_FALSE(page.rect.isEmpty()) << c.options.join(' ').toStdString();
+        ASSERT_FALSE(page.expected.isNull());
+        const std::optional<QImage> image = page.capture(c.axis);
+        ASSERT_TRUE(image) << c.options.join(' ').toStdString();
+        QImage expected = page.expected;
+        if (c.trimmed) expected = expected.copy(0, 0, expected.width() - 14, expected.height());
+        EXPECT_EQ(differing(*image, expected), 0)
+            << c.options.join(' ').toStdString() << ": " << image->width() << "x" << image->height() << " against "
+            << expected.width() << "x" << expected.height();
+    }
+    qunsetenv("FRAMELUX_OVERLAY_SCROLLERS");
+}
+
+TEST(ScrollingCaptureX11, AJumpEndsWithTheFramesSoFar) {
+    REQUIRE_X_SERVER();
+    Page page({"--px-per-click", "47", "--rows", "60", "--jump-at", "6"});
+    ASSERT_FALSE(page.rect.isEmpty());
+    ScrollingCaptureController::Ending ending{};
+    const std::optional<QImage> image = page.capture(ScrollAxis::vertical, &ending);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(ending, ScrollingCaptureController::Ending::moved);
+    // One click, then four per step: the sixth click, in the third step, jumped.
+    EXPECT_EQ(image->height(), page.rect.height() + 47 + 4 * 47);
+}
