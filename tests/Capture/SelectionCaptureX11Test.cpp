@@ -111,9 +111,7 @@ bool mapped(quint32 id) {
 
 } // namespace
 
-// Disabled: the window-then-area order does not bring up the selection
-// overlay in time on the test display yet; the refusal itself is in place.
-TEST(SelectionCaptureX11, DISABLED_OneOverlayAtATimeAndEscEndsIt) {
+TEST(SelectionCaptureX11, OneOverlayAtATimeAndEscEndsIt) {
     REQUIRE_X_SERVER();
     Runners runners;
     run("xdotool", {"mousemove", "5", "1000"});

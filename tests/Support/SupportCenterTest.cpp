@@ -79,9 +79,7 @@ TEST(SupportCenter, PollsMessagesAndCountsUnreadReplies) {
     Clock::setCurrent(nullptr);
 }
 
-// Disabled: hangs on a fresh machine (the failed-vote reload never
-// arrives from the stub); under investigation.
-TEST(SupportCenter, DISABLED_IdeasVotesAndMessagesRoundTrip) {
+TEST(SupportCenter, IdeasVotesAndMessagesRoundTrip) {
     ServiceStub stub;
     Prefs::registerDefaults();
     Defaults::shared().set("shareStats", true);
@@ -100,6 +98,7 @@ TEST(SupportCenter, DISABLED_IdeasVotesAndMessagesRoundTrip) {
     EXPECT_TRUE(center.ideas()[0].voted);
     EXPECT_EQ(center.ideas()[0].votes, 11);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return center.ideas()[0].votes == 42; }));
+    ASSERT_EQ(stub.requestsTo("v1/requests/vote").size(), 1);
     const QJsonObject vote = stub.requestsTo("v1/requests/vote")[0].value("body").toObject();
     EXPECT_EQ(vote.value("id").toInt(), 1);
     EXPECT_EQ(vote.value("vote").toBool(), true);
@@ -118,7 +117,8 @@ TEST(SupportCenter, DISABLED_IdeasVotesAndMessagesRoundTrip) {
     EXPECT_EQ(awaitTask(center.submitIdea("Rulers", "On the editor")), "Thanks for the idea!");
     ASSERT_TRUE(stub.waitForRequests("v1/requests", 3)) << "the list reloads";
 
-    EXPECT_TRUE(awaitTask(center.send("  It crashed  ", "")));
+    ASSERT_TRUE(awaitTask(center.send("  It crashed  ", ""))) << center.error().value_or("").toStdString();
+    ASSERT_EQ(stub.requestsTo("v1/messages/send").size(), 1);
     const QJsonObject sent = stub.requestsTo("v1/messages/send")[0].value("body").toObject();
     EXPECT_EQ(sent.value("body").toString(), "  It crashed  ");
     EXPECT_EQ(sent.value("email").toString(), "");
