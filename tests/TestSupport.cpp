@@ -64,6 +64,11 @@ RunningApp::RunningApp() {
     process.start(binFolder() + QStringLiteral("/framelux"), {QStringLiteral("--background")});
 }
 
+RunningApp::~RunningApp() {
+    // The log goes before the base ends the process: stop filling it.
+    QObject::disconnect(&process, nullptr, nullptr, nullptr);
+}
+
 bool RunningApp::waitForLog(const char* text, int timeoutMs) {
     return waitUntil([&] { return log.contains(text); }, timeoutMs);
 }

@@ -45,6 +45,7 @@ struct Child {
 struct RunningApp : Child {
     QByteArray log;
     RunningApp();
+    ~RunningApp();
     // Whether the app printed `text` within timeoutMs.
     bool waitForLog(const char* text, int timeoutMs);
 };

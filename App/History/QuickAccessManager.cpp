@@ -5,7 +5,6 @@
 #include "Platform/Displays.h"
 #include "Platform/FloatingWindows.h"
 #include "Platform/MediaProbe.h"
-#include "Platform/MemoryPolicy.h"
 #include "Settings/Prefs.h"
 #include "Support/Toast.h"
 
@@ -15,7 +14,6 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
@@ -209,12 +207,6 @@ void QuickAccessManager::close(QAPanel* panel) {
     if (!m_panels.isEmpty()) m_panels.last()->itemView()->setAccent(true);
     layout(true);
     emit stackChanged();
-    // The last thumbnail gone: once its panel is deleted, hand back what the
-    // captures left in the heaps.
-    if (m_panels.isEmpty())
-        QTimer::singleShot(500, this, [this] {
-            if (m_panels.isEmpty()) MemoryPolicy::returnFreedMemory();
-        });
 }
 
 void QuickAccessManager::restoreLastClosed() {

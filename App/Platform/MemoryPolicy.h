@@ -10,9 +10,4 @@ namespace MemoryPolicy {
 // with every capture. Call once, early.
 void returnLargeBlocksWhenFreed();
 
-// Gives the free pages of every heap back to the system: the heaps of the
-// worker threads that encoded and scaled the captures keep them otherwise.
-// Worth calling after a burst of work has ended (the last thumbnail closed).
-void returnFreedMemory();
-
 } // namespace MemoryPolicy
