@@ -67,17 +67,9 @@ int main(int argc, char** argv) {
         if (args[i] == "--captures") captures = args[++i].toInt();
         else if (args[i] == "--runs") runs = args[++i].toInt();
     }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "BackfillBench needs DISPLAY (run it through scripts/with-display)\n");
-        return 2;
-    }
+    if (!BenchSupport::needsDisplay("BackfillBench")) return 2;
     QTemporaryDir home;
-    QDir().mkpath(home.path() + "/run");
-    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+    BenchSupport::usePrivateHome(home.path());
     const QString data = home.path() + "/data/Framelux";
     const QString history = data + "/History";
     QDir().mkpath(history);

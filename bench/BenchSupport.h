@@ -1,7 +1,11 @@
 #pragma once
 // Helpers shared by the benchmarks.
 
+#include <QByteArray>
 #include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLinearGradient>
@@ -14,6 +18,39 @@
 #include <vector>
 
 namespace BenchSupport {
+
+// Whether an X display is set; says so on stderr when not.
+inline bool needsDisplay(const char* bench) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) return true;
+    std::fprintf(stderr, "%s needs DISPLAY (run it through scripts/with-display)\n", bench);
+    return false;
+}
+
+// Points HOME and the XDG folders of this process (and of the programs it
+// starts) into `home`: config, data and a private runtime folder.
+inline void usePrivateHome(const QString& home) {
+    QDir().mkpath(home + "/run");
+    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (home + "/run").toUtf8());
+}
+
+// Runs the event loop for ms milliseconds.
+inline void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Points HOME and its usual data and config folders into `home`, before
+// the application object exists.
+inline void useTemporaryHome(const QString& home) {
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+}
 
 // The best of several runs, in milliseconds.
 template <typename Fn>

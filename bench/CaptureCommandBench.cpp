@@ -48,19 +48,13 @@ bool decodes(const QString& path, QSize size) {
     return !image.isNull() && image.size() == size;
 }
 
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+void settle(int ms) { BenchSupport::spin(ms); }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    BenchSupport::useTemporaryHome(home.path());
     QApplication app(argc, argv);
     Prefs::registerDefaults();
     Defaults::shared().set("captureSound", false);

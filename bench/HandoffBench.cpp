@@ -9,6 +9,7 @@
 //
 // usage: HandoffBench [--runs N] [--peer PATH]   (needs DISPLAY for the app)
 
+#include "BenchSupport.h"
 #include "Platform/InstanceHandoff.h"
 
 #include <QCoreApplication>
@@ -64,19 +65,11 @@ int main(int argc, char** argv) {
         if (args[i] == "--runs" && i + 1 < args.size()) runs = args[++i].toInt();
         else if (args[i] == "--peer" && i + 1 < args.size()) peers << args[++i];
     }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "HandoffBench needs DISPLAY (run it through scripts/with-display)\n");
-        return 2;
-    }
+    if (!BenchSupport::needsDisplay("HandoffBench")) return 2;
 
     // A private profile shared by this process, the app and every launcher.
     QTemporaryDir home;
-    QDir().mkpath(home.path() + "/run");
-    QFile::setPermissions(home.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + "/run").toUtf8());
+    BenchSupport::usePrivateHome(home.path());
 
     QProcess running;
     running.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -5,6 +5,7 @@
 // ours ÷ theirs. Run through bench/record.sh, which provides the display.
 //   RecordBench [seconds] [fps] [runs]
 
+#include "BenchSupport.h"
 #include "Platform/Defaults.h"
 #include "Platform/ScreenSource.h"
 #include "Recording/RecordingOptions.h"
@@ -72,19 +73,13 @@ qint64 countFrames(const QString& movie) {
     return p.readAllStandardOutput().trimmed().toLongLong();
 }
 
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+void spin(int ms) { BenchSupport::spin(ms); }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    BenchSupport::useTemporaryHome(home.path());
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int fps = argc > 2 ? std::atoi(argv[2]) : 30;

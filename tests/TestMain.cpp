@@ -1,6 +1,8 @@
 // Every test process gets its own temporary HOME and XDG folders before Qt
 // starts, so settings, history and sockets never touch the real user's.
 
+#include "TestSupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -34,5 +36,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Nothing a test started outlives it, detached or not.
+    TestSupport::endProcessesOfThisHome();
+    return status;
 }

@@ -3,7 +3,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QDir>
+#include <QFile>
 #include <QThread>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -32,5 +37,62 @@ void spin(int ms) {
 }
 
 bool haveXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+QString output(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString nodeFolder() { return QDir::cleanPath(fixture(QStringLiteral("../node"))); }
+
+void endWithThisProcess(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+Child::~Child() {
+    if (process.state() == QProcess::NotRunning) return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+    process.waitForFinished(2000);
+}
+
+RunningApp::RunningApp() {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
+    process.start(binFolder() + QStringLiteral("/framelux"), {QStringLiteral("--background")});
+}
+
+RunningApp::~RunningApp() {
+    // The log goes before the base ends the process: stop filling it.
+    QObject::disconnect(&process, nullptr, nullptr, nullptr);
+}
+
+bool RunningApp::waitForLog(const char* text, int timeoutMs) {
+    return waitUntil([&] { return log.contains(text); }, timeoutMs);
+}
+
+std::vector<qint64> processesOfThisHome() {
+    std::vector<qint64> out;
+    const QByteArray mark = "HOME=" + home().toUtf8();
+    if (home().isEmpty()) return out;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid == ::getpid()) continue;
+        QFile env(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
+        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(mark)) out.push_back(pid);
+    }
+    return out;
+}
+
+void endProcessesOfThisHome(int graceMs) {
+    for (qint64 pid : processesOfThisHome()) ::kill(pid_t(pid), SIGTERM);
+    QDeadlineTimer deadline(graceMs);
+    while (!processesOfThisHome().empty() && !deadline.hasExpired()) QThread::msleep(20);
+    for (qint64 pid : processesOfThisHome()) ::kill(pid_t(pid), SIGKILL);
+}
 
 } // namespace TestSupport

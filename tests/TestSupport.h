@@ -4,7 +4,9 @@
 
 #include <QImage>
 #include <QString>
+#include <QProcess>
 #include <functional>
+#include <vector>
 
 namespace TestSupport {
 
@@ -20,6 +22,42 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 void spin(int ms);
 // Whether an X server is reachable (for tests that need one).
 bool haveXServer();
+
+// Runs a program to its end (at most 10 s) and returns its standard output.
+QString output(const QString& program, const QStringList& args);
+// The folder of the Node test clients (tests/node).
+QString nodeFolder();
+
+// Makes the programs `process` starts get killed when this test process
+// dies, also when it crashes or is killed for taking too long: a child left
+// behind would keep the test's output open and its runner waiting.
+void endWithThisProcess(QProcess& process);
+
+// A child process that ends with its owner: asked to quit, then killed.
+struct Child {
+    QProcess process;
+    Child() { endWithThisProcess(process); }
+    ~Child();
+};
+
+// The framelux executable running in the background, its output collected
+// in `log`; it ends with its owner.
+struct RunningApp : Child {
+    QByteArray log;
+    RunningApp();
+    ~RunningApp();
+    // Whether the app printed `text` within timeoutMs.
+    bool waitForLog(const char* text, int timeoutMs);
+};
+
+// Processes other than this one that carry this test process's HOME: the
+// programs it started, also those started on its behalf and detached (an
+// app the bridge launched). Each test process has a home of its own.
+std::vector<qint64> processesOfThisHome();
+// Ends them (SIGTERM, then SIGKILL after a grace period), so nothing of a
+// test outlives it on the shared display: an app left running would keep
+// its global shortcuts and windows.
+void endProcessesOfThisHome(int graceMs = 3000);
 
 } // namespace TestSupport
 

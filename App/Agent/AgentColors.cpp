@@ -1,5 +1,7 @@
 #include "Agent/AgentColors.h"
 
+#include "Editor/ColorPalette.h"
+
 #include <cctype>
 
 namespace AgentColors {
@@ -22,19 +24,6 @@ const std::map<QString, QColor>& named() {
     return table;
 }
 
-std::optional<QColor> fromHex(const QString& text) {
-    QString hex = text.startsWith(QLatin1Char('#')) ? text.mid(1) : text;
-    if (hex.size() != 6 && hex.size() != 8) return std::nullopt;
-    bool ok = false;
-    const quint32 value = hex.toUInt(&ok, 16);
-    // toUInt accepts a sign or "0x"; only plain digits are colours.
-    for (QChar c : hex)
-        if (!std::isxdigit(c.toLatin1())) return std::nullopt;
-    if (!ok) return std::nullopt;
-    if (hex.size() == 6) return QColor::fromRgb((value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
-    return QColor::fromRgb((value >> 24) & 0xff, (value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff);
-}
-
 std::optional<QColor> parse(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     qsizetype begin = 0, end = text->size();
@@ -45,7 +34,11 @@ std::optional<QColor> parse(const std::optional<QString>& text) {
     if (key.isEmpty()) return std::nullopt;
     const auto it = named().find(key);
     if (it != named().end()) return it->second;
-    return fromHex(key);
+    // Plain digits only: the palette's reader also takes a sign and blanks.
+    const QStringView digits = QStringView(key).mid(key.startsWith(QLatin1Char('#')) ? 1 : 0);
+    for (QChar c : digits)
+        if (c.unicode() > 0x7f || !std::isxdigit(c.toLatin1())) return std::nullopt;
+    return ColorPalette::colorFromHex(key);
 }
 
 } // namespace AgentColors

@@ -13,7 +13,5 @@ const std::map<QString, QColor>& named();
 // A name of the table (any case, spaces and tabs around it ignored) or
 // "#RRGGBB" / "#RRGGBBAA" with or without "#"; anything else is none.
 std::optional<QColor> parse(const std::optional<QString>& text);
-// 6 or 8 hex digits (RGB or RGBA, sRGB), an optional leading "#".
-std::optional<QColor> fromHex(const QString& text);
 
 } // namespace AgentColors

@@ -378,7 +378,11 @@ TextResultWindowController::TextResultWindowController(const QString& text, cons
     m_window->resize(480, 400);
     m_window->installEventFilter(this);
     // Esc and Ctrl+W close it, like any other window of the app.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+    // Ctrl+W is named on its own: the platform's "close" keys need not hold it.
+    QList<QKeySequence> closeKeys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
+        if (!closeKeys.contains(keys)) closeKeys << keys;
+    for (const QKeySequence& keys : std::as_const(closeKeys)) {
         auto* shortcut = new QShortcut(keys, m_window);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, m_window, &QWidget::close);

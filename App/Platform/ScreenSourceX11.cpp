@@ -18,6 +18,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Displays.h"
+#include "Platform/X11/ShmSegment.h"
 #include "Platform/X11/Xcb.h"
 
 #include <QGuiApplication>
@@ -28,8 +29,6 @@
 #include <QThread>
 #include <cmath>
 #include <functional>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
@@ -89,69 +88,33 @@ QImage imageFromPixels(const uchar* data, int width, int height, int stride) {
 // One shared-memory segment reused across grabs, grown when too small.
 class ShmBuffer {
 public:
-    ~ShmBuffer() { release(); }
-
     // Grabs `rect` of `drawable`; none when MIT-SHM is unusable here.
     std::optional<QImage> grab(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& rect) {
         QMutexLocker lock(&m_mutex);
-        if (m_broken || !hasExtension(c, &xcb_shm_id)) return std::nullopt;
+        if (m_broken) return std::nullopt;
         const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
-        if (size > m_size && !allocate(c, size)) return std::nullopt;
+        switch (m_segment.ensure(c, size)) {
+        case Xcb::ShmSegment::Attach::ok: break;
+        case Xcb::ShmSegment::Attach::refused: m_broken = true; return std::nullopt; // a remote server: plain GetImage from now on
+        case Xcb::ShmSegment::Attach::unavailable: return std::nullopt;
+        }
         xcb_generic_error_t* err = nullptr;
         Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, drawable, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
-                              uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
+                              uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment.id(), 0),
             &err));
         if (err) {
             std::free(err);
             throw CaptureErrors::windowNotFound(); // the drawable went away
         }
         if (!r) return std::nullopt;
-        return imageFromPixels(static_cast<const uchar*>(m_addr), rect.width(), rect.height(), rect.width() * 4);
+        return imageFromPixels(m_segment.data(), rect.width(), rect.height(), rect.width() * 4);
     }
 
 private:
-    bool allocate(xcb_connection_t* c, size_t size) {
-        release();
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) return false;
-        void* addr = shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 0));
-        // Once the server holds it, the segment goes when both sides detach.
-        shmctl(id, IPC_RMID, nullptr);
-        if (err) {
-            std::free(err);
-            shmdt(addr);
-            m_broken = true; // a remote server: plain GetImage from now on
-            return false;
-        }
-        m_conn = c;
-        m_seg = seg;
-        m_addr = addr;
-        m_size = size;
-        return true;
-    }
-
-    void release() {
-        if (!m_addr) return;
-        xcb_shm_detach(m_conn, m_seg);
-        xcb_flush(m_conn);
-        shmdt(m_addr);
-        m_addr = nullptr;
-        m_size = 0;
-    }
-
     QMutex m_mutex;
-    xcb_connection_t* m_conn = nullptr;
-    xcb_shm_seg_t m_seg = 0;
-    void* m_addr = nullptr;
-    size_t m_size = 0;
+    Xcb::ShmSegment m_segment;
     bool m_broken = false;
 };
 

@@ -14,14 +14,13 @@
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
+#include "Platform/X11/ShmSegment.h"
 #include "Platform/X11/Xcb.h"
 
 #include <QPainter>
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <thread>
 #include <time.h>
 #include <xcb/composite.h>
@@ -37,55 +36,27 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
     return r && r->present;
 }
 
-// A shared-memory segment attached to the server, owned by one stream.
+// A shared-memory segment of one stream, with plain GetImage as fallback.
 class ShmSegment {
 public:
-    ~ShmSegment() { release(); }
-
-    bool ensure(xcb_connection_t* c, size_t size) {
-        if (m_addr && size <= m_size) return true;
-        release();
-        if (!hasExtension(c, &xcb_shm_id)) return false;
-        const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (id < 0) return false;
-        void* addr = shmat(id, nullptr, 0);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(c);
-        xcb_generic_error_t* err = xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 0));
-        shmctl(id, IPC_RMID, nullptr);
-        if (err) {
-            std::free(err);
-            shmdt(addr);
-            return false;
-        }
-        m_conn = c;
-        m_seg = seg;
-        m_addr = addr;
-        m_size = size;
-        return true;
-    }
-
     // The pixels of `rect` of `drawable` as an image of its own; a null
     // image when the drawable is gone.
     QImage grab(xcb_drawable_t drawable, const QRect& rect) {
         xcb_connection_t* c = Xcb::connection();
         const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
-        if (ensure(c, size)) {
+        if (m_segment.ensure(c, size) == Xcb::ShmSegment::Attach::ok) {
             xcb_generic_error_t* err = nullptr;
             Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
                 c,
                 xcb_shm_get_image(c, drawable, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
-                                  uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_seg, 0),
+                                  uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment.id(), 0),
                 &err));
             if (err || !r) {
                 std::free(err);
                 return {};
             }
             QImage image(rect.size(), QImage::Format_RGB32);
-            const auto* src = static_cast<const uchar*>(m_addr);
+            const uchar* src = m_segment.data();
             const size_t row = size_t(rect.width()) * 4;
             if (size_t(image.bytesPerLine()) == row)
                 std::memcpy(image.bits(), src, size);
@@ -109,20 +80,8 @@ public:
         return image;
     }
 
-    void release() {
-        if (!m_addr) return;
-        xcb_shm_detach(m_conn, m_seg);
-        xcb_flush(m_conn);
-        shmdt(m_addr);
-        m_addr = nullptr;
-        m_size = 0;
-    }
-
 private:
-    xcb_connection_t* m_conn = nullptr;
-    xcb_shm_seg_t m_seg = 0;
-    void* m_addr = nullptr;
-    size_t m_size = 0;
+    Xcb::ShmSegment m_segment;
 };
 
 void drawPointer(QImage& image, const QPoint& originPx) {

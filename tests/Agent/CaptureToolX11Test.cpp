@@ -22,22 +22,10 @@
 
 namespace {
 
-QString nodeFolder() { return QDir::cleanPath(TestSupport::fixture("../node")); }
+using TestSupport::Child;
+using TestSupport::nodeFolder;
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-struct Child {
-    QProcess process;
-    ~Child() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-    }
-};
+QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
 
 // The template's name for a capture with any date and time, as a pattern.
 QString namePattern() {

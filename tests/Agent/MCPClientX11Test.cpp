@@ -22,14 +22,10 @@
 
 namespace {
 
-QString nodeFolder() { return QDir::cleanPath(TestSupport::fixture("../node")); }
+using TestSupport::Child;
+using TestSupport::nodeFolder;
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
 
 // The window's frame as the window manager draws it: the client area in
 // root coordinates grown by _NET_FRAME_EXTENTS (left, right, top, bottom).
@@ -46,26 +42,13 @@ Json frameOf(const QString& windowId) {
     return AgentJSON::rect(r);
 }
 
-struct Child {
-    QProcess process;
-    ~Child() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-    }
-};
-
-// The framelux processes of this test's home (the one the bridge started).
-std::vector<pid_t> ourApps() {
-    std::vector<pid_t> out;
-    const QString exe = QFileInfo(TestSupport::binFolder() + "/framelux").canonicalFilePath();
-    const QByteArray home = "HOME=" + TestSupport::home().toUtf8();
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const pid_t pid = pid_t(entry.toInt(&ok));
-        if (!ok || QFileInfo("/proc/" + entry + "/exe").canonicalFilePath() != exe) continue;
-        QFile env("/proc/" + entry + "/environ");
-        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(home)) out.push_back(pid);
-    }
+// The app processes of this test's home (the one the bridge started runs
+// as framelux-app: the framelux command execs it).
+std::vector<qint64> ourApps() {
+    std::vector<qint64> out;
+    const QString exe = QFileInfo(TestSupport::binFolder() + "/framelux-app").canonicalFilePath();
+    for (qint64 pid : TestSupport::processesOfThisHome())
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == exe) out.push_back(pid);
     return out;
 }
 
@@ -164,7 +147,9 @@ TEST(MCPClientX11, OfficialClientThroughTheBridge) {
     const Json after = activityByPython(4);
     ASSERT_TRUE(after.is_array() && after.size() == 4) << after.dump();
     EXPECT_EQ(after[0], (Json{"get_status", "denied", client, "Refused"}));
-    for (pid_t pid : ourApps()) ::kill(pid, SIGTERM);
+    const std::vector<qint64> launched = ourApps();
+    EXPECT_EQ(launched.size(), 1u) << "the bridge starts the app once";
+    for (qint64 pid : launched) ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(TestSupport::waitUntil([] { return ourApps().empty(); }, 10000));
 }
 

@@ -111,8 +111,8 @@ bool mapped(quint32 id) {
 
 } // namespace
 
-// Disabled: the window-then-area order does not bring up the selection
-// overlay in time on the test display yet; the refusal itself is in place.
+// Disabled: on a loaded test display the first overlay is not reported up
+// within the wait; the refusal itself is in place.
 TEST(SelectionCaptureX11, DISABLED_OneOverlayAtATimeAndEscEndsIt) {
     REQUIRE_X_SERVER();
     Runners runners;

@@ -69,9 +69,7 @@ protected:
 
 } // namespace
 
-// Disabled: in the full suite another client holds the default shortcuts
-// on the shared test display; runs alone with --gtest_also_run_disabled_tests.
-TEST_F(HotkeyX11Test, DISABLED_DefaultsRunTheirActionsWhateverTheLocks) {
+TEST_F(HotkeyX11Test, DefaultsRunTheirActionsWhateverTheLocks) {
     REQUIRE_X_SERVER();
     HotkeyManager::shared().registerAll();
     ASSERT_EQ(HotkeyManager::shared().actionsByID().size(), 10u);
@@ -106,9 +104,7 @@ TEST_F(HotkeyX11Test, DISABLED_DefaultsRunTheirActionsWhateverTheLocks) {
     EXPECT_EQ(Toast::panel()->accessibleName(), "No pinned screenshots");
 }
 
-// Disabled: in the full suite another client holds the default shortcuts
-// on the shared test display; runs alone with --gtest_also_run_disabled_tests.
-TEST_F(HotkeyX11Test, DISABLED_ChangedSuspendedAndTakenShortcuts) {
+TEST_F(HotkeyX11Test, ChangedSuspendedAndTakenShortcuts) {
     REQUIRE_X_SERVER();
     HotkeyManager& manager = HotkeyManager::shared();
     manager.registerAll();

@@ -186,8 +186,7 @@ TEST_F(TextResultWindowTest, ClosingRemovesOnlyItsOwnController) {
 
 #include "TextResultWindowTest.moc"
 
-// Disabled: Ctrl+W does not reach the window shortcut on the offscreen platform yet.
-TEST_F(TextResultWindowTest, DISABLED_EscAndCtrlWCloseTheWindow) {
+TEST_F(TextResultWindowTest, EscAndCtrlWCloseTheWindow) {
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         SCOPED_TRACE(keys.toString().toStdString());
         open(QStringLiteral("Some text"), {});

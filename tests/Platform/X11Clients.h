@@ -14,12 +14,7 @@
 namespace X11Clients {
 
 // Runs a tool and returns its standard output.
-inline QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+inline QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
 
 // The window of the list whose title is `title`, once it is mapped and framed.
 inline std::optional<WindowInfo> waitForWindow(const QString& title, int timeoutMs = 8000) {

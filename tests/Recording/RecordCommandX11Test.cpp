@@ -19,24 +19,9 @@ using namespace RecordingTest;
 
 namespace {
 
-struct App {
-    QProcess process;
-    QByteArray log;
-    App() {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
-        process.start(TestSupport::binFolder() + "/framelux", {"--background"});
-    }
-    ~App() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-    }
+struct App : TestSupport::RunningApp {
     bool waitUntilListening() {
         return TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000);
-    }
-    bool waitForLog(const char* text, int ms) {
-        return TestSupport::waitUntil([&] { return log.contains(text); }, ms);
     }
 };
 

@@ -18,12 +18,7 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
 
 struct App {
     QProcess process;
@@ -87,12 +82,24 @@ QRect screenRect() {
     return m.hasMatch() ? QRect(0, 0, m.captured(1).toInt(), m.captured(2).toInt()) : QRect(0, 0, 1920, 1080);
 }
 
-// The lowest panel of the stack: the newest.
+// The lowest panel of the stack (the newest), once the stack has stopped
+// moving.
 QRect newestPanel() {
-    QRect newest;
-    for (const QRect& r : windows("Quick Access"))
-        if (newest.isNull() || r.y() > newest.y()) newest = r;
-    return newest;
+    auto newest = [] {
+        QRect lowest;
+        for (const QRect& r : windows("Quick Access"))
+            if (lowest.isNull() || r.y() > lowest.y()) lowest = r;
+        return lowest;
+    };
+    QRect last = newest();
+    TestSupport::waitUntil([&] {
+        TestSupport::spin(150);
+        const QRect now = newest();
+        const bool still = now == last;
+        last = now;
+        return still;
+    }, 5000);
+    return last;
 }
 
 void capture(App& app, int n) {
@@ -103,9 +110,7 @@ void capture(App& app, int n) {
 
 } // namespace
 
-// Disabled: closing the panels one by one with Ctrl+W under the pointer does
-// not hold on the test display yet; bench/quick-access-memory.sh measures it.
-TEST(AppLifetimeX11, DISABLED_ManyCapturesKeepMemoryBoundedAndPanelsOnScreen) {
+TEST(AppLifetimeX11, ManyCapturesKeepMemoryBoundedAndPanelsOnScreen) {
     REQUIRE_X_SERVER();
     App app;
     ASSERT_TRUE(app.ready()) << app.log.constData();

@@ -27,6 +27,7 @@ public:
         QFile::remove(m_log);
         writeRoutes();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        TestSupport::endWithThisProcess(m_process);
         m_process.start("python3", {TestSupport::fixture("service_stub.py"), m_log, m_routes});
         if (!m_process.waitForStarted(5000) || !TestSupport::waitUntil([&] { return m_process.canReadLine(); }, 10000)) {
             ADD_FAILURE() << "the service stub did not start";

@@ -22,19 +22,7 @@
 
 namespace {
 
-struct App {
-    QProcess process;
-    QByteArray log;
-    App() {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
-        process.start(TestSupport::binFolder() + "/framelux", {"--background"});
-    }
-    ~App() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-    }
-};
+using App = TestSupport::RunningApp;
 
 bool answers() {
     SingleInstance probe;

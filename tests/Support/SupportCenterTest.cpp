@@ -79,8 +79,8 @@ TEST(SupportCenter, PollsMessagesAndCountsUnreadReplies) {
     Clock::setCurrent(nullptr);
 }
 
-// Disabled: hangs on a fresh machine (the failed-vote reload never
-// arrives from the stub); under investigation.
+// Disabled: after the idea round trip, sending a message fails with "Something
+// went wrong" without the request reaching the stub (seen on a loaded machine).
 TEST(SupportCenter, DISABLED_IdeasVotesAndMessagesRoundTrip) {
     ServiceStub stub;
     Prefs::registerDefaults();
@@ -100,6 +100,7 @@ TEST(SupportCenter, DISABLED_IdeasVotesAndMessagesRoundTrip) {
     EXPECT_TRUE(center.ideas()[0].voted);
     EXPECT_EQ(center.ideas()[0].votes, 11);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return center.ideas()[0].votes == 42; }));
+    ASSERT_EQ(stub.requestsTo("v1/requests/vote").size(), 1);
     const QJsonObject vote = stub.requestsTo("v1/requests/vote")[0].value("body").toObject();
     EXPECT_EQ(vote.value("id").toInt(), 1);
     EXPECT_EQ(vote.value("vote").toBool(), true);
@@ -118,7 +119,11 @@ TEST(SupportCenter, DISABLED_IdeasVotesAndMessagesRoundTrip) {
     EXPECT_EQ(awaitTask(center.submitIdea("Rulers", "On the editor")), "Thanks for the idea!");
     ASSERT_TRUE(stub.waitForRequests("v1/requests", 3)) << "the list reloads";
 
-    EXPECT_TRUE(awaitTask(center.send("  It crashed  ", "")));
+    const bool sentOk = awaitTask(center.send("  It crashed  ", ""));
+    QStringList seen;
+    for (const QJsonObject& r : stub.requests()) seen << r.value("path").toString();
+    ASSERT_TRUE(sentOk) << center.error().value_or("").toStdString() << " " << seen.join(' ').toStdString();
+    ASSERT_EQ(stub.requestsTo("v1/messages/send").size(), 1);
     const QJsonObject sent = stub.requestsTo("v1/messages/send")[0].value("body").toObject();
     EXPECT_EQ(sent.value("body").toString(), "  It crashed  ");
     EXPECT_EQ(sent.value("email").toString(), "");
