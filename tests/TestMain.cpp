@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -37,7 +38,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int status = RUN_ALL_TESTS();
-    // Nothing a test started outlives it, detached or not.
+    // Nothing a test started outlives it, detached or not. That includes a
+    // session bus started on demand; our own bus connection then closes and
+    // GLib answers that by raising SIGTERM in this process, which must not
+    // turn a passed run into a failed one.
+    std::signal(SIGTERM, SIG_IGN);
     TestSupport::endProcessesOfThisHome();
     return status;
 }
