@@ -26,21 +26,14 @@ using State = ScreenRecorder::State;
 namespace {
 
 RecordingOptions gifOptions() {
-    Prefs::registerDefaults();
-    RecordingOptions o = RecordingOptions::fromPreferences();
+    RecordingOptions o = quietRecordingOptions();
     o.gifFPS = 10;
     o.gifMaxWidth = 1200;
     o.gifQuality = GIFQuality::balanced;
-    o.showClicks = false;
-    o.showKeystrokes = false;
-    o.delivery.showQuickAccess = false;
-    o.delivery.copyToClipboard = false;
-    o.delivery.playSound = false;
-    o.delivery.autoSave = false;
     return o;
 }
 
-DisplayInfo primary() { return ScreenSource::current().displays().front(); }
+DisplayInfo primary() { return primaryDisplay(); }
 
 // A window whose colour changes ten times a second.
 class Changing final : public QWidget {

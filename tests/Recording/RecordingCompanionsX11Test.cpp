@@ -31,21 +31,14 @@ namespace {
 void xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
 
 RecordingOptions movieOptions() {
-    Prefs::registerDefaults();
-    RecordingOptions o = RecordingOptions::fromPreferences();
+    RecordingOptions o = quietRecordingOptions();
     o.fps = 15;
     o.systemAudio = false;
     o.microphone = false;
-    o.showClicks = false;
-    o.showKeystrokes = false;
-    o.delivery.showQuickAccess = false;
-    o.delivery.copyToClipboard = false;
-    o.delivery.playSound = false;
-    o.delivery.autoSave = false;
     return o;
 }
 
-DisplayInfo primary() { return ScreenSource::current().displays().front(); }
+DisplayInfo primary() { return primaryDisplay(); }
 
 int yellowPixels(const QImage& image) {
     int n = 0;

@@ -4,6 +4,9 @@
 // ffprobe read back as JSON, and the strength of a tone in an audio track.
 
 #include "Platform/AwaitTask.h"
+#include "Platform/ScreenSource.h"
+#include "Recording/RecordingOptions.h"
+#include "Settings/Prefs.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -26,6 +29,22 @@ inline QCoro::Task<bool> asBool(QCoro::Task<> task) {
 }
 // Runs the event loop until a task without a value ends; rethrows its exception.
 inline void awaitVoid(QCoro::Task<> task, int timeoutMs = 30000) { awaitTask(asBool(std::move(task)), timeoutMs); }
+
+// Options from the defaults with nothing reaching past the recording itself:
+// no click or key overlays, no thumbnail, clipboard, sound or auto-save.
+inline RecordingOptions quietRecordingOptions() {
+    Prefs::registerDefaults();
+    RecordingOptions o = RecordingOptions::fromPreferences();
+    o.showClicks = false;
+    o.showKeystrokes = false;
+    o.delivery.showQuickAccess = false;
+    o.delivery.copyToClipboard = false;
+    o.delivery.playSound = false;
+    o.delivery.autoSave = false;
+    return o;
+}
+
+inline DisplayInfo primaryDisplay() { return ScreenSource::current().displays().front(); }
 
 // A PulseAudio server of this test only; PULSE_SERVER points at it while it lives.
 class PulseServer {
