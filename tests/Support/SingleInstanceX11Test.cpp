@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <cstring>
+#include <future>
 #include <sys/stat.h>
 
 namespace {
@@ -127,8 +128,14 @@ TEST(SingleInstanceX11, LargeHandoffReachesTheAppWhole) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.count("could not open /nowhere/") == 12; }, 10000));
     EXPECT_TRUE(first.log.contains("asked to open " + names.join(' ').toUtf8()));
     EXPECT_EQ(first.process.state(), QProcess::Running);
-    // It still answers (it has megabytes of log behind it: give it time).
-    EXPECT_TRUE(SingleInstance().forwardToRunning({}, 5000));
+    // It still answers (it has megabytes of log behind it: give it time). The
+    // ping runs on its own thread so this one keeps draining the app's log:
+    // the tail of the last refusal may still be in the pipe, and an app
+    // blocked writing it could not answer.
+    auto ping = std::async(std::launch::async, [] { return SingleInstance().forwardToRunning({}, 15000); });
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return ping.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
+    EXPECT_TRUE(ping.get());
 }
 
 TEST(SingleInstanceX11, StalledAppIsNeverReplaced) {
