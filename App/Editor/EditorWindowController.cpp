@@ -1,11 +1,12 @@
 #include "Editor/EditorWindowController.h"
 
+#include "Editor/EditorModel.h"
+
 #include <QDebug>
 
 namespace EditorWindowController {
-bool openProject(const QString& path) {
-    qInfo("Framelux: open project %s", qPrintable(path));
-    return true;
+void present(std::shared_ptr<EditorModel> model) {
+    qInfo("Framelux: open an editor window%s", model ? "" : " (no model)");
 }
 void presentImage(const QImage& image, const QString& sourceFile) {
     qInfo("Framelux: open image %dx%d in the editor%s%s", image.width(), image.height(),

@@ -2,8 +2,15 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
+class EditorModel;
+
 // Annotation editor windows.
 namespace EditorWindowController {
+// Opens a new editor window for a model the caller built; each call opens a
+// window of its own, also for a model another window already edits.
+void present(std::shared_ptr<EditorModel> model);
 // Opens a project document in a new editor window; false when it cannot
 // be read (the editor reports why).
 bool openProject(const QString& path);
