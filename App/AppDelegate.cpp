@@ -6,6 +6,8 @@
 #include "Capture/SelectionOutcomes.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Agent/LaunchEnvironment.h"
+#include "Agent/PreviewRedaction.h"
+#include "Editor/SensitiveScanner.h"
 #include "AppInfo.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
@@ -142,6 +144,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         detach(ImagePrinter::print(std::move(image), std::move(jobName)));
     };
     HistoryBatch::installHooks();
+    // The privacy scan of the editor and the masking of what agents are shown.
+    SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
+    PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7

@@ -6,7 +6,7 @@ set(FRAMELUX_PKG_MODULES
   libwebp libheif libpng libplist-2.0 libzip tesseract lept zxing
   libavformat libavcodec libavutil libswscale libswresample
   libpulse libpulse-simple speexdsp libebur128 pocketsphinx imagequant
-  atspi-2 opencv4 poppler-qt6 simdjson)
+  atspi-2 opencv4 poppler-qt6 simdjson icu-i18n icu-uc)
 set(FRAMELUX_PKG_TARGETS)
 foreach(mod IN LISTS FRAMELUX_PKG_MODULES)
   string(MAKE_C_IDENTIFIER "${mod}" id)

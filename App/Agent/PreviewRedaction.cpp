@@ -1,5 +1,7 @@
 #include "Agent/PreviewRedaction.h"
 
+#include "Editor/SensitiveScanner.h"
+
 #include <QDebug>
 #include <QStringList>
 
@@ -15,6 +17,18 @@ Scanner& current() {
 } // namespace
 
 void install(Scanner scanner) { current() = std::move(scanner); }
+
+Scanner sensitiveDataScanner() {
+    Scanner s;
+    s.scan = [](QImage image) -> QCoro::Task<std::vector<Hit>> {
+        const QList<SensitiveHit> found = co_await SensitiveScanner::scan(std::move(image));
+        std::vector<Hit> hits;
+        for (const SensitiveHit& h : found) hits.push_back({h.kind, h.rect});
+        co_return hits;
+    };
+    s.redactText = [](const QString& text) { return SensitiveScanner::redactText(text).text; };
+    return s;
+}
 
 bool available() { return bool(current().scan); }
 
@@ -37,24 +51,11 @@ QString redactText(const QString& text) {
 }
 
 QString note(const std::vector<Hit>& hits) {
-    // Each kind once, in the order first found, with its count when above 1.
     QStringList kinds;
-    QList<int> counts;
-    for (const Hit& hit : hits) {
-        const qsizetype at = kinds.indexOf(hit.kind);
-        if (at < 0) {
-            kinds << hit.kind;
-            counts << 1;
-        } else {
-            ++counts[at];
-        }
-    }
-    QStringList summary;
-    for (qsizetype i = 0; i < kinds.size(); ++i)
-        summary << (counts[i] == 1 ? kinds[i] : QString::number(counts[i]) + QLatin1Char(' ') + kinds[i] + QLatin1Char('s'));
+    for (const Hit& hit : hits) kinds << hit.kind;
     const qsizetype n = qsizetype(hits.size());
     return QString::number(n) + QStringLiteral(" sensitive item") + (n == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" (") + summary.join(QStringLiteral(", ")) +
+           QStringLiteral(" (") + uniqueCounts(kinds) +
            QStringLiteral(") blurred in this preview only. The saved file is untouched.");
 }
 

@@ -28,6 +28,9 @@ struct Scanner {
 
 // Installs the scanner; an empty Scanner removes it.
 void install(Scanner scanner);
+// The sensitive-data scanner's image scan and text masking, as the
+// application installs them at launch.
+Scanner sensitiveDataScanner();
 bool available();
 // No items without a scanner, or when the scan fails.
 QCoro::Task<std::vector<Hit>> scan(QImage image);

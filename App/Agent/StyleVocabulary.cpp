@@ -1,6 +1,7 @@
 #include "Agent/StyleVocabulary.h"
 
 #include "Editor/BackgroundStyle.h"
+#include "Editor/SensitiveScanner.h"
 
 namespace StyleVocabulary {
 
@@ -18,7 +19,7 @@ const std::vector<FontChoice>& curatedFonts() { return FontChoices::curated(); }
 const std::vector<FontChoice>& availableFonts() { return FontChoices::available(); }
 
 const QStringList& sensitiveKinds() {
-    static const QStringList kinds = {"email", "JWT", "AWS key", "key", "IBAN", "card number", "IP address", "phone"};
+    static const QStringList kinds = SensitiveScanner::kinds();
     return kinds;
 }
 

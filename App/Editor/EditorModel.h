@@ -281,6 +281,18 @@ public:
     // undo step) and reports "Redacted N items".
     void redactDetected();
 
+    // --- subject cut-out -------------------------------------------------------
+    // Lifts the subjects out of the image in the background (counts usage
+    // first; while one runs, a second command only counts) and installs the
+    // result with applyCutOut; toasts "Background removed" (with the number
+    // of subjects when more than one), or the failure for 3.5 s, when the
+    // document stays as it was. Closing the editor meanwhile drops the result.
+    void removeBackground();
+    // One undo step: the image becomes `image`, shown like a transparent
+    // window capture (with its shadow); a desktop background becomes none,
+    // and a background with no padding gets 64.
+    void applyCutOut(const QImage& image);
+
     // --- smart highlight -------------------------------------------------------
     // A highlighter rectangle snapped to the recognised words it touches (a
     // click probes 8 pixels around); unchanged without word boxes or with
