@@ -76,15 +76,27 @@ cv::Mat borderDistance(const cv::Mat& bgr, int band) {
     return distance;
 }
 
-// 0…1: the fine-grained saliency map, scaled to its own peak.
+// 0…1: the fine-grained saliency map. The map comes stretched to its own
+// range, so the faint steps of a smooth gradient would look as salient as a
+// subject; it is weighed by how much local contrast the picture really has
+// (grey levels against a blurred copy, 24 levels or more counting fully).
 cv::Mat saliency(const cv::Mat& bgr) {
+    cv::Mat grey, blurred, difference;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(grey, CV_32F);
+    cv::GaussianBlur(grey, blurred, cv::Size(0, 0), 6);
+    cv::absdiff(grey, blurred, difference);
+    cv::blur(difference, difference, cv::Size(3, 3));
+    double contrast = 0;
+    cv::minMaxLoc(difference, nullptr, &contrast);
+    const double weight = std::min(1.0, contrast / 24.0);
     cv::Mat map;
     auto s = cv::saliency::StaticSaliencyFineGrained::create();
-    if (!s->computeSaliency(bgr, map) || map.empty()) return cv::Mat::zeros(bgr.size(), CV_32F);
+    if (weight <= 0 || !s->computeSaliency(bgr, map) || map.empty()) return cv::Mat::zeros(bgr.size(), CV_32F);
     map.convertTo(map, CV_32F);
     double peak = 0;
     cv::minMaxLoc(map, nullptr, &peak);
-    return peak > 0 ? cv::Mat(map / peak) : cv::Mat::zeros(bgr.size(), CV_32F);
+    return peak > 0 ? cv::Mat(map * (weight / peak)) : cv::Mat::zeros(bgr.size(), CV_32F);
 }
 
 // 0…1: the share of edge pixels around each pixel, scaled to its peak.
