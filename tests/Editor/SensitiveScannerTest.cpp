@@ -223,7 +223,7 @@ TEST(SensitiveScanner, FindsTheSecretsOfRenderedScreenshots) {
     using namespace SensitiveFixtures;
     const Spec specs[] = {
         {Layout::form, "DejaVu Sans", 15, 1, false},
-        {Layout::terminal, "DejaVu Sans Mono", 13, 2, true},
+        {Layout::terminal, "DejaVu Sans Mono", 20, 1, true},
         {Layout::settings, "Nimbus Sans", 17, 1, true},
     };
     for (const Spec& spec : specs) {
