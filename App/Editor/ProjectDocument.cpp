@@ -12,14 +12,14 @@ void check(bool ok, const QString& why) {
     if (!ok) throw PlistDecodeError(why);
 }
 
-bool finite(double v) { return std::isfinite(v); }
+bool isFinite(double v) { return std::isfinite(v); }
 
 void checkLength(double v, double max, const QString& what) {
-    check(finite(v) && v >= 0 && v <= max, QStringLiteral("%1 out of range").arg(what));
+    check(isFinite(v) && v >= 0 && v <= max, QStringLiteral("%1 out of range").arg(what));
 }
 
 void checkPoint(QPointF p, const QString& what) {
-    check(finite(p.x()) && finite(p.y()) && std::abs(p.x()) <= ProjectDocument::kMaxCoordinate &&
+    check(isFinite(p.x()) && isFinite(p.y()) && std::abs(p.x()) <= ProjectDocument::kMaxCoordinate &&
               std::abs(p.y()) <= ProjectDocument::kMaxCoordinate,
           QStringLiteral("%1 out of range").arg(what));
 }
@@ -32,7 +32,7 @@ void checkColorValues(const PlistValue& annotation) {
     for (const char* key : {"r", "g", "b", "a"})
         if (const PlistValue* v = color->find(QString::fromLatin1(key)))
             if (const auto r = v->real())
-                check(finite(*r) && std::abs(*r) <= 16, QStringLiteral("annotation.color out of range"));
+                check(isFinite(*r) && std::abs(*r) <= 16, QStringLiteral("annotation.color out of range"));
 }
 
 // The bounds that keep drawing and counting of a restored edit sane.
@@ -43,7 +43,7 @@ void checkAnnotation(const Annotation& a) {
     check(std::abs(a.number) <= ProjectDocument::kMaxBadgeNumber, QStringLiteral("annotation.number out of range"));
     checkLength(a.lineWidth, ProjectDocument::kMaxLength, QStringLiteral("annotation.lineWidth"));
     checkLength(a.fontSize, ProjectDocument::kMaxLength, QStringLiteral("annotation.fontSize"));
-    check(finite(a.opacity), QStringLiteral("annotation.opacity is not a finite number"));
+    check(isFinite(a.opacity), QStringLiteral("annotation.opacity is not a finite number"));
 }
 
 } // namespace
@@ -93,7 +93,7 @@ ProjectDocument ProjectDocument::decoded(const PlistValue& value) {
     d.imagePNG = r.data(QStringLiteral("imagePNG"));
     d.scale = r.optReal(QStringLiteral("scale")).value_or(1);
     // A NaN scale passes: restoring makes it 1.
-    check(std::isnan(d.scale) || (finite(d.scale) && d.scale <= kMaxScale), QStringLiteral("scale out of range"));
+    check(std::isnan(d.scale) || (isFinite(d.scale) && d.scale <= kMaxScale), QStringLiteral("scale out of range"));
     if (const PlistValue::Array* list = r.optArray(QStringLiteral("annotations"))) {
         d.annotations.reserve(qsizetype(list->size()));
         for (const PlistValue& a : *list) {

@@ -159,7 +159,7 @@ private:
 
 QDateTime dateFrom2001(double seconds) {
     if (!std::isfinite(seconds) || std::abs(seconds) > 1e13) refuse(QStringLiteral("a date out of range"));
-    return QDateTime::fromMSecsSinceEpoch(kEpoch2001 * 1000 + qint64(std::llround(seconds * 1000)), QTimeZone::UTC);
+    return QDateTime::fromMSecsSinceEpoch(kEpoch2001 * 1000 + qint64(std::llround(seconds * 1000)), QTimeZone::utc());
 }
 
 // Keeps the last value of a repeated key, as other readers do, without a
@@ -439,7 +439,7 @@ private:
             const QString t = text().trimmed();
             QDateTime d = QDateTime::fromString(t, Qt::ISODate);
             if (!d.isValid()) fail(QStringLiteral("bad date"));
-            if (!t.endsWith(u'Z') && !t.contains(u'+')) d.setTimeZone(QTimeZone::UTC);
+            if (!t.endsWith(u'Z') && !t.contains(u'+')) d.setTimeZone(QTimeZone::utc());
             return PlistValue(d.toUTC());
         }
         fail(QStringLiteral("unknown element <%1>").arg(name));

@@ -89,7 +89,7 @@ QList<Annotation> everyKind() {
 
 ProjectDocument fullDocument() {
     ProjectDocument d;
-    d.savedAt = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 250), QTimeZone::UTC);
+    d.savedAt = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 250), QTimeZone::utc());
     d.imagePNG = png(picture(40, 30));
     d.scale = 2;
     d.annotations = everyKind();
@@ -281,7 +281,7 @@ open(sys.argv[3], 'wb').write(plistlib.dumps(doc, fmt=plistlib.FMT_XML, sort_key
         EXPECT_EQ(d.padding, 16);
         EXPECT_EQ(d.background, "sunset");
         EXPECT_EQ(d.sourceFileName, QStringLiteral("x.png"));
-        EXPECT_EQ(d.savedAt, QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), QTimeZone::UTC));
+        EXPECT_EQ(d.savedAt, QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), QTimeZone::utc()));
         ASSERT_EQ(d.annotations.size(), 1);
         const Annotation& a = d.annotations[0];
         EXPECT_EQ(a.tool, EditorTool::counter);
