@@ -5,6 +5,7 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionOutcomes.h"
 #include "Capture/ScrollingCaptureController.h"
+#include "Editor/EditorHooks.h"
 #include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
 #include "History/HistoryIndex.h"
@@ -142,6 +143,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         detach(ImagePrinter::print(std::move(image), std::move(jobName)));
     };
     HistoryBatch::installHooks();
+    EditorHooks::install();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7
