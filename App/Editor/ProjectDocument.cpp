@@ -48,7 +48,7 @@ void checkAnnotation(const Annotation& a) {
 
 } // namespace
 
-QString ProjectDocument::nameFilter() { return QStringLiteral("Framelux project (*.framelux)"); }
+QString ProjectDocument::nameFilter() { return QStringLiteral("Framelux projects (*.framelux)"); }
 
 bool ProjectDocument::isPlainFileName(const QString& name) {
     if (name.isEmpty() || name.size() > 255 || name == u"." || name == u"..") return false;
@@ -126,5 +126,7 @@ ProjectDocument ProjectDocument::decode(const QByteArray& bytes) {
         throw ProjectError(kNotAProject, QString::fromStdString(e.what()));
     } catch (const std::bad_alloc&) {
         throw ProjectError(kNotAProject, QStringLiteral("too large to read"));
+    } catch (const std::exception& e) {
+        throw ProjectError(kNotAProject, QString::fromStdString(e.what()));
     }
 }

@@ -4,6 +4,7 @@
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -316,7 +317,9 @@ private:
             const quint64 n = count(marker, pos);
             if (n > room(pos) / m_refSize) refuse(QStringLiteral("array runs past its area"));
             PlistValue::Array a;
-            a.reserve(size_t(n));
+            // Never more room than the values still allowed: a count is
+            // only a claim until its elements have been read.
+            a.reserve(size_t(std::min<quint64>(n, quint64(m_limits.maxValues - m_values))));
             for (quint64 i = 0; i < n; ++i) a.push_back(object(be(m_p + pos + i * m_refSize, m_refSize), depth + 1));
             return PlistValue(std::move(a));
         }
