@@ -5,6 +5,7 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionOutcomes.h"
 #include "Capture/ScrollingCaptureController.h"
+#include "Editor/EditorHooks.h"
 #include "Agent/LaunchEnvironment.h"
 #include "Agent/PreviewRedaction.h"
 #include "Editor/SensitiveScanner.h"
@@ -147,6 +148,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The privacy scan of the editor and the masking of what agents are shown.
     SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
     PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
+    EditorHooks::install();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7

@@ -34,6 +34,7 @@
 #include "Editor/Annotation.h"
 #include "Editor/BackgroundStyle.h"
 #include "Editor/CropAspect.h"
+#include "Editor/ProjectDocument.h"
 #include "Editor/SensitiveHit.h"
 #include "Platform/Task.h"
 #include "Settings/BeautifyPreset.h"
@@ -48,6 +49,7 @@
 #include <QSizeF>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One undo or redo step.
@@ -248,6 +250,67 @@ public:
     // padding and corner radius of the preset.
     void applyPreset(const BeautifyPreset& preset);
 
+    // --- projects and output (EditorModelProject.cpp, EditorModelOutput.cpp) ---
+    // A model restored from a document: its image, scale (at least 1; NaN
+    // gives 1), annotations, padding, corners, background (an unknown id
+    // gives none), window flags, backdrop and custom picture (each none when
+    // it does not decode), openedFromProject set and the badge counters
+    // derived from the annotations. None when the image does not decode or
+    // is larger than a document may hold (32768 pixels a side, 250 MP).
+    static std::shared_ptr<EditorModel> make(const ProjectDocument& document);
+    static constexpr int kMaxProjectSide = 32768;
+    static constexpr qint64 kMaxProjectPixels = 250'000'000;
+
+    // What a project document of the current state holds, before its images
+    // are encoded: the base image with every redaction burned in and the
+    // other annotations (or the plain image and every annotation when there
+    // is no redaction). None when redactions exist but cannot be burned in:
+    // unredacted pixels are never stored.
+    struct ProjectContent {
+        QImage image;
+        ProjectDocument document; // every field but the PNGs
+        std::optional<QImage> backdrop;
+        std::optional<QImage> customBackground;
+        // Encodes the PNGs; any thread. None when the image's PNG fails.
+        std::optional<ProjectDocument> encoded() const;
+    };
+    std::optional<ProjectContent> projectContent() const;
+    // A document of the current state, encoded here and now.
+    std::optional<ProjectDocument> makeProject() const;
+
+    // Writes the edit into the capture history (over the capture it came
+    // from when that lies in the History folder and its format can be
+    // written, else as a new capture) and saves its project document in
+    // the Projects folder and over projectFilePath. Encoding and writing run
+    // off the GUI thread. False when saveEditableProjects is off, nothing
+    // could be rendered or stored, or the capture could not be rewritten
+    // (that is reported; the project is still saved). The model may go away
+    // while it runs: the files are still written.
+    QCoro::Task<bool> persistProject();
+    // The window's close handler: persists once, when the edit came from a
+    // project or has annotations, padding or a background.
+    QCoro::Task<> persistProjectOnCloseIfNeeded();
+    // Whether a persist of any model is still writing; quitting waits for
+    // them (waitForRunningPersists()).
+    static bool persistRunning();
+    static void waitForRunningPersists();
+
+    // Asks for a file through the file-dialog presenter and writes the
+    // document of the state at that moment there.
+    QCoro::Task<> exportProject();
+    // Asks for a file and writes the flattened image there in the imageFormat
+    // format; a failed write shows "Save failed: " and the reason.
+    QCoro::Task<> saveViaPanel();
+    // Writes the flattened image into the save folder under a new name. The
+    // file, or none.
+    QCoro::Task<std::optional<QString>> saveToDefaultLocation();
+    // Copies the flattened image (PNG at 72 x scale dpi, and the image).
+    QCoro::Task<> copyToClipboard();
+    // Saves to the save folder, persists and calls onDone.
+    QCoro::Task<> done();
+    // Recognises the text and codes of the base image and shows them.
+    void extractText();
+
     // --- redaction --------------------------------------------------------------
     // Sets the style of new redactions; a selected redaction of another
     // style takes it too, as one undo step, and gets a fresh patch.
@@ -332,6 +395,7 @@ private:
     void restore(const EditorSnapshot& s);
     // The shared tail of rotate, flip, expand and combine.
     void applyPointTransform(const std::function<QPointF(QPointF)>& map, const QImage& newImage);
+    void countOutput(const QString& key) const;
 
     QImage m_baseImage;
     double m_scale = 1;

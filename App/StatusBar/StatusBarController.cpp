@@ -4,6 +4,7 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Desktop/DesktopIconHider.h"
 #include "Editor/EditorWindowController.h"
+#include "Editor/ProjectDocument.h"
 #include "History/QuickAccess.h"
 #include "Hotkeys/Hotkey.h"
 #include "Hotkeys/HotkeyManager.h"
@@ -101,7 +102,7 @@ QCoro::Task<> openProjectPanel() {
     r.kind = FileDialogRequest::Kind::openFiles;
     r.title = QStringLiteral("Open Project");
     r.directory = Prefs::saveDirectory();
-    r.nameFilters = {QStringLiteral("Framelux projects (*.framelux)")};
+    r.nameFilters = {ProjectDocument::nameFilter()};
     const QStringList chosen = co_await FileDialogPresenter::current().present(std::move(r));
     if (!chosen.isEmpty()) EditorWindowController::openProject(chosen.front());
 }

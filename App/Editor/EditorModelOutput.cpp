@@ -1,0 +1,213 @@
+// How an edit leaves the editor: saved through a dialog or into the save
+// folder, copied, exported as a project, finished, or read as text.
+#include "Editor/EditorModel.h"
+
+#include "Capture/OutputPipeline.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/Presenters.h"
+#include "Platform/SafeFiles.h"
+#include "Settings/Prefs.h"
+#include "Support/FileNamer.h"
+#include "Support/ImageUtils.h"
+#include "Support/ItemServices.h"
+#include "Support/Toast.h"
+#include "Support/Usage.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPointer>
+#include <QSaveFile>
+
+namespace {
+
+constexpr double kToastSeconds = 2.2;
+
+// The imageFormat setting when it can be written, else "png".
+QString outputFormat() {
+    const QString f = Defaults::shared().string(QStringLiteral("imageFormat")).value_or(QStringLiteral("png"));
+    return ImageUtils::canEncode(f) ? f : QStringLiteral("png");
+}
+
+QString newFileName(const QString& ext) {
+    return FileNamer::filename(ext, Clock::current().now(), CaptureContext{}, 1);
+}
+
+struct NewFile {
+    QString path;  // set on success
+    QString error; // else why it failed
+};
+
+// Writes into a new file of a free name in the folder, never replacing one
+// that appears meanwhile; a failed write leaves no file.
+NewFile writeNewFile(const QString& folder, const QString& fileName, const QByteArray& data) {
+    QDir().mkpath(folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QFile file(OutputPipeline::freePath(folder, fileName));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists()) continue; // taken between the check and the create
+            return {{}, file.errorString()};
+        }
+        if (file.write(data) != data.size() || !file.flush()) {
+            const QString error = file.errorString();
+            file.close();
+            file.remove();
+            return {{}, error};
+        }
+        file.close();
+        return {file.fileName(), {}};
+    }
+    return {{}, QStringLiteral("No free file name")};
+}
+
+QString tildePath(const QString& path) {
+    const QString home = QDir::homePath();
+    if (path == home) return QStringLiteral("~");
+    if (path.startsWith(home + u'/')) return u'~' + path.mid(home.size());
+    return path;
+}
+
+QString withExtension(const QString& path, const QString& ext) {
+    return QFileInfo(path).suffix().compare(ext, Qt::CaseInsensitive) == 0 ? path : path + u'.' + ext;
+}
+
+} // namespace
+
+void EditorModel::countOutput(const QString& key) const {
+    Usage::count(key);
+    if (m_background != BackgroundStyle::none) Usage::count(QStringLiteral("editor.background"));
+}
+
+QCoro::Task<std::optional<QString>> EditorModel::saveToDefaultLocation() {
+    const std::optional<QImage> rendered = renderFinal();
+    if (!rendered) co_return std::nullopt;
+    const QString format = outputFormat();
+    const QString folder = Prefs::saveDirectory();
+    const QString name = newFileName(format);
+    const QImage image = *rendered;
+    auto writing = runBlocking([image, format, folder, name]() -> std::optional<NewFile> {
+        const std::optional<QByteArray> data = ImageUtils::data(image, format);
+        if (!data) return std::nullopt;
+        return writeNewFile(folder, name, *data);
+    });
+    const std::optional<NewFile> written = co_await std::move(writing);
+    if (!written) co_return std::nullopt;
+    if (written->path.isEmpty()) {
+        qWarning("Framelux: could not save into %s: %s", qPrintable(folder), qPrintable(written->error));
+        Toast::show(QStringLiteral("Save failed: ") + written->error, kToastSeconds);
+        co_return std::nullopt;
+    }
+    co_return written->path;
+}
+
+QCoro::Task<> EditorModel::saveViaPanel() {
+    const std::optional<QImage> rendered = renderFinal();
+    if (!rendered) co_return;
+    const QString format = outputFormat();
+    const QImage image = *rendered;
+    auto encoding = runBlocking([image, format] { return ImageUtils::data(image, format); });
+    const std::optional<QByteArray> data = co_await std::move(encoding);
+    if (!data) co_return;
+    countOutput(QStringLiteral("editor.save_as"));
+
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::save;
+    request.title = QStringLiteral("Save Image");
+    request.directory = Prefs::saveDirectory();
+    request.suggestedName = newFileName(format);
+    auto asking = FileDialogPresenter::current().present(request);
+    const QStringList chosen = co_await std::move(asking);
+    if (chosen.isEmpty() || chosen.first().isEmpty()) co_return;
+    const QString path = chosen.first();
+    const QByteArray bytes = *data;
+    auto writing = runBlocking([path, bytes] { return SafeFiles::replaceInPlace(path, bytes); });
+    const std::optional<QString> failure = co_await std::move(writing);
+    if (failure) {
+        qWarning("Framelux: could not save %s: %s", qPrintable(path), qPrintable(*failure));
+        Toast::show(QStringLiteral("Save failed: ") + *failure, kToastSeconds);
+    }
+}
+
+QCoro::Task<> EditorModel::exportProject() {
+    // The state at the moment the dialog opens.
+    const std::optional<ProjectContent> content = projectContent();
+    if (!content) {
+        Toast::show(QStringLiteral("Could not save project: the redactions could not be applied"), kToastSeconds);
+        co_return;
+    }
+    QPointer<EditorModel> self(this);
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::save;
+    request.title = QStringLiteral("Export Editable Project");
+    request.directory = Prefs::saveDirectory();
+    request.suggestedName = newFileName(QString::fromLatin1(ProjectDocument::kExtension));
+    request.nameFilters = {ProjectDocument::nameFilter()};
+    auto asking = FileDialogPresenter::current().present(request);
+    const QStringList chosen = co_await std::move(asking);
+    if (chosen.isEmpty() || chosen.first().isEmpty()) co_return;
+    const QString path = withExtension(chosen.first(), QString::fromLatin1(ProjectDocument::kExtension));
+
+    const ProjectContent c = *content;
+    auto writing = runBlocking([c, path]() -> QString {
+        const std::optional<ProjectDocument> document = c.encoded();
+        if (!document) return QStringLiteral("the image could not be encoded");
+        const QByteArray bytes = document->encode();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+        if (file.write(bytes) != bytes.size() || !file.commit()) return file.errorString();
+        return {};
+    });
+    const QString error = co_await std::move(writing);
+    if (!error.isEmpty()) {
+        qWarning("Framelux: could not export the project to %s: %s", qPrintable(path), qPrintable(error));
+        Toast::show(QStringLiteral("Could not save project: ") + error, kToastSeconds);
+        co_return;
+    }
+    if (self) self->projectFilePath = path;
+    Toast::show(QStringLiteral("Editable project saved. Reopen it any time"), kToastSeconds);
+}
+
+QCoro::Task<> EditorModel::copyToClipboard() {
+    const std::optional<QImage> rendered = renderFinal();
+    if (!rendered) co_return;
+    countOutput(QStringLiteral("editor.copy"));
+    QImage image = *rendered;
+    // The point size is the pixel size over the scale: 72 x scale dpi.
+    const int dotsPerMeter = qRound(72.0 * m_scale / 0.0254);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    auto encoding = runBlocking([image] { return ImageUtils::pngData(image); });
+    const std::optional<QByteArray> png = co_await std::move(encoding);
+    auto* data = new QMimeData;
+    if (png) data->setData(QStringLiteral("image/png"), *png);
+    data->setImageData(image);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        delete data;
+        co_return;
+    }
+    clipboard->clear(QClipboard::Clipboard);
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    Toast::show(QStringLiteral("Copied"), kToastSeconds);
+}
+
+QCoro::Task<> EditorModel::done() {
+    QPointer<EditorModel> self(this);
+    countOutput(QStringLiteral("editor.done"));
+    auto saving = saveToDefaultLocation();
+    const std::optional<QString> saved = co_await std::move(saving);
+    if (saved) Toast::show(QStringLiteral("Saved to ") + tildePath(*saved), kToastSeconds);
+    if (!self) co_return;
+    auto persisting = persistProject();
+    co_await std::move(persisting);
+    if (self && self->onDone) self->onDone();
+}
+
+// The same recognition and window as for history items and pins.
+void EditorModel::extractText() { ItemServices::extractText(m_baseImage); }

@@ -1,0 +1,256 @@
+// Restoring a model from a project document, building documents, and
+// writing an edit back into the capture history with its project.
+#include "Editor/EditorModel.h"
+
+#include "Editor/ProjectStore.h"
+#include "History/HistoryEvents.h"
+#include "History/HistoryManager.h"
+#include "Platform/Defaults.h"
+#include "Platform/SafeFiles.h"
+#include "Support/ImageUtils.h"
+#include "Support/Toast.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+
+int& runningPersists() {
+    static int count = 0;
+    return count;
+}
+
+// Counts a running persist for as long as it lives.
+struct PersistGuard {
+    PersistGuard() {
+        static const bool hooked = [] {
+            if (auto* app = QCoreApplication::instance())
+                QObject::connect(app, &QCoreApplication::aboutToQuit, [] { EditorModel::waitForRunningPersists(); });
+            return true;
+        }();
+        (void)hooked;
+        ++runningPersists();
+    }
+    ~PersistGuard() { --runningPersists(); }
+    PersistGuard(const PersistGuard&) = delete;
+    PersistGuard& operator=(const PersistGuard&) = delete;
+};
+
+// A PNG within the size a document may hold; none otherwise.
+std::optional<QImage> decodePNG(const QByteArray& bytes) {
+    if (!bytes.startsWith("\x89PNG\r\n\x1a\n")) return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() < 1 || size.height() < 1 || size.width() > EditorModel::kMaxProjectSide ||
+        size.height() > EditorModel::kMaxProjectSide ||
+        qint64(size.width()) * size.height() > EditorModel::kMaxProjectPixels)
+        return std::nullopt;
+    reader.setAllocationLimit(1100); // 250 MP at four bytes a pixel
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+// Whether the bytes are what the format token promises.
+bool isFormat(const QByteArray& data, const QString& format) {
+    if (format == u"png") return data.startsWith("\x89PNG");
+    if (format == u"jpg") return data.startsWith("\xFF\xD8\xFF");
+    if (format == u"webp") return data.startsWith("RIFF") && data.mid(8, 4) == "WEBP";
+    if (format == u"heic") return data.mid(4, 4) == "ftyp";
+    return false;
+}
+
+// The format a capture's extension asks for, when we can write it.
+std::optional<QString> formatForExtension(const QString& path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    QString format;
+    if (ext == u"png") format = QStringLiteral("png");
+    else if (ext == u"jpg" || ext == u"jpeg") format = QStringLiteral("jpg");
+    else if (ext == u"webp") format = QStringLiteral("webp");
+    else if (ext == u"heic" || ext == u"heif") format = QStringLiteral("heic");
+    else return std::nullopt;
+    if (!ImageUtils::canEncode(format)) return std::nullopt;
+    return format;
+}
+
+bool isInFolder(const QString& path, const QString& folder) {
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !parent.isEmpty() && parent == QFileInfo(folder).canonicalFilePath();
+}
+
+QString imageFormatSetting() {
+    const QString f = Defaults::shared().string(QStringLiteral("imageFormat")).value_or(QStringLiteral("png"));
+    return f.isEmpty() ? QStringLiteral("png") : f;
+}
+
+} // namespace
+
+// --- restoring -------------------------------------------------------------------
+
+std::shared_ptr<EditorModel> EditorModel::make(const ProjectDocument& document) {
+    const std::optional<QImage> image = decodePNG(document.imagePNG);
+    if (!image) return nullptr;
+    const double scale = std::isnan(document.scale) ? 1.0 : std::max(1.0, document.scale);
+    auto model = std::make_shared<EditorModel>(*image, scale);
+    model->setAnnotations(document.annotations);
+    model->setPadding(document.padding);
+    model->setCornerRadius(document.cornerRadius);
+    model->setBackground(fromRaw<BackgroundStyle>(document.background).value_or(BackgroundStyle::none));
+    model->setWindowCapture(document.isWindowCapture);
+    model->setWindowShadow(document.windowShadow);
+    if (document.backdropPNG) model->setBackdropImage(decodePNG(*document.backdropPNG));
+    if (document.customBackgroundPNG) model->setCustomBackground(decodePNG(*document.customBackgroundPNG));
+    model->openedFromProject = true;
+    model->recalcBadgeCounters();
+    return model;
+}
+
+// --- building documents ------------------------------------------------------------
+
+std::optional<ProjectDocument> EditorModel::ProjectContent::encoded() const {
+    ProjectDocument d = document;
+    const std::optional<QByteArray> png = ImageUtils::pngData(image);
+    if (!png) return std::nullopt;
+    d.imagePNG = *png;
+    if (backdrop) d.backdropPNG = ImageUtils::pngData(*backdrop);
+    if (customBackground) d.customBackgroundPNG = ImageUtils::pngData(*customBackground);
+    return d;
+}
+
+std::optional<EditorModel::ProjectContent> EditorModel::projectContent() const {
+    const Flattened flat = flattenedRedactions();
+    ProjectContent c;
+    switch (flat.status) {
+    case Flattened::Status::failed: return std::nullopt;
+    case Flattened::Status::baked:
+        c.image = flat.image;
+        c.document.annotations = flat.annotations;
+        break;
+    case Flattened::Status::noBlurs:
+        c.image = m_baseImage;
+        c.document.annotations = m_annotations;
+        break;
+    }
+    ProjectDocument& d = c.document;
+    d.savedAt = QDateTime::currentDateTimeUtc();
+    d.scale = m_scale;
+    d.padding = m_padding;
+    d.cornerRadius = m_cornerRadius;
+    d.background = toRaw(m_background);
+    d.nextCounter = m_nextCounter;
+    d.nextStep = m_nextStep;
+    if (sourcePath) d.sourceFileName = QFileInfo(*sourcePath).fileName();
+    d.isWindowCapture = m_isWindowCapture;
+    d.windowShadow = m_windowShadow;
+    c.backdrop = m_backdropImage;
+    c.customBackground = m_customBackground;
+    return c;
+}
+
+std::optional<ProjectDocument> EditorModel::makeProject() const {
+    const std::optional<ProjectContent> content = projectContent();
+    if (!content) return std::nullopt;
+    return content->encoded();
+}
+
+// --- persisting -------------------------------------------------------------------
+
+bool EditorModel::persistRunning() { return runningPersists() > 0; }
+
+void EditorModel::waitForRunningPersists() {
+    while (runningPersists() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+QCoro::Task<bool> EditorModel::persistProject() {
+    if (!Defaults::shared().boolean(QStringLiteral("saveEditableProjects"))) co_return false;
+    const std::optional<QImage> rendered = renderFinal();
+    if (!rendered) co_return false;
+    std::optional<ProjectContent> content = projectContent();
+    if (!content) {
+        qWarning("Framelux: the redactions could not be burned in; the edit is not stored");
+        co_return false;
+    }
+    PersistGuard running;
+    QPointer<EditorModel> self(this);
+    const QString historyFolder = HistoryManager::shared().directory();
+
+    // In place only over a capture of the History folder whose format we
+    // can write; anything else becomes a new capture.
+    std::optional<QString> inPlaceFormat;
+    if (sourcePath && QFileInfo(*sourcePath).isFile() && isInFolder(*sourcePath, historyFolder))
+        inPlaceFormat = formatForExtension(*sourcePath);
+    const QString newFormat = ImageUtils::canEncode(imageFormatSetting()) ? imageFormatSetting() : QStringLiteral("png");
+    const QString format = inPlaceFormat ? *inPlaceFormat : newFormat;
+    const std::optional<QString> projectFile = projectFilePath;
+    const QString source = sourcePath.value_or(QString());
+
+    const QImage image = *rendered;
+    auto encoding = runBlocking([image, format] { return ImageUtils::data(image, format); });
+    const std::optional<QByteArray> data = co_await std::move(encoding);
+
+    QString target;
+    bool rewriteFailed = false;
+    if (inPlaceFormat) {
+        target = source;
+        std::optional<QString> failure;
+        if (!data || !isFormat(*data, format)) {
+            failure = QStringLiteral("the image could not be encoded");
+        } else {
+            const QByteArray bytes = *data;
+            auto writing = runBlocking([target, bytes] { return SafeFiles::replaceInPlace(target, bytes); });
+            failure = co_await std::move(writing);
+        }
+        if (failure) {
+            rewriteFailed = true;
+            qWarning("Framelux: could not rewrite the capture %s: %s", qPrintable(target), qPrintable(*failure));
+            Toast::show(QStringLiteral("Could not update the capture: ") + *failure, 2.2);
+        }
+    } else {
+        if (!data) co_return false;
+        const std::optional<QString> stored = HistoryManager::shared().store(*data, format, CaptureContext{}, 1);
+        if (!stored) {
+            qWarning("Framelux: could not store the edit as a new capture");
+            co_return false;
+        }
+        target = *stored;
+    }
+    if (self) self->sourcePath = target;
+
+    ProjectContent c = std::move(*content);
+    c.document.sourceFileName = QFileInfo(target).fileName();
+    auto saving = runBlocking([c, target, projectFile]() -> bool {
+        const std::optional<ProjectDocument> document = c.encoded();
+        if (!document) return false;
+        const QByteArray bytes = document->encode();
+        if (!ProjectStore::saveEncoded(bytes, target))
+            qWarning("Framelux: could not save the project of %s", qPrintable(target));
+        if (projectFile) {
+            QSaveFile file(*projectFile);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+                qWarning("Framelux: could not rewrite the project file %s", qPrintable(*projectFile));
+        }
+        return true;
+    });
+    const bool made = co_await std::move(saving);
+    if (!made) co_return false;
+    if (self) self->didPersistProject = true;
+    HistoryEvents::shared().post();
+    co_return !rewriteFailed;
+}
+
+QCoro::Task<> EditorModel::persistProjectOnCloseIfNeeded() {
+    if (didPersistProject) co_return;
+    if (openedFromProject || !m_annotations.isEmpty() || m_padding > 0 || m_background != BackgroundStyle::none) {
+        auto persisting = persistProject();
+        co_await std::move(persisting);
+    }
+}
