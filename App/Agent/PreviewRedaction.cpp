@@ -36,6 +36,8 @@ QString redactText(const QString& text) {
     return redact ? redact(text) : text;
 }
 
+bool masksText() { return bool(current().redactText); }
+
 QString note(const std::vector<Hit>& hits) {
     // Each kind once, in the order first found, with its count when above 1.
     QStringList kinds;
