@@ -86,7 +86,7 @@ def grep_two_words(texts_dir, first, second):
 def preview_bench():
     out = subprocess.run([os.path.join(BIN, "AgentPreviewBench")], capture_output=True, text=True,
                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
-    m = re.search(r"preview\S*\s+ours\s+([\d.]+) ms", out)
+    m = re.search(r"preview 3840x2160 photo\s+ours\s+([\d.]+) ms", out)
     return float(m.group(1)) if m else None
 
 

@@ -133,7 +133,8 @@ QCoro::Task<ToolOutput> get(ToolArgs args, ToolContext context) {
     mergeMissing(json, summary(path));
     if (HistoryRecord::kindOf(path) != HistoryRecord::Kind::image) {
         auto probing = VideoActions::mediaInfo(path);
-        mergeMissing(json, co_await std::move(probing));
+        const Json facts = co_await std::move(probing);
+        mergeMissing(json, facts);
     }
 
     if (args.boolean(QStringLiteral("include_text")).value_or(true)) {

@@ -173,11 +173,13 @@ QCoro::Task<ToolOutput> manage(ToolArgs args, ToolContext context) {
     if (action == u"keep" || action == u"unkeep") co_return keep(path, action == u"keep");
     if (action == u"delete") {
         auto deleting = remove(path, context);
-        co_return co_await std::move(deleting);
+        ToolOutput deleted = co_await std::move(deleting);
+        co_return deleted;
     }
     if (action == u"rename") {
         auto renaming = rename(path, args.string(QStringLiteral("new_name")), context);
-        co_return co_await std::move(renaming);
+        ToolOutput renamed = co_await std::move(renaming);
+        co_return renamed;
     }
     throw ToolError(QStringLiteral("`action` must be keep, unkeep, rename or delete."));
 }

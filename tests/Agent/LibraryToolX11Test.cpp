@@ -100,20 +100,16 @@ TEST(LibraryToolX11, SearchOpenAndManageThroughTheBridge) {
                                 "z.close()\n",
                                 docx}));
 
-    Defaults::shared().set("agentPolicies", QVariantMap{{"history", "ask"}, {"manage", "off"}, {"capture", "allow"}});
+    Defaults::shared().set("agentPolicies", QVariantMap{{"history", "ask"}, {"manage", "ask"}, {"capture", "allow"}});
+    Defaults::shared().set("agentRedact", false);
     Defaults::shared().set("historyLimit", 100);
     Defaults::shared().flush();
-    const QString settingsFile = Paths::configFolder() + "/Framelux.json";
-
-    Child app;
-    app.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.process.start(TestSupport::binFolder() + "/framelux", {"--background"});
-    ASSERT_TRUE(TestSupport::waitUntil([] { return QFileInfo::exists(AgentSocket::path()); }, 15000));
 
     const QString artifacts = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
-    const Json config{
+    Json config{
+        {"phase", "main"},
+        {"historyPolicy", "ask"},
         {"bridge", (TestSupport::binFolder() + "/framelux-mcp").toStdString()},
-        {"appPid", app.process.processId()},
         {"scratchShot", (scratch + "/prompt.png").toStdString()},
         {"manageShot", (artifacts + "/agent-manage-prompt.png").toStdString()},
         {"history", history.toStdString()},
@@ -121,20 +117,38 @@ TEST(LibraryToolX11, SearchOpenAndManageThroughTheBridge) {
         {"timelines", TimelineStore::directory().toStdString()},
         {"trash", (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash").toStdString()},
         {"indexFile", (Paths::dataFolder() + "/index.json").toStdString()},
-        {"settingsFile", settingsFile.toStdString()},
+        {"settingsFile", (Paths::configFolder() + "/Framelux.json").toStdString()},
         {"total", 45},
         {"pdf", pdf.toStdString()},
         {"docx", docx.toStdString()},
     };
-    const QString path = scratch + "/config.json";
-    write(path, QByteArray::fromStdString(config.dump()));
+    // The app reads its agent settings at launch: one run per phase.
+    const auto runPhase = [&](const Json& settings) {
+        Child app;
+        app.process.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.process.start(TestSupport::binFolder() + "/framelux", {"--background"});
+        ASSERT_TRUE(TestSupport::waitUntil([] { return QFileInfo::exists(AgentSocket::path()); }, 15000));
+        Json phase = settings;
+        phase["appPid"] = app.process.processId();
+        const QString path = scratch + "/config.json";
+        write(path, QByteArray::fromStdString(phase.dump()));
+        QProcess node;
+        node.setWorkingDirectory(nodeFolder());
+        node.setProcessChannelMode(QProcess::MergedChannels);
+        node.start("node", {"e2e_library.mjs", path});
+        if (!node.waitForFinished(240000)) node.kill();
+        const QString output = QString::fromUtf8(node.readAll());
+        std::cout << output.toStdString();
+        EXPECT_TRUE(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0) << output.toStdString();
+        app.process.terminate();
+        EXPECT_TRUE(app.process.waitForFinished(10000));
+    };
+    runPhase(config);
 
-    QProcess node;
-    node.setWorkingDirectory(nodeFolder());
-    node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start("node", {"e2e_library.mjs", path});
-    if (!node.waitForFinished(240000)) node.kill();
-    const QString output = QString::fromUtf8(node.readAll());
-    std::cout << output.toStdString();
-    EXPECT_TRUE(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0) << output.toStdString();
+    Defaults::shared().set("agentPolicies", QVariantMap{{"history", "allow"}, {"manage", "off"}});
+    Defaults::shared().set("agentRedact", true);
+    Defaults::shared().flush();
+    config["phase"] = "redaction";
+    config["historyPolicy"] = "allow";
+    runPhase(config);
 }

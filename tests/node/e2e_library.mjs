@@ -1,8 +1,13 @@
 // search_history, get_capture and manage_capture end to end: the official
 // MCP client SDK drives framelux-mcp against the real application on the X
-// display. The history category is "ask" and manage starts "off". Reads its
-// settings from the JSON file named on the command line; prints one
-// "ok: ..." line per check and exits 1 at the first failure.
+// display. Reads its settings from the JSON file named on the command line;
+// prints one "ok: ..." line per check and exits 1 at the first failure.
+//
+// Phases (the app reads its agent settings at launch):
+//   main       history and manage "ask", redaction off: prompts, search,
+//              every kind of file, keep, rename, delete, and a prune.
+//   redaction  redaction on and manage "off": no raw e-mail address in an
+//              excerpt; keep needs no permission, rename is refused.
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -33,7 +38,7 @@ function python(script, ...args) {
 // Outside edits of the settings file take effect in the running app.
 function setSetting(key, value) {
   python("import json,sys\np=sys.argv[1]\nd=json.load(open(p))\nv=json.loads(sys.argv[3])\n" +
-         "d[sys.argv[2]]=dict(d.get(sys.argv[2],{}),**v) if isinstance(v,dict) else v\n" +
+         "d[sys.argv[2]]=v\n" +
          "json.dump(d,open(p+'.tmp','w'))\nimport os\nos.replace(p+'.tmp',p)",
          config.settingsFile, key, JSON.stringify(value));
 }
@@ -63,17 +68,32 @@ try {
 // The client's own first-use prompt.
 const status = call("get_status", {});
 await answer("allowOnce");
-check(json(await status).agent_access.policies.history === "ask", "history policy is ask");
+check(json(await status).agent_access.policies.history === config.historyPolicy, "history policy");
+
+if (config.phase === "redaction") {
+  const found = json(await call("search_history", { query: "receipt" }));
+  const snippet = found.results[0]?.snippet;
+  check(found.total === 1 && (snippet === undefined || (!snippet.includes("ann@example.com") && snippet.includes("hidden]"))),
+        "redaction on: no raw e-mail address in the excerpt", found);
+  const opened = json(await call("get_capture", { capture_id: "lib receipt.png", include_image: false }));
+  check(opened.text === undefined || !opened.text.includes("ann@example.com"), "redaction on: no raw e-mail in the text",
+        opened.text);
+  const kept = call("manage_capture", { capture_id: "lib receipt.png", action: "unkeep" });
+  await noPrompt("unkeep with manage off");
+  check(json(await kept).keep === false, "manage off: unkeep needs no permission");
+  const off = errorText(await call("manage_capture", { capture_id: "lib receipt.png", action: "rename", new_name: "x" }));
+  check(off.endsWith("is turned off for AI agents in Framelux \u25B8 AI Agents."), "manage off: rename refused", off);
+  await client.close();
+  process.exit(0);
+}
 
 // Someone else's capture asks for history access, by id and by a path into History.
 const opened = call("get_capture", { capture_id: "lib receipt.png" });
 await answer("allowOnce");
 const receipt = await opened;
 const details = json(receipt);
-// Redaction for agents is on by default: the text is masked, or withheld
-// while no scanner can mask it.
-check(details.text === undefined || !details.text.includes("ann@example.com"), "no raw e-mail address in the text",
-      details.text);
+// The index's text exactly as it is (no recognition: the pixels say something else).
+check(details.text === "receipt from ann@example.com, thank you", "indexed text used as is", details.text);
 check(details.app === "Mail" && details.window === "Inbox" && details.width === 1000 && details.kind === "image",
       "get_capture: summary facts", details);
 check(receipt.content.some((c) => c.type === "image"), "get_capture: preview image");
@@ -83,16 +103,14 @@ await answer("deny");
 check(errorText(await byPath) === "The user declined: open \u201C" + inHistory("lib receipt.png") +
       "\u201D from your capture history.", "a path into History asks too", errorText(await byPath));
 
-// Search: the first one queues the unread captures; redaction is on by default.
+// Search: the first one queues the unread captures.
 const searching = call("search_history", { query: "receipt" });
 await answer("allowAlways");
 const found = json(await searching);
 check(found.total === 1 && found.results[0].capture_id === "lib receipt.png", "search: the receipt", found);
 check(/^\d+ captures are still being indexed\. Results may be incomplete\.$/.test(found.still_reading ?? ""),
       "search: still_reading while scans are pending", found.still_reading);
-const snippet = found.results[0].snippet;
-check(snippet === undefined || (!snippet.includes("ann@example.com") && snippet.includes("hidden]")),
-      "search: no raw e-mail address in the excerpt", snippet);
+check(found.results[0].snippet?.includes("receipt from"), "search: the excerpt", found.results[0]);
 
 const first = json(await call("search_history", { limit: 20 }));
 check(first.total === config.total && first.results.length === 20 && first.next_offset === 20, "paging: first page", first.total);
@@ -102,12 +120,6 @@ check(last.results.length === config.total - 40 && last.next_offset === undefine
 const ids = new Set([...first.results, ...json(await call("search_history", { limit: 20, offset: 20 })).results,
                      ...last.results].map((r) => r.capture_id));
 check(ids.size === config.total, "paging: every capture once", ids.size);
-
-// With redaction off: the index's text exactly as it is (no recognition:
-// the pixels say something else).
-setSetting("agentRedact", false);
-const plain = json(await call("get_capture", { capture_id: "lib receipt.png", include_image: false }));
-check(plain.text === "receipt from ann@example.com, thank you", "indexed text used as is", plain.text);
 
 // Text read now for a record without text; documents and media by path.
 const unread = json(await call("get_capture", { capture_id: "lib unread.png", include_image: false }));
@@ -135,19 +147,11 @@ check(edited.annotations?.map((a) => a.type).join() === "arrow,counter,text" && 
 check(edited.canvas?.base_image?.x === 20 && edited.canvas.background === "ocean", "annotations: the canvas", edited.canvas);
 check(edited.text === undefined, "include_text false: no text");
 
-// manage "off": keep and unkeep need no permission; rename is refused.
+// Keep and unkeep never ask for the manage permission.
 const kept = call("manage_capture", { capture_id: "lib receipt.png", action: "keep" });
 await noPrompt("keep");
 check(json(await kept).keep === true, "keep");
 check(json(await call("manage_capture", { capture_id: "lib unread.png", action: "unkeep" })).keep === false, "unkeep");
-const off = errorText(await call("manage_capture", { capture_id: "lib clip.mp4", action: "rename", new_name: "x" }));
-check(off.endsWith("is turned off for AI agents in Framelux \u25B8 AI Agents."), "rename refused while manage is off", off);
-
-setSetting("agentPolicies", { manage: "ask" });
-for (let i = 0; i < 50; i++) {
-  if (json(await call("get_status", {})).agent_access.policies.manage === "ask") break;
-  await sleep(200);
-}
 
 // Don't Allow leaves every file, record and name as it was.
 const clipFiles = ["lib clip.mp4"].map(inHistory).concat([
