@@ -37,17 +37,20 @@ void mergeMissing(Json& into, const Json& more) {
 // larger is not one.
 constexpr qint64 maxProjectBytes = 512LL << 20;
 
-// The annotation objects and canvas of the capture's project document;
-// none when it is missing or does not decode. Reads files: off the GUI
-// thread.
-std::optional<Json> projectFacts(const QString& capture) {
+// The capture's project document as a property list; none when it is
+// missing or not one. Reads the file: off the GUI thread.
+std::optional<PlistValue> readProject(const QString& capture) {
     const std::optional<QByteArray> bytes =
         SafeFiles::readRegularFile(ProjectStore::projectPath(capture), maxProjectBytes);
     if (!bytes) return std::nullopt;
-    const std::optional<PlistValue> root = BinaryPlist::read(*bytes);
-    if (!root) return std::nullopt;
+    return BinaryPlist::read(*bytes);
+}
+
+// The annotation objects and canvas of a project document; none when it
+// does not decode. Measures text with the GUI's fonts: on the GUI thread.
+std::optional<Json> projectFacts(const PlistValue& root, const QString& capture) {
     try {
-        const PlistReader doc(*root, QStringLiteral("project"));
+        const PlistReader doc(root, QStringLiteral("project"));
         // Every field a project document must have, read the way the
         // editor reads it: a document missing one is not a project.
         doc.integer(QStringLiteral("version"));
@@ -158,9 +161,10 @@ QCoro::Task<ToolOutput> get(ToolArgs args, ToolContext context) {
     }
 
     if (args.boolean(QStringLiteral("include_annotations")).value_or(false)) {
-        auto reading = runBlocking([path] { return projectFacts(path); });
-        const std::optional<Json> facts = co_await std::move(reading);
-        if (facts) mergeMissing(json, *facts);
+        auto reading = runBlocking([path] { return readProject(path); });
+        const std::optional<PlistValue> project = co_await std::move(reading);
+        if (project)
+            if (const std::optional<Json> facts = projectFacts(*project, path)) mergeMissing(json, *facts);
     }
     output.json = std::move(json);
 
