@@ -1,6 +1,7 @@
 #include "Agent/LibraryActions.h"
 
 #include "Agent/AgentSchema.h"
+#include "Agent/PreviewRedaction.h"
 #include "Editor/ProjectStore.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
@@ -105,10 +106,13 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
     for (qint64 i = offset; i < total && i < offset + limit; ++i) {
         const QString& path = matches[i];
         Json item = summary(path);
-        // Without a scanner to mask sensitive matches, an agent that must not
-        // see such data gets no excerpt at all rather than a raw one.
-        if (!query.isEmpty() && !AgentAccess::shared().redactForAgents())
-            if (const std::optional<QString> excerpt = index.snippet(path, query)) item["snippet"] = text(*excerpt);
+        if (!query.isEmpty())
+            if (const std::optional<QString> excerpt = index.snippet(path, query)) {
+                // Without a scanner to mask sensitive matches, an agent that must
+                // not see such data gets no excerpt at all rather than a raw one.
+                if (!AgentAccess::shared().redactForAgents()) item["snippet"] = text(*excerpt);
+                else if (PreviewRedaction::masksText()) item["snippet"] = text(PreviewRedaction::redactText(*excerpt));
+            }
         results.push_back(std::move(item));
     }
 
@@ -147,6 +151,43 @@ const std::vector<AgentTool>& tools() {
                 {"offset", Schema::integer(QStringLiteral("Skip this many results (paging)."), 0)},
             }),
             search},
+        AgentTool{
+            QStringLiteral("get_capture"),
+            QStringLiteral("Open a capture"),
+            QStringLiteral("Details of one capture: file, size, date, app and window it came from, the text Framelux "
+                           "read from it, its editable annotations, and a preview (a frame for videos)."),
+            true, false,
+            [] {
+                Json properties = Schema::source();
+                Schema::merge(properties,
+                              Json{{"include_image", Schema::boolean(QStringLiteral("Include a preview. Default true."))},
+                                   {"include_text",
+                                    Schema::boolean(QStringLiteral("Include the recognized text. Default true."))},
+                                   {"include_annotations",
+                                    Schema::boolean(QStringLiteral(
+                                        "List the editable objects on it (arrows, text \u2026)."))}});
+                return Schema::object(properties);
+            }(),
+            get},
+        AgentTool{
+            QStringLiteral("manage_capture"),
+            QStringLiteral("Keep, rename or delete a capture"),
+            QStringLiteral("\"keep\" protects a capture from the history limit, \"unkeep\" removes that, \"rename\" "
+                           "changes its file name, \"delete\" removes it from history (asks the user unless they "
+                           "allowed it)."),
+            false, true,
+            [] {
+                Json properties = Schema::source();
+                Schema::merge(properties,
+                              Json{{"action", Schema::string(QStringLiteral("What to do."),
+                                                             QStringList{QStringLiteral("keep"), QStringLiteral("unkeep"),
+                                                                         QStringLiteral("rename"),
+                                                                         QStringLiteral("delete")})},
+                                   {"new_name",
+                                    Schema::string(QStringLiteral("For rename: the new name, without extension."))}});
+                return Schema::object(properties, {QStringLiteral("action")});
+            }(),
+            manage},
     };
     return list;
 }

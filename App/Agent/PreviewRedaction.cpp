@@ -50,6 +50,8 @@ QString redactText(const QString& text) {
     return redact ? redact(text) : text;
 }
 
+bool masksText() { return bool(current().redactText); }
+
 QString note(const std::vector<Hit>& hits) {
     QStringList kinds;
     for (const Hit& hit : hits) kinds << hit.kind;

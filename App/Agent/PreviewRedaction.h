@@ -36,6 +36,9 @@ bool available();
 QCoro::Task<std::vector<Hit>> scan(QImage image);
 // The text unchanged without a scanner.
 QString redactText(const QString& text);
+// Whether an installed scanner masks text: without one, text that must be
+// masked is withheld instead of sent as it is.
+bool masksText();
 
 // "3 sensitive items (2 emails, card number) blurred in this preview only.
 // The saved file is untouched."

@@ -35,17 +35,6 @@ bool entryExists(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-// Renames without ever replacing an existing entry.
-bool renameNoReplace(const QString& from, const QString& to) {
-    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without the flag: a hard link fails when the name is taken.
-    if (::link(f.constData(), t.constData()) != 0) return false;
-    ::unlink(f.constData());
-    return true;
-}
-
 void removeOutright(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) QDir(path).removeRecursively();
@@ -64,7 +53,7 @@ std::unique_ptr<QTemporaryFile> hiddenTempFile(const QString& folder) {
 // Publishes a finished temporary file under its final name.
 bool publish(QTemporaryFile& temp, const QString& target) {
     temp.close();
-    if (!renameNoReplace(temp.fileName(), target)) return false;
+    if (!HistoryManager::renameNoReplace(temp.fileName(), target)) return false;
     temp.setAutoRemove(false);
     return true;
 }
@@ -75,6 +64,16 @@ void onMainActor(std::function<void()> fn) {
 }
 
 } // namespace
+
+bool HistoryManager::renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the flag: a hard link fails when the name is taken.
+    if (::link(f.constData(), t.constData()) != 0) return false;
+    ::unlink(f.constData());
+    return true;
+}
 
 HistoryManager::HistoryManager() : m_directory(Paths::historyFolder()) {}
 

@@ -55,6 +55,9 @@ public:
 
     // The first candidate of "name.ext", "name (2).ext", ... that is free.
     QString uniquePath(const QString& fileName) const;
+    // Renames without ever replacing an existing entry; false (errno set)
+    // when the target exists or the rename fails.
+    static bool renameNoReplace(const QString& from, const QString& to);
     // The file's creation time, its modification time on file systems
     // without one, none when neither can be read.
     static std::optional<QDateTime> creationDate(const QString& path);

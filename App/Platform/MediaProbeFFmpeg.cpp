@@ -41,6 +41,19 @@ int rotationOf(const AVStream* st) {
     return quarter * 90;
 }
 
+// The sample entry's four-character code as stored ("avc1", "hvc1"),
+// else the decoder's short name.
+QString codecName(const AVCodecParameters* par) {
+    const uint32_t tag = par->codec_tag;
+    if (tag != 0) {
+        QString code;
+        for (int shift = 0; shift < 32; shift += 8) code += QChar(char16_t((tag >> shift) & 0xFF));
+        code = code.trimmed();
+        if (!code.isEmpty()) return code;
+    }
+    return QString::fromLatin1(avcodec_get_name(par->codec_id));
+}
+
 QImage toImage(const AVFrame* frame, QSize target) {
     SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), target.width(),
                                      target.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -123,12 +136,16 @@ MediaProbeResult probe(const QString& path, double frameAt, QSize maxFrame) {
     AVStream* video = nullptr;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         AVStream* st = fmt->streams[i];
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++result.audioTracks;
+        if (!video && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
             video = st;
-            break;
-        }
     }
-    if (!video || video->codecpar->width <= 0 || video->codecpar->height <= 0) return result;
+    if (!video) return result;
+    const AVRational rate = video->avg_frame_rate.num > 0 && video->avg_frame_rate.den > 0 ? video->avg_frame_rate
+                                                                                         : video->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) result.fps = av_q2d(rate);
+    result.codec = codecName(video->codecpar);
+    if (video->codecpar->width <= 0 || video->codecpar->height <= 0) return result;
 
     result.rotation = rotationOf(video);
     const QSize natural(video->codecpar->width, video->codecpar->height);

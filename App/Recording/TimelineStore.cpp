@@ -1,6 +1,7 @@
 #include "Recording/TimelineStore.h"
 
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,26 @@ QStringList companionPaths(const QString& movie) {
 
 void removeCompanions(const QString& movie) {
     for (const QString& path : companionPaths(movie)) QFile::remove(path);
+}
+
+void remove(const QString& movie) {
+    if (QFileInfo(movie).fileName().isEmpty()) return;
+    QFile::remove(sidecarPath(movie));
+    removeCompanions(movie);
+}
+
+void move(const QString& fromMovie, const QString& toMovie) {
+    if (QFileInfo(fromMovie).fileName().isEmpty() || QFileInfo(toMovie).fileName().isEmpty()) return;
+    const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(sidecarPath(fromMovie), 64 << 20);
+    if (!bytes || !nlohmann::json::accept(bytes->begin(), bytes->end())) return;
+    if (!SafeFiles::writePrivately(sidecarPath(toMovie), *bytes)) {
+        qWarning("Framelux: could not move the timeline of %s", qPrintable(fromMovie));
+        return;
+    }
+    const QStringList companions = companionPaths(fromMovie);
+    keep(companions[0], Companion::clean, toMovie);
+    keep(companions[1], Companion::camera, toMovie);
+    remove(fromMovie);
 }
 
 void save(const RecordingTimeline& timeline, const QString& movie) {

@@ -19,6 +19,13 @@ QString sidecarPath(const QString& movie);
 QStringList companionPaths(const QString& movie);
 // Deletes both companion movies, ignoring errors; the sidecar stays.
 void removeCompanions(const QString& movie);
+// Deletes the sidecar and both companion movies, ignoring errors.
+void remove(const QString& movie);
+// Hands a recording's sidecar and companions over to its new file name.
+// Only a sidecar that reads as JSON moves (its content unchanged, written
+// atomically), and the companions follow it; without one, nothing in the
+// folder changes. Errors are logged and swallowed.
+void move(const QString& fromMovie, const QString& toMovie);
 
 // Writes the movie's sidecar atomically; errors are logged and swallowed.
 void save(const RecordingTimeline& timeline, const QString& movie);

@@ -57,10 +57,12 @@ TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
     const Json defs = ToolRegistry::current().definitions();
     ASSERT_EQ(defs.size(), AgentTools::all().size());
     const std::vector<std::string> names = {"get_status", "list_windows", "list_styles", "take_screenshot",
-                                            "scrolling_capture", "search_history"};
+                                            "scrolling_capture", "search_history", "get_capture", "manage_capture"};
     const std::vector<std::string> titles = {"Framelux status", "List windows", "List styles and options",
-                                             "Take a screenshot", "Scrolling capture", "Search capture history"};
-    const std::vector<bool> readOnly = {true, true, true, false, false, true};
+                                             "Take a screenshot", "Scrolling capture", "Search capture history",
+                                             "Open a capture", "Keep, rename or delete a capture"};
+    const std::vector<bool> readOnly = {true, true, true, false, false, true, true, false};
+    const std::vector<bool> destructive = {false, false, false, false, false, false, false, true};
     ASSERT_EQ(defs.size(), names.size());
     for (size_t i = 0; i < defs.size(); ++i) {
         const Json& d = defs[i];
@@ -69,7 +71,7 @@ TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
         EXPECT_EQ(keys, (std::vector<std::string>{"annotations", "description", "inputSchema", "name", "title"}));
         EXPECT_EQ(d["name"], names[i]);
         EXPECT_EQ(d["title"], titles[i]);
-        EXPECT_EQ(d["annotations"], (Json{{"title", titles[i]}, {"readOnlyHint", readOnly[i]}, {"destructiveHint", false},
+        EXPECT_EQ(d["annotations"], (Json{{"title", titles[i]}, {"readOnlyHint", readOnly[i]}, {"destructiveHint", destructive[i]},
                                           {"idempotentHint", false}, {"openWorldHint", false}}));
     }
     EXPECT_EQ(defs[0]["inputSchema"], Json::parse(R"({"type":"object","properties":{},"additionalProperties":false})"));

@@ -4,6 +4,7 @@
 #include "Agent/AgentTools.h"
 #include "Agent/LibraryActions.h"
 #include "Agent/MCPSession.h"
+#include "Agent/PreviewRedaction.h"
 #include "Editor/ProjectStore.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,7 +48,11 @@ protected:
         }));
         index.setKeep(true, dir + "/shot one.png");
     }
-    void TearDown() override { HistoryIndex::setTextScanner({}); }
+    void TearDown() override {
+        HistoryIndex::setTextScanner({});
+        PreviewRedaction::install({});
+        AgentAccess::shared().setRedactForAgents(false);
+    }
 
     static void add(const QString& path, bool image) {
         if (image) {
@@ -141,9 +148,16 @@ TEST_F(LibraryToolsTest, SnippetsSummaryAndErrors) {
     project.close();
     EXPECT_EQ(LibraryActions::summary(HistoryManager::shared().directory() + "/clip two.mp4")["editable_project"], true);
 
-    // Sensitive data hidden from agents: no raw excerpt goes out.
+    // Sensitive data hidden from agents: without a scanner no raw excerpt
+    // goes out; with one the excerpt is masked and the index keeps its text.
     AgentAccess::shared().setRedactForAgents(true);
     EXPECT_FALSE(search({{"query", "thank"}})["results"][0].contains("snippet"));
+    PreviewRedaction::install({{}, [](const QString& text) {
+                                   return QString(text).replace(QRegularExpression("\\b\\d+\\b"), "[number hidden]");
+                               }});
+    EXPECT_EQ(search({{"query", "thank"}})["results"][0]["snippet"],
+              "\u2026al [number hidden] EUR paid by card, thank you for shopping with us today");
+    EXPECT_TRUE(HistoryIndex::shared().record("shot one.png")->text.contains("42"));
     AgentAccess::shared().setRedactForAgents(false);
 
     try {
@@ -164,16 +178,77 @@ TEST_F(LibraryToolsTest, SnippetsSummaryAndErrors) {
     }
 }
 
+TEST_F(LibraryToolsTest, CapturesWithoutRecordsAndDateBounds) {
+    // A file the index has not seen: found by its file name only, dated by
+    // the file's creation.
+    const QString path = HistoryManager::shared().directory() + "/stray zebra.png";
+    add(path, true);
+    const std::optional<QDateTime> created = HistoryManager::creationDate(path);
+    ASSERT_TRUE(created);
+    ASSERT_FALSE(HistoryIndex::shared().record("stray zebra.png"));
+    const auto iso = [](const QDateTime& d) { return AgentJSON::isoString(d).toStdString(); };
+    EXPECT_EQ(ids(search({{"query", "zebra"}})), std::vector<std::string>{"stray zebra.png"});
+    EXPECT_FALSE(search({{"query", "zebra"}})["results"][0].contains("snippet"));
+    EXPECT_EQ(search({{"query", "zebra"}, {"since", iso(created->addSecs(-60))}, {"until", iso(created->addSecs(60))}})["total"], 1);
+    EXPECT_EQ(search({{"query", "zebra"}, {"since", iso(created->addSecs(60))}})["total"], 0);
+    EXPECT_EQ(search({{"query", "zebra"}, {"until", iso(created->addSecs(-60))}})["total"], 0);
+    EXPECT_EQ(search({{"query", "invoice"}})["results"][0]["capture_id"], "shot one.png");
+
+    // "today" to "today" is the single instant of midnight: nothing made since.
+    const QDateTime midnight = QDate::currentDate().startOfDay();
+    if (QDateTime::currentDateTime().secsTo(midnight.addDays(1)) > 60) {
+        EXPECT_EQ(search({{"since", "today"}, {"until", "today"}})["total"], 0);
+        EXPECT_EQ(search({{"since", "today"}})["total"], search(Json::object())["total"]);
+    }
+    QFile::remove(path);
+}
+
+TEST_F(LibraryToolsTest, StillReadingWhileScansWait) {
+    // The scanner holds the first file until released: one being read, two waiting.
+    auto gate = std::make_shared<QSemaphore>(0);
+    HistoryIndex::setTextScanner([gate](const QImage&) {
+        gate->tryAcquire(1, 30000);
+        return QStringLiteral("late words");
+    });
+    const QString dir = HistoryManager::shared().directory();
+    HistoryIndex& index = HistoryIndex::shared();
+    for (const char* name : {"wait a.png", "wait b.png", "wait c.png"}) {
+        add(dir + "/" + name, true);
+        index.index(dir + "/" + name, CaptureContext{});
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 3; }));
+    const Json out = search({{"query", "wait"}});
+    EXPECT_EQ(out["still_reading"], "3 captures are still being indexed. Results may be incomplete.");
+    EXPECT_EQ(out["total"], 3);
+    gate->release(3);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0; }, 20000));
+    EXPECT_FALSE(search({{"query", "late"}}).contains("still_reading"));
+    EXPECT_EQ(search({{"query", "late words"}})["total"], 3);
+    for (const char* name : {"wait a.png", "wait b.png", "wait c.png"}) QFile::remove(dir + "/" + name);
+}
+
 TEST_F(LibraryToolsTest, ListedAfterTheStatusAndCaptureTools) {
     QStringList names;
     for (const AgentTool& t : AgentTools::all()) names << t.name;
     EXPECT_EQ(names, (QStringList{"get_status", "list_windows", "list_styles", "take_screenshot", "scrolling_capture",
-                                  "search_history"}));
+                                  "search_history", "get_capture", "manage_capture"}));
     const AgentTool* tool = AgentTools::find("search_history");
     ASSERT_TRUE(tool);
     EXPECT_TRUE(tool->readOnly);
     EXPECT_FALSE(tool->schema.contains("required"));
     EXPECT_EQ(tool->schema["properties"]["limit"]["maximum"], 100);
+    const AgentTool* get = AgentTools::find("get_capture");
+    ASSERT_TRUE(get);
+    EXPECT_TRUE(get->readOnly);
+    EXPECT_FALSE(get->destructive);
+    EXPECT_EQ(get->schema["properties"].size(), 5u);
+    EXPECT_FALSE(get->schema["properties"].contains("page"));
+    const AgentTool* manage = AgentTools::find("manage_capture");
+    ASSERT_TRUE(manage);
+    EXPECT_FALSE(manage->readOnly);
+    EXPECT_TRUE(manage->destructive);
+    EXPECT_EQ(manage->schema["required"], Json::array({"action"}));
+    EXPECT_EQ(manage->schema["properties"]["action"]["enum"], Json::array({"keep", "unkeep", "rename", "delete"}));
 }
 
 } // namespace

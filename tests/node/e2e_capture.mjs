@@ -9,22 +9,11 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { isDeepStrictEqual } from "node:util";
 import * as helpers from "./prompt_helpers.mjs";
+import { check, fail, json } from "./check_helpers.mjs";
 
 const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 const { sleep } = helpers;
 
-function fail(message) {
-  console.log("FAIL: " + message);
-  process.exit(1);
-}
-function check(condition, message, detail) {
-  if (!condition) fail(message + (detail === undefined ? "" : ": " + JSON.stringify(detail)));
-  console.log("ok: " + message);
-}
-function json(result) {
-  if (result.isError) fail("call failed: " + JSON.stringify(result.content));
-  return JSON.parse(result.content[0].text);
-}
 async function answer(button) {
   try {
     await helpers.answerCategoryPrompt(config.appPid, button, config.scratchShot);

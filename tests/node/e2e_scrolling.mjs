@@ -9,23 +9,11 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import * as helpers from "./prompt_helpers.mjs";
+import { check, fail, json, errorText } from "./check_helpers.mjs";
 
 const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 const { sleep, x } = helpers;
 
-function fail(message) {
-  console.log("FAIL: " + message);
-  process.exit(1);
-}
-function check(condition, message, detail) {
-  if (!condition) fail(message + (detail === undefined ? "" : ": " + JSON.stringify(detail)));
-  console.log("ok: " + message);
-}
-function json(result) {
-  if (result.isError) fail("call failed: " + JSON.stringify(result.content));
-  return JSON.parse(result.content[0].text);
-}
-const errorText = (result) => (result.isError ? result.content[0].text : "(no error) " + JSON.stringify(result.content));
 // Pixels that differ between two images, as ImageMagick counts them.
 function differing(a, b) {
   return execFileSync("sh", ["-c", `compare -metric AE '${a}' '${b}' null: 2>&1 || true`], { encoding: "utf8" }).trim();

@@ -17,17 +17,10 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { isDeepStrictEqual } from "node:util";
 import * as helpers from "./prompt_helpers.mjs";
+import { check, fail, json } from "./check_helpers.mjs";
 
 const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 
-function fail(message) {
-  console.log("FAIL: " + message);
-  process.exit(1);
-}
-function check(condition, message, detail) {
-  if (!condition) fail(message + (detail === undefined ? "" : ": " + JSON.stringify(detail)));
-  console.log("ok: " + message);
-}
 const { sleep, x } = helpers;
 
 const findPanel = () => helpers.findPanel(config.appPid);
@@ -106,11 +99,6 @@ async function historyPhase() {
         rest.results[0].capture_id === config.captures[0], "search: second page", rest);
 }
 
-function json(result) {
-  check(result.isError === false, "call succeeded", result);
-  return JSON.parse(result.content[0].text);
-}
-
 const transport = new StdioClientTransport({ command: config.bridge, args: [], stderr: "inherit" });
 const client = new Client({ name: "e2e-agent", version: "2.0.0" });
 try {
@@ -140,7 +128,7 @@ check(client.getInstructions() === config.instructions, "instructions", client.g
 
 const { tools } = await client.listTools();
 check(isDeepStrictEqual(tools, config.tools), "tools/list matches the registry", tools);
-check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles,take_screenshot,scrolling_capture,search_history", "tool order");
+check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles,take_screenshot,scrolling_capture,search_history,get_capture,manage_capture", "tool order");
 
 // The first call of a new client asks the user.
 const pending = client.callTool({ name: "get_status", arguments: {} });
