@@ -25,5 +25,9 @@ QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std
                     std::optional<quint32> windowID, bool skipCountdown);
 // Discards the running recording and records the same source again.
 QCoro::Task<> restart();
+// Whether a recording is on its way: from the record command's countdown
+// (or a restart's discard) until the recorder has started or failed. Record
+// commands are refused meanwhile.
+bool starting();
 
 } // namespace RecordCommands
