@@ -471,6 +471,7 @@ RecorderHUDPanel::RecorderHUDPanel(ScreenRecorder* recorder, bool isGIF, QScreen
     m_view = new RecorderHUDView(m_model, std::move(restart), this);
     m_view->setGeometry(rect());
     connect(m_view, &RecorderHUDView::capsuleChanged, this, &RecorderHUDPanel::applyShape);
+    m_view->relayout(); // a hidden widget hears of its size only when shown
     applyShape(m_view->capsuleRect());
     // 6. Placement.
     position(screen, areaRect, size);

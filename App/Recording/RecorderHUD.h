@@ -58,6 +58,8 @@ public:
     // The text in the time slot: "Paused" or the elapsed time.
     QString timeText() const;
     LevelMeter* meter() const { return m_meter; }
+    // Places the items for the view's current size.
+    void relayout();
 
 signals:
     void capsuleChanged(const QRect& capsule);
@@ -71,7 +73,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void relayout();
     void activate(Item item);
 
     QPointer<RecorderHUDModel> m_model;
