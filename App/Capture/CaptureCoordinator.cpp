@@ -4,8 +4,6 @@
 #include "Capture/CountdownController.h"
 #include "Capture/OutputPipeline.h"
 #include "Capture/RecordCommands.h"
-#include "Recording/RecorderHUD.h"
-#include "Recording/RecorderHUDModel.h"
 #include "Capture/ScreenCaptureService.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/Clock.h"
@@ -296,10 +294,7 @@ CaptureCoordinator::CaptureCoordinator() {
     // The control bar goes when the recording has ended. Observers hear of a
     // change later, from the event loop: by then a new recording may be on
     // its way with a bar of its own, which stays.
-    m_recorder.stateObservers.push_back([this](RecorderState state) {
-        if (state == RecorderState::idle && m_recorder.state() == RecorderState::idle && !RecordCommands::starting())
-            removeRecorderHUD();
-    });
+    m_recorder.stateObservers.push_back([](RecorderState state) { RecordCommands::recorderStateChanged(state); });
     SelectionOutcomes::services().startRecording = [](QRectF rect, SelectionTarget target, bool gif) {
         detach(RecordCommands::startArea(rect, target.display, target.screen, gif));
     };
@@ -548,25 +543,6 @@ void CaptureCoordinator::toggleRecording(bool gif, const RecordMode& mode) {
 
 // recordArea, recordWindow, recordFullscreen and restartRecording live in
 // RecordCommands.cpp.
-
-RecorderHUDPanel* CaptureCoordinator::recorderHUD() const { return m_recorderHUD.data(); }
-
-quint32 CaptureCoordinator::showRecorderHUD(bool gif, QScreen* screen, std::optional<QRectF> areaRect) {
-    removeRecorderHUD();
-    m_recorderHUD = new RecorderHUDPanel(&m_recorder, gif, screen, areaRect, [this] {
-        QMetaObject::invokeMethod(this, [this] { restartRecording(); }, Qt::QueuedConnection);
-    });
-    return m_recorderHUD->present();
-}
-
-void CaptureCoordinator::removeRecorderHUD() {
-    RecorderHUDPanel* bar = m_recorderHUD;
-    m_recorderHUD = nullptr;
-    if (!bar) return;
-    bar->model()->teardown();
-    bar->hide();
-    bar->deleteLater();
-}
 
 void CaptureCoordinator::stopRecording() {
     note(QStringLiteral("stopRecording"));

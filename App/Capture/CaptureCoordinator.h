@@ -26,8 +26,6 @@
 #include <functional>
 #include <optional>
 
-class RecorderHUDPanel;
-
 class CaptureCoordinator : public QObject {
     Q_OBJECT
 public:
@@ -162,14 +160,6 @@ public:
     void resumeRecording();
     void cancelRecording(bool silent);
 
-    // The control bar of the running recording, or none.
-    RecorderHUDPanel* recorderHUD() const;
-    // Creates the control bar for a recording about to start, replacing any
-    // earlier one, and shows it; returns its X window id.
-    quint32 showRecorderHUD(bool gif, QScreen* screen, std::optional<QRectF> areaRect);
-    // Tears the control bar down and removes it (nothing without one).
-    void removeRecorderHUD();
-
     // Whether an area selection, a window picker or a scrolling capture is
     // on screen now (agents' captures wait for the user's to finish).
     bool busyWithSelection() const { return m_selectionRunning || m_windowPickerRunning || m_scrollingRunning; }
@@ -207,5 +197,4 @@ private:
     WindowPickerRunner m_windowPickerRunner;
     ScrollingRunner m_scrollingRunner;
     ProjectSaver m_projectSaver;
-    QPointer<RecorderHUDPanel> m_recorderHUD;
 };

@@ -10,12 +10,15 @@
 #include "Platform/Defaults.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/WindowList.h"
+#include "Recording/RecorderHUD.h"
+#include "Recording/RecorderHUDModel.h"
 #include "Settings/Prefs.h"
 #include "Support/Coords.h"
 #include "Support/Permissions.h"
 #include "Support/Toast.h"
 #include "Support/Usage.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -36,6 +39,7 @@ std::optional<LastRecording>& lastRecording() {
 }
 
 bool g_starting = false;
+QPointer<RecorderHUDPanel> g_recorderHUD;
 
 // Holds the starting flag for its lifetime.
 struct Starting {
@@ -143,6 +147,33 @@ QCoro::Task<> startDisplay(std::optional<quint32> displayID, bool gif, bool skip
 
 bool starting() { return g_starting; }
 
+RecorderHUDPanel* recorderHUD() { return g_recorderHUD.data(); }
+
+quint32 showRecorderHUD(bool gif, QScreen* screen, std::optional<QRectF> areaRect) {
+    removeRecorderHUD();
+    g_recorderHUD = new RecorderHUDPanel(&CaptureCoordinator::shared().recorder(), gif, screen, areaRect, [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { CaptureCoordinator::shared().restartRecording(); }, Qt::QueuedConnection);
+    });
+    return g_recorderHUD->present();
+}
+
+void removeRecorderHUD() {
+    RecorderHUDPanel* bar = g_recorderHUD.data();
+    g_recorderHUD = nullptr;
+    if (!bar) return;
+    bar->model()->teardown();
+    bar->hide();
+    bar->deleteLater();
+}
+
+void recorderStateChanged(ScreenRecorder::State state) {
+    // Observers hear of a change later, from the event loop: by then a new
+    // recording may be on its way with a bar of its own, which stays.
+    const ScreenRecorder::State now = CaptureCoordinator::shared().recorder().state();
+    if (state == ScreenRecorder::State::idle && now == ScreenRecorder::State::idle && !g_starting) removeRecorderHUD();
+}
+
 namespace {
 
 // The start itself, while the caller holds the starting flag.
@@ -179,21 +210,21 @@ QCoro::Task<> startHeld(ScreenRecorder::Source source, QPointer<QScreen> screen,
     // 5. The control bar, shown before the start so that the recording
     // leaves its window out.
     QList<quint32> excluded;
-    if (showBar) excluded << coordinator.showRecorderHUD(gif, screen.data(), areaRect);
+    if (showBar) excluded << showRecorderHUD(gif, screen.data(), areaRect);
 
     // 6–8. Start.
     try {
         auto startingRecorder = recorder.start(source, gif, excluded, options);
         co_await std::move(startingRecorder);
     } catch (const std::exception& e) {
-        coordinator.removeRecorderHUD();
+        removeRecorderHUD();
         Toast::show(QStringLiteral("Could not start recording: ") + describeError(e), kToastSeconds);
         co_return;
     }
     // A recording that ended before the start returned has no use for a bar
     // (its idle notice came while the start still ran).
     if (recorder.state() == ScreenRecorder::State::idle) {
-        coordinator.removeRecorderHUD();
+        removeRecorderHUD();
         co_return;
     }
     const QSize size = recorder.recordingSize();
@@ -227,7 +258,7 @@ QCoro::Task<> restart() {
     }
     if (recorder.state() != ScreenRecorder::State::idle) co_return;
     // The old recording's bar goes now: its idle notice finds a start on its way.
-    CaptureCoordinator::shared().removeRecorderHUD();
+    removeRecorderHUD();
     QPointer<QScreen> screen = screenWithID(config->displayID);
     const std::optional<DisplayInfo> display = displayWithID(config->displayID);
     if (!display) {

@@ -506,7 +506,8 @@ void RecorderHUDPanel::position(QScreen* screen, std::optional<QRectF> areaRect,
     m_screen = screen;
     const QRectF visible = screen ? QRectF(screen->availableGeometry()) : QRectF(0, 0, 1280, 800);
     std::optional<QRectF> area;
-    if (areaRect) area = Coords::globalFromScreen(screen, *areaRect);
+    // The area is given from the screen's top-left corner.
+    if (areaRect && screen) area = areaRect->translated(screen->geometry().topLeft());
     const QPointF at = placement(visible, area, QSizeF(size));
     move(int(std::lround(at.x())), int(std::lround(at.y())));
 }

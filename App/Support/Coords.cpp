@@ -28,10 +28,6 @@ QRectF cgFromCocoa(const QRectF& rect) {
 
 QRectF cocoaFromCG(const QRectF& rect) { return cgFromCocoa(rect); }
 
-QRectF globalFromScreen(const QScreen* screen, const QRectF& rect) {
-    return screen ? rect.translated(screen->geometry().topLeft()) : rect;
-}
-
 quint32 displayID(const QScreen* screen) { return Displays::idOf(screen); }
 
 } // namespace Coords

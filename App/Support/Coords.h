@@ -15,9 +15,6 @@ namespace Coords {
 QScreen* screenUnderMouse();
 QRectF cgFromCocoa(const QRectF& rect);
 QRectF cocoaFromCG(const QRectF& rect);
-// A rectangle in points from a screen's top-left corner, in global
-// coordinates (top-left origin).
-QRectF globalFromScreen(const QScreen* screen, const QRectF& rect);
 // The stable 32-bit id of a screen (0 for none).
 quint32 displayID(const QScreen* screen);
 

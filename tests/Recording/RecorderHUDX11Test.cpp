@@ -63,7 +63,7 @@ struct Session {
     ~Session() {
         if (recorder().state() == State::recording || recorder().state() == State::paused) recorder().cancel(true);
         TestSupport::waitUntil(settled, 30000);
-        TestSupport::waitUntil([] { return !coordinator().recorderHUD(); }, 5000);
+        TestSupport::waitUntil([] { return !RecordCommands::recorderHUD(); }, 5000);
         qApp->removeEventFilter(&toasts);
         for (const char* key : {"recCountdown", "recShowHUD", "recMic", "recSystemAudio", "recShowCursor",
                                 "recShowClicks", "recShowKeystrokes", "recMaxResolution", "recFPS"})
@@ -91,11 +91,11 @@ QString newMovie(const QStringList& before) {
 RecorderHUDPanel* waitForBar(RecorderHUDPanel* other = nullptr) {
     TestSupport::waitUntil(
         [&] {
-            RecorderHUDPanel* bar = coordinator().recorderHUD();
+            RecorderHUDPanel* bar = RecordCommands::recorderHUD();
             return bar && bar != other && bar->isVisible() && recorder().state() == State::recording;
         },
         20000);
-    RecorderHUDPanel* bar = coordinator().recorderHUD();
+    RecorderHUDPanel* bar = RecordCommands::recorderHUD();
     return bar != other ? bar : nullptr;
 }
 
@@ -211,7 +211,7 @@ TEST(RecorderHUDX11, AppearsWithoutFocusFollowsClicksAndStaysOutOfTheMovie) {
     const QRect barInScreen = onScreen(bar);
     click(centreOf(bar, Item::stop));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30000));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !old && !coordinator().recorderHUD(); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !old && !RecordCommands::recorderHUD(); }, 5000));
 
     // Where the bar was, the movie shows what lies under it.
     const QString movie = newMovie(before);
@@ -239,7 +239,7 @@ TEST(RecorderHUDX11, DiscardAndRestartThroughTheBar) {
     click(centreOf(bar, Item::discard));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return settled() && !first; }, 20000));
     EXPECT_TRUE(session.toasts.shown.contains("Recording discarded")) << session.toasts.shown.join('|').toStdString();
-    EXPECT_FALSE(coordinator().recorderHUD());
+    EXPECT_FALSE(RecordCommands::recorderHUD());
     EXPECT_EQ(movies(), before);
 
     ASSERT_TRUE(go("framelux://record?mode=screen"));
@@ -259,7 +259,7 @@ TEST(RecorderHUDX11, DiscardAndRestartThroughTheBar) {
 
     // The cancel link discards the new recording and takes its bar.
     ASSERT_TRUE(go("framelux://cancel-recording"));
-    ASSERT_TRUE(TestSupport::waitUntil([] { return settled() && !coordinator().recorderHUD(); }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return settled() && !RecordCommands::recorderHUD(); }, 20000));
     EXPECT_EQ(movies(), before);
 }
 
@@ -325,16 +325,16 @@ TEST(RecorderHUDX11, FailedStartRemovesTheBarAndAGIFHasNoMeter) {
     hooks.encodeGIF = nullptr; // a GIF cannot start without its encoder
     bool barShown = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { barShown = barShown || coordinator().recorderHUD(); });
+    QObject::connect(&watch, &QTimer::timeout, [&] { barShown = barShown || RecordCommands::recorderHUD(); });
     coordinator().recordFullscreen(true, std::nullopt);
-    barShown = barShown || coordinator().recorderHUD(); // shown before the start was tried
+    barShown = barShown || RecordCommands::recorderHUD(); // shown before the start was tried
     watch.start(1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !session.toasts.shown.isEmpty(); }, 10000));
     watch.stop();
     hooks.encodeGIF = encodeGIF;
     EXPECT_TRUE(barShown);
     EXPECT_EQ(session.toasts.shown.front(), "Could not start recording: GIF recording is not available");
-    EXPECT_FALSE(coordinator().recorderHUD());
+    EXPECT_FALSE(RecordCommands::recorderHUD());
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<RecorderHUDPanel*>(w) && w->isVisible());
 
@@ -346,7 +346,7 @@ TEST(RecorderHUDX11, FailedStartRemovesTheBarAndAGIFHasNoMeter) {
     EXPECT_EQ(onScreen(bar).size(), QSize(330, 52));
     EXPECT_FALSE(bar->view()->meter());
     ASSERT_TRUE(go("framelux://cancel-recording"));
-    EXPECT_TRUE(TestSupport::waitUntil([] { return settled() && !coordinator().recorderHUD(); }, 20000));
+    EXPECT_TRUE(TestSupport::waitUntil([] { return settled() && !RecordCommands::recorderHUD(); }, 20000));
 }
 
 TEST(RecorderHUDX11, MutedMicrophoneRaisesTheWarning) {
@@ -408,7 +408,7 @@ TEST(RecorderHUDX11, RapidTogglesNeverOverlapOrLeaveABar) {
     // Every recording that started is in the history; no bar is left.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return movies().size() - before.size() == qsizetype(started); }, 20000))
         << started << " started, " << movies().size() - before.size() << " delivered";
-    EXPECT_FALSE(coordinator().recorderHUD());
+    EXPECT_FALSE(RecordCommands::recorderHUD());
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<RecorderHUDPanel*>(w) && w->isVisible());
     EXPECT_FALSE(RecoveryFiles::readMarker());
