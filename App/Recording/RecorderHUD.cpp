@@ -111,14 +111,14 @@ void drawRestart(QPainter& p, const QRectF& box, const QColor& c) {
     const QRectF circle(box.center().x() - r, box.center().y() - r + s * 0.04, 2 * r, 2 * r);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(c, s * 0.13, Qt::SolidLine, Qt::RoundCap));
-    // From the top, round counter-clockwise to the right-hand side.
-    p.drawArc(circle, 90 * 16, 300 * 16);
-    // The arrow head at the top of the arc, pointing left.
-    const QPointF tip(circle.center().x() - s * 0.08, circle.top());
+    // Counter-clockwise from ten o'clock round to the top, where the head
+    // points on to the left.
+    p.drawArc(circle, 150 * 16, 300 * 16);
+    const QPointF end(circle.center().x(), circle.top());
     QPainterPath head;
-    head.moveTo(tip.x() - s * 0.06, tip.y());
-    head.lineTo(tip.x() + s * 0.2, tip.y() - s * 0.2);
-    head.lineTo(tip.x() + s * 0.2, tip.y() + s * 0.2);
+    head.moveTo(end.x() - s * 0.24, end.y());
+    head.lineTo(end.x() + s * 0.04, end.y() - s * 0.2);
+    head.lineTo(end.x() + s * 0.04, end.y() + s * 0.2);
     head.closeSubpath();
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -140,23 +140,24 @@ void drawStop(QPainter& p, const QRectF& box, const QColor& c) {
     p.drawRoundedRect(box.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06), s * 0.2, s * 0.2);
 }
 
-void drawMicSlash(QPainter& p, const QRectF& box, const QColor& c) {
+// A microphone with a slash; `under` is the colour behind it, which keeps a
+// gap around the slash.
+void drawMicSlash(QPainter& p, const QRectF& box, const QColor& c, const QColor& under) {
     const double s = box.width();
     const QPointF o = box.center();
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawRoundedRect(QRectF(o.x() - s * 0.17, box.top(), s * 0.34, s * 0.6), s * 0.17, s * 0.17);
+    p.drawRoundedRect(QRectF(o.x() - s * 0.19, box.top(), s * 0.38, s * 0.62), s * 0.19, s * 0.19);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(c, s * 0.09, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(o.x() - s * 0.32, box.top() + s * 0.12, s * 0.64, s * 0.64), 180 * 16, 180 * 16);
-    p.drawLine(QPointF(o.x(), box.top() + s * 0.76), QPointF(o.x(), box.bottom()));
-    // The slash, with a gap cut around it so it reads on the filled body.
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.setPen(QPen(Qt::transparent, s * 0.22, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(box.topLeft() + QPointF(s * 0.1, s * 0.05), box.bottomRight() - QPointF(s * 0.1, s * 0.05));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setPen(QPen(c, s * 0.1, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(box.topLeft() + QPointF(s * 0.1, s * 0.05), box.bottomRight() - QPointF(s * 0.1, s * 0.05));
+    p.drawArc(QRectF(o.x() - s * 0.34, box.top() + s * 0.1, s * 0.68, s * 0.66), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(o.x(), box.top() + s * 0.78), QPointF(o.x(), box.bottom()));
+    const QPointF a = box.topLeft() + QPointF(s * 0.08, s * 0.04);
+    const QPointF b = box.bottomRight() - QPointF(s * 0.08, s * 0.04);
+    p.setPen(QPen(under, s * 0.26, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(a, b);
+    p.setPen(QPen(c, s * 0.11, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(a, b);
 }
 
 QRectF centred(const QRect& slot, double side) {
@@ -365,7 +366,7 @@ void RecorderHUDView::paintEvent(QPaintEvent*) {
             p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, timeText());
             break;
         case Item::micWarning:
-            drawMicSlash(p, centred(r, kMicIcon), SystemColors::orange());
+            drawMicSlash(p, centred(r, kMicIcon), SystemColors::orange(), QColor(colors.fill.rgb()));
             break;
         case Item::divider:
             p.setPen(Qt::NoPen);

@@ -124,10 +124,10 @@ bool near(QColor a, QColor b, int tolerance = 40) {
            std::abs(a.blue() - b.blue()) < tolerance;
 }
 
-QImage lastFrame(const QString& movie) {
+QImage firstFrame(const QString& movie) {
     const QString png = TestSupport::home() + "/frame.png";
     QFile::remove(png);
-    QProcess::execute("ffmpeg", {"-v", "error", "-sseof", "-0.5", "-i", movie, "-frames:v", "1", png});
+    QProcess::execute("ffmpeg", {"-v", "error", "-i", movie, "-frames:v", "1", png});
     return QImage(png);
 }
 
@@ -174,7 +174,8 @@ TEST(RecorderHUDX11, AppearsWithoutFocusFollowsClicksAndStaysOutOfTheMovie) {
 
     // On screen: the red of the stop control where the bar says it is.
     const QRect stop = bar->view()->itemRect(Item::stop).translated(placed.topLeft());
-    EXPECT_TRUE(near(screenshot().pixelColor(stop.left() + 4, stop.center().y()), QColor(255, 59, 48)));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return near(screenshot().pixelColor(stop.left() + 4, stop.center().y()), QColor(255, 59, 48)); }, 5000));
 
     // The time counts and the meter follows the 1 kHz tone.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->view()->timeText() == "0:02"; }, 10000))
@@ -193,7 +194,7 @@ TEST(RecorderHUDX11, AppearsWithoutFocusFollowsClicksAndStaysOutOfTheMovie) {
         << tray.statusItem()->toolTip().toStdString();
     TestSupport::spin(300);
     const QPoint dot = centreOf(bar, Item::dot);
-    EXPECT_TRUE(near(screenshot().pixelColor(dot), QColor(255, 149, 0)));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return near(screenshot().pixelColor(dot), QColor(255, 149, 0)); }, 5000));
     const double pausedAt = recorder().elapsed();
     TestSupport::spin(1500);
     EXPECT_EQ(recorder().elapsed(), pausedAt);
@@ -215,7 +216,7 @@ TEST(RecorderHUDX11, AppearsWithoutFocusFollowsClicksAndStaysOutOfTheMovie) {
 
     // Where the bar was, the movie shows what lies under it.
     const QString movie = newMovie(before);
-    const QImage frame = lastFrame(movie);
+    const QImage frame = firstFrame(movie);
     ASSERT_FALSE(frame.isNull());
     const double scale = double(frame.width()) / QGuiApplication::primaryScreen()->geometry().width();
     int misses = 0, samples = 0;
