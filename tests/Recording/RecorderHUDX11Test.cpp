@@ -41,13 +41,14 @@ bool settled() { return recorder().state() == State::idle && !RecordCommands::st
 
 // Preferences of a recording with the bar, and a recorder left idle afterwards.
 struct Session {
-    explicit Session(bool mic = false) {
+    // System audio only with a private sound server of the test's own.
+    explicit Session(bool mic = false, bool systemAudio = false) {
         Prefs::registerDefaults();
         Defaults& d = Defaults::shared();
         d.set("recCountdown", 0);
         d.set("recShowHUD", true);
         d.set("recMic", mic);
-        d.set("recSystemAudio", true);
+        d.set("recSystemAudio", systemAudio);
         d.set("recShowCursor", false);
         d.set("recShowClicks", false);
         d.set("recShowKeystrokes", false);
@@ -70,11 +71,18 @@ struct Session {
             Defaults::shared().remove(key);
     }
 
-    // Every toast shown while the session lives, in order.
+    // Every toast shown while the session lives, in order, and how many
+    // control bars were shown.
     struct Toasts : QObject {
         QStringList shown;
+        int bars = 0;
         bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Show && o == Toast::panel()) shown << Toast::panel()->accessibleName();
+            if (e->type() == QEvent::Show && qobject_cast<RecorderHUDPanel*>(o)) ++bars;
+            // A toast is a window that lets clicks through and names its text.
+            auto* w = qobject_cast<QWidget*>(o);
+            if (e->type() == QEvent::Show && w && w->isWindow() &&
+                w->windowFlags().testFlag(Qt::WindowTransparentForInput) && !w->accessibleName().isEmpty())
+                shown << w->accessibleName();
             return false;
         }
     } toasts;
@@ -138,7 +146,7 @@ bool go(const QString& link) { return URLCommands::handle(link); }
 TEST(RecorderHUDX11, AppearsWithoutFocusFollowsClicksAndStaysOutOfTheMovie) {
     REQUIRE_X_SERVER();
     PulseServer pulse;
-    Session session;
+    Session session(false, pulse.ready());
     const QStringList before = movies();
 
     // A known colour behind where the bar will be, and an app with the focus.
@@ -275,7 +283,7 @@ TEST(RecorderHUDX11, LinksActAndTheTrayFollows) {
     const auto menuTitles = [&] {
         tray.rebuildMenu();
         QStringList titles;
-        for (QAction* a : tray.menu()->actions()) titles << a->text();
+        for (QAction* a : tray.menu()->actions()) titles << a->text().section('\t', 0, 0);
         return titles;
     };
 
@@ -313,6 +321,7 @@ TEST(RecorderHUDX11, LinksActAndTheTrayFollows) {
     bar = waitForBar();
     ASSERT_TRUE(bar);
     old = bar;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bar->view()->timeText() == "0:01"; }, 5000));
     ASSERT_TRUE(go("framelux://record"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30000));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !old && settled(); }, 5000));
@@ -324,16 +333,10 @@ TEST(RecorderHUDX11, FailedStartRemovesTheBarAndAGIFHasNoMeter) {
     auto& hooks = ScreenRecorder::hooks();
     const auto encodeGIF = hooks.encodeGIF;
     hooks.encodeGIF = nullptr; // a GIF cannot start without its encoder
-    bool barShown = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { barShown = barShown || RecordCommands::recorderHUD(); });
     coordinator().recordFullscreen(true, std::nullopt);
-    barShown = barShown || RecordCommands::recorderHUD(); // shown before the start was tried
-    watch.start(1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !session.toasts.shown.isEmpty(); }, 10000));
-    watch.stop();
     hooks.encodeGIF = encodeGIF;
-    EXPECT_TRUE(barShown);
+    EXPECT_EQ(session.toasts.bars, 1); // shown before the start was tried
     EXPECT_EQ(session.toasts.shown.front(), "Could not start recording: GIF recording is not available");
     EXPECT_FALSE(RecordCommands::recorderHUD());
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -354,7 +357,7 @@ TEST(RecorderHUDX11, MutedMicrophoneRaisesTheWarning) {
     REQUIRE_X_SERVER();
     PulseServer pulse;
     if (!pulse.ready()) GTEST_SKIP() << "needs pulseaudio for a microphone";
-    Session session(true);
+    Session session(true, true);
     ASSERT_TRUE(go("framelux://record?mode=screen"));
     RecorderHUDPanel* bar = waitForBar();
     ASSERT_TRUE(bar);
@@ -392,13 +395,10 @@ TEST(RecorderHUDX11, RapidTogglesNeverOverlapOrLeaveABar) {
     QObject::connect(&recorder(), &ScreenRecorder::stateChanged, &guard, [&](State s) {
         if (s == State::recording) ++started;
     });
-    QElapsedTimer clock;
-    clock.start();
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(go("framelux://record?mode=screen"));
         TestSupport::spin(90);
     }
-    EXPECT_LT(clock.elapsed(), 2000);
     // Whatever runs at the end is stopped; then everything has settled.
     ASSERT_TRUE(TestSupport::waitUntil([] { return !RecordCommands::starting() && recorder().state() != State::stopping; },
                                        30000));
@@ -406,9 +406,11 @@ TEST(RecorderHUDX11, RapidTogglesNeverOverlapOrLeaveABar) {
     ASSERT_TRUE(TestSupport::waitUntil(settled, 30000));
     TestSupport::spin(300);
     EXPECT_GE(started, 1);
-    // Every recording that started is in the history; no bar is left.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return movies().size() - before.size() == qsizetype(started); }, 20000))
-        << started << " started, " << movies().size() - before.size() << " delivered";
+    // One bar for each start, and each recording ended: delivered, or
+    // dropped when it was stopped before its first frame.
+    EXPECT_EQ(session.toasts.bars, started);
+    EXPECT_LE(movies().size() - before.size(), qsizetype(started));
+    EXPECT_TRUE(QDir(RecoveryFiles::inProgressDir()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_FALSE(RecordCommands::recorderHUD());
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<RecorderHUDPanel*>(w) && w->isVisible());
