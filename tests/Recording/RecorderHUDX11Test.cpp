@@ -6,6 +6,7 @@
 #include "Capture/RecordCommands.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Platform/SingleInstance.h"
 #include "Platform/X11Clients.h"
 #include "Recording/RecorderFeatures.h"
 #include "Recording/RecorderHUD.h"
@@ -415,4 +416,73 @@ TEST(RecorderHUDX11, RapidTogglesNeverOverlapOrLeaveABar) {
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<RecorderHUDPanel*>(w) && w->isVisible());
     EXPECT_FALSE(RecoveryFiles::readMarker());
+}
+
+namespace {
+
+QStringList visibleWindowsOf(qint64 pid) {
+    return X11Clients::run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+std::optional<quint32> barOfApp() {
+    const QStringList ids =
+        X11Clients::run("xdotool", {"search", "--onlyvisible", "--name", "^Recording controls$"}).split('\n', Qt::SkipEmptyParts);
+    if (ids.isEmpty()) return std::nullopt;
+    return ids.last().toUInt();
+}
+
+} // namespace
+
+TEST(RecorderHUDX11, HotkeysRecordThroughTheOverlayWithTheBar) {
+    REQUIRE_X_SERVER();
+    Session session;
+    QStringList before = movies();
+    X11Clients::Clients clients;
+    const auto holder = clients.xlogo("Focus holder", "200x150+100+100");
+    ASSERT_TRUE(holder);
+    TestSupport::RunningApp app;
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000))
+        << app.log.constData();
+    TestSupport::spin(1000); // the shortcuts are registered after the socket listens
+    X11Clients::run("xdotool", {"windowactivate", "--sync", QString::number(holder->id)});
+    const QString focus = focusedWindow();
+
+    // The shortcut opens the overlay; Return records the whole display.
+    X11Clients::run("xdotool", {"key", "ctrl+shift+0"});
+    const qint64 pid = app.process.processId();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const QString& id : visibleWindowsOf(pid))
+                if (X11Clients::xwininfoRect(id.toUInt()).width() >= 1900) return true;
+            return false;
+        },
+        15000))
+        << app.log.constData();
+    X11Clients::run("xdotool", {"key", "Return"});
+    std::optional<quint32> bar;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (bar = barOfApp()).has_value(); }, 20000)) << app.log.constData();
+
+    // The area fills the screen: the bar sits 8 points below the work area's top.
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed = X11Clients::xwininfoRect(*bar);
+    EXPECT_EQ(placed.size(), QSize(330, 52)); // no sound recorded: no meter
+    EXPECT_NEAR(placed.center().x(), visible.center().x(), 1);
+    EXPECT_EQ(placed.top(), visible.top() + 8);
+    TestSupport::spin(1500);
+    EXPECT_EQ(focusedWindow(), focus);
+
+    // The shortcut again stops: a movie, and the bar is gone.
+    X11Clients::run("xdotool", {"key", "ctrl+shift+0"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30000)) << app.log.constData();
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !barOfApp(); }, 5000));
+
+    // The GIF shortcut stops a movie as well.
+    before = movies();
+    QProcess::execute(TestSupport::binFolder() + "/framelux", {"framelux://record?mode=screen"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return barOfApp().has_value(); }, 20000)) << app.log.constData();
+    TestSupport::spin(1500);
+    X11Clients::run("xdotool", {"key", "super+shift+0"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30000)) << app.log.constData();
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !barOfApp(); }, 5000));
 }
