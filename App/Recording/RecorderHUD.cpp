@@ -227,7 +227,11 @@ RecorderHUDView::RecorderHUDView(RecorderHUDModel* model, std::function<void()> 
         connect(m_model, &RecorderHUDModel::levelChanged, m_meter, &LevelMeter::setLevel);
     }
     connect(m_model, &RecorderHUDModel::changed, this, [this] {
-        if (m_meter) m_meter->setWarning(m_model->micWarning());
+        // Four ticks a second; most leave the picture as it was.
+        const Shown now{timeText(), m_model->paused(), m_model->micWarning()};
+        if (now == m_shown) return;
+        m_shown = now;
+        if (m_meter) m_meter->setWarning(now.micWarning);
         relayout();
         update();
     });

@@ -75,8 +75,17 @@ protected:
 private:
     void activate(Item item);
 
+    // What the last paint showed.
+    struct Shown {
+        QString time;
+        bool paused = false;
+        bool micWarning = false;
+        bool operator==(const Shown&) const = default;
+    };
+
     QPointer<RecorderHUDModel> m_model;
     std::function<void()> m_restart;
+    Shown m_shown;
     LevelMeter* m_meter = nullptr;
     QRect m_capsule;
     std::vector<std::pair<Item, QRect>> m_items;
