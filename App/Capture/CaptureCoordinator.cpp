@@ -4,7 +4,6 @@
 #include "Capture/CountdownController.h"
 #include "Capture/OutputPipeline.h"
 #include "Capture/RecordCommands.h"
-#include "Recording/RecorderBarHook.h"
 #include "Capture/ScreenCaptureService.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/Clock.h"
@@ -292,10 +291,10 @@ CaptureCoordinator& CaptureCoordinator::shared() {
 }
 
 CaptureCoordinator::CaptureCoordinator() {
-    // The control bar goes when the recording has ended.
-    m_recorder.stateObservers.push_back([](RecorderState state) {
-        if (state == RecorderState::idle && RecorderBarHook::hook().hide) RecorderBarHook::hook().hide();
-    });
+    // The control bar goes when the recording has ended. Observers hear of a
+    // change later, from the event loop: by then a new recording may be on
+    // its way with a bar of its own, which stays.
+    m_recorder.stateObservers.push_back([](RecorderState state) { RecordCommands::recorderStateChanged(state); });
     SelectionOutcomes::services().startRecording = [](QRectF rect, SelectionTarget target, bool gif) {
         detach(RecordCommands::startArea(rect, target.display, target.screen, gif));
     };

@@ -10,22 +10,17 @@
 #include "Platform/Defaults.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/WindowList.h"
-#include "Recording/RecorderBarHook.h"
+#include "Recording/RecorderHUD.h"
+#include "Recording/RecorderHUDModel.h"
 #include "Settings/Prefs.h"
 #include "Support/Coords.h"
 #include "Support/Permissions.h"
 #include "Support/Toast.h"
 #include "Support/Usage.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-
-namespace RecorderBarHook {
-Hook& hook() {
-    static Hook h;
-    return h;
-}
-} // namespace RecorderBarHook
 
 namespace {
 
@@ -42,6 +37,17 @@ std::optional<LastRecording>& lastRecording() {
     static std::optional<LastRecording> last;
     return last;
 }
+
+bool g_starting = false;
+QPointer<RecorderHUDPanel> g_recorderHUD;
+
+// Holds the starting flag for its lifetime.
+struct Starting {
+    Starting() { g_starting = true; }
+    ~Starting() { g_starting = false; }
+    Starting(const Starting&) = delete;
+    Starting& operator=(const Starting&) = delete;
+};
 
 QScreen* screenWithID(quint32 id) {
     for (QScreen* s : QGuiApplication::screens())
@@ -139,9 +145,42 @@ QCoro::Task<> startDisplay(std::optional<quint32> displayID, bool gif, bool skip
     co_await std::move(starting);
 }
 
-QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std::optional<QRectF> areaRect,
-                    bool gif, std::optional<quint32> windowID, bool skipCountdown) {
-    ScreenRecorder& recorder = CaptureCoordinator::shared().recorder();
+bool starting() { return g_starting; }
+
+RecorderHUDPanel* recorderHUD() { return g_recorderHUD.data(); }
+
+quint32 showRecorderHUD(bool gif, QScreen* screen, std::optional<QRectF> areaRect) {
+    removeRecorderHUD();
+    g_recorderHUD = new RecorderHUDPanel(&CaptureCoordinator::shared().recorder(), gif, screen, areaRect, [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { CaptureCoordinator::shared().restartRecording(); }, Qt::QueuedConnection);
+    });
+    return g_recorderHUD->present();
+}
+
+void removeRecorderHUD() {
+    RecorderHUDPanel* bar = g_recorderHUD.data();
+    g_recorderHUD = nullptr;
+    if (!bar) return;
+    bar->model()->teardown();
+    bar->hide();
+    bar->deleteLater();
+}
+
+void recorderStateChanged(ScreenRecorder::State state) {
+    // Observers hear of a change later, from the event loop: by then a new
+    // recording may be on its way with a bar of its own, which stays.
+    const ScreenRecorder::State now = CaptureCoordinator::shared().recorder().state();
+    if (state == ScreenRecorder::State::idle && now == ScreenRecorder::State::idle && !g_starting) removeRecorderHUD();
+}
+
+namespace {
+
+// The start itself, while the caller holds the starting flag.
+QCoro::Task<> startHeld(ScreenRecorder::Source source, QPointer<QScreen> screen, std::optional<QRectF> areaRect,
+                        bool gif, std::optional<quint32> windowID, bool skipCountdown) {
+    CaptureCoordinator& coordinator = CaptureCoordinator::shared();
+    ScreenRecorder& recorder = coordinator.recorder();
     // 1. Countdown length, bar preference and options.
     const int countdown = skipCountdown ? 0 : int(Defaults::shared().integer(QStringLiteral("recCountdown")));
     const bool showBar = Defaults::shared().boolean(QStringLiteral("recShowHUD"));
@@ -168,19 +207,24 @@ QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std
     lastRecording() = LastRecording{displayID, sourceRect, gif, windowID};
     if (sourceRect) Prefs::setLastRecordingArea(RememberedArea{*sourceRect, displayID});
 
-    // 5. The control bar, left out of the recording.
+    // 5. The control bar, shown before the start so that the recording
+    // leaves its window out.
     QList<quint32> excluded;
-    const RecorderBarHook::Hook& bar = RecorderBarHook::hook();
-    if (showBar && bar.show)
-        if (const std::optional<quint32> id = bar.show(recorder, gif, screen.data(), areaRect)) excluded << *id;
+    if (showBar) excluded << showRecorderHUD(gif, screen.data(), areaRect);
 
     // 6–8. Start.
     try {
-        auto starting = recorder.start(source, gif, excluded, options);
-        co_await std::move(starting);
+        auto startingRecorder = recorder.start(source, gif, excluded, options);
+        co_await std::move(startingRecorder);
     } catch (const std::exception& e) {
-        if (bar.hide) bar.hide();
+        removeRecorderHUD();
         Toast::show(QStringLiteral("Could not start recording: ") + describeError(e), kToastSeconds);
+        co_return;
+    }
+    // A recording that ended before the start returned has no use for a bar
+    // (its idle notice came while the start still ran).
+    if (recorder.state() == ScreenRecorder::State::idle) {
+        removeRecorderHUD();
         co_return;
     }
     const QSize size = recorder.recordingSize();
@@ -188,18 +232,33 @@ QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std
         Toast::show(QStringLiteral("Recording %1×%2 at %3 fps").arg(size.width()).arg(size.height()).arg(options.fps), 2.0);
 }
 
+} // namespace
+
+QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std::optional<QRectF> areaRect,
+                    bool gif, std::optional<quint32> windowID, bool skipCountdown) {
+    // One recording on its way at a time: a second command while the first
+    // counts down or starts would otherwise start a second recording.
+    if (g_starting) co_return;
+    const Starting held;
+    auto startingHeld = startHeld(std::move(source), screen, areaRect, gif, windowID, skipCountdown);
+    co_await std::move(startingHeld);
+}
+
 QCoro::Task<> restart() {
     const std::optional<LastRecording> config = lastRecording();
     ScreenRecorder& recorder = CaptureCoordinator::shared().recorder();
-    if (!config) co_return;
+    if (!config || g_starting) co_return;
     if (recorder.state() != ScreenRecorder::State::recording && recorder.state() != ScreenRecorder::State::paused)
         co_return;
+    const Starting held;
     recorder.cancel(true);
     for (int i = 0; i < 100 && recorder.state() != ScreenRecorder::State::idle; ++i) {
         auto sleeping = Clock::current().sleep(50);
         co_await std::move(sleeping);
     }
     if (recorder.state() != ScreenRecorder::State::idle) co_return;
+    // The old recording's bar goes now: its idle notice finds a start on its way.
+    removeRecorderHUD();
     QPointer<QScreen> screen = screenWithID(config->displayID);
     const std::optional<DisplayInfo> display = displayWithID(config->displayID);
     if (!display) {
@@ -209,18 +268,18 @@ QCoro::Task<> restart() {
     Toast::show(QStringLiteral("Restarting recording…"), kToastSeconds);
     if (config->windowID) {
         if (const std::optional<WindowInfo> window = windowWithID(*config->windowID)) {
-            auto starting = start(ScreenRecorder::Source::ofWindow(window->id, window->frame.size(), *display), screen,
+            auto starting = startHeld(ScreenRecorder::Source::ofWindow(window->id, window->frame.size(), *display), screen,
                                   std::nullopt, config->gif, config->windowID, true);
             co_await std::move(starting);
             co_return;
         }
         Toast::show(QStringLiteral("That window is gone. Recording the screen instead"), kToastSeconds);
-        auto starting = start(ScreenRecorder::Source::ofDisplay(*display), screen, std::nullopt, config->gif,
+        auto starting = startHeld(ScreenRecorder::Source::ofDisplay(*display), screen, std::nullopt, config->gif,
                               std::nullopt, true);
         co_await std::move(starting);
         co_return;
     }
-    auto starting = start(ScreenRecorder::Source::ofDisplay(*display, config->sourceRect), screen, config->sourceRect,
+    auto starting = startHeld(ScreenRecorder::Source::ofDisplay(*display, config->sourceRect), screen, config->sourceRect,
                           config->gif, std::nullopt, true);
     co_await std::move(starting);
 }
@@ -231,7 +290,7 @@ QCoro::Task<> restart() {
 
 void CaptureCoordinator::recordArea(bool gif) {
     note(QStringLiteral("recordArea gif=%1").arg(gif ? 1 : 0));
-    if (m_dryRun || m_recorder.state() != RecorderState::idle) return;
+    if (m_dryRun || m_recorder.state() != RecorderState::idle || RecordCommands::starting()) return;
     const std::optional<RememberedArea> previous = Prefs::lastRecordingArea();
     SelectionRequest request;
     request.hint = previous ? QStringLiteral("Previous ") + (gif ? QStringLiteral("GIF") : QStringLiteral("recording")) +
@@ -246,7 +305,8 @@ void CaptureCoordinator::recordArea(bool gif) {
 
 void CaptureCoordinator::recordWindow(bool gif) {
     note(QStringLiteral("recordWindow gif=%1").arg(gif ? 1 : 0));
-    if (m_dryRun || m_recorder.state() != RecorderState::idle || m_windowPickerRunning) return;
+    if (m_dryRun || m_recorder.state() != RecorderState::idle || m_windowPickerRunning || RecordCommands::starting())
+        return;
     if (!Permissions::ensureScreenCapture()) return;
     detach(RecordTasks::window(gif));
 }
@@ -255,7 +315,7 @@ void CaptureCoordinator::recordFullscreen(bool gif, std::optional<quint32> displ
     note(QStringLiteral("recordFullscreen gif=%1 display=%2")
              .arg(gif ? 1 : 0)
              .arg(displayID ? QString::number(*displayID) : QStringLiteral("none")));
-    if (m_dryRun || m_recorder.state() != RecorderState::idle) return;
+    if (m_dryRun || m_recorder.state() != RecorderState::idle || RecordCommands::starting()) return;
     if (!Permissions::ensureScreenCapture()) return;
     detach(RecordCommands::startDisplay(displayID, gif, false));
 }

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <optional>
 
+class RecorderHUDPanel;
+
 namespace RecordCommands {
 
 // Records `rect` (points from the display's top-left corner) of the display.
@@ -25,5 +27,20 @@ QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std
                     std::optional<quint32> windowID, bool skipCountdown);
 // Discards the running recording and records the same source again.
 QCoro::Task<> restart();
+// Whether a recording is on its way: from the record command's countdown
+// (or a restart's discard) until the recorder has started or failed. Record
+// commands are refused meanwhile.
+bool starting();
+
+// The control bar of the running recording, or none.
+RecorderHUDPanel* recorderHUD();
+// Creates the control bar for a recording about to start, replacing any
+// earlier one, and shows it; returns its X window id.
+quint32 showRecorderHUD(bool gif, QScreen* screen, std::optional<QRectF> areaRect);
+// Tears the control bar down and removes it (nothing without one).
+void removeRecorderHUD();
+// The coordinator's state observer: the bar goes once the recording has
+// ended.
+void recorderStateChanged(ScreenRecorder::State state);
 
 } // namespace RecordCommands

@@ -3,7 +3,7 @@
 namespace SystemColors {
 namespace {
 
-enum class Name { red, orange, controlAccent };
+enum class Name { red, orange, green, controlAccent };
 
 struct Entry {
     Name name;
@@ -14,6 +14,7 @@ struct Entry {
 constexpr Entry table[] = {
     {Name::red, 0xFFFF3B30},
     {Name::orange, 0xFFFF9500},
+    {Name::green, 0xFF34C759},
     {Name::controlAccent, 0xFF007AFF},
 };
 
@@ -27,6 +28,7 @@ QColor lookup(Name name) {
 
 QColor red() { return lookup(Name::red); }
 QColor orange() { return lookup(Name::orange); }
+QColor green() { return lookup(Name::green); }
 QColor controlAccent() { return lookup(Name::controlAccent); }
 
 } // namespace SystemColors

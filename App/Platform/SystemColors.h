@@ -9,6 +9,7 @@ namespace SystemColors {
 
 QColor red();           // #FF3B30
 QColor orange();        // #FF9500
+QColor green();         // #34C759
 QColor controlAccent(); // #007AFF
 
 } // namespace SystemColors
