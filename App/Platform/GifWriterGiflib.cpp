@@ -61,8 +61,13 @@ public:
         for (int y = 0; y < h; ++y) rows[size_t(y)] = rgba.scanLine(y);
         // Palettes are searched on this thread alone: the library's worker
         // threads busy-wait between frames, which on a busy machine costs far
-        // more processor time than they save, and the wait as well.
-        omp_set_num_threads(1);
+        // more processor time than they save, and the wait as well. The
+        // thread's setting is put back for other users of the thread.
+        struct OneThread {
+            const int before = omp_get_max_threads();
+            OneThread() { omp_set_num_threads(1); }
+            ~OneThread() { omp_set_num_threads(before); }
+        } oneThread;
         liq_attr* attr = liq_attr_create();
         if (!attr) return fail(QStringLiteral("Out of memory"));
         liq_set_max_colors(attr, 256);
