@@ -3,8 +3,9 @@
 // covers a rectangle of the canvas; its fully transparent pixels leave what
 // the previous frames drew there, and so do pixels the canvas already shows
 // exactly (the writer keeps what a viewer shows). Colours are reduced to one
-// palette of at most 256 entries per frame. The file appears under its name only once
-// finish() succeeds; until then, and after a failure, it does not exist.
+// palette of at most 256 entries per frame. The file appears under its name
+// only once finish() succeeds; until then, and after a failure, it does not
+// exist.
 
 #include <QImage>
 #include <QPoint>
