@@ -4,10 +4,12 @@
 // quality, with ffmpeg (palettegen stats_mode=diff + paletteuse
 // diff_mode=rectangle) and, when present, with gifski (PNG frames made
 // before the clock starts). Prints bytes, SSIM against the source frames
-// (the GIF decoded back at 10 fps), wall and CPU seconds.
-//   GifBench [gifski binary]        (bench/gif.sh finds gifski)
+// (the GIF decoded back at 10 fps), wall and CPU seconds. Ours `sharp` and
+// ffmpeg run in turn `runs` times (median [lowest-highest]); the others once.
+//   GifBench [--runs N] [gifski binary]        (bench/gif.sh finds gifski)
 
 #include "Recording/GIFEncoder.h"
+#include "BenchSupport.h"
 #include "Support/ImageUtils.h"
 
 #include <QDir>
@@ -84,12 +86,12 @@ QImage frame(int i, const QImage& photo) {
 
 QImage photoPatch() {
     QImage image(340, 300, QImage::Format_RGB32);
-    auto* rng = QRandomGenerator::global();
+    QRandomGenerator rng(7); // the same scene on every run
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
-            const int r = 120 + int(80 * std::sin(x / 31.0) * std::cos(y / 23.0)) + int(rng->bounded(24));
-            const int g = 140 + int(60 * std::cos((x + y) / 40.0)) + int(rng->bounded(24));
-            const int b = 90 + int(70 * std::sin(y / 17.0)) + int(rng->bounded(24));
+            const int r = 120 + int(80 * std::sin(x / 31.0) * std::cos(y / 23.0)) + int(rng.bounded(24));
+            const int g = 140 + int(60 * std::cos((x + y) / 40.0)) + int(rng.bounded(24));
+            const int b = 90 + int(70 * std::sin(y / 17.0)) + int(rng.bounded(24));
             image.setPixel(x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
         }
     return image;
@@ -110,17 +112,35 @@ double ssim(const QString& gif, const QString& frames) {
 struct Result {
     QString name;
     qint64 bytes = 0;
-    double ssim = 0, wall = 0, cpu = 0;
+    double ssim = 0;
+    std::vector<double> wall, cpu;
 };
 
 void print(const Result& r) {
-    std::printf("%-22s %10lld bytes  SSIM %.4f  wall %6.2f s  CPU %6.2f s\n", qPrintable(r.name),
-                static_cast<long long>(r.bytes), r.ssim, r.wall, r.cpu);
+    const BenchSupport::Summary w = BenchSupport::summarize(r.wall), c = BenchSupport::summarize(r.cpu);
+    const auto [wl, wh] = std::minmax_element(r.wall.begin(), r.wall.end());
+    const auto [cl, ch] = std::minmax_element(r.cpu.begin(), r.cpu.end());
+    std::printf("%-20s %9lld bytes  SSIM %.4f  wall %6.2f s [%.2f-%.2f]  CPU %6.2f s [%.2f-%.2f]  n=%zu\n",
+                qPrintable(r.name), static_cast<long long>(r.bytes), r.ssim, w.median, *wl, *wh, c.median, *cl, *ch,
+                r.wall.size());
     std::fflush(stdout);
 }
 
-Result runTool(const QString& name, const QString& program, const QStringList& args, const QString& out,
-               const QString& frames) {
+// One timed run of ours into `out`; false when the encoder failed.
+bool runOurs(Result& r, const QString& frames, GIFQuality quality, const QString& out) {
+    QFile::remove(out);
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer t;
+    t.start();
+    const bool ok = GIFEncoder::encode(frames, 10, out, quality);
+    r.wall.push_back(t.nsecsElapsed() / 1e9);
+    r.cpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu0);
+    r.bytes = ok ? QFileInfo(out).size() : 0;
+    return ok;
+}
+
+// One timed run of a peer program that writes `out`.
+bool runTool(Result& r, const QString& program, const QStringList& args, const QString& out) {
     QFile::remove(out);
     const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer t;
@@ -129,16 +149,23 @@ Result runTool(const QString& name, const QString& program, const QStringList& a
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(program, args);
     p.waitForFinished(-1);
-    Result r{name, QFileInfo(out).size(), 0, t.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpu0};
-    r.ssim = r.bytes > 0 ? ssim(out, frames) : -1;
-    return r;
+    r.wall.push_back(t.nsecsElapsed() / 1e9);
+    r.cpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu0);
+    r.bytes = QFileInfo(out).size();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && r.bytes > 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    const QString gifski = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    QStringList args = app.arguments().mid(1);
+    int runs = 3;
+    if (args.size() >= 2 && args[0] == "--runs") {
+        runs = std::max(1, args[1].toInt());
+        args = args.mid(2);
+    }
+    const QString gifski = args.value(0);
     QTemporaryDir dir;
     const QString frames = dir.path() + "/frames", pngs = dir.path() + "/png";
     QDir().mkpath(frames);
@@ -158,36 +185,37 @@ int main(int argc, char** argv) {
             pngList << pngs + "/" + name + ".png";
         }
     }
-    std::printf("%d frames, %dx%d, 10 fps\n", kFrames, kSize.width(), kSize.height());
+    std::printf("%d frames, %dx%d, 10 fps; ours sharp and ffmpeg in turn, %d runs each\n", kFrames, kSize.width(),
+                kSize.height(), runs);
 
-    std::vector<Result> results;
-    for (auto [quality, name] : {std::pair{GIFQuality::sharp, "ours sharp"}, std::pair{GIFQuality::balanced, "ours balanced"},
-                                 std::pair{GIFQuality::small, "ours small"}}) {
-        const QString out = dir.path() + "/ours.gif";
-        QFile::remove(out);
-        const double cpu0 = cpuSeconds(RUSAGE_SELF);
-        QElapsedTimer t;
-        t.start();
-        const bool ok = GIFEncoder::encode(frames, 10, out, quality);
-        Result r{name, ok ? QFileInfo(out).size() : 0, 0, t.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpu0};
-        r.ssim = ok ? ssim(out, frames) : -1;
-        print(r);
-        results.push_back(r);
+    const QString ours = dir.path() + "/ours.gif", ff = dir.path() + "/ffmpeg.gif";
+    const QStringList ffArgs = {"-v", "error", "-framerate", "10", "-i", frames + "/frame_%06d.jpg", "-vf",
+                                "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=diff_mode=rectangle",
+                                "-loop", "0", "-y", ff};
+    Result sharp{"ours sharp"}, ffmpeg{"ffmpeg palette diff"};
+    bool sharpOk = true, ffOk = true;
+    for (int i = 0; i < runs; ++i) {
+        sharpOk = runOurs(sharp, frames, GIFQuality::sharp, ours) && sharpOk;
+        ffOk = runTool(ffmpeg, "ffmpeg", ffArgs, ff) && ffOk;
     }
-    const QString ff = dir.path() + "/ffmpeg.gif";
-    results.push_back(runTool("ffmpeg palette diff", "ffmpeg",
-                              {"-v", "error", "-framerate", "10", "-i", frames + "/frame_%06d.jpg", "-vf",
-                               "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=diff_mode=rectangle",
-                               "-loop", "0", "-y", ff},
-                              ff, frames));
-    print(results.back());
+    sharp.ssim = sharpOk ? ssim(ours, frames) : -1;
+    ffmpeg.ssim = ffOk ? ssim(ff, frames) : -1;
+    print(sharp);
+    for (auto [quality, name] : {std::pair{GIFQuality::balanced, "ours balanced"}, std::pair{GIFQuality::small, "ours small"}}) {
+        Result r{name};
+        r.ssim = runOurs(r, frames, quality, ours) ? ssim(ours, frames) : -1;
+        print(r);
+    }
+    print(ffmpeg);
     if (!gifski.isEmpty()) {
         const QString gs = dir.path() + "/gifski.gif";
-        results.push_back(runTool("gifski", gifski,
-                                  QStringList{"--quiet", "--fps", "10", "--width", QString::number(kSize.width()), "-o", gs} +
-                                      pngList,
-                                  gs, frames));
-        print(results.back());
+        Result r{"gifski"};
+        const bool ok = runTool(r, gifski,
+                                QStringList{"--quiet", "--fps", "10", "--width", QString::number(kSize.width()), "-o", gs} +
+                                    pngList,
+                                gs);
+        r.ssim = ok ? ssim(gs, frames) : -1;
+        print(r);
     }
-    return 0;
+    return sharpOk && ffOk ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # GIF encoding: ours at each quality against ffmpeg and gifski on a made-up
-# 30 s screen recording. Build first (scripts/build). gifski comes from npm
+# 30 s screen recording (bench/gif.sh [--runs N]). Build first
+# (scripts/build --target GifBench). gifski comes from npm
 # into bench/node (its Linux binary ships inside the package):
 #   (cd bench/node && npm install gifski@1.7.1)
 set -euo pipefail
@@ -12,4 +13,4 @@ for candidate in "$root"/bench/node/node_modules/gifski/bin/debian/gifski \
   [ -x "$candidate" ] && gifski="$candidate" && break
 done
 [ -n "$gifski" ] || echo "gifski not installed in bench/node: left out" >&2
-QT_QPA_PLATFORM=offscreen "$build/bin/GifBench" $gifski
+QT_QPA_PLATFORM=offscreen "$build/bin/GifBench" "$@" $gifski

@@ -29,3 +29,6 @@ foreach(mod IN LISTS FRAMELUX_PKG_MODULES)
   endif()
 endforeach()
 find_library(GIF_LIBRARY gif)
+# libimagequant searches palettes on OpenMP threads; the GIF writer sets how
+# many. Only the runtime is linked: no code of ours is built with OpenMP.
+find_package(OpenMP REQUIRED COMPONENTS CXX)

@@ -6,7 +6,9 @@
 #include <gif_lib.h>
 #include <libimagequant.h>
 
+#include <algorithm>
 #include <cstring>
+#include <omp.h>
 #include <vector>
 
 namespace {
@@ -26,6 +28,8 @@ public:
         m_gif = EGifOpen(m_file.get(), &GiflibWriter::write, &err);
         if (!m_gif) return fail(QString::fromUtf8(GifErrorString(err)));
         m_size = size;
+        m_canvas = QImage(size, QImage::Format_RGBA8888);
+        m_canvas.fill(Qt::transparent);
         EGifSetGifVersion(m_gif, true);
         if (EGifPutScreenDesc(m_gif, size.width(), size.height(), 8, 0, nullptr) == GIF_ERROR) return gifFailed();
         // Loop forever.
@@ -43,20 +47,38 @@ public:
         if (pixels.isNull() || origin.x() < 0 || origin.y() < 0 || origin.x() + pixels.width() > m_size.width() ||
             origin.y() + pixels.height() > m_size.height())
             return fail(QStringLiteral("The frame does not fit the GIF"));
-        const QImage rgba = pixels.convertToFormat(QImage::Format_RGBA8888);
-        const int w = rgba.width(), h = rgba.height();
+        QImage rgba = pixels.convertToFormat(QImage::Format_RGBA8888);
+        // Pixels that already show exactly are left to the canvas, and only
+        // the rectangle around the others is stored.
+        const QRect opaque = clearShownPixels(rgba, origin);
+        if (opaque.isEmpty()) return putFrame({0}, {{0, 0, 0}, {0, 0, 0}}, 0, QRect(origin, QSize(1, 1)), delay);
+        if (opaque != rgba.rect()) rgba = rgba.copy(opaque);
+        const QRect area = opaque.translated(origin);
+        const int w = area.width(), h = area.height();
 
-        // libimagequant reads rows through pointers, so the image's padding is no concern.
-        std::vector<const unsigned char*> rows(size_t(h), nullptr);
-        for (int y = 0; y < h; ++y) rows[size_t(y)] = rgba.constScanLine(y);
+        // libimagequant reads rows through pointers, so padding is no concern.
+        std::vector<unsigned char*> rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) rows[size_t(y)] = rgba.scanLine(y);
+        // Palettes are searched on this thread alone: the library's worker
+        // threads busy-wait between frames, which on a busy machine costs far
+        // more processor time than they save, and the wait as well. The
+        // thread's setting is put back for other users of the thread.
+        struct OneThread {
+            const int before = omp_get_max_threads();
+            OneThread() { omp_set_num_threads(1); }
+            ~OneThread() { omp_set_num_threads(before); }
+        } oneThread;
         liq_attr* attr = liq_attr_create();
         if (!attr) return fail(QStringLiteral("Out of memory"));
         liq_set_max_colors(attr, 256);
         liq_set_speed(attr, m_tuning.speed);
-        liq_image* image = liq_image_create_rgba_rows(attr, reinterpret_cast<void**>(const_cast<unsigned char**>(rows.data())),
-                                                     w, h, 0);
+        liq_set_quality(attr, 0, m_tuning.quality);
+        liq_image* image = liq_image_create_rgba_rows(attr, reinterpret_cast<void**>(rows.data()), w, h, 0);
+        // A palette entry for "keep the canvas" from the start, rather than
+        // left to the colour search, gives markedly smaller files.
+        const bool ready = image && liq_image_add_fixed_color(image, liq_color{0, 0, 0, 0}) == LIQ_OK;
         liq_result* result = nullptr;
-        const bool quantised = image && liq_image_quantize(image, attr, &result) == LIQ_OK;
+        const bool quantised = ready && liq_image_quantize(image, attr, &result) == LIQ_OK;
         std::vector<GifByteType> indices(size_t(w) * size_t(h));
         std::vector<GifColorType> colours;
         int transparent = NO_TRANSPARENT_COLOR;
@@ -87,6 +109,48 @@ public:
         liq_attr_destroy(attr);
         if (!quantised || !remapped) return fail(QStringLiteral("The frame's colours could not be reduced"));
 
+        // What a viewer shows from now on.
+        for (int y = 0; y < h; ++y) {
+            const GifByteType* row = indices.data() + size_t(y) * size_t(w);
+            uchar* shown = m_canvas.scanLine(area.y() + y) + size_t(area.x()) * 4;
+            for (int x = 0; x < w; ++x, shown += 4) {
+                if (row[x] == transparent) continue;
+                const GifColorType c = colours[row[x]];
+                shown[0] = c.Red;
+                shown[1] = c.Green;
+                shown[2] = c.Blue;
+                shown[3] = 255;
+            }
+        }
+        return putFrame(indices, std::move(colours), transparent, area, delay);
+    }
+
+    // Makes the pixels of `rgba` (placed at `origin`) that the canvas already
+    // shows exactly transparent, and returns the rectangle of those left
+    // opaque (empty when none is).
+    QRect clearShownPixels(QImage& rgba, QPoint origin) const {
+        int left = rgba.width(), right = -1, top = -1, bottom = -1;
+        for (int y = 0; y < rgba.height(); ++y) {
+            uchar* bytes = rgba.scanLine(y);
+            auto* p = reinterpret_cast<quint32*>(bytes);
+            const auto* shown = reinterpret_cast<const quint32*>(m_canvas.constScanLine(origin.y() + y)) + origin.x();
+            for (int x = 0; x < rgba.width(); ++x) {
+                if (bytes[4 * x + 3] == 0) continue; // alpha, the last of R, G, B, A
+                if (p[x] == shown[x]) {
+                    p[x] = 0;
+                    continue;
+                }
+                left = std::min(left, x);
+                right = std::max(right, x);
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        }
+        return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+
+    bool putFrame(const std::vector<GifByteType>& indices, std::vector<GifColorType> colours, int transparent,
+                  const QRect& area, int delay) {
         const int bits = std::max(1, GifBitSize(int(colours.size())));
         colours.resize(size_t(1) << bits, GifColorType{0, 0, 0});
         ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
@@ -100,8 +164,8 @@ public:
         GifByteType ext[4];
         EGifGCBToExtension(&gcb, ext);
         const bool ok = EGifPutExtension(m_gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_ERROR &&
-                        EGifPutImageDesc(m_gif, origin.x(), origin.y(), w, h, false, map) != GIF_ERROR &&
-                        EGifPutLine(m_gif, indices.data(), w * h) != GIF_ERROR;
+                        EGifPutImageDesc(m_gif, area.x(), area.y(), area.width(), area.height(), false, map) != GIF_ERROR &&
+                        EGifPutLine(m_gif, const_cast<GifByteType*>(indices.data()), area.width() * area.height()) != GIF_ERROR;
         GifFreeMapObject(map);
         return ok ? true : gifFailed();
     }
@@ -149,6 +213,7 @@ private:
     std::unique_ptr<QSaveFile> m_file;
     GifFileType* m_gif = nullptr;
     QSize m_size;
+    QImage m_canvas; // what a viewer shows after the frames written so far
     QString m_error;
 };
 

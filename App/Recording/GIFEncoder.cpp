@@ -126,6 +126,10 @@ bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality
     const int levels = posterizeLevels(quality);
 
     GifWriter::Tuning tuning;
+    // Unposterized frames keep the JPEG ringing around text: a palette that
+    // may stop short of 256 colours once it is good enough drops it, for a
+    // file about a quarter smaller that matches the frames no worse.
+    if (quality == GIFQuality::sharp) tuning.quality = 90;
     std::unique_ptr<GifWriter> writer = GifWriter::create(tuning);
     bool opened = false;
     QImage previous; // the last stored frame, after the colour reduction

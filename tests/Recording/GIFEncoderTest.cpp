@@ -139,6 +139,67 @@ TEST_F(GIFEncoderTest, StillsFoldAndOnlyTheChangedRectangleIsStored) {
     EXPECT_LE(channelDistance(shown[1].pixel(180, 100), qRgb(40, 90, 160)), 12);
 }
 
+TEST_F(GIFEncoderTest, EveryShownFrameMatchesItsSource) {
+    // A text window dragged over a gradient, with a still in the middle: the
+    // stored rectangles, their see-through pixels and the writer's idea of
+    // what is shown must add up to each recorded picture. A pixel left
+    // stale or drawn from the wrong palette is off by far more than the
+    // colour reduction allows.
+    const auto make = [](int i) {
+        QImage image(240, 160, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient desk(0, 0, 240, 160);
+        desk.setColorAt(0, QColor(30, 60, 120));
+        desk.setColorAt(1, QColor(200, 120, 60));
+        p.fillRect(image.rect(), desk);
+        const int step = std::min(i, 5); // frames 5–7 are the same picture
+        const QRect window(20 + step * 14, 20 + step * 5, 110, 80);
+        p.fillRect(window, QColor(250, 250, 248));
+        p.fillRect(window.adjusted(0, 0, 0, -66), QColor(60, 110, 200));
+        p.setPen(Qt::black);
+        p.drawText(window.adjusted(6, 18, 0, 0), QStringLiteral("frame %1\nsome text").arg(step));
+        return image;
+    };
+    addFrames(8, make);
+    ASSERT_TRUE(GIFEncoder::encode(frames(), 10, out(), GIFQuality::sharp));
+
+    // ffprobe decodes it cleanly: six stored frames (the still folded), 0.8 s.
+    EXPECT_TRUE(RecordingTest::decodeErrors(out()).isEmpty());
+    const QJsonObject probe = RecordingTest::ffprobe(out(), {"-count_frames"});
+    const QJsonObject video = probe["streams"].toArray()[0].toObject();
+    EXPECT_EQ(video["codec_name"].toString(), "gif");
+    EXPECT_EQ(video["width"].toInt(), 240);
+    EXPECT_EQ(video["height"].toInt(), 160);
+    EXPECT_EQ(video["nb_read_frames"].toString(), "6");
+    EXPECT_NEAR(probe["format"]["duration"].toString().toDouble(), 0.8, 0.02);
+    std::vector<int> delays;
+    for (const GifFrame& f : gifFrames(out())) delays.push_back(f.delay);
+    EXPECT_EQ(delays, (std::vector<int>{10, 10, 10, 10, 10, 30}));
+
+    // ImageMagick's composited frames against the recorded JPEG frames.
+    const QList<QImage> shown = shownFrames(out(), dir.path());
+    ASSERT_EQ(shown.size(), 6);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const QImage source =
+            QImage(QString("%1/frame_%2.jpg").arg(frames()).arg(k, 6, 10, QChar('0'))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown[k].size(), source.size());
+        int worst = 0;
+        double total = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const int d = channelDistance(shown[k].pixel(x, y), source.pixel(x, y));
+                worst = std::max(worst, d);
+                total += d;
+            }
+        EXPECT_LE(total / (source.width() * source.height()), 4.0);
+        EXPECT_LE(worst, 64);
+        // The title bar of the window where this frame put it.
+        const int step = std::min(k, 5);
+        EXPECT_LE(channelDistance(shown[k].pixel(20 + step * 14 + 50, 20 + step * 5 + 6), qRgb(60, 110, 200)), 12);
+    }
+}
+
 TEST_F(GIFEncoderTest, QualityPosterizesBeforeThePalette) {
     // A smooth ramp: `small` keeps 12 levels a channel, `balanced` 24.
     addFrames(1, [](int) {
