@@ -4,6 +4,7 @@
 #include "Agent/AgentServer.h"
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionOutcomes.h"
+#include "Editor/Beautifier.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Agent/LaunchEnvironment.h"
 #include "AppInfo.h"
@@ -142,6 +143,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         detach(ImagePrinter::print(std::move(image), std::move(jobName)));
     };
     HistoryBatch::installHooks();
+    Beautifier::install();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7

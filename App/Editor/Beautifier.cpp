@@ -2,7 +2,9 @@
 
 #include "Editor/AnnotationRenderer.h"
 #include "Editor/EditorModel.h"
+#include "Capture/OutputPipeline.h"
 #include "Settings/PresetStore.h"
+#include "Support/ItemServices.h"
 
 #include <QColorSpace>
 #include <QPainter>
@@ -26,6 +28,16 @@ QImage apply(const QImage& image, const std::optional<BeautifyPreset>& preset, b
     }
     const std::optional<QImage> out = model.renderFinal();
     return out ? *out : image;
+}
+
+void install() {
+    OutputPipeline::setBeautifier([](const QImage& image, double, const BeautifyPreset& preset, bool transparentSubject) {
+        return apply(image, preset, transparentSubject);
+    });
+    ItemServices::hooks().beautify = [](QImage image) -> std::optional<QImage> {
+        if (image.isNull()) return std::nullopt;
+        return apply(image, std::nullopt, false);
+    };
 }
 
 } // namespace Beautifier

@@ -19,6 +19,10 @@ namespace Beautifier {
 // image can be made, the input comes back unchanged.
 QImage apply(const QImage& image, const std::optional<BeautifyPreset>& preset, bool transparentSubject);
 
+// Makes apply the output pipeline's beautifier and the items' beautify
+// hook (the active preset). Called once at launch.
+void install();
+
 // The background a preset's style id names; glassTarnwick for an id that
 // names no style.
 BackgroundStyle backgroundFor(const QString& styleId);
