@@ -92,8 +92,13 @@ int main(int argc, char** argv) {
                       size_t(pixels.bytesPerLine()));
     // Each peer run writes a fresh output, as ours does (the old image stays
     // in the undo history); reusing one buffer would skip its page faults.
-    cv::Mat out;
-    auto fresh = [&out] { out = cv::Mat(); };
+    // The peer's last output also stays alive while the next is made, as
+    // ours stays in the redo history until the next step replaces it.
+    cv::Mat out, previous;
+    auto fresh = [&out, &previous] {
+        previous = out;
+        out = cv::Mat();
+    };
 
     std::printf("3840 x 2160, 500 annotations; median [min..max] of 9 alternating runs\n");
     compare("rotate", model, [&] { model.rotate(true); }, [&] { fresh(); cv::rotate(mat, out, cv::ROTATE_90_CLOCKWISE); });

@@ -90,6 +90,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (argc > 1 && QByteArray(argv[1]) == "--warm") {
+        // Warm renders only, for a profiler.
+        std::vector<double> v;
+        for (int i = 0; i < 40; ++i) v.push_back(timeMs([&] { (void)model.renderFinal(); }));
+        std::printf("warm renderFinal x40 median %.1f ms\n", BenchSupport::summarize(v).median);
+        return 0;
+    }
+
     const BenchSupport::SideBySide r = BenchSupport::alternate(
         9, [&] { return timeMs([&] { (void)model.renderFinal(); }); },
         [&] {

@@ -115,8 +115,12 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     const bool beautify = options.autoBeautify ? *options.autoBeautify : (pref("autoBeautify") && !shiftHeld());
     if (beautify && !copyOnly && beautifierSlot()) {
         const BeautifyPreset preset = options.preset ? *options.preset : PresetStore::shared().active();
-        const Beautifier beautifier = beautifierSlot();
-        const QImage result = beautifier(image, scale, preset, windowCapture);
+        // Off the GUI thread: a large capture on a glass background takes
+        // longer than a frame.
+        auto styling = runBlocking([beautifier = beautifierSlot(), image, scale, preset, windowCapture] {
+            return beautifier(image, scale, preset, windowCapture);
+        });
+        const QImage result = co_await std::move(styling);
         if (!result.isNull()) {
             image = result;
             image.setDevicePixelRatio(scale);

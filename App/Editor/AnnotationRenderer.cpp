@@ -4,8 +4,11 @@
 #include "Editor/FontChoices.h"
 #include "Platform/SystemColors.h"
 
+#include <QCache>
+#include <QDataStream>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QMutex>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -17,6 +20,59 @@ namespace AnnotationRenderer {
 namespace {
 
 QRectF spanned(QPointF a, QPointF b) { return QRectF(a, b).normalized(); }
+
+// Finished shadow layers (blurred and tinted) by everything that went into
+// them: the drawn form of the annotation part, the shadow, the painter's
+// transform and hints, and the device. A scene drawn again with the same
+// annotations (an export after editing, a repaint while one annotation
+// moves) blurs only what changed. Shared by every model and thread;
+// bounded in kilobytes.
+struct ShadowLayer {
+    QImage image;
+    QRectF target; // device pixels
+};
+
+class ShadowCache {
+public:
+    std::optional<ShadowLayer> find(const QByteArray& key) {
+        QMutexLocker lock(&m_mutex);
+        if (const ShadowLayer* layer = m_layers.object(key)) return *layer;
+        return std::nullopt;
+    }
+    void insert(const QByteArray& key, const ShadowLayer& layer) {
+        QMutexLocker lock(&m_mutex);
+        m_layers.insert(key, new ShadowLayer(layer), std::max<int>(1, int(layer.image.sizeInBytes() / 1024)));
+    }
+
+private:
+    QMutex m_mutex;
+    QCache<QByteArray, ShadowLayer> m_layers{32 * 1024};
+};
+
+ShadowCache& shadowCache() {
+    static ShadowCache cache;
+    return cache;
+}
+
+// The shadow-casting parts of one annotation, in drawing order: each part
+// gets its own key (none when the annotation is not keyed).
+struct ShadowKeys {
+    QByteArray drawn; // the annotation's drawn form
+    int part = 0;
+    QByteArray next() { return drawn.isEmpty() ? QByteArray() : drawn + char('0' + part++); }
+};
+
+// Everything of an annotation that changes what its shapes cover.
+QByteArray drawnForm(const Annotation& a) {
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    s << int(a.tool) << a.p1 << a.p2 << a.points << a.text << a.number << a.color.rgba() << a.brandGradient
+      << a.lineWidth << a.fontSize << a.fontName.has_value() << a.fontName.value_or(QString()) << int(a.textStyle);
+    return out;
+}
+
+void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
+                   const std::function<void(QPainter&)>& paint, const QByteArray& key);
 
 QBrush brandBrush(const QRectF& box) {
     QLinearGradient g(box.topLeft(), box.bottomRight());
@@ -46,9 +102,9 @@ void fillShape(QPainter& p, const QPainterPath& shape, const Annotation& a, cons
 }
 
 // Runs paint with the object shadow under it when the annotation has one.
-void maybeShadowed(QPainter& p, const Annotation& a, const QRectF& extent,
+void maybeShadowed(QPainter& p, const Annotation& a, const QRectF& extent, ShadowKeys& keys,
                    const std::function<void(QPainter&)>& paint) {
-    if (a.shadow) shadowed(p, objectShadow(a.lineWidth), extent, paint);
+    if (a.shadow) shadowedKeyed(p, objectShadow(a.lineWidth), extent, paint, keys.next());
     else paint(p);
 }
 
@@ -86,7 +142,7 @@ QPainterPath glyphPath(const QString& text, const QFont& font, QPointF topLeft) 
     return QTransform(k, 0, 0, k, topLeft.x(), topLeft.y()).map(path);
 }
 
-void drawArrow(QPainter& p, const Annotation& a) {
+void drawArrow(QPainter& p, const Annotation& a, ShadowKeys& keys) {
     const QPointF d = a.p2 - a.p1;
     const double length = std::hypot(d.x(), d.y());
     if (!(length > 2)) return;
@@ -100,19 +156,19 @@ void drawArrow(QPainter& p, const Annotation& a) {
     head.lineTo(base + across);
     head.lineTo(base - across);
     head.closeSubpath();
-    maybeShadowed(p, a, strokeExtent(shaft, a.lineWidth), [&](QPainter& q) { strokePath(q, shaft, a); });
-    maybeShadowed(p, a, head.boundingRect(), [&](QPainter& q) { fillShape(q, head, a, a.bounds()); });
+    maybeShadowed(p, a, strokeExtent(shaft, a.lineWidth), keys, [&](QPainter& q) { strokePath(q, shaft, a); });
+    maybeShadowed(p, a, head.boundingRect(), keys, [&](QPainter& q) { fillShape(q, head, a, a.bounds()); });
 }
 
-void drawFreehand(QPainter& p, const Annotation& a) {
+void drawFreehand(QPainter& p, const Annotation& a, ShadowKeys& keys) {
     if (a.points.size() < 2) return;
     QPainterPath path(a.points.first());
     for (qsizetype i = 1; i < a.points.size(); ++i) path.lineTo(a.points[i]);
-    maybeShadowed(p, a, strokeExtent(path, a.lineWidth), [&](QPainter& q) { strokePath(q, path, a); });
+    maybeShadowed(p, a, strokeExtent(path, a.lineWidth), keys, [&](QPainter& q) { strokePath(q, path, a); });
 }
 
-void drawStrokedShape(QPainter& p, const Annotation& a, const QPainterPath& path) {
-    maybeShadowed(p, a, strokeExtent(path, a.lineWidth), [&](QPainter& q) { strokePath(q, path, a); });
+void drawStrokedShape(QPainter& p, const Annotation& a, const QPainterPath& path, ShadowKeys& keys) {
+    maybeShadowed(p, a, strokeExtent(path, a.lineWidth), keys, [&](QPainter& q) { strokePath(q, path, a); });
 }
 
 void drawHighlight(QPainter& p, const Annotation& a) {
@@ -124,7 +180,7 @@ void drawHighlight(QPainter& p, const Annotation& a) {
     p.restore();
 }
 
-void drawText(QPainter& p, const Annotation& a) {
+void drawText(QPainter& p, const Annotation& a, ShadowKeys& keys) {
     if (a.text.isEmpty()) return;
     const QFont font = FontChoices::font(a.fontName, a.fontSize);
     switch (a.textStyle) {
@@ -132,7 +188,7 @@ void drawText(QPainter& p, const Annotation& a) {
         auto glyphs = [&](QPainter& q) { drawLines(q, a.text, font, a.p1, textColor(a)); };
         if (a.shadow) {
             const QRectF extent(a.p1, Annotation::textSize(a.text, a.fontSize, a.fontName));
-            shadowed(p, Shadow{3, 1, QColor(0, 0, 0, 115)}, extent.adjusted(-2, -2, 2, 2), glyphs);
+            shadowedKeyed(p, Shadow{3, 1, QColor(0, 0, 0, 115)}, extent.adjusted(-2, -2, 2, 2), glyphs, keys.next());
         } else {
             glyphs(p);
         }
@@ -143,7 +199,7 @@ void drawText(QPainter& p, const Annotation& a) {
         const double radius = 0.28 * a.fontSize;
         QPainterPath shape;
         shape.addRoundedRect(box, radius, radius);
-        maybeShadowed(p, a, box, [&](QPainter& q) { fillShape(q, shape, a, box); });
+        maybeShadowed(p, a, box, keys, [&](QPainter& q) { fillShape(q, shape, a, box); });
         drawLines(p, a.text, font, a.p1, Qt::white);
         break;
     }
@@ -158,10 +214,10 @@ void drawText(QPainter& p, const Annotation& a) {
     }
 }
 
-void drawEmoji(QPainter& p, const Annotation& a) {
+void drawEmoji(QPainter& p, const Annotation& a, ShadowKeys& keys) {
     if (a.text.isEmpty()) return;
     const QFont font = FontChoices::emojiFont(2 * a.fontSize);
-    maybeShadowed(p, a, a.bounds(), [&](QPainter& q) { drawLines(q, a.text, font, a.p1, Qt::black); });
+    maybeShadowed(p, a, a.bounds(), keys, [&](QPainter& q) { drawLines(q, a.text, font, a.p1, Qt::black); });
 }
 
 // A white bold label centred in a box.
@@ -171,20 +227,20 @@ void drawLabel(QPainter& p, const QString& label, double size, const QRectF& box
     drawLines(p, label, font, QPointF(box.center().x() - s.width() / 2, box.center().y() - s.height() / 2), Qt::white);
 }
 
-void drawCounter(QPainter& p, const Annotation& a) {
+void drawCounter(QPainter& p, const Annotation& a, ShadowKeys& keys) {
     const double d = 1.7 * a.fontSize;
     const QRectF circle(a.p1.x() - d / 2, a.p1.y() - d / 2, d, d);
     QPainterPath shape;
     shape.addEllipse(circle);
-    maybeShadowed(p, a, circle, [&](QPainter& q) { fillShape(q, shape, a, circle); });
+    maybeShadowed(p, a, circle, keys, [&](QPainter& q) { fillShape(q, shape, a, circle); });
     drawLabel(p, QString::number(a.number), a.fontSize, circle);
 }
 
-void drawStep(QPainter& p, const Annotation& a) {
+void drawStep(QPainter& p, const Annotation& a, ShadowKeys& keys) {
     const QRectF pill = a.bounds();
     QPainterPath shape;
     shape.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    maybeShadowed(p, a, pill, [&](QPainter& q) { fillShape(q, shape, a, pill); });
+    maybeShadowed(p, a, pill, keys, [&](QPainter& q) { fillShape(q, shape, a, pill); });
     drawLabel(p, QStringLiteral("Step %1").arg(a.number), 0.85 * a.fontSize, pill);
 }
 
@@ -287,6 +343,13 @@ ArrowShape arrowShape(double lineWidth) {
 
 void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
               const std::function<void(QPainter&)>& paint) {
+    shadowedKeyed(painter, shadow, extent, paint, QByteArray());
+}
+
+namespace {
+
+void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
+                   const std::function<void(QPainter&)>& paint, const QByteArray& drawnKey) {
     QPaintDevice* device = painter.device();
     if (!device || shadow.color.alpha() == 0 || !extent.isValid()) {
         paint(painter);
@@ -307,6 +370,24 @@ void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
     if (area.isEmpty() || !std::isfinite(sigma)) {
         paint(painter);
         return;
+    }
+    // The same shape under the same transform on the same kind of device
+    // casts the same shadow.
+    QByteArray key;
+    if (!drawnKey.isEmpty()) {
+        QDataStream s(&key, QIODevice::WriteOnly);
+        s << drawnKey << shadow.blur << shadow.offsetY << shadow.color.rgba() << extent << world
+          << int(painter.renderHints()) << device->width() << device->height() << device->logicalDpiX()
+          << device->logicalDpiY() << device->devicePixelRatioF();
+        if (const std::optional<ShadowLayer> cached = shadowCache().find(key)) {
+            painter.save();
+            painter.setWorldTransform(QTransform());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(cached->target, cached->image);
+            painter.restore();
+            paint(painter);
+            return;
+        }
     }
     // Wide blurs run on a smaller layer: the result is soft anyway.
     double factor = 1;
@@ -342,45 +423,51 @@ void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
         const uchar* a = alpha.ptr<uchar>(y);
         for (int x = 0; x < layer.width(); ++x) row[x] = tint[a[x]];
     }
+    const QRectF target(QPointF(area.topLeft()) + offset, QSizeF(area.size()));
     painter.save();
     painter.setWorldTransform(QTransform());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(QPointF(area.topLeft()) + offset, QSizeF(area.size())), layer);
+    painter.drawImage(target, layer);
     painter.restore();
+    if (!key.isEmpty()) shadowCache().insert(key, ShadowLayer{layer, target});
     paint(painter);
 }
+
+} // namespace
 
 void draw(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds) {
     // Redactions ignore opacity: a see-through patch would show the secret.
     const bool fade = a.opacity < 0.999 && a.tool != EditorTool::blur;
+    ShadowKeys keys;
+    if (a.shadow) keys.drawn = drawnForm(a);
     p.save();
     if (fade) p.setOpacity(p.opacity() * std::max(a.opacity, 0.02));
     switch (a.tool) {
-    case EditorTool::arrow: drawArrow(p, a); break;
+    case EditorTool::arrow: drawArrow(p, a, keys); break;
     case EditorTool::line: {
         QPainterPath path(a.p1);
         path.lineTo(a.p2);
-        drawStrokedShape(p, a, path);
+        drawStrokedShape(p, a, path, keys);
         break;
     }
     case EditorTool::rect: {
         QPainterPath path;
         path.addRect(spanned(a.p1, a.p2));
-        drawStrokedShape(p, a, path);
+        drawStrokedShape(p, a, path, keys);
         break;
     }
     case EditorTool::ellipse: {
         QPainterPath path;
         path.addEllipse(spanned(a.p1, a.p2));
-        drawStrokedShape(p, a, path);
+        drawStrokedShape(p, a, path, keys);
         break;
     }
-    case EditorTool::freehand: drawFreehand(p, a); break;
+    case EditorTool::freehand: drawFreehand(p, a, keys); break;
     case EditorTool::highlight: drawHighlight(p, a); break;
-    case EditorTool::text: drawText(p, a); break;
-    case EditorTool::emoji: drawEmoji(p, a); break;
-    case EditorTool::counter: drawCounter(p, a); break;
-    case EditorTool::step: drawStep(p, a); break;
+    case EditorTool::text: drawText(p, a, keys); break;
+    case EditorTool::emoji: drawEmoji(p, a, keys); break;
+    case EditorTool::counter: drawCounter(p, a, keys); break;
+    case EditorTool::step: drawStep(p, a, keys); break;
     case EditorTool::blur: drawBlur(p, a, model); break;
     case EditorTool::spotlight: drawSpotlight(p, a, imageBounds); break;
     case EditorTool::select:

@@ -2,7 +2,9 @@
 
 #include "Editor/AnnotationRenderer.h"
 #include "Editor/EditorModel.h"
+#include "Capture/OutputPipeline.h"
 #include "Settings/PresetStore.h"
+#include "Support/ItemServices.h"
 
 #include <QColorSpace>
 #include <QPainter>

@@ -10,6 +10,7 @@
 
 #include <QColorSpace>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,12 +35,45 @@ QImage canvas(int w, int h, const std::optional<QColor>& fill = std::nullopt) {
     return out;
 }
 
-// The image copied row by row onto a transparent canvas at (x, y): over
-// transparency, drawing is copying.
-void copyInto(QImage& canvas, const QImage& image, int x, int y) {
-    const qsizetype bytes = qsizetype(image.width()) * 4;
-    for (int row = 0; row < image.height(); ++row)
-        std::memcpy(canvas.scanLine(y + row) + qsizetype(x) * 4, image.constScanLine(row), size_t(bytes));
+// Premultiplied src over premultiplied dst, rounded as the painter does.
+inline QRgb over(QRgb src, QRgb dst) {
+    const uint inverse = 255 - qAlpha(src);
+    if (inverse == 0) return src;
+    quint64 t = (dst & 0xff00ff) * inverse;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint64 u = ((dst >> 8) & 0xff00ff) * inverse;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return src + QRgb(t | u);
+}
+
+// The image at (x, y) on a canvas filled with a colour (transparent without
+// one), made in one pass over the new pixels: each row's margins filled,
+// its stretch of the image copied, or laid over the colour where the image
+// is not opaque. A null image when the canvas cannot be made.
+QImage onCanvas(const QImage& image, int w, int h, int x, int y, const std::optional<QColor>& fill) {
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) return out;
+    out.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    const QRgb colour = fill ? qPremultiply(fill->rgba()) : 0;
+    const bool copy = qAlpha(colour) == 0;
+    for (int row = 0; row < h; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(row));
+        const int source = row - y;
+        if (source < 0 || source >= image.height()) {
+            std::fill_n(line, w, colour);
+            continue;
+        }
+        std::fill_n(line, x, colour);
+        std::fill_n(line + x + image.width(), w - x - image.width(), colour);
+        const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(source));
+        if (copy) {
+            std::memcpy(line + x, from, size_t(image.width()) * 4);
+        } else {
+            QRgb* to = line + x;
+            for (int i = 0; i < image.width(); ++i) to[i] = over(from[i], colour);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -131,15 +165,8 @@ void EditorModel::expandCanvas(double top, double left, double bottom, double ri
     const double w = l + m_baseImage.width() + r, h = t + m_baseImage.height() + b;
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return;
 
-    QImage out = canvas(int(w), int(h), fill);
+    const QImage out = onCanvas(m_baseImage, int(w), int(h), int(l), int(t), fill);
     if (out.isNull()) return;
-    if (!fill || fill->alpha() == 0) {
-        copyInto(out, m_baseImage, int(l), int(t));
-    } else {
-        QPainter p(&out);
-        p.drawImage(QPointF(l, t), m_baseImage);
-        p.end();
-    }
     applyPointTransform([l, t](QPointF pt) { return QPointF(pt.x() + l, pt.y() + t); }, out);
 }
 

@@ -18,11 +18,13 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <memory>
 #include <cmath>
 
 namespace {
 
 constexpr int kMaxInFlight = 6;
+constexpr int kTileCacheKB = 24 * 1024;
 
 // The keys held now; with the click's own, so a key let go while the click
 // waited in the queue still counts.
@@ -41,6 +43,7 @@ HistoryGrid::HistoryGrid(HistoryView* view, ThumbnailStore& store) : QAbstractSc
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
+    m_tiles.setMaxCost(kTileCacheKB);
     m_clickTimer.setSingleShot(true);
     connect(&m_clickTimer, &QTimer::timeout, this, &HistoryGrid::deliverClick);
 }
@@ -189,12 +192,48 @@ void HistoryGrid::paintEvent(QPaintEvent* event) {
         }
         if (!s.thumbnail.isNull()) shown.insert(path, s.thumbnail);
         const QRectF r = cellRect(i, l);
-        if (r.translated(0, -offset).intersects(QRectF(event->rect()))) HistoryCell::paint(p, r, s, pal, dark);
+        if (r.translated(0, -offset).intersects(QRectF(event->rect()))) paintCell(p, r, s, pal, dark);
     }
     m_shown.swap(shown);
     if (!m_wanted.isEmpty()) QTimer::singleShot(0, this, [self = QPointer(this)] {
         if (self) self->pump();
     });
+}
+
+void HistoryGrid::paintCell(QPainter& p, const QRectF& cell, const HistoryCell::State& s, const QPalette& palette,
+                            bool dark) {
+    const qreal dpr = devicePixelRatioF();
+    // The tile starts on a whole pixel; the cell keeps its fraction inside.
+    const QPointF origin(std::floor(cell.x()), std::floor(cell.y()));
+    const QPointF inside = cell.topLeft() - origin;
+    const QSize size(int(std::ceil((cell.width() + inside.x()) * dpr)), int(std::ceil((cell.height() + inside.y()) * dpr)));
+    const QString key = s.path + QChar(0) + QString::number(s.thumbnail.cacheKey()) + QChar(0) +
+                        QString::number(s.selected) + QString::number(s.kept) + QString::number(s.editable) +
+                        QString::number(s.hovering) + QString::number(dark) + QChar(0) +
+                        QString::number(cell.width(), 'g', 12) + QChar(0) + QString::number(cell.height(), 'g', 12) +
+                        QChar(0) + QString::number(inside.x(), 'g', 12) + QChar(0) + QString::number(inside.y(), 'g', 12) +
+                        QChar(0) + QString::number(dpr, 'g', 12) + QChar(0) + (s.snippet ? QStringLiteral("s") + *s.snippet : QString());
+    QImage* tile = m_tiles.object(key);
+    if (!tile) {
+        auto made = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
+        if (made->isNull()) {
+            HistoryCell::paint(p, cell, s, palette, dark);
+            return;
+        }
+        made->setDevicePixelRatio(dpr);
+        made->fill(Qt::transparent);
+        {
+            QPainter tp(made.get());
+            HistoryCell::paint(tp, QRectF(inside, cell.size()), s, palette, dark);
+        }
+        const int cost = std::max<int>(1, int(made->sizeInBytes() / 1024));
+        tile = made.get();
+        if (!m_tiles.insert(key, made.release(), cost)) { // larger than the whole cache
+            HistoryCell::paint(p, cell, s, palette, dark);
+            return;
+        }
+    }
+    p.drawImage(origin, *tile);
 }
 
 void HistoryGrid::pump() {

@@ -5,6 +5,7 @@
 // in view first; requests for cells scrolled away are dropped before they
 // start.
 
+#include <QCache>
 #include <QHash>
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -14,6 +15,10 @@
 
 class HistoryView;
 class ThumbnailStore;
+class QPalette;
+namespace HistoryCell {
+struct State;
+}
 
 class HistoryGrid : public QAbstractScrollArea {
     Q_OBJECT
@@ -63,6 +68,9 @@ private:
     void pump();
     void repaintCell(const QString& path);
     void deliverClick();
+    // Paints a cell from its tile, painting the tile first when its look
+    // is not cached.
+    void paintCell(QPainter& p, const QRectF& cell, const HistoryCell::State& state, const QPalette& palette, bool dark);
 
     HistoryView* m_view;
     ThumbnailStore& m_store;
@@ -77,6 +85,10 @@ private:
     QHash<QString, bool> m_editable;      // project files, read once per refresh
     QHash<QString, std::optional<QString>> m_snippets; // per query
     int m_inFlight = 0;
+    // Cells as painted, by everything their look depends on: a scroll step
+    // or a repaint copies them, and only cells that come into view or
+    // change are painted again. Bounded in kilobytes.
+    QCache<QString, QImage> m_tiles;
     // A plain click with nothing selected waits to see whether it becomes
     // a double click (which opens the capture instead).
     QTimer m_clickTimer;

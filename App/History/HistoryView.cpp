@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -107,11 +108,18 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     column->addWidget(m_grid, 1);
 
     HistoryIndex& index = HistoryIndex::shared();
-    connect(&index, &HistoryIndex::recordsChanged, this, [this] {
-        // New text can change what a search finds; Keep badges repaint.
+    // New text can change what a search finds; Keep badges repaint. A
+    // backfill or a run of scans changes many records at once: they are
+    // taken in once per turn of the event loop.
+    m_recordsTimer.setSingleShot(true);
+    m_recordsTimer.setInterval(0);
+    connect(&m_recordsTimer, &QTimer::timeout, this, [this] {
         if (!m_query.trimmed().isEmpty()) recomputeVisible();
         m_grid->queryChanged();
         refreshBars();
+    });
+    connect(&index, &HistoryIndex::recordsChanged, this, [this] {
+        if (!m_recordsTimer.isActive()) m_recordsTimer.start();
     });
     connect(&index, &HistoryIndex::pendingChanged, this, [this] { updateReading(); });
     connect(&HistoryEvents::shared(), &HistoryEvents::historyChanged, this, [this] {
@@ -292,8 +300,23 @@ void HistoryView::applyTheme() {
         SystemSymbols::tinted(QStringLiteral("magnifyingglass"), 14, secondary, devicePixelRatioF())));
     m_clear->setIcon(QIcon(QPixmap::fromImage(
         SystemSymbols::tinted(QStringLiteral("xmark.circle.fill"), 14, secondary, devicePixelRatioF()))));
+    if (m_grid) m_grid->verticalScrollBar()->setStyleSheet(scrollBarSheet(dark));
     update();
     if (m_grid) m_grid->viewport()->update();
+}
+
+QString HistoryView::scrollBarSheet(bool dark) {
+    // A rounded handle in the text's colour, faint: the style's own handle
+    // is white on near-white in the light appearance.
+    const QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    return QStringLiteral(
+               "QScrollBar:vertical { background: %1; width: 12px; margin: 0; border: none; }"
+               "QScrollBar::handle:vertical { background: %2; min-height: 32px; margin: 2px 3px; border-radius: 3px; }"
+               "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(themePalette(dark).color(QPalette::Window).name(), Brand::withOpacity(ink, 0.3).name(QColor::HexArgb),
+             Brand::withOpacity(ink, 0.5).name(QColor::HexArgb));
 }
 
 void HistoryView::showEvent(QShowEvent* event) {
@@ -317,6 +340,16 @@ void HistoryView::reload() {
         QStringList listed = co_await std::move(listing);
         if (!self || generation != self->m_reloadGeneration) co_return; // a newer listing is coming
         self->m_items = std::move(listed);
+        // What every search and filter reads of each capture, worked out
+        // once per listing rather than per key typed.
+        self->m_names.clear();
+        self->m_recording.clear();
+        self->m_names.reserve(self->m_items.size());
+        self->m_recording.reserve(size_t(self->m_items.size()));
+        for (const QString& path : self->m_items) {
+            self->m_names << path.mid(path.lastIndexOf(u'/') + 1);
+            self->m_recording.push_back(HistoryCell::isRecording(path));
+        }
         const QSet<QString> present(self->m_items.begin(), self->m_items.end());
         const qsizetype before = self->m_selection.size();
         self->m_selection.intersect(present);
@@ -335,19 +368,20 @@ void HistoryView::recomputeVisible() {
     QSet<QString> found;
     if (searching) {
         const QStringList names = index.search(query);
-        found = QSet<QString>(names.begin(), names.end());
+        found.reserve(names.size());
+        for (const QString& name : names) found.insert(name);
     }
+    const auto& records = index.records();
     QStringList out;
     out.reserve(m_items.size());
-    for (const QString& path : m_items) {
-        const bool recording = HistoryCell::isRecording(path);
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const QString& path = m_items[i];
+        const bool recording = m_recording[size_t(i)];
         if (m_kind == KindFilter::images && recording) continue;
         if (m_kind == KindFilter::recordings && !recording) continue;
-        if (searching) {
-            const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-            // Captures without a record yet are matched by their name.
-            if (!found.contains(name) && (index.records().contains(name) || !index.matches(path, query))) continue;
-        }
+        // Captures without a record yet are matched by their name.
+        if (searching && !found.contains(m_names[i]) && (records.contains(m_names[i]) || !index.matches(path, query)))
+            continue;
         out << path;
     }
     m_visible = std::move(out);

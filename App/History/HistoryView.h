@@ -8,8 +8,10 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class HistoryGrid;
 class QFrame;
@@ -60,6 +62,8 @@ public:
     HistoryGrid* grid() const { return m_grid; }
     // The view's colours in the light or dark appearance.
     static QPalette themePalette(bool dark);
+    // The grid scroll bar's style sheet for an appearance.
+    static QString scrollBarSheet(bool dark);
     // The "Actions" menu's entries as they read now.
     QStringList actionTitles() const;
     // The text of the "No matches" panel, empty when it is not shown.
@@ -84,12 +88,15 @@ private:
     void runAction(const QString& title);
 
     QStringList m_items;
+    QStringList m_names;            // the items' file names
+    std::vector<bool> m_recording;  // the items that are recordings
     QStringList m_visible;
     QSet<QString> m_selection;
     std::optional<int> m_lastClickedIndex;
     QString m_query;
     KindFilter m_kind = KindFilter::all;
     quint64 m_reloadGeneration = 0;
+    QTimer m_recordsTimer; // takes in changed records once per turn
 
     HistoryGrid* m_grid = nullptr;
     QLineEdit* m_search = nullptr;

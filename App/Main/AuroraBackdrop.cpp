@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <cmath>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 namespace {
@@ -128,9 +129,26 @@ void AuroraBackdrop::Renderer::paint(QPainter& painter, const QRectF& rect, bool
     }
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // The canvas covers whole pixels: its last column may reach past rect.
-    painter.drawImage(QRectF(rect.topLeft(), QSizeF(px.width() / scale, px.height() / scale)), m_canvas);
+    const QRectF covered(rect.topLeft(), QSizeF(px.width() / scale, px.height() / scale));
+    const QTransform device = painter.deviceTransform();
+    const QRect target = device.mapRect(covered).toAlignedRect();
+    if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 && !target.isEmpty() &&
+        qint64(target.width()) * target.height() <= qint64(1) << 26) {
+        // Enlarged once to device pixels with a bilinear filter, then copied
+        // unscaled: a painter's smooth scaling costs many times a copy.
+        if (m_frame.size() != target.size()) m_frame = QImage(target.size(), QImage::Format_RGB32);
+        const cv::Mat from(m_canvas.height(), m_canvas.width(), CV_8UC4, m_canvas.bits(), size_t(m_canvas.bytesPerLine()));
+        cv::Mat to(m_frame.height(), m_frame.width(), CV_8UC4, m_frame.bits(), size_t(m_frame.bytesPerLine()));
+        cv::resize(from, to, to.size(), 0, 0, cv::INTER_LINEAR);
+        // A world transform that puts the frame's pixels on device pixels.
+        painter.setWorldTransform(QTransform::fromTranslate(target.x(), target.y()) * device.inverted() *
+                                  painter.worldTransform());
+        painter.drawImage(QPoint(0, 0), m_frame);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(covered, m_canvas);
+    }
     painter.restore();
 }
 

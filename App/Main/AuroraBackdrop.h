@@ -72,4 +72,5 @@ public:
 
 private:
     QImage m_canvas; // the low-resolution frame, reused
+    QImage m_frame;  // the frame at device pixels, reused
 };

@@ -1,8 +1,10 @@
 #include "Capture/OutputPipeline.h"
 #include "CaptureTestSupport.h"
+#include "Editor/EditorHooks.h"
 #include "OCR/TextResultWindowController.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/Sounds.h"
+#include "Support/ItemServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -106,6 +108,41 @@ TEST(OutputPipeline, DownscaleFormatAndAutoSave) {
     p.waitForFinished();
     EXPECT_EQ(p.readAllStandardOutput().trimmed(), "JPEG");
     EXPECT_FALSE(QFileInfo::exists(TestSupport::home() + "/Saved/Capture.jpg"));
+}
+
+// The launch installs the renderer's beautifier: a new capture with
+// beautification on comes out on its preset's background, padding larger;
+// a copy-only capture stays as it is.
+TEST(OutputPipeline, AutoBeautifyUsesTheInstalledBeautifier) {
+    freshSettings();
+    Defaults::shared().set("filenameTemplate", "Styled");
+    EditorHooks::install();
+    ASSERT_TRUE(OutputPipeline::beautifier());
+    ASSERT_TRUE(ItemServices::hooks().beautify);
+    DeliveryOptions options;
+    options.autoBeautify = true;
+    BeautifyPreset preset;
+    preset.style = QStringLiteral("ocean");
+    preset.padding = 25;
+    preset.radius = 8;
+    options.preset = preset;
+
+    const auto styled = deliver(picture(60, 40), 1, false, {}, options);
+    ASSERT_TRUE(styled);
+    EXPECT_EQ(identifySize(*styled), "110x90");
+    const QImage stored(*styled);
+    EXPECT_EQ(stored.pixelColor(55, 45), QColor(40, 120, 200)); // the capture, in the middle
+    EXPECT_NE(stored.pixelColor(2, 2), QColor(40, 120, 200));   // the background around it
+    const auto copied = deliver(picture(60, 40), 1, true, {}, options);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(identifySize(*copied), "60x40");
+
+    // Quick Access's beautify uses the active preset.
+    const std::optional<QImage> quick = ItemServices::hooks().beautify(picture(60, 40));
+    ASSERT_TRUE(quick);
+    EXPECT_GE(quick->width(), 60);
+    OutputPipeline::setBeautifier({});
+    ItemServices::hooks().beautify = {};
 }
 
 TEST(OutputPipeline, FailedHistoryWriteStillCopiesSoundsAndAutoSaves) {

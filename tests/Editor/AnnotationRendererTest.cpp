@@ -357,3 +357,47 @@ TEST(Beautifier, MatchesThePresetRenderedInAModel) {
     };
     EXPECT_TRUE(quickAccess(base));
 }
+
+// Finished shadows are kept and reused: a scene drawn again is the same
+// picture, and an annotation that moved or changed casts its new shadow,
+// never the one it cast before.
+TEST(AnnotationRenderer, ReusedShadowsFollowEveryChange) {
+    EditorModel m(plain(400, 200), 1);
+    Annotation arrow = make(EditorTool::arrow, {40, 60}, {160, 60}, true);
+    Annotation box = make(EditorTool::rect, {220, 40}, {330, 120}, true);
+    Annotation label = make(EditorTool::text, {40, 130}, {}, true);
+    label.text = QStringLiteral("Shadowed words");
+    m.setAnnotations({arrow, box, label});
+    const QImage first = render(m, "shadows-first");
+    EXPECT_EQ(render(m, "shadows-again"), first);
+
+    // Moved right by 30 pixels: the same picture 30 pixels further right.
+    Annotation moved = arrow;
+    moved.translate(30, 0);
+    m.setAnnotations({moved, box, label});
+    const QImage shifted = render(m, "shadows-moved");
+    for (int y = 50; y < 75; ++y)
+        for (int x = 30; x < 170; ++x)
+            ASSERT_EQ(shifted.pixel(x + 30, y), first.pixel(x, y)) << x << ", " << y;
+
+    // A wider stroke casts a wider shadow; back at the old width, the old one.
+    Annotation wide = box;
+    wide.lineWidth = 14;
+    m.setAnnotations({arrow, wide, label});
+    const QImage widened = render(m, "shadows-wide");
+    EXPECT_LT(luminance(widened, 275, 133), luminance(first, 275, 133) - 20); // under the bottom edge
+    m.setAnnotations({arrow, box, label});
+    EXPECT_EQ(render(m, "shadows-back"), first);
+
+    // Other words cast another shadow.
+    Annotation other = label;
+    other.text = QStringLiteral("Other text here");
+    m.setAnnotations({arrow, box, other});
+    EXPECT_NE(render(m, "shadows-text").copy(30, 125, 300, 60), first.copy(30, 125, 300, 60));
+    // Without a shadow, nothing is reused for it.
+    Annotation flat = box;
+    flat.shadow = false;
+    m.setAnnotations({arrow, flat, label});
+    const QImage unshadowed = render(m, "shadows-off");
+    EXPECT_GT(luminance(unshadowed, 275, 124), luminance(first, 275, 124) + 10);
+}

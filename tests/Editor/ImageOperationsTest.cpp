@@ -160,6 +160,34 @@ TEST(ImageOperations, ExpandCanvas) {
     EXPECT_EQ(f.model.baseImage().pixel(422, 300), qRgb(255, 255, 255));
     EXPECT_EQ(f.first().p1, QPointF(30, 31));
 
+    // A see-through image lies over the colour as the painter would lay it.
+    QImage glass(64, 48, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < glass.height(); ++y)
+        for (int x = 0; x < glass.width(); ++x)
+            glass.setPixel(x, y, qPremultiply(qRgba(x * 4, y * 5, 200, (x * 7 + y * 3) % 256)));
+    for (const QColor& colour : {QColor(Qt::white), QColor(30, 140, 90), QColor(200, 0, 0, 120)}) {
+        EditorModel model(glass, 1);
+        model.expandCanvas(3, 5, 7, 2, colour);
+        QImage painted(71, 58, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(colour);
+        {
+            QPainter p(&painted);
+            p.drawImage(QPoint(5, 3), glass);
+        }
+        const QImage& ours = model.baseImage();
+        ASSERT_EQ(ours.size(), painted.size());
+        int worst = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                // Premultiplied, as stored.
+                const QRgb a = reinterpret_cast<const QRgb*>(ours.constScanLine(y))[x];
+                const QRgb b = reinterpret_cast<const QRgb*>(painted.constScanLine(y))[x];
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_LE(worst, 1) << colour.name(QColor::HexArgb).toStdString();
+    }
+
     // Guards.
     const int steps = f.model.undoCount();
     const std::vector<std::array<double, 4>> guarded = {{{0, 0, 0, 0}},  {{0.4, -3, 0, -0.2}}, {{kNaN, 0, 0, 0}},

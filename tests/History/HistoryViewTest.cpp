@@ -1,0 +1,114 @@
+// The history view offscreen: its look in both appearances, and cells
+// that show every change of their state although painted cells are reused.
+
+#include "History/HistoryGrid.h"
+#include "History/HistoryIndex.h"
+#include "History/HistoryManager.h"
+#include "History/HistoryView.h"
+#include "Platform/Appearance.h"
+#include "Platform/SystemSymbols.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HistoryViewLook : ::testing::Test {
+    FakeAppearance appearance{Appearance::Scheme::light};
+    void SetUp() override {
+        Appearance::setCurrent(&appearance);
+        SystemSymbols::setUseTheme(false);
+    }
+    void TearDown() override {
+        Appearance::setCurrent(nullptr);
+        SystemSymbols::setUseTheme(true);
+    }
+};
+
+} // namespace
+
+// The grid's scroll handle stands out from its track in the light and the
+// dark appearance, and follows a switch between them.
+TEST_F(HistoryViewLook, ScrollHandleStandsOutInBothAppearances) {
+    HistoryView view;
+    view.resize(900, 600);
+    QScrollBar* bar = view.grid()->verticalScrollBar();
+    for (const auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark, Appearance::Scheme::light}) {
+        appearance.setScheme(scheme);
+        QScrollBar shown(Qt::Vertical);
+        shown.setStyleSheet(bar->styleSheet());
+        shown.setRange(0, 900);
+        shown.setPageStep(100);
+        shown.setValue(0);
+        shown.resize(bar->sizeHint().width(), 400);
+        const QImage img = shown.grab().toImage();
+        const int x = img.width() / 2;
+        const QColor handle = img.pixelColor(x, 12), track = img.pixelColor(x, 380);
+        const QColor window = HistoryView::themePalette(scheme == Appearance::Scheme::dark).color(QPalette::Window);
+        const bool dark = scheme == Appearance::Scheme::dark;
+        EXPECT_GE(std::abs(handle.lightness() - track.lightness()), 45) << (dark ? "dark" : "light");
+        EXPECT_LE(std::abs(track.lightness() - window.lightness()), 4) << (dark ? "dark" : "light");
+    }
+}
+
+namespace {
+
+// The grid's viewport as it paints now.
+QImage shot(HistoryView& view) {
+    TestSupport::spin(30); // layouts settle (the buttons of a selection come and go)
+    QWidget* viewport = view.grid()->viewport();
+    viewport->repaint();
+    return viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+TEST_F(HistoryViewLook, ReusedCellsFollowSelectionKeepAndAppearance) {
+    const QString dir = HistoryManager::shared().directory();
+    QDir().mkpath(dir);
+    for (int i = 0; i < 6; ++i) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 50, 200, 220));
+        ASSERT_TRUE(image.save(dir + QStringLiteral("/Shot %1.png").arg(i)));
+    }
+    HistoryView view;
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.items().size() == 6; }));
+    HistoryGrid* grid = view.grid();
+    // Thumbnails first, so nothing changes underneath the comparisons.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        shot(view);
+        return grid->requestsInFlight() == 0;
+    }, 10000));
+    TestSupport::spin(50);
+    const QImage plain = shot(view);
+    EXPECT_EQ(shot(view), plain); // a repaint from reused cells is the same picture
+
+    const QString first = view.visible()[0];
+    const QRect cell = grid->cellRect(0).toAlignedRect();
+    view.toggle(first);
+    const QImage selected = shot(view);
+    EXPECT_NE(selected.copy(cell), plain.copy(cell));
+    EXPECT_EQ(selected.copy(grid->cellRect(1).toAlignedRect()), plain.copy(grid->cellRect(1).toAlignedRect()));
+    view.toggle(first);
+    EXPECT_EQ(shot(view), plain);
+
+    HistoryIndex::shared().setKeep(true, first);
+    TestSupport::spin(20);
+    EXPECT_NE(shot(view).copy(cell), plain.copy(cell)); // the Keep badge
+    HistoryIndex::shared().setKeep(false, first);
+    TestSupport::spin(20);
+    EXPECT_EQ(shot(view), plain);
+
+    appearance.setScheme(Appearance::Scheme::dark);
+    const QImage dark = shot(view);
+    const QPoint base(cell.center().x(), cell.bottom() - 3); // the cell's own fill, under no text
+    EXPECT_LT(QColor(dark.pixel(base)).lightness() + 60, QColor(plain.pixel(base)).lightness());
+    appearance.setScheme(Appearance::Scheme::light);
+    EXPECT_EQ(shot(view), plain);
+}
