@@ -9,6 +9,7 @@
 #include "Platform/TextEngine.h"
 
 #include "Platform/Error.h"
+#include "Platform/MemoryPolicy.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -180,6 +181,7 @@ private:
             m_available.notify_all();
             lock.unlock();
             ended.clear();
+            MemoryPolicy::returnFreedMemory();
             lock.lock();
         }
     }
