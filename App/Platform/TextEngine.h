@@ -50,6 +50,10 @@ int enginesAlive();
 // How long an engine may wait unused before it is ended and its memory
 // given back (20 s unless changed).
 void setIdleEngineLifetime(int ms);
+// The process is ending: readings in progress stop at their next band or
+// row with an AppError, and later ones fail at once, so no worker holds up
+// the quit.
+void stopAll();
 
 } // namespace TextEngine
 

@@ -32,6 +32,14 @@ namespace {
 
 const QString kDomain = QStringLiteral("com.tarnwick.framelux.text");
 
+std::atomic<bool> g_stopped{false};
+
+// Between bands and rows: a reading in progress gives up once the process
+// is ending.
+void checkNotStopped() {
+    if (g_stopped) throw AppError(kDomain, 4, QStringLiteral("Text recognition was stopped."));
+}
+
 struct EngineSettings {
     double scale;   // enlargement before layout analysis (or the quick reading)
 };
@@ -84,6 +92,7 @@ public:
     }
 
     Lease borrow(bool correction) {
+        checkNotStopped();
         std::unique_lock lock(m_mutex);
         for (;;) {
             auto& idle = m_idle[correction];
@@ -191,6 +200,7 @@ private:
         // start at a time keeps that out of reach of races.
         static std::mutex starting;
         std::lock_guard lock(starting);
+        checkNotStopped(); // a start takes a while; none once the process ends
         auto api = std::make_unique<Api>();
         // Dictionaries are init-time settings: an engine without language
         // correction is started without them.
@@ -272,6 +282,8 @@ int TextEngine::poolLimit() {
 }
 
 int TextEngine::enginesAlive() { return EnginePool::shared().alive(); }
+
+void TextEngine::stopAll() { g_stopped = true; }
 
 void TextEngine::setIdleEngineLifetime(int ms) { EnginePool::shared().setLifetime(std::chrono::milliseconds(std::max(0, ms))); }
 
@@ -585,13 +597,16 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     // engines at once.
     const double pixels = double(grey.width()) * grey.height() * settings.scale * settings.scale;
     const int engines = options.engines > 0 ? std::min(options.engines, poolLimit()) : poolLimit();
-    const int wanted = std::clamp(int(pixels / kPixelsPerBand), 1, engines);
+    // As many bands as the size asks for, also with fewer engines: smaller
+    // pieces hold less memory, and a stop waits for one band at most.
+    const int wanted = std::clamp(int(pixels / kPixelsPerBand), 1, poolLimit());
     const auto parts = bands(grey, wanted);
     const bool fast = options.level == TextRecognitionLevel::fast;
     std::vector<std::vector<RecognizedTextLine>> read(parts.size());
     std::vector<std::vector<QRect>> pieces(parts.size());
     inParallel(parts.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         for (size_t i; (i = next++) < count;) {
+            checkNotStopped();
             const Placement at{QRect(0, parts[i].first, grey.width(), parts[i].second - parts[i].first), settings.scale};
             if (fast) read[i] = readBand(grey, at, options.languageCorrection);
             else pieces[i] = layoutBand(grey, at, options.languageCorrection);
@@ -613,8 +628,10 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     inParallel(rows.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         keepEngineSingleThreaded();
         auto api = EnginePool::shared().borrow(options.languageCorrection);
-        for (size_t i; (i = next++) < count;)
+        for (size_t i; (i = next++) < count;) {
+            checkNotStopped();
             results[i] = readRow(*api, grey, rows[i], rowSource(rows, i, grey.size()));
+        }
     });
     for (auto& line : results)
         if (line) lines.push_back(std::move(*line));
