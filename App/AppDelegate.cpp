@@ -18,6 +18,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/InstanceHandoff.h"
 #include "Platform/MemoryPolicy.h"
+#include "Platform/TextEngine.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Task.h"
 #include "Recording/ScreenRecorder.h"
@@ -179,7 +180,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     Clock::current().schedule(20 * 1000, [] { Usage::askOnce(); }); // 17
 }
 
-void AppDelegate::applicationWillTerminate() { AgentServer::shared().stop(); }
+void AppDelegate::applicationWillTerminate() {
+    AgentServer::shared().stop();
+    // The history's text indexing must not hold up the end.
+    TextEngine::stopAll();
+}
 
 void AppDelegate::applicationShouldHandleReopen() { MainWindowController::show(); }
 

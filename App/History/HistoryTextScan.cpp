@@ -4,5 +4,7 @@
 #include "OCR/TextRecognizer.h"
 
 HistoryIndex::TextScanner HistoryIndex::defaultTextScanner() {
-    return [](const QImage& image) { return TextRecognizer::recognizeBlocking(image); };
+    // One engine: indexing runs in the background, and every engine holds
+    // tens of megabytes while it lives.
+    return [](const QImage& image) { return TextRecognizer::recognizeBlocking(image, 1); };
 }

@@ -83,8 +83,9 @@ std::vector<QRectF> TextRecognizer::wordRects(const std::vector<RecognizedTextLi
 // Each awaited task is held in a variable first: GCC 12 destroys temporaries
 // of a co_await expression twice, which breaks the images they share.
 
-QString TextRecognizer::recognizeBlocking(const QImage& image) {
-    std::vector<RecognizedTextLine> lines = TextEngine::recognize(image, {TextRecognitionLevel::accurate, true});
+QString TextRecognizer::recognizeBlocking(const QImage& image, int engines) {
+    std::vector<RecognizedTextLine> lines =
+        TextEngine::recognize(image, {TextRecognitionLevel::accurate, true, engines});
     if (lines.empty()) return {};
     return joinedText(outsideCodes(std::move(lines), BarcodeReader::detect(image)));
 }

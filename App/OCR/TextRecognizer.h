@@ -20,9 +20,10 @@ namespace TextRecognizer {
 // text, and are left out. Throws AppError when recognition fails; no text
 // gives "".
 QCoro::Task<QString> recognize(QImage image);
-// The same reading, blocking, for code already on a worker thread (the
-// history's text indexing). Throws AppError like recognize().
-QString recognizeBlocking(const QImage& image);
+// The same reading, blocking, for code already on a worker thread, with at
+// most `engines` engines at once (0: one per core; the history's text
+// indexing reads with one). Throws AppError like recognize().
+QString recognizeBlocking(const QImage& image, int engines = 0);
 
 // The text payloads of all QR codes and barcodes, top to bottom, without
 // empty strings or duplicates. Never throws.

@@ -11,4 +11,6 @@ void returnLargeBlocksWhenFreed() {
     mallopt(M_TRIM_THRESHOLD, 2 * kThreshold);
 }
 
+void returnFreedMemory() { malloc_trim(0); }
+
 } // namespace MemoryPolicy

@@ -10,4 +10,9 @@ namespace MemoryPolicy {
 // with every capture. Call once, early.
 void returnLargeBlocksWhenFreed();
 
+// Gives the free pages of every heap back to the system. Worth calling after
+// large long-lived objects of a worker thread's heap were freed (the text
+// engines): that heap keeps the pages otherwise.
+void returnFreedMemory();
+
 } // namespace MemoryPolicy

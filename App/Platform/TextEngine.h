@@ -31,6 +31,9 @@ struct TextRecognitionOptions {
     TextRecognitionLevel level = TextRecognitionLevel::accurate;
     // Whether the engine may prefer dictionary words over what it sees.
     bool languageCorrection = true;
+    // At most this many engines read the image at once; 0 for one per core.
+    // Background work asks for one: each engine holds tens of megabytes.
+    int engines = 0;
 };
 
 namespace TextEngine {
@@ -42,6 +45,15 @@ std::vector<RecognizedTextLine> recognize(const QImage& image, const TextRecogni
 
 // The engines one process keeps at most (engines are costly to start).
 int poolLimit();
+// Engines started and not ended yet, lent out or idle.
+int enginesAlive();
+// How long an engine may wait unused before it is ended and its memory
+// given back (20 s unless changed).
+void setIdleEngineLifetime(int ms);
+// The process is ending: readings in progress stop at their next band or
+// row with an AppError, and later ones fail at once, so no worker holds up
+// the quit.
+void stopAll();
 
 } // namespace TextEngine
 

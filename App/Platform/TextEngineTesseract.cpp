@@ -9,6 +9,7 @@
 #include "Platform/TextEngine.h"
 
 #include "Platform/Error.h"
+#include "Platform/MemoryPolicy.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -17,17 +18,27 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <dlfcn.h>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
 
 const QString kDomain = QStringLiteral("com.tarnwick.framelux.text");
+
+std::atomic<bool> g_stopped{false};
+
+// Between bands and rows: a reading in progress gives up once the process
+// is ending.
+void checkNotStopped() {
+    if (g_stopped) throw AppError(kDomain, 4, QStringLiteral("Text recognition was stopped."));
+}
 
 struct EngineSettings {
     double scale;   // enlargement before layout analysis (or the quick reading)
@@ -61,7 +72,9 @@ constexpr double kMaximumGapInHeights = 4;
 
 using Api = tesseract::TessBaseAPI;
 
-// Lends out started engines; at most poolLimit() exist at once.
+// Lends out started engines; at most poolLimit() exist at once. Engines
+// left unused for the idle lifetime are ended, so the memory of a burst of
+// recognition (one engine per core) goes back once the burst is over.
 class EnginePool {
 public:
     struct Returner {
@@ -70,30 +83,37 @@ public:
         void operator()(Api* api) const { pool->giveBack(api, correction); }
     };
     using Lease = std::unique_ptr<Api, Returner>;
+    using Clock = std::chrono::steady_clock;
 
     static EnginePool& shared() {
-        static EnginePool pool;
-        return pool;
+        // Never destroyed: the reaper thread may wait on it until the end.
+        static EnginePool* pool = new EnginePool;
+        return *pool;
     }
 
     Lease borrow(bool correction) {
+        checkNotStopped();
         std::unique_lock lock(m_mutex);
         for (;;) {
             auto& idle = m_idle[correction];
             if (!idle.empty()) {
-                Api* api = idle.back().release();
+                // The engine used last: the others are the first to expire.
+                Api* api = idle.back().api.release();
                 idle.pop_back();
                 return Lease(api, Returner{this, correction});
             }
             auto& other = m_idle[!correction];
             if (m_count < TextEngine::poolLimit() || !other.empty()) {
                 // Make room by ending an idle engine of the other kind.
+                std::unique_ptr<Api> evicted;
                 if (m_count >= TextEngine::poolLimit()) {
-                    other.pop_back();
+                    evicted = std::move(other.front().api);
+                    other.erase(other.begin());
                     --m_count;
                 }
                 ++m_count;
                 lock.unlock();
+                evicted.reset();
                 std::unique_ptr<Api> api;
                 try {
                     api = start(correction);
@@ -109,12 +129,70 @@ public:
         }
     }
 
+    int alive() {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+
+    void setLifetime(std::chrono::milliseconds lifetime) {
+        std::lock_guard lock(m_mutex);
+        m_lifetime = lifetime;
+        m_reap.notify_one();
+    }
+
 private:
+    struct Idle {
+        std::unique_ptr<Api> api;
+        Clock::time_point since;
+    };
+
     void giveBack(Api* api, bool correction) {
         api->Clear();
         std::lock_guard lock(m_mutex);
-        m_idle[correction].emplace_back(api);
+        m_idle[correction].push_back(Idle{std::unique_ptr<Api>(api), Clock::now()});
         m_available.notify_one();
+        if (!m_reaping) {
+            m_reaping = true;
+            std::thread([this] { reap(); }).detach();
+        }
+        m_reap.notify_one();
+    }
+
+    // Ends engines once they have been idle for the lifetime; runs for good.
+    void reap() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            std::optional<Clock::time_point> oldest;
+            for (const auto& kind : m_idle)
+                for (const Idle& idle : kind)
+                    if (!oldest || idle.since < *oldest) oldest = idle.since;
+            if (!oldest) {
+                m_reap.wait(lock);
+                continue;
+            }
+            const Clock::time_point now = Clock::now();
+            if (now < *oldest + m_lifetime) {
+                m_reap.wait_until(lock, *oldest + m_lifetime);
+                continue;
+            }
+            std::vector<std::unique_ptr<Api>> ended;
+            for (auto& kind : m_idle) {
+                for (auto it = kind.begin(); it != kind.end();) {
+                    if (now < it->since + m_lifetime) {
+                        ++it;
+                        continue;
+                    }
+                    ended.push_back(std::move(it->api));
+                    it = kind.erase(it);
+                    --m_count;
+                }
+            }
+            m_available.notify_all();
+            lock.unlock();
+            ended.clear();
+            MemoryPolicy::returnFreedMemory();
+            lock.lock();
+        }
     }
 
     static std::unique_ptr<Api> start(bool correction) {
@@ -122,6 +200,7 @@ private:
         // start at a time keeps that out of reach of races.
         static std::mutex starting;
         std::lock_guard lock(starting);
+        checkNotStopped(); // a start takes a while; none once the process ends
         auto api = std::make_unique<Api>();
         // Dictionaries are init-time settings: an engine without language
         // correction is started without them.
@@ -135,8 +214,11 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_available;
-    std::vector<std::unique_ptr<Api>> m_idle[2];
+    std::condition_variable m_reap;
+    std::vector<Idle> m_idle[2];
     int m_count = 0;
+    bool m_reaping = false;
+    std::chrono::milliseconds m_lifetime{20000};
 };
 
 // The engine's library parallelises each line with OpenMP teams that spin
@@ -198,6 +280,12 @@ std::optional<QRectF> RecognizedTextLine::boundingBoxOf(qsizetype start, qsizety
 int TextEngine::poolLimit() {
     return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
+
+int TextEngine::enginesAlive() { return EnginePool::shared().alive(); }
+
+void TextEngine::stopAll() { g_stopped = true; }
+
+void TextEngine::setIdleEngineLifetime(int ms) { EnginePool::shared().setLifetime(std::chrono::milliseconds(std::max(0, ms))); }
 
 namespace {
 
@@ -334,11 +422,13 @@ std::vector<RecognizedTextLine> readBand(const QImage& grey, const Placement& at
 }
 
 // The boxes (grey image pixels) of the pieces of text the layout analysis
-// finds in a band; nothing is read yet.
-std::vector<QRect> layoutBand(const QImage& grey, const Placement& at) {
+// finds in a band; nothing is read yet. The engine is of the kind that reads
+// the rows next (dictionaries do not change the layout), so the rows find
+// it started.
+std::vector<QRect> layoutBand(const QImage& grey, const Placement& at, bool correction) {
     keepEngineSingleThreaded();
     const QImage part = prepared(grey, at);
-    auto api = EnginePool::shared().borrow(false);
+    auto api = EnginePool::shared().borrow(correction);
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     setImage(*api, part, at.scale);
     std::vector<QRect> boxes;
@@ -506,16 +596,20 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     // Large images are laid out (or, when fast, read) in bands by several
     // engines at once.
     const double pixels = double(grey.width()) * grey.height() * settings.scale * settings.scale;
+    const int engines = options.engines > 0 ? std::min(options.engines, poolLimit()) : poolLimit();
+    // As many bands as the size asks for, also with fewer engines: smaller
+    // pieces hold less memory, and a stop waits for one band at most.
     const int wanted = std::clamp(int(pixels / kPixelsPerBand), 1, poolLimit());
     const auto parts = bands(grey, wanted);
     const bool fast = options.level == TextRecognitionLevel::fast;
     std::vector<std::vector<RecognizedTextLine>> read(parts.size());
     std::vector<std::vector<QRect>> pieces(parts.size());
-    inParallel(parts.size(), poolLimit(), [&](std::atomic<size_t>& next, size_t count) {
+    inParallel(parts.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         for (size_t i; (i = next++) < count;) {
+            checkNotStopped();
             const Placement at{QRect(0, parts[i].first, grey.width(), parts[i].second - parts[i].first), settings.scale};
             if (fast) read[i] = readBand(grey, at, options.languageCorrection);
-            else pieces[i] = layoutBand(grey, at);
+            else pieces[i] = layoutBand(grey, at, options.languageCorrection);
         }
     });
     std::vector<RecognizedTextLine> lines;
@@ -531,11 +625,13 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     for (const auto& band : pieces) all.insert(all.end(), band.begin(), band.end());
     const std::vector<QRect> rows = TextLayout::rows(std::move(all));
     std::vector<std::optional<RecognizedTextLine>> results(rows.size());
-    inParallel(rows.size(), poolLimit(), [&](std::atomic<size_t>& next, size_t count) {
+    inParallel(rows.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         keepEngineSingleThreaded();
         auto api = EnginePool::shared().borrow(options.languageCorrection);
-        for (size_t i; (i = next++) < count;)
+        for (size_t i; (i = next++) < count;) {
+            checkNotStopped();
             results[i] = readRow(*api, grey, rows[i], rowSource(rows, i, grey.size()));
+        }
     });
     for (auto& line : results)
         if (line) lines.push_back(std::move(*line));

@@ -111,12 +111,15 @@ bool mapped(quint32 id) {
 
 } // namespace
 
-// Disabled: on a loaded test display the first overlay is not reported up
-// within the wait; the refusal itself is in place.
-TEST(SelectionCaptureX11, DISABLED_OneOverlayAtATimeAndEscEndsIt) {
+TEST(SelectionCaptureX11, OneOverlayAtATimeAndEscEndsIt) {
     REQUIRE_X_SERVER();
     Runners runners;
     run("xdotool", {"mousemove", "5", "1000"});
+    // The picker refuses to open on a display without windows ("No windows
+    // to capture"): give it one, whatever earlier tests left on the display.
+    Clients clients;
+    clients.start("xterm", {"-T", "One overlay xterm", "-geometry", "40x10+600+200"});
+    ASSERT_TRUE(waitForWindow("One overlay xterm"));
     auto& c = CaptureCoordinator::shared();
     for (const bool areaFirst : {true, false}) {
         SCOPED_TRACE(areaFirst ? "area, then window" : "window, then area");

@@ -2,6 +2,8 @@
 #include "OCR/OcrTestSupport.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/Error.h"
+#include "Platform/TextEngine.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,25 @@ TEST(TextRecognizer, ReadsAFullScreenshotAndConcurrentRequests) {
         tasks.push_back(TextRecognizer::recognize(ScreenTextSamples::render({expected.back()}, {}).image));
     }
     for (size_t i = 0; i < tasks.size(); ++i) EXPECT_EQ(await(std::move(tasks[i])), expected[int(i)]);
+}
+
+TEST(TextRecognizer, BackgroundReadingTakesOneEngineAndIdleEnginesEnd) {
+    // Engines earlier readings left idle end first.
+    TextEngine::setIdleEngineLifetime(0);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return TextEngine::enginesAlive() == 0; }, 10000));
+    TextEngine::setIdleEngineLifetime(600000);
+
+    // A full screenshot read for the history index: one engine lays it out
+    // and reads every row.
+    const auto desktop = ScreenTextSamples::desktop();
+    const QString text = TextRecognizer::recognizeBlocking(desktop.image, 1);
+    EXPECT_TRUE(text.contains(desktop.lines.front())) << text.toStdString();
+    EXPECT_EQ(TextEngine::enginesAlive(), 1);
+
+    // Left idle for its lifetime, it ends.
+    TextEngine::setIdleEngineLifetime(200);
+    EXPECT_TRUE(TestSupport::waitUntil([] { return TextEngine::enginesAlive() == 0; }, 10000));
+    TextEngine::setIdleEngineLifetime(20000);
 }
 
 // Terminal, log and code rows come back one line each, in order, with the
