@@ -169,9 +169,11 @@ TEST_F(EditorWindowX11, PointerDrawsArrowsAndShapesWithShiftConstraints) {
     ASSERT_TRUE(waitUntil([&] { return m.annotations().size() == 1; }));
     const Annotation arrow = m.annotations().back();
     EXPECT_EQ(arrow.tool, EditorTool::arrow);
+    // Pointer positions land on whole view points, which may sit half a
+    // pixel off the image grid.
     EXPECT_NEAR(arrow.p1.x(), 50, 1);
-    EXPECT_NEAR(arrow.p2.x(), 50 + std::hypot(100, 40), 1.5);
-    EXPECT_NEAR(arrow.p2.y(), 50, 0.01);
+    EXPECT_NEAR(arrow.p2.x() - arrow.p1.x(), std::hypot(100, 40), 1.5);
+    EXPECT_NEAR(arrow.p2.y(), arrow.p1.y(), 1e-9);
     EXPECT_EQ(m.selectedID(), arrow.id);
     EXPECT_FALSE(m.draft().has_value());
 
@@ -188,6 +190,10 @@ TEST_F(EditorWindowX11, PointerDrawsArrowsAndShapesWithShiftConstraints) {
     spin(200);
     EXPECT_EQ(m.annotations().size(), 2);
     EXPECT_EQ(m.undoCount(), 2);
+
+    // A look at the window, for review by eye.
+    if (qEnvironmentVariableIsSet("FRAMELUX_SHOT"))
+        QProcess::execute("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT")});
 
     // The canvas shows what the output holds, at one view point per pixel.
     m.setSelectedID(std::nullopt);
@@ -244,6 +250,20 @@ TEST_F(EditorWindowX11, SelectionMovesOnOneAxisAsOneUndoStep) {
     ASSERT_TRUE(waitUntil([&] { return m.annotations().front().p1.x() == 100; }));
     keys({"ctrl+shift+z"});
     ASSERT_TRUE(waitUntil([&] { return m.annotations().front().p1.x() > 120; }));
+
+    // Alt+drag leaves the annotation in place and moves a copy of it; one
+    // undo removes the copy.
+    const Annotation original = m.annotations().front();
+    const int beforeCopy = m.undoCount();
+    drag(w, {150, 120}, {150, 170}, "alt");
+    ASSERT_TRUE(waitUntil([&] { return m.annotations().size() == 2 && m.annotations().back().p1.y() > 140; }));
+    EXPECT_EQ(m.annotations().front().p1, original.p1);
+    EXPECT_NE(m.annotations().back().id, original.id);
+    EXPECT_NEAR(m.annotations().back().p1.y(), 150, 1);
+    EXPECT_EQ(m.selectedID(), m.annotations().back().id);
+    EXPECT_EQ(m.undoCount(), beforeCopy + 1);
+    keys({"ctrl+z"});
+    ASSERT_TRUE(waitUntil([&] { return m.annotations().size() == 1; }));
 }
 
 TEST_F(EditorWindowX11, InlineTextCommitsCancelsAndReEdits) {
@@ -404,9 +424,11 @@ TEST_F(EditorWindowX11, CropKeepsItsAspectSnapsToEdgesAndReturnsToSelect) {
     EXPECT_EQ(m.baseImage().size(), QSize(400, 300));
 
     m.setTool(EditorTool::crop);
-    drag(w, {100, 50}, {396, 250});
+    // The far corner snaps to the image's corner; the near one is made
+    // whole outwards.
+    drag(w, {100, 50}, {396, 294});
     ASSERT_TRUE(waitUntil([&] { return m.baseImage().size() != QSize(400, 300); }));
-    EXPECT_EQ(m.baseImage().size(), QSize(300, 200));
+    EXPECT_EQ(m.baseImage().size(), QSize(300, 250));
     EXPECT_EQ(m.tool(), EditorTool::select);
 }
 
@@ -455,4 +477,22 @@ TEST_F(EditorWindowX11, ZoomKeepsThePointUnderThePointerAndSpaceDragPans) {
     xdotool({"click", "5"});
     spin(150);
     EXPECT_TRUE(canvas->panOffset().isNull());
+}
+
+TEST_F(EditorWindowX11, FirstClickIntoAnInactiveEditorActs) {
+    REQUIRE_X_SERVER();
+    EditorWindow* first = open(picture(300, 200));
+    std::shared_ptr<EditorModel> firstModel = model;
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    first->move(visible.topLeft());
+    EditorWindow* second = open(picture(300, 200));
+    second->move(visible.topRight() - QPoint(second->width(), 0));
+    ASSERT_TRUE(waitUntil([&] { return xFrame(second).x() > xFrame(first).right() - 100 && second->isActiveWindow(); }));
+    spin(150);
+
+    firstModel->setTool(EditorTool::rect);
+    drag(first, {40, 40}, {120, 100});
+    ASSERT_TRUE(waitUntil([&] { return firstModel->annotations().size() == 1; }));
+    EXPECT_TRUE(model->annotations().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return first->isActiveWindow(); }));
 }
