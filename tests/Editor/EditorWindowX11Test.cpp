@@ -118,7 +118,11 @@ TEST(EditorWindowRules, ContentSizeAndTitle) {
 
 TEST_F(EditorWindowX11, WindowSizesFollowTheImageAndTheScreen) {
     REQUIRE_X_SERVER();
-    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    // The test display's tray panel reserves its strip soon after start.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!X11Clients::run("pgrep", {"-x", "trayer"}).isEmpty())
+        waitUntil([&] { return screen->availableGeometry() != screen->geometry(); }, 3000);
+    const QRect visible = screen->availableGeometry();
     struct Case {
         QSize pixels;
         double scale;
