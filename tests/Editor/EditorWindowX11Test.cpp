@@ -328,6 +328,8 @@ TEST_F(EditorWindowX11, InlineTextCommitsCancelsAndReEdits) {
     ASSERT_TRUE(waitUntil([&] { return canvas->editingField() != nullptr; }));
     xdotool({"type", "--delay", "30", "last"});
     ASSERT_TRUE(waitUntil([&] { return canvas->editingField()->text() == QStringLiteral("last"); }));
+    if (qEnvironmentVariableIsSet("FRAMELUX_SHOT"))
+        QProcess::execute("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT")});
     w->close();
     EXPECT_TRUE(EditorWindowController::windows().isEmpty());
     ASSERT_EQ(model->annotations().size(), 2);
