@@ -57,6 +57,10 @@ QScreen* mainScreen() {
 void present(std::shared_ptr<EditorModel> model) {
     if (!model) return;
     closeAllAtQuit();
+    const QSize size = model->baseImage().size();
+    const QString source = model->sourcePath.value_or(QString());
+    qInfo("Framelux: open image %dx%d in the editor%s%s", size.width(), size.height(),
+          source.isEmpty() ? "" : " from ", qPrintable(source));
     auto* window = new EditorWindow(std::move(model));
     openWindows().append(window);
     bringToFront(window);
