@@ -1,5 +1,6 @@
 #include "History/HistoryCell.h"
 
+#include "Editor/EditorModel.h"
 #include "Editor/EditorWindowController.h"
 #include "Editor/ProjectStore.h"
 #include "Main/Brand.h"
@@ -203,10 +204,9 @@ void paint(QPainter& p, const QRectF& cell, const State& s, const QPalette& pale
 void open(const QString& path) {
     if (isEditableImage(path)) {
         const QString project = ProjectStore::projectPath(path);
-        if (QFileInfo(project).isFile()) {
-            if (EditorWindowController::openProject(project)) return;
-            Toast::show(QStringLiteral("That project could not be opened"), kToastSeconds);
-        }
+        // Opening the project reports its own failure; the flattened
+        // capture opens instead.
+        if (QFileInfo(project).isFile() && EditorWindowController::openProject(project)) return;
     }
     openFlattened(path, ProjectStore::hasProject(path));
 }
@@ -218,7 +218,9 @@ void openFlattened(const QString& path, bool editable) {
             Usage::count(QStringLiteral("editor.open"));
             // With a project kept beside it, saving the flattened image must
             // not write over the capture.
-            EditorWindowController::presentImage(*image, editable ? QString() : path);
+            auto model = std::make_shared<EditorModel>(*image, 1.0);
+            if (!editable) model->sourcePath = path;
+            EditorWindowController::present(std::move(model));
             return;
         }
     }

@@ -1,6 +1,7 @@
 // The actions of a Quick Access item: open, edit, beautify, pin, text,
 // copy, save, reveal, share and close.
 
+#include "Editor/EditorModel.h"
 #include "Editor/EditorWindowController.h"
 #include "Editor/ProjectStore.h"
 #include "History/HistoryManager.h"
@@ -124,18 +125,19 @@ void QAItemView::openItem() {
         return;
     case QAItem::Kind::image: break;
     }
+    // The capture's editable project, when it has one (opening it reports
+    // its own failure, and the flattened capture opens instead).
     const QString project = ProjectStore::projectPath(m_item.fileURL);
-    if (QFileInfo::exists(project)) {
-        if (EditorWindowController::openProject(project)) {
-            if (m_panel) m_panel->dismiss();
-            return;
-        }
-        Toast::show(QStringLiteral("That project could not be opened"), 2.2);
+    if (QFileInfo::exists(project) && EditorWindowController::openProject(project)) {
+        if (m_panel) m_panel->dismiss();
+        return;
     }
     Usage::count(QStringLiteral("editor.open"));
     const QImage image = loadOrSay(m_item);
     if (image.isNull()) return;
-    EditorWindowController::presentImage(image);
+    auto model = std::make_shared<EditorModel>(image, m_item.scale);
+    model->sourcePath = m_item.fileURL;
+    EditorWindowController::present(std::move(model));
     if (m_panel) m_panel->dismiss();
 }
 

@@ -1,5 +1,6 @@
 #include "Pin/PinController.h"
 
+#include "Editor/EditorModel.h"
 #include "Editor/EditorWindowController.h"
 #include "Pin/PinPanel.h"
 #include "Platform/FloatingWindows.h"
@@ -142,7 +143,7 @@ void PinController::annotate() {
     Usage::count(QStringLiteral("editor.open"));
     QImage image = m_image;
     image.setDevicePixelRatio(1);
-    EditorWindowController::presentImage(image);
+    EditorWindowController::present(std::make_shared<EditorModel>(image, 1.0));
 }
 
 void PinController::extractText() {

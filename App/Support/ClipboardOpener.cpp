@@ -1,8 +1,10 @@
 #include "Support/ClipboardOpener.h"
 
+#include "Platform/HeifReader.h"
 #include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
 
+#include "Editor/EditorModel.h"
 #include "Editor/EditorWindowController.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Support/Toast.h"
@@ -51,7 +53,10 @@ QImage readImage(const QString& path) {
     // The contents decide, not the name: a mislabelled file still opens.
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    return reader.read();
+    QImage image = reader.read();
+    // HEIC has no Qt reader here; the file was just found to be a regular one.
+    if (image.isNull() && HeifReader::looksLikeHeif(path)) image = HeifReader::read(path);
+    return image;
 }
 
 void couldNotRead(const QString& filePath) {
@@ -93,7 +98,7 @@ bool openImage(QImage image) {
     if (image.isNull()) return false;
     Usage::count(QStringLiteral("editor.open"));
     image.setDevicePixelRatio(1.0);
-    EditorWindowController::presentImage(image);
+    EditorWindowController::present(std::make_shared<EditorModel>(image, 1.0));
     return true;
 }
 

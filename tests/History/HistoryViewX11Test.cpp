@@ -3,6 +3,7 @@
 // the cells' own actions.
 
 #include "Editor/ProjectStore.h"
+#include "Editor/EditorWindowController.h"
 #include "History/HistoryCell.h"
 #include "History/HistoryGrid.h"
 #include "History/HistoryIndex.h"
@@ -222,6 +223,8 @@ TEST_F(HistoryViewX11, CellsOpenCopyAndSaveByTheirType) {
     EXPECT_TRUE(openedFile.readAll().contains("Clip.m4v"));
     HistoryCell::open(png);
     EXPECT_TRUE(log.contains("Framelux: open image 160x100 in the editor from " + png));
+    ASSERT_EQ(EditorWindowController::windows().size(), 1);
+    EditorWindowController::closeAll();
 
     // Save As onto the capture leaves it intact; onto another file replaces it.
     const QByteArray before = samples.bytes["png"];

@@ -1,3 +1,4 @@
+#include "Editor/EditorWindowController.h"
 #include "LogCapture.h"
 #include "Support/ClipboardOpener.h"
 #include "Support/ServicesProvider.h"
@@ -17,6 +18,8 @@ QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() :
 
 class ClipboardOpenerTest : public ::testing::Test {
 protected:
+    // Opened images are real editor windows: none outlives its test.
+    void TearDown() override { EditorWindowController::closeAll(); }
     void SetUp() override {
         if (Toast::panel()) delete Toast::panel();
         QImage image(6, 5, QImage::Format_ARGB32);

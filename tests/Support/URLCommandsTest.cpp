@@ -1,3 +1,4 @@
+#include "Editor/EditorWindowController.h"
 #include "AppDelegate.h"
 #include "Capture/CaptureCoordinator.h"
 #include "LogCapture.h"
@@ -21,6 +22,8 @@ QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() :
 
 class URLCommandsTest : public ::testing::Test {
 protected:
+    // Opened images are real editor windows: none outlives its test.
+    void TearDown() override { EditorWindowController::closeAll(); }
     void SetUp() override {
         CaptureCoordinator::shared().clearRequests();
         CaptureCoordinator::shared().setDryRunForTesting(true);
