@@ -4,6 +4,7 @@
 #include "Editor/CropAspect.h"
 #include "Editor/EditorModel.h"
 #include "Editor/FontChoices.h"
+#include "Platform/Task.h"
 #include "Support/ItemServices.h"
 #include "Support/ScrollDelta.h"
 
@@ -542,6 +543,17 @@ bool AnnotationCanvasView::handlesShortcut(const QKeyEvent* event) const {
     return kCommandCharacters.contains(plainCharacter(event));
 }
 
+namespace {
+// Runs one of the model's output tasks; the model outlives its window while
+// a save dialog or a write is still under way.
+void runKeepingModel(std::shared_ptr<EditorModel> model, QCoro::Task<> (EditorModel::*operation)()) {
+    detach([](std::shared_ptr<EditorModel> kept, QCoro::Task<> (EditorModel::*op)()) -> QCoro::Task<> {
+        QCoro::Task<> task = ((*kept).*op)();
+        co_await task;
+    }(std::move(model), operation));
+}
+} // namespace
+
 bool AnnotationCanvasView::runCommandKey(const QKeyEvent* event) {
     EditorModel& model = *m_model;
     const QString c = plainCharacter(event);
@@ -551,9 +563,9 @@ bool AnnotationCanvasView::runCommandKey(const QKeyEvent* event) {
         if (shift) model.redo();
         else model.undo();
     } else if (c == QLatin1String("c")) {
-        // output: copy to the clipboard (model.copyToClipboard())
+        runKeepingModel(m_model, &EditorModel::copyToClipboard);
     } else if (c == QLatin1String("s")) {
-        // output: shift exports the project (model.exportProject()), else the save panel (model.saveViaPanel())
+        runKeepingModel(m_model, shift ? &EditorModel::exportProject : &EditorModel::saveViaPanel);
     } else if (c == QLatin1String("d")) {
         model.duplicateSelected();
     } else if (c == QLatin1String("p")) {

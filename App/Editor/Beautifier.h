@@ -19,7 +19,6 @@ namespace Beautifier {
 // image can be made, the input comes back unchanged.
 QImage apply(const QImage& image, const std::optional<BeautifyPreset>& preset, bool transparentSubject);
 
-
 // The background a preset's style id names; glassTarnwick for an id that
 // names no style.
 BackgroundStyle backgroundFor(const QString& styleId);

@@ -3,6 +3,7 @@
 #include "Editor/AnnotationCanvasView.h"
 #include "Editor/EditorModel.h"
 #include "Editor/EditorWindowController.h"
+#include "Platform/Task.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -86,6 +87,11 @@ void EditorWindow::runClosePath() {
     m_closed = true;
     // Text still being typed is part of the edit.
     m_canvas->commitTextEditing();
-    // project persistence on close
+    // The edit is written back as a project; the task keeps the model alive
+    // after the window is gone.
+    detach([](std::shared_ptr<EditorModel> model) -> QCoro::Task<> {
+        QCoro::Task<> persist = model->persistProjectOnCloseIfNeeded();
+        co_await persist;
+    }(m_model));
     EditorWindowController::forget(this);
 }

@@ -72,6 +72,8 @@ void closeAll() {
     // Each close path takes its window off the list.
     const QList<EditorWindow*> all = openWindows();
     for (EditorWindow* w : all) w->runClosePath();
+    // Quitting: the projects those windows started writing are finished first.
+    EditorModel::waitForRunningPersists();
 }
 
 void forget(EditorWindow* window) {
