@@ -182,7 +182,14 @@ QCoro::Task<> EditorModel::copyToClipboard() {
     const int dotsPerMeter = qRound(72.0 * m_scale / 0.0254);
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
-    auto encoding = runBlocking([image] { return ImageUtils::pngData(image); });
+    // Qt's PNG writer records the resolution (pHYs), which other programs
+    // read as the image's size in points.
+    auto encoding = runBlocking([image]() -> std::optional<QByteArray> {
+        QByteArray out;
+        QBuffer buffer(&out);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return std::nullopt;
+        return out;
+    });
     const std::optional<QByteArray> png = co_await std::move(encoding);
     auto* data = new QMimeData;
     if (png) data->setData(QStringLiteral("image/png"), *png);

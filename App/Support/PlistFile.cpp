@@ -248,8 +248,10 @@ private:
         if (++m_values > m_limits.maxValues) refuse(QStringLiteral("too many values"));
     }
 
+    // pos: the string's marker byte.
     QString stringAt(quint64 pos, quint8 marker) {
         const quint8 type = marker >> 4;
+        ++pos;
         const quint64 n = count(marker, pos);
         if (type == 0x5) {
             need(pos, n);

@@ -337,7 +337,7 @@ TEST_F(ProjectPersistence, ExportWritesTheProjectWhereTheUserChose) {
     EXPECT_FALSE(m.didPersistProject);
     EXPECT_TRUE(historyFiles().isEmpty());
 
-    dialogs.presenter.answers.push_back({"/no/such/folder/x.framelux"});
+    dialogs.presenter.answers.push_back({"/proc/framelux-none/x.framelux"});
     finish(m.exportProject());
     EXPECT_TRUE(toastText().startsWith("Could not save project: ")) << qPrintable(toastText());
     EXPECT_EQ(m.projectFilePath, file);
@@ -359,7 +359,7 @@ TEST_F(ProjectPersistence, SavingCopyingAndFinishing) {
     QImage saved(*first);
     EXPECT_EQ(saved.size(), QSize(50, 30));
 
-    dialogs.presenter.answers.push_back({"/no/such/folder/x.png"});
+    dialogs.presenter.answers.push_back({"/proc/framelux-none/x.png"});
     finish(m.saveViaPanel());
     EXPECT_TRUE(toastText().startsWith("Save failed: ")) << qPrintable(toastText());
     dialogs.presenter.answers.push_back({saveFolder.filePath("chosen.png")});
