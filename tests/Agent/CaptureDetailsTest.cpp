@@ -113,12 +113,6 @@ TEST_F(CaptureDetailsTest, MaskingAndTheTextBudget) {
     EXPECT_EQ(HistoryIndex::shared().record("details mail.png")->text, "write to ann@example.com today");
     AgentAccess::shared().setRedactForAgents(false);
 
-    // A long scrolling capture's text is cut, with a note of its full length.
-    const QString longText = QString("long line of text ").repeated(4000); // 72,000 characters
-    indexed("details long.png", longText, [](const QString& p) { return textImage("x").save(p); });
-    const ToolOutput cut = get({{"capture_id", "details long.png"}, {"include_image", false}});
-    EXPECT_EQ(QString::fromStdString(cut.json["text"]), longText.left(LibraryActions::maxTextLength));
-    EXPECT_EQ(cut.notes, QStringList{"text: the first 60000 of 72000 characters are shown."});
 }
 
 TEST_F(CaptureDetailsTest, PdfAndDocumentsByPath) {

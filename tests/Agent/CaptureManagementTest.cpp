@@ -184,8 +184,8 @@ TEST_F(CaptureManagementTest, RenameCarriesEverythingAlong) {
               stem + " (2).mov");
     EXPECT_EQ(manage({{"capture_id", stem + " (2).mov"}, {"action", "rename"}, {"new_name", stem + ".mov"}}).json["capture_id"],
               stem + ".mov.mov");
-    EXPECT_FALSE(index.record(stem + " (2).mov"));
-    EXPECT_TRUE(index.isKept(stem + ".mov.mov"));
+    EXPECT_FALSE(index.record(QString::fromStdString(stem + " (2).mov")));
+    EXPECT_TRUE(index.isKept(QString::fromStdString(stem + ".mov.mov")));
 }
 
 TEST_F(CaptureManagementTest, RenameWithoutSidecarOrWithADamagedOne) {
