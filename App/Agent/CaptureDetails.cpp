@@ -10,11 +10,11 @@
 #include "Agent/VideoActions.h"
 #include "Editor/Annotation.h"
 #include "Editor/ColorPalette.h"
+#include "Editor/ProjectDocument.h"
 #include "Editor/ProjectStore.h"
 #include "History/HistoryIndex.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/SafeFiles.h"
-#include "Support/BinaryPlist.h"
 #include "Support/ImageUtils.h"
 
 #include <QBuffer>
@@ -33,69 +33,50 @@ void mergeMissing(Json& into, const Json& more) {
         if (!into.contains(it.key())) into[it.key()] = it.value();
 }
 
-// Project documents hold one image and its annotations; anything far
-// larger is not one.
-constexpr qint64 maxProjectBytes = 512LL << 20;
-
-// The capture's project document as a property list; none when it is
-// missing or not one. Reads the file: off the GUI thread.
-std::optional<PlistValue> readProject(const QString& capture) {
+// The capture's project document; none when it is missing or does not
+// decode. Reads the file: off the GUI thread.
+std::optional<ProjectDocument> readProject(const QString& capture) {
     const std::optional<QByteArray> bytes =
-        SafeFiles::readRegularFile(ProjectStore::projectPath(capture), maxProjectBytes);
+        SafeFiles::readRegularFile(ProjectStore::projectPath(capture), ProjectDocument::kMaxFileBytes);
     if (!bytes) return std::nullopt;
-    return BinaryPlist::read(*bytes);
-}
-
-// The annotation objects and canvas of a project document; none when it
-// does not decode. Measures text with the GUI's fonts: on the GUI thread.
-std::optional<Json> projectFacts(const PlistValue& root, const QString& capture) {
     try {
-        const PlistReader doc(root, QStringLiteral("project"));
-        // Every field a project document must have, read the way the
-        // editor reads it: a document missing one is not a project.
-        doc.integer(QStringLiteral("version"));
-        doc.string(QStringLiteral("app"));
-        doc.date(QStringLiteral("savedAt"));
-        doc.real(QStringLiteral("scale"));
-        doc.integer(QStringLiteral("nextCounter"));
-        doc.integer(QStringLiteral("nextStep"));
-        doc.optString(QStringLiteral("sourceFileName"));
-        doc.boolean(QStringLiteral("windowShadow"));
-        doc.optData(QStringLiteral("backdropPNG"));
-        doc.optData(QStringLiteral("customBackgroundPNG"));
-        const QByteArray png = doc.data(QStringLiteral("imagePNG"));
-
-        Json annotations = Json::array();
-        for (const PlistValue& value : doc.array(QStringLiteral("annotations"))) {
-            const Annotation a = Annotation::decoded(value);
-            Json item{{"type", text(toRaw(a.tool))},
-                      {"rect", AgentJSON::rect(a.bounds())},
-                      {"color", text(ColorPalette::hex(a.color))}};
-            if (!a.text.isEmpty()) item["text"] = text(a.text);
-            if (a.tool == EditorTool::counter || a.tool == EditorTool::step) item["number"] = a.number;
-            annotations.push_back(std::move(item));
-        }
-        Json canvas{{"padding", doc.real(QStringLiteral("padding"))},
-                    {"corner_radius", doc.real(QStringLiteral("cornerRadius"))},
-                    {"background", text(doc.string(QStringLiteral("background")))},
-                    {"window_capture", doc.boolean(QStringLiteral("isWindowCapture"))}};
-
-        QBuffer buffer;
-        buffer.setData(png);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QSize base = reader.size();
-        const std::optional<QSize> file = AgentImage::pixelSize(capture);
-        if (base.isValid() && !base.isEmpty() && reader.canRead() && file)
-            canvas["base_image"] = Json{{"width", base.width()},
-                                        {"height", base.height()},
-                                        {"x", qint64((file->width() - base.width()) * 0.5)},
-                                        {"y", qint64((file->height() - base.height()) * 0.5)}};
-        return Json{{"annotations", std::move(annotations)}, {"canvas", std::move(canvas)}};
-    } catch (const PlistDecodeError& e) {
-        qInfo("Framelux: the project of %s does not decode: %s", qPrintable(QFileInfo(capture).fileName()), e.what());
+        return ProjectDocument::decode(*bytes);
+    } catch (const ProjectError& e) {
+        qInfo("Framelux: the project of %s does not decode: %s", qPrintable(QFileInfo(capture).fileName()),
+              qPrintable(e.reason()));
         return std::nullopt;
     }
+}
+
+// The annotation objects and canvas of a project document. Measures text
+// with the GUI's fonts: on the GUI thread.
+Json projectFacts(const ProjectDocument& doc, const QString& capture) {
+    Json annotations = Json::array();
+    for (const Annotation& a : doc.annotations) {
+        Json item{{"type", text(toRaw(a.tool))},
+                  {"rect", AgentJSON::rect(a.bounds())},
+                  {"color", text(ColorPalette::hex(a.color))}};
+        if (!a.text.isEmpty()) item["text"] = text(a.text);
+        if (a.tool == EditorTool::counter || a.tool == EditorTool::step) item["number"] = a.number;
+        annotations.push_back(std::move(item));
+    }
+    Json canvas{{"padding", doc.padding},
+                {"corner_radius", doc.cornerRadius},
+                {"background", text(doc.background)},
+                {"window_capture", doc.isWindowCapture}};
+
+    QBuffer buffer;
+    buffer.setData(doc.imagePNG);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize base = reader.size();
+    const std::optional<QSize> file = AgentImage::pixelSize(capture);
+    if (base.isValid() && !base.isEmpty() && reader.canRead() && file)
+        canvas["base_image"] = Json{{"width", base.width()},
+                                    {"height", base.height()},
+                                    {"x", qint64((file->width() - base.width()) * 0.5)},
+                                    {"y", qint64((file->height() - base.height()) * 0.5)}};
+    return Json{{"annotations", std::move(annotations)}, {"canvas", std::move(canvas)}};
 }
 
 // The text read out of the capture: the index's text, else (images, PDFs
@@ -162,9 +143,8 @@ QCoro::Task<ToolOutput> get(ToolArgs args, ToolContext context) {
 
     if (args.boolean(QStringLiteral("include_annotations")).value_or(false)) {
         auto reading = runBlocking([path] { return readProject(path); });
-        const std::optional<PlistValue> project = co_await std::move(reading);
-        if (project)
-            if (const std::optional<Json> facts = projectFacts(*project, path)) mergeMissing(json, *facts);
+        const std::optional<ProjectDocument> project = co_await std::move(reading);
+        if (project) mergeMissing(json, projectFacts(*project, path));
     }
     output.json = std::move(json);
 
