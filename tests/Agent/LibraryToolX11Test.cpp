@@ -5,6 +5,7 @@
 // user's answers are clicked on the real prompts; files, the Trash and
 // index.json are read back from outside the app.
 
+#include "Agent/AgentJSON.h"
 #include "Agent/AgentSocket.h"
 #include "Editor/ProjectStore.h"
 #include "History/HistoryIndexFile.h"
