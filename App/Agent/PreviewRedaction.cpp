@@ -21,7 +21,8 @@ void install(Scanner scanner) { current() = std::move(scanner); }
 Scanner sensitiveDataScanner() {
     Scanner s;
     s.scan = [](QImage image) -> QCoro::Task<std::vector<Hit>> {
-        const QList<SensitiveHit> found = co_await SensitiveScanner::scan(std::move(image));
+        auto scanning = SensitiveScanner::scan(std::move(image));
+        const QList<SensitiveHit> found = co_await std::move(scanning);
         std::vector<Hit> hits;
         for (const SensitiveHit& h : found) hits.push_back({h.kind, h.rect});
         co_return hits;

@@ -48,7 +48,10 @@ CutOut cutOutBlocking(const QImage& image, bool cropToSubject) {
 }
 
 QCoro::Task<CutOut> cutOut(QImage image, bool cropToSubject) {
-    CutOut result = co_await runBlocking([image, cropToSubject] { return cutOutBlocking(image, cropToSubject); });
+    // Awaited tasks are bound to names: g++ 12 destroys temporaries of a
+    // co_await expression twice.
+    auto cutting = runBlocking([image, cropToSubject] { return cutOutBlocking(image, cropToSubject); });
+    CutOut result = co_await std::move(cutting);
     co_return result;
 }
 

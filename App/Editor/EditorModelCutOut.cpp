@@ -13,7 +13,8 @@ namespace {
 
 QCoro::Task<> runCutOut(QPointer<EditorModel> model, QImage image) {
     try {
-        const BackgroundRemover::CutOut result = co_await BackgroundRemover::cutOut(image, false);
+        auto cutting = BackgroundRemover::cutOut(image, false);
+        const BackgroundRemover::CutOut result = co_await std::move(cutting);
         // A closed editor drops the result.
         if (!model) co_return;
         model->applyCutOut(result.image);

@@ -341,7 +341,9 @@ QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image) {
 
 QCoro::Task<QList<SensitiveHit>> recognizeAndScan(QImage image) {
     try {
-        QList<SensitiveHit> hits = co_await runBlocking([image] { return recognizeAndScanBlocking(image); });
+        // Bound to a name: g++ 12 destroys temporaries of a co_await expression twice.
+        auto scanning = runBlocking([image] { return recognizeAndScanBlocking(image); });
+        QList<SensitiveHit> hits = co_await std::move(scanning);
         co_return hits;
     } catch (...) {
         co_return QList<SensitiveHit>{};
@@ -352,7 +354,8 @@ QCoro::Task<QList<SensitiveHit>> scan(QImage image) {
     const Scan scanner = installed();
     if (!scanner) co_return QList<SensitiveHit>{};
     try {
-        QList<SensitiveHit> hits = co_await scanner(std::move(image));
+        auto scanning = scanner(std::move(image));
+        QList<SensitiveHit> hits = co_await std::move(scanning);
         co_return hits;
     } catch (...) {
         co_return QList<SensitiveHit>{};

@@ -598,12 +598,13 @@ TEST(ProjectOpening, ReportsDamagedFilesAndUndecodableImages) {
     int reasons = 0;
     for (const QString& line : log.lines()) reasons += line.startsWith("Framelux: not opening the project");
     EXPECT_EQ(reasons, 4);
-    EXPECT_FALSE(log.contains("Framelux: open an editor window"));
+    EXPECT_FALSE(log.contains("in the editor"));
 
     ProjectDocument good;
     good.imagePNG = png(picture(4, 4));
     EXPECT_TRUE(EditorWindowController::openProject(writeTemp(dir, "good.framelux", good.encode())));
-    EXPECT_TRUE(log.contains("Framelux: open an editor window"));
+    EXPECT_TRUE(log.contains("Framelux: open image 4x4 in the editor"));
+    EditorWindowController::closeAll();
 }
 
 TEST(ProjectOpening, StoredProjectsAreThoseDirectlyInTheProjectsFolder) {

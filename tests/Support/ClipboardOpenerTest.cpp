@@ -1,10 +1,12 @@
 #include "Editor/EditorWindowController.h"
+#include "Editor/ProjectDocument.h"
 #include "LogCapture.h"
 #include "Support/ClipboardOpener.h"
 #include "Support/ServicesProvider.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -27,7 +29,18 @@ protected:
         for (const char* name : {"Photo.PNG", "pic.bmp", "pic.webp", "pic.jpeg", "jpeg-inside.png"})
             image.save(dir.filePath(name), QString::fromLatin1(name).endsWith("inside.png") ? "JPG" : nullptr);
         image.save(dir.filePath("photo.tif"), "TIFF");
-        for (const char* name : {"clip.m4v", "noext", "notes.txt", "doc.framelux"}) touch(name);
+        for (const char* name : {"clip.m4v", "noext", "notes.txt"}) touch(name);
+        // A project of the same picture, and an empty file that claims to be one.
+        ProjectDocument project;
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        image.save(&png, "PNG");
+        project.imagePNG = png.data();
+        QFile doc(dir.filePath("doc.framelux"));
+        doc.open(QIODevice::WriteOnly);
+        doc.write(project.encode());
+        doc.close();
+        touch("empty.framelux");
         QFile broken(dir.filePath("fake.png"));
         broken.open(QIODevice::WriteOnly);
         broken.write("not an image");
@@ -50,17 +63,21 @@ TEST_F(ClipboardOpenerTest, RoutesFilesByExtension) {
         {"jpeg-inside.png", true, image, {}}, // the contents decide
         {"photo.tif", false, {}, {}},         // "tif" is not on the list
         {"clip.m4v", true, "Framelux: open movie " + path("clip.m4v"), {}},
-        {"doc.framelux", true, "Framelux: open project " + path("doc.framelux"), {}},
+        {"doc.framelux", true, image, {}},
         {"noext", false, {}, {}},
         {"notes.txt", false, {}, {}},
         {"fake.png", false, {}, "Could not read fake.png"},
         {"gone.gif", false, {}, "Could not read gone.gif"},
+        {"empty.framelux", false, {}, "Not a Framelux project file"},
     };
     for (const auto& r : rows) {
         log.clear();
         if (Toast::panel()) delete Toast::panel();
         EXPECT_EQ(ClipboardOpener::open(path(r.name)), r.opened) << r.name;
-        EXPECT_EQ(log.lines(), r.line.isEmpty() ? QStringList() : QStringList{r.line}) << r.name;
+        QStringList lines = log.lines();
+        // Refused projects log why; the toast says what the user sees.
+        lines.removeIf([](const QString& l) { return l.startsWith("Framelux: not opening the project"); });
+        EXPECT_EQ(lines, r.line.isEmpty() ? QStringList() : QStringList{r.line}) << r.name;
         EXPECT_EQ(toastText(), r.toast) << r.name;
     }
     EXPECT_FALSE(ClipboardOpener::open(QUrl("https://example.com/a.png")));
