@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -37,11 +39,13 @@ inline void usePrivateHome(const QString& home) {
     qputenv("XDG_RUNTIME_DIR", (home + "/run").toUtf8());
 }
 
-// Runs the event loop for ms milliseconds.
+// Runs the event loop for ms milliseconds, sleeping while nothing happens
+// (a loop of processEvents calls would keep a core busy and bill that time
+// to whatever the bench measures in this process).
 inline void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Points HOME and its usual data and config folders into `home`, before
