@@ -18,27 +18,6 @@
 
 namespace {
 
-QImage screenshot() {
-    QImage img(3840, 2160, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&img);
-    QLinearGradient bg(0, 0, 3840, 2160);
-    bg.setColorAt(0, QColor(30, 60, 110));
-    bg.setColorAt(1, QColor(140, 60, 120));
-    p.fillRect(img.rect(), bg);
-    QRandomGenerator rng(42);
-    for (int y = 1200; y < 2100; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 2000; x < 3700; ++x) {
-            const int n = int(rng.bounded(24));
-            row[x] = qRgb((x / 8 + n) & 255, (y / 6 + n) & 255, ((x + y) / 12 + n) & 255);
-        }
-    }
-    p.fillRect(QRect(80, 80, 1800, 1900), QColor(250, 250, 252));
-    p.setPen(Qt::black);
-    for (int y = 150; y < 1950; y += 30) p.drawText(110, y, QStringLiteral("The quick brown fox jumps over the lazy dog %1").arg(y));
-    return img;
-}
-
 QList<Annotation> fiftyAnnotations() {
     const EditorTool tools[] = {EditorTool::arrow, EditorTool::rect, EditorTool::ellipse, EditorTool::line,
                                 EditorTool::text, EditorTool::counter, EditorTool::freehand, EditorTool::highlight};
@@ -70,7 +49,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Defaults::shared().set("saveEditableProjects", true);
 
-    const QImage image = screenshot();
+    const QImage image = BenchSupport::busyScreenshot().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     EditorModel model(image, 2);
     model.setAnnotations(fiftyAnnotations());
 

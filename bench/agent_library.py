@@ -24,7 +24,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -104,24 +103,7 @@ def main():
         # encoder's longer paths.
         big = os.path.join(history, "Big 4K.png")
         subprocess.run(["convert", "-size", "3840x2160", "plasma:fractal", big], check=True)
-        os.makedirs(os.path.join(home, ".config/Framelux"))
-        with open(os.path.join(home, ".config/Framelux/Framelux.json"), "w") as f:
-            json.dump({"agentPolicies": {"history": "allow"}, "historyLimit": 100000}, f)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        env["HOME"] = home
-        subprocess.Popen([os.path.join(BIN, "framelux"), "--background"], env=env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        sock = os.path.join(home, ".local/share/Framelux/agent.sock")
-        while not os.path.exists(sock):
-            time.sleep(0.05)
-        bridge = agent_status.Bridge(home)
-        bridge.initialize()
-        stop = threading.Event()
-        clicker = threading.Thread(target=agent_status.click_allow_when_prompted, args=(stop,))
-        clicker.start()
-        bridge.status()
-        stop.set()
-        clicker.join()
+        bridge, _ = agent_status.launch_approved(home, {"agentPolicies": {"history": "allow"}, "historyLimit": 100000})
 
         def call(name, arguments):
             start = time.perf_counter()

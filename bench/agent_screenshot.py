@@ -17,7 +17,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -35,24 +34,7 @@ def capture_bench():
 def main():
     home = tempfile.mkdtemp(prefix="framelux-bench-")
     try:
-        os.makedirs(os.path.join(home, ".config/Framelux"))
-        with open(os.path.join(home, ".config/Framelux/Framelux.json"), "w") as f:
-            json.dump({"agentPolicies": {"capture": "allow"}, "historyLimit": 1000}, f)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        env["HOME"] = home
-        subprocess.Popen([os.path.join(BIN, "framelux"), "--background"], env=env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        sock = os.path.join(home, ".local/share/Framelux/agent.sock")
-        while not os.path.exists(sock):
-            time.sleep(0.05)
-        bridge = agent_status.Bridge(home)
-        bridge.initialize()
-        stop = threading.Event()
-        clicker = threading.Thread(target=agent_status.click_allow_when_prompted, args=(stop,))
-        clicker.start()
-        bridge.status()
-        stop.set()
-        clicker.join()
+        bridge, _ = agent_status.launch_approved(home, {"agentPolicies": {"capture": "allow"}, "historyLimit": 1000})
 
         theirs = [capture_bench()]
         ours = []

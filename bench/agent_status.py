@@ -87,27 +87,39 @@ def stop_app(home):
         time.sleep(0.05)
 
 
+def launch_approved(home, settings=None):
+    """Starts Framelux from the desktop session with HOME at `home` (and
+    `settings` written first), opens a bridge session and approves it on
+    the prompt. Returns the bridge and the reply of its first get_status."""
+    if settings is not None:
+        os.makedirs(os.path.join(home, ".config/Framelux"), exist_ok=True)
+        with open(os.path.join(home, ".config/Framelux/Framelux.json"), "w") as f:
+            json.dump(settings, f)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env["HOME"] = home
+    subprocess.Popen([os.path.join(BIN, "framelux"), "--background"], env=env,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sock = os.path.join(home, ".local/share/Framelux/agent.sock")
+    while not os.path.exists(sock):
+        time.sleep(0.05)
+    bridge = Bridge(home)
+    bridge.initialize()
+    stop = threading.Event()
+    clicker = threading.Thread(target=click_allow_when_prompted, args=(stop,))
+    clicker.start()
+    first = bridge.status()
+    stop.set()
+    clicker.join()
+    return bridge, first
+
+
 def main():
     home = tempfile.mkdtemp(prefix="framelux-bench-")
     try:
         # Framelux runs once from the desktop session, which records what
-        # a Framelux started by the bridge later needs (display, folders).
-        env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        env["HOME"] = home
-        subprocess.Popen([os.path.join(BIN, "framelux"), "--background"], env=env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        sock = os.path.join(home, ".local/share/Framelux/agent.sock")
-        while not os.path.exists(sock):
-            time.sleep(0.05)
-        # The first session gets approved by the user.
-        bridge = Bridge(home)
-        bridge.initialize()
-        stop = threading.Event()
-        clicker = threading.Thread(target=click_allow_when_prompted, args=(stop,))
-        clicker.start()
-        first = bridge.status()
-        stop.set()
-        clicker.join()
+        # a Framelux started by the bridge later needs (display, folders);
+        # the first session gets approved by the user.
+        bridge, first = launch_approved(home)
         if "result" not in first or first["result"]["isError"]:
             sys.exit("get_status failed: " + json.dumps(first))
 
