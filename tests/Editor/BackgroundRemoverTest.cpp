@@ -176,8 +176,12 @@ TEST_F(RemoveBackground, InstallsTheCutOutAsOneUndoStep) {
         m.addAnnotation(Annotation(EditorTool::arrow, {1, 1}, {50, 50}));
         const int steps = m.undoCount();
 
+        // Held until looked at: a masker that finishes before the command
+        // returns completes the cut-out at once.
+        fake.release = false;
         m.removeBackground();
         EXPECT_TRUE(m.removingBackground());
+        fake.release = true;
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !m.removingBackground(); }, 20000));
         EXPECT_EQ(toastText(), c.toast);
         EXPECT_EQ(m.undoCount(), steps + 1);
