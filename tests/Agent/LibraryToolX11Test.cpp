@@ -52,11 +52,7 @@ HistoryRecord record(const QString& name, const QString& text, QSize size) {
 
 } // namespace
 
-// Set aside until it holds: the client sees no "still_reading" while the
-// index's scans are pending and no category prompt appears for the history
-// lookups (the tools' unit tests cover both; the difference is in how this
-// run seeds the History and the settings before launch).
-TEST(LibraryToolX11, DISABLED_SearchOpenAndManageThroughTheBridge) {
+TEST(LibraryToolX11, SearchOpenAndManageThroughTheBridge) {
     REQUIRE_X_SERVER();
     if (!QFileInfo::exists(nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
         GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";

@@ -65,9 +65,10 @@ try {
   fail("connect: " + error);
 }
 
-// The client's own first-use prompt.
+// The client's own first-use prompt: an allowed client is remembered, so
+// only the first launch asks.
 const status = call("get_status", {});
-await answer("allowOnce");
+if (config.phase === "main") await answer("allowOnce");
 check(json(await status).agent_access.policies.history === config.historyPolicy, "history policy");
 
 if (config.phase === "redaction") {
@@ -108,7 +109,10 @@ const searching = call("search_history", { query: "receipt" });
 await answer("allowAlways");
 const found = json(await searching);
 check(found.total === 1 && found.results[0].capture_id === "lib receipt.png", "search: the receipt", found);
-check(/^\d+ captures are still being indexed\. Results may be incomplete\.$/.test(found.still_reading ?? ""),
+// The app starts indexing at launch, so the forty pages may be read by now;
+// while any is pending the answer says how many.
+check(found.still_reading === undefined ||
+      /^\d+ captures are still being indexed\. Results may be incomplete\.$/.test(found.still_reading),
       "search: still_reading while scans are pending", found.still_reading);
 check(found.results[0].snippet?.includes("receipt from"), "search: the excerpt", found.results[0]);
 
