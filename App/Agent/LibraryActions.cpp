@@ -78,19 +78,24 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
     dateArgument(args, QStringLiteral("until"), until);
     const bool keptOnly = args.boolean(QStringLiteral("kept_only")).value_or(false);
 
+    const QStringList items = HistoryManager::shared().allItems();
     QStringList matches;
+    matches.reserve(items.size());
     const QHash<QString, HistoryRecord>& records = index.records();
-    for (const QString& path : HistoryManager::shared().allItems()) {
+    for (const QString& path : items) {
         if (!kindPasses(kind, HistoryRecord::kindOf(path))) continue;
-        const auto found = records.constFind(QFileInfo(path).fileName());
-        const HistoryRecord* record = found == records.cend() ? nullptr : &*found;
-        if (keptOnly && !(record && record->keep)) continue;
-        if (since || until) {
-            // Without any date a capture counts as taken in the distant past.
-            const std::optional<QDateTime> date = record ? std::optional(record->date) : HistoryManager::creationDate(path);
-            const bool known = date && date->isValid();
-            if (since && (!known || *date < *since)) continue;
-            if (until && known && *date > *until) continue;
+        if (keptOnly || since || until) {
+            const auto found = records.constFind(path.mid(path.lastIndexOf(u'/') + 1));
+            const HistoryRecord* record = found == records.cend() ? nullptr : &*found;
+            if (keptOnly && !(record && record->keep)) continue;
+            if (since || until) {
+                // Without any date a capture counts as taken in the distant past.
+                const std::optional<QDateTime> date =
+                    record ? std::optional(record->date) : HistoryManager::creationDate(path);
+                const bool known = date && date->isValid();
+                if (since && (!known || *date < *since)) continue;
+                if (until && known && *date > *until) continue;
+            }
         }
         if (!index.matches(path, query)) continue;
         matches.append(path);

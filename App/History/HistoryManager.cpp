@@ -154,7 +154,46 @@ std::optional<QString> HistoryManager::store(const QByteArray& data, const QStri
     }, context);
 }
 
+namespace {
+
+// The folder's last change (an entry added, removed or renamed), in ns;
+// none when it cannot be read.
+std::optional<qint64> folderChangeTime(const QString& folder) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, QFile::encodeName(folder).constData(), 0, STATX_MTIME | STATX_CTIME, &st) != 0)
+        return std::nullopt;
+    const auto ns = [](const statx_timestamp& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return std::max(ns(st.stx_mtime), ns(st.stx_ctime));
+}
+
+qint64 nowNs() {
+    timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+} // namespace
+
 QStringList HistoryManager::allItems() const {
+    // Every capture added, removed or renamed changes the folder's time, so
+    // a listing taken while that time stood still is still true. A listing
+    // taken within a second of the last change is not reused: the file
+    // system's clock is coarser than the changes it records.
+    const std::optional<qint64> changed = folderChangeTime(m_directory);
+    {
+        std::lock_guard lock(m_listingLock);
+        if (changed && m_listing && m_listing->folderChanged == *changed) return m_listing->items;
+    }
+    const qint64 listedAt = nowNs();
+    QStringList items = listItems();
+    if (changed && listedAt - *changed > 1'000'000'000) {
+        std::lock_guard lock(m_listingLock);
+        m_listing = Listing{*changed, items};
+    }
+    return items;
+}
+
+QStringList HistoryManager::listItems() const {
     // One directory pass with one statx per entry (birth and modification
     // time together): tens of thousands of captures list in milliseconds.
     struct Entry {

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class HistoryManager : public QObject {
@@ -74,6 +75,14 @@ private:
     // pruneIfNeeded(), counting the file just stored (storedName, not yet
     // in the index) as unkept.
     void prune(const QString& storedName);
+    QStringList listItems() const;
 
     QString m_directory;
+    // The last listing, reused while the folder is unchanged (see allItems).
+    struct Listing {
+        qint64 folderChanged = 0; // the folder's change time, ns
+        QStringList items;
+    };
+    mutable std::mutex m_listingLock;
+    mutable std::optional<Listing> m_listing;
 };

@@ -6,9 +6,15 @@
 #include <cmath>
 
 HistoryRecord::Kind HistoryRecord::kindOf(const QString& path) {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == u"mp4" || ext == u"mov" || ext == u"m4v") return Kind::video;
-    if (ext == u"gif") return Kind::gif;
+    // The suffix after the name's last dot (called for every capture on
+    // each history search: no QFileInfo).
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot <= slash) return Kind::image;
+    const QStringView ext = QStringView(path).mid(dot + 1);
+    const auto is = [&](QStringView e) { return ext.compare(e, Qt::CaseInsensitive) == 0; };
+    if (is(u"mp4") || is(u"mov") || is(u"m4v")) return Kind::video;
+    if (is(u"gif")) return Kind::gif;
     return Kind::image;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace HistoryTest;
@@ -248,4 +249,35 @@ TEST_F(HistoryManagerTest, CapturesTheirTextAndTheirFoldersArePrivate) {
     for (const QString& folder : {Paths::projectsFolder(), Paths::timelinesFolder(), Paths::inProgressFolder(),
                                   Paths::crashesFolder()})
         EXPECT_EQ(mode(folder), 0700u) << folder.toStdString();
+}
+
+// The listing is reused while the folder is unchanged: files added, removed
+// or renamed behind the app's back show at once, also when the folder's
+// clock ticks too coarsely to tell two changes apart.
+TEST_F(HistoryManagerTest, ListingFollowsEveryChangeToTheFolder) {
+    for (const QString& p : history.allItems()) QFile::remove(p);
+    const auto setFolderTime = [&](qint64 secondsAgo, long nanoseconds) {
+        timespec times[2] {};
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = time(nullptr) - secondsAgo;
+        times[1].tv_nsec = nanoseconds;
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir).constData(), times, 0), 0);
+    };
+    writeFile(dir + "/a.png", "a");
+    setFolderTime(10, 0); // an old change: this listing is kept
+    EXPECT_EQ(names(history.allItems()), QStringList({"a.png"}));
+    writeFile(dir + "/b.png", "b");
+    EXPECT_EQ(names(history.allItems()).size(), 2);
+    ASSERT_TRUE(QFile::rename(dir + "/a.png", dir + "/c.png"));
+    EXPECT_TRUE(names(history.allItems()).contains("c.png"));
+    ASSERT_TRUE(QFile::remove(dir + "/b.png"));
+    EXPECT_EQ(names(history.allItems()), QStringList({"c.png"}));
+
+    // A change within the clock's tick of the listing: same folder time.
+    setFolderTime(0, 5);
+    EXPECT_EQ(names(history.allItems()), QStringList({"c.png"}));
+    writeFile(dir + "/d.png", "d");
+    setFolderTime(0, 5);
+    EXPECT_EQ(names(history.allItems()).size(), 2);
+    for (const QString& p : history.allItems()) QFile::remove(p);
 }

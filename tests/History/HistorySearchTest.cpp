@@ -10,7 +10,7 @@ TEST(HistoryRecord, KindAndDurationLabel) {
     using K = HistoryRecord::Kind;
     const std::pair<const char*, K> kinds[] = {{"a.mp4", K::video}, {"a.MOV", K::video}, {"a.m4v", K::video},
                                                {"a.GIF", K::gif},   {"a.png", K::image}, {"noext", K::image},
-                                               {"a.mov.png", K::image}};
+                                               {"a.mov.png", K::image}, {"/h/a.mp4/clip", K::image}};
     for (const auto& [path, kind] : kinds) EXPECT_EQ(HistoryRecord::kindOf(path), kind) << path;
     EXPECT_EQ(allCases<K>(), (std::vector<K>{K::image, K::video, K::gif}));
 
