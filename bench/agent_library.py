@@ -103,7 +103,11 @@ def main():
         # encoder's longer paths.
         big = os.path.join(history, "Big 4K.png")
         subprocess.run(["convert", "-size", "3840x2160", "plasma:fractal", big], check=True)
-        bridge, _ = agent_status.launch_approved(home, {"agentPolicies": {"history": "allow"}, "historyLimit": 100000})
+        # Masking sensitive text in previews (on by default) reads the preview's
+        # text first, which is a text recognition's time, not an encoding's:
+        # off here, as the comparison is with the encoding alone.
+        bridge, _ = agent_status.launch_approved(home, {"agentPolicies": {"history": "allow"}, "historyLimit": 100000,
+                                                        "agentRedact": False})
 
         def call(name, arguments):
             start = time.perf_counter()
