@@ -57,6 +57,10 @@ std::optional<QImage> decodePNG(const QByteArray& bytes) {
     reader.setAllocationLimit(1100); // 250 MP at four bytes a pixel
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
+    // Into the model's pixel format here, where the pixels are not shared:
+    // opaque and premultiplied images convert in place, so a large capture
+    // is never copied on its way into the model.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return image;
 }
 
