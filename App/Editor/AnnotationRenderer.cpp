@@ -435,11 +435,17 @@ void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent
 
 } // namespace
 
-void draw(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds) {
+namespace {
+
+// One annotation; `keepShadows`: its shadow layers go into the shared cache
+// (not for a draft, which changes shape with every pointer move and would
+// only push the settled annotations' layers out).
+void drawAnnotation(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds,
+                    bool keepShadows) {
     // Redactions ignore opacity: a see-through patch would show the secret.
     const bool fade = a.opacity < 0.999 && a.tool != EditorTool::blur;
     ShadowKeys keys;
-    if (a.shadow) keys.drawn = drawnForm(a);
+    if (a.shadow && keepShadows) keys.drawn = drawnForm(a);
     p.save();
     if (fade) p.setOpacity(p.opacity() * std::max(a.opacity, 0.02));
     switch (a.tool) {
@@ -474,6 +480,12 @@ void draw(QPainter& p, const Annotation& a, const EditorModel& model, const QRec
     case EditorTool::crop: break;
     }
     p.restore();
+}
+
+} // namespace
+
+void draw(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds) {
+    drawAnnotation(p, a, model, imageBounds, true);
 }
 
 namespace {
@@ -549,7 +561,7 @@ void drawTransient(QPainter& p, const EditorModel& model, const std::optional<QU
     if (const std::optional<QPainterPath> rounded = imageOutline(model)) p.setClipPath(*rounded);
     // 8. The one being drawn with its crop preview.
     if (draft) {
-        draw(p, *draft, model, imageBounds);
+        drawAnnotation(p, *draft, model, imageBounds, false);
         if (draft->tool == EditorTool::crop) drawCropOverlay(p, *draft, imageBounds);
     }
     // 9. Sensitive-data hints.
