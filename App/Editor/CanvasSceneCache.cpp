@@ -44,7 +44,9 @@ void CanvasSceneCache::paint(QPainter& painter, const QPaintDevice& view, QSize 
     const double ratio = view.devicePixelRatioF();
     if (!m_valid || size != m_size || ratio != m_ratio || contentToView != m_transform || surround != m_surround) {
         const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-        if (m_picture.size() != pixels) m_picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // Opaque, like the window's backing store, so everything composes
+        // as it would there.
+        if (m_picture.size() != pixels) m_picture = QImage(pixels, QImage::Format_RGB32);
         if (m_picture.isNull()) {
             // No memory for the picture: paint straight into the view.
             m_valid = false;
