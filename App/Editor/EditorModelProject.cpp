@@ -12,17 +12,16 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QDir>
-
-#include <unistd.h>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
