@@ -1,7 +1,9 @@
 // Project documents of a 3840 x 2160 capture with 50 annotations: building
 // and saving one against a single PNG encode of the image (its floor),
 // loading and restoring one against a single PNG decode, and the longest
-// stretch for which persisting an edit holds up the GUI thread.
+// stretch for which persisting an edit holds up the GUI thread (the first
+// persist renders with cold caches, as after opening an editor). Each pair
+// alternates ours and the floor over several rounds.
 
 #include "BenchSupport.h"
 #include "Editor/EditorModel.h"
@@ -53,65 +55,91 @@ int main(int argc, char** argv) {
     EditorModel model(image, 2);
     model.setAnnotations(fiftyAnnotations());
 
-    QByteArray png;
-    const double encodeMs = timed([&] { png = *ImageUtils::pngData(image); });
+    // Alternating rounds, so both sides meet the same machine state.
+    QByteArray png = *ImageUtils::pngData(image);
     std::optional<QString> saved;
-    const double buildSaveMs = timed([&] {
-        const std::optional<ProjectDocument> document = model.makeProject();
-        saved = ProjectStore::save(*document, QStringLiteral("bench.png"));
-    });
+    const BenchSupport::SideBySide building = BenchSupport::alternate(
+        5,
+        [&] {
+            return timed([&] {
+                const std::optional<ProjectDocument> document = model.makeProject();
+                saved = ProjectStore::save(*document, QStringLiteral("bench.png"));
+            });
+        },
+        [&] { return timed([&] { png = *ImageUtils::pngData(image); }); });
     if (!saved) {
         std::fprintf(stderr, "saving failed\n");
         return 1;
     }
 
-    QImage decoded;
-    const double decodeMs = timed([&] { decoded.loadFromData(png, "PNG"); });
     std::shared_ptr<EditorModel> restored;
-    const double loadMs = timed([&] {
-        QFile f(*saved);
-        f.open(QIODevice::ReadOnly);
-        restored = EditorModel::make(ProjectDocument::decode(f.readAll()));
-    });
+    const BenchSupport::SideBySide loading = BenchSupport::alternate(
+        7,
+        [&] {
+            restored.reset();
+            return timed([&] {
+                QFile f(*saved);
+                f.open(QIODevice::ReadOnly);
+                restored = EditorModel::make(ProjectDocument::decode(f.readAll()));
+            });
+        },
+        [&] {
+            QImage decoded;
+            return timed([&] { decoded.loadFromData(png, "PNG"); });
+        });
     if (!restored || restored->annotations().size() != 50) {
         std::fprintf(stderr, "restoring failed\n");
         return 1;
     }
+    restored.reset();
 
     // The longest gap between turns of the event loop while a persist runs.
-    QElapsedTimer gap;
-    double longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, double(gap.nsecsElapsed()) / 1e6);
-        gap.restart();
-    });
-    bool finished = false;
-    double persistMs = 0;
-    auto run = [&]() -> QCoro::Task<> {
-        QElapsedTimer total;
-        total.start();
-        gap.start();
-        auto persisting = model.persistProject();
-        longestGap = std::max(longestGap, double(gap.nsecsElapsed()) / 1e6);
-        gap.restart();
-        co_await std::move(persisting);
-        longestGap = std::max(longestGap, double(gap.nsecsElapsed()) / 1e6);
-        persistMs = double(total.nsecsElapsed()) / 1e6;
-        finished = true;
+    auto longestBlock = [&](double& persistMs) {
+        QElapsedTimer gap;
+        double longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, double(gap.nsecsElapsed()) / 1e6);
+            gap.restart();
+        });
+        bool finished = false;
+        auto run = [&]() -> QCoro::Task<> {
+            QElapsedTimer total;
+            total.start();
+            gap.start();
+            auto persisting = model.persistProject();
+            longestGap = std::max(longestGap, double(gap.nsecsElapsed()) / 1e6);
+            gap.restart();
+            co_await std::move(persisting);
+            longestGap = std::max(longestGap, double(gap.nsecsElapsed()) / 1e6);
+            persistMs = double(total.nsecsElapsed()) / 1e6;
+            finished = true;
+        };
+        ticker.start();
+        auto task = run();
+        while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ticker.stop();
+        return longestGap;
     };
-    ticker.start();
-    auto task = run();
-    while (!finished) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ticker.stop();
+    std::vector<double> blocks, totals;
+    for (int i = 0; i < 3; ++i) {
+        double total = 0;
+        blocks.push_back(longestBlock(total));
+        totals.push_back(total);
+        // A new edit each time, so every persist renders afresh.
+        QList<Annotation> moved = model.annotations();
+        moved[0].translate(10, 10);
+        model.setAnnotations(moved);
+    }
 
-    std::printf("PNG encode of the image:          %8.1f ms (%lld bytes)\n", encodeMs, qlonglong(png.size()));
-    std::printf("makeProject + save:               %8.1f ms  ratio %.2f (target <= 1.2)\n", buildSaveMs,
-                buildSaveMs / encodeMs);
-    std::printf("PNG decode of the image:          %8.1f ms\n", decodeMs);
-    std::printf("load + make(from:):               %8.1f ms  ratio %.2f (target <= 1.2)\n", loadMs, loadMs / decodeMs);
-    std::printf("persistProject, total:            %8.1f ms\n", persistMs);
-    std::printf("persistProject, longest GUI block: %7.1f ms (target <= 50)\n", longestGap);
+    BenchSupport::printComparison("makeProject + save vs PNG encode", "encode", building);
+    std::printf("  (aim: ours/theirs <= 1.2; PNG of the image %lld bytes)\n", qlonglong(png.size()));
+    BenchSupport::printComparison("load + make(from:) vs PNG decode", "decode", loading);
+    std::printf("  (aim: ours/theirs <= 1.2)\n");
+    const BenchSupport::Summary t = BenchSupport::summarize(totals);
+    std::printf("persistProject, total: median %.1f ms [%.1f-%.1f]\n", t.median, t.low, t.high);
+    std::printf("persistProject, longest GUI block: first %.1f ms, worst %.1f ms of %zu (aim <= 50)\n", blocks.front(),
+                *std::max_element(blocks.begin(), blocks.end()), blocks.size());
     return 0;
 }

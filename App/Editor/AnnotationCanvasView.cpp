@@ -54,6 +54,9 @@ AnnotationCanvasView::AnnotationCanvasView(std::shared_ptr<EditorModel> model, Q
     // A change notice schedules a repaint on a later turn of the event loop;
     // the connection ends with the view.
     connect(m_model.get(), &EditorModel::changed, this, [this] { update(); }, Qt::QueuedConnection);
+    // The picture of the settled scene goes stale at once.
+    connect(m_model.get(), &EditorModel::changed, this,
+            [this](EditorModel::Property property) { m_sceneCache.modelChanged(property); });
 }
 
 AnnotationCanvasView::~AnnotationCanvasView() = default;
@@ -114,12 +117,16 @@ QPointF AnnotationCanvasView::viewPoint(QPointF i) const {
 
 void AnnotationCanvasView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), kSurroundColor);
     recomputeTransform();
+    QTransform toView;
+    toView.translate(m_contentOrigin.x(), m_contentOrigin.y());
+    toView.scale(m_viewScale, m_viewScale);
+    // The settled scene comes from the cache; what changes while the user
+    // works is drawn over it.
+    m_sceneCache.paint(painter, *this, size(), toView, kSurroundColor, *m_model);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    painter.translate(m_contentOrigin);
-    painter.scale(m_viewScale, m_viewScale);
-    AnnotationRenderer::drawScene(painter, *m_model, m_model->selectedID(), m_model->draft(), true);
+    painter.setTransform(toView);
+    AnnotationRenderer::drawTransient(painter, *m_model, m_model->selectedID(), m_model->draft(), true);
 }
 
 void AnnotationCanvasView::showEvent(QShowEvent* event) {

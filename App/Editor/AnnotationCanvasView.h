@@ -15,6 +15,7 @@
 // control. GUI thread only.
 
 #include "Editor/Annotation.h"
+#include "Editor/CanvasSceneCache.h"
 
 #include <QPointF>
 #include <QPointer>
@@ -96,6 +97,7 @@ private:
     void focusCanvas();
 
     std::shared_ptr<EditorModel> m_model;
+    CanvasSceneCache m_sceneCache;
     double m_viewScale = 1;
     QPointF m_contentOrigin;
     double m_zoom = 1;

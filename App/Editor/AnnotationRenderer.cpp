@@ -435,11 +435,17 @@ void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent
 
 } // namespace
 
-void draw(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds) {
+namespace {
+
+// One annotation; `keepShadows`: its shadow layers go into the shared cache
+// (not for a draft, which changes shape with every pointer move and would
+// only push the settled annotations' layers out).
+void drawAnnotation(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds,
+                    bool keepShadows) {
     // Redactions ignore opacity: a see-through patch would show the secret.
     const bool fade = a.opacity < 0.999 && a.tool != EditorTool::blur;
     ShadowKeys keys;
-    if (a.shadow) keys.drawn = drawnForm(a);
+    if (a.shadow && keepShadows) keys.drawn = drawnForm(a);
     p.save();
     if (fade) p.setOpacity(p.opacity() * std::max(a.opacity, 0.02));
     switch (a.tool) {
@@ -476,14 +482,35 @@ void draw(QPainter& p, const Annotation& a, const EditorModel& model, const QRec
     p.restore();
 }
 
-void drawScene(QPainter& p, const EditorModel& model, const std::optional<QUuid>& selected,
-               const std::optional<Annotation>& draft, bool showHints) {
+} // namespace
+
+void draw(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds) {
+    drawAnnotation(p, a, model, imageBounds, true);
+}
+
+namespace {
+
+// The image's rounded outline, when it is cut to one.
+std::optional<QPainterPath> imageOutline(const EditorModel& model) {
+    const double r = model.cornerRadius();
+    if (!(r > 0) || model.isWindowCapture()) return std::nullopt;
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(QPointF(0, 0), model.imageSize()), r, r);
+    return rounded;
+}
+
+void sceneHints(QPainter& p) {
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+}
+
+} // namespace
+
+void drawSettled(QPainter& p, const EditorModel& model) {
     // 1-2. Sizes, then the background over the whole content.
     const double pad = model.padding();
-    const QSizeF size = model.imageSize();
-    const QRectF imageBounds(QPointF(0, 0), size);
+    const QRectF imageBounds(QPointF(0, 0), model.imageSize());
     p.save();
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    sceneHints(p);
     drawBackground(p, model, QRectF(QPointF(0, 0), model.contentSize()));
     // 3. Nothing more without a device.
     if (!p.isActive()) {
@@ -491,7 +518,6 @@ void drawScene(QPainter& p, const EditorModel& model, const std::optional<QUuid>
         return;
     }
     // 4. Outer level, in image space.
-    p.save();
     p.translate(pad, pad);
     const QImage& image = model.baseImage();
     const double r = model.cornerRadius();
@@ -511,19 +537,31 @@ void drawScene(QPainter& p, const EditorModel& model, const std::optional<QUuid>
     // 6. Inner level: the image, cut to its rounded corners unless it is a
     // window. The image is filled into the rounded shape so its corners are
     // smooth; the clip bounds what follows.
-    p.save();
-    if (r > 0 && !model.isWindowCapture()) {
-        QPainterPath rounded;
-        rounded.addRoundedRect(imageBounds, r, r);
-        p.fillPath(rounded, QBrush(image));
-        p.setClipPath(rounded);
+    if (const std::optional<QPainterPath> rounded = imageOutline(model)) {
+        p.fillPath(*rounded, QBrush(image));
+        p.setClipPath(*rounded);
     } else {
         p.drawImage(imageBounds, image);
     }
-    // 7-8. The annotations, then the one being drawn with its crop preview.
+    // 7. The annotations.
     for (const Annotation& a : model.annotations()) draw(p, a, model, imageBounds);
+    p.restore();
+}
+
+void drawTransient(QPainter& p, const EditorModel& model, const std::optional<QUuid>& selected,
+                   const std::optional<Annotation>& draft, bool showHints) {
+    if (!p.isActive()) return;
+    const double pad = model.padding();
+    const QRectF imageBounds(QPointF(0, 0), model.imageSize());
+    p.save();
+    sceneHints(p);
+    p.translate(pad, pad);
+    // Inside the same clip as the annotations.
+    p.save();
+    if (const std::optional<QPainterPath> rounded = imageOutline(model)) p.setClipPath(*rounded);
+    // 8. The one being drawn with its crop preview.
     if (draft) {
-        draw(p, *draft, model, imageBounds);
+        drawAnnotation(p, *draft, model, imageBounds, false);
         if (draft->tool == EditorTool::crop) drawCropOverlay(p, *draft, imageBounds);
     }
     // 9. Sensitive-data hints.
@@ -539,7 +577,12 @@ void drawScene(QPainter& p, const EditorModel& model, const std::optional<QUuid>
             }
     // 12.
     p.restore();
-    p.restore();
+}
+
+void drawScene(QPainter& p, const EditorModel& model, const std::optional<QUuid>& selected,
+               const std::optional<Annotation>& draft, bool showHints) {
+    drawSettled(p, model);
+    drawTransient(p, model, selected, draft, showHints);
 }
 
 } // namespace AnnotationRenderer

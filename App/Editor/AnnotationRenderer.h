@@ -35,6 +35,14 @@ namespace AnnotationRenderer {
 // model's sensitive-data hits.
 void drawScene(QPainter& painter, const EditorModel& model, const std::optional<QUuid>& selected,
                const std::optional<Annotation>& draft, bool showHints);
+// drawScene in two parts, for a view that keeps the first in a cache:
+// the settled scene (background, the image with its shadow and corners, the
+// annotations) and what changes while the user works over it (draft, crop
+// preview, hints, selection outline), drawn inside the same clip. The two
+// one after the other draw exactly what drawScene draws.
+void drawSettled(QPainter& painter, const EditorModel& model);
+void drawTransient(QPainter& painter, const EditorModel& model, const std::optional<QUuid>& selected,
+                   const std::optional<Annotation>& draft, bool showHints);
 
 // One annotation in image space (the model serves blur patches; imageBounds
 // is (0, 0, image size), which spotlights dim).

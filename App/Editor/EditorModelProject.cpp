@@ -12,12 +12,16 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +61,10 @@ std::optional<QImage> decodePNG(const QByteArray& bytes) {
     reader.setAllocationLimit(1100); // 250 MP at four bytes a pixel
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
+    // Into the model's pixel format here, where the pixels are not shared:
+    // opaque and premultiplied images convert in place, so a large capture
+    // is never copied on its way into the model.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return image;
 }
 
@@ -85,6 +93,42 @@ std::optional<QString> formatForExtension(const QString& path) {
 bool isInFolder(const QString& path, const QString& folder) {
     const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
     return !parent.isEmpty() && parent == QFileInfo(folder).canonicalFilePath();
+}
+
+// A model holding only what the output of `from` is made of (image,
+// annotations and their redaction patches, background look, window flags,
+// counters), to render and flatten on another thread while the user goes on
+// editing `from`. Images, lists and patches are shared, not copied.
+std::unique_ptr<EditorModel> outputCopy(const EditorModel& from) {
+    auto copy = std::make_unique<EditorModel>(from.baseImage(), from.scale());
+    copy->setAnnotations(from.annotations());
+    copy->setPadding(from.padding());
+    copy->setCornerRadius(from.cornerRadius());
+    copy->setBackground(from.background());
+    copy->setWindowCapture(from.isWindowCapture());
+    copy->setWindowShadow(from.windowShadow());
+    copy->setBackdropImage(from.backdropImage());
+    copy->setCustomBackground(from.customBackground());
+    copy->setNextCounter(from.nextCounter());
+    copy->setNextStep(from.nextStep());
+    copy->blurCache() = from.blurCache();
+    copy->sourcePath = from.sourcePath;
+    return copy;
+}
+
+// A new capture's bytes in a hidden file of the History folder (hidden
+// files are never listed as captures), flushed to disk, for
+// HistoryManager::storeMovingFile to publish under the capture's name on the
+// GUI thread. Any thread. The file, or none (and nothing left behind).
+std::optional<QString> writeIncoming(const QString& folder, const QByteArray& data) {
+    QDir().mkpath(folder);
+    QTemporaryFile temp(folder + QStringLiteral("/.incoming-XXXXXX"));
+    if (!temp.open()) return std::nullopt;
+    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0) return std::nullopt;
+    temp.close();
+    temp.setAutoRemove(false);
+    return temp.fileName();
 }
 
 QString imageFormatSetting() {
@@ -172,13 +216,6 @@ void EditorModel::waitForRunningPersists() {
 
 QCoro::Task<bool> EditorModel::persistProject() {
     if (!Defaults::shared().boolean(QStringLiteral("saveEditableProjects"))) co_return false;
-    const std::optional<QImage> rendered = renderFinal();
-    if (!rendered) co_return false;
-    std::optional<ProjectContent> content = projectContent();
-    if (!content) {
-        qWarning("Framelux: the redactions could not be burned in; the edit is not stored");
-        co_return false;
-    }
     PersistGuard running;
     QPointer<EditorModel> self(this);
     const QString historyFolder = HistoryManager::shared().directory();
@@ -193,19 +230,45 @@ QCoro::Task<bool> EditorModel::persistProject() {
     const std::optional<QString> projectFile = projectFilePath;
     const QString source = sourcePath.value_or(QString());
 
-    const QImage image = *rendered;
-    auto encoding = runBlocking([image, format] { return ImageUtils::data(image, format); });
-    const std::optional<QByteArray> data = co_await std::move(encoding);
+    // Rendering, burning in the redactions, encoding and writing the new
+    // capture's bytes run on the pool, from a copy of the state at this
+    // moment; the GUI thread only names and publishes the files.
+    struct Made {
+        bool rendered = false;
+        std::optional<ProjectContent> content;
+        std::optional<QByteArray> data;
+        std::optional<QString> incoming; // a new capture's bytes, written
+    };
+    const std::unique_ptr<const EditorModel> state = outputCopy(*this);
+    const EditorModel* copy = state.get();
+    const bool inPlace = inPlaceFormat.has_value();
+    auto making = runBlocking([copy, format, inPlace, historyFolder]() -> Made {
+        Made m;
+        const std::optional<QImage> rendered = copy->renderFinal();
+        if (!rendered) return m;
+        m.rendered = true;
+        m.content = copy->projectContent();
+        if (!m.content) return m;
+        m.data = ImageUtils::data(*rendered, format);
+        if (m.data && !inPlace) m.incoming = writeIncoming(historyFolder, *m.data);
+        return m;
+    });
+    Made made = co_await std::move(making);
+    if (!made.rendered) co_return false;
+    if (!made.content) {
+        qWarning("Framelux: the redactions could not be burned in; the edit is not stored");
+        co_return false;
+    }
 
     QString target;
     bool rewriteFailed = false;
     if (inPlaceFormat) {
         target = source;
         std::optional<QString> failure;
-        if (!data || !isFormat(*data, format)) {
+        if (!made.data || !isFormat(*made.data, format)) {
             failure = QStringLiteral("the image could not be encoded");
         } else {
-            const QByteArray bytes = *data;
+            const QByteArray bytes = *made.data;
             auto writing = runBlocking([target, bytes] { return SafeFiles::replaceInPlace(target, bytes); });
             failure = co_await std::move(writing);
         }
@@ -215,9 +278,12 @@ QCoro::Task<bool> EditorModel::persistProject() {
             Toast::show(QStringLiteral("Could not update the capture: ") + *failure, 2.2);
         }
     } else {
-        if (!data) co_return false;
-        const std::optional<QString> stored = HistoryManager::shared().store(*data, format, CaptureContext{}, 1);
+        if (!made.data) co_return false;
+        const std::optional<QString> stored =
+            made.incoming ? HistoryManager::shared().storeMovingFile(*made.incoming, format, CaptureContext{})
+                          : std::nullopt;
         if (!stored) {
+            if (made.incoming) QFile::remove(*made.incoming);
             qWarning("Framelux: could not store the edit as a new capture");
             co_return false;
         }
@@ -225,7 +291,7 @@ QCoro::Task<bool> EditorModel::persistProject() {
     }
     if (self) self->sourcePath = target;
 
-    ProjectContent c = std::move(*content);
+    ProjectContent c = std::move(*made.content);
     c.document.sourceFileName = QFileInfo(target).fileName();
     auto saving = runBlocking([c, target, projectFile]() -> bool {
         const std::optional<ProjectDocument> document = c.encoded();
@@ -240,8 +306,8 @@ QCoro::Task<bool> EditorModel::persistProject() {
         }
         return true;
     });
-    const bool made = co_await std::move(saving);
-    if (!made) co_return false;
+    const bool saved = co_await std::move(saving);
+    if (!saved) co_return false;
     if (self) self->didPersistProject = true;
     HistoryEvents::shared().post();
     co_return !rewriteFailed;

@@ -385,3 +385,38 @@ TEST_F(ProjectPersistence, SavingCopyingAndFinishing) {
     EXPECT_EQ(historyFiles().size(), 1);
     EXPECT_EQ(QDir(saveFolder.path()).entryList({"*.png"}, QDir::Files).size(), 4); // two, chosen, done
 }
+
+TEST_F(ProjectPersistence, APersistStoresTheEditAsItWasWhenItStartedWhileEditingGoesOn) {
+    // The output is made on the pool from the state at the call: edits
+    // made while it runs belong to the next persist.
+    HistoryManager::setFileNamer([](const QString& ext, const QDateTime&, const CaptureContext&, double) {
+        return "Busy." + ext;
+    });
+    EditorModel m(stripes(40, 30), 1);
+    m.setPadding(5);
+    m.addAnnotation(blurOver(QRectF(0, 0, 20, 30)));
+    m.addAnnotation(Annotation(EditorTool::arrow, {2, 2}, {30, 20}));
+    QCoro::Task<bool> persisting = m.persistProject();
+    m.setAnnotations({});
+    m.setPadding(0);
+    m.setBaseImage(stripes(10, 10));
+    EXPECT_TRUE(finish(std::move(persisting)));
+
+    ASSERT_EQ(historyFiles(), QStringList({"Busy.png"}));
+    EXPECT_EQ(QImage(history + "/Busy.png").size(), QSize(50, 40));
+    const ProjectDocument stored = ProjectDocument::decode(readAll(ProjectStore::projectPath("Busy.png")));
+    ASSERT_EQ(stored.annotations.size(), 1);
+    EXPECT_EQ(stored.annotations[0].tool, EditorTool::arrow);
+    EXPECT_EQ(stored.padding, 5);
+    QImage baked;
+    ASSERT_TRUE(baked.loadFromData(stored.imagePNG, "PNG"));
+    ASSERT_EQ(baked.size(), QSize(40, 30));
+    // The blurred half no longer holds the stripes; the other half does.
+    EXPECT_NE(baked.pixel(4, 10), stripes(40, 30).pixel(4, 10));
+    EXPECT_EQ(baked.pixel(30, 10), stripes(40, 30).pixel(30, 10));
+    EXPECT_EQ(m.sourcePath, history + "/Busy.png");
+    EXPECT_TRUE(m.annotations().isEmpty());
+    // Nothing half-written stays behind.
+    EXPECT_EQ(QDir(history).entryList(QDir::Files | QDir::Hidden), QStringList({"Busy.png"}));
+    HistoryManager::setFileNamer({});
+}
