@@ -99,7 +99,7 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
         const double top = std::max(bounds.top(), double(screen->availableGeometry().top()));
         const QSizeF s = size.value_or(window.frame.size());
         origin = QPointF(bounds.center().x() - s.width() / 2,
-                         std::max(top, top + (bounds.bottom() + 1 - top - s.height()) / 2));
+                         std::max(top, top + (bounds.bottom() - top - s.height()) / 2));
     }
     if (origin) origin = clampedOrigin(*origin, scale);
 
