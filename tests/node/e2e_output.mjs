@@ -61,8 +61,11 @@ check(notes.length === 1 && readFileSync(config.saveFolder + "/" + notes[0], "ut
       "extract_text: the note is a .txt in the save folder", notes);
 
 // A screen read asks for capture access; the boxes sit on the xterm's glyphs.
+const refusedRead = call("extract_text", { target: "screen" });
+await answer("deny");
+check(errorText(await refusedRead) === "The user declined: read text on your screen.", "extract_text: Don't Allow refuses");
 const screenRead = call("extract_text", { target: "screen", detail: "lines", find: config.xtermWords });
-await answer("allowOnce");
+await answer("allowAlways");
 const onScreen = json(await screenRead);
 check(onScreen.source.target === "screen" && onScreen.text.includes(config.xtermWords),
       "extract_text: the screen shows the xterm's words", onScreen.text);
@@ -71,9 +74,6 @@ const g = config.xtermGlyphs;
 check(box && Math.abs(box.x - g.x) <= 4 + g.slack && Math.abs(box.y - g.y) <= 4 + g.slack &&
       Math.abs(box.x + box.width - (g.x + g.width)) <= 4 + g.slack,
       "extract_text: the phrase's box is on the glyphs", { box, glyphs: g });
-const refusedRead = call("extract_text", { target: "screen" });
-await answer("deny");
-check(errorText(await refusedRead) === "The user declined: read text on your screen.", "extract_text: Don't Allow refuses");
 
 // ---- copy_to_clipboard.
 const copiedText = json(await call("copy_to_clipboard", { text: "Cafe\u0301" }));
@@ -173,6 +173,10 @@ const moveIt = await other.callTool({ name: "arrange_window", arguments: { windo
 check(moveIt.isError, "hidden: arrange_window cannot move the prompt", moveIt.content);
 const shootIt = await other.callTool({ name: "take_screenshot", arguments: { window_id: Number(panel.id) } });
 check(shootIt.isError, "hidden: take_screenshot cannot capture the prompt", shootIt.content);
+const readIt = await other.callTool({ name: "extract_text", arguments: { target: "window", window_id: Number(panel.id) } });
+check(readIt.isError, "hidden: extract_text cannot read the prompt's window", readIt.content);
+const screenNow = json(await other.callTool({ name: "extract_text", arguments: { target: "screen" } }));
+check(!screenNow.text.includes("change settings"), "hidden: a screen read leaves the prompt out", screenNow.text);
 const g2 = geometry(panel.id);
 check(Number(g2.X) === panel.x && Number(g2.Y) === panel.y, "hidden: the prompt did not move");
 await answer("allowOnce");
