@@ -42,7 +42,10 @@ protected:
         QDir().mkpath(folder);
         PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     }
-    void TearDown() override { AgentAccess::shared().setRedactForAgents(false); }
+    void TearDown() override {
+        AgentAccess::shared().setRedactForAgents(false);
+        PreviewRedaction::install({});
+    }
 
     ToolOutput run(Json args) {
         return OcrTest::await(CaptureActions::text(ToolArgs(std::move(args)), ToolContext{session}));
