@@ -103,7 +103,7 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
     const QString tkTitle = "output-e2e-tk";
     Child tk;
     tk.process.start("python3", {"-c", "import tkinter as t\nr=t.Tk()\nr.title('" + tkTitle +
-                                           "')\nr.geometry('420x380+900+100')\nr.minsize(400,350)\nr.mainloop()\n"});
+                                           "')\nr.geometry('420x380+1300+600')\nr.minsize(400,350)\nr.mainloop()\n"});
     ASSERT_FALSE(waitForWindow(tkTitle).isEmpty());
     TestSupport::spin(500);
 
@@ -117,7 +117,8 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
     const double cell = double(field("Width") - 2 * border) / 40;
     const double row = double(field("Height") - 2 * border) / 4;
     const Json glyphs{{"x", field("Absolute upper-left X") + border},
-                      {"y", field("Absolute upper-left Y") + border + row * 0.15},
+                      {"y", field("Absolute upper-left Y") + border},
+                      {"row", row},
                       {"width", cell * words.size()},
                       {"slack", std::max(4.0, cell / 2)}};
 
@@ -136,7 +137,7 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
         {"bridge", (TestSupport::binFolder() + "/framelux-mcp").toStdString()},
         {"appPid", app.process.processId()},
         {"appLog", log.toStdString()},
-        {"scratchShot", (scratch + "/prompt.png").toStdString()},
+        {"scratchShot", (qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", scratch) + "/output-prompt.png").toStdString()},
         {"textImage", invoicePath.toStdString()},
         {"textImageName", "invoice.png"},
         {"mailImage", mailPath.toStdString()},

@@ -16,11 +16,17 @@ const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 const { sleep, x } = helpers;
 const run = (program, args, options = {}) => execFileSync(program, args, { encoding: "utf8", ...options });
 
+// A loaded machine may shoot the panel before it has painted: one retry.
 async function answer(button) {
   try {
     await helpers.answerCategoryPrompt(config.appPid, button, config.scratchShot);
-  } catch (error) {
-    fail(String(error.message ?? error));
+  } catch {
+    await sleep(700);
+    try {
+      await helpers.answerCategoryPrompt(config.appPid, button, config.scratchShot);
+    } catch (error) {
+      fail(String(error.message ?? error));
+    }
   }
 }
 
@@ -39,7 +45,7 @@ const call = (name, args) => client.callTool({ name, arguments: args });
 
 // The client's own first-use prompt.
 const status = call("get_status", {});
-await answer("allowAlways");
+await answer("allowOnce");
 json(await status);
 
 // ---- extract_text from a file: text and a QR code.
@@ -47,7 +53,9 @@ const read = json(await call("extract_text", { path: config.textImage, detail: "
 check(read.text.includes("Invoice 2041") && read.text.includes("Total due"), "extract_text: the text of a file", read.text);
 check(JSON.stringify(read.codes) === JSON.stringify(["https://example.com/pay"]), "extract_text: the QR payload", read.codes);
 check(read.source.path === config.textImage && read.source.kind === "image", "extract_text: the file is the source", read.source);
-check(read.lines.length === 2 && read.found.length === 1 && read.found[0].text === "Invoice",
+// The code's modules may read as a stray line of their own.
+const textLines = read.lines.map((l) => l.text).filter((t) => t === "Invoice 2041" || t === "Total due 120 EUR");
+check(textLines.join("|") === "Invoice 2041|Total due 120 EUR" && read.found.length === 1 && read.found[0].text === "Invoice",
       "extract_text: line boxes and find", { lines: read.lines, found: read.found });
 
 // Masking for the agent, the real text on the clipboard.
@@ -71,7 +79,7 @@ check(onScreen.source.target === "screen" && onScreen.text.includes(config.xterm
       "extract_text: the screen shows the xterm's words", onScreen.text);
 const box = onScreen.found[0]?.rect;
 const g = config.xtermGlyphs;
-check(box && Math.abs(box.x - g.x) <= 4 + g.slack && Math.abs(box.y - g.y) <= 4 + g.slack &&
+check(box && Math.abs(box.x - g.x) <= 4 + g.slack && box.y <= g.y + g.row / 2 && box.y + box.height >= g.y + g.row / 2 &&
       Math.abs(box.x + box.width - (g.x + g.width)) <= 4 + g.slack,
       "extract_text: the phrase's box is on the glyphs", { box, glyphs: g });
 
