@@ -31,6 +31,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
@@ -50,11 +51,17 @@ constexpr qint64 kMaxClipboardImageBytes = qint64(1) << 30;
 // The PNG bytes of an image file: the file itself when it is a PNG, else
 // the decoded image re-encoded. None when it does not read as an image.
 std::optional<QByteArray> pngBytes(const QString& path) {
-    const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, kMaxClipboardImageBytes);
+    std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, kMaxClipboardImageBytes);
     if (!bytes) return std::nullopt;
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    QImage image;
-    if (bytes->startsWith(signature) && image.loadFromData(*bytes, "PNG")) return bytes;
+    if (bytes->startsWith(signature)) {
+        // The header is enough: decoding a 4K image only to hand on the
+        // same bytes would double the time to the clipboard.
+        QBuffer buffer(&*bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "PNG");
+        if (reader.canRead() && reader.size().isValid()) return bytes;
+    }
     const std::optional<QImage> decoded = ImageUtils::readImage(path);
     if (!decoded || decoded->isNull()) return std::nullopt;
     QByteArray png;
