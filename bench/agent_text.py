@@ -66,12 +66,15 @@ def main():
         print(json.dumps({"bench": "extract_text of a 1920x1080 PNG through the bridge", "ms": round(ours, 1),
                           "tesseract_cli_ms": round(theirs, 1), "ours_over_cli": round(ours / theirs, 2)}))
 
+        split = {}
+
         def copy_ours():
-            call("copy_to_clipboard", {"path": big})
+            split["call_ms"] = round(timed(lambda: call("copy_to_clipboard", {"path": big})), 1)
             while clipboard_png() != big_bytes:
                 time.sleep(0.01)
 
         copy_ms = timed(copy_ours)
+        split["read_ms"] = round(timed(clipboard_png), 1)
 
         def copy_xclip():
             nonlocal xclip
@@ -83,7 +86,8 @@ def main():
         call("copy_to_clipboard", {"text": "reset"})
         xclip_ms = timed(copy_xclip)
         print(json.dumps({"bench": "copy_to_clipboard of a 3840x2160 PNG until xclip reads it", "ms": round(copy_ms, 1),
-                          "xclip_ms": round(xclip_ms, 1), "ours_over_xclip": round(copy_ms / xclip_ms, 2)}))
+                          "xclip_ms": round(xclip_ms, 1), "ours_over_xclip": round(copy_ms / xclip_ms, 2),
+                          "png_bytes": len(big_bytes), **split}))
         bridge.close()
     finally:
         if xclip:
