@@ -283,7 +283,7 @@ QCoro::Task<LoadedImage> image(ToolArgs args, ToolContext context) {
     if (!rendered)
         throw ToolError(QStringLiteral("Could not render page ") + QString::number(page) + QStringLiteral(" of ") + name +
                         QStringLiteral("."));
-    co_return LoadedImage{*rendered, std::nullopt, std::nullopt};
+    co_return LoadedImage{*rendered, std::nullopt, std::nullopt, path, int(page)};
 }
 
 QCoro::Task<QString> store(QImage image, std::optional<QString> format, ToolContext context,

@@ -23,6 +23,8 @@ struct LoadedImage {
     QImage image;
     std::optional<QString> path;    // the file whose pixels these are; none for the clipboard and document pages
     std::optional<QString> project; // the capture's editable project file, when it has one
+    std::optional<QString> document; // the PDF or document a rendered page comes from
+    int page = 0;                    // that page, 1 = first
 };
 
 // The file named by the argument idKey (a capture id) or else pathKey (a

@@ -139,7 +139,7 @@ public:
         QScreen* screen = Coords::screenUnderMouse();
         const QRect vis = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
         move(vis.x() + vis.width() / 2 - width() / 2, vis.y() + kFromTop);
-        OwnWindows::excludeFromCapture(this);
+        OwnWindows::hideFromAgents(this);
         show();
         raise();
     }

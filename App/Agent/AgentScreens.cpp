@@ -63,6 +63,7 @@ std::vector<Window> windows(bool includeOwn) {
         if (!w.isOurs && w.layer != WindowLayer::normal) continue;
         if (w.isOurs && w.layer == WindowLayer::dock) continue;
         if (w.id == 0) continue;
+        if (w.isOurs && OwnWindows::isHiddenFromAgents(w.id)) continue;
         if (!w.frame.isValid() || w.frame.width() <= 40 || w.frame.height() <= 40) continue;
         if (w.alpha < 0.05) continue;
         out.push_back(Window{w.id, w.ownerName, w.title, qint32(w.ownerPid), w.frame});

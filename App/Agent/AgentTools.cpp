@@ -3,6 +3,8 @@
 #include "Agent/CaptureActions.h"
 #include "Agent/MCPSession.h"
 #include "Agent/LibraryActions.h"
+#include "Agent/OutputActions.h"
+#include "Agent/SettingsActions.h"
 #include "Agent/StatusActions.h"
 #include "Platform/Error.h"
 #include "AppInfo.h"
@@ -65,7 +67,8 @@ const std::vector<AgentTool>& all() {
     // The other groups join here, in order, as their tools are built.
     static const std::vector<AgentTool> tools = [] {
         std::vector<AgentTool> list;
-        for (const auto* group : {&StatusActions::tools(), &CaptureActions::tools(), &LibraryActions::tools()})
+        for (const auto* group : {&StatusActions::tools(), &CaptureActions::tools(), &LibraryActions::tools(),
+                                  &OutputActions::tools(), &SettingsActions::tools()})
             list.insert(list.end(), group->begin(), group->end());
         return list;
     }();

@@ -83,19 +83,13 @@ QCoro::Task<QImage> displayImage(QPointer<QScreen> screen, bool cursor) {
     co_return capture.image;
 }
 
-// The approval prompt is not something an agent may capture.
-bool hiddenFromAgents(quint32 windowId) {
-    const QWidget* panel = AgentPrompt::currentPanel();
-    return panel && panel->isVisible() && quint32(panel->winId()) == windowId;
-}
-
 QCoro::Task<Shot> windowShot(QString target, ToolArgs args, ToolContext context, int delay,
                              std::optional<bool> windowShadow) {
     quint32 id = 0;
     QPointer<QScreen> screen;
     if (target == u"window") {
         const AgentScreens::Window window = AgentScreens::findWindow(args);
-        if (hiddenFromAgents(window.id))
+        if (OwnWindows::isHiddenFromAgents(window.id))
             throw ToolError(QStringLiteral("Window ") + QString::number(window.id) +
                             QStringLiteral(" is not on screen. list_windows shows the current windows."));
         id = window.id;

@@ -63,6 +63,27 @@ QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context);
 QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context);
 AgentTool scrollingTool();
 
+// extract_text and its declaration. Images are read at most maxTextSide
+// pixels on their longer side; boxes are cut so that the result's JSON
+// stays under maxTextJSON characters (clients drop results much past
+// 25,000 tokens).
+inline constexpr int maxTextSide = 4000;
+inline constexpr qsizetype maxTextJSON = 80000;
+QCoro::Task<ToolOutput> text(ToolArgs args, ToolContext context);
+AgentTool textTool();
+// Drops boxes from the end of json[key] until the JSON fits budget, with
+// the note "<key>: N of M shown; use `find`".
+void fitBoxes(Json& json, const QString& key, qsizetype budget, QStringList& notes);
+
+// arrange_window and set_desktop_icons, and their declarations.
+QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context);
+QCoro::Task<ToolOutput> desktopIcons(ToolArgs args, ToolContext context);
+AgentTool arrangeTool();
+// Sizes and origins within X11's 16-bit range (pixels), in points.
+QSizeF clampedSize(QSizeF size, double scale);
+QPointF clampedOrigin(QPointF origin, double scale);
+AgentTool desktopIconsTool();
+
 // The capture group, in order.
 const std::vector<AgentTool>& tools();
 

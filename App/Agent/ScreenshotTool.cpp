@@ -183,6 +183,9 @@ const std::vector<AgentTool>& tools() {
                 false, false, Schema::object(properties),
                 [](ToolArgs args, ToolContext context) { return screenshot(std::move(args), std::move(context)); }},
             scrollingTool(),
+            textTool(),
+            arrangeTool(),
+            desktopIconsTool(),
         };
     }();
     return list;

@@ -1,6 +1,7 @@
 #include "Desktop/WindowArranger.h"
 
 #include "Platform/Clock.h"
+#include "Platform/Displays.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -41,6 +42,7 @@ namespace WindowArranger {
 
 QCoro::Task<std::optional<Result>> arrange(quint32 windowId, QRectF current, std::optional<QSizeF> size,
                                            std::optional<QPointF> origin) {
+    if (OwnWindows::isHiddenFromAgents(windowId)) co_return std::nullopt;
     if (QWidget* own = ownTopLevel(windowId)) co_return arrangeOwn(own, current, size, origin);
     if (!AX::frame(windowId)) co_return std::nullopt;
     WindowList::current().requestFrame(windowId, origin, size);
@@ -65,7 +67,16 @@ std::optional<WindowInfo> axWindow(qint64 pid, const QRectF& frame) {
     return candidates[best];
 }
 
-void raise(quint32 windowId) { WindowList::current().requestRaise(windowId); }
+void raise(quint32 windowId) {
+    if (OwnWindows::isHiddenFromAgents(windowId)) return;
+    WindowList::current().requestRaise(windowId);
+}
+
+void activate(quint32 windowId) {
+    if (OwnWindows::isHiddenFromAgents(windowId)) return;
+    WindowList::current().requestRaise(windowId);
+    WindowList::current().requestActivate(windowId);
+}
 
 } // namespace WindowArranger
 

@@ -25,7 +25,8 @@ struct Result {
 // was `current` in the window list. Other apps' windows get 150 ms to
 // follow before their frame is read back. None when the window is gone, or
 // is ours and has moved by 2 points or more since `current` was taken.
-// With neither size nor origin the window is left alone.
+// With neither size nor origin the window is left alone. Windows hidden
+// from agents are never moved (none).
 QCoro::Task<std::optional<Result>> arrange(quint32 windowId, QRectF current, std::optional<QSizeF> size,
                                            std::optional<QPointF> origin);
 
@@ -37,6 +38,8 @@ std::optional<WindowInfo> axWindow(qint64 pid, const QRectF& frame);
 
 // Raises the window above the others of its layer.
 void raise(quint32 windowId);
+// Raises the window and gives it the focus.
+void activate(quint32 windowId);
 
 } // namespace WindowArranger
 

@@ -24,7 +24,19 @@ QWidget* libraryWindow() {
     return window;
 }
 
+QString& currentTab() {
+    static QString tab = QStringLiteral("general");
+    return tab;
+}
+
 } // namespace
+
+void setSettingsTab(const QString& tab) {
+    currentTab() = tab;
+    qInfo("Framelux: settings tab %s", qPrintable(tab));
+}
+
+QString settingsTab() { return currentTab(); }
 
 void show(std::optional<MainSection> section) {
     qInfo("Framelux: main window requested (page %d)", section ? int(*section) : -1);

@@ -61,6 +61,30 @@ QList<WId> excludedFromCapture() {
     return ids;
 }
 
+namespace {
+std::vector<QPointer<QWindow>>& hidden() {
+    static std::vector<QPointer<QWindow>> list;
+    return list;
+}
+} // namespace
+
+void hideFromAgents(QWidget* widget) {
+    if (!widget) return;
+    excludeFromCapture(widget);
+    auto& list = hidden();
+    std::erase_if(list, [](const QPointer<QWindow>& w) { return w.isNull(); });
+    QWindow* window = widget->windowHandle();
+    for (const auto& w : list)
+        if (w == window) return;
+    list.emplace_back(window);
+}
+
+bool isHiddenFromAgents(WId id) {
+    for (const auto& w : hidden())
+        if (w && w->handle() && w->winId() == id) return true;
+    return false;
+}
+
 bool isOurs(WId id) {
     for (QWindow* w : QGuiApplication::allWindows())
         if (w->handle() && w->winId() == id) return true;

@@ -32,4 +32,10 @@ QList<WId> excludedFromCapture();
 // Whether a native window id belongs to this process (any of our windows).
 bool isOurs(WId id);
 
+// Windows agents never see: not listed, moved, captured or read (the
+// approval prompt). Marking also excludes the window from captures.
+void hideFromAgents(QWidget* widget);
+// Whether the native window id is such a window.
+bool isHiddenFromAgents(WId id);
+
 } // namespace OwnWindows

@@ -12,6 +12,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("System Settings"), QStringLiteral("Settings")},
         {QStringLiteral("System Preferences"), QStringLiteral("Settings")},
         {QStringLiteral("Apple Notes"), QStringLiteral("Notes")},
+        {QStringLiteral("Apple Vision"), QStringLiteral("built-in text recognition")},
         {QStringLiteral("Show in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Reveal in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Finder"), QStringLiteral("Files")},

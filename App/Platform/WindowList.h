@@ -46,6 +46,9 @@ public:
     virtual void requestFrame(quint32 id, std::optional<QPointF> origin, std::optional<QSizeF> size) {}
     // Asks the window manager to raise the window above its peers.
     virtual void requestRaise(quint32 id) {}
+    // Asks the window manager to activate the window (give it the focus),
+    // as a pager or taskbar would.
+    virtual void requestActivate(quint32 id) {}
 
     static WindowList& current();
     static void setCurrent(WindowList* list); // nullptr restores the system's
@@ -78,5 +81,9 @@ public:
     void requestRaise(quint32 id) override {
         auto it = std::find_if(list.begin(), list.end(), [&](const WindowInfo& w) { return w.id == id; });
         if (it != list.end()) std::rotate(list.begin(), it, it + 1);
+    }
+    void requestActivate(quint32 id) override {
+        requestRaise(id);
+        activeId = id;
     }
 };

@@ -145,6 +145,12 @@ public:
         Xcb::sendRootMessage(id, Xcb::atom("_NET_RESTACK_WINDOW"), {fromPager, XCB_WINDOW_NONE, above, 0, 0});
     }
 
+    void requestActivate(quint32 id) override {
+        if (!Xcb::connection()) return;
+        constexpr quint32 fromPager = 2;
+        Xcb::sendRootMessage(id, Xcb::atom("_NET_ACTIVE_WINDOW"), {fromPager, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0});
+    }
+
 private:
     // The displays when any of them scales its points; empty when points are pixels.
     static std::vector<DisplayInfo> scaledDisplays() {
