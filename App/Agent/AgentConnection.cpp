@@ -36,6 +36,7 @@ public:
     // Set before the loop serves the stream.
     bool decode = true;
     QuickAnswer quick;
+    OwnerWanted wantOwner;
 
     mutable std::mutex lock; // guards everything below up to the loop-only part
     bool closed = false;
@@ -53,6 +54,7 @@ public:
     // wait here, in order.
     bool claimed = false;
     std::vector<std::shared_ptr<Batch>> held;
+    bool ownerAsked = false;
     int toOwner = 0; // batches handed over and not yet delivered
 
     // Loop thread only.
@@ -134,6 +136,14 @@ public:
         if (!claimed) held.push_back(std::move(batch));
         else postLocked([batch](AgentConnection& c) { c.deliver(*batch); });
     }
+    // Whether the owner is to be asked for now (lock held); call askOwner()
+    // once the lock is let go.
+    bool ownerDue() {
+        if (!wantOwner || claimed || ownerAsked || closed) return false;
+        ownerAsked = true;
+        return true;
+    }
+    void askOwner() { wantOwner(shared_from_this()); }
     // The owner has started: what waited for it is delivered in order.
     void claim() {
         std::lock_guard g(lock);
@@ -295,12 +305,20 @@ public:
         } else {
             handOver(std::move(batch));
         }
+        const bool ask = !gone && !claimed && ownerDue();
         g.unlock();
         if (gone) shut();
+        if (ask) askOwner();
     }
 
     void tick(int64_t nowMs) override {
         std::unique_lock g(lock);
+        if (ownerDue()) {
+            // Still here a tick after it came: it gets its session now.
+            g.unlock();
+            askOwner();
+            g.lock();
+        }
         if (closed || queued() == 0) return;
         if (qsizetype(queued()) < limits.maxQueuedBytes && !finishing) return;
         if (nowMs - lastProgressMs < limits.stalledReaderMs) return;
@@ -314,9 +332,10 @@ public:
 };
 
 std::shared_ptr<AgentConnection::Stream> AgentConnection::serve(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits,
-                                                                QuickAnswer quick) {
+                                                                QuickAnswer quick, OwnerWanted wantOwner) {
     auto stream = std::make_shared<Stream>(fd, loop, limits);
     stream->quick = std::move(quick);
+    stream->wantOwner = std::move(wantOwner);
     stream->started = true;
     loop->add(fd, stream);
     return stream;

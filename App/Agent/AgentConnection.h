@@ -58,12 +58,19 @@ public:
 
     // The input and output side of a connection alone.
     class Stream;
+    // Asks, once, for an AgentConnection to take the stream over. Called on
+    // the I/O thread or the loop's pool.
+    using OwnerWanted = std::function<void(const std::shared_ptr<Stream>&)>;
     // Serves fd at once (any thread): quick answers go out, other lines
-    // wait for the AgentConnection that takes the stream over. A stream that
-    // nobody takes over must be closed with close(Stream&). Takes ownership
-    // of a connected, non-blocking descriptor that the loop counts among
-    // its open connections.
-    static std::shared_ptr<Stream> serve(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits, QuickAnswer quick);
+    // wait for the AgentConnection that takes the stream over. That owner
+    // is asked for (wantOwner) when the first line needs it, or at the
+    // loop's next tick, whichever comes first: a client that only pings and
+    // leaves costs nothing more. A stream that nobody takes over must be
+    // closed with close(Stream&). Takes ownership of a connected,
+    // non-blocking descriptor that the loop counts among its open
+    // connections.
+    static std::shared_ptr<Stream> serve(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits, QuickAnswer quick,
+                                         OwnerWanted wantOwner);
     static bool isClosed(const Stream& stream);
     static void close(Stream& stream);
 

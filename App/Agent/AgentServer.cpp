@@ -58,11 +58,25 @@ Json refusal() {
 
 } // namespace
 
+// Names the client's launcher on the pool, then gives the stream its
+// session on the GUI thread.
+void AgentServer::nameAndAdopt(AgentIOLoop& loop, AgentServer* server, const std::shared_ptr<AgentConnection::Stream>& stream,
+                               pid_t pid) {
+    const AgentIOLoop* servedBy = &loop;
+    loop.pool().start([server, stream, pid, servedBy] {
+        if (AgentConnection::isClosed(*stream)) return; // gone meanwhile: no session to make
+        const PeerIdentity peer = PeerIdentity::resolve(pid);
+        // Qt drops the hand-over if the server is deleted before it runs.
+        QMetaObject::invokeMethod(
+            server, [server, stream, peer, servedBy] { server->adopt(stream, peer, servedBy); }, Qt::QueuedConnection);
+    });
+}
+
 // The listening descriptor, watched by the I/O loop. Accepting checks only
 // what must be checked while the peer is surely the one that connected
 // (its user and its executable). A trusted peer is served from then on:
-// what needs no session is answered at once, while its launcher is named
-// on the pool and the GUI thread gives it its session.
+// what needs no session is answered at once; its session is made once a
+// line needs it or a tick after it came.
 struct AgentServer::Acceptor : AgentIOLoop::Source {
     int listenFd = -1;
     QString bridgePath;
@@ -119,17 +133,11 @@ struct AgentServer::Acceptor : AgentIOLoop::Source {
             const pid_t pid = cred->pid;
             AgentServer* target = server;
             if (trusted) {
-                auto stream = AgentConnection::serve(fd, l, connectionLimits, &MCPSession::answerWithoutSession);
-                const AgentIOLoop* servedBy = l.get();
-                l->pool().start([target, stream, pid, servedBy] {
-                    // Gone already (a client that only pinged): no session to make.
-                    if (AgentConnection::isClosed(*stream)) return;
-                    const PeerIdentity peer = PeerIdentity::resolve(pid);
-                    // Qt drops the hand-over if the server is deleted before it runs.
-                    QMetaObject::invokeMethod(
-                        target, [target, stream, peer, servedBy] { target->adopt(stream, peer, servedBy); },
-                        Qt::QueuedConnection);
-                });
+                const std::weak_ptr<AgentIOLoop> servedBy = l;
+                AgentConnection::serve(fd, l, connectionLimits, &MCPSession::answerWithoutSession,
+                                       [target, pid, servedBy](const std::shared_ptr<AgentConnection::Stream>& stream) {
+                                           if (const auto loop = servedBy.lock()) nameAndAdopt(*loop, target, stream, pid);
+                                       });
                 continue;
             }
             // The descriptor travels in a holder, so it is closed (and its

@@ -60,6 +60,8 @@ signals:
 private:
     struct Acceptor;
     void fail(const QString& message);
+    static void nameAndAdopt(AgentIOLoop& loop, AgentServer* server, const std::shared_ptr<AgentConnection::Stream>& stream,
+                             pid_t pid);
     void adopt(const std::shared_ptr<AgentConnection::Stream>& stream, const PeerIdentity& peer, const AgentIOLoop* servedBy);
     void refuse(const std::shared_ptr<int>& fd);
     void removeSession(const MCPSession* session);
