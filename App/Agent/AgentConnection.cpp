@@ -22,9 +22,10 @@ struct AgentConnection::Batch {
     bool inputEnded = false;
 };
 
-struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_this<State> {
-    State(int descriptor, std::shared_ptr<AgentIOLoop> l, Limits lim) : fd(descriptor), loop(std::move(l)), limits(lim) {}
-    ~State() override {
+class AgentConnection::Stream : public AgentIOLoop::Source, public std::enable_shared_from_this<Stream> {
+public:
+    Stream(int descriptor, std::shared_ptr<AgentIOLoop> l, Limits lim) : fd(descriptor), loop(std::move(l)), limits(lim) {}
+    ~Stream() override {
         ::close(fd); // once, when the loop and the connection object both let go
         --loop->openConnections();
     }
@@ -32,7 +33,10 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
     const int fd;
     const std::shared_ptr<AgentIOLoop> loop;
     const Limits limits;
-    bool decode = true; // set before start
+    // Set before the loop serves the stream.
+    bool decode = true;
+    QuickAnswer quick;
+    OwnerWanted wantOwner;
 
     mutable std::mutex lock; // guards everything below up to the loop-only part
     bool closed = false;
@@ -46,6 +50,12 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
     qsizetype inFlight = 0;
     int64_t lastProgressMs = 0;
     AgentConnection* owner = nullptr; // cleared when the connection object goes
+    // Batches go to the owner only once it has started; until then they
+    // wait here, in order.
+    bool claimed = false;
+    std::vector<std::shared_ptr<Batch>> held;
+    bool ownerAsked = false;
+    int toOwner = 0; // batches handed over and not yet delivered
 
     // Loop thread only.
     AgentWire::LineSplitter splitter;
@@ -88,13 +98,59 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
         }
         return true;
     }
+    // Queues one message and its line feed (lock held). Nothing queued
+    // before it: sent at once where the socket takes it (saves a hop to the
+    // loop per reply); the rest waits for the loop. False when the peer is
+    // gone: shut() it once the lock is let go.
+    bool queue(std::string_view message) {
+        const bool wasEmpty = queued() == 0;
+        outbox.append(message);
+        outbox.push_back('\n');
+        if (wasEmpty) lastProgressMs = AgentIOLoop::nowMs();
+        if (started && wasEmpty && !flush()) return false;
+        updateInterest();
+        return true;
+    }
+    // Ends the stream once everything queued is sent (lock held); true
+    // when that is now: shut() it once the lock is let go.
+    bool finishLocked() {
+        finishing = true;
+        if (queued() == 0 || !started) return true;
+        updateInterest();
+        return false;
+    }
 
     // Runs fn with the connection on the GUI thread, if it still exists then.
     void post(std::function<void(AgentConnection&)> fn) {
         std::lock_guard g(lock);
+        postLocked(std::move(fn));
+    }
+    void postLocked(std::function<void(AgentConnection&)> fn) {
         if (!owner) return;
         AgentConnection* target = owner;
         QMetaObject::invokeMethod(target, [target, fn = std::move(fn)] { fn(*target); }, Qt::QueuedConnection);
+    }
+    // Hands a batch to the owner, or keeps it until the owner starts (lock held).
+    void handOver(std::shared_ptr<Batch> batch) {
+        ++toOwner;
+        if (!claimed) held.push_back(std::move(batch));
+        else postLocked([batch](AgentConnection& c) { c.deliver(*batch); });
+    }
+    // Whether the owner is to be asked for now (lock held); call askOwner()
+    // once the lock is let go.
+    bool ownerDue() {
+        if (!wantOwner || claimed || ownerAsked || closed) return false;
+        ownerAsked = true;
+        return true;
+    }
+    void askOwner() { wantOwner(shared_from_this()); }
+    // The owner has started: what waited for it is delivered in order.
+    void claim() {
+        std::lock_guard g(lock);
+        claimed = true;
+        for (auto& batch : held) postLocked([batch](AgentConnection& c) { c.deliver(*batch); });
+        held.clear();
+        if (closed) postLocked([](AgentConnection& c) { c.deliverClose(); });
     }
 
     void shut() {
@@ -104,6 +160,7 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
             closed = true;
             outbox.clear();
             outHead = 0;
+            held.clear();
         }
         ::shutdown(fd, SHUT_RDWR); // the peer sees the end at once
         loop->remove(fd, this);
@@ -155,18 +212,17 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
             shut();
             return;
         }
-        auto batch = std::make_shared<Batch>();
-        // Long lines stay in the pieces they arrived in until the pool
-        // joins them: nothing here copies or regrows a big message.
+        // Long lines stay in the pieces they arrived in until they are
+        // decoded: nothing here copies or regrows a big message.
         std::vector<AgentWire::Pieces> raw;
         const auto keep = [&](AgentWire::Pieces&& line) {
             if (line.size > 0 && !(line.parts.size() == 1 && AgentWire::isBlank(line.parts.front())))
                 raw.push_back(std::move(line));
         };
-        if (n == 0) {
+        const bool ended = n == 0;
+        if (ended) {
             // The peer has half-closed: what it sent is answered, then the
             // connection ends (see finish()).
-            batch->inputEnded = true;
             if (decode) keep(splitter.takeRest());
         } else if (decode) {
             const bool framed = splitter.feed(
@@ -180,39 +236,89 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
                 return;
             }
         }
-        if (raw.empty() && !batch->inputEnded) return;
-        for (const auto& line : raw) batch->bytes += qsizetype(line.size) + 1;
+        if (raw.empty() && !ended) return;
+        qsizetype bytes = 0;
+        for (const auto& line : raw) bytes += qsizetype(line.size) + 1;
         {
             std::lock_guard g(lock);
-            inFlight += batch->bytes;
-            if (batch->inputEnded) inputEnded = true;
+            inFlight += bytes;
+            if (ended) inputEnded = true;
             updateInterest();
         }
-        auto decodeAndPost = [self = shared_from_this(), batch, raw = std::move(raw)]() mutable {
-            batch->lines.reserve(raw.size());
-            for (auto& pieces : raw) {
-                std::string line = std::move(pieces).join();
-                AgentWire::Decoded d = AgentWire::decode(line);
-                std::string().swap(line);
-                AgentLine out;
-                out.tooDeep = d.kind == AgentWire::LineKind::tooDeep;
-                if (d.kind == AgentWire::LineKind::message) out.json = std::move(d.value);
-                batch->lines.push_back(std::move(out));
-            }
-            self->post([batch](AgentConnection& c) { c.deliver(*batch); });
-        };
-        if (batch->bytes >= maxLinesInFlight) {
+        if (bytes >= maxLinesInFlight) {
             // Large: decoded on the pool, so other connections keep moving.
-            // Reading this one waits until the batch is delivered, which
-            // keeps its lines in order.
-            loop->pool().start(std::move(decodeAndPost));
+            // Reading this one waits until its lines are taken, which keeps
+            // them in order.
+            loop->pool().start([self = shared_from_this(), raw = std::move(raw), bytes, ended]() mutable {
+                self->take(std::move(raw), bytes, ended);
+            });
         } else {
-            decodeAndPost();
+            take(std::move(raw), bytes, ended);
         }
+    }
+
+    // Decodes lines that were read (and counted in inFlight), answers those
+    // that need nothing of the GUI thread while none of this stream's lines
+    // is on its way there, and hands the rest over in order.
+    void take(std::vector<AgentWire::Pieces> raw, qsizetype bytes, bool ended) {
+        auto batch = std::make_shared<Batch>();
+        batch->bytes = bytes;
+        batch->inputEnded = ended;
+        bool answering = false;
+        if (quick) {
+            std::lock_guard g(lock);
+            answering = toOwner == 0;
+        }
+        std::vector<std::string> replies;
+        for (auto& pieces : raw) {
+            std::string line = std::move(pieces).join();
+            AgentWire::Decoded d = AgentWire::decode(line);
+            std::string().swap(line);
+            AgentLine out;
+            out.tooDeep = d.kind == AgentWire::LineKind::tooDeep;
+            if (d.kind == AgentWire::LineKind::message) out.json = std::move(d.value);
+            if (answering) {
+                if (auto reply = quick(out)) {
+                    if (!reply->empty()) replies.push_back(std::move(*reply));
+                    continue;
+                }
+                answering = false; // from here on, every line keeps its place behind this one
+            }
+            batch->lines.push_back(std::move(out));
+        }
+        std::unique_lock g(lock);
+        if (closed) {
+            inFlight -= bytes;
+            return;
+        }
+        bool gone = false;
+        for (const auto& reply : replies) gone = gone || !queue(reply);
+        if (batch->lines.empty() && !ended) {
+            inFlight -= bytes; // everything was answered here
+            updateInterest();
+        } else if (batch->lines.empty() && !claimed && toOwner == 0) {
+            // The end of input of a stream nobody has taken over, with
+            // nothing left for its owner: no call of its can be running,
+            // so it ends here once the replies are out.
+            inFlight -= bytes;
+            gone = finishLocked() || gone;
+        } else {
+            handOver(std::move(batch));
+        }
+        const bool ask = !gone && !claimed && ownerDue();
+        g.unlock();
+        if (gone) shut();
+        if (ask) askOwner();
     }
 
     void tick(int64_t nowMs) override {
         std::unique_lock g(lock);
+        if (ownerDue()) {
+            // Still here a tick after it came: it gets its session now.
+            g.unlock();
+            askOwner();
+            g.lock();
+        }
         if (closed || queued() == 0) return;
         if (qsizetype(queued()) < limits.maxQueuedBytes && !finishing) return;
         if (nowMs - lastProgressMs < limits.stalledReaderMs) return;
@@ -225,82 +331,92 @@ struct AgentConnection::State : AgentIOLoop::Source, std::enable_shared_from_thi
     }
 };
 
+std::shared_ptr<AgentConnection::Stream> AgentConnection::serve(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits,
+                                                                QuickAnswer quick, OwnerWanted wantOwner) {
+    auto stream = std::make_shared<Stream>(fd, loop, limits);
+    stream->quick = std::move(quick);
+    stream->wantOwner = std::move(wantOwner);
+    stream->started = true;
+    loop->add(fd, stream);
+    return stream;
+}
+
+bool AgentConnection::isClosed(const Stream& stream) {
+    std::lock_guard g(stream.lock);
+    return stream.closed;
+}
+
+void AgentConnection::close(Stream& stream) { stream.shut(); }
+
 AgentConnection::AgentConnection(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits)
-    : m_state(std::make_shared<State>(fd, std::move(loop), limits)) {
-    m_state->owner = this;
+    : m_stream(std::make_shared<Stream>(fd, std::move(loop), limits)) {
+    m_stream->owner = this;
+}
+
+AgentConnection::AgentConnection(std::shared_ptr<Stream> stream) : m_stream(std::move(stream)) {
+    std::lock_guard g(m_stream->lock);
+    m_stream->owner = this;
 }
 
 AgentConnection::~AgentConnection() {
-    m_state->shut();
-    std::lock_guard g(m_state->lock);
-    m_state->owner = nullptr;
+    m_stream->shut();
+    std::lock_guard g(m_stream->lock);
+    m_stream->owner = nullptr;
 }
 
-int AgentConnection::fd() const { return m_state->fd; }
+int AgentConnection::fd() const { return m_stream->fd; }
 
-bool AgentConnection::isClosed() const {
-    std::lock_guard g(m_state->lock);
-    return m_state->closed;
-}
+bool AgentConnection::isClosed() const { return isClosed(*m_stream); }
 
 void AgentConnection::start() {
     if (m_started) return;
     m_started = true;
-    m_state->decode = bool(onMessage);
+    bool serving = false;
     {
-        std::lock_guard g(m_state->lock);
-        m_state->started = true;
+        std::lock_guard g(m_stream->lock);
+        serving = m_stream->started;
+        if (!serving) {
+            m_stream->decode = bool(onMessage);
+            m_stream->started = true;
+        }
     }
-    m_state->loop->add(m_state->fd, m_state);
+    m_stream->claim();
+    if (!serving) m_stream->loop->add(m_stream->fd, m_stream);
 }
 
 void AgentConnection::send(QByteArray data) {
-    std::unique_lock g(m_state->lock);
-    State& s = *m_state;
-    if (s.closed) return;
-    const bool wasEmpty = s.queued() == 0;
-    s.outbox.append(data.constData(), size_t(data.size()));
-    s.outbox.push_back('\n');
-    if (wasEmpty) s.lastProgressMs = AgentIOLoop::nowMs();
-    // Nothing queued before it: sent at once where the socket takes it
-    // (saves a hop to the loop per reply); the rest waits for the loop.
-    if (s.started && wasEmpty && !s.flush()) {
-        g.unlock();
-        s.shut();
-        return;
-    }
-    s.updateInterest();
+    std::unique_lock g(m_stream->lock);
+    if (m_stream->closed) return;
+    if (m_stream->queue(std::string_view(data.constData(), size_t(data.size())))) return;
+    g.unlock();
+    m_stream->shut();
 }
 
-void AgentConnection::close() { m_state->shut(); }
+void AgentConnection::close() { m_stream->shut(); }
 
 void AgentConnection::finish() {
-    std::unique_lock g(m_state->lock);
-    if (m_state->closed) return;
-    m_state->finishing = true;
-    if (m_state->queued() == 0 || !m_state->started) {
-        g.unlock();
-        m_state->shut();
-        return;
-    }
-    m_state->updateInterest();
+    std::unique_lock g(m_stream->lock);
+    if (m_stream->closed || !m_stream->finishLocked()) return;
+    g.unlock();
+    m_stream->shut();
 }
 
 void AgentConnection::deliver(const Batch& batch) {
     QPointer<AgentConnection> alive(this);
-    const auto state = m_state;
+    const auto stream = m_stream;
     for (const AgentLine& line : batch.lines) {
         // Lines still in flight when the connection closed are dropped.
-        if (!alive || isClosed() || !onMessage) break;
+        if (!alive || isClosed(*stream) || !onMessage) break;
         auto handler = onMessage; // the handler may end this connection's life
         handler(line);
     }
     {
-        std::lock_guard g(state->lock);
-        state->inFlight -= batch.bytes;
-        state->updateInterest();
+        std::lock_guard g(stream->lock);
+        stream->inFlight -= batch.bytes;
+        --stream->toOwner;
+        stream->updateInterest();
     }
-    if (!alive || !batch.inputEnded || isClosed()) return;
+    if (!alive || !batch.inputEnded || isClosed(*stream)) return;
     if (auto handler = onInputEnd) handler();
     else finish();
 }

@@ -5,6 +5,13 @@
 // the GUI thread in arrival order; replies leave in the order send() was
 // called, so a slow peer never blocks the GUI thread.
 //
+// Lines that need nothing of the GUI thread (a ping, say) are answered on
+// the I/O side at once, as long as no earlier line of the same connection
+// is still on its way to the GUI thread, so replies keep their order. Such
+// a connection can be served from the moment it is accepted (serve()):
+// lines that need the GUI thread wait until an AgentConnection takes it
+// over.
+//
 // Back-pressure: the connection stops reading while its decoded lines wait
 // for the GUI thread or while more than maxQueuedBytes of replies wait for
 // the peer, and ends a peer that reads nothing of those replies for
@@ -18,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 // One received line: its decoded JSON object or array, or none when it is
 // not that. tooDeep marks a message nested deeper than the decoder allows.
@@ -42,15 +50,42 @@ public:
     static constexpr qsizetype maxLinesInFlight = 256 * 1024;
 
     using Limits = AgentConnectionLimits;
+    // The answer to a line that needs nothing of the GUI thread: the reply
+    // (JSON bytes without the line feed; empty when nothing is to be sent),
+    // or none when the line must go to the GUI thread. Called on the I/O
+    // thread or the loop's pool; must not touch GUI-thread state.
+    using QuickAnswer = std::function<std::optional<std::string>(const AgentLine&)>;
+
+    // The input and output side of a connection alone.
+    class Stream;
+    // Asks, once, for an AgentConnection to take the stream over. Called on
+    // the I/O thread or the loop's pool.
+    using OwnerWanted = std::function<void(const std::shared_ptr<Stream>&)>;
+    // Serves fd at once (any thread): quick answers go out, other lines
+    // wait for the AgentConnection that takes the stream over. That owner
+    // is asked for (wantOwner) when the first line needs it, or at the
+    // loop's next tick, whichever comes first: a client that only pings and
+    // leaves costs nothing more. A stream that nobody takes over must be
+    // closed with close(Stream&). Takes ownership of a connected,
+    // non-blocking descriptor that the loop counts among its open
+    // connections.
+    static std::shared_ptr<Stream> serve(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits, QuickAnswer quick,
+                                         OwnerWanted wantOwner);
+    static bool isClosed(const Stream& stream);
+    static void close(Stream& stream);
 
     // Takes ownership of a connected, non-blocking descriptor that the
-    // loop counts among its open connections.
+    // loop counts among its open connections; served from start() on.
     AgentConnection(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits = {});
+    // Takes over a served stream (GUI thread); lines waiting for it are
+    // delivered from start() on.
+    explicit AgentConnection(std::shared_ptr<Stream> stream);
     ~AgentConnection() override;
 
     int fd() const;
-    // Begins reading. Set the handlers first; without onMessage, whatever
-    // the peer sends is read and dropped.
+    // Begins reading, or delivering what a served stream holds. Set the
+    // handlers first; without onMessage, whatever the peer sends is read
+    // and dropped.
     void start();
     // Queues one message (JSON bytes without the line feed); any thread.
     void send(QByteArray data);
@@ -68,12 +103,11 @@ public:
     std::function<void()> onClose;
 
 private:
-    struct State;
     struct Batch;
     void deliver(const Batch& batch);
     void deliverClose();
 
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<Stream> m_stream;
     bool m_started = false;
     bool m_closeDelivered = false;
 };

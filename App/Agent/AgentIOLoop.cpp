@@ -96,6 +96,12 @@ void AgentIOLoop::post(std::function<void()> fn) {
 }
 
 void AgentIOLoop::add(int fd, std::shared_ptr<Source> source) {
+    if (onLoopThread()) {
+        // Accepting: no hop through the posted queue and its wake-up.
+        m_sources[fd] = source;
+        source->attached();
+        return;
+    }
     post([this, fd, source = std::move(source)]() mutable {
         m_sources[fd] = source;
         source->attached();

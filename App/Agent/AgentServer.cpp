@@ -58,13 +58,30 @@ Json refusal() {
 
 } // namespace
 
+// Names the client's launcher on the pool, then gives the stream its
+// session on the GUI thread.
+void AgentServer::nameAndAdopt(AgentIOLoop& loop, AgentServer* server, const std::shared_ptr<AgentConnection::Stream>& stream,
+                               pid_t pid) {
+    const AgentIOLoop* servedBy = &loop;
+    loop.pool().start([server, stream, pid, servedBy] {
+        if (AgentConnection::isClosed(*stream)) return; // gone meanwhile: no session to make
+        const PeerIdentity peer = PeerIdentity::resolve(pid);
+        // Qt drops the hand-over if the server is deleted before it runs.
+        QMetaObject::invokeMethod(
+            server, [server, stream, peer, servedBy] { server->adopt(stream, peer, servedBy); }, Qt::QueuedConnection);
+    });
+}
+
 // The listening descriptor, watched by the I/O loop. Accepting checks only
 // what must be checked while the peer is surely the one that connected
-// (its user and its executable); naming its launcher happens on the pool.
+// (its user and its executable). A trusted peer is served from then on:
+// what needs no session is answered at once; its session is made once a
+// line needs it or a tick after it came.
 struct AgentServer::Acceptor : AgentIOLoop::Source {
     int listenFd = -1;
     QString bridgePath;
     int maxConnections = 0;
+    AgentConnection::Limits connectionLimits;
     AgentServer* server = nullptr; // outlives the loop: stop() joins it
     std::weak_ptr<AgentIOLoop> loop;
     int64_t resumeAtMs = 0; // out of descriptors: accepting waits until then
@@ -113,6 +130,16 @@ struct AgentServer::Acceptor : AgentIOLoop::Source {
             }
             const bool trusted = CodeIdentity::peerIsTrusted(fd, bridgePath);
             ++l->openConnections();
+            const pid_t pid = cred->pid;
+            AgentServer* target = server;
+            if (trusted) {
+                const std::weak_ptr<AgentIOLoop> servedBy = l;
+                AgentConnection::serve(fd, l, connectionLimits, &MCPSession::answerWithoutSession,
+                                       [target, pid, servedBy](const std::shared_ptr<AgentConnection::Stream>& stream) {
+                                           if (const auto loop = servedBy.lock()) nameAndAdopt(*loop, target, stream, pid);
+                                       });
+                continue;
+            }
             // The descriptor travels in a holder, so it is closed (and its
             // place given back) if nobody adopts it.
             auto holder = std::shared_ptr<int>(new int(fd), [l](int* p) {
@@ -122,17 +149,7 @@ struct AgentServer::Acceptor : AgentIOLoop::Source {
                 }
                 delete p;
             });
-            const pid_t pid = cred->pid;
-            AgentServer* target = server;
-            l->pool().start([target, holder, trusted, pid] {
-                PeerIdentity peer;
-                peer.helperPID = pid;
-                if (trusted) peer = PeerIdentity::resolve(pid);
-                // Qt drops the hand-over if the server is deleted before it runs.
-                QMetaObject::invokeMethod(
-                    target, [target, holder, trusted, peer] { target->adopt(holder, trusted, peer); },
-                    Qt::QueuedConnection);
-            });
+            QMetaObject::invokeMethod(target, [target, holder] { target->refuse(holder); }, Qt::QueuedConnection);
         }
     }
 };
@@ -208,6 +225,7 @@ void AgentServer::start() {
     raiseDescriptorLimit(m_limits.maxConnections);
     acceptor->bridgePath = CodeIdentity::bridgeExecutable();
     acceptor->maxConnections = m_limits.maxConnections;
+    acceptor->connectionLimits = m_limits.connection;
     acceptor->server = this;
     acceptor->loop = loop;
     if (CodeIdentity::trustsAnyPeer())
@@ -225,31 +243,39 @@ void AgentServer::start() {
     }
 }
 
-void AgentServer::adopt(std::shared_ptr<int> fd, bool trusted, const PeerIdentity& peer) {
-    if (!m_listening || !m_loop) return; // stopped meanwhile: the holder closes it
-    auto connection = std::make_shared<AgentConnection>(std::exchange(*fd, -1), m_loop, m_limits.connection);
-    if (trusted) {
-        auto session = std::make_shared<MCPSession>(connection, peer);
-        std::weak_ptr<MCPSession> weak = session;
-        QPointer<AgentServer> server(this);
-        connection->onMessage = [weak](const AgentLine& line) {
-            if (auto s = weak.lock()) s->receive(line);
-        };
-        connection->onInputEnd = [weak] {
-            if (auto s = weak.lock()) s->inputEnded();
-        };
-        connection->onClose = [weak, server] {
-            auto s = weak.lock();
-            if (!s) return;
-            s->cancelAll();
-            if (server) server->removeSession(s.get());
-        };
-        connect(session.get(), &MCPSession::changed, this, &AgentServer::changed);
-        m_sessions.push_back(session);
-        emit sessionsChanged();
-        connection->start();
+void AgentServer::adopt(const std::shared_ptr<AgentConnection::Stream>& stream, const PeerIdentity& peer,
+                        const AgentIOLoop* servedBy) {
+    if (!m_listening || m_loop.get() != servedBy) {
+        AgentConnection::close(*stream); // stopped (and maybe started again) meanwhile
         return;
     }
+    // A client that has left already never becomes a session.
+    if (AgentConnection::isClosed(*stream)) return;
+    auto connection = std::make_shared<AgentConnection>(stream);
+    auto session = std::make_shared<MCPSession>(connection, peer);
+    std::weak_ptr<MCPSession> weak = session;
+    QPointer<AgentServer> server(this);
+    connection->onMessage = [weak](const AgentLine& line) {
+        if (auto s = weak.lock()) s->receive(line);
+    };
+    connection->onInputEnd = [weak] {
+        if (auto s = weak.lock()) s->inputEnded();
+    };
+    connection->onClose = [weak, server] {
+        auto s = weak.lock();
+        if (!s) return;
+        s->cancelAll();
+        if (server) server->removeSession(s.get());
+    };
+    connect(session.get(), &MCPSession::changed, this, &AgentServer::changed);
+    m_sessions.push_back(session);
+    emit sessionsChanged();
+    connection->start();
+}
+
+void AgentServer::refuse(const std::shared_ptr<int>& fd) {
+    if (!m_listening || !m_loop) return; // stopped meanwhile: the holder closes it
+    auto connection = std::make_shared<AgentConnection>(std::exchange(*fd, -1), m_loop, m_limits.connection);
     // Same user, but not our bridge: one error line, then the door closes.
     // Whatever the peer sends meanwhile is read and dropped.
     connection->send(QByteArray::fromStdString(*AgentJSON::wire(refusal())));

@@ -4,6 +4,7 @@
 // gives every trusted connection one MCPSession. Lives on the GUI thread;
 // accepting, the peer checks and all socket input and output run on the
 // server's one I/O thread, naming a client's launcher on its small pool.
+// Messages that need no session (ping) are answered on the I/O thread.
 
 #include "Agent/AgentIOLoop.h"
 #include "Agent/MCPSession.h"
@@ -59,7 +60,10 @@ signals:
 private:
     struct Acceptor;
     void fail(const QString& message);
-    void adopt(std::shared_ptr<int> fd, bool trusted, const PeerIdentity& peer);
+    static void nameAndAdopt(AgentIOLoop& loop, AgentServer* server, const std::shared_ptr<AgentConnection::Stream>& stream,
+                             pid_t pid);
+    void adopt(const std::shared_ptr<AgentConnection::Stream>& stream, const PeerIdentity& peer, const AgentIOLoop* servedBy);
+    void refuse(const std::shared_ptr<int>& fd);
     void removeSession(const MCPSession* session);
     void setListening(bool listening);
 

@@ -18,6 +18,16 @@ constexpr int methodNotFound = -32601;
 
 const char* const knownVersions[] = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
 
+// Methods answered with an empty result and nothing else: they read and
+// change nothing of a session.
+bool acknowledgedOnly(std::string_view method) { return method == "ping" || method == "logging/setLevel"; }
+
+Json resultMessage(const Json& id, const Json& result) { return Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}; }
+
+Json errorMessage(const Json& id, int code, const QString& message) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message.toStdString()}}}};
+}
+
 std::optional<QString> text(const Json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;
     const auto it = object.find(key);
@@ -64,14 +74,23 @@ void MCPSession::receive(const QByteArray& line) {
     receive(decoded);
 }
 
+std::optional<std::string> MCPSession::answerWithoutSession(const AgentLine& line) {
+    // Nothing of a line nested too deep is trusted, not even its id.
+    if (line.tooDeep) return AgentJSON::wire(errorMessage(nullptr, invalidRequest, QStringLiteral("Invalid request")));
+    if (!line.json) return AgentJSON::wire(errorMessage(nullptr, parseError, QStringLiteral("Parse error")));
+    const Json& message = *line.json;
+    if (!message.is_object()) return std::nullopt;
+    const auto method = message.find("method");
+    if (method == message.end() || !method->is_string() || !acknowledgedOnly(method->get_ref<const std::string&>()))
+        return std::nullopt;
+    const auto id = message.find("id");
+    if (id == message.end()) return std::string(); // a notification
+    return AgentJSON::wire(resultMessage(*id, Json::object())).value_or(std::string());
+}
+
 void MCPSession::receive(const AgentLine& line) {
-    if (line.tooDeep) {
-        // Nothing of it is trusted, not even its id.
-        sendError(nullptr, invalidRequest, QStringLiteral("Invalid request"));
-        return;
-    }
-    if (!line.json) {
-        sendError(nullptr, parseError, QStringLiteral("Parse error"));
+    if (auto reply = answerWithoutSession(line)) {
+        if (!reply->empty() && m_connection) m_connection->send(QByteArray::fromStdString(*reply));
         return;
     }
     const Json& value = *line.json;
@@ -107,7 +126,7 @@ void MCPSession::handle(const Json& message) {
     const QString& m = *method;
     if (m == u"initialize") initialize(id, hasId, params);
     else if (m == u"notifications/initialized" || m == u"initialized") return;
-    else if (m == u"ping" || m == u"logging/setLevel") reply(Json::object());
+    else if (acknowledgedOnly(m.toStdString())) reply(Json::object());
     else if (m == u"tools/list") reply(Json{{"tools", ToolRegistry::current().definitions()}});
     else if (m == u"tools/call") {
         if (hasId) startCall(id, params);
@@ -227,11 +246,11 @@ void MCPSession::send(const Json& message) {
 
 void MCPSession::sendResult(const Json& id, const Json& result) {
     if (!result.is_object()) return;
-    send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}});
+    send(resultMessage(id, result));
 }
 
 void MCPSession::sendError(const Json& id, int code, const QString& message) {
-    send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message.toStdString()}}}});
+    send(errorMessage(id, code, message));
 }
 
 void MCPSession::notify(const QString& method, const Json& params) {

@@ -50,6 +50,11 @@ public:
 
     // One received line (decoded on the connection's reader thread).
     void receive(const AgentLine& line);
+    // The reply to a line that needs nothing of a session (a ping, a level
+    // change, a line that is no request): empty when nothing is to be sent;
+    // none when a session must answer it. Any thread: the connection gives
+    // such lines their answer without the GUI thread.
+    static std::optional<std::string> answerWithoutSession(const AgentLine& line);
     void receive(const QByteArray& line);
     // The client has sent its last message: once every call it made is
     // answered, the connection ends.

@@ -143,7 +143,7 @@ TEST_F(AgentHostileInputTest, DeepNestingIsRefusedAndTheServerKeepsServing) {
     const auto reply = client.readJson();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->at("id"), deepestId);
-    ASSERT_EQ(server.sessions().size(), 1u);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 1; }));
     EXPECT_EQ(server.sessions().front()->callCount(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +47,32 @@ QStringList runPythonClient(const QString& socketPath, const QStringList& lines,
     if (!errors.isEmpty()) qWarning("client: %s", errors.constData());
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
+
+// Reads until `lines` line feeds or the end of the stream arrive, without
+// running the Qt event loop: whatever comes back did not need this thread.
+// The end of the stream shows as a last "EOF" line.
+std::vector<std::string> readWithoutEvents(int fd, size_t lines, int timeoutMs = 5000) {
+    std::string buffer;
+    std::vector<std::string> out;
+    QDeadlineTimer deadline(timeoutMs);
+    while (out.size() < lines && !deadline.hasExpired()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0) continue;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0) {
+            out.push_back("EOF");
+            break;
+        }
+        if (n < 0) continue;
+        buffer.append(chunk, size_t(n));
+        for (size_t at; (at = buffer.find('\n')) != std::string::npos; buffer.erase(0, at + 1))
+            out.push_back(buffer.substr(0, at));
+    }
+    return out;
+}
+
+Json idOf(const std::string& line) { return Json::parse(line, nullptr, false).value("id", Json("unreadable")); }
 
 class AgentServerTest : public ::testing::Test {
 protected:
@@ -198,7 +225,58 @@ TEST_F(AgentServerTest, RepliesKeepTheirOrderAcrossManyConnections) {
             ASSERT_EQ(reply->at("id"), c * 1000 + i);
         }
     }
-    EXPECT_EQ(server.sessions().size(), size_t(connections));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == size_t(connections); }));
+}
+
+TEST_F(AgentServerTest, WhatNeedsNoSessionIsAnsweredOffTheGUIThreadInItsTurn) {
+    server.start();
+    // This thread is the GUI thread; until it runs events, no session exists.
+    SocketClient client(server.socketPath());
+    ASSERT_TRUE(client.write(ping(1) + "\nnot json\n" + std::string(200, '[') + std::string(200, ']') + "\n"));
+    auto lines = readWithoutEvents(client.fd(), 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(Json::parse(lines[0]), Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
+    EXPECT_EQ(Json::parse(lines[1]), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+    EXPECT_EQ(Json::parse(lines[2]), Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})"));
+    EXPECT_TRUE(server.sessions().empty());
+
+    // A line the session answers holds back every reply after it, before
+    // and after the session exists.
+    const auto request = [](int id, const char* method) {
+        return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method +
+               R"(","params":{"protocolVersion":"2025-06-18","clientInfo":{"name":"t"}}})";
+    };
+    for (int round = 0; round < 2; ++round) {
+        const int first = 2 + round * 10;
+        ASSERT_TRUE(client.write(request(first, "tools/list") + "\n" + ping(first + 1) + "\n" +
+                                 request(first + 2, "initialize") + "\n" + ping(first + 3) + "\n"));
+        EXPECT_TRUE(readWithoutEvents(client.fd(), 1, 300).empty()) << round;
+        for (int id = first; id <= first + 3; ++id) {
+            const auto reply = client.readJson();
+            ASSERT_TRUE(reply) << id;
+            EXPECT_EQ(reply->at("id"), id);
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 1; }));
+        // With nothing waiting for the session, pings go straight back again.
+        ASSERT_TRUE(client.sendLine(ping(100 + round)));
+        lines = readWithoutEvents(client.fd(), 1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(idOf(lines[0]), 100 + round);
+    }
+    EXPECT_EQ(server.sessions().front()->clientName().value_or("").toStdString(), "t");
+
+    // A client that pings and leaves before the GUI thread gets to it is
+    // answered, closed and never becomes a session.
+    SocketClient brief(server.socketPath());
+    ASSERT_TRUE(brief.write(ping(7) + "\n" + ping(8)));
+    ASSERT_EQ(::shutdown(brief.fd(), SHUT_WR), 0);
+    lines = readWithoutEvents(brief.fd(), 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(idOf(lines[0]), 7);
+    EXPECT_EQ(idOf(lines[1]), 8);
+    EXPECT_EQ(lines[2], "EOF");
+    TestSupport::spin(300);
+    EXPECT_EQ(server.sessions().size(), 1u);
 }
 
 TEST_F(AgentServerTest, AForeignProgramOfTheSameUserGetsTheRefusalLineOnly) {
