@@ -119,8 +119,15 @@ protected:
         click(field);
         ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
         xdotool({"key", "ctrl+a", "BackSpace"});
-        if (!text.isEmpty()) xdotool({"type", "--delay", "20", text});
-        ASSERT_TRUE(waitUntil([&] { return field->text() == text; })) << qPrintable(field->text());
+        // xdotool would take a leading minus for an option.
+        QString rest = text;
+        if (rest.startsWith(QLatin1Char('-'))) {
+            xdotool({"key", "minus"});
+            rest.remove(0, 1);
+        }
+        if (!rest.isEmpty()) xdotool({"type", "--delay", "20", rest});
+        ASSERT_TRUE(waitUntil([&] { return field->text() == text; }))
+            << qPrintable(field->text()) << " instead of " << qPrintable(text);
     }
 
     static void shot() {
@@ -144,8 +151,11 @@ TEST(EditorToolbarTexts, HelpTextsAndKeyLabels) {
 
 TEST_F(EditorToolbarX11, ToolButtonsUndoRedoAndTheirLabels) {
     REQUIRE_X_SERVER();
-    int preparations = 0;
-    EditorModel::setSmartHighlightPreparer([&](EditorModel&) { ++preparations; });
+    auto preparations = std::make_shared<int>(0);
+    EditorModel::setSmartHighlightPreparer([preparations](EditorModel&) { ++*preparations; });
+    struct Restore {
+        ~Restore() { EditorModel::setSmartHighlightPreparer(EditorModel::recognizeWordBoxes); }
+    } restore;
     open(picture(400, 300));
     model->setSmartHighlight(true);
 
@@ -173,8 +183,7 @@ TEST_F(EditorToolbarX11, ToolButtonsUndoRedoAndTheirLabels) {
         for (EditorTool other : bar->tools())
             EXPECT_EQ(bar->toolButton(other)->isChecked(), other == tool) << qPrintable(toRaw(other));
     }
-    EXPECT_EQ(preparations, 1);
-    EditorModel::setSmartHighlightPreparer({});
+    EXPECT_EQ(*preparations, 1);
 
     // Undo and Redo follow the stacks: an edit, its undo and its redo.
     EXPECT_FALSE(bar->undoButton()->isEnabled());
@@ -266,8 +275,9 @@ TEST_F(EditorToolbarX11, ResizeFieldPreviewPresetsAndApply) {
     EXPECT_FALSE(p->applyButton()->isEnabled());
     type(p->widthField(), "20");
     EXPECT_TRUE(p->applyButton()->isEnabled());
-    type(p->widthField(), "2x");
+    type(p->widthField(), "abc");
     EXPECT_EQ(p->width(), 20);
+    EXPECT_TRUE(p->applyButton()->isEnabled());
     // Far past any image: no overflow, and the model refuses it.
     type(p->widthField(), "9223372036854775807");
     EXPECT_GT(p->previewHeight(), 5e18);
@@ -369,7 +379,8 @@ TEST_F(EditorToolbarX11, CombineWithChosenFiles) {
     const QString second = files.filePath("second.PNG"), third = files.filePath("third.heic");
     const QString text = files.filePath("notes.png"), fourth = files.filePath("fourth.jpg");
     ASSERT_TRUE(picture(600, 400, Qt::blue).save(second, "PNG"));
-    ASSERT_TRUE(picture(50, 50, Qt::green).save(fourth, "GIF"));
+    // Qt writes no GIF; ImageMagick does.
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "50x50", "xc:#00ff00", "gif:" + fourth}), 0);
     {
         const auto heic = ImageUtils::data(picture(100, 100, Qt::red), "heic");
         ASSERT_TRUE(heic);
