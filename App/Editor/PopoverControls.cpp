@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 // --- popover ------------------------------------------------------------------
@@ -30,7 +31,7 @@ QLabel* ToolbarPopover::addTitle(const QString& text) {
 
 QLabel* ToolbarPopover::addCaption(const QString& text) {
     auto* label = new QLabel(text, this);
-    label->setFont(PopoverStyle::font(10));
+    label->setFont(PopoverStyle::font(11));
     label->setWordWrap(true);
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, PopoverStyle::secondary(this));
@@ -42,7 +43,7 @@ QLabel* ToolbarPopover::addCaption(const QString& text) {
 void ToolbarPopover::present(QWidget* anchor) {
     m_anchor = anchor;
     aboutToPresent();
-    adjustSize();
+    fitHeight();
     if (anchor) {
         const QRect a(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
         QPoint at(a.center().x() - width() / 2, a.bottom() + 4);
@@ -56,6 +57,13 @@ void ToolbarPopover::present(QWidget* anchor) {
     }
     show();
     raise();
+}
+
+void ToolbarPopover::fitHeight() {
+    // Wrapped captions need the height they take at the fixed width.
+    m_rows->activate();
+    const int h = m_rows->hasHeightForWidth() ? m_rows->totalHeightForWidth(width()) : sizeHint().height();
+    resize(width(), std::max(h, m_rows->totalMinimumSize().height()));
 }
 
 void ToolbarPopover::showEvent(QShowEvent* event) {
@@ -78,6 +86,8 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
     m_group->setExclusive(true);
     for (int i = 0; i < labels.size(); ++i) {
         auto* b = new QPushButton(labels[i], this);
+        b->setFont(PopoverStyle::font(11));
+        b->setMinimumWidth(0);
         b->setCheckable(true);
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::TabFocus);
@@ -165,9 +175,10 @@ QColor secondary(const QWidget* widget) {
     return c;
 }
 
-QFont font(double pointSize, bool bold) {
+QFont font(double size, bool bold) {
     QFont f = QApplication::font();
-    f.setPointSizeF(pointSize);
+    // The sizes are those of a 72-dpi point: pixels here.
+    f.setPixelSize(std::max(1, int(std::lround(size))));
     if (bold) f.setWeight(QFont::DemiBold);
     return f;
 }

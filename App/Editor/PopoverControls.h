@@ -29,6 +29,8 @@ public:
     // Closes it (the popover's own "isPresented = false").
     void dismiss() { hide(); }
     QWidget* anchor() const { return m_anchor; }
+    // The height the rows need at the popover's width.
+    void fitHeight();
 
 signals:
     void presentedChanged(bool presented);
@@ -95,6 +97,6 @@ namespace PopoverStyle {
 void makeProminent(QPushButton* button);
 // The secondary text colour of the widget's palette.
 QColor secondary(const QWidget* widget);
-// The system font at a point size.
-QFont font(double pointSize, bool bold = false);
+// The system font at a size in 72-dpi points (so, pixels).
+QFont font(double size, bool bold = false);
 } // namespace PopoverStyle

@@ -191,7 +191,7 @@ ExpandCanvasPopover::ExpandCanvasPopover(std::shared_ptr<EditorModel> model, QWi
     connect(m_sides, &SegmentedControl::indexChanged, this, [this](int index) {
         m_uniformRow->setVisible(index == 0);
         m_perSideRows->setVisible(index != 0);
-        if (isVisible()) adjustSize();
+        if (isVisible()) fitHeight();
     });
     connect(m_expand, &QPushButton::clicked, this, &ExpandCanvasPopover::expand);
 }

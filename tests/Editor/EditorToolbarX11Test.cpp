@@ -130,9 +130,10 @@ protected:
             << qPrintable(field->text()) << " instead of " << qPrintable(text);
     }
 
-    static void shot() {
+    // A look at the screen, for review by eye (FRAMELUX_SHOT=/path/prefix).
+    static void shot(const QString& name) {
         if (qEnvironmentVariableIsSet("FRAMELUX_SHOT"))
-            QProcess::execute("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT")});
+            QProcess::execute("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT") + name + ".png"});
     }
 };
 
@@ -199,7 +200,7 @@ TEST_F(EditorToolbarX11, ToolButtonsUndoRedoAndTheirLabels) {
     ASSERT_TRUE(waitUntil([&] { return model->annotations().size() == 1; }));
     EXPECT_TRUE(bar->undoButton()->isEnabled());
     EXPECT_FALSE(bar->redoButton()->isEnabled());
-    shot();
+    shot("tools");
 }
 
 TEST_F(EditorToolbarX11, CopyPutsThePixelsOnTheClipboardAndTurnsUndoInTwoSteps) {
@@ -244,7 +245,10 @@ TEST_F(EditorToolbarX11, EachTransformItemOpensOnlyItsPopoverAndAClickOutsideCle
         const QRect anchor(bar->transformButton()->mapToGlobal(QPoint(0, 0)), bar->transformButton()->size());
         EXPECT_GE(c.popover->geometry().top(), anchor.bottom()) << c.item;
         EXPECT_LE(std::abs(c.popover->geometry().center().x() - anchor.center().x()), 2) << c.item;
-        if (c.popover == bar->expandPopover()) shot();
+        if (qEnvironmentVariableIsSet("FRAMELUX_SHOT")) {
+            spin(400);
+            shot(QLatin1String(c.item));
+        }
         click(window->canvas(), QPoint(window->canvas()->width() - 20, window->canvas()->height() - 20));
         ASSERT_TRUE(waitUntil([&] { return !c.popover->isVisible(); })) << c.item;
         EXPECT_FALSE(bar->showResize() || bar->showExpand() || bar->showCombine()) << c.item;
