@@ -539,6 +539,16 @@ TEST_F(EditorToolbarX11, DoneSavesPersistsOnceAndCloses) {
     ASSERT_TRUE(waitUntil([&] { return model->annotations().size() == 2; }));
     spin(300);
     EXPECT_TRUE(weak && weak->isVisible());
+    // Nor does Return in a popover's field.
+    transform("resizeImage");
+    ASSERT_TRUE(waitUntil([&] { return bar->resizePopover()->isVisible(); }));
+    type(bar->resizePopover()->widthField(), "300");
+    xdotool({"key", "Return"});
+    spin(300);
+    EXPECT_TRUE(weak && weak->isVisible());
+    bar->setShowResize(false);
+    ASSERT_TRUE(waitUntil([&] { return !bar->showResize(); }));
+    EXPECT_EQ(model->baseImage().width(), 400);
     EXPECT_TRUE(QDir(saveFolder.path()).entryList(QDir::Files).isEmpty());
 
     click(bar->doneButton());
