@@ -116,15 +116,18 @@ int main(int argc, char** argv) {
     std::printf("5120 x 2880, 100 annotations; command to end of next paint; median [25th-75th] of %d\n", kRuns);
     for (const Op& op : ops) {
         const int steps = model->undoCount();
+        std::vector<double> paints;
         const auto result = BenchSupport::alternate(
             kRuns,
             [&]() -> double {
+                double paint = 0;
                 const double t = ms([&] {
                     op.command();
                     // The combine's dialog answers on the next turn of the loop.
                     while (model->undoCount() == steps) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-                    canvas->repaint();
+                    paint = ms([&] { canvas->repaint(); });
                 });
+                paints.push_back(paint);
                 model->undo();
                 canvas->repaint();
                 return t;
@@ -135,6 +138,8 @@ int main(int argc, char** argv) {
                 return base < 0 || with < 0 ? -1 : std::max(0.0, with - base);
             });
         BenchSupport::printComparison(op.name, "convert", result);
+        std::printf("%-40s of which the canvas's first paint of the new image: %.1f ms\n", "",
+                    BenchSupport::summarize(paints).median);
     }
 
     // An arrow drag: 60 moves of the draft, each painted.
