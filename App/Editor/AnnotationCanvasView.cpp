@@ -2,10 +2,9 @@
 
 #include "Editor/AnnotationRenderer.h"
 #include "Editor/CropAspect.h"
+#include "Editor/EditorCommands.h"
 #include "Editor/EditorModel.h"
 #include "Editor/FontChoices.h"
-#include "Platform/Task.h"
-#include "Support/ItemServices.h"
 #include "Support/ScrollDelta.h"
 
 #include <QKeyEvent>
@@ -475,6 +474,15 @@ bool AnnotationCanvasView::eventFilter(QObject* watched, QEvent* event) {
         cancelTextEditing();
         return true;
     }
+    // Return ends the typing and goes no further (the window would take
+    // it for Done).
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            commitTextEditing();
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusOut) {
         // Another window taking the focus leaves the text open; the field
         // losing it within the editor ends the typing.
@@ -550,17 +558,6 @@ bool AnnotationCanvasView::handlesShortcut(const QKeyEvent* event) const {
     return kCommandCharacters.contains(plainCharacter(event));
 }
 
-namespace {
-// Runs one of the model's output tasks; the model outlives its window while
-// a save dialog or a write is still under way.
-void runKeepingModel(std::shared_ptr<EditorModel> model, QCoro::Task<> (EditorModel::*operation)()) {
-    detach([](std::shared_ptr<EditorModel> kept, QCoro::Task<> (EditorModel::*op)()) -> QCoro::Task<> {
-        QCoro::Task<> task = ((*kept).*op)();
-        co_await task;
-    }(std::move(model), operation));
-}
-} // namespace
-
 bool AnnotationCanvasView::runCommandKey(const QKeyEvent* event) {
     EditorModel& model = *m_model;
     const QString c = plainCharacter(event);
@@ -570,15 +567,13 @@ bool AnnotationCanvasView::runCommandKey(const QKeyEvent* event) {
         if (shift) model.redo();
         else model.undo();
     } else if (c == QLatin1String("c")) {
-        runKeepingModel(m_model, &EditorModel::copyToClipboard);
+        EditorCommands::run(m_model, &EditorModel::copyToClipboard);
     } else if (c == QLatin1String("s")) {
-        runKeepingModel(m_model, shift ? &EditorModel::exportProject : &EditorModel::saveViaPanel);
+        EditorCommands::run(m_model, shift ? &EditorModel::exportProject : &EditorModel::saveViaPanel);
     } else if (c == QLatin1String("d")) {
         model.duplicateSelected();
     } else if (c == QLatin1String("p")) {
-        const auto& print = ItemServices::hooks().print;
-        if (std::optional<QImage> image = model.renderFinal(); image && print)
-            print(*image, QStringLiteral("Framelux capture"));
+        EditorCommands::print(model);
     } else if (c == QLatin1String("0")) {
         resetZoom();
     } else if (c == QLatin1String("+") || c == QLatin1String("=")) {

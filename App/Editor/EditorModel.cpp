@@ -1,6 +1,7 @@
 #include "Editor/EditorModel.h"
 
 #include "Editor/ColorPalette.h"
+#include "Platform/HeifReader.h"
 #include "Platform/Presenters.h"
 #include "Platform/SystemColors.h"
 #include "Support/ImageUtils.h"
@@ -265,15 +266,22 @@ void EditorModel::saveCurrentColor() {
 // --- custom background -------------------------------------------------------
 
 std::optional<QImage> EditorModel::readPicture(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
     // Oversized pictures are refused before any pixels are allocated: at
     // most 20000 pixels a side and 1 GB of decoded pixels.
-    reader.setAllocationLimit(1024);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaxImageSide || size.height() > kMaxImageSide)) return std::nullopt;
+    constexpr int kAllocationLimitMB = 1024;
     QImage image;
-    if (!reader.read(&image) || image.isNull()) return std::nullopt;
+    if (HeifReader::looksLikeHeif(path)) {
+        image = HeifReader::read(path, {}, qint64(kAllocationLimitMB) << 20);
+    } else {
+        QImageReader reader(path);
+        reader.setDecideFormatFromContent(true);
+        reader.setAutoTransform(true);
+        reader.setAllocationLimit(kAllocationLimitMB);
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > kMaxImageSide || size.height() > kMaxImageSide)) return std::nullopt;
+        if (!reader.read(&image)) return std::nullopt;
+    }
+    if (image.isNull() || image.width() > kMaxImageSide || image.height() > kMaxImageSide) return std::nullopt;
     return modelImage(image);
 }
 

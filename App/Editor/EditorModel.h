@@ -219,8 +219,9 @@ public:
     // that is not a readable image shows "Could not read that image" and
     // changes nothing. Safe when the model goes away while the dialog is up.
     QCoro::Task<> chooseCustomBackground();
-    // The picture of a file, read with an explicit allocation limit; none
-    // when it is not an image, is truncated or too large.
+    // The picture of a file, its format told by its content (HEIC through
+    // the HEIF reader), read with an explicit allocation limit; none when it
+    // is not an image, is truncated or too large.
     static std::optional<QImage> readPicture(const QString& path);
 
     // --- image operations (each one undo step, or nothing at all) ----------
@@ -238,8 +239,9 @@ public:
     void expandCanvas(double top, double left, double bottom, double right, std::optional<QColor> fill);
     // The image followed by the others, stacked top to bottom (vertical) or
     // left to right, gap pixels apart, each centred across the stacking
-    // axis, on `fill`; annotations stay on the first image.
-    void combine(const QList<QImage>& others, bool vertical, double gap, const QColor& fill);
+    // axis, on `fill`; annotations stay on the first image. False when it
+    // changed nothing (no images, a bad gap, a side outside 1...20000).
+    bool combine(const QList<QImage>& others, bool vertical, double gap, const QColor& fill);
 
     // --- output ---------------------------------------------------------------
     // The flattened edit: the scene without selection, draft or hints, in a

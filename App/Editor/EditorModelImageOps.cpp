@@ -170,11 +170,11 @@ void EditorModel::expandCanvas(double top, double left, double bottom, double ri
     applyPointTransform([l, t](QPointF pt) { return QPointF(pt.x() + l, pt.y() + t); }, out);
 }
 
-void EditorModel::combine(const QList<QImage>& others, bool vertical, double gap, const QColor& fill) {
-    if (others.isEmpty() || m_baseImage.isNull() || !finite({gap})) return;
+bool EditorModel::combine(const QList<QImage>& others, bool vertical, double gap, const QColor& fill) {
+    if (others.isEmpty() || m_baseImage.isNull() || !finite({gap})) return false;
     QList<QImage> images{m_baseImage};
     for (const QImage& o : others) {
-        if (o.isNull()) return;
+        if (o.isNull()) return false;
         images << ImageUtils::convertedToSRGB(o);
     }
     const double n = double(images.size());
@@ -185,10 +185,10 @@ void EditorModel::combine(const QList<QImage>& others, bool vertical, double gap
     }
     const double cw = vertical ? across : along, ch = vertical ? along : across;
     const double w = roundPixels(cw), h = roundPixels(ch);
-    if (!finite({w, h}) || w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return;
+    if (!finite({w, h}) || w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return false;
 
     QImage out = canvas(int(w), int(h), fill);
-    if (out.isNull()) return;
+    if (out.isNull()) return false;
     QPainter p(&out);
     double position = 0;
     for (const QImage& i : images) {
@@ -202,4 +202,5 @@ void EditorModel::combine(const QList<QImage>& others, bool vertical, double gap
     const QPointF offset = vertical ? QPointF((cw - m_baseImage.width()) / 2, 0)
                                     : QPointF(0, (ch - m_baseImage.height()) / 2);
     applyPointTransform([offset](QPointF pt) { return pt + offset; }, out);
+    return true;
 }

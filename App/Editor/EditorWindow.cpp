@@ -2,6 +2,7 @@
 
 #include "Editor/AnnotationCanvasView.h"
 #include "Editor/EditorModel.h"
+#include "Editor/EditorToolbar.h"
 #include "Editor/EditorWindowController.h"
 #include "Platform/Task.h"
 
@@ -58,6 +59,8 @@ EditorWindow::EditorWindow(std::shared_ptr<EditorModel> model)
     sidebarLayout->setSpacing(0);
     body->addWidget(m_sidebarSlot);
     root->addLayout(body, 1);
+    m_toolbar = new EditorToolbar(m_model, m_canvas, m_toolbarSlot);
+    toolbarLayout->addWidget(m_toolbar);
 
     QScreen* screen = EditorWindowController::mainScreen();
     const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);

@@ -9,6 +9,7 @@
 
 class AnnotationCanvasView;
 class EditorModel;
+class EditorToolbar;
 
 class EditorWindow : public QWidget {
     Q_OBJECT
@@ -21,6 +22,7 @@ public:
 
     EditorModel& model() const { return *m_model; }
     AnnotationCanvasView* canvas() const { return m_canvas; }
+    EditorToolbar* toolbar() const { return m_toolbar; }
     // Where the toolbar and the inspector go.
     QWidget* toolbarSlot() const { return m_toolbarSlot; }
     QWidget* sidebarSlot() const { return m_sidebarSlot; }
@@ -35,6 +37,7 @@ protected:
 private:
     std::shared_ptr<EditorModel> m_model;
     AnnotationCanvasView* m_canvas = nullptr;
+    EditorToolbar* m_toolbar = nullptr;
     QWidget* m_toolbarSlot = nullptr;
     QWidget* m_sidebarSlot = nullptr;
     bool m_closed = false;

@@ -44,6 +44,23 @@ constexpr Entry kTable[] = {
     {"circle", "radio-symbolic"},
     {"pin.fill", "view-pin-symbolic"},
     {"pencil.and.outline", "document-edit-symbolic"},
+    // The annotation editor's tools and toolbar.
+    {"cursorarrow", "tool-pointer"},
+    {"arrow.up.right", "draw-arrow"},
+    {"line.diagonal", "draw-line"},
+    {"rectangle", "draw-rectangle"},
+    {"scribble", "draw-freehand"},
+    {"highlighter", "draw-highlight"},
+    {"textformat", "draw-text"},
+    {"face.smiling", "face-smile-symbolic"},
+    {"1.circle", "draw-number"},
+    {"list.number", "format-list-ordered-symbolic"},
+    {"circle.grid.3x3.fill", "blurfx"},
+    {"sun.max", "weather-clear-symbolic"},
+    {"crop", "transform-crop"},
+    {"crop.rotate", "object-rotate-right-symbolic"},
+    {"arrow.uturn.backward", "edit-undo-symbolic"},
+    {"arrow.uturn.forward", "edit-redo-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

@@ -228,16 +228,17 @@ TEST(ImageOperations, Combine) {
     }
     Fixture f(100, 50);
     const int steps = f.model.undoCount();
-    f.model.combine({}, true, 10, Qt::white);
-    f.model.combine({solid(10, 10, Qt::blue)}, true, kNaN, Qt::white);
-    f.model.combine({solid(10, 10, Qt::blue)}, false, 19950, Qt::white);
-    f.model.combine({QImage()}, false, 0, Qt::white);
+    // Each refusal is reported, so the caller can say so.
+    EXPECT_FALSE(f.model.combine({}, true, 10, Qt::white));
+    EXPECT_FALSE(f.model.combine({solid(10, 10, Qt::blue)}, true, kNaN, Qt::white));
+    EXPECT_FALSE(f.model.combine({solid(10, 10, Qt::blue)}, false, 19950, Qt::white));
+    EXPECT_FALSE(f.model.combine({QImage()}, false, 0, Qt::white));
     EXPECT_EQ(f.model.undoCount(), steps);
     EXPECT_EQ(f.model.baseImage().size(), QSize(100, 50));
     // A second image at ratio 2 is still drawn pixel for pixel.
     QImage hiDpi = solid(40, 40, Qt::blue);
     hiDpi.setDevicePixelRatio(2);
-    f.model.combine({hiDpi}, false, 0, Qt::white);
+    EXPECT_TRUE(f.model.combine({hiDpi}, false, 0, Qt::white));
     EXPECT_EQ(f.model.baseImage().size(), QSize(140, 50));
     EXPECT_EQ(f.model.baseImage().pixel(139, 44), qRgb(0, 0, 255));
 }

@@ -1,0 +1,30 @@
+#include "Editor/EditorCommands.h"
+
+#include "Editor/EditorModel.h"
+#include "Pin/PinController.h"
+#include "Platform/Task.h"
+#include "Support/ItemServices.h"
+
+namespace EditorCommands {
+
+void run(std::shared_ptr<EditorModel> model, QCoro::Task<> (EditorModel::*operation)()) {
+    detach([](std::shared_ptr<EditorModel> kept, QCoro::Task<> (EditorModel::*op)()) -> QCoro::Task<> {
+        QCoro::Task<> task = ((*kept).*op)();
+        co_await task;
+    }(std::move(model), operation));
+}
+
+void print(const EditorModel& model) {
+    const auto& print = ItemServices::hooks().print;
+    if (!print) return;
+    if (std::optional<QImage> image = model.renderFinal()) print(*image, QStringLiteral("Framelux capture"));
+}
+
+void pin(const EditorModel& model) {
+    std::optional<QImage> image = model.renderFinal();
+    if (!image) return;
+    image->setDevicePixelRatio(model.scale() > 0 ? model.scale() : 1.0);
+    PinController::show(*image);
+}
+
+} // namespace EditorCommands
