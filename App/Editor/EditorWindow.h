@@ -8,6 +8,7 @@
 #include <memory>
 
 class AnnotationCanvasView;
+class EditorSidebar;
 class EditorModel;
 
 class EditorWindow : public QWidget {
@@ -24,6 +25,7 @@ public:
     // Where the toolbar and the inspector go.
     QWidget* toolbarSlot() const { return m_toolbarSlot; }
     QWidget* sidebarSlot() const { return m_sidebarSlot; }
+    EditorSidebar* sidebar() const { return m_sidebar; }
 
     // Finishes typed text, writes the project back and leaves the list;
     // runs once, whatever calls it.
@@ -37,5 +39,6 @@ private:
     AnnotationCanvasView* m_canvas = nullptr;
     QWidget* m_toolbarSlot = nullptr;
     QWidget* m_sidebarSlot = nullptr;
+    EditorSidebar* m_sidebar = nullptr;
     bool m_closed = false;
 };
