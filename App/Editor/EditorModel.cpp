@@ -185,14 +185,14 @@ Annotation EditorModel::makeAnnotation(EditorTool tool, QPointF p1, QPointF p2) 
 void EditorModel::updateSelected(const std::function<void(Annotation&)>& change) {
     if (!m_selectedID) return;
     const QUuid id = *m_selectedID;
-    const auto it = std::find_if(m_annotations.begin(), m_annotations.end(),
-                                 [&](const Annotation& a) { return a.id == id; });
-    if (it == m_annotations.end()) return;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_annotations.size() && index < 0; ++i)
+        if (m_annotations.at(i).id == id) index = i;
+    if (index < 0) return;
     if (!m_styleGesture || !m_styleGestureRecorded) pushUndo();
     if (m_styleGesture) m_styleGestureRecorded = true;
-    // pushUndo() kept a shared copy of the list; this detaches ours.
-    Annotation& target = m_annotations[it - m_annotations.begin()];
-    change(target);
+    // The snapshot shares the list; writing detaches ours.
+    change(m_annotations[index]);
     notify(Property::annotations);
     m_blurCache.remove(id);
 }

@@ -22,7 +22,7 @@ EditorSidebar::Visibility EditorSidebar::visibility(EditorTool tool, std::option
 
 int EditorSidebar::sizeOption(double lineWidth) {
     if (std::isnan(lineWidth)) return 0;
-    const double n = std::trunc(std::clamp(lineWidth, -1e18, 1e18));
+    const double n = std::trunc(std::clamp(lineWidth, -1e9, 1e9));
     int best = 0;
     for (int i = 1; i < int(kSizeWidths.size()); ++i)
         if (std::abs(kSizeWidths[size_t(i)] - n) < std::abs(kSizeWidths[size_t(best)] - n)) best = i;

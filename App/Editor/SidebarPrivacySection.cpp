@@ -70,10 +70,6 @@ SidebarPrivacySection::SidebarPrivacySection(std::shared_ptr<EditorModel> model,
     QVBoxLayout* findings = column(m_findings, 8);
     m_redact = wideButton(redactTitle(0), QStringLiteral("checkmark.shield.fill"), m_findings);
     // Tinted orange, with white text.
-    QPalette orange = m_redact->palette();
-    orange.setColor(QPalette::Button, SystemColors::orange());
-    orange.setColor(QPalette::ButtonText, Qt::white);
-    m_redact->setPalette(orange);
     m_redact->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px; }"
                                            "QPushButton:pressed { background: %2; }")
                                 .arg(SystemColors::orange().name(), SystemColors::orange().darker(120).name()));

@@ -3,6 +3,7 @@
 #include "Platform/SystemColors.h"
 #include "Platform/SystemSymbols.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -20,7 +21,7 @@
 namespace SidebarLook {
 
 QFont font(double size, QFont::Weight weight) {
-    QFont f = QWidget().font();
+    QFont f = QApplication::font();
     // The column's sizes are those of a denser desktop; a fifth larger
     // reads the same here.
     f.setPixelSize(std::max(8, int(std::lround(size * 1.2))));
@@ -83,7 +84,8 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
         b->setCheckable(true);
         b->setFont(SidebarLook::font(11));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        b->setMinimumWidth(0);
+        // Narrow segments may share the row; they never widen the column.
+        b->setMinimumWidth(1);
         m_group->addButton(b, i);
         row->addWidget(b);
     }
