@@ -10,7 +10,7 @@
 namespace ColorPalette {
 namespace {
 
-const QString kKey = QStringLiteral("customColors");
+const QString kKey = QLatin1String(kStorageKey);
 
 bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
@@ -28,6 +28,14 @@ int component255(float f) {
 }
 
 } // namespace
+
+bool colorsMatch(const QColor& a, const QColor& b) {
+    if (!a.isValid() || !b.isValid()) return false;
+    // Extended sRGB keeps components outside 0...1 instead of clipping them.
+    const QColor x = a.toExtendedRgb(), y = b.toExtendedRgb();
+    return std::abs(x.redF() - y.redF()) < 0.02f && std::abs(x.greenF() - y.greenF()) < 0.02f &&
+           std::abs(x.blueF() - y.blueF()) < 0.02f;
+}
 
 std::optional<QColor> colorFromHex(const QString& text) {
     qsizetype begin = 0, end = text.size();

@@ -10,6 +10,14 @@
 
 namespace ColorPalette {
 
+// The user-defaults key of the palette.
+inline constexpr const char* kStorageKey = "customColors";
+
+// Whether two colours count as the same palette colour: their red, green
+// and blue in sRGB each differ by less than 0.02; alpha is not compared.
+// An invalid colour matches nothing.
+bool colorsMatch(const QColor& a, const QColor& b);
+
 // 6 (RGB) or 8 (RGBA) hex digits with an optional leading "#" and an
 // optional "+" before the digits (which counts toward the length). Spaces
 // and tabs around the text are ignored; line breaks are not. None for

@@ -31,7 +31,8 @@ CombinePopover::CombinePopover(std::shared_ptr<EditorModel> model, QWidget* pare
     addTitle(QStringLiteral("Combine screenshots"));
     addCaption(QStringLiteral("Stacks other images onto this one. Your annotations stay where they are."));
 
-    m_direction = new SegmentedControl({QStringLiteral("Vertical"), QStringLiteral("Horizontal")}, this);
+    m_direction = new SegmentedControl({QStringLiteral("Vertical"), QStringLiteral("Horizontal")}, PopoverStyle::font(11), this);
+    m_direction->setCurrent(0);
     rows()->addWidget(m_direction);
     m_gap = new NumberField(NumberField::Kind::real, 16, this);
     rows()->addWidget(PopoverFields::amountRow(QStringLiteral("Spacing"), m_gap, this));
@@ -44,9 +45,9 @@ CombinePopover::CombinePopover(std::shared_ptr<EditorModel> model, QWidget* pare
     connect(m_choose, &QPushButton::clicked, this, &CombinePopover::chooseImages);
 }
 
-bool CombinePopover::vertical() const { return m_direction->index() == 0; }
+bool CombinePopover::vertical() const { return m_direction->current() == 0; }
 
-CanvasFill CombinePopover::fill() const { return allCases<CanvasFill>().at(size_t(std::max(0, m_fill->index()))); }
+CanvasFill CombinePopover::fill() const { return allCases<CanvasFill>().at(size_t(std::max(0, m_fill->current()))); }
 
 QList<QImage> CombinePopover::loadImages(const QStringList& paths) {
     QList<QImage> images;

@@ -2,6 +2,7 @@
 
 #include "Editor/ColorPalette.h"
 #include "Platform/HeifReader.h"
+#include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
 #include "Platform/SystemColors.h"
 #include "Support/ImageUtils.h"
@@ -39,7 +40,12 @@ EditorModel::EditorModel(const QImage& image, double scale, QObject* parent)
       m_scale(scale),
       m_color(SystemColors::red()),
       m_emoji(QStringLiteral("\U0001F600")),
-      m_customColors(ColorPalette::load()) {}
+      m_customColors(ColorPalette::load()) {
+    // Another window (or another process) saved the palette: show it here.
+    connect(&Defaults::shared(), &Defaults::changed, this, [this](const QString& key) {
+        if (key.isEmpty() || key == QLatin1String(ColorPalette::kStorageKey)) setCustomColors(ColorPalette::load());
+    });
+}
 
 // A running word recognition is not cancelled: it holds the model weakly
 // and finds it gone.
@@ -113,7 +119,11 @@ void EditorModel::setNextStep(qint64 n) { assign(m_nextStep, n, Property::nextSt
 
 // --- interaction -----------------------------------------------------------
 
-void EditorModel::setSelectedID(std::optional<QUuid> id) { assign(m_selectedID, id, Property::selectedID); }
+void EditorModel::setSelectedID(std::optional<QUuid> id) {
+    // A gesture that reaches another annotation records a step for it too.
+    if (id != m_selectedID) m_styleGestureRecorded = false;
+    assign(m_selectedID, id, Property::selectedID);
+}
 
 std::optional<Annotation> EditorModel::selectedAnnotation() const {
     if (!m_selectedID) return std::nullopt;
@@ -171,6 +181,31 @@ Annotation EditorModel::makeAnnotation(EditorTool tool, QPointF p1, QPointF p2) 
     a.fontName = m_fontName;
     a.textStyle = m_textStyle;
     return a;
+}
+
+void EditorModel::updateSelected(const std::function<void(Annotation&)>& change) {
+    if (!m_selectedID) return;
+    const QUuid id = *m_selectedID;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_annotations.size() && index < 0; ++i)
+        if (m_annotations.at(i).id == id) index = i;
+    if (index < 0) return;
+    if (!m_styleGesture || !m_styleGestureRecorded) pushUndo();
+    if (m_styleGesture) m_styleGestureRecorded = true;
+    // The snapshot shares the list; writing detaches ours.
+    change(m_annotations[index]);
+    notify(Property::annotations);
+    m_blurCache.remove(id);
+}
+
+void EditorModel::beginStyleGesture() {
+    m_styleGesture = true;
+    m_styleGestureRecorded = false;
+}
+
+void EditorModel::endStyleGesture() {
+    m_styleGesture = false;
+    m_styleGestureRecorded = false;
 }
 
 // --- annotations, selection, undo ---------------------------------------------
@@ -248,17 +283,21 @@ void EditorModel::recalcBadgeCounters() {
 }
 
 void EditorModel::saveCurrentColor() {
-    const QColor c = m_color.isValid() ? m_color.toRgb() : SystemColors::red();
-    for (const QColor& saved : m_customColors) {
-        if (!saved.isValid()) continue;
-        const QColor s = saved.toRgb();
-        if (std::abs(s.redF() - c.redF()) < 0.02f && std::abs(s.greenF() - c.greenF()) < 0.02f &&
-            std::abs(s.blueF() - c.blueF()) < 0.02f)
+    QList<QColor> colors = ColorPalette::load();
+    for (const QColor& saved : colors)
+        if (ColorPalette::colorsMatch(saved, m_color)) {
+            setCustomColors(colors);
             return;
-    }
-    QList<QColor> colors = m_customColors;
+        }
     colors.prepend(m_color);
     if (colors.size() >= 13) colors.removeLast();
+    setCustomColors(colors);
+    ColorPalette::save(colors);
+}
+
+void EditorModel::removeCustomColor(const QColor& color) {
+    QList<QColor> colors = ColorPalette::load();
+    colors.removeIf([&](const QColor& saved) { return ColorPalette::colorsMatch(saved, color); });
     setCustomColors(colors);
     ColorPalette::save(colors);
 }

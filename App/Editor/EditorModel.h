@@ -183,6 +183,17 @@ public:
     // into it (what the canvas creates on a drag).
     Annotation makeAnnotation(EditorTool tool, QPointF p1, QPointF p2) const;
 
+    // Applies a style change to the selected annotation: one undo step, the
+    // change made in place, its redaction patch dropped. Nothing without a
+    // selection. The step is recorded whatever the change does, so callers
+    // set the model's default first and then call this.
+    void updateSelected(const std::function<void(Annotation&)>& change);
+    // A continuous edit (a slider drag, the colour dialog) is one gesture:
+    // between begin and end, only the first updateSelected records a step.
+    void beginStyleGesture();
+    void endStyleGesture();
+    bool inStyleGesture() const { return m_styleGesture; }
+
     // --- lifecycle --------------------------------------------------------
     std::function<void()> onDone;           // the user finished the edit
     std::optional<QString> sourcePath;      // the image file this edit came from
@@ -209,9 +220,13 @@ public:
     // nextCounter / nextStep: one more than the highest counter / step number.
     void recalcBadgeCounters();
 
-    // Adds `color` to the front of the palette unless a colour within 0.02
-    // per sRGB channel (alpha ignored) is there; keeps at most 12; saves.
+    // Adds `color` to the front of the palette unless a matching colour
+    // (ColorPalette::colorsMatch) is there; keeps at most 12; saves. Both
+    // this and removeCustomColor start from the stored palette, so what
+    // another window saved meanwhile is kept.
     void saveCurrentColor();
+    // Removes every palette entry that matches the colour; saves.
+    void removeCustomColor(const QColor& color);
 
     // Asks for a picture (PNG, JPEG, HEIC, TIFF, GIF) through the file-dialog
     // presenter and makes it the customImage background, as one undo step
@@ -431,6 +446,9 @@ private:
     std::optional<Annotation> m_draft;
     qint64 m_nextCounter = 1;
     qint64 m_nextStep = 1;
+
+    bool m_styleGesture = false;
+    bool m_styleGestureRecorded = false;
 
     QList<EditorSnapshot> m_undoStack;
     QList<EditorSnapshot> m_redoStack;

@@ -3,8 +3,10 @@
 #include "Editor/AnnotationCanvasView.h"
 #include "Editor/EditorModel.h"
 #include "Editor/EditorToolbar.h"
+#include "Editor/EditorSidebar.h"
 #include "Editor/EditorWindowController.h"
 #include "Platform/Task.h"
+#include "Settings/PresetStore.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -57,6 +59,8 @@ EditorWindow::EditorWindow(std::shared_ptr<EditorModel> model)
     auto* sidebarLayout = new QVBoxLayout(m_sidebarSlot);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);
+    m_sidebar = new EditorSidebar(m_model, PresetStore::shared(), m_sidebarSlot);
+    sidebarLayout->addWidget(m_sidebar);
     body->addWidget(m_sidebarSlot);
     root->addLayout(body, 1);
     m_toolbar = new EditorToolbar(m_model, m_canvas, m_toolbarSlot);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AnnotationCanvasView;
+class EditorSidebar;
 class EditorModel;
 class EditorToolbar;
 
@@ -26,6 +27,7 @@ public:
     // Where the toolbar and the inspector go.
     QWidget* toolbarSlot() const { return m_toolbarSlot; }
     QWidget* sidebarSlot() const { return m_sidebarSlot; }
+    EditorSidebar* sidebar() const { return m_sidebar; }
 
     // Finishes typed text, writes the project back and leaves the list;
     // runs once, whatever calls it.
@@ -40,5 +42,6 @@ private:
     EditorToolbar* m_toolbar = nullptr;
     QWidget* m_toolbarSlot = nullptr;
     QWidget* m_sidebarSlot = nullptr;
+    EditorSidebar* m_sidebar = nullptr;
     bool m_closed = false;
 };

@@ -76,41 +76,6 @@ void ToolbarPopover::hideEvent(QHideEvent* event) {
     emit presentedChanged(false);
 }
 
-// --- segments -------------------------------------------------------------------
-
-SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
-    : QWidget(parent), m_group(new QButtonGroup(this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    m_group->setExclusive(true);
-    for (int i = 0; i < labels.size(); ++i) {
-        auto* b = new QPushButton(labels[i], this);
-        b->setFont(PopoverStyle::font(11));
-        b->setMinimumWidth(0);
-        b->setCheckable(true);
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::TabFocus);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_group->addButton(b, i);
-        row->addWidget(b);
-    }
-    if (QAbstractButton* first = m_group->button(0)) first->setChecked(true);
-    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on) emit indexChanged(id);
-    });
-}
-
-int SegmentedControl::index() const { return m_group->checkedId(); }
-
-void SegmentedControl::setIndex(int index) {
-    if (QAbstractButton* b = m_group->button(index)) b->setChecked(true);
-}
-
-QPushButton* SegmentedControl::segment(int index) const {
-    return static_cast<QPushButton*>(m_group->button(index));
-}
-
 // --- numbers -----------------------------------------------------------------------
 
 NumberField::NumberField(Kind kind, double value, QWidget* parent)

@@ -4,6 +4,8 @@
 // exclusive segments, a number field in the user's locale and the
 // accent-filled look of a popover's main button.
 
+#include "Editor/SegmentedControl.h"
+
 #include <QFrame>
 #include <QLineEdit>
 #include <QPointer>
@@ -50,22 +52,6 @@ protected:
 private:
     QVBoxLayout* m_rows;
     QPointer<QWidget> m_anchor;
-};
-
-// A row of exclusive checkable segments; exactly one is checked.
-class SegmentedControl : public QWidget {
-    Q_OBJECT
-public:
-    SegmentedControl(const QStringList& labels, QWidget* parent = nullptr);
-    int index() const;
-    void setIndex(int index);
-    QPushButton* segment(int index) const;
-
-signals:
-    void indexChanged(int index);
-
-private:
-    QButtonGroup* m_group;
 };
 
 // A number field formatted for the user's locale. Typing a number takes it

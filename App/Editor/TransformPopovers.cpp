@@ -38,7 +38,9 @@ QWidget* amountRow(const QString& label, NumberField* field, QWidget* parent) {
 SegmentedControl* fillPicker(QWidget* parent) {
     QStringList labels;
     for (CanvasFill f : allCases<CanvasFill>()) labels << CanvasFills::label(f);
-    return new SegmentedControl(labels, parent);
+    auto* picker = new SegmentedControl(labels, PopoverStyle::font(11), parent);
+    picker->setCurrent(0);
+    return picker;
 }
 
 QWidget* fillRow(SegmentedControl* picker, QWidget* parent) {
@@ -157,7 +159,8 @@ ExpandCanvasPopover::ExpandCanvasPopover(std::shared_ptr<EditorModel> model, QWi
     addTitle(QStringLiteral("Expand canvas"));
     addCaption(QStringLiteral("Adds empty space around the image, handy for notes beside a screenshot."));
 
-    m_sides = new SegmentedControl({QStringLiteral("All sides"), QStringLiteral("Per side")}, this);
+    m_sides = new SegmentedControl({QStringLiteral("All sides"), QStringLiteral("Per side")}, PopoverStyle::font(11), this);
+    m_sides->setCurrent(0);
     rows()->addWidget(m_sides);
 
     m_all = new NumberField(NumberField::Kind::real, 80, this);
@@ -188,7 +191,7 @@ ExpandCanvasPopover::ExpandCanvasPopover(std::shared_ptr<EditorModel> model, QWi
     PopoverStyle::makeProminent(m_expand);
     rows()->addWidget(m_expand, 0, Qt::AlignLeft);
 
-    connect(m_sides, &SegmentedControl::indexChanged, this, [this](int index) {
+    connect(m_sides, &SegmentedControl::activated, this, [this](int index) {
         m_uniformRow->setVisible(index == 0);
         m_perSideRows->setVisible(index != 0);
         if (isVisible()) fitHeight();
@@ -196,14 +199,14 @@ ExpandCanvasPopover::ExpandCanvasPopover(std::shared_ptr<EditorModel> model, QWi
     connect(m_expand, &QPushButton::clicked, this, &ExpandCanvasPopover::expand);
 }
 
-bool ExpandCanvasPopover::uniform() const { return m_sides->index() == 0; }
+bool ExpandCanvasPopover::uniform() const { return m_sides->current() == 0; }
 
 std::array<double, 4> ExpandCanvasPopover::margins() const {
     if (uniform()) return {m_all->value(), m_all->value(), m_all->value(), m_all->value()};
     return {m_side[0]->value(), m_side[1]->value(), m_side[2]->value(), m_side[3]->value()};
 }
 
-CanvasFill ExpandCanvasPopover::fill() const { return allCases<CanvasFill>().at(size_t(std::max(0, m_fill->index()))); }
+CanvasFill ExpandCanvasPopover::fill() const { return allCases<CanvasFill>().at(size_t(std::max(0, m_fill->current()))); }
 
 void ExpandCanvasPopover::expand() {
     const auto [top, left, bottom, right] = margins();

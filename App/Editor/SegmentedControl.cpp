@@ -1,0 +1,42 @@
+#include "Editor/SegmentedControl.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+SegmentedControl::SegmentedControl(const QStringList& labels, const QFont& font, QWidget* parent)
+    : QWidget(parent), m_group(new QButtonGroup(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    m_group->setExclusive(true);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* b = new QToolButton(this);
+        b->setText(labels[i]);
+        b->setCheckable(true);
+        b->setFont(font);
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Narrow segments may share the row; they never widen their column.
+        b->setMinimumWidth(1);
+        m_group->addButton(b, i);
+        row->addWidget(b);
+    }
+    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::activated);
+}
+
+void SegmentedControl::setCurrent(int index) {
+    if (index == current()) return;
+    if (index < 0 || index >= count()) {
+        // An exclusive group keeps one button down; let go of it briefly.
+        m_group->setExclusive(false);
+        if (QAbstractButton* b = m_group->checkedButton()) b->setChecked(false);
+        m_group->setExclusive(true);
+        return;
+    }
+    m_group->button(index)->setChecked(true);
+}
+
+int SegmentedControl::current() const { return m_group->checkedId(); }
+QAbstractButton* SegmentedControl::segment(int index) const { return m_group->button(index); }
+int SegmentedControl::count() const { return int(m_group->buttons().size()); }
