@@ -67,6 +67,22 @@ QIcon spinnerIcon(int angle, const QColor& colour, qreal dpr) {
     return QIcon(pixmap);
 }
 
+// One line of text, centred; a name wider than the label ends in "…"
+// rather than being cut at both sides.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 // A grid cell that takes every click in it, gaps included: the swatch over
 // its label.
 class SwatchCell : public QAbstractButton {
@@ -74,7 +90,7 @@ public:
     SwatchCell(BackgroundStyle style, QWidget* parent) : QAbstractButton(parent) {
         auto* c = column(this, 3);
         swatch = new SwatchView(style, false, this);
-        auto* label = new QLabel(BackgroundStyles::label(style), this);
+        auto* label = new ElidedLabel(BackgroundStyles::label(style), this);
         label->setFont(SidebarLook::font(9));
         label->setAlignment(Qt::AlignHCenter);
         QPalette p = label->palette();
