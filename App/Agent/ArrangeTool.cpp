@@ -72,10 +72,10 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
     const bool pixels = args.boolean(QStringLiteral("pixels")).value_or(false);
 
     std::optional<QSizeF> size;
-    if (const std::optional<QString> spec = args.string(QStringLiteral("size"))) {
-        size = parseSize(pixels ? *spec + QStringLiteral("px") : *spec, scale);
+    if (const std::optional<QString> sizeText = args.string(QStringLiteral("size"))) {
+        size = parseSize(pixels ? *sizeText + QStringLiteral("px") : *sizeText, scale);
         if (!size)
-            throw ToolError(QStringLiteral("Couldn't read the size \u201C") + *spec + QStringLiteral("\u201D."));
+            throw ToolError(QStringLiteral("Couldn't read the size \u201C") + *sizeText + QStringLiteral("\u201D."));
     } else if (given(args, "width") || given(args, "height")) {
         const double divisor = pixels ? scale : 1.0;
         const std::optional<double> width = finite(args, "width");

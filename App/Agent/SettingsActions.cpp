@@ -46,31 +46,31 @@ QString expandedHome(const QString& path) {
     return path;
 }
 
-const Spec& specFor(const QString& key) {
-    for (const Spec& spec : specs())
-        if (spec.key == key) return spec;
+const Row& rowFor(const QString& key) {
+    for (const Row& row : rows())
+        if (row.key == key) return row;
     Q_UNREACHABLE();
 }
 
 QStringList keys() {
     QStringList list;
-    for (const Spec& spec : specs()) list << spec.key;
+    for (const Row& row : rows()) list << row.key;
     return list;
 }
 
 } // namespace
 
-const std::vector<Spec>& specs() {
-    static const std::vector<Spec> table = [] {
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = [] {
         auto choice = [](std::initializer_list<const char*> options) {
             QStringList list;
             for (const char* o : options) list << QString::fromLatin1(o);
             return Kind{Choice{list}};
         };
         auto row = [](const char* key, const char* pref, Kind kind, const QString& detail) {
-            return Spec{QString::fromLatin1(key), QString::fromLatin1(pref), std::move(kind), platformText(detail)};
+            return Row{QString::fromLatin1(key), QString::fromLatin1(pref), std::move(kind), platformText(detail)};
         };
-        return std::vector<Spec>{
+        return std::vector<Row>{
             row("image_format", "imageFormat", choice({"png", "jpg", "heic", "webp"}), QStringLiteral("Format for new screenshots.")),
             row("jpeg_quality", "jpegQuality", DoubleRange{0.1, 1.0}, QStringLiteral("JPEG/HEIC/WebP quality.")),
             row("convert_to_srgb", "convertToSRGB", Bool{}, QStringLiteral("Convert captures to sRGB.")),
@@ -140,18 +140,18 @@ const QStringList& userOnly() {
     return list;
 }
 
-Json value(const Spec& spec) {
+Json value(const Row& row) {
     const Defaults& store = Defaults::shared();
     return std::visit(
         [&](const auto& kind) -> Json {
             using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, IntRange>) return store.integer(spec.pref);
-            else if constexpr (std::is_same_v<K, DoubleRange>) return store.real(spec.pref);
-            else if constexpr (std::is_same_v<K, Bool>) return store.boolean(spec.pref);
+            if constexpr (std::is_same_v<K, IntRange>) return store.integer(row.pref);
+            else if constexpr (std::is_same_v<K, DoubleRange>) return store.real(row.pref);
+            else if constexpr (std::is_same_v<K, Bool>) return store.boolean(row.pref);
             else if constexpr (std::is_same_v<K, Preset>) return text(PresetStore::shared().active().name);
-            else return text(store.string(spec.pref).value_or(QString()));
+            else return text(store.string(row.pref).value_or(QString()));
         },
-        spec.kind);
+        row.kind);
 }
 
 Json describe(const Kind& kind) {
@@ -178,10 +178,10 @@ Json describe(const Kind& kind) {
         kind);
 }
 
-Json validate(const Json& given, const Spec& spec) {
+Json validate(const Json& given, const Row& row) {
     const ToolArgs args(Json{{"v", given}});
     const QString v = QStringLiteral("v");
-    const QString& key = spec.key;
+    const QString& key = row.key;
     return std::visit(
         [&](const auto& k) -> Json {
             using K = std::decay_t<decltype(k)>;
@@ -201,7 +201,7 @@ Json validate(const Json& given, const Spec& spec) {
                 if (const std::optional<QString> s = args.string(v))
                     for (const QString& option : k.options)
                         if (option.compare(*s, Qt::CaseInsensitive) == 0) {
-                            if (spec.pref == u"imageFormat" && !ImageUtils::canEncode(option))
+                            if (row.pref == u"imageFormat" && !ImageUtils::canEncode(option))
                                 throw ToolError(platformText(QStringLiteral("This Mac can't write ")) + option +
                                                 QStringLiteral(" images."));
                             return text(option);
@@ -230,7 +230,7 @@ Json validate(const Json& given, const Spec& spec) {
                 return text(CaptureActions::findPreset(*s).name);
             }
         },
-        spec.kind);
+        row.kind);
 }
 
 QString plain(const Json& value) {
@@ -245,8 +245,8 @@ QString plain(const Json& value) {
 
 ToolOutput get() {
     Json settings = Json::object();
-    for (const Spec& spec : specs())
-        settings[text(spec.key)] = Json{{"value", value(spec)}, {"allowed", describe(spec.kind)}, {"about", text(spec.detail)}};
+    for (const Row& row : rows())
+        settings[text(row.key)] = Json{{"value", value(row)}, {"allowed", describe(row.kind)}, {"about", text(row.detail)}};
     Json only = Json::array();
     for (const QString& s : userOnly()) only.push_back(text(s));
     ToolOutput output;
@@ -264,11 +264,11 @@ QCoro::Task<ToolOutput> update(ToolArgs args, ToolContext context) {
     std::vector<std::pair<QString, Json>> changes;
     for (auto entry = it->begin(); entry != it->end(); ++entry) {
         const QString key = QString::fromStdString(entry.key());
-        const bool known = std::any_of(specs().begin(), specs().end(), [&](const Spec& s) { return s.key == key; });
+        const bool known = std::any_of(rows().begin(), rows().end(), [&](const Row& s) { return s.key == key; });
         if (!known)
             throw ToolError(quoted(key) + QStringLiteral(" can't be changed by agents. Changeable: ") +
                             keys().join(QStringLiteral(", ")) + QStringLiteral("."));
-        changes.emplace_back(key, validate(entry.value(), specFor(key)));
+        changes.emplace_back(key, validate(entry.value(), rowFor(key)));
     }
 
     QStringList described;
@@ -281,23 +281,23 @@ QCoro::Task<ToolOutput> update(ToolArgs args, ToolContext context) {
     // before anything is written, so the call writes all or nothing.
     std::optional<QUuid> preset;
     for (const auto& [key, value] : changes)
-        if (std::holds_alternative<Preset>(specFor(key).kind))
+        if (std::holds_alternative<Preset>(rowFor(key).kind))
             preset = CaptureActions::findPreset(QString::fromStdString(value.get<std::string>())).id;
 
     Defaults& store = Defaults::shared();
     Json changed = Json::object();
     for (const auto& [key, value] : changes) {
-        const Spec& spec = specFor(key);
-        if (std::holds_alternative<Preset>(spec.kind)) {
+        const Row& row = rowFor(key);
+        if (std::holds_alternative<Preset>(row.kind)) {
             PresetStore::shared().setActiveID(*preset);
         } else if (value.is_boolean()) {
-            store.set(spec.pref, value.get<bool>());
+            store.set(row.pref, value.get<bool>());
         } else if (value.is_number_integer()) {
-            store.set(spec.pref, qint64(value.get<qint64>()));
+            store.set(row.pref, qint64(value.get<qint64>()));
         } else if (value.is_number()) {
-            store.set(spec.pref, value.get<double>());
+            store.set(row.pref, value.get<double>());
         } else {
-            store.set(spec.pref, QString::fromStdString(value.get<std::string>()));
+            store.set(row.pref, QString::fromStdString(value.get<std::string>()));
         }
         changed[text(key)] = text(plain(value));
     }

@@ -24,7 +24,7 @@ struct Text {};
 struct Preset {};
 using Kind = std::variant<IntRange, DoubleRange, Choice, Bool, Folder, Text, Preset>;
 
-struct Spec {
+struct Row {
     QString key;    // what agents call it
     QString pref;   // the user-defaults key; empty for the active preset
     Kind kind;
@@ -32,14 +32,14 @@ struct Spec {
 };
 
 // The 44 settings, in their listing order.
-const std::vector<Spec>& specs();
+const std::vector<Row>& rows();
 // The settings only the user may change, as get_settings names them.
 const QStringList& userOnly();
 
-Json value(const Spec& spec);
+Json value(const Row& row);
 Json describe(const Kind& kind);
 // The value tested and normalised for the setting; a ToolError otherwise.
-Json validate(const Json& value, const Spec& spec);
+Json validate(const Json& value, const Row& row);
 // The value's plain text, as the prompt and the result show it.
 QString plain(const Json& value);
 

@@ -52,8 +52,8 @@ protected:
         }
         return QStringLiteral("(no error)");
     }
-    const SettingsActions::Spec& spec(const char* key) {
-        for (const auto& s : SettingsActions::specs())
+    const SettingsActions::Row& row(const char* key) {
+        for (const auto& s : SettingsActions::rows())
             if (s.key == QLatin1String(key)) return s;
         throw std::runtime_error(key);
     }
@@ -78,7 +78,7 @@ TEST_F(SettingsToolsTest, ListsTheTableWithValuesAndAllowedValues) {
     EXPECT_EQ(s["active_preset"]["value"], PresetStore::shared().active().name.toStdString());
     EXPECT_EQ(json["user_only"].size(), 4u);
     // Nothing in the table names a key only the user may change.
-    for (const auto& row : SettingsActions::specs())
+    for (const auto& row : SettingsActions::rows())
         EXPECT_FALSE(row.pref.startsWith(u"agent") || row.pref.startsWith(u"postAction") || row.pref == u"historyLimit")
             << row.pref.toStdString();
 }
@@ -118,13 +118,13 @@ TEST_F(SettingsToolsTest, ValuesAreReadLenientlyAndNormalised) {
         SCOPED_TRACE(std::string(c.key) + " " + c.given.dump());
         if (c.expected.is_null()) {
             try {
-                SettingsActions::validate(c.given, spec(c.key));
+                SettingsActions::validate(c.given, row(c.key));
                 ADD_FAILURE() << "accepted";
             } catch (const ToolError& e) {
                 EXPECT_EQ(e.message(), c.message);
             }
         } else {
-            EXPECT_EQ(SettingsActions::validate(c.given, spec(c.key)), c.expected);
+            EXPECT_EQ(SettingsActions::validate(c.given, row(c.key)), c.expected);
         }
     }
 }
@@ -193,7 +193,7 @@ TEST_F(SettingsToolsTest, KeysOutsideTheTableAreNeverWritable) {
     Defaults::shared().set(QStringLiteral("recFPS"), 12);
     QSet<QString> tablePrefs;
     QStringList changeable;
-    for (const auto& s : SettingsActions::specs()) {
+    for (const auto& s : SettingsActions::rows()) {
         tablePrefs.insert(s.pref);
         changeable << s.key;
     }

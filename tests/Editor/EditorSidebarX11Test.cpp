@@ -20,6 +20,7 @@
 #include "Platform/Presenters.h"
 #include "Settings/PresetStore.h"
 #include "Support/Toast.h"
+#include "EditorX11TestSupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -44,22 +45,9 @@
 
 namespace {
 
+using namespace EditorX11Test;
 using TestSupport::spin;
 using TestSupport::waitUntil;
-
-void xdotool(const QStringList& args) {
-    QProcess p;
-    p.start("xdotool", args);
-    p.waitForFinished(10000);
-}
-
-QStringList at(QPoint p) { return {"mousemove", QString::number(p.x()), QString::number(p.y())}; }
-
-QImage picture(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(240, 240, 230));
-    return image;
-}
 
 QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
 

@@ -19,6 +19,7 @@
 #include "Support/ImageUtils.h"
 #include "Support/ItemServices.h"
 #include "Support/Toast.h"
+#include "EditorX11TestSupport.h"
 #include "TestSupport.h"
 #include "Platform/X11Clients.h"
 
@@ -40,24 +41,9 @@
 
 namespace {
 
+using namespace EditorX11Test;
 using TestSupport::spin;
 using TestSupport::waitUntil;
-
-QRect xFrame(QWidget* w) { return X11Clients::xwininfoRect(quint32(w->winId())); }
-
-void xdotool(const QStringList& args) {
-    QProcess p;
-    p.start("xdotool", args);
-    p.waitForFinished(10000);
-}
-
-QStringList at(QPoint p) { return {"mousemove", QString::number(p.x()), QString::number(p.y())}; }
-
-QImage picture(int w, int h, QColor colour = QColor(240, 240, 230)) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
 
 QString toastText() { return Toast::panel() && Toast::panel()->isVisible() ? Toast::panel()->accessibleName() : QString(); }
 

@@ -6,6 +6,7 @@
 #include "Editor/EditorWindow.h"
 #include "Editor/EditorWindowController.h"
 #include "Support/ItemServices.h"
+#include "EditorX11TestSupport.h"
 #include "TestSupport.h"
 #include "Platform/X11Clients.h"
 
@@ -20,24 +21,9 @@
 
 namespace {
 
+using namespace EditorX11Test;
 using TestSupport::spin;
 using TestSupport::waitUntil;
-
-QRect xFrame(QWidget* w) { return X11Clients::xwininfoRect(quint32(w->winId())); }
-
-void xdotool(const QStringList& args) {
-    QProcess p;
-    p.start("xdotool", args);
-    p.waitForFinished(10000);
-}
-
-QStringList at(QPoint p) { return {"mousemove", QString::number(p.x()), QString::number(p.y())}; }
-
-QImage picture(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(240, 240, 230));
-    return image;
-}
 
 class EditorWindowX11 : public ::testing::Test {
 protected:
