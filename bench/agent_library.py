@@ -126,7 +126,9 @@ def main():
         print(json.dumps({"bench": "search_history (two words) over 20,000 captures through the bridge",
                           "matches": found, "p50_ms": round(percentile(ours, 0.5), 1),
                           "p99_ms": round(percentile(ours, 0.99), 1),
+                          "p25_p75_ms": [round(percentile(ours, 0.25), 1), round(percentile(ours, 0.75), 1)],
                           "grep_p50_ms": round(percentile(theirs, 0.5), 1),
+                          "grep_p25_p75_ms": [round(percentile(theirs, 0.25), 1), round(percentile(theirs, 0.75), 1)],
                           "ours_over_grep": round(percentile(ours, 0.5) / percentile(theirs, 0.5), 2)}))
 
         encoding = [preview_bench()]
@@ -136,6 +138,7 @@ def main():
         peer = statistics.median(encoding) if encoding else None
         print(json.dumps({"bench": "get_capture of a 3840x2160 capture with preview through the bridge",
                           "calls": len(gets), "p50_ms": round(percentile(gets, 0.5), 1),
+                          "p25_p75_ms": [round(percentile(gets, 0.25), 1), round(percentile(gets, 0.75), 1)],
                           "preview_encoding_ms": [round(e, 1) for e in encoding],
                           "ours_over_encoding": round(percentile(gets, 0.5) / peer, 2) if peer else None}))
         bridge.close()
