@@ -351,9 +351,17 @@ TEST_F(ProjectPersistence, SavingCopyingAndFinishing) {
     EditorModel m(stripes(40, 20), 2);
     m.setPadding(5);
 
-    const std::optional<QString> first = finish(m.saveToDefaultLocation());
-    const std::optional<QString> second = finish(m.saveToDefaultLocation());
-    ASSERT_TRUE(first && second);
+    // Names carry the time to the second: two saves that straddle a second
+    // get two names and show nothing of the clash; they are tried again.
+    std::optional<QString> first, second;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        first = finish(m.saveToDefaultLocation());
+        second = finish(m.saveToDefaultLocation());
+        ASSERT_TRUE(first && second);
+        if (second->endsWith(" (2).png")) break;
+        QFile::remove(*first);
+        QFile::remove(*second);
+    }
     EXPECT_NE(*first, *second);
     EXPECT_TRUE(second->endsWith(" (2).png")) << qPrintable(*second);
     QImage saved(*first);
