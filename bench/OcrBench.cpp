@@ -2,7 +2,12 @@
 // side by side with the tesseract command line at its default settings and
 // with `--psm 6` on the image enlarged three times.
 //
-//   OcrBench [--no-cli]      (bench/ocr.sh runs it on a private X display)
+//   OcrBench [--no-cli] [--terminal] [--diff] [--save FOLDER]
+//            (bench/ocr.sh runs it on a private X display)
+//   OcrBench --read IMAGE    prints our reading of one image
+//
+// --terminal reads only the terminal samples; --diff prints each row ours
+// reads differently from what was drawn; --save keeps the terminal images.
 //
 // Prints one row per sample: UI text, then terminal listings, logs, shell
 // sessions, code and code with prose at 8 to 14 px, light and dark, drawn by
@@ -127,11 +132,31 @@ QImage xtermImage(const QStringList& rows, int pixelSize, bool dark, const QStri
 
 } // namespace
 
+// Rows of `got` that differ from `expected`, side by side.
+void printDifferences(const QString& expected, const QString& got) {
+    const QStringList want = normalised(expected).split(u'\n'), read = normalised(got).split(u'\n');
+    for (qsizetype i = 0; i < std::max(want.size(), read.size()); ++i) {
+        const QString w = i < want.size() ? want[i] : QString(), r = i < read.size() ? read[i] : QString();
+        if (w != r) std::printf("    - %s\n    + %s\n", qPrintable(w), qPrintable(r));
+    }
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const bool withCli = !app.arguments().contains(QStringLiteral("--no-cli")) &&
                          !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--read")); at > 0 && at + 1 < arguments.size()) {
+        double ms = 0;
+        const QString text = ours(QImage(arguments[at + 1]), &ms);
+        std::printf("%s\n(%.0f ms)\n", qPrintable(text), ms);
+        return 0;
+    }
+    const qsizetype saveAt = arguments.indexOf(QStringLiteral("--save"));
+    const QString saveFolder = saveAt > 0 && saveAt + 1 < arguments.size() ? arguments[saveAt + 1] : QString();
+    const bool terminalOnly = app.arguments().contains(QStringLiteral("--terminal"));
+    const bool showDifferences = app.arguments().contains(QStringLiteral("--diff"));
     QTemporaryDir folder;
 
     // Start an engine before timing anything.
@@ -141,6 +166,7 @@ int main(int argc, char** argv) {
     double sum[2][2] = {}; // [scale 1x/2x][ours/cli]
     int count[2] = {};
     for (const QString family : {"DejaVu Sans", "Nimbus Sans", "DejaVu Serif"}) {
+        if (terminalOnly) break;
         for (int size : {11, 13}) {
             for (double scale : {1.0, 2.0}) {
                 for (bool dark : {false, true}) {
@@ -161,7 +187,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < 2 && !terminalOnly; ++s)
         std::printf("mean %dx: ours %.2f%%, cli %.2f%%\n", s + 1, sum[s][0] / count[s] * 100, sum[s][1] / count[s] * 100);
 
     // Terminals, logs and code: rows as lines.
@@ -182,11 +208,15 @@ int main(int argc, char** argv) {
                 QImage image = xtermImage(set.lines, px, dark, folder.path());
                 const bool real = !image.isNull();
                 if (!real) image = ScreenTextSamples::renderTerminal(set.lines, px, dark).image;
+                if (!saveFolder.isEmpty())
+                    image.save(QStringLiteral("%1/%2-%3-%4.png").arg(saveFolder, QString::fromLatin1(set.name).replace(u' ', u'_'))
+                                   .arg(px).arg(dark ? "dark" : "light"));
                 QStringList expectedRows;
                 for (const auto& line : set.lines) expectedRows << line.simplified();
                 const QString expected = expectedRows.join(u'\n');
                 double ourMs = 0;
-                const double a = accuracy(expected, ours(image, &ourMs));
+                const QString read = ours(image, &ourMs);
+                const double a = accuracy(expected, read);
                 double cliMs = 0;
                 const double c = withCli ? accuracy(expected, cli(image, folder.path(), &cliMs)) : 0;
                 const double b = withCli ? accuracy(expected, cliBlock(image, folder.path())) : 0;
@@ -199,12 +229,14 @@ int main(int argc, char** argv) {
                             qPrintable(QStringLiteral("%1 %2px %3 %4").arg(set.name).arg(px).arg(dark ? "dark" : "light")
                                            .arg(real ? "xterm" : "drawn")),
                             a * 100, c * 100, b * 100, ourMs);
+                if (showDifferences) printDifferences(expected, read);
             }
         }
     }
     std::printf("terminal mean: ours %.2f%% (lowest %.2f%%), cli %.2f%%, psm6 3x %.2f%%\n\n", termSum[0] / termCount * 100,
                 worst * 100, termSum[1] / termCount * 100, termSum[2] / termCount * 100);
 
+    if (terminalOnly) return 0;
     const auto desktop = ScreenTextSamples::desktop();
     double ourMs = 0, coldMs = 0;
     ours(desktop.image, &coldMs); // the first large image also starts the other engines

@@ -10,6 +10,7 @@
 
 #include "Platform/Error.h"
 #include "Platform/MemoryPolicy.h"
+#include "Platform/TextUnderscores.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -65,10 +66,10 @@ constexpr double kPixelsPerBand = 2e6;
 constexpr double kRowHeight = 40;
 
 // Pieces of text on one baseline are one row while the gap between them is
-// at most this many text heights: about six characters of a terminal font,
-// more than the gaps of `ls -l`, logs and aligned code, and less than the
-// gutter between columns of a page.
-constexpr double kMaximumGapInHeights = 4;
+// at most this many text heights: about eight characters of a terminal font,
+// more than the gaps of `ls -l`, logs and code aligned on its `=` signs, and
+// less than the gutter between columns of a page.
+constexpr double kMaximumGapInHeights = 6;
 
 using Api = tesseract::TessBaseAPI;
 
@@ -559,6 +560,7 @@ std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QR
     if (api.Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
     auto lines = collectLines(api, at, grey.size(), true);
     if (lines.empty() || lines.front().text.trimmed().isEmpty()) return std::nullopt;
+    TextUnderscores::restore(lines.front(), grey, source);
     return std::move(lines.front());
 }
 

@@ -218,8 +218,9 @@ TEST_P(RecognizeTerminalRows, RowsComeBackAsLines) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, RecognizeTerminalRows,
                          testing::Values(TerminalCase{"listing", ScreenTextSamples::listingLines, 13, false},
-                                         TerminalCase{"log", ScreenTextSamples::logLines, 13, true}),
-                         // Code at 12 px still loses underscores and splits one row; not yet listed.
+                                         TerminalCase{"log", ScreenTextSamples::logLines, 13, true},
+                                         TerminalCase{"code", ScreenTextSamples::codeLines, 12, false},
+                                         TerminalCase{"code_dark", ScreenTextSamples::codeLines, 14, true}),
                          [](const testing::TestParamInfo<TerminalCase>& info) { return std::string(info.param.name); });
 
 TEST(TextLayout, PiecesOnOneBaselineBecomeOneRowButColumnsStayApart) {
@@ -232,6 +233,8 @@ TEST(TextLayout, PiecesOnOneBaselineBecomeOneRowButColumnsStayApart) {
         {"fields of a listing row, out of order", {{180, 10, 40, 12}, {0, 10, 80, 12}, {100, 11, 60, 11}},
          {{0, 10, 220, 12}}},
         {"a dot at the end of a row joins it", {{0, 10, 80, 12}, {90, 19, 2, 2}}, {{0, 10, 92, 12}}},
+        {"code aligned on its = signs, seven characters apart", {{34, 88, 64, 12}, {156, 88, 156, 14}},
+         {{34, 88, 278, 14}}},
         {"columns of a page stay apart", {{0, 10, 400, 13}, {520, 10, 400, 13}},
          {{0, 10, 400, 13}, {520, 10, 400, 13}}},
         {"rows one under another, top first", {{0, 40, 100, 12}, {0, 10, 100, 12}, {0, 25, 100, 12}},
