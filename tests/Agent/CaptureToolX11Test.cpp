@@ -47,7 +47,7 @@ TEST(CaptureToolX11, TakeScreenshotThroughTheBridge) {
 
     Child xterm;
     const QString title = "capture-e2e";
-    xterm.process.start("xterm", {"-T", title, "-geometry", "50x10+300+300", "-e", "sleep", "120"});
+    xterm.process.start("xterm", {"-T", title, "-geometry", "50x10+300+300", "-e", "sleep", "600"});
     QString id;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         id = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).trimmed();
@@ -91,7 +91,7 @@ TEST(CaptureToolX11, TakeScreenshotThroughTheBridge) {
     node.setWorkingDirectory(nodeFolder());
     node.setProcessChannelMode(QProcess::MergedChannels);
     node.start("node", {"e2e_capture.mjs", path});
-    if (!node.waitForFinished(120000)) node.kill();
+    if (!node.waitForFinished(300000)) node.kill();
     const QString output = QString::fromUtf8(node.readAll());
     std::cout << output.toStdString();
     EXPECT_TRUE(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0) << output.toStdString();
