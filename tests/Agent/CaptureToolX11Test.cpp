@@ -1,7 +1,9 @@
 // take_screenshot end to end: the official MCP client SDK (tests/node)
 // drives the built framelux-mcp against the real framelux on the X display,
 // with the capture category set to "ask" so that the user's answers are
-// clicked on the real prompt. Files, the clipboard and the screen are read
+// clicked on the real prompt, and the user's own area drags, window clicks
+// and Esc presses are made with xdotool; the tray menu needs the panel that
+// scripts/with-display starts. Files, the clipboard and the screen are read
 // back with independent tools (ImageMagick, xclip).
 
 #include "Agent/AgentJSON.h"
