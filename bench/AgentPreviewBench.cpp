@@ -2,8 +2,8 @@
 // ours and theirs in one run. Prints the medians, ours ÷ theirs, and the
 // spread (lowest to highest of each side).
 //
-//   preview  a 3840×2160 screen (text, photo, noise) reduced to 1568 px and
-//            encoded as the agent receives it, beside
+//   preview  a 3840×2160 screen (text, photo, noise) read from its PNG file,
+//            reduced to 1568 px and encoded as the agent receives it, beside
 //            `convert in.png -resize 1568x1568 -quality 82 out.jpg`; also
 //            whether our preview stays within the Base64 budget.
 //   pdf      page 1 of an A4 page of text at 2 px/pt written as PPM, beside
@@ -13,6 +13,7 @@
 #include "Agent/AgentFiles.h"
 #include "Agent/AgentImage.h"
 #include "BenchSupport.h"
+#include "Support/ImageUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,7 +91,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer t;
             t.start();
-            const auto [working, scale] = AgentFiles::reduced(image);
+            // From the stored file, as take_screenshot reads its capture back.
+            const std::optional<QImage> stored = ImageUtils::readImage(input);
+            if (!stored) return 1;
+            const auto [working, scale] = AgentFiles::reduced(*stored);
             const std::optional<AgentFiles::EncodedPreview> preview = AgentFiles::encodePreview(working, scale);
             ours.push_back(ms(t));
             bytes = preview ? preview->base64.size() : -1;

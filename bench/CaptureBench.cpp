@@ -1,6 +1,12 @@
 // Times a full-display capture of a busy screen to a PNG file, in process,
 // against the scrot and maim command-line tools on the same X display.
 // Run through bench/capture.sh, which provides a 1920×1080 Xvfb display.
+//
+// For other benches that set this one beside their own:
+//   --save-picture FILE  writes a busy picture the size of the display, exits
+//   --picture FILE       shows that picture instead of a new random one
+//   --ours-only N        N captures to PNG, each time printed as "run <ms>",
+//                        and no peers
 
 #include "BenchSupport.h"
 #include "Platform/ScreenSource.h"
@@ -55,13 +61,24 @@ double timeCommand(const QString& program, const QStringList& args, int runs) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const int runs = 15;
+    const QStringList args = QCoreApplication::arguments();
+    auto option = [&](const char* name) {
+        const qsizetype at = args.indexOf(QString::fromLatin1(name));
+        return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+    };
+    const int oursOnly = option("--ours-only").toInt();
+    const int runs = oursOnly > 0 ? oursOnly : 15;
     ScreenSource& source = systemScreenSource();
     const DisplayInfo display = source.displays().front();
 
+    QImage picture;
+    if (const QString file = option("--picture"); !file.isEmpty()) picture.load(file);
+    if (picture.isNull()) picture = BenchSupport::busyPicture(display.frame.size().toSize(), true);
+    if (const QString file = option("--save-picture"); !file.isEmpty()) return picture.save(file) ? 0 : 1;
+
     QLabel busy;
     busy.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    busy.setPixmap(QPixmap::fromImage(BenchSupport::busyPicture(display.frame.size().toSize(), true)));
+    busy.setPixmap(QPixmap::fromImage(picture));
     busy.setGeometry(display.frame.toRect());
     busy.show();
     for (int i = 0; i < 50; ++i) {
@@ -83,6 +100,10 @@ int main(int argc, char** argv) {
         if (!png || !file.open(QIODevice::WriteOnly) || file.write(*png) != png->size()) return 1;
         file.close();
         totalMs.push_back(t.nsecsElapsed() / 1e6);
+    }
+    if (oursOnly > 0) {
+        for (const double ms : totalMs) std::printf("run %.3f\n", ms);
+        return 0;
     }
     const double total = median(totalMs);
     const double scrot = timeCommand("scrot", {"-o", "-z", dir.filePath("scrot.png")}, runs);

@@ -1,7 +1,9 @@
 // take_screenshot end to end: the official MCP client SDK (tests/node)
 // drives the built framelux-mcp against the real framelux on the X display,
 // with the capture category set to "ask" so that the user's answers are
-// clicked on the real prompt. Files, the clipboard and the screen are read
+// clicked on the real prompt, and the user's own area drags, window clicks
+// and Esc presses are made with xdotool; the tray menu needs the panel that
+// scripts/with-display starts. Files, the clipboard and the screen are read
 // back with independent tools (ImageMagick, xclip).
 
 #include "Agent/AgentJSON.h"
@@ -47,7 +49,7 @@ TEST(CaptureToolX11, TakeScreenshotThroughTheBridge) {
 
     Child xterm;
     const QString title = "capture-e2e";
-    xterm.process.start("xterm", {"-T", title, "-geometry", "50x10+300+300", "-e", "sleep", "120"});
+    xterm.process.start("xterm", {"-T", title, "-geometry", "50x10+300+300", "-e", "sleep", "600"});
     QString id;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         id = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).trimmed();
@@ -91,7 +93,7 @@ TEST(CaptureToolX11, TakeScreenshotThroughTheBridge) {
     node.setWorkingDirectory(nodeFolder());
     node.setProcessChannelMode(QProcess::MergedChannels);
     node.start("node", {"e2e_capture.mjs", path});
-    if (!node.waitForFinished(120000)) node.kill();
+    if (!node.waitForFinished(300000)) node.kill();
     const QString output = QString::fromUtf8(node.readAll());
     std::cout << output.toStdString();
     EXPECT_TRUE(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0) << output.toStdString();

@@ -12,7 +12,7 @@ import * as helpers from "./prompt_helpers.mjs";
 import { check, fail, json } from "./check_helpers.mjs";
 
 const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
-const { sleep } = helpers;
+const { sleep, x } = helpers;
 
 async function answer(button) {
   try {
@@ -67,6 +67,14 @@ const previewFile = config.scratch + "/preview." + (image.mimeType === "image/pn
 writeFileSync(previewFile, Buffer.from(image.data, "base64"));
 check(identify(previewFile) === `${shot.preview.width} ${shot.preview.height}`, "preview decodes at its reported size",
       shot.preview);
+// Previews fit 1568 pixels on the long side (on a 3000×2000 display:
+// 1568×1045 at 0.5227).
+const longSide = Math.min(1568, Math.max(shot.width, shot.height));
+check(Math.max(shot.preview.width, shot.preview.height) === longSide &&
+      Math.abs(shot.preview.width - Math.round(shot.width * longSide / Math.max(shot.width, shot.height))) <= 1 &&
+      Math.abs(shot.preview.height - Math.round(shot.height * longSide / Math.max(shot.width, shot.height))) <= 1 &&
+      Math.abs(shot.preview.scale - longSide / Math.max(shot.width, shot.height)) < 0.0001,
+      "preview: 1568 on the long side at its scale", shot.preview);
 check(!first.content[0].text.includes(image.data.slice(0, 64)) && first.structuredContent === undefined,
       "no image bytes in the text");
 // The stored pixels are the screen as an independent grabber sees it.
@@ -104,6 +112,93 @@ const shadowed = json(await shoot({ app: "xterm", window_title: config.xtermTitl
 check(shadowed.width === config.xtermFrame.width + 96 && shadowed.height === config.xtermFrame.height + 96,
       "window: with its shadow", shadowed);
 
+// The user drags out an area: the result is that rectangle, as it was on
+// screen, and it becomes the previous area. Other captures meanwhile are
+// told that Framelux is busy.
+const selectionTitle = "Framelux selection";
+execFileSync("import", ["-window", "root", config.scratch + "/before-selection.png"]);
+const selecting = shoot({ target: "select_area", return_image: false });
+check(await helpers.waitForTitled(config.appPid, selectionTitle, 10000), "select_area: the overlay is shown");
+await sleep(150);
+const busy = await shoot({ return_image: false });
+check(busy.isError && busy.content[0].text ===
+      "Framelux is busy with another capture on screen. Try again when it is finished.", "busy during the user's selection",
+      busy.content);
+await helpers.drag({ x: 250, y: 250 }, { x: 490, y: 380 });
+const selected = json(await selecting);
+check(selected.target === "area" && selected.width === 240 && selected.height === 130 &&
+      isDeepStrictEqual(selected.screen_rect, { x: 250, y: 250, width: 240, height: 130 }),
+      "select_area: the dragged rectangle", selected);
+const region = "240x130+250+250";
+const selectedDifference = execFileSync("sh", ["-c", `compare -fuzz 3% -metric AE '${selected.path}' '${config.scratch}/before-selection.png[${region}]' null: 2>&1 || true`],
+                                        { encoding: "utf8" }).trim();
+check(Number(selectedDifference) < 240 * 130 / 100, "select_area: the pixels that were there", selectedDifference);
+check(await helpers.waitForTitled(config.appPid, selectionTitle, 5000, false), "select_area: the overlay is gone");
+const previous = json(await shoot({ target: "previous_area", return_image: false }));
+check(isDeepStrictEqual(previous.screen_rect, selected.screen_rect), "select_area: becomes the previous area", previous);
+
+const escaping = shoot({ target: "select_area" });
+check(await helpers.waitForTitled(config.appPid, selectionTitle, 10000), "select_area: the overlay again");
+await sleep(150);
+x("key", "Escape");
+const escaped = await escaping;
+check(escaped.isError && escaped.content[0].text === "The user cancelled the selection.", "select_area: Esc cancels",
+      escaped.content);
+check(await helpers.waitForTitled(config.appPid, selectionTitle, 5000, false), "select_area: Esc closes the overlay");
+
+// The user clicks a window.
+const pickerTitle = "Framelux window picker";
+const xtermID = x("search", "--onlyvisible", "--name", `^${config.xtermTitle}$`).split("\n")[0];
+const picking = shoot({ target: "select_window", window_shadow: false, return_image: false });
+check(await helpers.waitForTitled(config.appPid, pickerTitle, 10000), "select_window: the picker is shown");
+await sleep(150);
+x("mousemove", "--sync", "20", "700");
+x("mousemove", "--sync", "400", "350");
+await sleep(100);
+x("click", "1");
+const picked = json(await picking);
+check(picked.target === "window" && picked.app === "XTerm" && picked.window === config.xtermTitle &&
+      isDeepStrictEqual({ width: picked.width, height: picked.height }, helpers.framedSize(xtermID)) &&
+      picked.screen_rect === undefined, "select_window: the clicked window", picked);
+const unpicking = shoot({ target: "select_window" });
+check(await helpers.waitForTitled(config.appPid, pickerTitle, 10000), "select_window: the picker again");
+await sleep(150);
+x("key", "Escape");
+const unpicked = await unpicking;
+check(unpicked.isError && unpicked.content[0].text === "The user cancelled the window selection.",
+      "select_window: Esc cancels", unpicked.content);
+check(await helpers.waitForTitled(config.appPid, pickerTitle, 5000, false), "select_window: Esc closes the picker");
+
+// Framelux's own tray menu, opened for the shot and closed again.
+const menuStarted = Date.now();
+const menuShot = json(await shoot({ target: "framelux_menu", window_shadow: false, delay_seconds: 30 }));
+check(Date.now() - menuStarted < 20000, "framelux_menu: no countdown", Date.now() - menuStarted);
+check(menuShot.target === "framelux_menu" && menuShot.app === "Framelux" && menuShot.window === "Menu" &&
+      menuShot.screen_rect === undefined && menuShot.width > 100 && menuShot.height > 100 && menuShot.preview,
+      "framelux_menu: the menu alone", menuShot);
+const colours = Number(execFileSync("identify", ["-format", "%k", menuShot.path], { encoding: "utf8" }));
+check(colours > 8, "framelux_menu: the menu's text is in the picture", colours);
+const menuWindows = () => x("search", "--onlyvisible", "--pid", String(config.appPid), "").split("\n").filter(Boolean)
+  .map((id) => Object.fromEntries(x("getwindowgeometry", "--shell", id).split("\n").map((line) => line.split("="))))
+  .filter((g) => +g.WIDTH === menuShot.width && +g.HEIGHT === menuShot.height);
+let menuOpen = true;
+for (let waited = 0; waited < 5000 && menuOpen; waited += 100) {
+  menuOpen = menuWindows().length > 0;
+  if (menuOpen) await sleep(100);
+}
+check(!menuOpen, "framelux_menu: the menu is closed after the shot");
+const menuShadowed = json(await shoot({ target: "framelux_menu", window_shadow: true, return_image: false }));
+check(menuShadowed.width === menuShot.width + 96 && menuShadowed.height === menuShot.height + 96,
+      "framelux_menu: with its shadow", menuShadowed);
+
+// A window resized first.
+const resized = json(await shoot({ app: "xterm", window_title: config.xtermTitle, window_size: "600x300",
+                                   window_shadow: false, return_image: false }));
+const nowFramed = helpers.framedSize(xtermID);
+check(resized.width === nowFramed.width && resized.height === nowFramed.height &&
+      Math.abs(nowFramed.width - 600) < 20 && Math.abs(nowFramed.height - 300) < 20,
+      "window_size: resized before the shot", { resized, nowFramed });
+
 // Copies.
 const folder = json(await shoot({ save_to: config.scratch + "/copies", return_image: false }));
 check(folder.saved_copy === config.scratch + "/copies/" + folder.capture_id && existsSync(folder.saved_copy),
@@ -128,5 +223,21 @@ const timed = json(await shoot({ delay_seconds: 2, return_image: false },
                                { onprogress: (p) => ticks.push(p), timeout: 30000 }));
 check(Date.now() - started >= 1900 && timed.target === "screen", "delay: waited", Date.now() - started);
 check(ticks.length >= 2 && ticks[0].total === 2, "delay: progress each second", ticks);
+
+// Desktop icons hidden for this capture only: the cover is up during the
+// countdown and gone once the call returns.
+const coverTitle = "Desktop cover";
+check(helpers.windowsTitled(config.appPid, coverTitle).length === 0, "hide_desktop_icons: no cover before");
+let coveredDuring = false;
+json(await shoot({ delay_seconds: 1, hide_desktop_icons: true, return_image: false },
+                 { onprogress: () => { coveredDuring ||= helpers.windowsTitled(config.appPid, coverTitle).length > 0; },
+                   timeout: 30000 }));
+check(coveredDuring, "hide_desktop_icons: the cover is up during the capture");
+check(await helpers.waitForTitled(config.appPid, coverTitle, 5000, false), "hide_desktop_icons: the cover is gone after");
+
+// The thumbnail panel, only when asked for.
+check(helpers.windowsTitled(config.appPid, "Quick Access").length === 0, "no thumbnail panel unless asked for");
+json(await shoot({ rect: { x: 10, y: 10, width: 120, height: 80 }, show_thumbnail: true, return_image: false }));
+check(await helpers.waitForTitled(config.appPid, "Quick Access", 5000), "show_thumbnail: the thumbnail panel is shown");
 
 await client.close();

@@ -89,3 +89,44 @@ function leftButtonCentre(panel, shot, blueLeft) {
   if (runs.length < 4) throw new Error("no button two places left of the blue one: " + JSON.stringify(runs));
   return panel.x + Math.round((runs[2].end + runs[3].start) / 2);
 }
+
+// The ids of the process's visible windows titled exactly `title`.
+export function windowsTitled(appPid, title) {
+  try {
+    return x("search", "--all", "--onlyvisible", "--pid", String(appPid), "--name", `^${title}$`)
+      .split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+// Waits until a window titled `title` is shown (or, with shown false, until
+// none is); true when that happened within `ms`.
+export async function waitForTitled(appPid, title, ms, shown = true) {
+  for (let waited = 0; waited < ms; waited += 100) {
+    if ((windowsTitled(appPid, title).length > 0) === shown) return true;
+    await sleep(100);
+  }
+  return false;
+}
+
+// A left-button drag from one point to another, paced like a hand.
+export async function drag(from, to) {
+  x("mousemove", "--sync", String(from.x), String(from.y));
+  await sleep(50);
+  x("mousedown", "1");
+  await sleep(30);
+  x("mousemove", String(Math.round((from.x + to.x) / 2)), String(Math.round((from.y + to.y) / 2)));
+  await sleep(30);
+  x("mousemove", "--sync", String(to.x), String(to.y));
+  await sleep(50);
+  x("mouseup", "1");
+}
+
+// The size of a window with the frame the window manager draws around it.
+export function framedSize(id) {
+  const geometry = Object.fromEntries(x("getwindowgeometry", "--shell", id).split("\n").map((line) => line.split("=")));
+  const extents = execFileSync("xprop", ["-id", id, "_NET_FRAME_EXTENTS"], { encoding: "utf8" }).split("=")[1]
+    .split(",").map(Number);
+  return { width: +geometry.WIDTH + extents[0] + extents[1], height: +geometry.HEIGHT + extents[2] + extents[3] };
+}
