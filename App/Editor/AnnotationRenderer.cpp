@@ -2,6 +2,7 @@
 
 #include "Editor/EditorModel.h"
 #include "Editor/FontChoices.h"
+#include "Editor/ImageLevels.h"
 #include "Platform/SystemColors.h"
 
 #include <QCache>
@@ -20,6 +21,44 @@ namespace AnnotationRenderer {
 namespace {
 
 QRectF spanned(QPointF a, QPointF b) { return QRectF(a, b).normalized(); }
+
+// Keeps what follows off `hidden` (logical pixels, with no world transform
+// set), within the clip there is.
+void clipOut(QPainter& p, const QRect& hidden) {
+    if (hidden.isEmpty() || !p.device()) return;
+    const QTransform world = p.worldTransform();
+    p.setWorldTransform(QTransform());
+    const double ratio = p.device()->devicePixelRatioF();
+    const QRect everything(0, 0, int(std::ceil(p.device()->width() / ratio)) + 1,
+                           int(std::ceil(p.device()->height() / ratio)) + 1);
+    p.setClipRegion(QRegion(everything).subtracted(QRegion(hidden)),
+                    p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    p.setWorldTransform(world);
+}
+
+// Device pixels per scene unit under the painter.
+double deviceScale(const QPainter& p) {
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    return std::sqrt(std::abs(p.worldTransform().determinant())) * ratio;
+}
+
+// An image to fill `bounds` with, as a brush: from a copy of it no larger
+// than the device needs.
+QBrush imageBrush(const QPainter& p, const QImage& image, const QRectF& bounds) {
+    if (image.isNull() || image.width() <= 0) return QBrush(image);
+    const QImage level = ImageLevels::forScale(image, deviceScale(p) * bounds.width() / image.width());
+    QBrush brush(level);
+    QTransform t = QTransform::fromTranslate(bounds.left(), bounds.top());
+    t.scale(bounds.width() / level.width(), bounds.height() / level.height());
+    if (!t.isIdentity()) brush.setTransform(t);
+    return brush;
+}
+
+// drawImage into `bounds`, from a copy no larger than the device needs.
+void drawImageScaled(QPainter& p, const QRectF& bounds, const QImage& image) {
+    if (image.isNull() || image.width() <= 0) return;
+    p.drawImage(bounds, ImageLevels::forScale(image, deviceScale(p) * bounds.width() / image.width()));
+}
 
 // Finished shadow layers (blurred and tinted) by everything that went into
 // them: the drawn form of the annotation part, the shadow, the painter's
@@ -71,8 +110,10 @@ QByteArray drawnForm(const Annotation& a) {
     return out;
 }
 
+// `hidden`: logical pixels (no world transform) that something opaque drawn
+// later covers whole; the shadow is neither worked out nor drawn there.
 void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
-                   const std::function<void(QPainter&)>& paint, const QByteArray& key);
+                   const std::function<void(QPainter&)>& paint, const QByteArray& key, const QRect& hidden = {});
 
 QBrush brandBrush(const QRectF& box) {
     QLinearGradient g(box.topLeft(), box.bottomRight());
@@ -349,7 +390,7 @@ void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
 namespace {
 
 void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
-                   const std::function<void(QPainter&)>& paint, const QByteArray& drawnKey) {
+                   const std::function<void(QPainter&)>& paint, const QByteArray& drawnKey, const QRect& hidden) {
     QPaintDevice* device = painter.device();
     if (!device || shadow.color.alpha() == 0 || !extent.isValid()) {
         paint(painter);
@@ -407,25 +448,66 @@ void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent
         lp.setTransform(world * QTransform::fromTranslate(-area.x(), -area.y()) * QTransform::fromScale(factor, factor));
         paint(lp);
     }
-    // The alpha, blurred, becomes the tinted shadow (premultiplied).
+    const QRectF target(QPointF(area.topLeft()) + offset, QSizeF(area.size()));
+    // The layer's pixels that only hidden pixels sample (bilinear, so with a
+    // margin): left as they are.
+    QRect skipped;
+    if (!hidden.isEmpty() && key.isEmpty()) {
+        const auto toLayer = [&](double v, double origin) { return (v - origin) * factor; };
+        skipped = QRect(QPoint(int(std::ceil(toLayer(hidden.left(), target.left()))) + 2,
+                               int(std::ceil(toLayer(hidden.top(), target.top()))) + 2),
+                        QPoint(int(std::floor(toLayer(hidden.right() + 1, target.left()))) - 3,
+                               int(std::floor(toLayer(hidden.bottom() + 1, target.top()))) - 3))
+                      .intersected(layer.rect());
+    }
+    // The alpha, blurred, becomes the tinted shadow (premultiplied). With
+    // pixels skipped, only the four bands around them.
     cv::Mat pixels(layer.height(), layer.width(), CV_8UC4, layer.bits(), size_t(layer.bytesPerLine()));
     cv::Mat alpha;
     cv::extractChannel(pixels, alpha, 3);
-    if (sigma * factor > 0.01)
-        cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), sigma * factor, sigma * factor, cv::BORDER_CONSTANT);
+    std::vector<cv::Rect> bands;
+    if (skipped.isEmpty()) {
+        bands.emplace_back(0, 0, layer.width(), layer.height());
+    } else {
+        bands.emplace_back(0, 0, layer.width(), skipped.top());
+        bands.emplace_back(0, skipped.bottom() + 1, layer.width(), layer.height() - skipped.bottom() - 1);
+        bands.emplace_back(0, skipped.top(), skipped.left(), skipped.height());
+        bands.emplace_back(skipped.right() + 1, skipped.top(), layer.width() - skipped.right() - 1, skipped.height());
+    }
+    std::erase_if(bands, [](const cv::Rect& b) { return b.width <= 0 || b.height <= 0; });
+    if (sigma * factor > 0.01) {
+        if (skipped.isEmpty()) {
+            cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), sigma * factor, sigma * factor, cv::BORDER_CONSTANT);
+        } else {
+            // Each band with its neighbours out to past the kernel's reach,
+            // blurred on its own: the band comes out as in a whole blur.
+            const int reach = int(std::ceil(4 * sigma * factor)) + 2;
+            const cv::Rect all(0, 0, alpha.cols, alpha.rows);
+            cv::Mat blurred(alpha.size(), alpha.type());
+            for (const cv::Rect& b : bands) {
+                const cv::Rect around =
+                    cv::Rect(b.x - reach, b.y - reach, b.width + 2 * reach, b.height + 2 * reach) & all;
+                cv::Mat piece = alpha(around).clone();
+                cv::GaussianBlur(piece, piece, cv::Size(0, 0), sigma * factor, sigma * factor, cv::BORDER_CONSTANT);
+                piece(cv::Rect(b.x - around.x, b.y - around.y, b.width, b.height)).copyTo(blurred(b));
+            }
+            alpha = blurred;
+        }
+    }
     const QColor c = shadow.color.toRgb();
     const int ca = c.alpha();
     const int cr = c.red() * ca / 255, cg = c.green() * ca / 255, cb = c.blue() * ca / 255;
     QRgb tint[256];
     for (int k = 0; k < 256; ++k) tint[k] = qRgba(cr * k / 255, cg * k / 255, cb * k / 255, ca * k / 255);
-    for (int y = 0; y < layer.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(layer.scanLine(y));
-        const uchar* a = alpha.ptr<uchar>(y);
-        for (int x = 0; x < layer.width(); ++x) row[x] = tint[a[x]];
-    }
-    const QRectF target(QPointF(area.topLeft()) + offset, QSizeF(area.size()));
+    for (const cv::Rect& b : bands)
+        for (int y = b.y; y < b.y + b.height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(layer.scanLine(y));
+            const uchar* a = alpha.ptr<uchar>(y);
+            for (int x = b.x; x < b.x + b.width; ++x) row[x] = tint[a[x]];
+        }
     painter.save();
     painter.setWorldTransform(QTransform());
+    clipOut(painter, hidden);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, layer);
     painter.restore();
@@ -499,6 +581,35 @@ std::optional<QPainterPath> imageOutline(const EditorModel& model) {
     return rounded;
 }
 
+// The logical pixels (no world transform) that the image, drawn next at
+// `origin` in the painter's space, covers whole with opaque pixels: what is
+// drawn there before it never shows. Empty when that is not known.
+QRect hiddenUnderImage(const QPainter& p, const EditorModel& model, QPointF origin) {
+    const QImage& image = model.baseImage();
+    const QTransform world = p.worldTransform();
+    if (image.isNull() || world.type() > QTransform::TxScale || p.opacity() < 1 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return {};
+    const QRect core = ImageLevels::opaqueCore(image);
+    if (core.isEmpty()) return {};
+    const QSizeF size = model.imageSize();
+    const double sx = size.width() / image.width(), sy = size.height() / image.height();
+    QRectF covered(origin.x() + core.x() * sx, origin.y() + core.y() * sy, core.width() * sx, core.height() * sy);
+    // Rounded corners cut into the image; within the radius of each edge
+    // is left alone.
+    if (imageOutline(model)) {
+        const double r = model.cornerRadius();
+        covered &= QRectF(origin, size).adjusted(r, r, -r, -r);
+    }
+    const QRectF mapped = world.mapRect(covered);
+    // Whole pixels only, less a margin for smoothing and for the image's
+    // smaller copies.
+    constexpr int kMargin = 3;
+    const QRect inner(QPoint(int(std::ceil(mapped.left())) + kMargin, int(std::ceil(mapped.top())) + kMargin),
+                      QPoint(int(std::floor(mapped.right())) - 1 - kMargin, int(std::floor(mapped.bottom())) - 1 - kMargin));
+    return inner.isValid() ? inner : QRect();
+}
+
 void sceneHints(QPainter& p) {
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
 }
@@ -506,12 +617,19 @@ void sceneHints(QPainter& p) {
 } // namespace
 
 void drawSettled(QPainter& p, const EditorModel& model) {
-    // 1-2. Sizes, then the background over the whole content.
+    // 1-2. Sizes, then the background over the whole content, but for what
+    // the image will cover.
     const double pad = model.padding();
     const QRectF imageBounds(QPointF(0, 0), model.imageSize());
+    const QImage& image = model.baseImage();
+    const double r = model.cornerRadius();
     p.save();
     sceneHints(p);
+    const QRect hidden = p.isActive() ? hiddenUnderImage(p, model, QPointF(pad, pad)) : QRect();
+    p.save();
+    clipOut(p, hidden);
     drawBackground(p, model, QRectF(QPointF(0, 0), model.contentSize()));
+    p.restore();
     // 3. Nothing more without a device.
     if (!p.isActive()) {
         p.restore();
@@ -519,29 +637,31 @@ void drawSettled(QPainter& p, const EditorModel& model) {
     }
     // 4. Outer level, in image space.
     p.translate(pad, pad);
-    const QImage& image = model.baseImage();
-    const double r = model.cornerRadius();
     // 5. The image's shadow: a window casts its own outline's; a plain image
     // casts that of an opaque plate under it.
     if (const auto shadow = imageShadow(pad, model.isWindowCapture(), model.windowShadow())) {
         if (model.isWindowCapture()) {
-            shadowed(p, *shadow, imageBounds, [&](QPainter& q) { q.drawImage(imageBounds, image); });
+            shadowedKeyed(
+                p, *shadow, imageBounds, [&](QPainter& q) { drawImageScaled(q, imageBounds, image); }, {}, hidden);
         } else {
-            shadowed(p, *shadow, imageBounds, [&](QPainter& q) {
-                QPainterPath plate;
-                plate.addRoundedRect(imageBounds, r, r);
-                q.fillPath(plate, Qt::black);
-            });
+            shadowedKeyed(
+                p, *shadow, imageBounds,
+                [&](QPainter& q) {
+                    QPainterPath plate;
+                    plate.addRoundedRect(imageBounds, r, r);
+                    q.fillPath(plate, Qt::black);
+                },
+                {}, hidden);
         }
     }
     // 6. Inner level: the image, cut to its rounded corners unless it is a
     // window. The image is filled into the rounded shape so its corners are
     // smooth; the clip bounds what follows.
     if (const std::optional<QPainterPath> rounded = imageOutline(model)) {
-        p.fillPath(*rounded, QBrush(image));
+        p.fillPath(*rounded, imageBrush(p, image, imageBounds));
         p.setClipPath(*rounded);
     } else {
-        p.drawImage(imageBounds, image);
+        drawImageScaled(p, imageBounds, image);
     }
     // 7. The annotations.
     for (const Annotation& a : model.annotations()) draw(p, a, model, imageBounds);
