@@ -147,11 +147,15 @@ int main(int argc, char** argv) {
             QProcess ffmpeg;
             // ffmpeg fills a late grab's place with a copy of the frame before
             // (its constant-rate output): those copies are its dropped frames.
-            ffmpeg.start("ffmpeg", {"-v", "error", "-stats", "-y", "-f", "x11grab", "-framerate", QString::number(fps), "-i",
+            // Left to itself ffmpeg encodes x11grab's pixels as 4:4:4; with
+            // BENCH_SAME_FORMAT=1 it writes 4:2:0 as we do.
+            const QStringList format = qEnvironmentVariableIntValue("BENCH_SAME_FORMAT")
+                                           ? QStringList{"-pix_fmt", "yuv420p"} : QStringList{};
+            ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-stats", "-y", "-f", "x11grab", "-framerate", QString::number(fps), "-i",
                                     qEnvironmentVariable("DISPLAY"), "-f", "pulse", "-i", monitor, "-c:v", "libx264",
                                     "-preset", "veryfast", "-b:v", QString::number(bitRate), "-g",
-                                    QString::number(std::max(2 * fps, 30)), "-bf", "0", "-c:a", "aac", "-t",
-                                    QString::number(seconds), out});
+                                    QString::number(std::max(2 * fps, 30)), "-bf", "0", "-c:a", "aac"} +
+                                        format + QStringList{"-t", QString::number(seconds), out});
             ffmpeg.waitForFinished(seconds * 1000 + 600000);
             const QString stats = QString::fromUtf8(ffmpeg.readAllStandardError());
             const auto dups = QRegularExpression("dup=(\\d+)").globalMatch(stats);
