@@ -4,6 +4,8 @@
 // server) and dropped frames (expected − frames in the file) for each, and
 // ours ÷ theirs. Run through bench/record.sh, which provides the display.
 //   RecordBench [seconds] [fps] [runs]
+// With BENCH_KEEP set to a folder, the movies stay there as ours-N.mov and
+// theirs-N.mov.
 
 #include "BenchSupport.h"
 #include "Platform/Defaults.h"
@@ -20,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -75,6 +78,13 @@ qint64 countFrames(const QString& movie) {
 
 void spin(int ms) { BenchSupport::spin(ms); }
 
+// Movies go into $BENCH_KEEP when it is set (for the A/V offset), else away.
+void keepOrRemove(const QString& movie, const QString& name) {
+    const QString keep = qEnvironmentVariable("BENCH_KEEP");
+    if (!keep.isEmpty() && QFile::rename(movie, keep + "/" + name)) return;
+    QFile::remove(movie);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +103,7 @@ int main(int argc, char** argv) {
     const qint64 xPid = xServerPid();
     const QString monitor = qEnvironmentVariable("BENCH_MONITOR", "@DEFAULT_MONITOR@");
 
-    std::vector<double> ourCpu, theirCpu, ourDrops, theirDrops;
+    std::vector<double> ourCpu, theirCpu, ourDrops, theirDrops, ourMissed, theirDups;
     for (int run = 0; run < runs; ++run) {
         // Ours.
         {
@@ -112,6 +122,7 @@ int main(int argc, char** argv) {
             while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             spin(seconds * 1000);
             const double recorded = recorder.elapsed();
+            ourMissed.push_back(double(recorder.droppedFrames()));
             std::optional<QString> movie;
             bool done = false;
             auto stop = [&]() -> QCoro::Task<> {
@@ -123,7 +134,7 @@ int main(int argc, char** argv) {
             ourCpu.push_back(selfCpu() - c0 + processCpu(xPid) - x0);
             const double expected = recorded * fps;
             ourDrops.push_back(movie ? expected - double(countFrames(*movie)) : expected);
-            if (movie) QFile::remove(*movie);
+            if (movie) keepOrRemove(*movie, QString("ours-%1.mov").arg(run + 1));
         }
         // Theirs.
         {
@@ -134,27 +145,41 @@ int main(int argc, char** argv) {
             const double childrenBefore = before.ru_utime.tv_sec + before.ru_utime.tv_usec / 1e6 +
                                           before.ru_stime.tv_sec + before.ru_stime.tv_usec / 1e6;
             QProcess ffmpeg;
-            ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-framerate", QString::number(fps), "-i",
+            // ffmpeg fills a late grab's place with a copy of the frame before
+            // (its constant-rate output): those copies are its dropped frames.
+            // Left to itself ffmpeg encodes x11grab's pixels as 4:4:4; with
+            // BENCH_SAME_FORMAT=1 it writes 4:2:0 as we do.
+            const QStringList format = qEnvironmentVariableIntValue("BENCH_SAME_FORMAT")
+                                           ? QStringList{"-pix_fmt", "yuv420p"} : QStringList{};
+            ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-stats", "-y", "-f", "x11grab", "-framerate", QString::number(fps), "-i",
                                     qEnvironmentVariable("DISPLAY"), "-f", "pulse", "-i", monitor, "-c:v", "libx264",
                                     "-preset", "veryfast", "-b:v", QString::number(bitRate), "-g",
-                                    QString::number(std::max(2 * fps, 30)), "-bf", "0", "-c:a", "aac", "-t",
-                                    QString::number(seconds), out});
+                                    QString::number(std::max(2 * fps, 30)), "-bf", "0", "-c:a", "aac"} +
+                                        format + QStringList{"-t", QString::number(seconds), out});
             ffmpeg.waitForFinished(seconds * 1000 + 600000);
+            const QString stats = QString::fromUtf8(ffmpeg.readAllStandardError());
+            const auto dups = QRegularExpression("dup=(\\d+)").globalMatch(stats);
+            double dup = 0;
+            for (auto it = dups; it.hasNext();) dup = it.next().captured(1).toDouble();
+            theirDups.push_back(dup);
             rusage u{};
             getrusage(RUSAGE_CHILDREN, &u);
             const double children = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
             theirCpu.push_back(children - childrenBefore + processCpu(xPid) - x0);
             theirDrops.push_back(double(seconds * fps) - double(countFrames(out)));
-            QFile::remove(out);
+            keepOrRemove(out, QString("theirs-%1.mov").arg(run + 1));
         }
-        std::printf("run %d: ours %.1f CPU s, %.0f dropped; ffmpeg %.1f CPU s, %.0f dropped\n", run + 1, ourCpu.back(),
-                    ourDrops.back(), theirCpu.back(), theirDrops.back());
+        std::printf("run %d: ours %.1f CPU s, %.0f dropped (%.0f missed ticks or full queue); ffmpeg %.1f CPU s, %.0f "
+                    "dropped, %.0f late grabs filled with copies\n",
+                    run + 1, ourCpu.back(), ourDrops.back(), ourMissed.back(), theirCpu.back(), theirDrops.back(),
+                    theirDups.back());
         std::fflush(stdout);
     }
     std::printf("%dx%d at %d fps, %d s, %d runs each, bit rate %lld\n", size.width(), size.height(), fps, seconds, runs,
                 static_cast<long long>(bitRate));
     std::printf("CPU s (app + X): ours %.1f (spread %.1f), ffmpeg %.1f (spread %.1f), ours/theirs %.2f\n",
                 median(ourCpu), spread(ourCpu), median(theirCpu), spread(theirCpu), median(ourCpu) / median(theirCpu));
-    std::printf("dropped frames: ours %.0f, ffmpeg %.0f\n", median(ourDrops), median(theirDrops));
+    std::printf("dropped frames: ours %.0f (spread %.0f), ffmpeg %.0f + %.0f filled with copies (spread %.0f)\n",
+                median(ourDrops), spread(ourDrops), median(theirDrops), median(theirDups), spread(theirDups));
     return 0;
 }

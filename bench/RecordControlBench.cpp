@@ -5,8 +5,9 @@
 // is read from the clock window that bench/record-control.sh shows: a row of
 // 32 black or white squares, 16 pixels each, at (0, 100), spelling the
 // monotonic clock's milliseconds (low 32 bits, most significant first).
-// Then two long recordings, with and without the bar: dropped frames and
-// the app's GUI-thread CPU time. Run through bench/record-control.sh.
+// Then three long recordings, with and without the bar and with pointer and
+// click tracking on a moving pointer: dropped frames and the app's
+// GUI-thread CPU time. Run through bench/record-control.sh.
 //   RecordControlBench [long-seconds]
 
 #include "BenchSupport.h"
@@ -179,9 +180,15 @@ int main(int argc, char** argv) {
                 double(qint32(storedAt - clickAt)), double(qint32(closedAt - quitAt)));
     std::fflush(stdout);
 
-    // Long recordings with and without the bar.
-    for (const bool withBar : {true, false}) {
+    // Long recordings with and without the bar, then without the bar but
+    // with the pointer drawn and clicks shown while xdotool moves the
+    // pointer about (the pointer and click tracking's cost).
+    for (const int pass : {0, 1, 2}) {
+        const bool withBar = pass == 0;
+        const bool tracking = pass == 2;
         d.set("recShowHUD", withBar);
+        d.set("recShowCursor", tracking);
+        d.set("recShowClicks", tracking);
         d.flush();
         BenchSupport::spin(500);
         before = historyMovies();
@@ -189,13 +196,22 @@ int main(int argc, char** argv) {
         BenchSupport::spin(2000);
         const qint64 pid = framelux.processId();
         const double cpu0 = threadCpu(pid, pid);
+        QProcess mover;
+        if (tracking)
+            mover.start("bash", {"-c", "while true; do for x in 300 700 1100 1500; do xdotool mousemove $x 600; "
+                                       "sleep 0.25; done; done"});
         BenchSupport::spin(longSeconds * 1000);
         const double cpu = threadCpu(pid, pid) - cpu0;
+        if (tracking) {
+            mover.kill();
+            mover.waitForFinished();
+        }
         link(app, "framelux://stop-recording");
         const QString file = waitForNewMovie(before, 120000);
         const Movie m = probe(file);
-        std::printf("%d s %s the bar: %lld frames in %.2f s (%.0f dropped), GUI thread %.2f %% of a core\n",
-                    longSeconds, withBar ? "with" : "without", static_cast<long long>(m.frames), m.duration,
+        std::printf("%d s %s: %lld frames in %.2f s (%.0f dropped), GUI thread %.2f %% of a core\n", longSeconds,
+                    withBar ? "with the bar" : tracking ? "with pointer and click tracking, moving pointer" : "without the bar",
+                    static_cast<long long>(m.frames), m.duration,
                     std::max(0.0, std::round(m.duration * 30) - double(m.frames)), 100.0 * cpu / longSeconds);
         std::fflush(stdout);
     }

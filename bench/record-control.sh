@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start and stop of a recording through the record link and the control
 # bar, against ffmpeg's x11grab started and stopped with "q", on one fresh
-# Xvfb display with an on-screen clock; then two long recordings with and
-# without the bar. Build first (scripts/build).
+# Xvfb display with an on-screen clock; then long recordings with and
+# without the bar, and with pointer and click tracking on a moving pointer.
+# Build first (scripts/build).
 #   bench/record-control.sh [long-seconds]        (1920x1080)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

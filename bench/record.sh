@@ -4,6 +4,9 @@
 # server playing a tone. Build first (scripts/build).
 #   bench/record.sh [seconds] [fps] [runs]        (1920x1080)
 #   FRAMELUX_SCREEN=3840x2160x24 bench/record.sh 60 60
+# Then, unless BENCH_AV=0, the A/V offset: the tone stops, a client flashes
+# the screen and beeps once a second (bench/avsync.py), both recorders take
+# 25 s of it in turn, and each movie's offsets are measured.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FRAMELUX_BUILD_DIR:-$root/build}"
@@ -41,4 +44,17 @@ PY
   painter=$!
   sleep 2
   "'"$build"'/bin/RecordBench" "$@"
-  kill $painter' bench "$@"
+  kill $painter
+  [ "${BENCH_AV:-1}" = 0 ] && exit 0
+  pactl unload-module module-sine
+  keep="$(mktemp -d "${TMPDIR:-/tmp}/framelux-bench-av-XXXXXX")"
+  python3 "'"$root"'/bench/avsync.py" play $(( 60 * ${3:-2} + 30 )) &
+  flasher=$!
+  sleep 2
+  BENCH_KEEP="$keep" "'"$build"'/bin/RecordBench" 25 "${2:-30}" "${3:-2}" >/dev/null
+  kill $flasher 2>/dev/null || true
+  echo "A/V offset, ms (median, spread, flashes): positive = sound late"
+  for m in "$keep"/ours-*.mov "$keep"/theirs-*.mov; do
+    printf "%s: " "$(basename "$m")"; python3 "'"$root"'/bench/avsync.py" measure "$m" || true
+  done
+  rm -rf "$keep"' bench "$@"

@@ -5,7 +5,8 @@
 // fdatasync(), so a movie cut short by a crash or a power loss still plays
 // up to its last whole fragment (see MovieRepair).
 //
-// Encoding runs on a thread of the writer. Video frames wait in a queue of
+// Encoding runs on a thread of the writer, the writes and syncs of fragments
+// on another, so a slow disk does not hold up encoding. Video frames wait in a queue of
 // eight; a frame that finds the queue full is dropped and counted, so the
 // capture never waits for the encoder.
 

@@ -6,6 +6,7 @@
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
+#include "Platform/PixelConvert.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +54,73 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// Puts fragments on disk in order, each with one write() and fdatasync(), on
+// a thread of its own: a disk that is slow to sync holds up neither the
+// encoder nor the frames queued for it.
+class FragmentDisk {
+public:
+    ~FragmentDisk() { finish(true); }
+
+    void start(int fd) {
+        m_fd = fd;
+        m_thread = std::thread([this] { run(); });
+    }
+    bool running() const { return m_thread.joinable(); }
+
+    void post(std::vector<uint8_t> fragment) {
+        std::lock_guard lock(m_mutex);
+        m_fragments.push_back(std::move(fragment));
+        m_wake.notify_one();
+    }
+
+    // Writes what is queued (or drops it) and ends the thread.
+    void finish(bool drop) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_thread.joinable()) return;
+            m_closing = true;
+            if (drop) m_fragments.clear();
+            m_wake.notify_one();
+        }
+        m_thread.join();
+    }
+
+    bool failed() const { return m_failed; }
+    QString error() const {
+        std::lock_guard lock(m_mutex);
+        return m_error;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::vector<uint8_t> fragment;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_fragments.empty() || m_closing; });
+                if (m_fragments.empty()) return;
+                fragment = std::move(m_fragments.front());
+                m_fragments.pop_front();
+            }
+            if (m_failed) continue;
+            if (!writeAll(m_fd, fragment.data(), fragment.size()) || ::fdatasync(m_fd) != 0) {
+                std::lock_guard lock(m_mutex);
+                m_error = QStringLiteral("Could not write the movie: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+                m_failed = true;
+            }
+        }
+    }
+
+    int m_fd = -1;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::vector<uint8_t>> m_fragments;
+    bool m_closing = false;
+    std::atomic_bool m_failed{false};
+    QString m_error;
+    std::thread m_thread;
+};
+
 struct AudioTrack {
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
@@ -81,6 +149,7 @@ public:
             QFile::remove(s.path);
             throw;
         }
+        m_disk.start(m_fd);
         m_thread = std::thread([this] { run(); });
     }
 
@@ -286,6 +355,8 @@ private:
                 addAudio(job.track, job.samples, job.channels, job.pts);
         }
         if (!m_cancelled && !m_failed) close();
+        m_disk.finish(m_cancelled);
+        if (m_disk.failed()) fail(m_disk.error());
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     }
@@ -298,14 +369,29 @@ private:
 
     void encodeVideo(const QImage& image, qint64 index) {
         if (image.isNull() || index <= m_lastVideoIndex) return;
-        m_sws = sws_getCachedContext(m_sws, image.width(), image.height(), AV_PIX_FMT_BGR0, m_video->width,
-                                     m_video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws || av_frame_make_writable(m_frame) < 0) return fail(QStringLiteral("Could not convert a frame"));
-        const uint8_t* src[1] = {image.constBits()};
-        const int stride[1] = {int(image.bytesPerLine())};
-        sws_scale(m_sws, src, stride, 0, image.height(), m_frame->data, m_frame->linesize);
         m_frame->pts = index;
         m_lastVideoIndex = index;
+        // A still screen repeats its frame: the converted pixels are still here.
+        if (image.cacheKey() == m_convertedKey) return sendFrame(m_video, m_videoStream, m_frame);
+        m_convertedKey = 0;
+        if (av_frame_make_writable(m_frame) < 0) return fail(QStringLiteral("Could not convert a frame"));
+        const bool bgrx = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+                          image.format() == QImage::Format_ARGB32_Premultiplied;
+        if (bgrx && image.width() == m_video->width && image.height() == m_video->height) {
+            // Same size: the plain conversion, without swscale's filters.
+            PixelConvert::bgrxToI420(image.constBits(), int(image.bytesPerLine()), image.width(), image.height(),
+                                     m_frame->data[0], m_frame->linesize[0], m_frame->data[1], m_frame->linesize[1],
+                                     m_frame->data[2], m_frame->linesize[2]);
+        } else {
+            const QImage pixels = bgrx ? image : image.convertToFormat(QImage::Format_RGB32);
+            m_sws = sws_getCachedContext(m_sws, pixels.width(), pixels.height(), AV_PIX_FMT_BGR0, m_video->width,
+                                         m_video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            if (!m_sws) return fail(QStringLiteral("Could not convert a frame"));
+            const uint8_t* src[1] = {pixels.constBits()};
+            const int stride[1] = {int(pixels.bytesPerLine())};
+            sws_scale(m_sws, src, stride, 0, pixels.height(), m_frame->data, m_frame->linesize);
+        }
+        m_convertedKey = image.cacheKey();
         sendFrame(m_video, m_videoStream, m_frame);
     }
 
@@ -404,10 +490,20 @@ private:
         flushFragment();
     }
 
-    // Everything the muxer has handed over since the last call, in one write.
+    // Everything the muxer has handed over since the last call, in one
+    // write: at once while the movie starts, afterwards on the disk thread.
     bool flushFragment() {
         avio_flush(m_io);
+        if (m_disk.failed()) {
+            fail(m_disk.error());
+            return false;
+        }
         if (m_pending.empty()) return true;
+        if (m_disk.running()) {
+            m_disk.post(std::move(m_pending));
+            m_pending = {};
+            return true;
+        }
         const bool ok = writeAll(m_fd, m_pending.data(), m_pending.size()) && ::fdatasync(m_fd) == 0;
         m_pending.clear();
         if (!ok) fail(QStringLiteral("Could not write the movie: %1").arg(QString::fromLocal8Bit(strerror(errno))));
@@ -430,7 +526,9 @@ private:
     std::vector<AudioTrack> m_audio;
     std::vector<uint8_t> m_pending;
     int m_fd = -1;
+    FragmentDisk m_disk;
     qint64 m_lastVideoIndex = -1;
+    qint64 m_convertedKey = 0; // the image whose pixels m_frame holds
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

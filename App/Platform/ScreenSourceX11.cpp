@@ -18,6 +18,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Displays.h"
+#include "Platform/X11/RepaintWatch.h"
 #include "Platform/X11/ShmSegment.h"
 #include "Platform/X11/Xcb.h"
 
@@ -30,7 +31,6 @@
 #include <cmath>
 #include <functional>
 #include <xcb/composite.h>
-#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
 #include <xcb/shm.h>
@@ -228,55 +228,7 @@ struct HiddenWindows {
     ~HiddenWindows() { restoreWindows(list); }
 };
 
-// Drawing on the screen, reported by DAMAGE on the root window through a
-// connection of its own (the shared one selects no events). Invalid when the
-// server has no DAMAGE.
-class RepaintWatch {
-public:
-    RepaintWatch() {
-        m_c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_c) || !hasExtension(m_c, &xcb_damage_id)) return;
-        Reply<xcb_damage_query_version_reply_t> version(
-            xcb_damage_query_version_reply(m_c, xcb_damage_query_version(m_c, 1, 1), nullptr));
-        if (!version) return;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-        m_damage = xcb_generate_id(m_c);
-        if (xcb_generic_error_t* err = xcb_request_check(
-                m_c, xcb_damage_create_checked(m_c, m_damage, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES))) {
-            std::free(err);
-            m_damage = 0;
-            return;
-        }
-        m_event = xcb_get_extension_data(m_c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
-    }
-    ~RepaintWatch() {
-        if (m_damage) xcb_damage_destroy(m_c, m_damage);
-        xcb_disconnect(m_c);
-    }
-    RepaintWatch(const RepaintWatch&) = delete;
-    RepaintWatch& operator=(const RepaintWatch&) = delete;
-
-    bool valid() const { return m_damage != 0; }
-
-    // Adds what was drawn since the last call to `drawn`; whether anything was.
-    bool collect(QRegion& drawn) {
-        bool any = false;
-        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
-            if ((e->response_type & 0x7f) == m_event) {
-                const auto* n = reinterpret_cast<const xcb_damage_notify_event_t*>(e);
-                drawn += QRect(n->area.x, n->area.y, n->area.width, n->area.height);
-                any = true;
-            }
-            std::free(e);
-        }
-        return any;
-    }
-
-private:
-    xcb_connection_t* m_c = nullptr;
-    xcb_damage_damage_t m_damage = 0;
-    uint8_t m_event = 0;
-};
+using Xcb::RepaintWatch;
 
 // Waits until `uncovered` (root pixels) has been repainted and the drawing
 // has paused, at most kRepaintWaitMs; without DAMAGE, the whole time.

@@ -1,7 +1,9 @@
 // Screen frames from the X server for recording.
 //
-// An area stream grabs the root window through a MIT-SHM segment of its own
-// on every tick. Windows to leave out are handled with XComposite: while the
+// An area stream grabs the root window through MIT-SHM segments of its own
+// on every tick, unless DAMAGE reports nothing drawn in the area since the
+// last frame and the pointer has not changed: then the last frame serves
+// again, so a still screen costs the server nothing. Windows to leave out are handled with XComposite: while the
 // stream runs the children of the root are redirected (automatically, so the
 // screen looks the same), which keeps a pixmap of every top-level window.
 // Each frame then repaints the rectangles of the left-out windows from the
@@ -14,15 +16,19 @@
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
+#include "Platform/X11/RepaintWatch.h"
 #include "Platform/X11/ShmSegment.h"
 #include "Platform/X11/Xcb.h"
 
 #include <QPainter>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <time.h>
+#include <vector>
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
@@ -36,33 +42,38 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
     return r && r->present;
 }
 
-// A shared-memory segment of one stream, with plain GetImage as fallback.
-class ShmSegment {
+// Images read through MIT-SHM segments of one stream, with plain GetImage as
+// fallback. A frame's image is its segment itself: the segment returns to
+// the pool when the last copy of the image goes (on whichever thread), so a
+// frame is neither copied nor freshly allocated on its way to the encoder.
+class ShmGrabber {
 public:
     // The pixels of `rect` of `drawable` as an image of its own; a null
     // image when the drawable is gone.
     QImage grab(xcb_drawable_t drawable, const QRect& rect) {
         xcb_connection_t* c = Xcb::connection();
         const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
-        if (m_segment.ensure(c, size) == Xcb::ShmSegment::Attach::ok) {
-            xcb_generic_error_t* err = nullptr;
-            Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-                c,
-                xcb_shm_get_image(c, drawable, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
-                                  uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment.id(), 0),
-                &err));
-            if (err || !r) {
-                std::free(err);
-                return {};
+        if (!m_shmBroken) {
+            if (std::unique_ptr<Xcb::ShmSegment> segment = m_pool->take()) {
+                const Xcb::ShmSegment::Attach attach = segment->ensure(c, size);
+                if (attach == Xcb::ShmSegment::Attach::ok) {
+                    if (!read(c, drawable, rect, *segment)) {
+                        m_pool->give(std::move(segment));
+                        return {};
+                    }
+                    auto* lease = new Lease{m_pool, std::move(segment)};
+                    return QImage(lease->segment->data(), rect.width(), rect.height(), rect.width() * 4,
+                                  QImage::Format_RGB32, &Lease::end, lease);
+                }
+                m_pool->give(std::move(segment));
+                if (attach == Xcb::ShmSegment::Attach::refused) m_shmBroken = true; // a remote server
+            } else if (m_spare.ensure(c, size) == Xcb::ShmSegment::Attach::ok) {
+                // Every pooled segment is still on its way to the encoder.
+                if (!read(c, drawable, rect, m_spare)) return {};
+                QImage image(rect.size(), QImage::Format_RGB32);
+                copyRows(image, m_spare.data(), size_t(rect.width()) * 4);
+                return image;
             }
-            QImage image(rect.size(), QImage::Format_RGB32);
-            const uchar* src = m_segment.data();
-            const size_t row = size_t(rect.width()) * 4;
-            if (size_t(image.bytesPerLine()) == row)
-                std::memcpy(image.bits(), src, size);
-            else
-                for (int y = 0; y < rect.height(); ++y) std::memcpy(image.scanLine(y), src + y * row, row);
-            return image;
         }
         xcb_generic_error_t* err = nullptr;
         Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
@@ -75,25 +86,90 @@ public:
             return {};
         }
         QImage image(rect.size(), QImage::Format_RGB32);
-        const uchar* src = xcb_get_image_data(r.get());
-        for (int y = 0; y < rect.height(); ++y) std::memcpy(image.scanLine(y), src + y * rect.width() * 4, size_t(rect.width()) * 4);
+        copyRows(image, xcb_get_image_data(r.get()), size_t(rect.width()) * 4);
         return image;
     }
 
 private:
-    Xcb::ShmSegment m_segment;
+    // Segments handed out as frames: a frame's image holds a lease.
+    class Pool {
+    public:
+        // A free segment, a new one, or none when kMax are out.
+        std::unique_ptr<Xcb::ShmSegment> take() {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<Xcb::ShmSegment> s = std::move(m_free.back());
+                m_free.pop_back();
+                return s;
+            }
+            if (m_count >= kMax) return nullptr;
+            ++m_count;
+            return std::make_unique<Xcb::ShmSegment>();
+        }
+        void give(std::unique_ptr<Xcb::ShmSegment> s) {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(std::move(s));
+        }
+
+    private:
+        // The encoder's queue, the frame it encodes, one in hand-over, the
+        // last frame kept for repeats and the one being grabbed.
+        static constexpr int kMax = 12;
+        std::mutex m_mutex;
+        std::vector<std::unique_ptr<Xcb::ShmSegment>> m_free;
+        int m_count = 0;
+    };
+    struct Lease {
+        std::shared_ptr<Pool> pool;
+        std::unique_ptr<Xcb::ShmSegment> segment;
+        static void end(void* info) {
+            auto* lease = static_cast<Lease*>(info);
+            lease->pool->give(std::move(lease->segment));
+            delete lease;
+        }
+    };
+
+    static bool read(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& rect, const Xcb::ShmSegment& segment) {
+        xcb_generic_error_t* err = nullptr;
+        Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, drawable, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
+                              uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id(), 0),
+            &err));
+        const bool ok = !err && r;
+        std::free(err);
+        return ok;
+    }
+
+    static void copyRows(QImage& image, const uchar* src, size_t row) {
+        if (size_t(image.bytesPerLine()) == row) {
+            std::memcpy(image.bits(), src, row * size_t(image.height()));
+            return;
+        }
+        for (int y = 0; y < image.height(); ++y) std::memcpy(image.scanLine(y), src + size_t(y) * row, row);
+    }
+
+    std::shared_ptr<Pool> m_pool = std::make_shared<Pool>();
+    Xcb::ShmSegment m_spare;
+    bool m_shmBroken = false;
 };
 
-void drawPointer(QImage& image, const QPoint& originPx) {
+using CursorImage = Reply<xcb_xfixes_get_cursor_image_reply_t>;
+
+// The pointer's image and place; null without XFixes.
+CursorImage cursorImage() {
     xcb_connection_t* c = Xcb::connection();
-    if (!hasExtension(c, &xcb_xfixes_id)) return;
-    Reply<xcb_xfixes_get_cursor_image_reply_t> r(
-        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
-    if (!r || r->width == 0 || r->height == 0) return;
-    const QRect where(QPoint(r->x - r->xhot, r->y - r->yhot) - originPx, QSize(r->width, r->height));
+    if (!hasExtension(c, &xcb_xfixes_id)) return nullptr;
+    CursorImage r(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+    if (!r || r->width == 0 || r->height == 0) return nullptr;
+    return r;
+}
+
+void drawPointer(QImage& image, const QPoint& originPx, const xcb_xfixes_get_cursor_image_reply_t& r) {
+    const QRect where(QPoint(r.x - r.xhot, r.y - r.yhot) - originPx, QSize(r.width, r.height));
     if (!where.intersects(image.rect())) return;
-    const quint32* px = xcb_xfixes_get_cursor_image_cursor_image(r.get());
-    QImage cursor(reinterpret_cast<const uchar*>(px), r->width, r->height, r->width * 4,
+    const quint32* px = xcb_xfixes_get_cursor_image_cursor_image(&r);
+    QImage cursor(reinterpret_cast<const uchar*>(px), r.width, r.height, r.width * 4,
                   QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
     p.drawImage(where.topLeft(), cursor);
@@ -159,6 +235,7 @@ public:
                 throw AppError(AppInfo::errorDomain, -1, QStringLiteral("The area lies outside the screen"));
             // Windows to leave out need the pixmaps of the others from the first frame on.
             if (!m_excluded.isEmpty()) redirectTopLevels();
+            m_watch.emplace();
         }
         xcb_flush(c);
         m_running = true;
@@ -168,6 +245,8 @@ public:
     void stop() override {
         m_running = false;
         if (m_thread.joinable()) m_thread.join();
+        m_last = QImage();
+        m_watch.reset();
         xcb_connection_t* c = Xcb::connection();
         if (!c) return;
         if (m_redirected) xcb_composite_unredirect_window(c, m_redirected, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
@@ -214,15 +293,30 @@ private:
 
     QImage grabArea() {
         const QRect area = m_settings.area;
-        QImage image = m_shm.grab(Xcb::root(), area);
-        if (image.isNull()) return image;
         QList<quint32> excluded;
         {
             std::lock_guard lock(m_mutex);
             excluded = m_excluded;
         }
+        const CursorImage cursor = m_settings.showCursor ? cursorImage() : nullptr;
+        const PointerState pointer = cursor ? PointerState{cursor->x, cursor->y, cursor->cursor_serial} : PointerState{};
+        // Nothing drawn in the area, the pointer as it was, the same windows
+        // left out: the frame is the last one again, without asking the
+        // server for its pixels.
+        bool unchanged = false;
+        if (m_watch && m_watch->valid()) {
+            QRegion drawn;
+            m_watch->collect(drawn);
+            unchanged = !drawn.intersects(area);
+        }
+        if (unchanged && !m_last.isNull() && pointer == m_lastPointer && excluded == m_lastExcluded) return m_last;
+        QImage image = m_shm.grab(Xcb::root(), area);
+        if (image.isNull()) return image;
         if (!excluded.isEmpty()) leaveOut(image, area, excluded);
-        if (m_settings.showCursor) drawPointer(image, area.topLeft());
+        if (cursor) drawPointer(image, area.topLeft(), *cursor);
+        m_last = image;
+        m_lastPointer = pointer;
+        m_lastExcluded = excluded;
         return image;
     }
 
@@ -295,7 +389,8 @@ private:
         }
         QImage image = m_shm.grab(pixmap, QRect(QPoint(0, 0), geometry->size()));
         xcb_free_pixmap(c, pixmap);
-        if (!image.isNull() && m_settings.showCursor) drawPointer(image, geometry->topLeft());
+        if (!image.isNull() && m_settings.showCursor)
+            if (const CursorImage cursor = cursorImage()) drawPointer(image, geometry->topLeft(), *cursor);
         return image;
     }
 
@@ -307,8 +402,18 @@ private:
     xcb_window_t m_top = 0;
     xcb_window_t m_redirected = 0;
     bool m_rootRedirected = false;
-    ShmSegment m_shm;
-    ShmSegment m_shmWindows;
+    ShmGrabber m_shm;
+    ShmGrabber m_shmWindows;
+    // Drawing on the screen since the last frame of an area stream.
+    std::optional<Xcb::RepaintWatch> m_watch;
+    struct PointerState {
+        int x = 0, y = 0;
+        quint32 serial = 0;
+        bool operator==(const PointerState&) const = default;
+    };
+    QImage m_last;
+    PointerState m_lastPointer;
+    QList<quint32> m_lastExcluded;
     std::atomic_bool m_running{false};
     std::atomic<quint64> m_dropped{0};
     std::thread m_thread;

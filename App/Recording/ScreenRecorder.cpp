@@ -79,6 +79,7 @@ struct ScreenRecorder::SampleState {
     QSize gifSize;
     int gifIndex = 0;
     std::optional<qint64> gifLastIndex; // stream tick of the last GIF frame
+    qint64 gifLastKey = 0;              // the image of the last GIF frame
     QByteArray gifLastJpeg;
     std::unique_ptr<FrameScaler> scaler;
     bool failureReported = false;
@@ -453,7 +454,11 @@ void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
         q.gifLastIndex.reset();
     }
     if (!q.scaler) q.scaler = std::make_unique<FrameScaler>();
-    const std::optional<QByteArray> jpeg = ImageUtils::jpegData(q.scaler->scaled(frame.image, q.gifSize), 0.85);
+    // A still screen repeats its frame: its JPEG is the last one again.
+    const bool repeat = !q.gifLastJpeg.isEmpty() && frame.image.cacheKey() == q.gifLastKey;
+    const std::optional<QByteArray> jpeg =
+        repeat ? std::optional(q.gifLastJpeg) : ImageUtils::jpegData(q.scaler->scaled(frame.image, q.gifSize), 0.85);
+    q.gifLastKey = frame.image.cacheKey();
     qint64 missed = q.gifLastIndex && !q.gifLastJpeg.isEmpty() ? frame.index - *q.gifLastIndex - 1 : 0;
     q.gifLastIndex = frame.index;
     auto write = [&q](const QByteArray& bytes) {

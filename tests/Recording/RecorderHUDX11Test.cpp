@@ -186,8 +186,13 @@ TEST(RecorderHUDX11, AppearsWithoutFocusFollowsClicksAndStaysOutOfTheMovie) {
     EXPECT_TRUE(TestSupport::waitUntil(
         [&] { return near(screenshot().pixelColor(stop.left() + 4, stop.center().y()), QColor(255, 59, 48)); }, 5000));
 
-    // The time counts and the meter follows the 1 kHz tone.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->view()->timeText() == "0:02"; }, 10000))
+    // The time counts (a loaded machine may be past 0:02 by the time the
+    // screenshot above is done) and the meter follows the 1 kHz tone.
+    const auto secondsShown = [&] {
+        const QStringList parts = bar->view()->timeText().split(':');
+        return parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return secondsShown() >= 2; }, 10000))
         << bar->view()->timeText().toStdString();
     if (pulse.ready()) {
         EXPECT_TRUE(TestSupport::waitUntil([&] { return bar->model()->level() > 0.3f; }, 5000));

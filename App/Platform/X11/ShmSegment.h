@@ -26,6 +26,7 @@ public:
 
     xcb_shm_seg_t id() const { return m_seg; }
     const unsigned char* data() const { return static_cast<const unsigned char*>(m_addr); }
+    unsigned char* data() { return static_cast<unsigned char*>(m_addr); }
     size_t size() const { return m_size; }
 
 private:
