@@ -156,7 +156,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Captures that never reached the index (a crash, a damaged index) are
     // found by search again: the once-per-run backfill starts right after
     // the launch, in the background.
-    QMetaObject::invokeMethod(this, [] { HistoryIndex::shared().backfill(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [] { HistoryIndex::shared().startBackfill(); }, Qt::QueuedConnection);
     (void)PermissionProbe::current().screenCapture();           // 8
     m_services = std::make_unique<ServicesProvider>();          // 9
     ServicesProvider::refreshServices();

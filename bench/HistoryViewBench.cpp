@@ -7,7 +7,9 @@
 // - ZIP of N captures against Info-ZIP's zip on the same files, alternating;
 // - PDF of the PNGs among them, beside img2pdf;
 // - frame paint times while a ZIP export runs.
-// Runs in a throw-away HOME. Usage: HistoryViewBench [captures] [zip-files]
+// Runs in a throw-away HOME.
+// Usage: HistoryViewBench [captures] [zip-files] [parts]
+//   parts: a comma-separated choice of scroll, type, zip, pdf, export (all by default)
 
 #include "../tests/History/LargeHistory.h"
 #include "BenchSupport.h"
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
     const int zipCount = argc > 2 ? std::max(10, std::atoi(argv[2])) : 1000;
+    const QStringList parts = QString::fromLocal8Bit(argc > 3 ? argv[3] : "scroll,type,zip,pdf,export").split(u',');
 
     QElapsedTimer setup;
     setup.start();
@@ -103,13 +106,13 @@ int main(int argc, char** argv) {
     HistoryGrid* grid = view.grid();
 
     // 1. Scrolling while thumbnails stream in (a cold store).
-    printFrames("scroll, thumbnails streaming in", scrollThrough(grid));
+    if (parts.contains("scroll")) printFrames("scroll, thumbnails streaming in", scrollThrough(grid));
     ThumbnailStore::shared().waitForIdle();
 
     // 2. Typing a query key by key.
     const QString query = QStringLiteral("invoice total 2026");
-    std::vector<double> keys, floor;
-    for (int round = 0; round < 5; ++round) {
+    std::vector<double> keys, floor, filtering, painting;
+    for (int round = 0; round < (parts.contains("type") ? 10 : 0); ++round) {
         view.setQuery(QString());
         grid->viewport()->repaint();
         QLineEdit* field = view.findChild<QLineEdit*>();
@@ -117,8 +120,11 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             QTest::keyClick(field, c.toLatin1());
+            const double filtered = t.nsecsElapsed() / 1e6;
             grid->viewport()->repaint();
             keys.push_back(t.nsecsElapsed() / 1e6);
+            filtering.push_back(filtered);
+            painting.push_back(keys.back() - filtered);
             const QString typed = field->text();
             t.restart();
             HistoryIndex::shared().search(typed);
@@ -126,10 +132,16 @@ int main(int argc, char** argv) {
             pumpEvents();
         }
     }
-    std::printf("%-44s keys %5zu  median %6.2f ms  p99 %6.2f ms (aim < 16)  search alone: median %6.2f ms  p99 %6.2f ms\n",
-                "type \"invoice total 2026\", key to grid", keys.size(), percentile(keys, 0.5), percentile(keys, 0.99),
-                percentile(floor, 0.5), percentile(floor, 0.99));
+    if (parts.contains("type")) {
+        std::printf("%-44s keys %5zu  median %6.2f ms  p99 %6.2f ms (aim < 16)  search alone: median %6.2f ms  p99 %6.2f ms\n",
+                    "type \"invoice total 2026\", key to grid", keys.size(), percentile(keys, 0.5),
+                    percentile(keys, 0.99), percentile(floor, 0.5), percentile(floor, 0.99));
+        std::printf("%-44s key handled: median %6.2f ms  p99 %6.2f ms  grid painted: median %6.2f ms  p99 %6.2f ms\n",
+                    "  of which", percentile(filtering, 0.5), percentile(filtering, 0.99), percentile(painting, 0.5),
+                    percentile(painting, 0.99));
+    }
     view.setQuery(QString());
+    if (!parts.contains("zip") && !parts.contains("pdf") && !parts.contains("export")) return 0;
 
     // 3. ZIP against Info-ZIP on the same files.
     QTemporaryDir work;
@@ -140,20 +152,22 @@ int main(int argc, char** argv) {
     QStringList staged;
     for (const QString& p : zipFiles) staged << stage + "/" + QFileInfo(p).fileName();
     const QString ours = work.filePath("ours.zip"), theirs = work.filePath("theirs.zip");
-    const BenchSupport::SideBySide zips = BenchSupport::alternate(
-        5,
-        [&] {
-            QElapsedTimer t;
-            t.start();
-            const auto n = HistoryBatch::zip(staged, ours);
-            return n && *n == zipCount ? t.nsecsElapsed() / 1e6 : -1.0;
-        },
-        [&] {
-            QFile::remove(theirs);
-            return runProgram("zip", {"-q", "-r", "-n", ".png:.jpg:.gif:.mp4:.heic", theirs, "Framelux captures"},
-                              work.path());
-        });
-    BenchSupport::printComparison(qPrintable(QString("ZIP of %1 captures (aim <= 1.2)").arg(zipCount)), "zip", zips);
+    if (parts.contains("zip")) {
+        const BenchSupport::SideBySide zips = BenchSupport::alternate(
+            5,
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                const auto n = HistoryBatch::zip(staged, ours);
+                return n && *n == zipCount ? t.nsecsElapsed() / 1e6 : -1.0;
+            },
+            [&] {
+                QFile::remove(theirs);
+                return runProgram("zip", {"-q", "-r", "-n", ".png:.jpg:.gif:.mp4:.heic", theirs, "Framelux captures"},
+                                  work.path());
+            });
+        BenchSupport::printComparison(qPrintable(QString("ZIP of %1 captures (aim <= 1.2)").arg(zipCount)), "zip", zips);
+    }
 
     // 4. PDF of the PNGs among them, beside img2pdf.
     QStringList pngs;
@@ -161,15 +175,18 @@ int main(int argc, char** argv) {
         if (p.endsWith(".png")) pngs << p;
     pngs = pngs.mid(0, 200);
     const QString pdfOurs = work.filePath("ours.pdf"), pdfTheirs = work.filePath("theirs.pdf");
-    const BenchSupport::SideBySide pdfs = BenchSupport::alternate(
-        3,
-        [&] {
-            QElapsedTimer t;
-            t.start();
-            return HistoryBatch::writePDF(pngs, pdfOurs) == pngs.size() ? t.nsecsElapsed() / 1e6 : -1.0;
-        },
-        [&] { return runProgram("img2pdf", QStringList(pngs) << "-o" << pdfTheirs); });
-    BenchSupport::printComparison(qPrintable(QString("PDF of %1 PNGs").arg(pngs.size())), "img2pdf", pdfs);
+    if (parts.contains("pdf")) {
+        const BenchSupport::SideBySide pdfs = BenchSupport::alternate(
+            3,
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                return HistoryBatch::writePDF(pngs, pdfOurs) == pngs.size() ? t.nsecsElapsed() / 1e6 : -1.0;
+            },
+            [&] { return runProgram("img2pdf", QStringList(pngs) << "-o" << pdfTheirs); });
+        BenchSupport::printComparison(qPrintable(QString("PDF of %1 PNGs").arg(pngs.size())), "img2pdf", pdfs);
+    }
+    if (!parts.contains("export")) return 0;
 
     // 5. The grid while an export runs.
     auto exportTask = runBlocking([&] {

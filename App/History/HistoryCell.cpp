@@ -17,6 +17,7 @@
 #include "Support/Toast.h"
 #include "Support/Usage.h"
 
+#include <QCache>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -73,6 +74,113 @@ QPainterPath rounded(const QRectF& r, double radius) { return ThemePaint::contin
 
 QColor accent() { return Brand::blue(); }
 
+// Pictures every cell of a size shares, at device pixels. Painting their
+// rounded, smoothed outlines into each new cell would cost more than the
+// rest of the cell together; copying them costs a few microseconds. Few
+// sizes and looks are ever in use: the caches are simply emptied when they
+// grow.
+QImage newPicture(const QSizeF& size, qreal dpr) {
+    QImage image(std::max(1, int(std::ceil(size.width() * dpr - 1e-6))),
+                 std::max(1, int(std::ceil(size.height() * dpr - 1e-6))), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QString sizeKey(const QSizeF& size, qreal dpr) {
+    return QString::number(size.width(), 'g', 12) + u'x' + QString::number(size.height(), 'g', 12) + u'@' +
+           QString::number(dpr, 'g', 12);
+}
+
+// The cell's rounded background, with the selection's border when given.
+const QImage& background(const QSizeF& size, qreal dpr, const QColor& fill, const QColor& border) {
+    static QHash<QString, QImage> cache;
+    const QString key = sizeKey(size, dpr) + u'/' + QString::number(fill.rgba()) + u'/' +
+                        QString::number(border.isValid() ? border.rgba() : 0);
+    auto it = cache.find(key);
+    if (it != cache.end()) return *it;
+    if (cache.size() > 32) cache.clear();
+    QImage image = newPicture(size, dpr);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF cell(QPointF(0, 0), size);
+        p.fillPath(rounded(cell, 10), fill);
+        if (border.isValid()) {
+            p.setPen(QPen(border, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(rounded(cell.adjusted(1, 1, -1, -1), 9));
+        }
+    }
+    return *cache.insert(key, image);
+}
+
+// The thumbnail box without a thumbnail, and its outline's coverage (one
+// byte per device pixel) for cutting thumbnails to it.
+struct Box {
+    QImage look;
+    QImage coverage;
+};
+const Box& emptyBox(const QSizeF& size, qreal dpr) {
+    static QHash<QString, Box> cache;
+    const QString key = sizeKey(size, dpr);
+    auto it = cache.find(key);
+    if (it != cache.end()) return *it;
+    if (cache.size() > 16) cache.clear();
+    Box box{newPicture(size, dpr), QImage()};
+    const QPainterPath shape = rounded(QRectF(QPointF(0, 0), size), 8);
+    {
+        QPainter p(&box.look);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(shape, QColor(0, 0, 0, int(0.15 * 255)));
+    }
+    QImage cover = newPicture(size, dpr);
+    {
+        QPainter p(&cover);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(shape, Qt::white);
+    }
+    box.coverage = cover.convertToFormat(QImage::Format_Alpha8);
+    return *cache.insert(key, box);
+}
+
+// The thumbnail fitted into its box (aspect kept, centred) and cut to the
+// box's rounded outline. Scaled by itself and composed by hand: the
+// painter's scaled and clipped drawing hands large areas to other threads
+// and waits for them, which a busy machine turns into dropped frames.
+QImage framedThumbnail(const QImage& thumbnail, const QSizeF& boxSize, qreal dpr) {
+    static QCache<QString, QImage> cache(8 * 1024); // kilobytes
+    const QString key = QString::number(thumbnail.cacheKey()) + u'/' + sizeKey(boxSize, dpr);
+    if (const QImage* hit = cache.object(key)) return *hit;
+    const Box& box = emptyBox(boxSize, dpr);
+    QImage out = box.look.copy();
+    out.setDevicePixelRatio(dpr);
+    const QSizeF fitted = thumbnail.deviceIndependentSize().scaled(boxSize, Qt::KeepAspectRatio) * dpr;
+    const QRect target(int(std::lround((out.width() - fitted.width()) / 2)),
+                       int(std::lround((out.height() - fitted.height()) / 2)),
+                       std::max(1, int(std::lround(fitted.width()))), std::max(1, int(std::lround(fitted.height()))));
+    const QImage scaled = thumbnail.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect area = target & out.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const auto* src = reinterpret_cast<const QRgb*>(scaled.constScanLine(y - target.top()));
+        const uchar* cover = box.coverage.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const uint c = cover[x];
+            if (c == 0) continue;
+            QRgb s = src[x - target.left()];
+            if (c != 255) s = qRgba(qRed(s) * c / 255, qGreen(s) * c / 255, qBlue(s) * c / 255, qAlpha(s) * c / 255);
+            const uint keep = 255 - qAlpha(s);
+            const QRgb d = dst[x];
+            dst[x] = qRgba(qRed(s) + qRed(d) * keep / 255, qGreen(s) + qGreen(d) * keep / 255,
+                           qBlue(s) + qBlue(d) * keep / 255, qAlpha(s) + qAlpha(d) * keep / 255);
+        }
+    }
+    cache.insert(key, new QImage(out), std::max<int>(1, int(out.sizeInBytes() / 1024)));
+    return out;
+}
+
 } // namespace
 
 bool isEditableImage(const QString& path) {
@@ -113,31 +221,21 @@ int thumbnailPixels(double cellWidth, double dpr) {
 void paint(QPainter& p, const QRectF& cell, const State& s, const QPalette& palette, bool dark) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Pictures are copied in at their own pixel size: no smoothing, which
+    // would send them down the painter's slow path.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QColor secondary = Brand::secondary(dark);
+    const qreal dpr = p.device()->devicePixelRatioF();
 
-    // Background and the selection's border.
-    const QPainterPath shape = rounded(cell, 10);
-    p.fillPath(shape, s.selected ? Brand::withOpacity(accent(), 0.22) : palette.color(QPalette::Base));
-    if (s.selected) {
-        p.setPen(QPen(accent(), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(rounded(cell.adjusted(1, 1, -1, -1), 9));
-    }
-
-    // Thumbnail box.
+    // Background and the selection's border, then the thumbnail in its
+    // box: pictures made once per look and size, copied in.
+    const QColor fill = s.selected ? Brand::withOpacity(accent(), 0.22) : palette.color(QPalette::Base);
+    p.drawImage(cell.topLeft(), background(cell.size(), dpr, fill, s.selected ? accent() : QColor()));
     const QRectF box = thumbnailRect(cell);
-    const QPainterPath boxShape = rounded(box, 8);
-    p.fillPath(boxShape, QColor(0, 0, 0, int(0.15 * 255)));
     if (!s.thumbnail.isNull()) {
-        const QSizeF size = s.thumbnail.deviceIndependentSize().scaled(box.size(), Qt::KeepAspectRatio);
-        const QRectF target(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2, size.width(),
-                            size.height());
-        p.save();
-        p.setClipPath(boxShape);
-        p.drawImage(target, s.thumbnail);
-        p.restore();
+        p.drawImage(box.topLeft(), framedThumbnail(s.thumbnail, box.size(), dpr));
     } else {
+        p.drawImage(box.topLeft(), emptyBox(box.size(), dpr).look);
         drawSymbol(p, isEditableImage(s.path) ? QStringLiteral("photo") : QStringLiteral("film"), box.center(), 28,
                    secondary);
     }
@@ -174,7 +272,7 @@ void paint(QPainter& p, const QRectF& cell, const State& s, const QPalette& pale
     p.setFont(captionFont());
     p.setPen(palette.color(QPalette::Text));
     const QFontMetricsF fm(captionFont());
-    const QString name = fm.elidedText(QFileInfo(s.path).fileName(), Qt::ElideMiddle, textArea.width());
+    const QString name = fm.elidedText(s.path.mid(s.path.lastIndexOf(u'/') + 1), Qt::ElideMiddle, textArea.width());
     p.drawText(QRectF(textArea.left(), y, textArea.width(), fm.height()), Qt::AlignHCenter | Qt::AlignVCenter, name);
     y += std::ceil(fm.height());
 

@@ -42,6 +42,9 @@ HistoryGrid::HistoryGrid(HistoryView* view, ThumbnailStore& store) : QAbstractSc
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    // Paints every pixel: a scroll moves what is on screen and paints only
+    // the strip that comes into view.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(40);
     m_tiles.setMaxCost(kTileCacheKB);
     m_clickTimer.setSingleShot(true);
@@ -53,7 +56,10 @@ HistoryGrid::Layout HistoryGrid::layout() const {
     const double width = viewport()->width();
     const double inner = std::max(0.0, width - 2 * HistoryCell::kSpacing);
     l.columns = std::max(1, int((inner + HistoryCell::kSpacing) / (HistoryCell::kMinWidth + HistoryCell::kSpacing)));
-    l.cellWidth = std::max(HistoryCell::kMinWidth / 2, (inner - HistoryCell::kSpacing * (l.columns - 1)) / l.columns);
+    // Whole pixels, so that every cell's picture starts on a pixel and one
+    // picture serves a cell in any column.
+    l.cellWidth = std::max(HistoryCell::kMinWidth / 2,
+                           std::floor((inner - HistoryCell::kSpacing * (l.columns - 1)) / l.columns));
     l.cellHeight = HistoryCell::height(!m_view->query().trimmed().isEmpty());
     const int count = int(m_view->visible().size());
     const int rows = (count + l.columns - 1) / l.columns;
@@ -124,7 +130,7 @@ void HistoryGrid::resizeEvent(QResizeEvent* event) {
     updateScrollRange();
 }
 
-void HistoryGrid::scrollContentsBy(int, int) { viewport()->update(); }
+void HistoryGrid::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
 void HistoryGrid::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
@@ -167,13 +173,20 @@ void HistoryGrid::paintEvent(QPaintEvent* event) {
     const HistoryIndex& index = HistoryIndex::shared();
     const QString query = m_view->query();
     const bool searching = !query.trimmed().isEmpty();
+    const QRect dirty = event->rect().translated(0, offset);
     QHash<QString, QImage> shown;
-    m_wanted.clear();
+    shown.reserve(last - first + 1);
     m_paintedAt.clear();
     p.translate(0, -offset);
     for (int i = first; i <= last; ++i) {
         const QString& path = visible[i];
         m_paintedAt.insert(path, i);
+        const QRectF r = cellRect(i, l);
+        if (!r.intersects(dirty)) {
+            // On screen already (a scroll moved it): its thumbnail is kept.
+            if (const auto it = m_shown.constFind(path); it != m_shown.constEnd()) shown.insert(path, *it);
+            continue;
+        }
         HistoryCell::State s;
         s.path = path;
         s.selected = m_view->selection().contains(path);
@@ -188,11 +201,13 @@ void HistoryGrid::paintEvent(QPaintEvent* event) {
         s.thumbnail = m_store.cached(path, m_thumbPixels);
         if (s.thumbnail.isNull()) {
             s.thumbnail = m_shown.value(path); // the old one until the new arrives
-            if (!m_failed.contains(path) && !m_requested.contains(path)) m_wanted << path;
+            if (!m_failed.contains(path) && !m_requested.contains(path) && !m_wantedSet.contains(path)) {
+                m_wanted << path;
+                m_wantedSet.insert(path);
+            }
         }
         if (!s.thumbnail.isNull()) shown.insert(path, s.thumbnail);
-        const QRectF r = cellRect(i, l);
-        if (r.translated(0, -offset).intersects(QRectF(event->rect()))) paintCell(p, r, s, pal, dark);
+        paintCell(p, r, s, pal, dark);
     }
     m_shown.swap(shown);
     if (!m_wanted.isEmpty()) QTimer::singleShot(0, this, [self = QPointer(this)] {
@@ -239,6 +254,7 @@ void HistoryGrid::paintCell(QPainter& p, const QRectF& cell, const HistoryCell::
 void HistoryGrid::pump() {
     while (m_inFlight < kMaxInFlight && !m_wanted.isEmpty()) {
         const QString path = m_wanted.takeFirst();
+        m_wantedSet.remove(path);
         // Scrolled away since it was wanted: dropped.
         if (!m_paintedAt.contains(path) || m_requested.contains(path)) continue;
         m_requested.insert(path);
@@ -267,7 +283,10 @@ void HistoryGrid::repaintCell(const QString& path) {
 }
 
 bool HistoryGrid::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::Wheel) m_hovered = -1;
+    if (event->type() == QEvent::Wheel && m_hovered >= 0) {
+        if (m_hovered < m_view->visible().size()) repaintCell(m_view->visible()[m_hovered]);
+        m_hovered = -1;
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

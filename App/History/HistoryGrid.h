@@ -78,7 +78,8 @@ private:
     QPair<int, int> m_painted{0, -1};
     QHash<QString, int> m_paintedAt;      // the cells painted last, by path
     int m_thumbPixels = 0;
-    QStringList m_wanted;                 // thumbnails to ask for, in view order
+    QStringList m_wanted;                 // thumbnails to ask for, in the order their cells were painted
+    QSet<QString> m_wantedSet;
     QSet<QString> m_requested;            // asked and not answered
     QSet<QString> m_failed;               // no thumbnail can be made
     QHash<QString, QImage> m_shown;       // last thumbnails painted (kept until a new one arrives)

@@ -11,12 +11,14 @@
 #include "Platform/Task.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <cmath>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -283,18 +285,46 @@ void HistoryIndex::removeAll() {
 void HistoryIndex::backfill() {
     if (m_didBackfill) return;
     m_didBackfill = true;
-    const QStringList files = HistoryManager::shared().allItems();
+    applyBackfill(HistoryManager::shared().allItems(), false);
+}
+
+void HistoryIndex::startBackfill() {
+    if (m_didBackfill || m_backfillListing) return;
+    m_backfillListing = true;
+    (void)HistoryManager::shared().directory(); // made on the GUI thread first
+    auto task = [](HistoryIndex* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+        QCoro::Task<QStringList> listing = runBlocking([] { return HistoryManager::shared().allItems(); });
+        const QStringList files = co_await std::move(listing);
+        if (!*alive) co_return;
+        self->m_backfillListing = false;
+        if (self->m_didBackfill) co_return; // a backfill() got there first
+        self->m_didBackfill = true;
+        self->applyBackfill(files, true);
+    };
+    detach(task(this, m_alive));
+}
+
+void HistoryIndex::applyBackfill(const QStringList& files, bool verified) {
+    // A listing taken on another thread may be older than the records: a
+    // capture stored or deleted since is checked on disk before its record
+    // is dropped or it is queued.
+    const auto present = [verified](const QString& path) {
+        if (!verified) return true;
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    };
+    const QString folder = HistoryManager::shared().directory() + u'/';
     QSet<QString> names;
     names.reserve(files.size());
     for (const QString& path : files) names.insert(fileName(path));
     QStringList gone;
     for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
-        if (!names.contains(it.key())) gone.append(it.key());
+        if (!names.contains(it.key()) && !(verified && present(folder + it.key()))) gone.append(it.key());
     for (const QString& name : gone) drop(name);
     if (!gone.isEmpty()) scheduleSave();
     for (const QString& path : files) {
         const auto it = m_records.constFind(fileName(path));
-        if (it == m_records.constEnd() || it->width == 0) index(path, CaptureContext{});
+        if ((it == m_records.constEnd() || it->width == 0) && present(path)) index(path, CaptureContext{});
     }
 }
 
@@ -358,6 +388,22 @@ QStringList HistoryIndex::search(const QString& query) const {
     const QList<QByteArray>& words = queryWords(query);
     if (words.isEmpty()) return m_records.keys();
     return corpus().search(words);
+}
+
+std::vector<QByteArray> HistoryIndex::haystacks(const QStringList& names) const {
+    std::vector<QByteArray> out;
+    out.reserve(size_t(names.size()));
+    const HistorySearch::Corpus& all = corpus();
+    for (const QString& name : names) {
+        if (const QByteArray* hay = all.haystack(name)) {
+            out.push_back(*hay);
+        } else {
+            HistoryRecord bare;
+            bare.name = name;
+            out.push_back(HistorySearch::haystack(bare));
+        }
+    }
+    return out;
 }
 
 std::optional<QString> HistoryIndex::snippet(const QString& path, const QString& query) const {

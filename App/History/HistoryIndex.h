@@ -56,8 +56,11 @@ public:
     void remove(const QString& path);
     void removeAll();
     // Once per run: drops records of missing files and indexes files
-    // without a usable record.
+    // without a usable record. backfill() lists the folder at once, on the
+    // calling thread; startBackfill() lists it off the GUI thread and
+    // returns at once (a backfill() meanwhile still finishes at once).
     void backfill();
+    void startBackfill();
 
     // Search (every query word occurs in name, text, app or window) and
     // the excerpt of the text shown under a match.
@@ -66,6 +69,9 @@ public:
     // The names of all records that match, in no set order: one pass for
     // callers that filter many captures at once.
     QStringList search(const QString& query) const;
+    // What a search matches each name against (the name alone for a name
+    // without a record), for callers that match one list many times.
+    std::vector<QByteArray> haystacks(const QStringList& names) const;
 
     // Writes a pending save now, waiting for it (at quit).
     void flush();
@@ -88,6 +94,9 @@ private:
     void put(HistoryRecord record);
     void drop(const QString& name);
     void setPending(int pending);
+    // The backfill on a listing; verified says whether entries that changed
+    // since the listing are checked on disk first.
+    void applyBackfill(const QStringList& files, bool verified);
     void refreshKeptSnapshot();
     void enqueue(const QString& path);
     QCoro::Task<> drain();
@@ -103,6 +112,7 @@ private:
     QStringList m_queue;
     bool m_working = false;
     bool m_didBackfill = false;
+    bool m_backfillListing = false;
     TimerHandle m_saveTimer;
     std::shared_ptr<Writer> m_writer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

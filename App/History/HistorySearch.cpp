@@ -1,7 +1,11 @@
 #include "History/HistorySearch.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace HistorySearch {
@@ -98,9 +102,44 @@ QByteArray haystack(const HistoryRecord& r) {
     return out;
 }
 
+namespace {
+
+// Whether the word occurs in the text. Sixteen positions at a time are
+// checked for the word's first and last byte, and only positions where
+// both agree are compared in full: several times the library's memmem on
+// short words in text, which pays for a table on every call.
+bool contains(const char* text, size_t size, const char* word, size_t length) {
+    if (length == 0) return true;
+    if (length > size) return false;
+    if (length == 1) return ::memchr(text, word[0], size) != nullptr;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(word[0]);
+    const __m128i last = _mm_set1_epi8(word[length - 1]);
+    const size_t end = size - length + 1; // positions a match can start at
+    size_t i = 0;
+    for (; i + 16 <= end; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + length - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const unsigned bit = unsigned(__builtin_ctz(mask));
+            if (std::memcmp(text + i + bit + 1, word + 1, length - 2) == 0) return true;
+            mask &= mask - 1;
+        }
+    }
+    for (; i < end; ++i)
+        if (text[i] == word[0] && std::memcmp(text + i + 1, word + 1, length - 1) == 0) return true;
+    return false;
+#else
+    return ::memmem(text, size, word, length) != nullptr;
+#endif
+}
+
+} // namespace
+
 bool matches(const QByteArray& haystack, const QList<QByteArray>& words) {
     for (const QByteArray& w : words)
-        if (!::memmem(haystack.constData(), size_t(haystack.size()), w.constData(), size_t(w.size()))) return false;
+        if (!contains(haystack.constData(), size_t(haystack.size()), w.constData(), size_t(w.size()))) return false;
     return true;
 }
 
@@ -145,6 +184,39 @@ QStringList Corpus::search(const QList<QByteArray>& words) const {
     for (size_t i = 0; i < m_names.size(); ++i)
         if (matches(m_haystacks[i], words)) out.append(m_names[i]);
     return out;
+}
+
+void Narrowing::reset(std::vector<QByteArray> haystacks) {
+    m_haystacks = std::move(haystacks);
+    m_words.reset();
+    m_hits.clear();
+}
+
+const std::vector<int>& Narrowing::match(const QList<QByteArray>& words) {
+    bool narrows = m_words.has_value();
+    if (narrows)
+        for (const QByteArray& old : *m_words) {
+            const bool within = std::any_of(words.begin(), words.end(), [&](const QByteArray& w) { return w.contains(old); });
+            if (!within) {
+                narrows = false;
+                break;
+            }
+        }
+    std::vector<int> hits;
+    if (narrows) {
+        QList<QByteArray> changed;
+        for (const QByteArray& w : words)
+            if (!m_words->contains(w)) changed.append(w);
+        hits.reserve(m_hits.size());
+        for (const int i : m_hits)
+            if (matches(m_haystacks[size_t(i)], changed)) hits.push_back(i);
+    } else {
+        for (size_t i = 0; i < m_haystacks.size(); ++i)
+            if (matches(m_haystacks[i], words)) hits.push_back(int(i));
+    }
+    m_hits = std::move(hits);
+    m_words = words;
+    return m_hits;
 }
 
 std::optional<QString> snippet(const QString& text, const QString& query) {

@@ -56,4 +56,21 @@ private:
     std::unordered_map<QString, size_t, NameHash> m_positions;
 };
 
+// Matches one list of haystacks against a query typed a key at a time. A
+// query that can only find fewer (every word of the last query is part of
+// one of its words) is matched against the last query's hits alone, and
+// only on the words that changed.
+class Narrowing {
+public:
+    // New haystacks; the next query is matched against all of them.
+    void reset(std::vector<QByteArray> haystacks);
+    // The positions of the haystacks holding every word, ascending.
+    const std::vector<int>& match(const QList<QByteArray>& words);
+
+private:
+    std::vector<QByteArray> m_haystacks;
+    std::optional<QList<QByteArray>> m_words; // of the last match
+    std::vector<int> m_hits;
+};
+
 } // namespace HistorySearch

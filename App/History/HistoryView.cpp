@@ -119,6 +119,7 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
         refreshBars();
     });
     connect(&index, &HistoryIndex::recordsChanged, this, [this] {
+        m_haystacksStale = true;
         if (!m_recordsTimer.isActive()) m_recordsTimer.start();
     });
     connect(&index, &HistoryIndex::pendingChanged, this, [this] { updateReading(); });
@@ -323,7 +324,7 @@ void HistoryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     reload();
     focusGrid();
-    HistoryIndex::shared().backfill();
+    HistoryIndex::shared().startBackfill();
 }
 
 void HistoryView::changeEvent(QEvent* event) {
@@ -350,6 +351,7 @@ void HistoryView::reload() {
             self->m_names << path.mid(path.lastIndexOf(u'/') + 1);
             self->m_recording.push_back(HistoryCell::isRecording(path));
         }
+        self->m_haystacksStale = true;
         const QSet<QString> present(self->m_items.begin(), self->m_items.end());
         const qsizetype before = self->m_selection.size();
         self->m_selection.intersect(present);
@@ -362,27 +364,24 @@ void HistoryView::reload() {
 }
 
 void HistoryView::recomputeVisible() {
-    const HistoryIndex& index = HistoryIndex::shared();
-    const QString query = m_query;
-    const bool searching = !query.trimmed().isEmpty();
-    QSet<QString> found;
-    if (searching) {
-        const QStringList names = index.search(query);
-        found.reserve(names.size());
-        for (const QString& name : names) found.insert(name);
-    }
-    const auto& records = index.records();
-    QStringList out;
-    out.reserve(m_items.size());
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const QString& path = m_items[i];
+    const auto passes = [this](qsizetype i) {
         const bool recording = m_recording[size_t(i)];
-        if (m_kind == KindFilter::images && recording) continue;
-        if (m_kind == KindFilter::recordings && !recording) continue;
-        // Captures without a record yet are matched by their name.
-        if (searching && !found.contains(m_names[i]) && (records.contains(m_names[i]) || !index.matches(path, query)))
-            continue;
-        out << path;
+        return m_kind == KindFilter::all || (m_kind == KindFilter::recordings) == recording;
+    };
+    QStringList out;
+    if (!m_query.trimmed().isEmpty()) {
+        if (m_haystacksStale) {
+            m_narrowing.reset(HistoryIndex::shared().haystacks(m_names));
+            m_haystacksStale = false;
+        }
+        const std::vector<int>& hits = m_narrowing.match(HistorySearch::words(m_query));
+        out.reserve(qsizetype(hits.size()));
+        for (const int i : hits)
+            if (passes(i)) out << m_items[i];
+    } else {
+        out.reserve(m_items.size());
+        for (qsizetype i = 0; i < m_items.size(); ++i)
+            if (passes(i)) out << m_items[i];
     }
     m_visible = std::move(out);
     m_grid->contentChanged();

@@ -5,6 +5,8 @@
 // through HistoryManager, text, Keep flags and the indexing backlog come
 // from HistoryIndex, exports go to HistoryBatch. Lives on the GUI thread.
 
+#include "History/HistorySearch.h"
+
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -91,6 +93,10 @@ private:
     QStringList m_names;            // the items' file names
     std::vector<bool> m_recording;  // the items that are recordings
     QStringList m_visible;
+    // The items' search haystacks, made again after a listing or a change
+    // of records; queries typed key by key narrow the last one's hits.
+    HistorySearch::Narrowing m_narrowing;
+    bool m_haystacksStale = true;
     QSet<QString> m_selection;
     std::optional<int> m_lastClickedIndex;
     QString m_query;

@@ -298,3 +298,34 @@ TEST_F(HistoryIndexTest, BackfillRunsOncePerRun) {
     TestSupport::spin(100);
     EXPECT_FALSE(index.record("later.png"));
 }
+
+TEST_F(HistoryIndexTest, BackgroundBackfillSparesCapturesStoredMeanwhile) {
+    writeFile(indexPath(), R"({"version":1,"records":[{"name":"gone.png"},{"name":"sized.png","width":5,"height":5}]})");
+    putCapture("sized.png", png());
+    putCapture("new.png", png());
+    auto& index = HistoryIndex::shared();
+    index.startBackfill();
+    EXPECT_TRUE(index.record("gone.png")); // listed off the GUI thread: nothing yet
+    // A capture stored while the folder is listed keeps its record, whether
+    // or not the listing saw it.
+    putCapture("stored.png", png());
+    index.setKeep(true, HistoryManager::shared().directory() + "/stored.png");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !index.record("gone.png") && index.pending() == 0 &&
+                                                    index.record("new.png") && index.record("new.png")->width == 40; }));
+    ASSERT_TRUE(index.record("stored.png"));
+    EXPECT_TRUE(index.record("stored.png")->keep);
+    EXPECT_EQ(index.record("sized.png")->width, 5);
+}
+
+TEST_F(HistoryIndexTest, BackfillFinishesAtOnceWhileABackgroundOneLists) {
+    writeFile(indexPath(), R"({"version":1,"records":[{"name":"gone.png"}]})");
+    putCapture("new.png", png());
+    auto& index = HistoryIndex::shared();
+    index.startBackfill();
+    index.backfill(); // what an agent's search waits for
+    EXPECT_FALSE(index.record("gone.png"));
+    EXPECT_TRUE(index.record("new.png"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0; }));
+    TestSupport::spin(100); // the background listing ends and changes nothing
+    EXPECT_EQ(scanner.seen.size(), 1);
+}

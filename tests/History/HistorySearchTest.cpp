@@ -126,3 +126,44 @@ TEST(HistorySearch, BatchSearchFollowsChanges) {
     index.setKeep(true, dir + "/f.png");
     EXPECT_EQ(index.search("f"), QStringList({"f.png"}));
 }
+
+TEST(HistorySearch, MatchingAgreesWithPlainSubstringSearch) {
+    // Words at every offset and across every block edge of the fast scan,
+    // from a small alphabet so that near misses are common.
+    QRandomGenerator rng(7);
+    const char alphabet[] = "ab c\n";
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray hay, word;
+        const int size = rng.bounded(70), length = 1 + rng.bounded(6);
+        for (int i = 0; i < size; ++i) hay.append(alphabet[rng.bounded(5)]);
+        for (int i = 0; i < length; ++i) word.append(alphabet[rng.bounded(3)]);
+        ASSERT_EQ(HistorySearch::matches(hay, {word}), hay.contains(word)) << hay.constData() << " / " << word.constData();
+    }
+    const QByteArray longWord = QByteArray(40, 'x') + "y";
+    EXPECT_TRUE(HistorySearch::matches(QByteArray(100, 'x') + "y", {longWord}));
+    EXPECT_FALSE(HistorySearch::matches(QByteArray(100, 'x'), {longWord}));
+    EXPECT_FALSE(HistorySearch::matches("xy", {longWord}));
+    EXPECT_TRUE(HistorySearch::matches("anything", {}));
+}
+
+TEST(HistorySearch, NarrowingFindsWhatAFullMatchFinds) {
+    // Typing, deleting, replacing and reordering words: the narrowed answer
+    // is always the full one.
+    const std::vector<QByteArray> hays = {"invoice total 2026", "invoice 2025", "total", "", "tot invoice",
+                                          "invoice total 2026 draft", "zz"};
+    HistorySearch::Narrowing narrowing;
+    narrowing.reset(hays);
+    const char* queries[] = {"i", "in", "inv", "invoice", "invoice ", "invoice t", "invoice tot", "invoice total 2",
+                             "invoice total 2026", "invoice total 202", "total invoice", "tot", "zz", "z", "", "draft",
+                             "2026 draft", "x"};
+    for (const char* q : queries) {
+        const QList<QByteArray> words = HistorySearch::words(QString::fromUtf8(q));
+        std::vector<int> expected;
+        for (size_t i = 0; i < hays.size(); ++i)
+            if (HistorySearch::matches(hays[i], words)) expected.push_back(int(i));
+        EXPECT_EQ(narrowing.match(words), expected) << q;
+    }
+    narrowing.reset({"other"});
+    EXPECT_EQ(narrowing.match(HistorySearch::words("x")), std::vector<int>{});
+    EXPECT_EQ(narrowing.match(HistorySearch::words("o")), std::vector<int>{0});
+}
