@@ -33,7 +33,7 @@ QImage noise(QSize size) {
 // serves the pastes, so its event loop runs meanwhile.
 std::vector<QByteArray> paste(const QString& target, int readers) {
     std::vector<std::unique_ptr<QProcess>> processes;
-    std::vector<QByteArray> pasted(size_t(readers));
+    std::vector<QByteArray> pasted(static_cast<size_t>(readers));
     for (int i = 0; i < readers; ++i) {
         auto& p = processes.emplace_back(std::make_unique<QProcess>());
         QObject::connect(p.get(), &QProcess::readyReadStandardOutput,
@@ -59,7 +59,12 @@ TEST(ClipboardWriterX11, OtherProgramsPasteTheExactBytesLargeOrSmall) {
     ASSERT_TRUE(ClipboardWriter::put(ClipboardWriter::imageData(*png)));
 
     // This process gets the image itself, decoded from the bytes.
-    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), image);
+    const QImage read = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(read.size(), image.size());
+    int differ = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) differ += read.pixel(x, y) != image.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 
     for (const QByteArray& pasted : paste("image/png", 2)) EXPECT_TRUE(pasted == *png) << pasted.size();
     EXPECT_TRUE(paste("TARGETS", 1).front().contains("image/png"));
