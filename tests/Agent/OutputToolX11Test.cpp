@@ -150,14 +150,14 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
     ASSERT_TRUE(fileManagerBus.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
     ASSERT_TRUE(fileManagerBus.registerService("org.freedesktop.FileManager1"));
 
-    // An xterm with large words to read (no cursor beside them), and a Tk
-    // window that keeps a minimum size.
+    // An xterm with large words to read (its cursor on the next row), and a
+    // Tk window that keeps a minimum size.
     const QString words = "READ THESE WORDS";
     const QString title = "output-e2e";
     Child xterm;
     xterm.process.start("xterm", {"-T", title, "-fa", "DejaVu Sans Mono", "-fs", "20", "-geometry", "40x4+300+300",
                                   "-bg", "white", "-fg", "black", "-e", "sh", "-c",
-                                  "printf '\\033[?25l" + words + "'; sleep 240"});
+                                  "printf '" + words + "\\n'; sleep 240"});
     const QString xtermId = waitForWindow(title);
     ASSERT_FALSE(xtermId.isEmpty());
     const QString tkTitle = "output-e2e-tk";
@@ -167,13 +167,13 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
     ASSERT_FALSE(waitForWindow(tkTitle).isEmpty());
     TestSupport::spin(500);
 
-    // Where the words are drawn: the ink inside the xterm's client area.
+    // Where the words are drawn: the ink of the first of the xterm's four rows.
     const QString info = run("xwininfo", {"-id", xtermId});
     auto field = [&](const char* name) {
         return QRegularExpression(QString(name) + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
     };
     const QRect ink = inkBounds({field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                                 field("Height")});
+                                 field("Height") / 4});
     ASSERT_FALSE(ink.isEmpty());
     const Json glyphs{{"x", ink.x()}, {"y", ink.y()}, {"width", ink.width()}, {"height", ink.height()}};
 
