@@ -3,10 +3,14 @@
 app calls them, in one run:
 
   text   extract_text of a 1920x1080 screenshot-like PNG (by path) beside
-         the tesseract command line on the same file, one run each.
+         the tesseract command line on the same file.
   copy   copy_to_clipboard of a 3840x2160 PNG until `xclip -o -t
          image/png` returns the image, beside `xclip -i` of the same file
-         until the same read returns, one run each.
+         until the same read returns.
+
+Each pair runs FRAMELUX_BENCH_ROUNDS times (default 5), ours and theirs
+alternating; each line gives the medians, the median of ours / theirs
+with its quartiles, and the one-minute load average at the end.
 
 Run from the worktree root after scripts/build:
     scripts/with-display --new python3 bench/agent_text.py [path/to/bin]
@@ -15,6 +19,7 @@ click."""
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -32,6 +37,18 @@ def screenshot_like(path):
                  f"Line {i + 1}: the quarterly report lists {1200 + i * 37} items for region {i % 7}"]
     subprocess.run(["convert", "-size", "1920x1080", "xc:white", "-fill", "#e8e8e8", "-draw", "rectangle 0,0 1920,40",
                     "-draw", "rectangle 0,40 280,1080", *draw, path], check=True)
+
+
+ROUNDS = int(os.environ.get("FRAMELUX_BENCH_ROUNDS", "5"))
+
+
+def spread(values):
+    values = sorted(values)
+    return [round(values[len(values) // 4], 2), round(values[(3 * len(values)) // 4], 2)]
+
+
+def load():
+    return os.getloadavg()[0]
 
 
 def timed(fn):
@@ -61,33 +78,49 @@ def main():
                 sys.exit(name + " failed: " + json.dumps(reply)[:500])
             return reply
 
-        ours = timed(lambda: call("extract_text", {"path": page}))
-        theirs = timed(lambda: subprocess.run(["tesseract", page, "-", "-l", "eng"], capture_output=True, check=True))
-        print(json.dumps({"bench": "extract_text of a 1920x1080 PNG through the bridge", "ms": round(ours, 1),
-                          "tesseract_cli_ms": round(theirs, 1), "ours_over_cli": round(ours / theirs, 2)}))
+        def report(name, ours, theirs, theirs_name, **extra):
+            ratios = [o / t for o, t in zip(ours, theirs)]
+            print(json.dumps({"bench": name, "rounds": len(ratios), "ms_median": round(statistics.median(ours), 1),
+                              theirs_name + "_ms_median": round(statistics.median(theirs), 1),
+                              "ours_over_theirs_median": round(statistics.median(ratios), 2),
+                              "ours_over_theirs_spread": spread(ratios), "load": load(), **extra}))
 
-        split = {}
+        # Alternating ours, theirs, ours, ... so that both see the same load.
+        ours, theirs = [], []
+        for _ in range(ROUNDS):
+            ours.append(timed(lambda: call("extract_text", {"path": page})))
+            theirs.append(timed(lambda: subprocess.run(["tesseract", page, "-", "-l", "eng"], capture_output=True,
+                                                       check=True)))
+        report("extract_text of a 1920x1080 PNG through the bridge", ours, theirs, "tesseract_cli")
+
+        calls = []
 
         def copy_ours():
-            split["call_ms"] = round(timed(lambda: call("copy_to_clipboard", {"path": big})), 1)
+            calls.append(timed(lambda: call("copy_to_clipboard", {"path": big})))
             while clipboard_png() != big_bytes:
                 time.sleep(0.01)
-
-        copy_ms = timed(copy_ours)
-        split["read_ms"] = round(timed(clipboard_png), 1)
 
         def copy_xclip():
             nonlocal xclip
-            xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", "image/png", big], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", "image/png", big],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             while clipboard_png() != big_bytes:
                 time.sleep(0.01)
 
-        # Someone else owns the clipboard first, so both runs start alike.
-        call("copy_to_clipboard", {"text": "reset"})
-        xclip_ms = timed(copy_xclip)
-        print(json.dumps({"bench": "copy_to_clipboard of a 3840x2160 PNG until xclip reads it", "ms": round(copy_ms, 1),
-                          "xclip_ms": round(xclip_ms, 1), "ours_over_xclip": round(copy_ms / xclip_ms, 2),
-                          "png_bytes": len(big_bytes), **split}))
+        ours, theirs, reads = [], [], []
+        for _ in range(ROUNDS):
+            # Someone else owns the clipboard first, so both runs start alike.
+            call("copy_to_clipboard", {"text": "reset"})
+            ours.append(timed(copy_ours))
+            reads.append(timed(clipboard_png))
+            call("copy_to_clipboard", {"text": "reset"})
+            theirs.append(timed(copy_xclip))
+            xclip.terminate()
+            xclip.wait()
+            xclip = None
+        report("copy_to_clipboard of a 3840x2160 PNG until xclip reads it", ours, theirs, "xclip",
+               png_bytes=len(big_bytes), call_ms_median=round(statistics.median(calls), 1),
+               read_ms_median=round(statistics.median(reads), 1))
         bridge.close()
     finally:
         if xclip:

@@ -10,6 +10,7 @@
 #include "History/QuickAccessManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Support/ClipboardWriter.h"
 #include "Support/ImageUtils.h"
 #include "Support/SafeCopy.h"
 
@@ -334,19 +335,15 @@ QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional
 QCoro::Task<> applyOutputOptions(ToolArgs args, QString path, std::optional<QImage> image, ToolOutput* output) {
     const HistoryRecord::Kind kind = HistoryRecord::kindOf(path);
     if (args.boolean(QStringLiteral("copy_to_clipboard")).value_or(false)) {
-        auto* data = new QMimeData;
+        bool copied = false;
         if (image && kind == HistoryRecord::Kind::image) {
-            QImage copy = *image;
-            copy.setDevicePixelRatio(1);
-            data->setImageData(copy);
-        } else {
-            data->setUrls({QUrl::fromLocalFile(path)});
+            auto putting = ClipboardWriter::putImage(*image, path);
+            copied = co_await std::move(putting);
         }
-        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-            clipboard->clear(QClipboard::Clipboard);
-            clipboard->setMimeData(data, QClipboard::Clipboard);
-        } else {
-            delete data;
+        if (!copied) {
+            auto* data = new QMimeData;
+            data->setUrls({QUrl::fromLocalFile(path)});
+            ClipboardWriter::put(data);
         }
         output->json["copied_to_clipboard"] = true;
     }

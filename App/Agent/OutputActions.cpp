@@ -20,18 +20,17 @@
 #include "Platform/Task.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Support/ClipboardOpener.h"
+#include "Support/ClipboardWriter.h"
 #include "Support/ImageUtils.h"
 #include "Support/ItemServices.h"
 #include "Support/Reveal.h"
 #include "Support/Toast.h"
 #include "Support/Usage.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHash>
-#include <QImageReader>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScreen>
@@ -44,32 +43,6 @@ namespace OutputActions {
 namespace {
 
 std::string text(const QString& s) { return s.toStdString(); }
-
-// The largest file copied to the clipboard as image data.
-constexpr qint64 kMaxClipboardImageBytes = qint64(1) << 30;
-
-// The PNG bytes of an image file: the file itself when it is a PNG, else
-// the decoded image re-encoded. None when it does not read as an image.
-std::optional<QByteArray> pngBytes(const QString& path) {
-    std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, kMaxClipboardImageBytes);
-    if (!bytes) return std::nullopt;
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (bytes->startsWith(signature)) {
-        // The header is enough: decoding a 4K image only to hand on the
-        // same bytes would double the time to the clipboard.
-        QBuffer buffer(&*bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "PNG");
-        if (reader.canRead() && reader.size().isValid()) return bytes;
-    }
-    const std::optional<QImage> decoded = ImageUtils::readImage(path);
-    if (!decoded || decoded->isNull()) return std::nullopt;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!decoded->save(&buffer, "PNG")) return std::nullopt;
-    return png;
-}
 
 QMimeData* fileReference(const QString& path) {
     auto* data = new QMimeData;
@@ -172,11 +145,10 @@ bool openableByDefaultApp(const QString& path) {
 }
 
 QCoro::Task<ToolOutput> copy(ToolArgs args, ToolContext context) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
     const auto given = args.raw().find("text");
     if (given != args.raw().end() && given->is_string() && !given->get<std::string>().empty()) {
         const QString copied = QString::fromStdString(given->get<std::string>());
-        if (clipboard) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->clear();
             clipboard->setText(copied);
         }
@@ -189,23 +161,14 @@ QCoro::Task<ToolOutput> copy(ToolArgs args, ToolContext context) {
     auto resolving = captureFile(args, context);
     const QString path = co_await std::move(resolving);
     const QString name = QFileInfo(path).fileName();
-    std::optional<QByteArray> png;
+    bool image = false;
     if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::image) {
-        auto encoding = runBlocking([path] { return pngBytes(path); });
-        png = co_await std::move(encoding);
+        auto putting = ClipboardWriter::putImageFile(path);
+        image = co_await std::move(putting);
     }
-    if (clipboard) {
-        clipboard->clear();
-        if (png) {
-            auto* data = new QMimeData;
-            data->setData(QStringLiteral("image/png"), *png);
-            clipboard->setMimeData(data);
-        } else {
-            clipboard->setMimeData(fileReference(path));
-        }
-    }
+    if (!image) ClipboardWriter::put(fileReference(path));
     ToolOutput output;
-    output.json = Json{{"copied", png ? "image" : "file"}, {"capture", text(name)}};
+    output.json = Json{{"copied", image ? "image" : "file"}, {"capture", text(name)}};
     output.summary = QStringLiteral("Copied ") + name;
     co_return output;
 }

@@ -8,12 +8,12 @@
 #include "Platform/Sounds.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
+#include "Support/ClipboardWriter.h"
 #include "Support/FileNamer.h"
 #include "Support/ImageUtils.h"
 #include "Support/PostCaptureAction.h"
 #include "Support/Toast.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,19 +35,6 @@ bool pref(const char* key) { return Defaults::shared().boolean(QString::fromLati
 bool decide(const std::optional<bool>& field, const char* key) { return field ? *field : pref(key); }
 
 bool shiftHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }
-
-// Replaces the clipboard's contents. False when this process could not take
-// the clipboard (on X11 the owner serves every paste, so it must be us).
-bool putOnClipboard(QMimeData* data) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
-        delete data;
-        return false;
-    }
-    clipboard->clear(QClipboard::Clipboard);
-    clipboard->setMimeData(data, QClipboard::Clipboard);
-    return clipboard->mimeData(QClipboard::Clipboard) == data;
-}
 
 // Writes data into a new file of the given name made free in folder.
 bool writeNewFile(const QString& folder, const QString& fileName, const QByteArray& data) {
@@ -162,10 +149,8 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
 
     // 11, 12. Clipboard.
     if (copy) {
-        auto* data = new QMimeData;
-        if (!encoded->clipboard.isEmpty()) data->setData(QStringLiteral("image/png"), encoded->clipboard);
-        data->setImageData(image);
-        if (!putOnClipboard(data)) {
+        // Without PNG bytes, pastes get the image encoded as they ask.
+        if (!ClipboardWriter::put(ClipboardWriter::imageData(encoded->clipboard, image))) {
             qWarning("Framelux: could not put the capture on the clipboard");
             if (copyOnly) {
                 Toast::show(QStringLiteral("Could not copy to clipboard"), kToastSeconds);
@@ -218,7 +203,7 @@ QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, D
     if (decide(options.copyToClipboard, "copyToClipboard")) {
         auto* data = new QMimeData;
         data->setUrls({QUrl::fromLocalFile(*stored)});
-        if (!putOnClipboard(data)) qWarning("Framelux: could not put the recording on the clipboard");
+        if (!ClipboardWriter::put(data)) qWarning("Framelux: could not put the recording on the clipboard");
     }
 
     if (decide(options.autoSave, "autoSaveToDisk")) {
@@ -252,7 +237,7 @@ void deliverText(const QString& text, const QStringList& codes) {
     if (!content.isEmpty()) {
         auto* data = new QMimeData;
         data->setText(content);
-        copied = putOnClipboard(data);
+        copied = ClipboardWriter::put(data);
     }
     if (pref("captureSound")) Sounds::play(Sounds::Sound::pop);
 

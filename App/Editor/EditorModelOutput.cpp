@@ -8,6 +8,7 @@
 #include "Platform/Presenters.h"
 #include "Platform/SafeFiles.h"
 #include "Settings/Prefs.h"
+#include "Support/ClipboardWriter.h"
 #include "Support/FileNamer.h"
 #include "Support/ImageUtils.h"
 #include "Support/ItemServices.h"
@@ -15,13 +16,11 @@
 #include "Support/Usage.h"
 
 #include <QBuffer>
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QMimeData>
 #include <QPointer>
 #include <QSaveFile>
 
@@ -191,16 +190,7 @@ QCoro::Task<> EditorModel::copyToClipboard() {
         return out;
     });
     const std::optional<QByteArray> png = co_await std::move(encoding);
-    auto* data = new QMimeData;
-    if (png) data->setData(QStringLiteral("image/png"), *png);
-    data->setImageData(image);
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
-        delete data;
-        co_return;
-    }
-    clipboard->clear(QClipboard::Clipboard);
-    clipboard->setMimeData(data, QClipboard::Clipboard);
+    if (!ClipboardWriter::put(ClipboardWriter::imageData(png.value_or(QByteArray()), image))) co_return;
     Toast::show(QStringLiteral("Copied"), kToastSeconds);
 }
 

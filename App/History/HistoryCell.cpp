@@ -11,6 +11,7 @@
 #include "Platform/Task.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Settings/Prefs.h"
+#include "Support/ClipboardWriter.h"
 #include "Support/ImageUtils.h"
 #include "Support/Reveal.h"
 #include "Support/SafeCopy.h"
@@ -329,20 +330,25 @@ void openFlattened(const QString& path, bool editable) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void copy(const QString& path) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    std::optional<QImage> image;
-    if (isEditableImage(path)) image = ImageUtils::readImage(path);
-    if (image && !image->isNull()) {
-        clipboard->setImage(*image);
-    } else {
+namespace {
+
+QCoro::Task<> copyInBackground(QString path) {
+    bool copied = false;
+    if (isEditableImage(path)) {
+        auto putting = ClipboardWriter::putImageFile(path);
+        copied = co_await std::move(putting);
+    }
+    if (!copied) {
         auto* data = new QMimeData;
         data->setUrls({QUrl::fromLocalFile(path)});
-        clipboard->setMimeData(data);
+        ClipboardWriter::put(data);
     }
     Toast::show(QStringLiteral("Copied"), kToastSeconds);
 }
+
+} // namespace
+
+void copy(const QString& path) { detach(copyInBackground(path)); }
 
 QCoro::Task<> saveAs(QString path) {
     FileDialogRequest request;

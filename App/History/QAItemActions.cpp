@@ -13,6 +13,7 @@
 #include "Platform/Task.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Settings/Prefs.h"
+#include "Support/ClipboardWriter.h"
 #include "Support/FileNamer.h"
 #include "Support/ImageUtils.h"
 #include "Support/ItemServices.h"
@@ -58,18 +59,18 @@ QImage loadOrSay(const QAItem& item) {
 
 void QAItemView::copyItem() {
     Usage::count(QStringLiteral("quick.copy"));
-    QClipboard* clipboard = QGuiApplication::clipboard();
     if (m_item.kind == QAItem::Kind::image) {
         const QImage image = loadOrSay(m_item);
         if (image.isNull()) return;
-        clipboard->clear();
-        clipboard->setImage(image);
-    } else {
-        clipboard->clear();
-        auto* data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(m_item.fileURL)});
-        clipboard->setMimeData(data);
+        detach([](QImage image, QString file) -> QCoro::Task<> {
+            auto putting = ClipboardWriter::putImage(image, file);
+            if (co_await std::move(putting)) Toast::show(QStringLiteral("Copied"), 2.2);
+        }(image, m_item.fileURL));
+        return;
     }
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(m_item.fileURL)});
+    ClipboardWriter::put(data);
     Toast::show(QStringLiteral("Copied"), 2.2);
 }
 
@@ -157,10 +158,11 @@ void QAItemView::beautifyItem() {
     if (!stored) return;
     QImage atScale = *styled;
     atScale.setDevicePixelRatio(m_item.scale);
-    if (Defaults::shared().boolean(QStringLiteral("copyToClipboard"))) {
-        QGuiApplication::clipboard()->clear();
-        QGuiApplication::clipboard()->setImage(atScale);
-    }
+    if (Defaults::shared().boolean(QStringLiteral("copyToClipboard")))
+        detach([](QImage image, QString file) -> QCoro::Task<> {
+            auto putting = ClipboardWriter::putImage(image, file);
+            co_await std::move(putting);
+        }(atScale, *stored));
     const QAItem next = QAItem::makeImage(atScale, m_item.scale, *stored);
     if (m_panel) m_panel->dismiss();
     QuickAccessManager::shared().add(next);

@@ -1,18 +1,24 @@
 #include "OCR/TextLocator.h"
 
 #include "OCR/TextRecognizer.h"
+#include "Platform/BarcodeReader.h"
 #include "Platform/Task.h"
 
 #include <algorithm>
 
 namespace {
 
-// A failed recognition gives no lines. (Awaited tasks are held in variables:
-// GCC 12 destroys temporaries of a co_await expression twice.)
+// A failed recognition gives no lines. Lines read inside a QR code or
+// barcode are its modules, not text: they are left out, as the recognised
+// text leaves them out. (Awaited tasks are held in variables: GCC 12
+// destroys temporaries of a co_await expression twice.)
 QCoro::Task<std::vector<RecognizedTextLine>> recognizeLines(QImage image) {
     auto reading = runBlocking([image]() -> std::vector<RecognizedTextLine> {
         try {
-            return TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
+            std::vector<RecognizedTextLine> lines =
+                TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
+            if (lines.empty()) return lines;
+            return TextRecognizer::outsideCodes(std::move(lines), BarcodeReader::detect(image));
         } catch (const std::exception&) {
             return {};
         }

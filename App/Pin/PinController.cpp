@@ -7,6 +7,7 @@
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
 #include "Settings/Prefs.h"
+#include "Support/ClipboardWriter.h"
 #include "Support/Coords.h"
 #include "Support/FileNamer.h"
 #include "Support/ImageUtils.h"
@@ -14,7 +15,6 @@
 #include "Support/Toast.h"
 #include "Support/Usage.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSaveFile>
@@ -127,9 +127,10 @@ QMenu* PinController::buildMenu() {
 }
 
 void PinController::copyImage() {
-    QGuiApplication::clipboard()->clear();
-    QGuiApplication::clipboard()->setImage(m_image);
-    Toast::show(QStringLiteral("Copied"), 2.2);
+    detach([](QImage image) -> QCoro::Task<> {
+        auto putting = ClipboardWriter::putImage(image);
+        if (co_await std::move(putting)) Toast::show(QStringLiteral("Copied"), 2.2);
+    }(m_image));
 }
 
 void PinController::saveImage() {

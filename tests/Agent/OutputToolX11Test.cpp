@@ -2,8 +2,9 @@
 // settings tools end to end: the official MCP client SDK (tests/node)
 // drives the built framelux-mcp against the real framelux on the X
 // display, with an xterm and a Tk window to read and arrange, a fake
-// xdg-open on the application's PATH and the capture and manage
-// categories set to "ask" so that the prompts are answered by clicking.
+// xdg-open on the application's PATH, a file manager of the test's own on a
+// private session bus, and the capture and manage categories set to "ask"
+// so that the prompts are answered by clicking.
 
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentSocket.h"
@@ -11,6 +12,9 @@
 #include "../OCR/OcrTestSupport.h"
 #include "TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +63,51 @@ QString waitForWindow(const QString& title) {
     return id;
 }
 
+// The file manager's ShowItems: appends each item asked for to a file, one
+// a line, and answers.
+class FakeFileManager final : public QDBusVirtualObject {
+public:
+    explicit FakeFileManager(QString record) : m_record(std::move(record)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems") return false;
+        QFile f(m_record);
+        if (f.open(QIODevice::Append)) f.write(message.arguments().value(0).toStringList().join('\n').toUtf8() + '\n');
+        f.close();
+        connection.send(message.createReply());
+        return true;
+    }
+
+private:
+    QString m_record;
+};
+
+// A private session bus, started by dbus-run-session around a command that
+// waits for its standard input to close: closing it ends the bus.
+struct SessionBus : Child {
+    QString address;
+    SessionBus() {
+        process.start("dbus-run-session", {"--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null"});
+        if (TestSupport::waitUntil([this] { return process.canReadLine(); }, 15000))
+            address = QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~SessionBus() {
+        process.closeWriteChannel();
+        process.waitForFinished(10000);
+    }
+};
+
+// The bounding box of the dark pixels of a screen area, in screen pixels.
+QRect inkBounds(const QRect& area) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage shot = screen ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage() : QImage();
+    QRect ink;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+    return ink.translated(area.topLeft());
+}
+
 } // namespace
 
 TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
@@ -91,13 +140,24 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
     const QString opened = scratch + "/opened.txt";
     write(scratch + "/bin/xdg-open", "#!/bin/sh\necho \"$@\" >> '" + opened.toUtf8() + "'\n", true);
 
-    // An xterm with large words to read, and a Tk window that keeps a minimum size.
+    // The application's session bus, whose file manager is this test.
+    SessionBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    QDBusConnection fileManagerBus = QDBusConnection::connectToBus(bus.address, "output-e2e-file-manager");
+    const QString revealed = scratch + "/revealed.txt";
+    FakeFileManager fileManager(revealed);
+    ASSERT_TRUE(fileManagerBus.isConnected());
+    ASSERT_TRUE(fileManagerBus.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
+    ASSERT_TRUE(fileManagerBus.registerService("org.freedesktop.FileManager1"));
+
+    // An xterm with large words to read (its cursor on the next row), and a
+    // Tk window that keeps a minimum size.
     const QString words = "READ THESE WORDS";
     const QString title = "output-e2e";
     Child xterm;
     xterm.process.start("xterm", {"-T", title, "-fa", "DejaVu Sans Mono", "-fs", "20", "-geometry", "40x4+300+300",
                                   "-bg", "white", "-fg", "black", "-e", "sh", "-c",
-                                  "printf '" + words + "'; sleep 240"});
+                                  "printf '" + words + "\\n'; sleep 240"});
     const QString xtermId = waitForWindow(title);
     ASSERT_FALSE(xtermId.isEmpty());
     const QString tkTitle = "output-e2e-tk";
@@ -107,25 +167,21 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
     ASSERT_FALSE(waitForWindow(tkTitle).isEmpty());
     TestSupport::spin(500);
 
-    // Where the words are drawn: the client's corner plus the internal
-    // border, one cell per character.
+    // Where the words are drawn: the ink of the first of the xterm's four rows.
     const QString info = run("xwininfo", {"-id", xtermId});
     auto field = [&](const char* name) {
         return QRegularExpression(QString(name) + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
     };
-    const int border = 2;
-    const double cell = double(field("Width") - 2 * border) / 40;
-    const double row = double(field("Height") - 2 * border) / 4;
-    const Json glyphs{{"x", field("Absolute upper-left X") + border},
-                      {"y", field("Absolute upper-left Y") + border},
-                      {"row", row},
-                      {"width", cell * words.size()},
-                      {"slack", std::max(4.0, cell / 2)}};
+    const QRect ink = inkBounds({field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                                 field("Height") / 4});
+    ASSERT_FALSE(ink.isEmpty());
+    const Json glyphs{{"x", ink.x()}, {"y", ink.y()}, {"width", ink.width()}, {"height", ink.height()}};
 
     const QString log = scratch + "/app.log";
     Child app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PATH", scratch + "/bin:" + env.value("PATH"));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address);
     app.process.setProcessEnvironment(env);
     app.process.setStandardOutputFile(log);
     app.process.setStandardErrorFile(log, QIODevice::Append);
@@ -145,6 +201,7 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
         {"movie", (scratch + "/clip.mov").toStdString()},
         {"launcher", (scratch + "/tool.desktop").toStdString()},
         {"opened", opened.toStdString()},
+        {"revealed", revealed.toStdString()},
         {"settingsFile", Defaults::shared().filePath().toStdString()},
         {"xtermTitle", title.toStdString()},
         {"xtermId", xtermId.toStdString()},
@@ -160,7 +217,11 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
     node.setWorkingDirectory(nodeFolder());
     node.setProcessChannelMode(QProcess::MergedChannels);
     node.start("node", {"e2e_output.mjs", path});
-    if (!node.waitForFinished(240000)) node.kill();
+    // The file manager answers from this thread's event loop meanwhile.
+    if (!TestSupport::waitUntil([&] { return node.state() == QProcess::NotRunning; }, 240000)) {
+        node.kill();
+        node.waitForFinished(5000);
+    }
     const QString output = QString::fromUtf8(node.readAll());
     std::cout << output.toStdString();
     EXPECT_TRUE(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0) << output.toStdString();

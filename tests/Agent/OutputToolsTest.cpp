@@ -91,6 +91,7 @@ TEST_F(OutputToolsTest, CopiesTextImagesAndFileReferences) {
     QFile original(image);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(data->data("image/png"), original.readAll()) << "a PNG goes on the clipboard as it is";
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull()) << "readers in this process get the image";
 
     const QString movie = file("clip.mov", "not really a movie");
     EXPECT_EQ(copy({{"path", movie.toStdString()}}).json["copied"], "file");

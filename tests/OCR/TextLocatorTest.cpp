@@ -2,6 +2,7 @@
 #include "OCR/ScreenTextSamples.h"
 #include "OCR/TextLocator.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace OcrTest;
@@ -116,4 +117,24 @@ TEST(TextLocator, FindsRenderedTextWhereItIsDrawn) {
         const auto reading = await(TextLocator::read(sample.image));
         EXPECT_EQ(texts(reading.lines), lines);
     }
+}
+
+TEST(TextLocator, LeavesOutLinesReadInsideCodes) {
+    // The modules of a QR code can read as a line of their own.
+    QImage image(1000, 360, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(40);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(40, 90, QStringLiteral("Invoice 2041"));
+        p.drawText(40, 250, QStringLiteral("Total due 120 EUR"));
+        p.drawImage(700, 60, barcode(ZXing::BarcodeFormat::QRCode, "https://example.com/pay", 240, 240));
+    }
+    const QRectF code(700, 60, 240, 240);
+    const auto reading = await(TextLocator::read(image));
+    EXPECT_EQ(texts(reading.lines), (QStringList{"Invoice 2041", "Total due 120 EUR"}));
+    for (const auto& word : reading.words) EXPECT_FALSE(code.intersects(word.rect)) << word.text.toStdString();
 }

@@ -53,8 +53,8 @@ const read = json(await call("extract_text", { path: config.textImage, detail: "
 check(read.text.includes("Invoice 2041") && read.text.includes("Total due"), "extract_text: the text of a file", read.text);
 check(JSON.stringify(read.codes) === JSON.stringify(["https://example.com/pay"]), "extract_text: the QR payload", read.codes);
 check(read.source.path === config.textImage && read.source.kind === "image", "extract_text: the file is the source", read.source);
-// The code's modules may read as a stray line of their own.
-const textLines = read.lines.map((l) => l.text).filter((t) => t === "Invoice 2041" || t === "Total due 120 EUR");
+// The code's modules are no line of text.
+const textLines = read.lines.map((l) => l.text);
 check(textLines.join("|") === "Invoice 2041|Total due 120 EUR" && read.found.length === 1 && read.found[0].text === "Invoice",
       "extract_text: line boxes and find", { lines: read.lines, found: read.found });
 
@@ -79,9 +79,13 @@ check(onScreen.source.target === "screen" && onScreen.text.includes(config.xterm
       "extract_text: the screen shows the xterm's words", onScreen.text);
 const box = onScreen.found[0]?.rect;
 const g = config.xtermGlyphs;
-check(box && Math.abs(box.x - g.x) <= 4 + g.slack && box.y <= g.y + g.row / 2 && box.y + box.height >= g.y + g.row / 2 &&
-      Math.abs(box.x + box.width - (g.x + g.width)) <= 4 + g.slack,
-      "extract_text: the phrase's box is on the glyphs", { box, glyphs: g });
+const within4 = (a, b) => Math.abs(a - b) <= 4;
+// Left and right edges on the ink. The engine's glyph boxes take the height
+// of the band of rows it read, so vertically the box only has to hold the
+// ink.
+check(box && within4(box.x, g.x) && within4(box.x + box.width, g.x + g.width) && box.y <= g.y + 4 &&
+      box.y + box.height >= g.y + g.height - 4,
+      "extract_text: the phrase's box is on the glyphs' ink", { box, ink: g });
 
 // ---- copy_to_clipboard.
 const copiedText = json(await call("copy_to_clipboard", { text: "Cafe\u0301" }));
@@ -145,6 +149,10 @@ check(json(await call("set_desktop_icons", { hidden: false })).desktop_icons_hid
 const shown = json(await call("show_in_framelux", { view: "settings", settings_tab: "recording" }));
 check(shown.shown === "settings", "show: settings");
 json(await call("show_in_framelux", { view: "video_editor", path: config.movie }));
+json(await call("show_in_framelux", { view: "finder", path: config.textImage }));
+for (let i = 0; i < 50 && !existsSync(config.revealed); ++i) await sleep(100);
+check(existsSync(config.revealed) && readFileSync(config.revealed, "utf8") === "file://" + config.textImage + "\n",
+      "show: finder asks the file manager to show the file", existsSync(config.revealed) && readFileSync(config.revealed, "utf8"));
 json(await call("show_in_framelux", { view: "default_app", path: config.textImage }));
 for (let i = 0; i < 50 && !existsSync(config.opened); ++i) await sleep(100);
 check(existsSync(config.opened) && readFileSync(config.opened, "utf8").includes(config.textImageName),
