@@ -236,7 +236,8 @@ TEST(SensitiveScanner, KeysWithBlanksForUnderscoresInRecognisedText) {
         }
         ASSERT_EQ(hits.size(), 1) << c.read;
         EXPECT_EQ(hits[0].kind, c.kind) << c.read;
-        EXPECT_EQ(hits[0].rect, QRectF(c.firstCell * 10 - 3, 37, c.cells * 10 + 6, 26)) << c.read;
+        const QRectF grown(c.firstCell * 10 - 3, 37, c.cells * 10 + 6, 26);
+        EXPECT_EQ(hits[0].rect, grown.intersected(QRectF(QPointF(), size))) << c.read;
     }
     // Text for agents is taken as written.
     EXPECT_EQ(redactText("sk live 4eC39HqLyjwDarjtT1zdp7dc").text, "sk live 4eC39HqLyjwDarjtT1zdp7dc");
