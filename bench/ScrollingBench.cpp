@@ -1,6 +1,7 @@
 // Speed, memory and smoothness of a scrolling capture of a long page.
 //
 //   ScrollingBench [--runs N] [--length PX] [--area WxH] [--px-per-click N]
+//   ScrollingBench --xterm
 //
 // Needs an X display (bench/scrolling.sh gives it a 1920 x 1080 Xvfb one;
 // QT_SCALE_FACTOR=2 runs the 2x case). Starts the test page window
@@ -16,13 +17,18 @@
 //   - pixels that differ from the page's own full rendering.
 // Nothing to alternate with: no other tool does this on Linux, so the
 // figures stand against these physical limits.
+// --xterm scrolls a real xterm holding 3,000 numbered lines from the top of
+// its scrollback (bar on the right), reads the stitched image back with the
+// text engine and says whether every number it holds comes once, in order.
 
 #include "BenchSupport.h"
 #include "Capture/ScreenCaptureService.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Platform/Displays.h"
+#include "Platform/TextEngine.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -57,6 +63,7 @@ QtMessageHandler g_previous = nullptr;
 void countSteps(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("Framelux: scrolling step"))) {
         g_stepTimes.push_back(g_clock.nsecsElapsed());
+        if (qEnvironmentVariableIsSet("SCROLLING_BENCH_STEPS")) std::fprintf(stderr, "%s\n", qPrintable(message));
         return;
     }
     if (g_previous) g_previous(type, context, message);
@@ -87,12 +94,87 @@ struct Run {
     QSize output;
 };
 
+// A real xterm: 3,000 numbered lines scrolled back to the top; the stitched
+// image must read as 1, 2, 3, ... with nothing repeated or left out.
+int xtermCase(QApplication& app) {
+    QProcess term;
+    const QString title = QStringLiteral("scrolling-bench-xterm");
+    term.start("xterm", {"-T", title, "-geometry", "70x45+40+30", "-fa", "DejaVu Sans Mono", "-fs", "11", "-sb",
+                         "-rightbar", "-sl", "5000", "-e", "sh", "-c", "seq 1 3000; exec sleep 600"});
+    if (!term.waitForStarted(5000)) return 1;
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        p.waitForFinished(20000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    QString id;
+    for (int i = 0; i < 100 && id.isEmpty(); ++i) {
+        id = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).section('\n', 0, 0);
+        if (id.isEmpty()) BenchSupport::spin(100);
+    }
+    if (id.isEmpty()) return 1;
+    BenchSupport::spin(800);
+    const QString geometry = run("xdotool", {"getwindowgeometry", "--shell", id});
+    const auto value = [&](const char* key) {
+        return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(key)).match(geometry).captured(1).toInt();
+    };
+    const QRect window(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    // Back to the top of the scrollback.
+    run("xdotool", {"mousemove", QString::number(window.center().x()), QString::number(window.center().y())});
+    run("xdotool", {"click", "--repeat", "700", "--delay", "1", "4"});
+    BenchSupport::spin(800);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const std::optional<DisplayInfo> display = ScreenCaptureService::shared().display(Displays::idOf(screen));
+    if (!display) return 1;
+    const double scale = screen->devicePixelRatio();
+    ScrollingCaptureController controller(QRectF(window.topLeft() / scale, window.size() / scale)
+                                              .translated(-display->frame.topLeft()),
+                                          {screen, *display, std::nullopt}, ScrollAxis::vertical);
+    std::optional<std::optional<QImage>> result;
+    QCoro::Task<> task = runInto(&controller, &result);
+    while (!result) app.processEvents(QEventLoop::WaitForMoreEvents);
+    term.kill();
+    term.waitForFinished(3000);
+    if (!*result) {
+        std::printf("xterm: no image\n");
+        return 1;
+    }
+    std::printf("xterm: %zu steps, ending %d (0 none, 1 Esc, 2 still view, 3 moved, 4 limit, 5 capture failed)\n",
+                g_stepTimes.size(), int(controller.ending()));
+    const QImage image = **result;
+    image.save(QDir::tempPath() + "/scrolling-bench-xterm.png");
+    std::vector<int> numbers;
+    for (const RecognizedTextLine& line : TextEngine::recognize(image, {TextRecognitionLevel::accurate, false})) {
+        bool ok = false;
+        const int n = line.text.trimmed().toInt(&ok);
+        numbers.push_back(ok ? n : -1);
+    }
+    int inOrder = 0, wrong = 0;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] == int(i) + 1) ++inOrder;
+        else ++wrong;
+    }
+    std::printf("xterm: image %dx%d, %zu lines read, %d in order from 1, %d not (first: ", image.width(),
+                image.height(), numbers.size(), inOrder, wrong);
+    int shown = 0;
+    for (size_t i = 0; i < numbers.size() && shown < 8; ++i)
+        if (numbers[i] != int(i) + 1) std::printf("%s#%zu=%d", shown++ ? ", " : "", i + 1, numbers[i]);
+    std::printf(")\n");
+    return wrong == 0 ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (!BenchSupport::needsDisplay("ScrollingBench")) return 1;
     const QStringList args = app.arguments();
+    if (args.contains("--xterm")) {
+        g_previous = qInstallMessageHandler(countSteps);
+        g_clock.start();
+        return xtermCase(app);
+    }
     const auto option = [&](const char* name, const QString& fallback) {
         const int i = int(args.indexOf(QLatin1String(name)));
         return i > 0 ? args.value(i + 1) : fallback;
