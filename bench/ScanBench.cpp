@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     const std::function<Outcome(const Spec&)> scanOne = [&saveTo](const Spec& spec) {
         const Fixture f = render(spec);
         if (!saveTo.isEmpty()) f.image.save(saveTo + "/" + f.name + ".png");
-        std::vector<RecognizedTextLine> read = TextEngine::recognize(f.image, {TextRecognitionLevel::accurate, false});
+        TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+        options.findTextOnPanels = true; // as the scan reads
+        std::vector<RecognizedTextLine> read = TextEngine::recognize(f.image, options);
         return Outcome{spec, SensitiveScanner::hitsInLines(f.lines, f.image.size()),
                        SensitiveScanner::hitsInLines(read, f.image.size()), std::move(read), f.image.size()};
     };

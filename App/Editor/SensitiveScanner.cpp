@@ -368,7 +368,9 @@ QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image) {
     if (image.isNull()) return {};
     std::vector<RecognizedTextLine> lines;
     try {
-        lines = TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
+        TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+        options.findTextOnPanels = true;
+        lines = TextEngine::recognize(image, options);
     } catch (...) {
         return {};
     }

@@ -267,7 +267,9 @@ QImage greyscale(const QImage& image) {
 // the paper side with its panel and is never found. Here each pixel keeps
 // only its difference from the background around it (the median of a
 // square larger than a stroke is the background there, and it keeps the
-// edges of panels sharp). Rows are still read from the grey image.
+// edges of panels sharp). Rows are still read from the grey image. Dense
+// monospaced text loses rows this way (terminals and code read worse), so
+// only readers that ask for it get it.
 QImage layoutImage(const QImage& grey) {
     // About three times the height of 13 px text at 2x and seven times its stroke.
     constexpr int kWindow = 21;
@@ -537,12 +539,34 @@ std::vector<QRect> TextLayout::rows(std::vector<QRect> pieces) {
 
 namespace {
 
+// Spreads the grey levels of a strip over the full range, so faint strokes
+// (an underscore drawn as one light row of pixels) keep their contrast.
+void stretchContrast(QImage& grey) {
+    int low = 255, high = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) {
+            low = std::min<int>(low, row[x]);
+            high = std::max<int>(high, row[x]);
+        }
+    }
+    if (high - low < 16 || (low == 0 && high == 255)) return;
+    uchar map[256];
+    for (int v = 0; v < 256; ++v) map[v] = uchar(std::clamp((v - low) * 255 / (high - low), 0, 255));
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x) row[x] = map[row[x]];
+    }
+}
+
 // Makes a strip dark text on white, whatever its own colours: the
 // background (the strip's most common half of grey levels) and anything
 // lighter turn white and the text's levels spread over the rest, so faint
 // strokes (an underscore drawn as one light row of pixels) keep their
 // contrast. Light text on a darker background (a coloured chat bubble or a
 // selected row inside an otherwise light image) is turned over first.
+// Terminal and code rows read worse this way than with stretchContrast, so
+// only readers that ask for text on panels get it.
 void normaliseStrip(QImage& grey) {
     int histogram[256] = {};
     for (int y = 0; y < grey.height(); ++y) {
@@ -589,13 +613,15 @@ QRect rowSource(const std::vector<QRect>& rows, size_t index, QSize imageSize) {
 
 // Reads one row as a single line from its part of the image, enlarged to the
 // height the recogniser reads best.
-std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QRect& row, const QRect& source) {
+std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QRect& row, const QRect& source,
+                                          bool onPanels) {
     // Text about 40 px tall: screen text (8 to 14 px) gets 3x and more, and
     // large text is not shrunk below its own size.
     const double scale = std::clamp(kRowHeight / std::max(1, row.height()), 1.0, 5.0);
     const Placement at{source, scale};
     QImage part = prepared(grey, at);
-    normaliseStrip(part);
+    if (onPanels) normaliseStrip(part);
+    else stretchContrast(part);
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     setImage(api, part, scale);
     if (api.Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
@@ -635,8 +661,8 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     const EngineSettings settings = settingsFor(options, image.size());
     const QImage grey = greyscale(image);
     const bool fast = options.level == TextRecognitionLevel::fast;
-    // Rows are found on the flattened image and read from the grey one.
-    const QImage layoutGrey = fast ? QImage() : layoutImage(grey);
+    // Rows are found on the flattened image, when asked, and read from the grey one.
+    const QImage layoutGrey = !fast && options.findTextOnPanels ? layoutImage(grey) : grey;
 
     // Large images are laid out (or, when fast, read) in bands by several
     // engines at once.
@@ -674,7 +700,7 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
         auto api = EnginePool::shared().borrow(options.languageCorrection);
         for (size_t i; (i = next++) < count;) {
             checkNotStopped();
-            results[i] = readRow(*api, grey, rows[i], rowSource(rows, i, grey.size()));
+            results[i] = readRow(*api, grey, rows[i], rowSource(rows, i, grey.size()), options.findTextOnPanels);
         }
     });
     for (auto& line : results)

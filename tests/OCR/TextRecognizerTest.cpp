@@ -83,7 +83,8 @@ TEST(TextRecognizer, BlankImageHasNoTextCodesOrWords) {
 }
 
 // Light text on coloured chat bubbles in a dark window, beside dark text on
-// grey bubbles: every message is read, whichever way round its colours are.
+// grey bubbles: read for text on panels (as the sensitive-data scan reads),
+// every message comes back, whichever way round its colours are.
 TEST(TextRecognizer, ReadsLightTextOnColouredBubbles) {
     const QStringList messages = {"Sure, see you at the station", "Call me on 020 7946 0958",
                                   "The train leaves at 9:40", "Server is at 172.16.254.1"};
@@ -105,7 +106,9 @@ TEST(TextRecognizer, ReadsLightTextOnColouredBubbles) {
             p.drawText(bubble, Qt::AlignCenter, messages[i]);
         }
         p.end();
-        const QStringList got = await(TextRecognizer::recognize(image)).split(u'\n');
+        TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+        options.findTextOnPanels = true;
+        const QStringList got = TextRecognizer::joinedText(TextEngine::recognize(image, options)).split(u'\n');
         ASSERT_EQ(got.size(), messages.size()) << got.join(" | ").toStdString();
         for (int i = 0; i < messages.size(); ++i)
             // Unread, these rows come back as a few letters of noise; the
