@@ -2,7 +2,7 @@
 // physical limit: the same patterns on the exact rendered text, boxed where
 // the fixture drew each character (what a perfect reader would give).
 //
-//   ScanBench [--quick] [--runs N]
+//   ScanBench [--quick] [--runs N] [--misses] [--save FOLDER]
 //
 // Quality: the scanner tests' screenshots (form, terminal, chat, settings;
 // DejaVu Sans, DejaVu Sans Mono, Nimbus Sans; 11 to 20 px; 1x and 2x; light
@@ -12,6 +12,8 @@
 // Then the patterns' own false hits on decoys (exact text).
 // Speed: scan of a 1920 x 1080 screenshot against recognition alone,
 // alternating, median and spread.
+// --misses lists every limit hit the scan missed, with what recognition read
+// on the lines around it; --save writes every screenshot there as PNG.
 
 #include "../tests/Editor/SensitiveFixtures.h"
 #include "BenchSupport.h"
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QMap>
 #include <QPainter>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <cstdio>
 
@@ -82,16 +85,30 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < specs.size(); i += 4) some.push_back(specs[i]);
         specs = some;
     }
+    const bool listMisses = args.contains("--misses");
+    const QString saveTo = args.indexOf("--save") > 0 ? args.value(args.indexOf("--save") + 1) : QString();
     struct Outcome {
         Spec spec;
         QList<SensitiveHit> limit, ours;
+        std::vector<RecognizedTextLine> read;
+        QSize size;
     };
-    const std::function<Outcome(const Spec&)> scanOne = [](const Spec& spec) {
+    const std::function<Outcome(const Spec&)> scanOne = [&saveTo](const Spec& spec) {
         const Fixture f = render(spec);
+        if (!saveTo.isEmpty()) f.image.save(saveTo + "/" + f.name + ".png");
+        TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+        options.findTextOnPanels = true; // as the scan reads
+        std::vector<RecognizedTextLine> read = TextEngine::recognize(f.image, options);
         return Outcome{spec, SensitiveScanner::hitsInLines(f.lines, f.image.size()),
-                       SensitiveScanner::recognizeAndScanBlocking(f.image)};
+                       SensitiveScanner::hitsInLines(read, f.image.size()), std::move(read), f.image.size()};
     };
-    const QList<Outcome> outcomes = QtConcurrent::blockingMapped(QList<Spec>(specs.begin(), specs.end()), scanOne);
+    // A pool of its own: recognition enlarges images with QImage, which
+    // splits that work over the global pool and waits for it, so a global
+    // pool full of waiting recognitions would never get it done.
+    QThreadPool readers;
+    readers.setMaxThreadCount(3);
+    const QList<Outcome> outcomes =
+        QtConcurrent::blockingMapped(&readers, QList<Spec>(specs.begin(), specs.end()), scanOne);
 
     QMap<QString, Tally> main, small;
     QMap<QString, int> missedBySize;
@@ -107,7 +124,17 @@ int main(int argc, char** argv) {
             ++t.limitTotal;
             const bool found = std::any_of(o.ours.begin(), o.ours.end(), [&](const auto& h) { return covers(h, l); });
             t.limitFound += found;
-            if (!found) ++missedBySize[QStringLiteral("%1px %2x").arg(o.spec.pixelSize, 2).arg(o.spec.scale)];
+            if (found) continue;
+            ++missedBySize[QStringLiteral("%1px %2x").arg(o.spec.pixelSize, 2).arg(o.spec.scale)];
+            if (!listMisses) continue;
+            std::printf("missed %s-%s-%dpx-%dx-%s %s:\n", qPrintable(layoutName(o.spec.layout)),
+                        qPrintable(QString(o.spec.family).remove(' ')), o.spec.pixelSize, o.spec.scale,
+                        o.spec.dark ? "dark" : "light", qPrintable(l.kind));
+            for (const RecognizedTextLine& line : o.read) {
+                const QRectF box(line.boundingBox.x() * o.size.width(), (1 - line.boundingBox.bottom()) * o.size.height(),
+                                 line.boundingBox.width() * o.size.width(), line.boundingBox.height() * o.size.height());
+                if (box.intersects(l.rect)) std::printf("    read \"%s\"\n", qPrintable(line.text));
+            }
         }
     }
     std::printf("%zu screenshots\n", specs.size());

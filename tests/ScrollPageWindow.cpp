@@ -3,12 +3,15 @@
 // of pixels per click.
 //
 //   framelux_scroll_page [--px-per-click N] [--sideways] [--classic] [--knob]
-//                        [--rows N] [--jump-at K] [--dump FILE]
+//                        [--rows N] [--width N] [--view N] [--jump-at K]
+//                        [--dump FILE]
 //
 // --knob draws an overlay knob that fades 0.6 s after the last scroll;
 // --classic draws a bar in a column of its own; --jump-at K makes the K-th
-// wheel click jump 400 extra pixels; --dump writes the whole page as a
-// perfect capture would show it, and exits.
+// wheel click jump 400 extra pixels; --width and --view set the page's
+// width and the height of the content between header and footer (points);
+// --dump writes the whole page as a perfect capture would show it, and
+// exits.
 
 #include "Capture/ScrollPage.h"
 
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
         else if (a == u"--knob") style.knob = true;
         else if (a == u"--rows") style.rows = next().toInt();
         else if (a == u"--view") style.view = next().toInt();
+        else if (a == u"--width") style.width = next().toInt();
         else if (a == u"--jump-at") jumpAt = next().toInt();
         else if (a == u"--dump") dump = next();
     }

@@ -4,6 +4,7 @@
 #include "Platform/Task.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <unicode/regex.h>
@@ -202,6 +203,41 @@ QList<SensitiveHit> merged(const QList<SensitiveHit>& hits) {
     return result;
 }
 
+// Recognition often reads the underscore of a vendor key as a blank
+// ("sk live 4eC3...") or adds a blank after it ("rk_live_ 51Hx..."). After a
+// vendor prefix, up to three pieces joined by one or two blanks, underscores
+// or hyphens are joined with underscores (blank for blank, so every character
+// keeps its box) when the piece they reach is 12 or more characters with a
+// digit or a capital: random, as keys are, where ordinary words are not.
+QString joinedKeyPieces(const QString& text) {
+    static const QRegularExpression prefix(QStringLiteral("\\b(?:sk|pk|rk|ghp|gho|xoxb|xoxp|xoxa|xoxr)(?=[ _\\-])"));
+    const auto isSeparator = [](QChar c) { return c == u' ' || c == u'_' || c == u'-'; };
+    const auto isPiece = [](QChar c) { return c.isDigit() || (c.unicode() < 128 && c.isLetter()) || c == u'-'; };
+    QString out = text;
+    for (auto it = prefix.globalMatch(text); it.hasNext();) {
+        qsizetype at = it.next().capturedEnd();
+        std::vector<std::pair<qsizetype, qsizetype>> separators;
+        for (int piece = 0; piece < 3; ++piece) {
+            qsizetype from = at;
+            while (from < text.size() && from - at < 2 && isSeparator(text[from])) ++from;
+            qsizetype end = from;
+            while (end < text.size() && isPiece(text[end])) ++end;
+            if (from == at || end == from) break;
+            separators.emplace_back(at, from);
+            at = end;
+            const QStringView last = QStringView(text).mid(from, end - from);
+            const bool random = std::any_of(last.begin(), last.end(), [](QChar c) { return c.isDigit() || c.isUpper(); });
+            if (end - from < 12) continue;
+            if (random)
+                for (const auto& [a, b] : separators)
+                    for (qsizetype i = a; i < b; ++i)
+                        if (out[i] == u' ') out[i] = u'_';
+            break;
+        }
+    }
+    return out;
+}
+
 Scan& installed() {
     static Scan scanner;
     return scanner;
@@ -314,7 +350,7 @@ QList<SensitiveHit> hitsInLines(const std::vector<RecognizedTextLine>& lines, QS
     QList<SensitiveHit> hits;
     for (const RecognizedTextLine& line : lines) {
         if (line.text.isEmpty()) continue;
-        matchLine(line.text, [&](const TextMatch& m) {
+        matchLine(joinedKeyPieces(line.text), [&](const TextMatch& m) {
             const std::optional<QRectF> box = line.boundingBoxOf(m.start, m.length);
             if (!box) return false;
             SensitiveHit hit;
@@ -332,7 +368,9 @@ QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image) {
     if (image.isNull()) return {};
     std::vector<RecognizedTextLine> lines;
     try {
-        lines = TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
+        TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+        options.findTextOnPanels = true;
+        lines = TextEngine::recognize(image, options);
     } catch (...) {
         return {};
     }

@@ -34,6 +34,10 @@ struct TextRecognitionOptions {
     // At most this many engines read the image at once; 0 for one per core.
     // Background work asks for one: each engine holds tens of megabytes.
     int engines = 0;
+    // Accurate level: also finds and reads light text on mid-tone panels
+    // (white on a coloured chat bubble), at some cost to terminal and code
+    // rows. The sensitive-data scan asks for it.
+    bool findTextOnPanels = false;
 };
 
 namespace TextEngine {

@@ -12,6 +12,8 @@
 #include "Platform/MemoryPolicy.h"
 #include "Platform/TextUnderscores.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -256,6 +259,34 @@ QImage greyscale(const QImage& image) {
     }
     if (dark * 2 > qint64(grey.width()) * grey.height()) grey.invertPixels();
     return grey;
+}
+
+// The grey image as the layout analysis should see it: every background
+// white and text dark, whatever the colours. The layout splits ink from
+// paper at one grey level for the whole image, so light text on a
+// mid-tone panel (white on a blue chat bubble in a light window) falls on
+// the paper side with its panel and is never found. Here each pixel keeps
+// only its difference from the background around it (the median of a
+// square larger than a stroke is the background there, and it keeps the
+// edges of panels sharp). Rows are still read from the grey image. Dense
+// monospaced text loses rows this way (terminals and code read worse), so
+// only readers that ask for it get it.
+QImage layoutImage(const QImage& grey) {
+    // About three times the height of 13 px text at 2x and seven times its stroke.
+    constexpr int kWindow = 21;
+    if (grey.width() < kWindow || grey.height() < kWindow) return grey;
+    const cv::Mat source(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+                         size_t(grey.bytesPerLine()));
+    cv::Mat background;
+    cv::medianBlur(source, background, kWindow);
+    QImage out(grey.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* g = source.ptr<uchar>(y);
+        const uchar* b = background.ptr<uchar>(y);
+        uchar* o = out.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x) o[x] = uchar(255 - std::abs(int(g[x]) - int(b[x])));
+    }
+    return out;
 }
 
 QString utf8(char* text) {
@@ -529,6 +560,41 @@ void stretchContrast(QImage& grey) {
     }
 }
 
+// Makes a strip dark text on white, whatever its own colours: the
+// background (the strip's most common half of grey levels) and anything
+// lighter turn white and the text's levels spread over the rest, so faint
+// strokes (an underscore drawn as one light row of pixels) keep their
+// contrast. Light text on a darker background (a coloured chat bubble or a
+// selected row inside an otherwise light image) is turned over first.
+// Terminal and code rows read worse this way than with stretchContrast, so
+// only readers that ask for text on panels get it.
+void normaliseStrip(QImage& grey) {
+    int histogram[256] = {};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x) ++histogram[row[x]];
+    }
+    const qint64 total = qint64(grey.width()) * grey.height();
+    int low = 0, high = 255, median = 0;
+    while (low < 255 && histogram[low] == 0) ++low;
+    while (high > 0 && histogram[high] == 0) --high;
+    for (qint64 seen = 0; median < 255 && (seen += histogram[median]) * 2 < total;) ++median;
+    if (high - low < 16) return;
+    // The background lies nearer the dark end: the text is the light one.
+    if (median - low < high - median) {
+        grey.invertPixels();
+        std::tie(low, high, median) = std::tuple(255 - high, 255 - low, 255 - median);
+    }
+    // A strip that is mostly text has no clear background: spread it whole.
+    const int white = median - low >= 16 ? median : high;
+    uchar map[256];
+    for (int v = 0; v < 256; ++v) map[v] = uchar(std::clamp((v - low) * 255 / (white - low), 0, 255));
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x) row[x] = map[row[x]];
+    }
+}
+
 // The part of the grey image a row is read from: the row with a margin for
 // underscores, accents and dots the layout left out, but not into the rows
 // above and below it.
@@ -548,13 +614,15 @@ QRect rowSource(const std::vector<QRect>& rows, size_t index, QSize imageSize) {
 
 // Reads one row as a single line from its part of the image, enlarged to the
 // height the recogniser reads best.
-std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QRect& row, const QRect& source) {
+std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QRect& row, const QRect& source,
+                                          bool onPanels) {
     // Text about 40 px tall: screen text (8 to 14 px) gets 3x and more, and
     // large text is not shrunk below its own size.
     const double scale = std::clamp(kRowHeight / std::max(1, row.height()), 1.0, 5.0);
     const Placement at{source, scale};
     QImage part = prepared(grey, at);
-    stretchContrast(part);
+    if (onPanels) normaliseStrip(part);
+    else stretchContrast(part);
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     setImage(api, part, scale);
     if (api.Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
@@ -594,6 +662,9 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
         throw AppError(kDomain, 2, QStringLiteral("The image could not be read."));
     const EngineSettings settings = settingsFor(options, image.size());
     const QImage grey = greyscale(image);
+    const bool fast = options.level == TextRecognitionLevel::fast;
+    // Rows are found on the flattened image, when asked, and read from the grey one.
+    const QImage layoutGrey = !fast && options.findTextOnPanels ? layoutImage(grey) : grey;
 
     // Large images are laid out (or, when fast, read) in bands by several
     // engines at once.
@@ -603,7 +674,6 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     // pieces hold less memory, and a stop waits for one band at most.
     const int wanted = std::clamp(int(pixels / kPixelsPerBand), 1, poolLimit());
     const auto parts = bands(grey, wanted);
-    const bool fast = options.level == TextRecognitionLevel::fast;
     std::vector<std::vector<RecognizedTextLine>> read(parts.size());
     std::vector<std::vector<QRect>> pieces(parts.size());
     inParallel(parts.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
@@ -611,7 +681,7 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
             checkNotStopped();
             const Placement at{QRect(0, parts[i].first, grey.width(), parts[i].second - parts[i].first), settings.scale};
             if (fast) read[i] = readBand(grey, at, options.languageCorrection);
-            else pieces[i] = layoutBand(grey, at, options.languageCorrection);
+            else pieces[i] = layoutBand(layoutGrey, at, options.languageCorrection);
         }
     });
     std::vector<RecognizedTextLine> lines;
@@ -632,7 +702,7 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
         auto api = EnginePool::shared().borrow(options.languageCorrection);
         for (size_t i; (i = next++) < count;) {
             checkNotStopped();
-            results[i] = readRow(*api, grey, rows[i], rowSource(rows, i, grey.size()));
+            results[i] = readRow(*api, grey, rows[i], rowSource(rows, i, grey.size()), options.findTextOnPanels);
         }
     });
     for (auto& line : results)

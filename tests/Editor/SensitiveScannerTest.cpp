@@ -210,6 +210,39 @@ TEST(SensitiveScanner, HitsAreMappedGrownMergedAndClipped) {
     EXPECT_EQ(m.matches[0].kind, "phone");
 }
 
+// Recognition reads a key's underscores as blanks or adds a blank after
+// one; ordinary words after a prefix stay apart.
+TEST(SensitiveScanner, KeysWithBlanksForUnderscoresInRecognisedText) {
+    const QSize size(800, 100);
+    struct Case {
+        const char* read;
+        const char* kind; // nullptr: no hit
+        int firstCell, cells;
+    };
+    const Case cases[] = {
+        {"STRIPE KEY=sk live 4eC39HqLyjwDarjtT1zdp7dc", "key", 11, 32},
+        {"rk_live_ 51HxYzAbCdEfGhIjKIMn", "key", 0, 29},
+        {"token ghp R4nd0mT0k3nStr1ngF0rT3st", "key", 6, 28},
+        {"xoxb 2048-113355-AbCdEfGhIjKl", "key", 0, 29},
+        {"I met sk team yesterday afternoon", nullptr, 0, 0},
+        {"pk test TYooMQ", nullptr, 0, 0},
+        {"sk   live 4eC39HqLyjwDarjtT1zdp7dc", nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto hits = SensitiveScanner::hitsInLines({lineAt(c.read, {0, 40}, size)}, size);
+        if (!c.kind) {
+            EXPECT_TRUE(hits.isEmpty()) << c.read;
+            continue;
+        }
+        ASSERT_EQ(hits.size(), 1) << c.read;
+        EXPECT_EQ(hits[0].kind, c.kind) << c.read;
+        const QRectF grown(c.firstCell * 10 - 3, 37, c.cells * 10 + 6, 26);
+        EXPECT_EQ(hits[0].rect, grown.intersected(QRectF(QPointF(), size))) << c.read;
+    }
+    // Text for agents is taken as written.
+    EXPECT_EQ(redactText("sk live 4eC39HqLyjwDarjtT1zdp7dc").text, "sk live 4eC39HqLyjwDarjtT1zdp7dc");
+}
+
 TEST(SensitiveScanner, PreviewMaskingUsesTheScanner) {
     PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     EXPECT_EQ(PreviewRedaction::redactText("mail ann@example.com"), "mail [email hidden]");

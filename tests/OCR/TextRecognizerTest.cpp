@@ -5,6 +5,8 @@
 #include "Platform/TextEngine.h"
 #include "TestSupport.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 
 using namespace OcrTest;
@@ -78,6 +80,42 @@ TEST(TextRecognizer, BlankImageHasNoTextCodesOrWords) {
     EXPECT_EQ(await(TextRecognizer::recognize(blank)), QString());
     EXPECT_TRUE(await(TextRecognizer::barcodePayloads(blank)).isEmpty());
     EXPECT_TRUE(await(TextRecognizer::wordBoxes(blank)).empty());
+}
+
+// Light text on coloured chat bubbles in a dark window, beside dark text on
+// grey bubbles: read for text on panels (as the sensitive-data scan reads),
+// every message comes back, whichever way round its colours are.
+TEST(TextRecognizer, ReadsLightTextOnColouredBubbles) {
+    const QStringList messages = {"Sure, see you at the station", "Call me on 020 7946 0958",
+                                  "The train leaves at 9:40", "Server is at 172.16.254.1"};
+    for (const QString& family : {QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")}) {
+        QImage image(420, 40 * int(messages.size()) + 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(30, 31, 34));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont font(family);
+        font.setPixelSize(13);
+        p.setFont(font);
+        for (int i = 0; i < messages.size(); ++i) {
+            const bool mine = i % 2 == 1;
+            const QRectF bubble(mine ? 120 : 20, 10 + 40 * i, p.fontMetrics().horizontalAdvance(messages[i]) + 24, 30);
+            QPainterPath path;
+            path.addRoundedRect(bubble, 12, 12);
+            p.fillPath(path, mine ? QColor(10, 132, 255) : QColor(58, 58, 60));
+            p.setPen(mine ? QColor(Qt::white) : QColor(225, 226, 230));
+            p.drawText(bubble, Qt::AlignCenter, messages[i]);
+        }
+        p.end();
+        TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+        options.findTextOnPanels = true;
+        const QStringList got = TextRecognizer::joinedText(TextEngine::recognize(image, options)).split(u'\n');
+        ASSERT_EQ(got.size(), messages.size()) << got.join(" | ").toStdString();
+        for (int i = 0; i < messages.size(); ++i)
+            // Unread, these rows come back as a few letters of noise; the
+            // bubble's edge may still be read as a bar.
+            EXPECT_GE(accuracy(messages[i], got[i]), 0.7)
+                << family.toStdString() << ": " << messages[i].toStdString() << " read as " << got[i].toStdString();
+    }
 }
 
 TEST(TextRecognizer, UnreadableImageFailsOnlyRecognize) {
