@@ -8,7 +8,8 @@
 // Then the toolbar's cost during an arrow drag: the canvas repainted for
 // each move of the draft, with the toolbar in the window and with it gone.
 //
-// Run: scripts/with-display build/bin/EditorToolbarBench
+// Run: scripts/with-display build/bin/EditorToolbarBench [name]
+// With a name, only the commands whose name contains it run (no drag).
 
 #include "BenchSupport.h"
 #include "Editor/AnnotationCanvasView.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     BenchSupport::useTemporaryHome(home.path());
     QApplication app(argc, argv);
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
     const QSize size(5120, 2880);
     const QImage source = BenchSupport::busyPicture(size, true);
@@ -115,6 +117,7 @@ int main(int argc, char** argv) {
 
     std::printf("5120 x 2880, 100 annotations; command to end of next paint; median [25th-75th] of %d\n", kRuns);
     for (const Op& op : ops) {
+        if (!QLatin1String(op.name).contains(only, Qt::CaseInsensitive)) continue;
         const int steps = model->undoCount();
         std::vector<double> paints;
         const auto result = BenchSupport::alternate(
@@ -142,6 +145,10 @@ int main(int argc, char** argv) {
                     BenchSupport::summarize(paints).median);
     }
 
+    if (!only.isEmpty()) {
+        FileDialogPresenter::setCurrent(nullptr);
+        return 0;
+    }
     // An arrow drag: 60 moves of the draft, each painted.
     auto drag = [&] {
         const double t = ms([&] {

@@ -23,11 +23,12 @@ EditorModel::SmartHighlightPreparer& smartHighlightPreparer() {
 }
 
 // The model's form of an image: ARGB32 premultiplied in sRGB at ratio 1.
-// Images already in that form are shared, not copied.
-QImage modelImage(const QImage& image) {
+// Images already in that form are shared, not copied; an image nothing
+// else holds is converted in place where the format allows.
+QImage modelImage(QImage image) {
     QImage out = ImageUtils::convertedToSRGB(image);
-    if (out.format() != QImage::Format_ARGB32_Premultiplied)
-        out = out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image = QImage();
+    if (out.format() != QImage::Format_ARGB32_Premultiplied) out.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (out.devicePixelRatio() != 1.0) out.setDevicePixelRatio(1.0);
     return out;
 }
@@ -321,7 +322,7 @@ std::optional<QImage> EditorModel::readPicture(const QString& path) {
         if (!reader.read(&image)) return std::nullopt;
     }
     if (image.isNull() || image.width() > kMaxImageSide || image.height() > kMaxImageSide) return std::nullopt;
-    return modelImage(image);
+    return modelImage(std::move(image));
 }
 
 QCoro::Task<> EditorModel::chooseCustomBackground() {

@@ -6,6 +6,7 @@
 
 #include "Editor/EditorModel.h"
 
+#include "Support/ImageBuffers.h"
 #include "Support/ImageUtils.h"
 
 #include <QColorSpace>
@@ -46,33 +47,70 @@ inline QRgb over(QRgb src, QRgb dst) {
     return src + QRgb(t | u);
 }
 
-// The image at (x, y) on a canvas filled with a colour (transparent without
-// one), made in one pass over the new pixels: each row's margins filled,
-// its stretch of the image copied, or laid over the colour where the image
-// is not opaque. A null image when the canvas cannot be made.
-QImage onCanvas(const QImage& image, int w, int h, int x, int y, const std::optional<QColor>& fill) {
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+// Pixels of the size that only the redo history holds. The step about to
+// be recorded drops that history, so its operation may write its result
+// over them instead of faulting in fresh memory: the history goes at once.
+// Call it only once the operation is sure to record its step. Null (and
+// the history kept) when there are none.
+QImage takeSpareImage(QList<EditorSnapshot>& redo, QSize size) {
+    // Iterating the list unshares it first, so a copy of the history held
+    // elsewhere keeps its pixels (and they count as shared).
+    for (EditorSnapshot& step : redo)
+        if (step.baseImage.size() == size && step.baseImage.isDetached()) {
+            QImage spare = std::move(step.baseImage);
+            redo.clear();
+            return spare;
+        }
+    return {};
+}
+
+// An image's place on a new canvas, in whole pixels.
+struct Placement {
+    QImage image; // ARGB32 premultiplied (or RGB32)
+    int x = 0, y = 0;
+};
+
+// Images at whole-pixel places on a canvas filled with a colour
+// (transparent without one), made in one pass over the new pixels, in
+// bands side by side: each row's uncovered stretches filled, each image's
+// stretch copied, or laid over the colour where the image is not opaque.
+// The places must not overlap, and images that share rows must come from
+// left to right. The pixels are written into `spare` when it can take them
+// (see ImageBuffers::uninitialised()). A null image when the canvas cannot
+// be made.
+QImage placed(const QList<Placement>& images, int w, int h, const std::optional<QColor>& fill, QImage spare) {
+    QImage out = ImageBuffers::uninitialised(QSize(w, h), std::move(spare));
     if (out.isNull()) return out;
-    out.setColorSpace(QColorSpace(QColorSpace::SRgb));
     const QRgb colour = fill ? qPremultiply(fill->rgba()) : 0;
-    const bool copy = qAlpha(colour) == 0;
-    for (int row = 0; row < h; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(row));
-        const int source = row - y;
-        if (source < 0 || source >= image.height()) {
-            std::fill_n(line, w, colour);
-            continue;
+    const bool clear = qAlpha(colour) == 0;
+    // Row addresses from one bits() call, not scanLine() on each band's thread.
+    uchar* const bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    ImageBuffers::forRowBands(h, stride, [&](int first, int end) {
+        for (int row = first; row < end; ++row) {
+            auto* line = reinterpret_cast<QRgb*>(bits + row * stride);
+            int x = 0;
+            for (const Placement& p : images) {
+                const int source = row - p.y;
+                if (source < 0 || source >= p.image.height()) continue;
+                std::fill(line + x, line + p.x, colour);
+                const auto* from = reinterpret_cast<const QRgb*>(p.image.constScanLine(source));
+                QRgb* to = line + p.x;
+                const int n = p.image.width();
+                // Over a clear canvas, or where the whole stretch is opaque,
+                // laying over is copying.
+                QRgb all = 0xffffffffu;
+                if (!clear)
+                    for (int i = 0; i < n; ++i) all &= from[i];
+                if (clear || qAlpha(all) == 255)
+                    std::memcpy(to, from, size_t(n) * 4);
+                else
+                    for (int i = 0; i < n; ++i) to[i] = over(from[i], colour);
+                x = p.x + n;
+            }
+            std::fill(line + x, line + w, colour);
         }
-        std::fill_n(line, x, colour);
-        std::fill_n(line + x + image.width(), w - x - image.width(), colour);
-        const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(source));
-        if (copy) {
-            std::memcpy(line + x, from, size_t(image.width()) * 4);
-        } else {
-            QRgb* to = line + x;
-            for (int i = 0; i < image.width(); ++i) to[i] = over(from[i], colour);
-        }
-    }
+    });
     return out;
 }
 
@@ -123,7 +161,8 @@ void EditorModel::rotate(bool clockwise) {
 }
 
 void EditorModel::flip(bool horizontal) {
-    const auto mirrored = ImageUtils::flipped(m_baseImage, horizontal);
+    if (m_baseImage.isNull()) return;
+    const auto mirrored = ImageBuffers::mirrored(m_baseImage, horizontal, takeSpareImage(m_redoStack, m_baseImage.size()));
     if (!mirrored) return;
     const double w = m_baseImage.width(), h = m_baseImage.height();
     if (horizontal)
@@ -165,7 +204,7 @@ void EditorModel::expandCanvas(double top, double left, double bottom, double ri
     const double w = l + m_baseImage.width() + r, h = t + m_baseImage.height() + b;
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return;
 
-    const QImage out = onCanvas(m_baseImage, int(w), int(h), int(l), int(t), fill);
+    const QImage out = placed({{m_baseImage, int(l), int(t)}}, int(w), int(h), fill, takeSpareImage(m_redoStack, QSize(int(w), int(h))));
     if (out.isNull()) return;
     applyPointTransform([l, t](QPointF pt) { return QPointF(pt.x() + l, pt.y() + t); }, out);
 }
@@ -187,18 +226,39 @@ bool EditorModel::combine(const QList<QImage>& others, bool vertical, double gap
     const double w = roundPixels(cw), h = roundPixels(ch);
     if (!finite({w, h}) || w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return false;
 
-    QImage out = canvas(int(w), int(h), fill);
-    if (out.isNull()) return false;
-    QPainter p(&out);
+    // Each image drawn unscaled at its own size, whatever its device pixel
+    // ratio, centred across.
+    QList<QRectF> targets;
     double position = 0;
+    bool whole = true;
     for (const QImage& i : images) {
-        // Drawn unscaled at its own size, whatever its device pixel ratio.
         const QRectF target = vertical ? QRectF((cw - i.width()) / 2, position, i.width(), i.height())
                                        : QRectF(position, (ch - i.height()) / 2, i.width(), i.height());
-        p.drawImage(target, i, QRectF(0, 0, i.width(), i.height()));
+        whole = whole && target.x() == std::floor(target.x()) && target.y() == std::floor(target.y());
+        targets << target;
         position += (vertical ? i.height() : i.width()) + gap;
     }
-    p.end();
+    QImage out;
+    if (whole && gap >= 0) {
+        // Whole-pixel places that do not overlap: written in one pass.
+        QList<Placement> places;
+        for (qsizetype k = 0; k < images.size(); ++k) {
+            QImage image = images[k];
+            if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull()) return false;
+            places.push_back({image, int(targets[k].x()), int(targets[k].y())});
+        }
+        out = placed(places, int(w), int(h), fill, takeSpareImage(m_redoStack, QSize(int(w), int(h))));
+        if (out.isNull()) return false;
+    } else {
+        out = canvas(int(w), int(h), fill);
+        if (out.isNull()) return false;
+        QPainter p(&out);
+        for (qsizetype k = 0; k < images.size(); ++k)
+            p.drawImage(targets[k], images[k], QRectF(0, 0, images[k].width(), images[k].height()));
+        p.end();
+    }
     const QPointF offset = vertical ? QPointF((cw - m_baseImage.width()) / 2, 0)
                                     : QPointF(0, (ch - m_baseImage.height()) / 2);
     applyPointTransform([offset](QPointF pt) { return pt + offset; }, out);

@@ -1,4 +1,5 @@
 #include "Support/ImageUtils.h"
+#include "Support/ImageBuffers.h"
 #include "Platform/Defaults.h"
 
 #include <QColorSpace>
@@ -36,6 +37,18 @@ QImage blankCanvas(int w, int h) {
 cv::Mat matOf(QImage& image) {
     return cv::Mat(image.height(), image.width(), CV_8UC4, image.bits(), size_t(image.bytesPerLine()));
 }
+// The same for an image only read: its pixels stay shared.
+const cv::Mat matOf(const QImage& image) {
+    return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
+                   size_t(image.bytesPerLine()));
+}
+
+// The image in the working form, shared when it already is in it; unlike
+// workingCopy() never copied only to be tagged, so callers that read it
+// tag what they make.
+QImage workingSource(const QImage& image) {
+    return convertedToSRGB(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
 
 } // namespace
 
@@ -52,11 +65,11 @@ QImage scaled(const QImage& image, QSizeF size) {
     const int w = qMax(1, int(size.width()));
     const int h = qMax(1, int(size.height()));
     if (image.isNull()) return image;
-    QImage src = workingCopy(image);
+    const QImage src = workingSource(image);
     if (w <= src.width() && h <= src.height() && (w < src.width() || h < src.height())) {
         // Reductions average the source pixels each output pixel covers
         // (premultiplied, so edges against transparency stay clean).
-        QImage out = blankCanvas(w, h);
+        QImage out = ImageBuffers::uninitialised(QSize(w, h));
         if (out.isNull()) return image;
         const cv::Mat from = matOf(src);
         cv::Mat to = matOf(out);
@@ -64,7 +77,10 @@ QImage scaled(const QImage& image, QSizeF size) {
         return out;
     }
     QImage out = src.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return out.isNull() ? image : out;
+    if (out.isNull()) return image;
+    out.setColorSpace(srgb());
+    out.setDevicePixelRatio(1.0);
+    return out;
 }
 
 std::optional<QImage> pixelate(const QImage& image, double scale) {
@@ -162,18 +178,15 @@ QImage withDropShadow(const QImage& image, double scale) {
 
 std::optional<QImage> rotated90(const QImage& image, bool clockwise) {
     if (image.isNull()) return std::nullopt;
-    QImage out = workingCopy(image).transformed(QTransform().rotate(clockwise ? 90 : -90));
+    QImage out = workingSource(image).transformed(QTransform().rotate(clockwise ? 90 : -90));
     if (out.isNull()) return std::nullopt;
     out.setColorSpace(srgb());
+    out.setDevicePixelRatio(1.0);
     return out;
 }
 
 std::optional<QImage> flipped(const QImage& image, bool horizontal) {
-    if (image.isNull()) return std::nullopt;
-    QImage out = workingCopy(image).mirrored(horizontal, !horizontal);
-    if (out.isNull()) return std::nullopt;
-    out.setColorSpace(srgb());
-    return out;
+    return ImageBuffers::mirrored(image, horizontal);
 }
 
 } // namespace ImageUtils
