@@ -66,6 +66,10 @@ public:
     // The names of all records that match, in no set order: one pass for
     // callers that filter many captures at once.
     QStringList search(const QString& query) const;
+    // What queries are matched against for the capture with this name
+    // (HistorySearch::haystack of its record); null without a record.
+    // Valid until recordsChanged.
+    const QByteArray* haystack(const QString& name) const { return corpus().haystack(name); }
 
     // Writes a pending save now, waiting for it (at quit).
     void flush();
