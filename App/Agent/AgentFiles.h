@@ -73,6 +73,8 @@ Json describe(const QString& path);
 // Adds the result's preview as the user's image-sharing choice allows:
 // nothing without `wanted`. Never fails the tool.
 QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted);
+// The same from an image already reduced by reduced() (scale as it gave).
+QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted);
 
 // Previews are at most this many pixels on their longer side, and their
 // Base64 text at most budgetBytes (clients refuse results much past 1 MB).

@@ -6,6 +6,7 @@
 #include "Support/ImageUtils.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <cmath>
 
@@ -29,21 +30,50 @@ std::optional<QImage> renderPDF(const QString& path, int page) { return PdfPages
 
 int pageCount(const QString& path) { return PdfPages::pageCount(path); }
 
+std::optional<QImage> read(const QString& path, double seconds) {
+    if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::video) {
+        if (!QFileInfo(path).isFile() || !std::isfinite(seconds) || seconds < 0) return std::nullopt;
+        MediaProbeResult probe = MediaProbe::probe(path, seconds);
+        // The probe hands the last frame for times past the end: none there.
+        if (!probe.opened || probe.frame.isNull() || (probe.duration && seconds > *probe.duration))
+            return std::nullopt;
+        return probe.frame;
+    }
+    if (QFileInfo(path).suffix().toLower() == u"pdf") return renderPDF(path, 1);
+    return ImageUtils::readImage(path);
+}
+
 QCoro::Task<std::optional<QImage>> load(QString path, double seconds) {
-    auto reading = runBlocking([path, seconds]() -> std::optional<QImage> {
-        if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::video) {
-            if (!QFileInfo(path).isFile() || !std::isfinite(seconds) || seconds < 0) return std::nullopt;
-            MediaProbeResult probe = MediaProbe::probe(path, seconds);
-            // The probe hands the last frame for times past the end: none there.
-            if (!probe.opened || probe.frame.isNull() || (probe.duration && seconds > *probe.duration))
-                return std::nullopt;
-            return probe.frame;
-        }
-        if (QFileInfo(path).suffix().toLower() == u"pdf") return renderPDF(path, 1);
-        return ImageUtils::readImage(path);
-    });
+    auto reading = runBlocking([path, seconds] { return read(path, seconds); });
     std::optional<QImage> image = co_await std::move(reading);
     co_return image;
+}
+
+std::optional<QImage> readAtLeast(const QString& path, double seconds, int minSide, double* fraction) {
+    *fraction = 1;
+    if (HistoryRecord::kindOf(path) != HistoryRecord::Kind::image || !QFileInfo(path).isFile())
+        return read(path, seconds);
+    QImageReader reader(path);
+    if (reader.format() != "jpeg") return read(path, seconds);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size(); // as stored, before any turn
+    if (!full.isValid() || full.isEmpty()) return read(path, seconds);
+    // The largest reduction that keeps minSide and divides both sides: the
+    // decoder then makes exactly the size asked for, and no resampling of
+    // the reader's comes in between.
+    for (const int d : {8, 4, 2}) {
+        if (full.width() % d != 0 || full.height() % d != 0) continue;
+        const QSize wanted(full.width() / d, full.height() / d);
+        if (std::max(wanted.width(), wanted.height()) < minSide) continue;
+        reader.setScaledSize(wanted);
+        const QImage image = reader.read();
+        if (image.isNull()) return read(path, seconds);
+        *fraction = 1.0 / d;
+        return image;
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return image;
 }
 
 std::optional<QSize> pixelSize(const QString& path) {

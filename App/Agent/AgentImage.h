@@ -30,6 +30,13 @@ int pageCount(const QString& path);
 // A movie's frame at `seconds` (none past its end), page 1 of a PDF, else
 // the file's first image. Decodes on the thread pool.
 QCoro::Task<std::optional<QImage>> load(QString path, double seconds);
+// What load() gives, read in the calling thread.
+std::optional<QImage> read(const QString& path, double seconds);
+// What read() gives, decoded smaller where the format does that at little
+// cost (JPEG: 1/2, 1/4 or 1/8 of each side), but never below minSide on the
+// longer side; `fraction` receives the decoded size over the full size (1
+// when decoded whole).
+std::optional<QImage> readAtLeast(const QString& path, double seconds, int minSide, double* fraction);
 // The pixel size of the file's first image; none for movies and files
 // without an image.
 std::optional<QSize> pixelSize(const QString& path);

@@ -12,6 +12,7 @@
 #include "OCR/TextRecognizer.h"
 #include "Support/ImageUtils.h"
 
+#include <QColorSpace>
 #include <cmath>
 
 namespace AgentFiles {
@@ -37,6 +38,17 @@ std::pair<QImage, double> reduced(const QImage& input) {
     if (longest <= 0 || double(previewMaxSide) / longest >= 1) return {image, 1.0};
     const double s = double(previewMaxSide) / longest;
     const QSizeF size(std::max(1.0, std::round(image.width() * s)), std::max(1.0, std::round(image.height() * s)));
+    const QColorSpace space = image.colorSpace();
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+        // Pixels in another colour space are averaged as they are encoded and
+        // only the reduced picture is converted: converting a 4K picture whole
+        // takes longer than the rest of its preview.
+        QImage unconverted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        unconverted.setColorSpace(QColorSpace());
+        QImage small = ImageUtils::scaled(unconverted, size);
+        small.setColorSpace(space);
+        return {atUnitRatio(ImageUtils::convertedToSRGB(small)), s};
+    }
     return {atUnitRatio(ImageUtils::scaled(image, size)), s};
 }
 
@@ -72,18 +84,28 @@ std::optional<EncodedPreview> encodePreview(const QImage& input, double scale) {
                           scale * double(smaller.width()) / double(working.width())};
 }
 
+namespace {
+
+bool previewsOff(ToolOutput* output) {
+    if (AgentAccess::shared().imageSharing() != AgentAccess::ImageSharing::none) return false;
+    output->json["preview"] = "Image previews are turned off by the user (Framelux \u25B8 AI Agents).";
+    return true;
+}
+
+} // namespace
+
 QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted) {
-    if (!wanted) co_return;
-    AgentAccess& access = AgentAccess::shared();
-    const AgentAccess::ImageSharing sharing = access.imageSharing();
-    if (sharing == AgentAccess::ImageSharing::none) {
-        output->json["preview"] = "Image previews are turned off by the user (Framelux \u25B8 AI Agents).";
-        co_return;
-    }
+    if (!wanted || previewsOff(output)) co_return;
     auto reducing = runBlocking([image] { return reduced(image); });
     const std::pair<QImage, double> reduction = co_await std::move(reducing);
-    QImage working = reduction.first;
-    const double scale = reduction.second;
+    auto attaching = attachReducedPreview(reduction.first, reduction.second, output, true);
+    co_await std::move(attaching);
+}
+
+QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted) {
+    if (!wanted || previewsOff(output)) co_return;
+    AgentAccess& access = AgentAccess::shared();
+    const AgentAccess::ImageSharing sharing = access.imageSharing();
 
     if (sharing == AgentAccess::ImageSharing::textOnly) {
         QString text;

@@ -6,6 +6,7 @@
 
 #include "Agent/AgentFiles.h"
 #include "Agent/AgentImage.h"
+#include "Agent/PreviewCache.h"
 #include "Agent/PreviewRedaction.h"
 #include "Agent/VideoActions.h"
 #include "Editor/Annotation.h"
@@ -149,10 +150,10 @@ QCoro::Task<ToolOutput> get(ToolArgs args, ToolContext context) {
     output.json = std::move(json);
 
     if (args.boolean(QStringLiteral("include_image")).value_or(true)) {
-        auto loading = AgentImage::load(path, 0.2);
-        const std::optional<QImage> image = co_await std::move(loading);
+        auto loading = PreviewCache::shared().load(path, 0.2);
+        const std::optional<PreviewCache::Reduced> image = co_await std::move(loading);
         if (image) {
-            auto attaching = AgentFiles::attachPreview(*image, &output, true);
+            auto attaching = AgentFiles::attachReducedPreview(image->image, image->scale, &output, true);
             co_await std::move(attaching);
         }
     }

@@ -5,6 +5,7 @@
 #include "Editor/ProjectStore.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
+#include "History/HistorySearch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +39,29 @@ bool kindPasses(const QString& wanted, HistoryRecord::Kind kind) {
     if (wanted == u"gif") return kind == Kind::gif;
     if (wanted == u"recording") return kind == Kind::video || kind == Kind::gif;
     return true;
+}
+
+// The index's search text of every listed capture, in listing order (null
+// for files without a record). Looking every name up took most of a search
+// over tens of thousands of captures, so the lookups are kept while neither
+// the listing (shared with the history store's while the folder stands
+// still) nor the index changes.
+const std::vector<const QByteArray*>& listedHaystacks(const QStringList& items) {
+    struct Listed {
+        QStringList items;
+        std::vector<const QByteArray*> haystacks;
+    };
+    static std::optional<Listed> cache;
+    HistoryIndex& index = HistoryIndex::shared();
+    static const QMetaObject::Connection dropped =
+        QObject::connect(&index, &HistoryIndex::recordsChanged, [] { cache.reset(); });
+    if (!cache || cache->items.constData() != items.constData() || cache->items.size() != items.size()) {
+        Listed fresh{items, {}};
+        fresh.haystacks.reserve(size_t(items.size()));
+        for (const QString& path : items) fresh.haystacks.push_back(index.haystack(path.mid(path.lastIndexOf(u'/') + 1)));
+        cache = std::move(fresh);
+    }
+    return cache->haystacks;
 }
 
 } // namespace
@@ -79,11 +103,13 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
     const bool keptOnly = args.boolean(QStringLiteral("kept_only")).value_or(false);
 
     const QStringList items = HistoryManager::shared().allItems();
-    QStringList matches;
-    matches.reserve(items.size());
+    const QList<QByteArray> words = HistorySearch::words(query);
+    const std::vector<const QByteArray*>* haystacks = words.isEmpty() ? nullptr : &listedHaystacks(items);
+    std::vector<qsizetype> matches; // positions in items
     const QHash<QString, HistoryRecord>& records = index.records();
-    for (const QString& path : items) {
-        if (!kindPasses(kind, HistoryRecord::kindOf(path))) continue;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString& path = items[i];
+        if (kind != u"all" && !kindPasses(kind, HistoryRecord::kindOf(path))) continue;
         if (keptOnly || since || until) {
             const auto found = records.constFind(path.mid(path.lastIndexOf(u'/') + 1));
             const HistoryRecord* record = found == records.cend() ? nullptr : &*found;
@@ -97,10 +123,13 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
                 if (until && known && *date > *until) continue;
             }
         }
-        if (!index.matches(path, query)) continue;
-        matches.append(path);
+        if (haystacks) {
+            const QByteArray* hay = (*haystacks)[size_t(i)];
+            if (hay ? !HistorySearch::matches(*hay, words) : !index.matches(path, query)) continue;
+        }
+        matches.push_back(i);
     }
-    const qint64 total = matches.size();
+    const qint64 total = qint64(matches.size());
 
     const std::optional<double> limitArg = args.real(QStringLiteral("limit"));
     const std::optional<double> offsetArg = args.real(QStringLiteral("offset"));
@@ -109,7 +138,7 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
 
     Json results = Json::array();
     for (qint64 i = offset; i < total && i < offset + limit; ++i) {
-        const QString& path = matches[i];
+        const QString& path = items[matches[size_t(i)]];
         Json item = summary(path);
         if (!query.isEmpty())
             if (const std::optional<QString> excerpt = index.snippet(path, query)) {

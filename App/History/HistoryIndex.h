@@ -72,6 +72,10 @@ public:
     // What a search matches each name against (the name alone for a name
     // without a record), for callers that match one list many times.
     std::vector<QByteArray> haystacks(const QStringList& names) const;
+    // What queries are matched against for the capture with this name
+    // (HistorySearch::haystack of its record); null without a record.
+    // Valid until recordsChanged.
+    const QByteArray* haystack(const QString& name) const { return corpus().haystack(name); }
 
     // Writes a pending save now, waiting for it (at quit).
     void flush();

@@ -115,6 +115,40 @@ TEST_F(CaptureDetailsTest, MaskingAndTheTextBudget) {
 
 }
 
+TEST_F(CaptureDetailsTest, KeptPreviewsAreMaskedOnEveryCall) {
+    // A large capture opened again comes from the kept reduced picture; the
+    // masking and sharing choices still apply to each call as it is made.
+    indexed("details big.png", "t", [](const QString& p) { return textImage("CARD 4111", {3200, 1800}).save(p); });
+    using Hit = PreviewRedaction::Hit;
+    int scans = 0;
+    PreviewRedaction::install({[&scans](QImage image) -> QCoro::Task<std::vector<Hit>> {
+                                   ++scans;
+                                   EXPECT_EQ(image.size(), QSize(1568, 882));
+                                   co_return std::vector<Hit>{{"card number", QRectF(0, 380, 800, 130)}}; // over the text
+                               },
+                               {}});
+    const Json args{{"capture_id", "details big.png"}, {"include_text", false}};
+    const ToolOutput plain = get(args);
+    AgentAccess::shared().setRedactForAgents(true);
+    const ToolOutput first = get(args), second = get(args);
+    EXPECT_EQ(scans, 2);
+    for (const ToolOutput* masked : {&first, &second}) {
+        EXPECT_EQ(masked->json["preview_note"],
+                  "1 sensitive item (card number) blurred in this preview only. The saved file is untouched.");
+        ASSERT_EQ(masked->images.size(), 1u);
+        EXPECT_NE(masked->images[0].data, plain.images[0].data);
+        EXPECT_EQ(masked->json["preview"], plain.json["preview"]);
+    }
+    EXPECT_EQ(plain.json["preview"], (Json{{"width", 1568}, {"height", 882}, {"scale", 0.49}}));
+    AgentAccess::shared().setRedactForAgents(false);
+    const ToolOutput unmasked = get(args);
+    EXPECT_FALSE(unmasked.json.contains("preview_note"));
+    EXPECT_EQ(unmasked.images[0].data, plain.images[0].data);
+    AgentAccess::shared().setImageSharing(AgentAccess::ImageSharing::none);
+    EXPECT_TRUE(get(args).images.empty());
+    AgentAccess::shared().setImageSharing(AgentAccess::ImageSharing::full);
+}
+
 TEST_F(CaptureDetailsTest, PdfAndDocumentsByPath) {
     const QString pdf = scratch + "/report.pdf";
     writeTextPdf(pdf, {"QUARTERLY SUMMARY PAGE ONE", "SECOND PAGE WORDS"});
