@@ -10,6 +10,7 @@
 
 #include "Platform/Error.h"
 #include "Platform/MemoryPolicy.h"
+#include "Platform/GlyphInk.h"
 #include "Platform/TextUnderscores.h"
 
 #include <opencv2/core.hpp>
@@ -628,6 +629,7 @@ std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QR
     if (api.Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
     auto lines = collectLines(api, at, grey.size(), true);
     if (lines.empty() || lines.front().text.trimmed().isEmpty()) return std::nullopt;
+    GlyphInk::fitBoxes(lines.front(), grey, source);
     TextUnderscores::restore(lines.front(), grey, source);
     return std::move(lines.front());
 }

@@ -1,0 +1,21 @@
+#pragma once
+// Glyph boxes fitted to their ink. Reading one row as a single line, the
+// recogniser may give its characters the height of the whole strip it was
+// handed (the row with its margins), so a found word's box would reach into
+// the rows above and below. Each box is narrowed, top and bottom, to the
+// pixel rows that hold ink within its columns.
+
+#include "Platform/TextEngine.h"
+
+#include <QImage>
+#include <QRect>
+
+namespace GlyphInk {
+
+// Fits the glyph boxes of `line`, read from the `source` part of `grey`
+// (Grayscale8, dark text on light, the whole image its boxes are normalised
+// to). Boxes with no ink of their own, or on a strip with no light
+// background, stay as they are; the line's box becomes their union.
+void fitBoxes(RecognizedTextLine& line, const QImage& grey, const QRect& source);
+
+} // namespace GlyphInk
