@@ -30,6 +30,22 @@ QImage atUnitRatio(QImage image) {
     return image;
 }
 
+// ImageUtils::scaled's reduction (premultiplied sRGB, the covered source
+// pixels averaged) through Qt's smooth scaler, many times faster than the
+// general area filter at the uneven ratios previews take.
+QImage shrunk(const QImage& image, QSize size) {
+    QImage source = ImageUtils::convertedToSRGB(image);
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32_Premultiplied)
+        source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (out.isNull()) return ImageUtils::scaled(image, QSizeF(size));
+    // Opaque pixels read the same either way; the preview keeps the form
+    // (and so the encoding) every reduction has.
+    if (out.format() == QImage::Format_RGB32) out.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    out.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    return out;
+}
+
 } // namespace
 
 std::pair<QImage, double> reduced(const QImage& input) {
@@ -45,11 +61,11 @@ std::pair<QImage, double> reduced(const QImage& input) {
         // takes longer than the rest of its preview.
         QImage unconverted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         unconverted.setColorSpace(QColorSpace());
-        QImage small = ImageUtils::scaled(unconverted, size);
+        QImage small = shrunk(unconverted, size.toSize());
         small.setColorSpace(space);
         return {atUnitRatio(ImageUtils::convertedToSRGB(small)), s};
     }
-    return {atUnitRatio(ImageUtils::scaled(image, size)), s};
+    return {atUnitRatio(shrunk(image, size.toSize())), s};
 }
 
 std::optional<EncodedPreview> encodePreview(const QImage& input, double scale) {

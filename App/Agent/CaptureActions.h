@@ -8,6 +8,7 @@
 
 #include "Agent/AgentScreens.h"
 #include "Agent/AgentTools.h"
+#include "Capture/DeliveryOptions.h"
 #include "Settings/BeautifyPreset.h"
 #include "Support/CaptureContext.h"
 
@@ -54,9 +55,26 @@ QCoro::Task<Shot> shoot(QString target, ToolArgs args, ToolContext context, int 
 
 // The preset named exactly (ignoring case), else the first containing the name.
 BeautifyPreset findPreset(const QString& name);
+// The preview of a delivery made from the image in memory while the output
+// pipeline encodes and writes it, in place of reading the stored file back.
+// Watch the delivery's options, deliver, then hand it to finish.
+class StoringPreview {
+public:
+    // Starts the preview once the pipeline stores a PNG, when one is wanted.
+    void watch(DeliveryOptions& options, bool wanted);
+    // The preview's keys and image once made; none when none was started
+    // (the stored file may hold other pixels: read it back).
+    QCoro::Task<std::optional<ToolOutput>> take();
+
+private:
+    std::optional<QCoro::Task<std::optional<ToolOutput>>> m_making;
+};
+
 // The result of a delivered capture: the file's description, the shot's
-// facts, the "save_to" copy and the preview.
-QCoro::Task<ToolOutput> finish(QString path, Shot shot, bool beautified, ToolArgs args, QString summary);
+// facts, the "save_to" copy and the preview (the one made while storing,
+// else one of the stored file).
+QCoro::Task<ToolOutput> finish(QString path, Shot shot, bool beautified, ToolArgs args, QString summary,
+                               StoringPreview& preview);
 
 QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context);
 // scrolling_capture and its declaration.

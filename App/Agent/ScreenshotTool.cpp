@@ -16,6 +16,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Displays.h"
 #include "Settings/PresetStore.h"
+#include "Support/ImageFiles.h"
 #include "Support/ImageUtils.h"
 
 #include <QFileInfo>
@@ -52,7 +53,32 @@ QCoro::Task<Shot> shootCovered(QString target, ToolArgs args, ToolContext contex
     }
 }
 
+// The preview of the image as its stored PNG reads back; none when the
+// file may read back otherwise.
+QCoro::Task<std::optional<ToolOutput>> previewOfStored(QImage image) {
+    auto converting = runBlocking([image] { return ImageUtils::asReadFromPNG(image); });
+    const std::optional<QImage> stored = co_await std::move(converting);
+    if (!stored) co_return std::nullopt;
+    ToolOutput preview;
+    auto attaching = AgentFiles::attachPreview(*stored, &preview, true);
+    co_await std::move(attaching);
+    co_return preview;
+}
+
 } // namespace
+
+void StoringPreview::watch(DeliveryOptions& options, bool wanted) {
+    if (!wanted) return;
+    options.whileStoringPNG = [this](const QImage& image) { m_making.emplace(previewOfStored(image)); };
+}
+
+QCoro::Task<std::optional<ToolOutput>> StoringPreview::take() {
+    if (!m_making) co_return std::nullopt;
+    QCoro::Task<std::optional<ToolOutput>> making = std::move(*m_making);
+    m_making.reset();
+    std::optional<ToolOutput> preview = co_await std::move(making);
+    co_return preview;
+}
 
 BeautifyPreset findPreset(const QString& name) {
     const std::vector<BeautifyPreset>& presets = PresetStore::shared().presets();
@@ -66,7 +92,8 @@ BeautifyPreset findPreset(const QString& name) {
                     names.join(QStringLiteral(", ")) + QStringLiteral("."));
 }
 
-QCoro::Task<ToolOutput> finish(QString path, Shot shot, bool beautified, ToolArgs args, QString summary) {
+QCoro::Task<ToolOutput> finish(QString path, Shot shot, bool beautified, ToolArgs args, QString summary,
+                               StoringPreview& preview) {
     ToolOutput output;
     output.json = AgentFiles::describe(path);
     output.summary = summary;
@@ -86,7 +113,12 @@ QCoro::Task<ToolOutput> finish(QString path, Shot shot, bool beautified, ToolArg
     }
 
     const bool wanted = args.boolean(QStringLiteral("return_image")).value_or(true);
-    if (wanted) {
+    auto taking = preview.take();
+    const std::optional<ToolOutput> made = co_await std::move(taking);
+    if (wanted && made) {
+        for (const auto& [key, value] : made->json.items()) output.json[key] = value;
+        output.images.insert(output.images.end(), made->images.begin(), made->images.end());
+    } else if (wanted) {
         auto reading = AgentImage::load(path, 0);
         const std::optional<QImage> stored = co_await std::move(reading);
         if (stored) {
@@ -121,6 +153,8 @@ QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context) {
     options.askForName = false;
     options.format = args.string(QStringLiteral("format"));
     options.announcement = context.announcement(QStringLiteral("took ") + what);
+    StoringPreview preview;
+    preview.watch(options, args.boolean(QStringLiteral("return_image")).value_or(true));
     auto delivering = OutputPipeline::deliverImage(shot.image, shot.scale, false, shot.window.has_value(), shot.context,
                                                    options);
     const std::optional<QString> file = co_await std::move(delivering);
@@ -142,7 +176,8 @@ QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context) {
     }
 
     auto finishing = finish(*file, shot, beautify, args,
-                            QStringLiteral("Took ") + what + QStringLiteral(" \u2192 ") + QFileInfo(*file).fileName());
+                            QStringLiteral("Took ") + what + QStringLiteral(" \u2192 ") + QFileInfo(*file).fileName(),
+                            preview);
     ToolOutput output = co_await std::move(finishing);
     co_return output;
 }

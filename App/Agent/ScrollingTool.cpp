@@ -148,6 +148,8 @@ QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context) {
     options.askForName = false;
     options.format = args.string(QStringLiteral("format"));
     options.announcement = context.announcement(QStringLiteral("took a scrolling capture"));
+    StoringPreview preview;
+    preview.watch(options, args.boolean(QStringLiteral("return_image")).value_or(true));
     auto delivering = OutputPipeline::deliverImage(*image, scale, false, false, region.context, options);
     const std::optional<QString> file = co_await std::move(delivering);
     if (!file) throw ToolError(QStringLiteral("Could not save the capture."));
@@ -160,7 +162,7 @@ QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context) {
     shot.context = region.context;
     shot.screen = region.screen;
     shot.target = QStringLiteral("scrolling");
-    auto finishing = finish(*file, shot, false, args, QStringLiteral("Scrolling capture \u2192 ") + name);
+    auto finishing = finish(*file, shot, false, args, QStringLiteral("Scrolling capture \u2192 ") + name, preview);
     ToolOutput output = co_await std::move(finishing);
     co_return output;
 }

@@ -4,7 +4,9 @@
 
 #include "Settings/BeautifyPreset.h"
 
+#include <QImage>
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct DeliveryOptions {
@@ -18,4 +20,8 @@ struct DeliveryOptions {
     std::optional<QString> format;        // imageFormat ("png", "jpg", "heic", "webp")
     std::optional<bool> downscaleRetina;  // downscaleRetina
     std::optional<QString> announcement;  // no announcement
+    // Called on the GUI thread with the finished image (scaled, beautified)
+    // while its file is encoded and written, and only when that file is a
+    // PNG, which holds exactly these pixels.
+    std::function<void(const QImage& image)> whileStoringPNG;
 };

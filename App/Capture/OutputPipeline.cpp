@@ -124,6 +124,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         if (copy) e.clipboard = format == QLatin1String("png") ? *data : ImageUtils::pngData(image).value_or(QByteArray());
         return e;
     });
+    if (options.whileStoringPNG && format == QLatin1String("png")) options.whileStoringPNG(image);
     const std::optional<Encoded> encoded = co_await std::move(encoding);
     if (!encoded) co_return std::nullopt;
 

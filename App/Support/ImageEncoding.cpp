@@ -157,6 +157,27 @@ std::optional<QByteArray> pngData(const QImage& image) {
     return out;
 }
 
+std::optional<QImage> asReadFromPNG(const QImage& image) {
+    if (image.isNull() || !foreignProfile(image).isEmpty()) return std::nullopt;
+    QImage out;
+    const QImage::Format format = image.format();
+    if ((format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+         format == QImage::Format_ARGB32_Premultiplied) &&
+        isOpaque(image)) {
+        // Opaque 32-bit pixels are already the RGB the file holds.
+        out = image.copy();
+        out.reinterpretAsFormat(QImage::Format_RGB32);
+    } else {
+        // The very bytes the file holds, in the reader's layout.
+        bool alpha = false;
+        out = bytesForFile(image, alpha).convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+    if (out.isNull()) return std::nullopt;
+    out.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    out.setDevicePixelRatio(1);
+    return out;
+}
+
 std::optional<QByteArray> jpegData(const QImage& image, double quality) {
     if (image.isNull()) return std::nullopt;
     QByteArray out;

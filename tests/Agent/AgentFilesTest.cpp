@@ -13,9 +13,12 @@
 #include "Platform/Paths.h"
 #include "PdfFixtures.h"
 #include "Settings/Prefs.h"
+#include "Support/ImageFiles.h"
+#include "Support/ImageUtils.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -193,6 +196,30 @@ TEST_F(AgentFilesTest, PreviewSizesAndFormats) {
         if (c.image.hasAlphaChannel() && c.mime == u"image/jpeg") EXPECT_GT(qGray(back.pixel(10, 10)), 245);
         EXPECT_FALSE(output.result().dump().find("\"data\"") == std::string::npos);
         EXPECT_EQ(output.json.dump().find(output.images[0].data.left(40).toStdString()), std::string::npos);
+    }
+}
+
+TEST_F(AgentFilesTest, PreviewOfAStoredPNGNeedsNoReadingBack) {
+    // A capture handed over in memory gives the agent the very preview its
+    // stored file would: same bytes, size and scale.
+    QImage screen = noise(1920, 1080, false);
+    screen.setColorSpace(QColorSpace());
+    for (const QImage& image : {screen, noise(2000, 300, false), noise(500, 400, true), solid(700, 500, Qt::darkCyan)}) {
+        const QString path = scratch + QStringLiteral("/stored.png");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*ImageUtils::data(image, QStringLiteral("png")));
+        file.close();
+        const std::optional<QImage> read = awaitTask(AgentImage::load(path, 0));
+        ASSERT_TRUE(read);
+        ToolOutput fromFile, fromMemory;
+        awaitVoid(AgentFiles::attachPreview(*read, &fromFile, true));
+        awaitVoid(AgentFiles::attachPreview(*ImageUtils::asReadFromPNG(image), &fromMemory, true));
+        ASSERT_EQ(fromFile.images.size(), 1u);
+        ASSERT_EQ(fromMemory.images.size(), 1u);
+        EXPECT_EQ(fromMemory.images[0].mime, fromFile.images[0].mime) << image.width();
+        EXPECT_TRUE(fromMemory.images[0].data == fromFile.images[0].data) << image.width();
+        EXPECT_EQ(fromMemory.json, fromFile.json) << image.width();
     }
 }
 

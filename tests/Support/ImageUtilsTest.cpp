@@ -1,5 +1,6 @@
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
+#include "Support/ImageFiles.h"
 #include "Support/ImageUtils.h"
 
 #include <QColorSpace>
@@ -66,6 +67,28 @@ TEST_F(ImageUtilsTest, EachFormatIsReadBackByAnIndependentReader) {
         // PNG is lossless, alpha included.
         EXPECT_TRUE(samePixels(QImage::fromData(*ImageUtils::data(img, "png")), img));
     }
+}
+
+TEST_F(ImageUtilsTest, PNGReadBackIsKnownWithoutEncoding) {
+    QImage gray(40, 30, QImage::Format_Grayscale8);
+    gray.fill(90);
+    QImage untagged = noise(40, 30, false);
+    untagged.setColorSpace(QColorSpace());
+    const std::vector<QImage> images{noise(40, 30, false), noise(40, 30, true), untagged,
+                                     noise(40, 30, false).convertToFormat(QImage::Format_RGB32),
+                                     noise(40, 30, true).convertToFormat(QImage::Format_RGBA64), gray};
+    for (const QImage& image : images) {
+        const std::optional<QImage> known = ImageUtils::asReadFromPNG(image);
+        ASSERT_TRUE(known) << image.format();
+        const QImage read = QImage::fromData(*ImageUtils::pngData(image), "PNG");
+        EXPECT_EQ(known->format(), read.format()) << image.format();
+        EXPECT_EQ(known->colorSpace(), read.colorSpace()) << image.format();
+        EXPECT_EQ(*known, read) << image.format();
+    }
+    // Another colour space travels as a profile: read the file back instead.
+    QImage p3 = noise(40, 30, false);
+    p3.setColorSpace(QColorSpace::DisplayP3);
+    EXPECT_FALSE(ImageUtils::asReadFromPNG(p3));
 }
 
 TEST_F(ImageUtilsTest, ColourSpaceConversionFollowsTheSetting) {
