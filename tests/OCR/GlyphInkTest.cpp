@@ -52,7 +52,7 @@ TEST(GlyphInk, BoxesOfReadCharactersSpanTheirStrokes) {
     for (size_t i = 0; i < line.glyphBoxes.size(); ++i) {
         if (line.glyphBoxes[i].isEmpty()) continue;
         const QRect box = pixelRect(line.glyphBoxes[i], image.size());
-        const auto [first, last] = inkRows(grey, box.left() + 1, box.right() - 1);
+        const auto [first, last] = inkRows(grey, box.left(), box.right());
         EXPECT_NEAR(box.top(), first, 2) << "glyph " << i;
         EXPECT_NEAR(box.bottom(), last, 2) << "glyph " << i;
         ++checked;
