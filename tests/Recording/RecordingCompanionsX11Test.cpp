@@ -194,7 +194,9 @@ TEST(RecordingCompanionsX11, RipplesShowOnScreenAndInTheMovie) {
     o.showClicks = true;
     awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 640, 480)), false, {}, o));
     TestSupport::spin(300);
-    xdotool({"mousemove", "320", "240", "click", "3"});
+    // A left click: on the bare desktop a right click opens the window
+    // manager's menu, which keeps the keyboard from the tests that follow.
+    xdotool({"mousemove", "320", "240", "click", "1"});
     TestSupport::spin(120);
     const QImage shot = rootShot(QRect(290, 210, 60, 60));
     EXPECT_GT(yellowPixels(shot), 40);
