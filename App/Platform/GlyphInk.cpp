@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+GlyphInk::Levels GlyphInk::levels(const QImage& grey, const QRect& area) {
+    Levels levels;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            levels.low = std::min<int>(levels.low, row[x]);
+            levels.high = std::max<int>(levels.high, row[x]);
+        }
+    }
+    return levels;
+}
+
 void GlyphInk::fitBoxes(RecognizedTextLine& line, const QImage& grey, const QRect& source) {
     const QRect area = source.intersected(grey.rect());
     if (area.isEmpty() || grey.format() != QImage::Format_Grayscale8) return;
@@ -11,16 +23,9 @@ void GlyphInk::fitBoxes(RecognizedTextLine& line, const QImage& grey, const QRec
     // Ink is anything darker than halfway between the strip's darkest and
     // lightest levels; a strip that is mostly "ink" has no light background
     // (light text on a dark panel) and is left alone.
-    int low = 255, high = 0;
-    qint64 dark = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = area.left(); x <= area.right(); ++x) {
-            low = std::min<int>(low, row[x]);
-            high = std::max<int>(high, row[x]);
-        }
-    }
+    const auto [low, high] = levels(grey, area);
     if (high - low < 48) return;
+    qint64 dark = 0;
     const int threshold = (low + high) / 2;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const uchar* row = grey.constScanLine(y);

@@ -12,6 +12,12 @@
 
 namespace GlyphInk {
 
+// The darkest and lightest grey levels of `area` of a Grayscale8 image.
+struct Levels {
+    int low = 255, high = 0;
+};
+Levels levels(const QImage& grey, const QRect& area);
+
 // Fits the glyph boxes of `line`, read from the `source` part of `grey`
 // (Grayscale8, dark text on light, the whole image its boxes are normalised
 // to). Boxes with no ink of their own, or on a strip with no light

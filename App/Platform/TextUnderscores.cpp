@@ -1,5 +1,7 @@
 #include "Platform/TextUnderscores.h"
 
+#include "Platform/GlyphInk.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -62,15 +64,7 @@ void TextUnderscores::restore(RecognizedTextLine& line, const QImage& grey, cons
         return;
     const QSize size = grey.size();
 
-    // Dark and light of this strip.
-    int low = 255, high = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = area.left(); x <= area.right(); ++x) {
-            low = std::min<int>(low, row[x]);
-            high = std::max<int>(high, row[x]);
-        }
-    }
+    const auto [low, high] = GlyphInk::levels(grey, area);
     if (high - low < 48) return;
 
     std::vector<QRectF> boxes(line.glyphBoxes.size());
