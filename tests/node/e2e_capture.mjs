@@ -77,7 +77,11 @@ check(Math.max(shot.preview.width, shot.preview.height) === longSide &&
       "preview: 1568 on the long side at its scale", shot.preview);
 check(!first.content[0].text.includes(image.data.slice(0, 64)) && first.structuredContent === undefined,
       "no image bytes in the text");
-// The stored pixels are the screen as an independent grabber sees it.
+// The stored pixels are the screen as an independent grabber sees it. The
+// approval prompt answered just before is Framelux's own window, left out
+// of the capture; the reply can come before it has left the screen.
+for (let waited = 0; waited < 5000 && helpers.findPanel(config.appPid); waited += 100) await sleep(100);
+await sleep(300);
 execFileSync("import", ["-window", "root", config.scratch + "/root.png"]);
 // The tray panel along the top holds Framelux's own icon, which captures
 // leave out: the comparison starts below it.
