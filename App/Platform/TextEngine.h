@@ -69,4 +69,11 @@ namespace TextLayout {
 // come back one row per line, while columns of a page stay apart.
 std::vector<QRect> rows(std::vector<QRect> pieces);
 
+// Rows the layout stacked into one box (a short line such as "17" under a
+// longer one, found as one piece) split at the blank pixel rows between
+// them. Only rows well over the typical row height are looked at, and a
+// part too short to be text on its own (an accent, an underscore) stays
+// with its neighbour. `grey` is Grayscale8, dark text on light.
+std::vector<QRect> splitStacked(const std::vector<QRect>& rows, const QImage& grey);
+
 } // namespace TextLayout

@@ -382,14 +382,20 @@ struct Placement {
     double scale = 1;
 };
 
-// Cuts out and enlarges a part of the grey image for an engine.
-QImage prepared(const QImage& grey, const Placement& at) {
-    QImage part = grey.copy(at.source);
-    if (at.scale != 1.0) {
-        const QSize target(qRound(part.width() * at.scale), qRound(part.height() * at.scale));
-        part = part.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    return part;
+// Cuts out and enlarges a part of the grey image for an engine. Layout
+// analysis is content with bilinear enlargement; rows read from text only
+// a few pixels tall (a terminal's 8 px font) keep their strokes apart
+// better with bicubic (measured on bench/OcrBench's terminal samples).
+enum class Enlarge { bilinear = cv::INTER_LINEAR, bicubic = cv::INTER_CUBIC };
+QImage prepared(const QImage& grey, const Placement& at, Enlarge how = Enlarge::bilinear) {
+    if (at.scale == 1.0) return grey.copy(at.source);
+    const QRect r = at.source;
+    QImage out(qRound(r.width() * at.scale), qRound(r.height() * at.scale), QImage::Format_Grayscale8);
+    const cv::Mat whole(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()), size_t(grey.bytesPerLine()));
+    const cv::Mat from = whole(cv::Rect(r.x(), r.y(), r.width(), r.height()));
+    cv::Mat to(out.height(), out.width(), CV_8UC1, out.bits(), size_t(out.bytesPerLine()));
+    cv::resize(from, to, to.size(), 0, 0, int(how));
+    return out;
 }
 
 void setImage(Api& api, const QImage& part, double scale) {
@@ -539,6 +545,52 @@ std::vector<QRect> TextLayout::rows(std::vector<QRect> pieces) {
     return result;
 }
 
+std::vector<QRect> TextLayout::splitStacked(const std::vector<QRect>& rows, const QImage& grey) {
+    if (rows.empty() || grey.format() != QImage::Format_Grayscale8) return rows;
+    std::vector<int> heights;
+    for (const QRect& r : rows) heights.push_back(r.height());
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const int typical = heights[heights.size() / 2];
+    std::vector<QRect> result;
+    for (const QRect& row : rows) {
+        const QRect area = row.intersected(grey.rect());
+        const auto [low, high] = GlyphInk::levels(grey, area);
+        if (row.height() < 1.5 * typical || area.isEmpty() || high - low < 48) {
+            result.push_back(row);
+            continue;
+        }
+        // Runs of pixel rows holding ink, [top, bottom].
+        const int threshold = (low + high) / 2;
+        std::vector<std::pair<int, int>> runs;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const uchar* line = grey.constScanLine(y);
+            if (!std::any_of(line + area.left(), line + area.right() + 1, [&](uchar v) { return v < threshold; })) continue;
+            if (!runs.empty() && runs.back().second == y - 1) runs.back().second = y;
+            else runs.emplace_back(y, y);
+        }
+        // Short runs (dots, accents, underscores) join the run beside them:
+        // the nearer one, or the one above when only that exists.
+        const int tall = std::max(2, int(std::ceil(0.5 * typical)));
+        std::vector<std::pair<int, int>> parts;
+        for (const auto& run : runs) {
+            if (!parts.empty() && (run.second - run.first + 1 < tall || parts.back().second - parts.back().first + 1 < tall))
+                parts.back().second = run.second;
+            else parts.push_back(run);
+        }
+        if (parts.size() < 2) {
+            result.push_back(row);
+            continue;
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            // Each part keeps the row's margins on its outer edges.
+            const int top = i == 0 ? row.top() : parts[i].first;
+            const int bottom = i + 1 == parts.size() ? row.bottom() : parts[i].second;
+            result.emplace_back(QPoint(row.left(), top), QPoint(row.right(), bottom));
+        }
+    }
+    return result;
+}
+
 namespace {
 
 // Spreads the grey levels of a strip over the full range, so faint strokes
@@ -621,7 +673,7 @@ std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QR
     // large text is not shrunk below its own size.
     const double scale = std::clamp(kRowHeight / std::max(1, row.height()), 1.0, 5.0);
     const Placement at{source, scale};
-    QImage part = prepared(grey, at);
+    QImage part = prepared(grey, at, Enlarge::bicubic);
     if (onPanels) normaliseStrip(part);
     else stretchContrast(part);
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
@@ -697,7 +749,7 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     // the engines, each at the scale its own text height needs.
     std::vector<QRect> all;
     for (const auto& band : pieces) all.insert(all.end(), band.begin(), band.end());
-    const std::vector<QRect> rows = TextLayout::rows(std::move(all));
+    const std::vector<QRect> rows = TextLayout::splitStacked(TextLayout::rows(std::move(all)), grey);
     std::vector<std::optional<RecognizedTextLine>> results(rows.size());
     inParallel(rows.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         keepEngineSingleThreaded();

@@ -285,6 +285,31 @@ TEST(TextLayout, PiecesOnOneBaselineBecomeOneRowButColumnsStayApart) {
     for (const auto& c : cases) EXPECT_EQ(TextLayout::rows(c.pieces), c.rows) << c.what;
 }
 
+TEST(TextLayout, RowsStackedIntoOnePieceAreSplitAtTheirBlankPixelRows) {
+    // White with black ink: normal rows 12 px tall, one piece holding a long
+    // row and a short one under it ("17" under a command), and one tall row
+    // whose extra height is an underscore under its text.
+    QImage grey(220, 160, QImage::Format_Grayscale8);
+    grey.fill(255);
+    QPainter p(&grey);
+    auto ink = [&](int x, int y, int w, int h) { p.fillRect(x, y, w, h, Qt::black); };
+    ink(0, 10, 200, 9);    // row, y 8..19 with its margins
+    ink(0, 40, 200, 9);    // stacked: the long row ...
+    ink(0, 50, 20, 8);     // ... and the short one right under it
+    ink(0, 72, 200, 9);
+    ink(0, 92, 200, 9);
+    ink(0, 112, 200, 9);
+    ink(0, 130, 200, 9);   // text ...
+    ink(30, 141, 40, 1);   // ... and its underscore
+    p.end();
+    const std::vector<QRect> rows = {{0, 8, 210, 12}, {0, 38, 210, 22}, {0, 70, 210, 12},
+                                     {0, 90, 210, 12}, {0, 110, 210, 12}, {0, 128, 210, 20}};
+    const std::vector<QRect> expected = {{0, 8, 210, 12},  QRect(QPoint(0, 38), QPoint(209, 48)),
+                                         QRect(QPoint(0, 50), QPoint(209, 59)), {0, 70, 210, 12},
+                                         {0, 90, 210, 12}, {0, 110, 210, 12}, {0, 128, 210, 20}};
+    EXPECT_EQ(TextLayout::splitStacked(rows, grey), expected);
+}
+
 TEST(TextRecognizer, LinesReadInsideACodeAreNotText) {
     // Normalised boxes, origin bottom-left: a QR code in the upper right.
     const std::vector<DetectedBarcode> codes = {{QStringLiteral("https://example.com"), {0.6, 0.6, 0.3, 0.3}}};
