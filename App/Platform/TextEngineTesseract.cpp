@@ -11,6 +11,7 @@
 #include "Platform/Error.h"
 #include "Platform/MemoryPolicy.h"
 #include "Platform/GlyphInk.h"
+#include "Platform/Parallel.h"
 #include "Platform/TextUnderscores.h"
 
 #include <opencv2/core.hpp>
@@ -686,29 +687,6 @@ std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QR
     return std::move(lines.front());
 }
 
-// Runs work(i) for i in 0..count-1 on up to `threads` threads (this one
-// included); the first error is rethrown once all have ended.
-template <typename Work>
-void inParallel(size_t count, int threads, Work work) {
-    std::atomic<size_t> next{0};
-    std::exception_ptr error;
-    std::mutex errorMutex;
-    auto run = [&] {
-        try {
-            work(next, count);
-        } catch (...) {
-            std::lock_guard lock(errorMutex);
-            if (!error) error = std::current_exception();
-            next = count;
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < std::min<int>(threads, int(count)); ++i) helpers.emplace_back(run);
-    run();
-    for (auto& t : helpers) t.join();
-    if (error) std::rethrow_exception(error);
-}
-
 } // namespace
 
 std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const TextRecognitionOptions& options) {
@@ -730,7 +708,7 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     const auto parts = bands(grey, wanted);
     std::vector<std::vector<RecognizedTextLine>> read(parts.size());
     std::vector<std::vector<QRect>> pieces(parts.size());
-    inParallel(parts.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
+    Parallel::run(parts.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         for (size_t i; (i = next++) < count;) {
             checkNotStopped();
             const Placement at{QRect(0, parts[i].first, grey.width(), parts[i].second - parts[i].first), settings.scale};
@@ -751,7 +729,7 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     for (const auto& band : pieces) all.insert(all.end(), band.begin(), band.end());
     const std::vector<QRect> rows = TextLayout::splitStacked(TextLayout::rows(std::move(all)), grey);
     std::vector<std::optional<RecognizedTextLine>> results(rows.size());
-    inParallel(rows.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
+    Parallel::run(rows.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         keepEngineSingleThreaded();
         auto api = EnginePool::shared().borrow(options.languageCorrection);
         for (size_t i; (i = next++) < count;) {

@@ -5,6 +5,7 @@
 #include "Support/ImageUtils.h"
 #include "Support/ImageFiles.h"
 #include "Platform/Defaults.h"
+#include "Platform/Parallel.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -13,9 +14,13 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <libheif/heif.h>
-#include <png.h>
 #include <webp/encode.h>
-#include <csetjmp>
+#include <zlib.h>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace ImageUtils {
 namespace {
@@ -51,12 +56,77 @@ int percent(double quality) { return qBound(0, int(std::lround(quality * 100.0))
 
 double jpegQualitySetting() { return Defaults::shared().real(QStringLiteral("jpegQuality")); }
 
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<QByteArray*>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char*>(data), qsizetype(length));
+// PNG files are written here rather than through libpng so that the one
+// costly step, deflating the pixels, runs on several cores: the rows are
+// cut into strips, each strip is filtered and deflated on its own (ending
+// on a byte boundary with a sync flush), and the pieces are joined into the
+// one zlib stream the IDAT chunks hold, their checksums combined. A strip
+// starts with an empty dictionary, which costs a fraction of a percent of
+// the size on screenshots.
+
+void appendBigEndian(QByteArray& out, quint32 v) {
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(bytes, 4);
 }
 
-void pngFlush(png_structp) {}
+void appendChunk(QByteArray& out, const char type[4], const QByteArray& data) {
+    appendBigEndian(out, quint32(data.size()));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.constData() + start), uInt(out.size() - start));
+    appendBigEndian(out, quint32(crc));
+}
+
+// Screenshots are large and full of flat runs: the fast zlib levels with
+// the Up filter alone keep nearly all of the compression of the slow
+// adaptive settings at a fraction of their time.
+constexpr int kPngLevel = 2;
+// Rows per strip at the least, so small images stay in one piece.
+constexpr int kMinimumStripRows = 64;
+
+struct Strip {
+    QByteArray deflated;
+    uLong adler = 1;
+    uLong length = 0;   // filtered bytes
+};
+
+// Filters rows [first, last) with Up (each byte less the one above it; the
+// first row of the image has zeros above) and deflates them raw.
+Strip deflateStrip(const QImage& pixels, int rowBytes, int first, int last, bool final) {
+    Strip strip;
+    QByteArray filtered;
+    filtered.resize(qsizetype(last - first) * (rowBytes + 1));
+    auto* out = reinterpret_cast<uchar*>(filtered.data());
+    for (int y = first; y < last; ++y) {
+        const uchar* row = pixels.constScanLine(y);
+        const uchar* above = y > 0 ? pixels.constScanLine(y - 1) : nullptr;
+        *out++ = 2;   // Up
+        if (above)
+            for (int i = 0; i < rowBytes; ++i) out[i] = uchar(row[i] - above[i]);
+        else
+            std::memcpy(out, row, size_t(rowBytes));
+        out += rowBytes;
+    }
+    strip.length = uLong(filtered.size());
+    strip.adler = adler32(1L, reinterpret_cast<const Bytef*>(filtered.constData()), uInt(filtered.size()));
+
+    z_stream z{};
+    if (deflateInit2(&z, kPngLevel, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate");
+    strip.deflated.resize(qsizetype(deflateBound(&z, uLong(filtered.size())) + 16));
+    z.next_in = reinterpret_cast<Bytef*>(filtered.data());
+    z.avail_in = uInt(filtered.size());
+    z.next_out = reinterpret_cast<Bytef*>(strip.deflated.data());
+    z.avail_out = uInt(strip.deflated.size());
+    const int status = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = final ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+    strip.deflated.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    if (!done) throw std::runtime_error("deflate");
+    return strip;
+}
+
 
 // The primary image of a HEIC file, its orientation applied; null when it
 // is no HEIC file or libheif has no decoder for it.
@@ -124,36 +194,68 @@ std::optional<QByteArray> pngData(const QImage& image) {
     bool alpha = false;
     const QImage pixels = bytesForFile(image, alpha);
     if (pixels.isNull()) return std::nullopt;
+    const int width = pixels.width(), height = pixels.height();
+    const int rowBytes = width * (alpha ? 4 : 3);
 
-    QByteArray out;
-    out.reserve(qsizetype(pixels.sizeInBytes() / 3));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return std::nullopt;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    const int strips = std::clamp(height / kMinimumStripRows, 1, cores * 2);
+    std::vector<Strip> pieces(size_t(strips), Strip{});
+    try {
+        Parallel::forEach(size_t(strips), cores, [&](size_t i) {
+            const int first = int(qint64(height) * qint64(i) / strips);
+            const int last = int(qint64(height) * qint64(i + 1) / strips);
+            pieces[i] = deflateStrip(pixels, rowBytes, first, last, int(i) == strips - 1);
+        });
+    } catch (const std::exception&) {
         return std::nullopt;
     }
-    png_set_write_fn(png, &out, pngWrite, pngFlush);
-    // Screenshots are large and full of flat runs: the fast zlib levels with
-    // the Up filter alone keep nearly all of the compression of the slow
-    // adaptive settings at a fraction of their time.
-    png_set_compression_level(png, 2);
-    png_set_compression_mem_level(png, 9);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, info, png_uint_32(pixels.width()), png_uint_32(pixels.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+
+    QByteArray out;
+    qsizetype deflated = 0;
+    for (const Strip& s : pieces) deflated += s.deflated.size();
+    out.reserve(deflated + 1024 + 12 * strips);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(height));
+    header.append(char(8));                    // bits per sample
+    header.append(char(alpha ? 6 : 2));        // RGBA or RGB
+    header.append(3, char(0));                 // deflate, adaptive filters, no interlace
+    appendChunk(out, "IHDR", header);
     const QByteArray icc = foreignProfile(image);
-    if (icc.isEmpty())
-        png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    else
-        png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, reinterpret_cast<png_const_bytep>(icc.constData()),
-                     png_uint_32(icc.size()));
-    png_write_info(png, info);
-    for (int y = 0; y < pixels.height(); ++y) png_write_row(png, const_cast<png_bytep>(pixels.constScanLine(y)));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    if (icc.isEmpty()) {
+        // sRGB, with the gamma and chromaticities readers without sRGB
+        // support fall back on.
+        appendChunk(out, "sRGB", QByteArray(1, char(0)));
+        QByteArray gamma;
+        appendBigEndian(gamma, 45455);
+        appendChunk(out, "gAMA", gamma);
+        QByteArray chromaticities;
+        for (quint32 v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+            appendBigEndian(chromaticities, v);
+        appendChunk(out, "cHRM", chromaticities);
+    } else {
+        QByteArray profile("icc", 4);   // name and its terminating zero
+        profile.append(char(0));          // deflate
+        uLongf size = compressBound(uLong(icc.size()));
+        QByteArray packed(qsizetype(size), Qt::Uninitialized);
+        if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(icc.constData()),
+                      uLong(icc.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+            return std::nullopt;
+        packed.resize(qsizetype(size));
+        appendChunk(out, "iCCP", profile + packed);
+    }
+    // The zlib stream: its header (deflate, 32 KiB window, fastest), the
+    // strips, the checksum of all the filtered bytes.
+    uLong adler = 1;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        QByteArray data = std::move(pieces[i].deflated);
+        if (i == 0) data.prepend("\x78\x01", 2);
+        adler = adler32_combine(adler, pieces[i].adler, z_off_t(pieces[i].length));
+        if (i + 1 == pieces.size()) appendBigEndian(data, quint32(adler));
+        appendChunk(out, "IDAT", data);
+    }
+    appendChunk(out, "IEND", {});
     return out;
 }
 

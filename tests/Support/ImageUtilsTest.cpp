@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace {
 
@@ -89,6 +90,54 @@ TEST_F(ImageUtilsTest, PNGReadBackIsKnownWithoutEncoding) {
     QImage p3 = noise(40, 30, false);
     p3.setColorSpace(QColorSpace::DisplayP3);
     EXPECT_FALSE(ImageUtils::asReadFromPNG(p3));
+}
+
+TEST_F(ImageUtilsTest, TallPNGIsOneValidStreamAcrossItsStrips) {
+    // Tall enough to be deflated in many strips: noise above, a flat band
+    // and a gradient below, so strips end inside runs as well.
+    for (bool alpha : {false, true}) {
+        QImage image = noise(333, 1000, alpha);
+        for (int y = 400; y < 1000; ++y)
+            for (int x = 0; x < 333; ++x)
+                image.setPixel(x, y, y < 700 ? qRgb(30, 60, 90) : qRgb(x % 256, y % 256, (x + y) % 256));
+        const QByteArray png = *ImageUtils::pngData(image);
+
+        // The IDAT chunks joined are one zlib stream whose checksum holds.
+        QByteArray stream;
+        for (qsizetype at = 8; at + 8 <= png.size();) {
+            const quint32 length = quint32(uchar(png[at])) << 24 | quint32(uchar(png[at + 1])) << 16 |
+                                   quint32(uchar(png[at + 2])) << 8 | quint32(uchar(png[at + 3]));
+            if (png.mid(at + 4, 4) == "IDAT") stream += png.mid(at + 8, length);
+            at += 12 + length;
+        }
+        const uLong rowBytes = 333 * (alpha ? 4 : 3) + 1;
+        QByteArray raw(qsizetype(rowBytes * 1000), Qt::Uninitialized);
+        uLongf rawSize = uLongf(raw.size());
+        EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                             reinterpret_cast<const Bytef*>(stream.constData()), uLong(stream.size())),
+                  Z_OK);
+        EXPECT_EQ(rawSize, rowBytes * 1000);
+
+        // ImageMagick decodes the same pixels, and so does Qt.
+        QTemporaryDir dir;
+        QFile file(dir.filePath("tall.png"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+        file.close();
+        QProcess convert;
+        convert.start("convert", {file.fileName(), "-depth", "8", "rgba:-"});
+        ASSERT_TRUE(convert.waitForFinished(30000));
+        const QByteArray decoded = convert.readAllStandardOutput();
+        const QImage expected = image.convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_EQ(decoded.size(), expected.sizeInBytes()) << "alpha " << alpha;
+        EXPECT_TRUE(decoded == QByteArray(reinterpret_cast<const char*>(expected.constBits()), expected.sizeInBytes()))
+            << "alpha " << alpha;
+        EXPECT_TRUE(samePixels(QImage::fromData(png, "PNG"), image)) << "alpha " << alpha;
+    }
+    // Another colour space travels as its profile.
+    QImage p3 = noise(40, 30, false);
+    p3.setColorSpace(QColorSpace::DisplayP3);
+    EXPECT_EQ(QImage::fromData(*ImageUtils::pngData(p3), "PNG").colorSpace(), QColorSpace(QColorSpace::DisplayP3));
 }
 
 TEST_F(ImageUtilsTest, ColourSpaceConversionFollowsTheSetting) {
