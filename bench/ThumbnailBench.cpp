@@ -4,7 +4,7 @@
 // full size for movies), on the same files, alternating ours and the floor.
 // Also: memory and disk hits, the caps, and one backdrop frame beside one
 // full-window drawImage.
-//   ThumbnailBench [--count N] [--rounds R]
+//   ThumbnailBench [--count N] [--rounds R] [--backdrop (the backdrop frame only)]
 
 #include "BenchSupport.h"
 #include "Main/AuroraBackdrop.h"
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -33,6 +34,11 @@ double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 long peakRssKb() {
     rusage u{};
@@ -112,6 +118,41 @@ QStringList makeHistory(const QString& dir, int count) {
     return files;
 }
 
+// One backdrop frame at 1600 x 1000 beside one full-window drawImage,
+// alternating: wall time and the process's CPU time (all threads).
+void backdropFrames() {
+    QImage target(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    QImage picture = BenchSupport::busyPicture(QSize(1600, 1000)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    AuroraBackdrop::Renderer renderer;
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
+    double t = 0;
+    {
+        QPainter warm(&target); // the disc profile is worked out once, on the first frame
+        renderer.paint(warm, QRectF(0, 0, 1600, 1000), true, 1.0, t);
+    }
+    for (int i = 0; i < 400; ++i) {
+        QPainter p(&target);
+        const double cpu = processCpuSeconds();
+        QElapsedTimer e;
+        e.start();
+        if (i % 2 == 0) {
+            renderer.paint(p, QRectF(0, 0, 1600, 1000), true, 1.0, t += 1.0 / 30);
+            ours.push_back(e.nsecsElapsed() / 1e3);
+            oursCpu.push_back((processCpuSeconds() - cpu) * 1e6);
+        } else {
+            p.drawImage(0, 0, picture);
+            theirs.push_back(e.nsecsElapsed() / 1e3);
+            theirsCpu.push_back((processCpuSeconds() - cpu) * 1e6);
+        }
+    }
+    std::printf("\nbackdrop frame 1600x1000: ours median %.0f us, drawImage median %.0f us, ratio %.2f "
+                "(p10-p90 spread ours %.0f us, drawImage %.0f us) (aim <= 2)\n",
+                median(ours), median(theirs), median(ours) / median(theirs), percentile(ours, 0.9) - percentile(ours, 0.1),
+                percentile(theirs, 0.9) - percentile(theirs, 0.1));
+    std::printf("  CPU per frame (all threads): ours median %.0f us, drawImage median %.0f us\n", median(oursCpu),
+                median(theirsCpu));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +163,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--count") count = args[i + 1].toInt();
         if (args[i] == "--rounds") rounds = args[i + 1].toInt();
+    }
+    if (args.contains("--backdrop")) {
+        backdropFrames();
+        return 0;
     }
     QTemporaryDir temp;
     std::printf("making %d captures...\n", count);
@@ -213,26 +258,6 @@ int main(int argc, char** argv) {
     std::printf("peak memory of a cold round: %.1f MB (limit %.0f MB); peak RSS %.0f MB\n", peakMemoryBytes / 1e6,
                 store.memoryLimit() / 1e6, peakRssKb() / 1024.0);
 
-    // 4. One backdrop frame at 1600 x 1000 beside one full-window drawImage.
-    QImage target(1600, 1000, QImage::Format_ARGB32_Premultiplied);
-    QImage picture = BenchSupport::busyPicture(QSize(1600, 1000)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    AuroraBackdrop::Renderer renderer;
-    std::vector<double> ours, theirs;
-    double t = 0;
-    for (int i = 0; i < 400; ++i) {
-        QPainter p(&target);
-        QElapsedTimer e;
-        e.start();
-        if (i % 2 == 0) {
-            renderer.paint(p, QRectF(0, 0, 1600, 1000), true, 1.0, t += 1.0 / 30);
-            ours.push_back(e.nsecsElapsed() / 1e3);
-        } else {
-            p.drawImage(0, 0, picture);
-            theirs.push_back(e.nsecsElapsed() / 1e3);
-        }
-    }
-    std::printf("\nbackdrop frame 1600x1000: ours median %.0f us, drawImage median %.0f us, ratio %.2f "
-                "(spread ours %.0f us) (aim <= 2)\n",
-                median(ours), median(theirs), median(ours) / median(theirs), percentile(ours, 0.9) - percentile(ours, 0.1));
+    backdropFrames();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Editor/ProjectStore.h"
 #include "History/HistoryCell.h"
 #include "History/HistoryIndex.h"
+#include "History/HistorySearch.h"
 #include "History/HistoryView.h"
 #include "Main/Brand.h"
 #include "Main/ThumbnailStore.h"
@@ -108,8 +109,19 @@ void HistoryGrid::refreshFiles() {
 }
 
 void HistoryGrid::queryChanged() {
-    m_snippets.clear();
+    const QList<QByteArray> words = HistorySearch::words(m_view->query());
+    const QByteArray first = words.isEmpty() ? QByteArray() : words.first();
+    if (first != m_snippetWord) {
+        m_snippets.clear();
+        m_snippetWord = first;
+    }
     contentChanged();
+}
+
+void HistoryGrid::textsChanged() {
+    m_snippets.clear();
+    m_snippetWord.reset();
+    queryChanged();
 }
 
 bool HistoryGrid::editable(const QString& path) {

@@ -30,6 +30,8 @@ public:
     // Project files and thumbnails may have changed on disk.
     void refreshFiles();
     void queryChanged();
+    // The captures' recognised texts changed: excerpts are taken again.
+    void textsChanged();
 
     struct Layout {
         int columns = 1;
@@ -84,7 +86,10 @@ private:
     QSet<QString> m_failed;               // no thumbnail can be made
     QHash<QString, QImage> m_shown;       // last thumbnails painted (kept until a new one arrives)
     QHash<QString, bool> m_editable;      // project files, read once per refresh
-    QHash<QString, std::optional<QString>> m_snippets; // per query
+    // Excerpts of the cells' texts: an excerpt follows the query's first
+    // word alone, so they stay while later words are typed.
+    QHash<QString, std::optional<QString>> m_snippets;
+    std::optional<QByteArray> m_snippetWord;
     int m_inFlight = 0;
     // Cells as painted, by everything their look depends on: a scroll step
     // or a repaint copies them, and only cells that come into view or

@@ -115,7 +115,7 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     m_recordsTimer.setInterval(0);
     connect(&m_recordsTimer, &QTimer::timeout, this, [this] {
         if (!m_query.trimmed().isEmpty()) recomputeVisible();
-        m_grid->queryChanged();
+        m_grid->textsChanged();
         refreshBars();
     });
     connect(&index, &HistoryIndex::recordsChanged, this, [this] {

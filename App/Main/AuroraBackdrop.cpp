@@ -6,17 +6,20 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <bit>
 #include <cmath>
-#include <mutex>
-#include <opencv2/imgproc.hpp>
+#include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr double kLeg = 14.0;          // seconds each way
 constexpr double kReach = 0.5 + 4 * AuroraBackdrop::kBlurFraction; // disc extent, in diameters
 constexpr int kProfileSteps = 4096;
-constexpr int kCanvasLongSide = 240;   // low-resolution pixels along the longer side
+constexpr int kCanvasLongSide = 96;    // low-resolution pixels along the longer side
 
 // The blurred disc's opacity at a distance from its centre, as a table
 // indexed by the squared distance in diameters (up to kReach²). The blur's
@@ -134,22 +137,125 @@ void AuroraBackdrop::Renderer::paint(QPainter& painter, const QRectF& rect, bool
     const QTransform device = painter.deviceTransform();
     const QRect target = device.mapRect(covered).toAlignedRect();
     if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 && !target.isEmpty() &&
-        qint64(target.width()) * target.height() <= qint64(1) << 26) {
-        // Enlarged once to device pixels with a bilinear filter, then copied
-        // unscaled: a painter's smooth scaling costs many times a copy.
-        if (m_frame.size() != target.size()) m_frame = QImage(target.size(), QImage::Format_RGB32);
-        const cv::Mat from(m_canvas.height(), m_canvas.width(), CV_8UC4, m_canvas.bits(), size_t(m_canvas.bytesPerLine()));
-        cv::Mat to(m_frame.height(), m_frame.width(), CV_8UC4, m_frame.bits(), size_t(m_frame.bytesPerLine()));
-        cv::resize(from, to, to.size(), 0, 0, cv::INTER_LINEAR);
-        // A world transform that puts the frame's pixels on device pixels.
-        painter.setWorldTransform(QTransform::fromTranslate(target.x(), target.y()) * device.inverted() *
-                                  painter.worldTransform());
-        painter.drawImage(QPoint(0, 0), m_frame);
+        target.width() <= (1 << 15) && target.height() <= (1 << 15)) {
+        // A world transform that puts pixels on device pixels.
+        painter.setWorldTransform(device.inverted() * painter.worldTransform());
+        enlarge(painter, target);
     } else {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(covered, m_canvas);
     }
     painter.restore();
+}
+
+namespace {
+
+// Enlarged pixels are mixed from their two neighbours in sixteenths: finer
+// than the 8-bit levels of a gradient this soft, and mixed by averaging.
+constexpr int kMixBits = 4;
+constexpr int kMixSteps = 1 << kMixBits;
+
+// Where each enlarged pixel falls along one axis, with pixel centres lined
+// up: its first neighbour times kMixSteps plus the second one's share.
+std::vector<int> mixPositions(int from, int to) {
+    std::vector<int> out(static_cast<size_t>(to));
+    const double step = double(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, double(from - 1));
+        out[size_t(i)] = std::min(int(std::lround(at * kMixSteps)), (from - 1) * kMixSteps);
+    }
+    return out;
+}
+
+// The rounded-up average of two pixels, channel by channel.
+inline quint32 average(quint32 a, quint32 b) { return (a | b) - (((a ^ b) & 0xfefefefeu) >> 1); }
+
+// Mixes rows a and b, b weighing share of kMixSteps, into out: repeated
+// averaging, one step per bit of the share from the lowest set one.
+void mixRows(const quint32* a, const quint32* b, int share, quint32* out, int n) {
+    if (share == 0) {
+        std::memcpy(out, a, size_t(n) * sizeof(quint32));
+        return;
+    }
+    const quint32* steps[kMixBits];
+    int count = 0;
+    for (int bit = std::countr_zero(unsigned(share)); bit < kMixBits; ++bit) steps[count++] = (share >> bit) & 1 ? b : a;
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 4 <= n; x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        for (int i = 0; i < count; ++i)
+            v = _mm_avg_epu8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps[i] + x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+    }
+#endif
+    for (; x < n; ++x) {
+        quint32 v = a[x];
+        for (int i = 0; i < count; ++i) v = average(v, steps[i][x]);
+        out[x] = v;
+    }
+}
+
+} // namespace
+
+// Enlarges the canvas to the target's device pixels with a bilinear filter,
+// a band of rows at a time: each canvas row is widened once, neighbouring
+// widened rows are mixed into the band, and the band (small enough to stay
+// in the processor's cache) is copied out unscaled.
+void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
+    const int w = target.width(), h = target.height();
+    const int cw = m_canvas.width(), ch = m_canvas.height();
+    if (m_enlargedFor != QPair(m_canvas.size(), target.size())) {
+        m_enlargedFor = {m_canvas.size(), target.size()};
+        m_columns = mixPositions(cw, w);
+        m_rows = mixPositions(ch, h);
+        m_mixes.assign(size_t(cw) * kMixSteps, 0);
+        m_wide[0].assign(size_t(w), 0);
+        m_wide[1].assign(size_t(w), 0);
+    }
+    const int bandRows = std::clamp((96 * 1024) / (4 * w), 1, h);
+    if (m_band.width() != w || m_band.height() != bandRows) m_band = QImage(w, bandRows, QImage::Format_RGB32);
+    // Rows outside the painter's clip need no band.
+    QRect wanted = target;
+    if (painter.hasClipping()) wanted &= painter.clipBoundingRect().toAlignedRect();
+    if (wanted.isEmpty()) return;
+
+    int wideRow[2] = {-1, -1};
+    const auto widened = [&](int row) -> const quint32* {
+        for (int k = 0; k < 2; ++k)
+            if (wideRow[k] == row) return m_wide[size_t(k)].data();
+        const int slot = wideRow[0] == -1 || (wideRow[1] != -1 && wideRow[0] < wideRow[1]) ? 0 : 1;
+        wideRow[slot] = row;
+        // Every mix of each pair of neighbours, then a look-up per pixel.
+        const auto* src = reinterpret_cast<const quint32*>(m_canvas.constScanLine(row));
+        quint32* mixes = m_mixes.data();
+        for (int c = 0; c < cw; ++c) {
+            quint32* m = mixes + c * kMixSteps;
+            m[0] = src[c];
+            if (c + 1 == cw) break;
+            const quint32 next = src[c + 1];
+            for (int step = kMixSteps / 2; step >= 1; step /= 2)
+                for (int i = step; i < kMixSteps; i += 2 * step)
+                    m[i] = average(i - step == 0 ? m[0] : m[i - step], i + step == kMixSteps ? next : m[i + step]);
+        }
+        quint32* out = m_wide[size_t(slot)].data();
+        const int* column = m_columns.data();
+        for (int x = 0; x < w; ++x) out[x] = mixes[column[x]];
+        return out;
+    };
+
+    const int firstRow = wanted.top() - target.top(), endRow = wanted.bottom() + 1 - target.top();
+    for (int bandTop = firstRow; bandTop < endRow; bandTop += bandRows) {
+        const int rows = std::min(bandRows, endRow - bandTop);
+        for (int i = 0; i < rows; ++i) {
+            const int at = m_rows[size_t(bandTop + i)];
+            const int row = at / kMixSteps, share = at % kMixSteps;
+            const quint32* a = widened(row);
+            const quint32* b = share ? widened(row + 1) : a;
+            mixRows(a, b, share, reinterpret_cast<quint32*>(m_band.scanLine(i)), w);
+        }
+        painter.drawImage(QPoint(target.left(), target.top() + bandTop), m_band, QRect(0, 0, w, rows));
+    }
 }
 
 void AuroraBackdrop::paint(QPainter& painter, const QRectF& rect, bool dark, double intensity, double seconds) {

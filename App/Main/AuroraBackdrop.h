@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FrameTicker;
 
@@ -71,6 +72,13 @@ public:
     void paint(QPainter& painter, const QRectF& rect, bool dark, double intensity, double seconds);
 
 private:
+    void enlarge(QPainter& painter, const QRect& target);
+
     QImage m_canvas; // the low-resolution frame, reused
-    QImage m_frame;  // the frame at device pixels, reused
+    QImage m_band;   // a band of device rows, reused
+    // Which canvas pixels, and how much of each, make each device pixel.
+    QPair<QSize, QSize> m_enlargedFor;
+    std::vector<int> m_columns, m_rows;
+    std::vector<quint32> m_mixes;               // one canvas row's mixes of neighbours
+    std::array<std::vector<quint32>, 2> m_wide; // two canvas rows at device width
 };
