@@ -91,9 +91,16 @@ int main(int argc, char** argv) {
     }
 
     if (argc > 1 && QByteArray(argv[1]) == "--warm") {
-        // Warm renders only, for a profiler.
+        // Warm renders only, for a profiler; a tool's name after it keeps
+        // only that tool's annotations.
+        EditorModel part(capture, 1);
+        QList<Annotation> some;
+        for (const Annotation& a : annotations)
+            if (argc < 3 || toRaw(a.tool) == QString::fromLatin1(argv[2])) some << a;
+        part.setAnnotations(some);
+        (void)part.renderFinal();
         std::vector<double> v;
-        for (int i = 0; i < 40; ++i) v.push_back(timeMs([&] { (void)model.renderFinal(); }));
+        for (int i = 0; i < 40; ++i) v.push_back(timeMs([&] { (void)part.renderFinal(); }));
         std::printf("warm renderFinal x40 median %.1f ms\n", BenchSupport::summarize(v).median);
         return 0;
     }

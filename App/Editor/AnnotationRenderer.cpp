@@ -1,40 +1,25 @@
 #include "Editor/AnnotationRenderer.h"
 
+#include "Editor/AnnotationShadows.h"
 #include "Editor/EditorModel.h"
 #include "Editor/FontChoices.h"
 #include "Editor/ImageLevels.h"
 #include "Platform/SystemColors.h"
 
-#include <QCache>
+#include <QColorSpace>
 #include <QDataStream>
 #include <QFontMetricsF>
 #include <QImage>
-#include <QMutex>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
 
 namespace AnnotationRenderer {
 namespace {
 
 QRectF spanned(QPointF a, QPointF b) { return QRectF(a, b).normalized(); }
-
-// Keeps what follows off `hidden` (logical pixels, with no world transform
-// set), within the clip there is.
-void clipOut(QPainter& p, const QRect& hidden) {
-    if (hidden.isEmpty() || !p.device()) return;
-    const QTransform world = p.worldTransform();
-    p.setWorldTransform(QTransform());
-    const double ratio = p.device()->devicePixelRatioF();
-    const QRect everything(0, 0, int(std::ceil(p.device()->width() / ratio)) + 1,
-                           int(std::ceil(p.device()->height() / ratio)) + 1);
-    p.setClipRegion(QRegion(everything).subtracted(QRegion(hidden)),
-                    p.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-    p.setWorldTransform(world);
-}
 
 // Device pixels per scene unit under the painter.
 double deviceScale(const QPainter& p) {
@@ -60,39 +45,6 @@ void drawImageScaled(QPainter& p, const QRectF& bounds, const QImage& image) {
     p.drawImage(bounds, ImageLevels::forScale(image, deviceScale(p) * bounds.width() / image.width()));
 }
 
-// Finished shadow layers (blurred and tinted) by everything that went into
-// them: the drawn form of the annotation part, the shadow, the painter's
-// transform and hints, and the device. A scene drawn again with the same
-// annotations (an export after editing, a repaint while one annotation
-// moves) blurs only what changed. Shared by every model and thread;
-// bounded in kilobytes.
-struct ShadowLayer {
-    QImage image;
-    QRectF target; // device pixels
-};
-
-class ShadowCache {
-public:
-    std::optional<ShadowLayer> find(const QByteArray& key) {
-        QMutexLocker lock(&m_mutex);
-        if (const ShadowLayer* layer = m_layers.object(key)) return *layer;
-        return std::nullopt;
-    }
-    void insert(const QByteArray& key, const ShadowLayer& layer) {
-        QMutexLocker lock(&m_mutex);
-        m_layers.insert(key, new ShadowLayer(layer), std::max<int>(1, int(layer.image.sizeInBytes() / 1024)));
-    }
-
-private:
-    QMutex m_mutex;
-    QCache<QByteArray, ShadowLayer> m_layers{32 * 1024};
-};
-
-ShadowCache& shadowCache() {
-    static ShadowCache cache;
-    return cache;
-}
-
 // The shadow-casting parts of one annotation, in drawing order: each part
 // gets its own key (none when the annotation is not keyed).
 struct ShadowKeys {
@@ -110,11 +62,6 @@ QByteArray drawnForm(const Annotation& a) {
     return out;
 }
 
-// `hidden`: logical pixels (no world transform) that something opaque drawn
-// later covers whole; the shadow is neither worked out nor drawn there.
-void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
-                   const std::function<void(QPainter&)>& paint, const QByteArray& key, const QRect& hidden = {});
-
 QBrush brandBrush(const QRectF& box) {
     QLinearGradient g(box.topLeft(), box.bottomRight());
     g.setSpread(QGradient::PadSpread);
@@ -123,18 +70,49 @@ QBrush brandBrush(const QRectF& box) {
     return QBrush(g);
 }
 
+// Fills a stroke's outline in device pixels, its edges cut to short pieces:
+// the antialiasing rasterizer spends time that grows with the square of an
+// edge's length on long slanted ones (a long arrow, a line across a 4K
+// capture), and none of that on short ones.
+void fillOutline(QPainter& p, const QPainterPath& outline, QBrush brush) {
+    constexpr double kLongest = 32;
+    const QTransform world = p.worldTransform();
+    QPainterPath cut;
+    cut.setFillRule(outline.fillRule());
+    for (const QPolygonF& polygon : outline.toSubpathPolygons(world)) {
+        if (polygon.isEmpty()) continue;
+        cut.moveTo(polygon.first());
+        for (qsizetype i = 1; i < polygon.size(); ++i) {
+            const QPointF from = polygon[i - 1], to = polygon[i];
+            const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+            const int pieces = length > kLongest && std::isfinite(length) ? int(std::min(std::ceil(length / kLongest), 1e5)) : 1;
+            for (int k = 1; k < pieces; ++k) cut.lineTo(from + (to - from) * (double(k) / pieces));
+            cut.lineTo(to);
+        }
+        cut.closeSubpath();
+    }
+    if (brush.style() != Qt::SolidPattern && brush.style() != Qt::NoBrush) brush.setTransform(brush.transform() * world);
+    p.save();
+    p.setWorldTransform(QTransform());
+    p.fillPath(cut, brush);
+    p.restore();
+}
+
 // Strokes a path with round caps and joins, in the annotation's colour or
 // as its stroked outline filled with the brand gradient over its bounds.
 void strokePath(QPainter& p, const QPainterPath& path, const Annotation& a) {
-    if (a.brandGradient) {
-        QPainterPathStroker stroker;
-        stroker.setWidth(a.lineWidth);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        p.fillPath(stroker.createStroke(path), brandBrush(a.bounds()));
-    } else {
+    if (!(a.lineWidth > 0) || !p.isActive()) {
         p.strokePath(path, QPen(a.color, a.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        return;
     }
+    QPainterPathStroker stroker;
+    stroker.setWidth(a.lineWidth);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    // Curves flattened as finely as the painter would at this scale.
+    const double scale = std::sqrt(std::abs(p.worldTransform().determinant()));
+    if (scale > 0 && std::isfinite(scale)) stroker.setCurveThreshold(0.25 / scale);
+    fillOutline(p, stroker.createStroke(path), a.brandGradient ? brandBrush(a.bounds()) : QBrush(a.color));
 }
 
 void fillShape(QPainter& p, const QPainterPath& shape, const Annotation& a, const QRectF& gradientBox) {
@@ -145,8 +123,8 @@ void fillShape(QPainter& p, const QPainterPath& shape, const Annotation& a, cons
 // Runs paint with the object shadow under it when the annotation has one.
 void maybeShadowed(QPainter& p, const Annotation& a, const QRectF& extent, ShadowKeys& keys,
                    const std::function<void(QPainter&)>& paint) {
-    if (a.shadow) shadowedKeyed(p, objectShadow(a.lineWidth), extent, paint, keys.next());
-    else paint(p);
+    if (a.shadow) AnnotationShadows::drawCast(p, objectShadow(a.lineWidth), extent, paint, keys.next());
+    paint(p);
 }
 
 QRectF strokeExtent(const QPainterPath& path, double width) {
@@ -229,10 +207,10 @@ void drawText(QPainter& p, const Annotation& a, ShadowKeys& keys) {
         auto glyphs = [&](QPainter& q) { drawLines(q, a.text, font, a.p1, textColor(a)); };
         if (a.shadow) {
             const QRectF extent(a.p1, Annotation::textSize(a.text, a.fontSize, a.fontName));
-            shadowedKeyed(p, Shadow{3, 1, QColor(0, 0, 0, 115)}, extent.adjusted(-2, -2, 2, 2), glyphs, keys.next());
-        } else {
-            glyphs(p);
+            AnnotationShadows::drawCast(p, Shadow{3, 1, QColor(0, 0, 0, 115)}, extent.adjusted(-2, -2, 2, 2), glyphs,
+                                        keys.next());
         }
+        glyphs(p);
         break;
     }
     case TextStyle::filled: {
@@ -291,12 +269,52 @@ void drawBlur(QPainter& p, const Annotation& a, const EditorModel& model) {
     p.drawImage(model.redactionRect(a), *patch);
 }
 
+// Dims the image outside the rounded hole; the padding is never dimmed, not
+// even where the hole reaches past the image's edge.
 void drawSpotlight(QPainter& p, const Annotation& a, const QRectF& imageBounds) {
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    path.addRect(imageBounds);
-    path.addRoundedRect(spanned(a.p1, a.p2), 6, 6);
-    p.fillPath(path, QColor(0, 0, 0, 140));
+    const QColor dim(0, 0, 0, 140);
+    const QRectF opening = spanned(a.p1, a.p2);
+    QPainterPath image;
+    image.addRect(imageBounds);
+    QPainterPath hole;
+    hole.addRoundedRect(opening, 6, 6);
+    if (!imageBounds.contains(opening)) hole = hole.intersected(image);
+    QPainterPath shape = image;
+    shape.setFillRule(Qt::OddEvenFill);
+    shape.addPath(hole);
+    const QTransform world = p.worldTransform();
+    if (!p.device() || world.type() > QTransform::TxScale) {
+        p.fillPath(shape, dim);
+        return;
+    }
+    // Most of the dimmed area is whole device pixels outside the hole's box,
+    // filled as rectangles; the antialiased shape only where the image's
+    // edge or the hole's box crosses pixels.
+    const QRectF b = world.mapRect(imageBounds), h = world.mapRect(opening);
+    if (!(std::abs(b.left()) < 1e7 && std::abs(b.right()) < 1e7 && std::abs(b.top()) < 1e7 && std::abs(b.bottom()) < 1e7 &&
+          std::abs(h.left()) < 1e7 && std::abs(h.right()) < 1e7 && std::abs(h.top()) < 1e7 && std::abs(h.bottom()) < 1e7)) {
+        p.fillPath(shape, dim);
+        return;
+    }
+    const QRect imageInner(QPoint(int(std::ceil(b.left())), int(std::ceil(b.top()))),
+                           QPoint(int(std::floor(b.right())) - 1, int(std::floor(b.bottom())) - 1));
+    const QRect box = h.toAlignedRect();
+    const QRegion whole = imageInner.isValid() ? QRegion(imageInner).subtracted(QRegion(box)) : QRegion();
+    const QRegion rim = QRegion(b.toAlignedRect()).subtracted(whole).subtracted(QRegion(box));
+    p.save();
+    p.setWorldTransform(QTransform());
+    for (const QRect& r : whole) p.fillRect(r, dim);
+    for (const QRect& r : rim) p.fillRect(QRectF(r) & b, dim);
+    // The hole's box less the hole, within the image.
+    const QRectF boxInImage = QRectF(box) & b;
+    if (!boxInImage.isEmpty()) {
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        ring.addRect(boxInImage);
+        ring.addPath(world.map(hole));
+        p.fillPath(ring, dim);
+    }
+    p.restore();
 }
 
 // A pen of a width with a dash pattern given in scene units (Qt counts
@@ -384,150 +402,16 @@ ArrowShape arrowShape(double lineWidth) {
 
 void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
               const std::function<void(QPainter&)>& paint) {
-    shadowedKeyed(painter, shadow, extent, paint, QByteArray());
-}
-
-namespace {
-
-void shadowedKeyed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
-                   const std::function<void(QPainter&)>& paint, const QByteArray& drawnKey, const QRect& hidden) {
-    QPaintDevice* device = painter.device();
-    if (!device || shadow.color.alpha() == 0 || !extent.isValid()) {
-        paint(painter);
-        return;
-    }
-    // Everything happens in device pixels: the shadow grows with the zoom.
-    const QTransform world = painter.worldTransform();
-    const double scale = std::sqrt(std::abs(world.determinant()));
-    const double sigma = shadow.blur / 2 * scale;
-    const QPointF offset = world.map(QPointF(0, shadow.offsetY)) - world.map(QPointF(0, 0));
-    const int margin = int(std::ceil(3 * sigma)) + 2;
-    const QRect reach = QRect(0, 0, device->width(), device->height())
-                            .adjusted(-margin - int(std::ceil(std::abs(offset.x()))),
-                                      -margin - int(std::ceil(std::abs(offset.y()))),
-                                      margin + int(std::ceil(std::abs(offset.x()))),
-                                      margin + int(std::ceil(std::abs(offset.y()))));
-    const QRect area = world.mapRect(extent).toAlignedRect().adjusted(-margin, -margin, margin, margin).intersected(reach);
-    if (area.isEmpty() || !std::isfinite(sigma)) {
-        paint(painter);
-        return;
-    }
-    // The same shape under the same transform on the same kind of device
-    // casts the same shadow.
-    QByteArray key;
-    if (!drawnKey.isEmpty()) {
-        QDataStream s(&key, QIODevice::WriteOnly);
-        s << drawnKey << shadow.blur << shadow.offsetY << shadow.color.rgba() << extent << world
-          << int(painter.renderHints()) << device->width() << device->height() << device->logicalDpiX()
-          << device->logicalDpiY() << device->devicePixelRatioF();
-        if (const std::optional<ShadowLayer> cached = shadowCache().find(key)) {
-            painter.save();
-            painter.setWorldTransform(QTransform());
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.drawImage(cached->target, cached->image);
-            painter.restore();
-            paint(painter);
-            return;
-        }
-    }
-    // Wide blurs run on a smaller layer: the result is soft anyway.
-    double factor = 1;
-    while (sigma * factor > 8 && factor > 0.125) factor /= 2;
-    QImage layer(int(std::ceil(area.width() * factor)), int(std::ceil(area.height() * factor)),
-                 QImage::Format_ARGB32_Premultiplied);
-    if (layer.isNull()) {
-        paint(painter);
-        return;
-    }
-    layer.fill(Qt::transparent);
-    layer.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
-    layer.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
-    {
-        QPainter lp(&layer);
-        lp.setRenderHints(painter.renderHints());
-        lp.setTransform(world * QTransform::fromTranslate(-area.x(), -area.y()) * QTransform::fromScale(factor, factor));
-        paint(lp);
-    }
-    const QRectF target(QPointF(area.topLeft()) + offset, QSizeF(area.size()));
-    // The layer's pixels that only hidden pixels sample (bilinear, so with a
-    // margin): left as they are.
-    QRect skipped;
-    if (!hidden.isEmpty() && key.isEmpty()) {
-        const auto toLayer = [&](double v, double origin) { return (v - origin) * factor; };
-        skipped = QRect(QPoint(int(std::ceil(toLayer(hidden.left(), target.left()))) + 2,
-                               int(std::ceil(toLayer(hidden.top(), target.top()))) + 2),
-                        QPoint(int(std::floor(toLayer(hidden.right() + 1, target.left()))) - 3,
-                               int(std::floor(toLayer(hidden.bottom() + 1, target.top()))) - 3))
-                      .intersected(layer.rect());
-    }
-    // The alpha, blurred, becomes the tinted shadow (premultiplied). With
-    // pixels skipped, only the four bands around them.
-    cv::Mat pixels(layer.height(), layer.width(), CV_8UC4, layer.bits(), size_t(layer.bytesPerLine()));
-    cv::Mat alpha;
-    cv::extractChannel(pixels, alpha, 3);
-    std::vector<cv::Rect> bands;
-    if (skipped.isEmpty()) {
-        bands.emplace_back(0, 0, layer.width(), layer.height());
-    } else {
-        bands.emplace_back(0, 0, layer.width(), skipped.top());
-        bands.emplace_back(0, skipped.bottom() + 1, layer.width(), layer.height() - skipped.bottom() - 1);
-        bands.emplace_back(0, skipped.top(), skipped.left(), skipped.height());
-        bands.emplace_back(skipped.right() + 1, skipped.top(), layer.width() - skipped.right() - 1, skipped.height());
-    }
-    std::erase_if(bands, [](const cv::Rect& b) { return b.width <= 0 || b.height <= 0; });
-    if (sigma * factor > 0.01) {
-        if (skipped.isEmpty()) {
-            cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), sigma * factor, sigma * factor, cv::BORDER_CONSTANT);
-        } else {
-            // Each band with its neighbours out to past the kernel's reach,
-            // blurred on its own: the band comes out as in a whole blur.
-            const int reach = int(std::ceil(4 * sigma * factor)) + 2;
-            const cv::Rect all(0, 0, alpha.cols, alpha.rows);
-            cv::Mat blurred(alpha.size(), alpha.type());
-            for (const cv::Rect& b : bands) {
-                const cv::Rect around =
-                    cv::Rect(b.x - reach, b.y - reach, b.width + 2 * reach, b.height + 2 * reach) & all;
-                cv::Mat piece = alpha(around).clone();
-                cv::GaussianBlur(piece, piece, cv::Size(0, 0), sigma * factor, sigma * factor, cv::BORDER_CONSTANT);
-                piece(cv::Rect(b.x - around.x, b.y - around.y, b.width, b.height)).copyTo(blurred(b));
-            }
-            alpha = blurred;
-        }
-    }
-    const QColor c = shadow.color.toRgb();
-    const int ca = c.alpha();
-    const int cr = c.red() * ca / 255, cg = c.green() * ca / 255, cb = c.blue() * ca / 255;
-    QRgb tint[256];
-    for (int k = 0; k < 256; ++k) tint[k] = qRgba(cr * k / 255, cg * k / 255, cb * k / 255, ca * k / 255);
-    for (const cv::Rect& b : bands)
-        for (int y = b.y; y < b.y + b.height; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(layer.scanLine(y));
-            const uchar* a = alpha.ptr<uchar>(y);
-            for (int x = b.x; x < b.x + b.width; ++x) row[x] = tint[a[x]];
-        }
-    painter.save();
-    painter.setWorldTransform(QTransform());
-    clipOut(painter, hidden);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(target, layer);
-    painter.restore();
-    if (!key.isEmpty()) shadowCache().insert(key, ShadowLayer{layer, target});
+    AnnotationShadows::drawCast(painter, shadow, extent, paint, QByteArray());
     paint(painter);
 }
 
-} // namespace
-
 namespace {
 
-// One annotation; `keepShadows`: its shadow layers go into the shared cache
-// (not for a draft, which changes shape with every pointer move and would
-// only push the settled annotations' layers out).
-void drawAnnotation(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds,
-                    bool keepShadows) {
+// The tool's drawing, with the annotation's opacity set.
+void drawFaded(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds, ShadowKeys& keys) {
     // Redactions ignore opacity: a see-through patch would show the secret.
     const bool fade = a.opacity < 0.999 && a.tool != EditorTool::blur;
-    ShadowKeys keys;
-    if (a.shadow && keepShadows) keys.drawn = drawnForm(a);
     p.save();
     if (fade) p.setOpacity(p.opacity() * std::max(a.opacity, 0.02));
     switch (a.tool) {
@@ -562,6 +446,137 @@ void drawAnnotation(QPainter& p, const Annotation& a, const EditorModel& model, 
     case EditorTool::crop: break;
     }
     p.restore();
+}
+
+// Whether a finished picture of the annotation, drawn source-over, gives
+// what drawing it gives: not for a highlight (it multiplies with what is
+// under it), a redaction (its patch follows the image) or a spotlight.
+bool pictured(EditorTool tool) {
+    switch (tool) {
+    case EditorTool::arrow:
+    case EditorTool::line:
+    case EditorTool::rect:
+    case EditorTool::ellipse:
+    case EditorTool::freehand:
+    case EditorTool::text:
+    case EditorTool::emoji:
+    case EditorTool::counter:
+    case EditorTool::step: return true;
+    default: return false;
+    }
+}
+
+// A scene rectangle holding everything the annotation draws, its shadow
+// included (generous: the picture is trimmed to what was drawn).
+QRectF pictureExtent(const Annotation& a) {
+    QRectF r = a.bounds();
+    double grow = std::max(a.lineWidth, 0.0) + 2;
+    switch (a.tool) {
+    case EditorTool::arrow: grow += arrowShape(a.lineWidth).headWidth; break;
+    case EditorTool::text: grow += 0.5 * a.fontSize + 0.01 * a.fontSize * std::max(0.09 * a.fontSize, 2.0); break;
+    case EditorTool::emoji: grow += a.fontSize; break;
+    case EditorTool::counter: {
+        // The label may be wider than the circle.
+        const QSizeF label = FontChoices::measure(QString::number(a.number), FontChoices::boldSystemFont(a.fontSize));
+        r = r.united(QRectF(a.p1.x() - label.width() / 2, a.p1.y() - label.height() / 2, label.width(), label.height()));
+        grow += 0.5 * a.fontSize;
+        break;
+    }
+    case EditorTool::step: grow += 0.5 * a.fontSize; break;
+    default: break;
+    }
+    if (a.shadow) {
+        const Shadow cast = objectShadow(a.lineWidth);
+        grow += 2 * std::max(cast.blur, 3.0) + std::max(cast.offsetY, 1.0) + 16;
+    }
+    return r.adjusted(-grow, -grow, grow, grow);
+}
+
+// The smallest part of a picture holding every pixel that is not clear.
+QRect drawnPart(const QImage& picture) {
+    int top = picture.height(), bottom = -1, left = picture.width(), right = -1;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(row[x])) {
+                first = x;
+                break;
+            }
+        if (first < 0) continue;
+        for (int x = picture.width() - 1; x >= first; --x)
+            if (qAlpha(row[x])) {
+                last = x;
+                break;
+            }
+        top = std::min(top, y), bottom = y;
+        left = std::min(left, first), right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Draws the annotation from its kept picture, making and keeping it first
+// when needed. False (nothing drawn) where no picture can stand for it.
+bool drawPictured(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds) {
+    QPaintDevice* device = p.device();
+    const QTransform world = p.worldTransform();
+    if (!device || device->devicePixelRatioF() != 1 || world.type() > QTransform::TxScale || !(world.m11() > 0) ||
+        world.m11() != world.m22() || !std::isfinite(world.dx()) || !std::isfinite(world.dy()))
+        return false;
+    // The picture depends on the scale and on where the scene falls within
+    // a device pixel, not on which pixel.
+    const double scale = world.m11();
+    const double wholeX = std::floor(world.dx()), wholeY = std::floor(world.dy());
+    const QTransform within(scale, 0, 0, scale, world.dx() - wholeX, world.dy() - wholeY);
+    QByteArray key;
+    {
+        QDataStream s(&key, QIODevice::WriteOnly);
+        s << QByteArrayLiteral("picture") << drawnForm(a) << a.shadow << a.opacity << within << int(p.renderHints())
+          << device->logicalDpiX() << device->logicalDpiY();
+    }
+    std::optional<AnnotationShadows::Layer> kept = AnnotationShadows::findLayer(key);
+    if (!kept) {
+        const QRectF extent = within.mapRect(pictureExtent(a));
+        if (!(extent.width() < 1e5 && extent.height() < 1e5 && std::abs(extent.x()) < 1e7 && std::abs(extent.y()) < 1e7))
+            return false;
+        const QRect area = extent.toAlignedRect();
+        if (area.isEmpty() || qint64(area.width()) * area.height() > (qint64(1) << 24)) return false;
+        QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull()) return false;
+        picture.fill(Qt::transparent);
+        picture.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+        picture.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+        {
+            QPainter pp(&picture);
+            pp.setRenderHints(p.renderHints());
+            pp.setTransform(within * QTransform::fromTranslate(-area.x(), -area.y()));
+            ShadowKeys keys;
+            if (a.shadow) keys.drawn = drawnForm(a);
+            drawFaded(pp, a, model, imageBounds, keys);
+        }
+        const QRect drawn = drawnPart(picture);
+        kept = AnnotationShadows::Layer{drawn.isEmpty() ? QImage() : picture.copy(drawn),
+                                        QRectF(drawn.translated(area.topLeft()))};
+        AnnotationShadows::keepLayer(key, *kept);
+    }
+    if (kept->image.isNull()) return true;
+    p.save();
+    p.setWorldTransform(QTransform());
+    p.drawImage(QPoint(int(wholeX + kept->target.x()), int(wholeY + kept->target.y())), kept->image);
+    p.restore();
+    return true;
+}
+
+// One annotation; `keepShadows`: its shadow layers go into the shared cache
+// (not for a draft, which changes shape with every pointer move and would
+// only push the settled annotations' layers out); `pictures`: drawn from
+// its kept picture where one can stand for it.
+void drawAnnotation(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds,
+                    bool keepShadows, bool pictures = false) {
+    if (pictures && pictured(a.tool) && drawPictured(p, a, model, imageBounds)) return;
+    ShadowKeys keys;
+    if (a.shadow && keepShadows) keys.drawn = drawnForm(a);
+    drawFaded(p, a, model, imageBounds, keys);
 }
 
 } // namespace
@@ -616,20 +631,23 @@ void sceneHints(QPainter& p) {
 
 } // namespace
 
-void drawSettled(QPainter& p, const EditorModel& model) {
+void drawSettled(QPainter& p, const EditorModel& model, const SceneOptions& options) {
     // 1-2. Sizes, then the background over the whole content, but for what
     // the image will cover.
     const double pad = model.padding();
     const QRectF imageBounds(QPointF(0, 0), model.imageSize());
     const QImage& image = model.baseImage();
     const double r = model.cornerRadius();
+    const bool drawImage = !options.imageInPlace;
     p.save();
     sceneHints(p);
     const QRect hidden = p.isActive() ? hiddenUnderImage(p, model, QPointF(pad, pad)) : QRect();
-    p.save();
-    clipOut(p, hidden);
-    drawBackground(p, model, QRectF(QPointF(0, 0), model.contentSize()));
-    p.restore();
+    if (drawImage) {
+        p.save();
+        AnnotationShadows::clipOut(p, hidden);
+        drawBackground(p, model, QRectF(QPointF(0, 0), model.contentSize()));
+        p.restore();
+    }
     // 3. Nothing more without a device.
     if (!p.isActive()) {
         p.restore();
@@ -638,34 +656,74 @@ void drawSettled(QPainter& p, const EditorModel& model) {
     // 4. Outer level, in image space.
     p.translate(pad, pad);
     // 5. The image's shadow: a window casts its own outline's; a plain image
-    // casts that of an opaque plate under it.
-    if (const auto shadow = imageShadow(pad, model.isWindowCapture(), model.windowShadow())) {
+    // casts that of an opaque plate under it. The window is drawn twice
+    // (here and in step 6); the plate only shows where the image is not
+    // opaque.
+    const std::optional<Shadow> shadow = imageShadow(pad, model.isWindowCapture(), model.windowShadow());
+    if (shadow && drawImage) {
         if (model.isWindowCapture()) {
-            shadowedKeyed(
-                p, *shadow, imageBounds, [&](QPainter& q) { drawImageScaled(q, imageBounds, image); }, {}, hidden);
+            const auto window = [&](QPainter& q) { drawImageScaled(q, imageBounds, image); };
+            AnnotationShadows::drawCastInDevice(p, *shadow, imageBounds, window, hidden);
+            window(p);
         } else {
-            shadowedKeyed(
-                p, *shadow, imageBounds,
-                [&](QPainter& q) {
-                    QPainterPath plate;
-                    plate.addRoundedRect(imageBounds, r, r);
-                    q.fillPath(plate, Qt::black);
-                },
-                {}, hidden);
+            AnnotationShadows::drawPlate(p, *shadow, imageBounds, r, hidden);
+            p.save();
+            AnnotationShadows::clipOut(p, hidden);
+            QPainterPath plate;
+            plate.addRoundedRect(imageBounds, r, r);
+            p.fillPath(plate, Qt::black);
+            p.restore();
         }
     }
     // 6. Inner level: the image, cut to its rounded corners unless it is a
     // window. The image is filled into the rounded shape so its corners are
     // smooth; the clip bounds what follows.
     if (const std::optional<QPainterPath> rounded = imageOutline(model)) {
-        p.fillPath(*rounded, imageBrush(p, image, imageBounds));
+        if (drawImage) p.fillPath(*rounded, imageBrush(p, image, imageBounds));
         p.setClipPath(*rounded);
-    } else {
+    } else if (drawImage) {
         drawImageScaled(p, imageBounds, image);
     }
     // 7. The annotations.
-    for (const Annotation& a : model.annotations()) draw(p, a, model, imageBounds);
+    for (const Annotation& a : model.annotations())
+        drawAnnotation(p, a, model, imageBounds, true, options.reusePictures);
     p.restore();
+}
+
+bool startsFromImage(const EditorModel& model, QSize size) {
+    const QImage& image = model.baseImage();
+    if (image.isNull() || size != image.size() || model.padding() != 0 || model.imageSize() != QSizeF(image.size()))
+        return false;
+    if (imageOutline(model) || imageShadow(0, model.isWindowCapture(), model.windowShadow())) return false;
+    return model.background() == BackgroundStyle::none || ImageLevels::opaqueCore(image) == image.rect();
+}
+
+QImage flatten(const EditorModel& model, QSize size) {
+    const bool fromImage = startsFromImage(model, size);
+    QImage out;
+    if (fromImage) {
+        // The image drawn source-over onto a clear surface is the image.
+        out = model.baseImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (out.isNull()) return out;
+        // Text is laid out for a plain surface, whatever the image carries.
+        const QImage plain(1, 1, QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(1);
+        out.setDotsPerMeterX(plain.dotsPerMeterX());
+        out.setDotsPerMeterY(plain.dotsPerMeterY());
+    } else {
+        out = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        if (out.isNull()) return out;
+        out.fill(Qt::transparent);
+    }
+    out.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    QPainter p(&out);
+    if (!p.isActive()) return {};
+    SceneOptions options;
+    options.reusePictures = true;
+    options.imageInPlace = fromImage;
+    drawScene(p, model, std::nullopt, std::nullopt, false, options);
+    p.end();
+    return out;
 }
 
 void drawTransient(QPainter& p, const EditorModel& model, const std::optional<QUuid>& selected,
@@ -700,8 +758,8 @@ void drawTransient(QPainter& p, const EditorModel& model, const std::optional<QU
 }
 
 void drawScene(QPainter& p, const EditorModel& model, const std::optional<QUuid>& selected,
-               const std::optional<Annotation>& draft, bool showHints) {
-    drawSettled(p, model);
+               const std::optional<Annotation>& draft, bool showHints, const SceneOptions& options) {
+    drawSettled(p, model, options);
     drawTransient(p, model, selected, draft, showHints);
 }
 

@@ -10,13 +10,14 @@
 // top-left corner of the padded content. Every call leaves the painter's
 // state as it found it.
 //
-// Shadows: QPainter has none of its own. shadowed() paints a shape into an
-// alpha layer, blurs it (sigma = blur / 2) and composites it, tinted, at an
-// offset below the shape before drawing the shape itself.
+// Shadows (AnnotationShadows): QPainter has none of its own; a shape is
+// painted into an alpha layer, blurred (sigma = blur / 2) and composited,
+// tinted, at an offset below the shape before the shape itself is drawn.
 
 #include "Editor/Annotation.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 #include <QUuid>
@@ -29,18 +30,41 @@ class QPainter;
 
 namespace AnnotationRenderer {
 
+// What a scene draw may take for granted or keep for the next one.
+struct SceneOptions {
+    // Finished pictures of whole annotations (at the painter's scale and
+    // position within a pixel) are kept and drawn again: for the flattened
+    // output, drawn at one scale again and again. The canvas, whose zoom
+    // follows the window and the padding, draws annotations afresh.
+    bool reusePictures = false;
+    // The device already holds the image where it goes (the flattened
+    // output starts from a copy of it, see startsFromImage): the background,
+    // the image's shadow and the image are not drawn.
+    bool imageInPlace = false;
+};
+
+// The flattened output of the model: a transparent ARGB32 premultiplied
+// image of `size` with the scene without its interactive parts, at one
+// unit per pixel. Null when the image cannot be made.
+QImage flatten(const EditorModel& model, QSize size);
+
+// Whether a flattened scene of `size` is the image itself before the
+// annotations: no padding, corners or shadow, and nothing drawn under the
+// image shows through it.
+bool startsFromImage(const EditorModel& model, QSize size);
+
 // The whole scene of the model. `selected` gets the dashed selection
 // outline (the first annotation with that id); `draft` is drawn above the
 // annotations, with the crop preview when it is a crop; hints show the
 // model's sensitive-data hits.
 void drawScene(QPainter& painter, const EditorModel& model, const std::optional<QUuid>& selected,
-               const std::optional<Annotation>& draft, bool showHints);
+               const std::optional<Annotation>& draft, bool showHints, const SceneOptions& options = {});
 // drawScene in two parts, for a view that keeps the first in a cache:
 // the settled scene (background, the image with its shadow and corners, the
 // annotations) and what changes while the user works over it (draft, crop
 // preview, hints, selection outline), drawn inside the same clip. The two
 // one after the other draw exactly what drawScene draws.
-void drawSettled(QPainter& painter, const EditorModel& model);
+void drawSettled(QPainter& painter, const EditorModel& model, const SceneOptions& options = {});
 void drawTransient(QPainter& painter, const EditorModel& model, const std::optional<QUuid>& selected,
                    const std::optional<Annotation>& draft, bool showHints);
 
@@ -70,7 +94,7 @@ std::optional<Shadow> imageShadow(double padding, bool isWindowCapture, bool win
 
 // Draws `paint` with its shadow under it: whatever `paint` draws (its
 // alpha) casts the shadow, clipped as the painter is. `extent` is a scene
-// rectangle holding everything `paint` draws.
+// rectangle holding everything `paint` draws. Nothing is kept.
 void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
               const std::function<void(QPainter&)>& paint);
 

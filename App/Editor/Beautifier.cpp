@@ -37,14 +37,8 @@ std::optional<QImage> EditorModel::renderFinal() const {
     if (!std::isfinite(content.width()) || !std::isfinite(content.height())) return std::nullopt;
     const double w = std::max(1.0, std::round(content.width())), h = std::max(1.0, std::round(content.height()));
     if (w > 4 * kMaxImageSide || h > 4 * kMaxImageSide) return std::nullopt;
-    QImage out(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    QImage out = AnnotationRenderer::flatten(*this, QSize(int(w), int(h)));
     if (out.isNull()) return std::nullopt;
-    out.fill(Qt::transparent);
-    out.setColorSpace(QColorSpace(QColorSpace::SRgb));
-    QPainter p(&out);
-    if (!p.isActive()) return std::nullopt;
-    AnnotationRenderer::drawScene(p, *this, std::nullopt, std::nullopt, false);
-    p.end();
     return out;
 }
 

@@ -174,6 +174,29 @@ TEST(AnnotationRenderer, HighlightBadgesSpotlightsAndBlurs) {
     EXPECT_TRUE(near(img, 50, 100, QColor(115, 115, 115), 4));
     EXPECT_TRUE(near(img, 130, 100, white, 2));
 
+    // A hole reaching past the image's edge: the padding stays as it is,
+    // under the hole and beside it; the image is dimmed outside the hole.
+    for (double radius : {0.0, 10.0}) {
+        EditorModel padded(plain(200, 100), 1);
+        padded.setPadding(40);
+        padded.setCornerRadius(radius);
+        padded.setBackground(BackgroundStyle::white);
+        const QImage bare = render(padded, "spotlight-edge-bare");
+        padded.setAnnotations({make(EditorTool::spotlight, {-30, -20}, {80, 60})});
+        img = render(padded, QStringLiteral("spotlight-edge-r%1").arg(radius));
+        int changed = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const bool inImage = x >= 40 && x < 240 && y >= 40 && y < 140;
+                if (!inImage && img.pixel(x, y) != bare.pixel(x, y)) ++changed;
+            }
+        EXPECT_EQ(changed, 0) << "radius " << radius;
+        EXPECT_TRUE(near(img, 40 + 20, 40 + 20, white, 2));                 // in the hole
+        EXPECT_TRUE(near(img, 40 + 150, 40 + 80, QColor(115, 115, 115), 4)); // outside it
+        EXPECT_TRUE(near(img, 40 + 79, 40 + 30, white, 2));                 // just inside its right edge
+        EXPECT_TRUE(near(img, 40 + 81, 40 + 30, QColor(115, 115, 115), 4)); // just outside
+    }
+
     // Both blur styles hide a pattern of stripes; pixelate in 8 px blocks.
     QImage stripes = plain(200, 100);
     { QPainter p(&stripes); for (int x = 0; x < 200; x += 4) p.fillRect(x, 0, 2, 100, Qt::black); }
