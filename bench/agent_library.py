@@ -8,11 +8,13 @@ in one run:
             texts as files (`grep -rliF` for the first word, then for the
             second over its matches), alternating.
   get       get_capture of a 3840x2160 capture with its preview, p50 over
-            30 calls, beside AgentPreviewBench's encoding of a preview of
-            the same size alone (medians pooled from before and after).
+            30 calls in three blocks of ten, alternating with
+            AgentPreviewBench's encoding of a preview of the same size alone
+            (its medians pooled).
+PARTS=get (or search) runs one of them.
 
 Run from the worktree root after scripts/build (with the benches):
-    scripts/with-display --new python3 bench/agent_library.py [path/to/bin]
+    [PARTS=search,get] scripts/with-display --new python3 bench/agent_library.py [path/to/bin]
 It uses a temporary home; the first-use approval prompt is answered with a
 click."""
 import json
@@ -118,29 +120,36 @@ def main():
 
         # The first search runs the once-per-run backfill: not measured.
         _, first = call("search_history", {"query": "invoice deadline"})
+        parts = os.environ.get("PARTS", "search,get").split(",")
         found = json.loads(first["result"]["content"][0]["text"])["total"]
         ours, theirs = [], []
-        for _ in range(200):
+        for _ in range(200 if "search" in parts else 0):
             ours.append(call("search_history", {"query": "invoice deadline"})[0])
             theirs.append(grep_two_words(texts, "invoice", "deadline"))
-        print(json.dumps({"bench": "search_history (two words) over 20,000 captures through the bridge",
-                          "matches": found, "p50_ms": round(percentile(ours, 0.5), 1),
-                          "p99_ms": round(percentile(ours, 0.99), 1),
-                          "p25_p75_ms": [round(percentile(ours, 0.25), 1), round(percentile(ours, 0.75), 1)],
-                          "grep_p50_ms": round(percentile(theirs, 0.5), 1),
-                          "grep_p25_p75_ms": [round(percentile(theirs, 0.25), 1), round(percentile(theirs, 0.75), 1)],
-                          "ours_over_grep": round(percentile(ours, 0.5) / percentile(theirs, 0.5), 2)}))
+        if "search" in parts:
+            print(json.dumps({"bench": "search_history (two words) over 20,000 captures through the bridge",
+                              "matches": found, "p50_ms": round(percentile(ours, 0.5), 1),
+                              "p99_ms": round(percentile(ours, 0.99), 1),
+                              "p25_p75_ms": [round(percentile(ours, 0.25), 1), round(percentile(ours, 0.75), 1)],
+                              "grep_p50_ms": round(percentile(theirs, 0.5), 1),
+                              "grep_p25_p75_ms": [round(percentile(theirs, 0.25), 1), round(percentile(theirs, 0.75), 1)],
+                              "ours_over_grep": round(percentile(ours, 0.5) / percentile(theirs, 0.5), 2)}))
 
+        # Ours and the encoding alone alternate: three blocks of ten calls,
+        # each between two runs of the encoding bench.
         encoding = [preview_bench()]
-        gets = [call("get_capture", {"capture_id": "Big 4K.png", "include_text": False})[0] for _ in range(30)]
-        encoding.append(preview_bench())
+        gets = []
+        for _ in range(3):
+            gets += [call("get_capture", {"capture_id": "Big 4K.png", "include_text": False})[0] for _ in range(10)]
+            encoding.append(preview_bench())
         encoding = [e for e in encoding if e is not None]
         peer = statistics.median(encoding) if encoding else None
         print(json.dumps({"bench": "get_capture of a 3840x2160 capture with preview through the bridge",
                           "calls": len(gets), "p50_ms": round(percentile(gets, 0.5), 1),
                           "p25_p75_ms": [round(percentile(gets, 0.25), 1), round(percentile(gets, 0.75), 1)],
                           "preview_encoding_ms": [round(e, 1) for e in encoding],
-                          "ours_over_encoding": round(percentile(gets, 0.5) / peer, 2) if peer else None}))
+                          "ours_over_encoding": round(percentile(gets, 0.5) / peer, 2) if peer else None,
+                          "load": os.getloadavg()[0]}))
         bridge.close()
     finally:
         agent_status.stop_app(home)

@@ -68,7 +68,8 @@ def click_allow_when_prompted(stop):
 
 
 def framelux_pids(home):
-    exe = os.path.realpath(os.path.join(BIN, "framelux"))
+    # The `framelux` launcher execs the application in its own process.
+    exe = os.path.realpath(os.path.join(BIN, "framelux-app"))
     pids = []
     for entry in os.listdir("/proc"):
         try:
@@ -83,8 +84,26 @@ def framelux_pids(home):
 def stop_app(home):
     for pid in framelux_pids(home):
         os.kill(pid, 15)
+    deadline = time.monotonic() + 15
     while framelux_pids(home):
+        if time.monotonic() > deadline:
+            for pid in framelux_pids(home):
+                os.kill(pid, 9)
         time.sleep(0.05)
+
+
+def private_environment(home):
+    """This user's session environment with a home, folders and a runtime
+    folder of its own, as the C++ benches set up: the instance lock then
+    lies in `home`, so the launch never hands off to a Framelux the user
+    (or another bench) already runs."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, exist_ok=True)
+    os.chmod(runtime, 0o700)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"), XDG_RUNTIME_DIR=runtime)
+    return env
 
 
 def launch_approved(home, settings=None):
@@ -95,12 +114,13 @@ def launch_approved(home, settings=None):
         os.makedirs(os.path.join(home, ".config/Framelux"), exist_ok=True)
         with open(os.path.join(home, ".config/Framelux/Framelux.json"), "w") as f:
             json.dump(settings, f)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env["HOME"] = home
-    subprocess.Popen([os.path.join(BIN, "framelux"), "--background"], env=env,
+    subprocess.Popen([os.path.join(BIN, "framelux"), "--background"], env=private_environment(home),
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     sock = os.path.join(home, ".local/share/Framelux/agent.sock")
+    deadline = time.monotonic() + 30
     while not os.path.exists(sock):
+        if time.monotonic() > deadline:
+            sys.exit("Framelux did not open its agent socket at " + sock)
         time.sleep(0.05)
     bridge = Bridge(home)
     bridge.initialize()

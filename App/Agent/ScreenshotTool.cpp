@@ -153,6 +153,7 @@ QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context) {
     options.askForName = false;
     options.format = args.string(QStringLiteral("format"));
     options.announcement = context.announcement(QStringLiteral("took ") + what);
+    options.announceAfterwards = true;
     StoringPreview preview;
     preview.watch(options, args.boolean(QStringLiteral("return_image")).value_or(true));
     auto delivering = OutputPipeline::deliverImage(shot.image, shot.scale, false, shot.window.has_value(), shot.context,

@@ -20,6 +20,9 @@ struct DeliveryOptions {
     std::optional<QString> format;        // imageFormat ("png", "jpg", "heic", "webp")
     std::optional<bool> downscaleRetina;  // downscaleRetina
     std::optional<QString> announcement;  // no announcement
+    // The announcement goes up on a later turn of the event loop, once the
+    // caller has handed on the stored file (an agent's reply goes first).
+    bool announceAfterwards = false;
     // Called on the GUI thread with the finished image (scaled, beautified)
     // while its file is encoded and written, and only when that file is a
     // PNG, which holds exactly these pixels.

@@ -162,7 +162,13 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
 
     // 13, 14. Sound and announcement.
     if (decide(options.playSound, "captureSound")) Sounds::play(Sounds::Sound::pop);
-    if (options.announcement) Toast::show(*options.announcement, kToastSeconds);
+    if (options.announcement && options.announceAfterwards) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [text = *options.announcement] { Toast::show(text, kToastSeconds); },
+            Qt::QueuedConnection);
+    } else if (options.announcement) {
+        Toast::show(*options.announcement, kToastSeconds);
+    }
 
     // 15. A copy is done here.
     if (copyOnly) {

@@ -2,6 +2,7 @@
 
 #include "OCR/TextRecognizer.h"
 #include "Platform/BarcodeReader.h"
+#include "Platform/GlyphInk.h"
 #include "Platform/Task.h"
 
 #include <algorithm>
@@ -10,21 +11,36 @@ namespace {
 
 // A failed recognition gives no lines. Lines read inside a QR code or
 // barcode are its modules, not text: they are left out, as the recognised
-// text leaves them out. (Awaited tasks are held in variables: GCC 12
-// destroys temporaries of a co_await expression twice.)
-QCoro::Task<std::vector<RecognizedTextLine>> recognizeLines(QImage image) {
-    auto reading = runBlocking([image]() -> std::vector<RecognizedTextLine> {
-        try {
-            std::vector<RecognizedTextLine> lines =
-                TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
-            if (lines.empty()) return lines;
-            return TextRecognizer::outsideCodes(std::move(lines), BarcodeReader::detect(image));
-        } catch (const std::exception&) {
-            return {};
-        }
-    });
-    co_return co_await reading;
+// text leaves them out. Blocking.
+std::vector<RecognizedTextLine> recognizeLines(const QImage& image) {
+    try {
+        std::vector<RecognizedTextLine> lines = TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
+        if (lines.empty()) return lines;
+        return TextRecognizer::outsideCodes(std::move(lines), BarcodeReader::detect(image));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
+
+// A box's rows narrowed to its own ink within its columns: a line's strip
+// may also hold ink of things beside the text (a cursor below a word).
+void fitRect(QRectF& rect, const QImage& grey) {
+    if (rect.isEmpty()) return;
+    const QRect pixels = rect.toAlignedRect();
+    const QRect ink = GlyphInk::ownInk(grey, pixels);
+    if (ink == pixels) return;
+    rect.setTop(std::max(rect.top(), double(ink.top())));
+    rect.setBottom(std::min(rect.bottom(), double(ink.bottom() + 1)));
+}
+
+void fitBoxes(std::vector<TextBox>& boxes, const QImage& grey) {
+    for (TextBox& box : boxes) {
+        fitRect(box.rect, grey);
+        fitRect(box.line, grey);
+    }
+}
+
+QImage greyOf(const QImage& image) { return image.convertToFormat(QImage::Format_Grayscale8); }
 
 // A string reduced for case- and diacritic-insensitive comparison, with the
 // position in the source of every unit of the reduced form.
@@ -161,17 +177,31 @@ TextLocator::Reading TextLocator::read(const std::vector<RecognizedTextLine>& li
     return reading;
 }
 
+void TextLocator::fitToInk(Reading& reading, const QImage& image) {
+    const QImage grey = greyOf(image);
+    fitBoxes(reading.lines, grey);
+    fitBoxes(reading.words, grey);
+}
+
+void TextLocator::fitToInk(std::vector<TextBox>& boxes, const QImage& image) { fitBoxes(boxes, greyOf(image)); }
+
 QCoro::Task<TextLocator::Reading> TextLocator::read(QImage image) {
-    const QSizeF size(image.width(), image.height());
-    auto reading = recognizeLines(image);
-    const auto lines = co_await reading;
-    co_return read(lines, size);
+    // Awaited tasks are held in variables: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    auto reading = runBlocking([image] {
+        Reading located = read(recognizeLines(image), QSizeF(image.width(), image.height()));
+        fitToInk(located, image);
+        return located;
+    });
+    co_return co_await reading;
 }
 
 QCoro::Task<std::vector<TextBox>> TextLocator::find(QString query, QImage image) {
     if (query.trimmed().isEmpty()) co_return std::vector<TextBox>{};
-    const QSizeF size(image.width(), image.height());
-    auto reading = recognizeLines(image);
-    const auto lines = co_await reading;
-    co_return find(query, lines, size);
+    auto finding = runBlocking([query, image] {
+        std::vector<TextBox> found = find(query, recognizeLines(image), QSizeF(image.width(), image.height()));
+        fitToInk(found, image);
+        return found;
+    });
+    co_return co_await finding;
 }

@@ -27,13 +27,18 @@ struct Reading {
     std::vector<TextBox> words;   // in recognition order
 };
 
-// Never throw: a failed recognition gives empty results.
+// Never throw: a failed recognition gives empty results. Boxes are fitted
+// to their ink (fitToInk).
 QCoro::Task<Reading> read(QImage image);
 QCoro::Task<std::vector<TextBox>> find(QString query, QImage image);
 
 // The steps above on lines already recognised in an image of pixelSize.
 Reading read(const std::vector<RecognizedTextLine>& lines, QSizeF pixelSize);
 std::vector<TextBox> find(const QString& query, const std::vector<RecognizedTextLine>& lines, QSizeF pixelSize);
+// Narrows each box, and each match's line, to the rows of its own text's
+// ink in image (of which the boxes were read).
+void fitToInk(Reading& reading, const QImage& image);
+void fitToInk(std::vector<TextBox>& boxes, const QImage& image);
 // Every occurrence of query inside single lines, case- and diacritic-
 // insensitive; with fold, look-alike characters count as equal too.
 std::vector<TextBox> matches(const QString& query, const std::vector<RecognizedTextLine>& lines, QSizeF pixelSize,

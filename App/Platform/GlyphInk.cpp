@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 GlyphInk::Levels GlyphInk::levels(const QImage& grey, const QRect& area) {
     Levels levels;
@@ -54,4 +55,65 @@ void GlyphInk::fitBoxes(RecognizedTextLine& line, const QImage& grey, const QRec
         united = united.isNull() ? box : united.united(box);
     }
     if (!united.isNull()) line.boundingBox = united;
+}
+
+QRect GlyphInk::ownInk(const QImage& grey, const QRect& box) {
+    const QRect area = box.intersected(grey.rect());
+    if (area.isEmpty() || grey.format() != QImage::Format_Grayscale8) return box;
+    const auto [low, high] = levels(grey, area);
+    if (high - low < 48) return box;
+    const int threshold = (low + high) / 2;
+    qint64 dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x) dark += row[x] < threshold ? 1 : 0;
+    }
+    const bool darkInk = dark * 2 <= qint64(area.width()) * area.height();
+    const auto isInk = [&](uchar v) { return darkInk ? v < threshold : v >= threshold; };
+
+    // Bands of consecutive rows with ink, and how many columns each covers.
+    struct Band {
+        int first = 0, last = 0, columns = 0;
+        int height() const { return last - first + 1; }
+    };
+    std::vector<Band> bands;
+    std::vector<char> covered;
+    const auto close = [&] {
+        bands.back().columns = int(std::count(covered.begin(), covered.end(), char(1)));
+    };
+    bool inBand = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        bool any = false;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!isInk(row[x])) continue;
+            if (!any && !inBand) {
+                bands.push_back({y, y, 0});
+                covered.assign(size_t(area.width()), 0);
+                inBand = true;
+            }
+            any = true;
+            covered[size_t(x - area.left())] = 1;
+        }
+        if (any) {
+            bands.back().last = y;
+        } else if (inBand) {
+            close();
+            inBand = false;
+        }
+    }
+    if (inBand) close();
+    if (bands.empty()) return box;
+
+    const auto score = [](const Band& b) { return qint64(b.columns) * b.height(); };
+    const size_t main = size_t(std::max_element(bands.begin(), bands.end(), [&](const Band& a, const Band& b) {
+                                    return score(a) < score(b);
+                                }) - bands.begin());
+    // Dots and accents sit a few rows off the letters; the next row of text
+    // or a cursor sits further.
+    const int gap = std::max(2, bands[main].height() / 5);
+    int first = bands[main].first, last = bands[main].last;
+    for (size_t i = main; i-- > 0 && first - bands[i].last - 1 <= gap;) first = bands[i].first;
+    for (size_t i = main + 1; i < bands.size() && bands[i].first - last - 1 <= gap; ++i) last = bands[i].last;
+    return QRect(area.left(), first, area.width(), last - first + 1);
 }

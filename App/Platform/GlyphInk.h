@@ -24,4 +24,14 @@ Levels levels(const QImage& grey, const QRect& area);
 // background, stay as they are; the line's box becomes their union.
 void fitBoxes(RecognizedTextLine& line, const QImage& grey, const QRect& source);
 
+// The rows of `box` (pixels of the Grayscale8 image `grey`, y downwards)
+// that hold the ink of its own text, over all of its columns. Ink is the
+// side of the mid grey level fewer pixels fall on, so light text on a dark
+// panel fits too. Of the bands of rows with ink, the text's is the one that
+// covers the most columns times rows; bands just above or below it (dots,
+// accents, underscores) join it. Ink of something else in the box (a block
+// cursor on the row below, a glyph reaching down from the row above)
+// stays outside. The box as it is when it shows no clear ink.
+QRect ownInk(const QImage& grey, const QRect& box);
+
 } // namespace GlyphInk

@@ -81,3 +81,43 @@ TEST(GlyphInk, TallBoxesAreNarrowedAndLightTextOnDarkIsLeftAlone) {
     GlyphInk::fitBoxes(onDark, grey, grey.rect());
     EXPECT_EQ(onDark.glyphBoxes[0], QRectF(5.0 / 40, 0, 8.0 / 40, 1.0));
 }
+
+TEST(GlyphInk, OwnInkKeepsTheTextsBandWithItsDotsAndDropsOtherInk) {
+    // A 200×60 box, white, with "text" strokes over most of columns 10-189
+    // in rows 20-39 and whatever else each case draws.
+    struct Mark {
+        QRect rect;
+        int value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Mark> extra;
+        bool inverted;
+        QRect expected;
+    };
+    const QRect box(0, 0, 200, 60);
+    const QRect text(QPoint(0, 20), QPoint(199, 39));
+    const Case cases[] = {
+        {"a block cursor below, 7 rows off", {{QRect(QPoint(10, 47), QPoint(29, 59)), 0}}, false, text},
+        {"a glyph reaching down from above", {{QRect(QPoint(60, 0), QPoint(64, 10)), 0}}, false, text},
+        {"dots 3 rows above join", {{QRect(QPoint(40, 14), QPoint(43, 16)), 0}}, false,
+         QRect(QPoint(0, 14), QPoint(199, 39))},
+        {"an underscore 2 rows below joins", {{QRect(QPoint(100, 42), QPoint(140, 42)), 0}}, false,
+         QRect(QPoint(0, 20), QPoint(199, 42))},
+        {"light text on a dark panel", {{QRect(QPoint(10, 47), QPoint(29, 59)), 0}}, true, text},
+    };
+    for (const Case& c : cases) {
+        QImage grey(box.size(), QImage::Format_Grayscale8);
+        grey.fill(255);
+        QPainter p(&grey);
+        for (int x = 10; x < 190; x += 6) p.fillRect(QRect(x, 20, 3, 20), Qt::black);
+        for (const Mark& m : c.extra) p.fillRect(m.rect, QColor(m.value, m.value, m.value));
+        p.end();
+        if (c.inverted) grey.invertPixels();
+        EXPECT_EQ(GlyphInk::ownInk(grey, box), c.expected) << c.name;
+    }
+
+    QImage flat(box.size(), QImage::Format_Grayscale8);
+    flat.fill(200);
+    EXPECT_EQ(GlyphInk::ownInk(flat, box), box) << "no ink: the box stays";
+}

@@ -138,3 +138,46 @@ TEST(TextLocator, LeavesOutLinesReadInsideCodes) {
     EXPECT_EQ(texts(reading.lines), (QStringList{"Invoice 2041", "Total due 120 EUR"}));
     for (const auto& word : reading.words) EXPECT_FALSE(code.intersects(word.rect)) << word.text.toStdString();
 }
+
+TEST(TextLocator, BoxesSitOnTheirTextsInkNotOnACursorBelow) {
+    // A terminal's row with its block cursor on the row below, under the
+    // first letter: the strip the row is read from holds both.
+    QImage image(700, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(27);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(20, 50), QStringLiteral("READ THESE WORDS"));
+    }
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+    ASSERT_GE(top, 0);
+    {
+        QPainter p(&image);
+        p.fillRect(QRect(20, bottom + 8, 16, 32), Qt::black);
+    }
+    const auto onInk = [&](const QRectF& r) { return std::abs(r.top() - top) <= 2 && std::abs(r.bottom() - (bottom + 1)) <= 2; };
+
+    const auto found = await(TextLocator::find(QStringLiteral("READ THESE WORDS"), image));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(onInk(found[0].rect)) << found[0].rect.top() << ".." << found[0].rect.bottom() << " ink " << top << ".." << bottom;
+    EXPECT_TRUE(onInk(found[0].line));
+    // The cursor itself may read as a line of its own ("|"): the words are checked.
+    const auto reading = await(TextLocator::read(image));
+    QStringList words;
+    for (const TextBox& word : reading.words) {
+        if (word.rect.top() > bottom) continue;
+        words << word.text;
+        EXPECT_TRUE(onInk(word.rect)) << word.text.toStdString() << " " << word.rect.top() << ".." << word.rect.bottom();
+    }
+    EXPECT_EQ(words, (QStringList{"READ", "THESE", "WORDS"}));
+}

@@ -80,11 +80,9 @@ check(onScreen.source.target === "screen" && onScreen.text.includes(config.xterm
 const box = onScreen.found[0]?.rect;
 const g = config.xtermGlyphs;
 const within4 = (a, b) => Math.abs(a - b) <= 4;
-// Left and right edges on the ink. The engine's glyph boxes take the height
-// of the band of rows it read, so vertically the box only has to hold the
-// ink.
-check(box && within4(box.x, g.x) && within4(box.x + box.width, g.x + g.width) && box.y <= g.y + 4 &&
-      box.y + box.height >= g.y + g.height - 4,
+// Every edge on the ink, also below, where the cursor waits on the next row.
+check(box && within4(box.x, g.x) && within4(box.x + box.width, g.x + g.width) && within4(box.y, g.y) &&
+      within4(box.y + box.height, g.y + g.height),
       "extract_text: the phrase's box is on the glyphs' ink", { box, ink: g });
 
 // ---- copy_to_clipboard.
