@@ -102,7 +102,10 @@ QCoro::Task<> ScrollingCaptureController::settle() {
         auto capturing = captureCrop();
         const std::optional<QImage> frame = co_await std::move(capturing);
         if (!frame) co_return;
-        if (previous && sameImage(*previous, *frame)) co_return;
+        if (previous) {
+            auto comparing = analyse([a = *previous, b = *frame] { return sameImage(a, b); });
+            if (co_await std::move(comparing)) co_return;
+        }
         previous = frame;
         auto waiting = wait(kSettlePollMs);
         co_await std::move(waiting);
