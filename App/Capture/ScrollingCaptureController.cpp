@@ -84,7 +84,9 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::captureCrop() {
         auto capturing = ScreenCaptureService::shared().captureDisplay(m_target.display, true, false);
         const QImage whole = co_await std::move(capturing);
         if (whole.isNull()) co_return std::nullopt;
-        QImage cut = CaptureCoordinator::cropped(whole, m_rect, m_scale);
+        // The crop (a copy of the area's pixels) is made off the GUI thread.
+        auto cropping = analyse([whole, rect = m_rect, scale = m_scale] { return CaptureCoordinator::cropped(whole, rect, scale); });
+        QImage cut = co_await std::move(cropping);
         co_return cut;
     } catch (const std::exception& e) {
         qWarning("Framelux: scrolling capture frame failed: %s", e.what());
