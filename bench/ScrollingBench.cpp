@@ -95,12 +95,14 @@ struct Run {
 };
 
 // A real xterm: 3,000 numbered lines scrolled back to the top; the stitched
-// image must read as 1, 2, 3, ... with nothing repeated or left out.
+// image must read as 100, 101, 102, ... with nothing repeated or left out
+// (numbers of three digits: the text engine reads lone digits poorly).
+constexpr int kFirstLine = 100;
 int xtermCase(QApplication& app) {
     QProcess term;
     const QString title = QStringLiteral("scrolling-bench-xterm");
     term.start("xterm", {"-T", title, "-geometry", "70x45+40+30", "-fa", "DejaVu Sans Mono", "-fs", "11", "-sb",
-                         "-rightbar", "-sl", "5000", "-e", "sh", "-c", "seq 1 3000; exec sleep 600"});
+                         "-rightbar", "-sl", "5000", "-e", "sh", "-c", QStringLiteral("seq %1 %2; exec sleep 600").arg(kFirstLine).arg(kFirstLine + 2999)});
     if (!term.waitForStarted(5000)) return 1;
     const auto run = [](const QString& program, const QStringList& args) {
         QProcess p;
@@ -115,11 +117,12 @@ int xtermCase(QApplication& app) {
     }
     if (id.isEmpty()) return 1;
     BenchSupport::spin(800);
-    const QString geometry = run("xdotool", {"getwindowgeometry", "--shell", id});
+    // xwininfo: xdotool's position of a framed window is off by the frame.
+    const QString geometry = run("xwininfo", {"-id", id});
     const auto value = [&](const char* key) {
-        return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(key)).match(geometry).captured(1).toInt();
+        return QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(key)).match(geometry).captured(1).toInt();
     };
-    const QRect window(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+    const QRect window(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
     // Back to the top of the scrollback.
     run("xdotool", {"mousemove", QString::number(window.center().x()), QString::number(window.center().y())});
     run("xdotool", {"click", "--repeat", "700", "--delay", "1", "4"});
@@ -144,24 +147,31 @@ int xtermCase(QApplication& app) {
                 g_stepTimes.size(), int(controller.ending()));
     const QImage image = **result;
     image.save(QDir::tempPath() + "/scrolling-bench-xterm.png");
-    std::vector<int> numbers;
-    for (const RecognizedTextLine& line : TextEngine::recognize(image, {TextRecognitionLevel::accurate, false})) {
-        bool ok = false;
-        const int n = line.text.trimmed().toInt(&ok);
-        numbers.push_back(ok ? n : -1);
-    }
-    int inOrder = 0, wrong = 0;
+    const auto read = [](const QImage& part) {
+        std::vector<int> numbers;
+        for (const RecognizedTextLine& line : TextEngine::recognize(part, {TextRecognitionLevel::accurate, false})) {
+            bool ok = false;
+            const int n = line.text.trimmed().toInt(&ok);
+            numbers.push_back(ok ? n : -1);
+        }
+        return numbers;
+    };
+    std::vector<int> numbers = read(image);
+    // Each line must read one more than the line before it, from the first.
+    int wrong = 0, shown = 0;
+    std::string faults;
     for (size_t i = 0; i < numbers.size(); ++i) {
-        if (numbers[i] == int(i) + 1) ++inOrder;
-        else ++wrong;
+        const int before = i == 0 ? kFirstLine - 1 : numbers[i - 1];
+        const bool ok = numbers[i] == before + 1;
+        if (ok) continue;
+        ++wrong;
+        if (shown++ < 8) faults += (faults.empty() ? "" : ", ") + std::to_string(before) + " then " + std::to_string(numbers[i]);
     }
-    std::printf("xterm: image %dx%d, %zu lines read, %d in order from 1, %d not (first: ", image.width(),
-                image.height(), numbers.size(), inOrder, wrong);
-    int shown = 0;
-    for (size_t i = 0; i < numbers.size() && shown < 8; ++i)
-        if (numbers[i] != int(i) + 1) std::printf("%s#%zu=%d", shown++ ? ", " : "", i + 1, numbers[i]);
-    std::printf(")\n");
-    return wrong == 0 ? 0 : 2;
+    std::printf("xterm: image %dx%d, %zu lines read, %s to %d, %d out of sequence%s%s%s\n", image.width(), image.height(),
+                numbers.size(), numbers.empty() ? "nothing" : std::to_string(numbers.front()).c_str(),
+                numbers.empty() ? 0 : numbers.back(), wrong, faults.empty() ? "" : " (", faults.c_str(),
+                faults.empty() ? "" : ")");
+    return wrong == 0 && !numbers.empty() ? 0 : 2;
 }
 
 } // namespace

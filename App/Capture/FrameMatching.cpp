@@ -53,18 +53,33 @@ double meanDifference(const Gray& a, const Gray& b) {
     return double(sum) / double(std::max<std::size_t>(a.data.size(), 1));
 }
 
-// Whether line `line` of a and b differ at more than 4 % of the positions.
-bool lineChanged(const Gray& a, const Gray& b, bool horizontal, int line) {
+// The positions of line `line` where a and b differ by 7 gray levels or more.
+int changedPositions(const Gray& a, const Gray& b, bool horizontal, int line) {
     const int across = a.across(horizontal);
     int count = 0;
     for (int c = 0; c < across; ++c)
         if (std::abs(int(a.at(horizontal, line, c)) - int(b.at(horizontal, line, c))) >= 7) ++count;
-    return across > 0 && 100 * count / across > 4;
+    return count;
+}
+
+// Whether line `line` of a and b differ at more than 4 % of the positions.
+bool lineChanged(const Gray& a, const Gray& b, bool horizontal, int line) {
+    const int across = a.across(horizontal);
+    return across > 0 && 100 * changedPositions(a, b, horizontal, line) / across > 4;
+}
+
+// Whether line `line` changed anywhere beyond a caret's width: a line of
+// short text on a plain ground (a terminal, a code view) changes at a few
+// positions only.
+bool lineTouched(const Gray& a, const Gray& b, bool horizontal, int line) {
+    const int across = a.across(horizontal);
+    return changedPositions(a, b, horizontal, line) >= std::max(3, across / 200);
 }
 
 // The grid estimate of a frozen band (in grid lines), from the leading edge
-// or the trailing one; 0 when none.
-int gridBand(const Gray& a, const Gray& b, bool horizontal, int percent, bool trailing) {
+// or the trailing one; 0 when the edge line itself changed, none when no
+// line changed up to the limit.
+std::optional<int> gridBand(const Gray& a, const Gray& b, bool horizontal, int percent, bool trailing) {
     const int along = a.along(horizontal);
     if (along * percent < 100) return 0;
     const int maxLines = along * percent / 100;
@@ -72,26 +87,37 @@ int gridBand(const Gray& a, const Gray& b, bool horizontal, int percent, bool tr
         const int line = trailing ? along - 1 - r : r;
         if (lineChanged(a, b, horizontal, line)) return r;
     }
-    return 0;
+    return std::nullopt;
 }
 
 // The grid's answer converted to frame lines and then settled at full
 // resolution: a grid line covers up to frame/96 lines, and a footer measured
-// short by that much would repeat at every seam.
+// short by that much would repeat at every seam. Sparse content (short
+// lines of text on a plain ground) can change too little for the grid to
+// see any line change: then, at full resolution, the first line that
+// changed beyond a caret's width ends the band.
 int frozenBand(const QImage& first, const QImage& second, bool horizontal, int percent, bool trailing) {
     if (first.size() != second.size()) return 0;
     const std::optional<Gray> a = samples(first, 96), b = samples(second, 96);
     if (!a || !b || a->w != b->w || a->h != b->h) return 0;
-    const int r = gridBand(*a, *b, horizontal, percent, trailing);
-    if (r == 0) return 0;
+    const std::optional<int> grid = gridBand(*a, *b, horizontal, percent, trailing);
+    if (grid == 0) return 0;
     const int along = a->along(horizontal);
     const int full = horizontal ? first.width() : first.height();
-    const int estimate = r * full / along;
+    const int limit = full * percent / 100;
     const std::optional<Gray> fa = gray(first, 1.0), fb = gray(second, 1.0);
-    if (!fa || !fb || fa->w != fb->w || fa->h != fb->h) return estimate;
+    const bool fullScale = fa && fb && fa->w == fb->w && fa->h == fb->h;
+    if (!grid) {
+        if (!fullScale) return 0;
+        for (int k = 0; k < limit; ++k)
+            if (lineTouched(*fa, *fb, horizontal, trailing ? full - 1 - k : k)) return k;
+        return 0;
+    }
+    const int estimate = *grid * full / along;
+    if (!fullScale) return estimate;
     const int cell = (full + along - 1) / along;
+    const int to = std::min(limit, estimate + 2 * cell);
     const int from = std::max(0, estimate - 2 * cell);
-    const int to = std::min(full * percent / 100, estimate + 2 * cell);
     for (int k = 0; k < to; ++k) {
         const int line = trailing ? full - 1 - k : k;
         // A change far inside the band (a blinking caret in a header) is
@@ -99,6 +125,26 @@ int frozenBand(const QImage& first, const QImage& second, bool horizontal, int p
         if (lineChanged(*fa, *fb, horizontal, line)) return k >= from ? k : estimate;
     }
     return estimate;
+}
+
+// A half-scale copy made of 2 x 2 means, its lines starting at line
+// `first` of g; both parities give copies of the same size.
+Gray halved(const Gray& g, bool horizontal, int first) {
+    const int along = std::max((g.along(horizontal) - 1) / 2, 0), across = g.across(horizontal) / 2;
+    Gray h;
+    h.w = horizontal ? along : across;
+    h.h = horizontal ? across : along;
+    h.data.resize(std::size_t(h.w) * h.h);
+    for (int k = 0; k < along; ++k) {
+        const int l = first + 2 * k;
+        for (int c = 0; c < across; ++c) {
+            const int sum = g.at(horizontal, l, 2 * c) + g.at(horizontal, l, 2 * c + 1) + g.at(horizontal, l + 1, 2 * c) +
+                            g.at(horizontal, l + 1, 2 * c + 1);
+            const std::size_t i = horizontal ? std::size_t(c) * h.w + k : std::size_t(k) * h.w + c;
+            h.data[i] = std::uint8_t((sum + 2) / 4);
+        }
+    }
+    return h;
 }
 
 } // namespace
@@ -136,7 +182,13 @@ double offset(const QImage& previous, const QImage& current, bool horizontal, in
     if (!a || !b || a->w != b->w || a->h != b->h || a->w < 2 || a->h < 2) return 0;
     cv::Point2d shift;
     try {
-        shift = cv::phaseCorrelate(floats(*a), floats(*b));
+        // The window fades the frames' edges out: otherwise the edges, and
+        // whatever stands still in the view (a scroll bar's track, a border),
+        // outweigh sparse content such as a terminal's short lines.
+        const cv::Mat fa = floats(*a), fb = floats(*b);
+        cv::Mat window;
+        cv::createHanningWindow(window, fa.size(), CV_32F);
+        shift = cv::phaseCorrelate(fa, fb, window);
     } catch (const cv::Exception&) {
         return 0;
     }
@@ -152,27 +204,28 @@ double offset(const QImage& previous, const QImage& current, bool horizontal, in
 
 double bestOffset(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail,
                   double candidate, double expected) {
-    const std::optional<Gray> a = gray(previous, 0.5), b = gray(current, 0.5);
-    if (!a || !b || a->w != b->w || a->h != b->h) return candidate;
-    const int hl = int(lead * 0.5), ht = int(trail * 0.5), hc = int(candidate * 0.5);
-    const int maxShift = std::max(int(expected * 1.15 * 0.5), 3);
-    int best = hc;
+    const std::optional<Gray> a1 = gray(previous, 1.0), b1 = gray(current, 1.0);
+    if (!a1 || !b1 || a1->w != b1->w || a1->h != b1->h) return candidate;
+    // Half-scale copies of the previous frame starting on an even and on an
+    // odd line, so that every whole shift of the frame is compared line for
+    // line: text of thin strokes no longer matches when half a line off.
+    const Gray evenA = halved(*a1, horizontal, 0), oddA = halved(*a1, horizontal, 1), b = halved(*b1, horizontal, 0);
+    const int hl = lead / 2, ht = trail / 2;
+    const int maxShift = std::max(int(expected * 1.15), 3);
+    int best = roundAway(candidate);
     double bestScore = kInfinity;
-    if (const auto s = shiftScore(*a, *b, horizontal, hl, ht, hc); s && a->along(horizontal) - hl - ht - hc > 8)
-        bestScore = *s;
-    for (int s = 2; s <= maxShift; ++s) {
-        const std::optional<double> score = shiftScore(*a, *b, horizontal, hl, ht, s);
+    if (best >= 0)
+        if (const auto s = shiftScore(best % 2 ? oddA : evenA, b, horizontal, hl, ht, best / 2)) bestScore = *s;
+    for (int s = 3; s <= maxShift; ++s) {
+        const std::optional<double> score = shiftScore(s % 2 ? oddA : evenA, b, horizontal, hl, ht, s / 2);
         if (score && *score < bestScore) {
             best = s;
             bestScore = *score;
         }
     }
-    const std::optional<Gray> a1 = gray(previous, 1.0), b1 = gray(current, 1.0);
-    if (!a1 || !b1 || a1->w != b1->w || a1->h != b1->h) return 2.0 * best;
-    const int centre = 2 * best;
-    int chosen = centre;
+    int chosen = best;
     double fullBest = kInfinity;
-    for (int s = std::max(centre - 3, 1); s <= centre + 3; ++s) {
+    for (int s = std::max(best - 3, 1); s <= best + 3; ++s) {
         const std::optional<double> score = shiftScore(*a1, *b1, horizontal, lead, trail, s);
         if (score && *score < fullBest) {
             fullBest = *score;

@@ -49,7 +49,9 @@ double refine(const QImage& previous, const QImage& current, bool horizontal, in
 
 // The lines at the leading (trailing) edge that are the same in both
 // frames, in frame pixels; 0 when none, or when they reach 30 % (25 %) of
-// the frame.
+// the frame. Where the content is too sparse for the sample grid to see it
+// move (short text on a plain ground), any change beyond a caret's width
+// ends the band.
 int frozenLeadingPixels(const QImage& first, const QImage& second, bool horizontal);
 int frozenTrailingPixels(const QImage& first, const QImage& second, bool horizontal);
 

@@ -48,21 +48,29 @@ std::optional<Range> scrollerInFrames(const std::vector<QImage>& frames, const s
     return std::nullopt;
 }
 
+// The pixel work runs on the thread pool; only the wait for the faded frame
+// (screen captures) stays on the calling thread.
 QCoro::Task<QImage> stitch(Input in, FadedFrame fadedFrame) {
     if (in.frames.empty()) co_return QImage();
     const int across = in.horizontal ? in.frames.front().height() : in.frames.front().width();
-    const auto plain = [&in] { return R::plain(in.frames, in.pieces, in.horizontal); };
 
     // 1. Where the bar is: from accessibility, else from the pixels.
     std::optional<Range> located = in.barBand;
-    if (!located)
-        located = scrollerInFrames(in.frames, in.positions, in.horizontal, across, in.scale, in.frozenLead,
-                                   in.trailCut, in.overlayScrollers);
+    if (!located) {
+        auto locating = runBlocking([frames = in.frames, positions = in.positions, horizontal = in.horizontal, across,
+                                     scale = in.scale, lead = in.frozenLead, cut = in.trailCut,
+                                     overlay = in.overlayScrollers] {
+            return scrollerInFrames(frames, positions, horizontal, across, scale, lead, cut, overlay);
+        });
+        located = co_await std::move(locating);
+    }
 
-    // 2. A classic bar is cut off when it lies at an edge.
+    // 2. A classic bar is cut off when it lies at an edge: only the other
+    //    positions are drawn.
     if (!in.overlayScrollers) {
-        const QImage stitched = plain();
-        co_return located ? R::trimmed(stitched, *located, across, in.scale, in.horizontal) : stitched;
+        const std::optional<Range> keep = located ? R::kept(*located, across, in.scale) : std::nullopt;
+        auto drawing = runBlocking([in = std::move(in), keep] { return R::plain(in.frames, in.pieces, in.horizontal, keep); });
+        co_return co_await std::move(drawing);
     }
 
     // 3. An overlay knob is erased inside its band (widened by 2), or in the
@@ -87,15 +95,18 @@ QCoro::Task<QImage> stitch(Input in, FadedFrame fadedFrame) {
             }
         }
     }
-    if (fallback && !signs) co_return plain();
 
     // 5. Every frame's band, then the lines to copy from elsewhere.
-    const std::optional<std::vector<R::Band>> bands = bandsOf(in.frames, removal, in.horizontal);
-    if (!bands) co_return plain();
-    if (!signs) signs = R::fallbackSigns(bands->front());
-    const std::vector<R::Patch> patches =
-        R::patches(*bands, in.positions, in.pieces, *signs, in.frozenLead, in.trailCut, cleanFrame);
-    co_return R::compose(in.frames, in.pieces, patches, removal, in.horizontal);
+    auto composing = runBlocking([in = std::move(in), fallback, signs, cleanFrame, removal]() mutable {
+        if (fallback && !signs) return R::plain(in.frames, in.pieces, in.horizontal);
+        const std::optional<std::vector<R::Band>> bands = bandsOf(in.frames, removal, in.horizontal);
+        if (!bands) return R::plain(in.frames, in.pieces, in.horizontal);
+        if (!signs) signs = R::fallbackSigns(bands->front());
+        const std::vector<R::Patch> patches =
+            R::patches(*bands, in.positions, in.pieces, *signs, in.frozenLead, in.trailCut, cleanFrame);
+        return R::compose(in.frames, in.pieces, patches, removal, in.horizontal);
+    });
+    co_return co_await std::move(composing);
 }
 
 } // namespace ScrollStitcher

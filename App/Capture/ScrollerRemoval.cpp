@@ -28,9 +28,10 @@ Median median(const Band& band, int col) {
 }
 
 // Copies `length` lines of `from` starting at line `fromLine` to line
-// `toLine` of `to`, limited to positions `across` (all when none).
+// `toLine` of `to`, limited to positions `across` (all when none); position
+// c of `from` goes to position c - shift of `to`.
 void copyLines(const QImage& from, int fromLine, QImage& to, int toLine, int length, std::optional<Range> across,
-               bool horizontal) {
+               bool horizontal, int shift = 0) {
     if (length < 1) return;
     const int fromAcross = horizontal ? from.height() : from.width();
     const Range r = across ? Range{std::clamp(across->lo, 0, fromAcross), std::clamp(across->hi, 0, fromAcross)}
@@ -40,15 +41,16 @@ void copyLines(const QImage& from, int fromLine, QImage& to, int toLine, int len
     const int toAlong = horizontal ? to.width() : to.height();
     const int toAcross = horizontal ? to.height() : to.width();
     if (fromLine < 0 || toLine < 0 || fromLine + length > fromAlong || toLine + length > toAlong ||
-        r.hi > toAcross)
+        r.lo - shift < 0 || r.hi - shift > toAcross)
         return;
     if (!horizontal) {
         for (int k = 0; k < length; ++k)
-            std::memcpy(to.scanLine(toLine + k) + r.lo * 4, from.constScanLine(fromLine + k) + r.lo * 4,
+            std::memcpy(to.scanLine(toLine + k) + (r.lo - shift) * 4, from.constScanLine(fromLine + k) + r.lo * 4,
                         std::size_t(r.size()) * 4);
     } else {
         for (int y = r.lo; y < r.hi; ++y)
-            std::memcpy(to.scanLine(y) + toLine * 4, from.constScanLine(y) + fromLine * 4, std::size_t(length) * 4);
+            std::memcpy(to.scanLine(y - shift) + toLine * 4, from.constScanLine(y) + fromLine * 4,
+                        std::size_t(length) * 4);
     }
 }
 
@@ -234,17 +236,21 @@ std::vector<Patch> patches(const std::vector<Band>& bands, const std::vector<int
     return result;
 }
 
-QImage plain(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, bool horizontal) {
-    return compose(frames, pieces, {}, std::nullopt, horizontal);
+QImage plain(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, bool horizontal,
+             std::optional<Range> keep) {
+    return compose(frames, pieces, {}, std::nullopt, horizontal, keep);
 }
 
 QImage compose(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, const std::vector<Patch>& patches,
-               std::optional<Range> band, bool horizontal) {
+               std::optional<Range> band, bool horizontal, std::optional<Range> keep) {
     if (frames.empty()) return QImage();
     long long total = 0;
     for (const Piece& p : pieces) total += std::max(p.length, 0);
     const QImage& first = frames.front();
-    const QSize size = horizontal ? QSize(int(total), first.height()) : QSize(first.width(), int(total));
+    const int fullAcross = horizontal ? first.height() : first.width();
+    const Range kept = keep ? Range{std::clamp(keep->lo, 0, fullAcross), std::clamp(keep->hi, 0, fullAcross)}
+                            : Range{0, fullAcross};
+    const QSize size = horizontal ? QSize(int(total), kept.size()) : QSize(kept.size(), int(total));
     if (size.width() < 1 || size.height() < 1) return first;
     QImage out(size, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull()) return first;
@@ -256,30 +262,26 @@ QImage compose(const std::vector<QImage>& frames, const std::vector<Piece>& piec
     for (const Piece& p : pieces) {
         if (p.length < 1) continue;
         if (p.frame >= 0 && p.frame < int(converted.size()))
-            copyLines(converted[p.frame], p.start, out, offset, p.length, std::nullopt, horizontal);
+            copyLines(converted[p.frame], p.start, out, offset, p.length, kept, horizontal, kept.lo);
         offset += p.length;
     }
     if (band)
         for (const Patch& patch : patches)
             if (patch.source >= 0 && patch.source < int(converted.size()))
-                copyLines(converted[patch.source], patch.sourceStart, out, patch.outputStart, patch.length, *band,
-                          horizontal);
+                if (const Range r{std::max(band->lo, kept.lo), std::min(band->hi, kept.hi)}; r.size() > 0)
+                    copyLines(converted[patch.source], patch.sourceStart, out, patch.outputStart, patch.length, r,
+                              horizontal, kept.lo);
     out.setDevicePixelRatio(first.devicePixelRatio());
     return out;
 }
 
-QImage trimmed(const QImage& stitched, Range band, int across, double scale, bool horizontal) {
+std::optional<Range> kept(Range band, int across, double scale) {
     const int t = int(2 * scale), half = across / 2;
     std::optional<Range> keep;
     if (band.hi >= across - t && band.lo > half) keep = Range{0, band.lo};
     else if (band.lo <= t && band.hi < half) keep = Range{band.hi, across};
-    if (!keep || keep->size() < 1) return stitched;
-    const QRect r = horizontal ? QRect(0, keep->lo, stitched.width(), keep->size())
-                               : QRect(keep->lo, 0, keep->size(), stitched.height());
-    if (!stitched.rect().contains(r)) return stitched;
-    QImage cut = stitched.copy(r);
-    cut.setDevicePixelRatio(stitched.devicePixelRatio());
-    return cut;
+    if (!keep || keep->size() < 1) return std::nullopt;
+    return keep;
 }
 
 } // namespace ScrollerRemoval

@@ -67,12 +67,15 @@ std::vector<Patch> patches(const std::vector<Band>& bands, const std::vector<int
                            std::optional<int> cleanFrame);
 
 // The pieces drawn one after the other (pixel-exact); the first frame when
-// they add up to nothing; a null image without frames.
-QImage plain(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, bool horizontal);
+// they add up to nothing; a null image without frames. With `keep`, only
+// those positions across (the image is that wide).
+QImage plain(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, bool horizontal,
+             std::optional<Range> keep = std::nullopt);
 // plain() with the patches' band positions drawn over it.
 QImage compose(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, const std::vector<Patch>& patches,
-               std::optional<Range> band, bool horizontal);
-// A classic bar cut off the stitched image when it lies at an edge.
-QImage trimmed(const QImage& stitched, Range band, int across, double scale, bool horizontal);
+               std::optional<Range> band, bool horizontal, std::optional<Range> keep = std::nullopt);
+// The positions left when a classic bar at `band` is cut off: none when it
+// does not lie at an edge.
+std::optional<Range> kept(Range band, int across, double scale);
 
 } // namespace ScrollerRemoval

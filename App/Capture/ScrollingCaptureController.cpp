@@ -84,7 +84,9 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::captureCrop() {
         auto capturing = ScreenCaptureService::shared().captureDisplay(m_target.display, true, false);
         const QImage whole = co_await std::move(capturing);
         if (whole.isNull()) co_return std::nullopt;
-        QImage cut = CaptureCoordinator::cropped(whole, m_rect, m_scale);
+        // The crop (a copy of the area's pixels) is made off the GUI thread.
+        auto cropping = analyse([whole, rect = m_rect, scale = m_scale] { return CaptureCoordinator::cropped(whole, rect, scale); });
+        QImage cut = co_await std::move(cropping);
         co_return cut;
     } catch (const std::exception& e) {
         qWarning("Framelux: scrolling capture frame failed: %s", e.what());
@@ -102,7 +104,10 @@ QCoro::Task<> ScrollingCaptureController::settle() {
         auto capturing = captureCrop();
         const std::optional<QImage> frame = co_await std::move(capturing);
         if (!frame) co_return;
-        if (previous && sameImage(*previous, *frame)) co_return;
+        if (previous) {
+            auto comparing = analyse([a = *previous, b = *frame] { return sameImage(a, b); });
+            if (co_await std::move(comparing)) co_return;
+        }
         previous = frame;
         auto waiting = wait(kSettlePollMs);
         co_await std::move(waiting);

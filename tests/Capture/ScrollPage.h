@@ -28,6 +28,8 @@ struct Style {
     bool knob = false;     // an overlay knob over the content's right edge
     qint64 fadeMs = 2000;  // the knob fades this long after a scroll
     bool sideways = false; // the page scrolls left to right (rows become columns)
+    bool terminal = false; // short numbered lines of text on white, like a terminal's
+    int firstNumber = 1;
     int contentWidth() const { return classicBar ? width - 14 : width; }
     int pageLength() const { return rows * rowHeight; }
     int frameLength() const { return header + view + footer; }
@@ -37,6 +39,17 @@ struct Style {
 inline QImage content(const Style& s) {
     QImage page(s.contentWidth(), s.pageLength(), QImage::Format_ARGB32_Premultiplied);
     QPainter p(&page);
+    if (s.terminal) {
+        page.fill(Qt::white);
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(13);
+        p.setFont(mono);
+        p.setPen(Qt::black);
+        for (int i = 0; i < s.rows; ++i)
+            p.drawText(QRect(2, i * s.rowHeight, s.contentWidth(), s.rowHeight), Qt::AlignVCenter,
+                       QString::number(s.firstNumber + i));
+        return page;
+    }
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     p.setFont(font);
@@ -60,12 +73,16 @@ inline QImage frame(const Style& s, const QImage& page, int pos, bool knobShown)
     QImage f(s.width, s.frameLength(), QImage::Format_ARGB32_Premultiplied);
     f.fill(QColor(250, 250, 250));
     QPainter p(&f);
-    p.fillRect(QRect(0, 0, s.width, s.header), QColor(30, 40, 120));
     p.setPen(Qt::white);
-    p.drawText(QRect(6, 0, s.width, s.header), Qt::AlignVCenter, QStringLiteral("Header"));
+    if (s.header > 0) {
+        p.fillRect(QRect(0, 0, s.width, s.header), QColor(30, 40, 120));
+        p.drawText(QRect(6, 0, s.width, s.header), Qt::AlignVCenter, QStringLiteral("Header"));
+    }
     p.drawImage(QPoint(0, s.header), page, QRect(0, pos, s.contentWidth(), s.view));
-    p.fillRect(QRect(0, s.header + s.view, s.width, s.footer), QColor(60, 60, 60));
-    p.drawText(QRect(6, s.header + s.view, s.width, s.footer), Qt::AlignVCenter, QStringLiteral("Footer"));
+    // A terminal's "footer" is what lies below its window: a plain dark band.
+    p.fillRect(QRect(0, s.header + s.view, s.width, s.footer), s.terminal ? QColor(0, 0, 0) : QColor(60, 60, 60));
+    if (!s.terminal)
+        p.drawText(QRect(6, s.header + s.view, s.width, s.footer), Qt::AlignVCenter, QStringLiteral("Footer"));
     const int range = std::max(1, s.pageLength() - s.view);
     const int knobLength = std::max(20, s.view * s.view / s.pageLength());
     const int knobAt = s.header + (s.view - knobLength) * pos / range;

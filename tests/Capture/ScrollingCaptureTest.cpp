@@ -110,6 +110,40 @@ TEST(FrameMatching, MeasuresKnownMovementsBetweenTheBands) {
     }
 }
 
+// A terminal: short numbered lines on white, a classic bar's track and a
+// dark band below the window that stand still. The sample grid sees too
+// little of the lines change, and the still parts outweigh them in a plain
+// correlation; the first step's search must still find the movement.
+ScrollPage::Style terminalStyle() {
+    Style s;
+    s.terminal = true;
+    s.firstNumber = 100;
+    s.rowHeight = 19;
+    s.rows = 160;
+    s.header = 0;
+    s.footer = 20;
+    s.view = 19 * 30;
+    s.classicBar = true;
+    return s;
+}
+
+TEST(FrameMatching, SparseTextOverStillParts) {
+    const Style style = terminalStyle();
+    const QImage page = ScrollPage::content(style);
+    for (const int from : {0, 19 * 40, 19 * 41 + 7}) {
+        const QImage a = ScrollPage::frame(style, page, from, false), b = ScrollPage::frame(style, page, from + 95, false);
+        const int lead = FM::frozenLeadingPixels(a, b, false), trail = FM::frozenTrailingPixels(a, b, false);
+        EXPECT_TRUE(trail >= style.footer && trail < style.footer + style.rowHeight) << from << ": " << trail;
+        const double off = FM::offset(a, b, false, lead, trail);
+        EXPECT_NEAR(off, 95, 3) << from;
+        // The first step knows nothing of the distance and searches the whole view.
+        const double expected = (a.height() - lead - trail - 8) / 1.15;
+        EXPECT_NEAR(FM::bestOffset(a, b, false, lead, trail, off, expected), 95, 0.5) << from;
+        if (from == 0) EXPECT_EQ(FM::bestOffset(a, b, false, lead, trail, 1, expected), 95);
+        EXPECT_EQ(FM::refine(a, b, false, lead, trail, 95, 8), 95) << from;
+    }
+}
+
 TEST(FrameMatching, FrozenBandsEdgeCases) {
     Style style;
     const QImage page = ScrollPage::content(style);
@@ -218,10 +252,19 @@ TEST(ScrollerRemoval, PatchesAndComposition) {
     EXPECT_EQ(sideways->width, 5);
 
     // A classic bar is cut at either edge, never from the middle.
-    QImage wide(1200, 10, QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(R::trimmed(wide, {1172, 1200}, 1200, 2, false).width(), 1172);
-    EXPECT_EQ(R::trimmed(wide, {0, 30}, 1200, 2, false).width(), 1170);
-    EXPECT_EQ(R::trimmed(wide, {500, 530}, 1200, 2, false).width(), 1200);
+    EXPECT_EQ(R::kept({1172, 1200}, 1200, 2), (R::Range{0, 1172}));
+    EXPECT_EQ(R::kept({0, 30}, 1200, 2), (R::Range{30, 1200}));
+    EXPECT_FALSE(R::kept({500, 530}, 1200, 2));
+    // The kept positions are drawn straight into a narrower image.
+    QImage striped(30, 20, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < 30; ++x)
+        for (int y = 0; y < 20; ++y) striped.setPixel(x, y, qRgb(x * 8, y * 12, 90));
+    for (const bool sideways : {false, true}) {
+        const QImage whole = R::plain({striped, striped}, {{0, 0, 15}, {1, 5, 15}}, sideways);
+        const QImage cut = R::plain({striped, striped}, {{0, 0, 15}, {1, 5, 15}}, sideways, R::Range{4, 11});
+        const QRect keep = sideways ? QRect(0, 4, whole.width(), 7) : QRect(4, 0, 7, whole.height());
+        EXPECT_EQ(differing(cut, whole.copy(keep)), 0) << sideways;
+    }
     EXPECT_EQ(ScrollStitcher::acceptedBand(1172, 1200, 1200, 2), (R::Range{1172, 1200}));
     EXPECT_FALSE(ScrollStitcher::acceptedBand(1194, 1200, 1200, 2)); // narrower than 4 points
     EXPECT_FALSE(ScrollStitcher::acceptedBand(1100, 1200, 1200, 2)); // wider than 32 points
