@@ -131,6 +131,7 @@ struct AudioTrack {
     bool compensating = false;
     AVAudioFifo* fifo = nullptr;
     qint64 written = 0; // samples put out by the converter (the track starts with the movie)
+    bool started = false;
     qint64 encodedPts = 0;
 };
 
@@ -414,11 +415,12 @@ private:
         int frames = int(samples.size()) / channels;
         const float* data = samples.data();
         if (!ensureConverter(t, channels)) return;
-        // Where the first of these samples would land on the track.
-        const qint64 position = t.written + swr_get_delay(t.swr, kAudioRate);
+        // Where the first of these samples would land on the track. The
+        // encoder puts its priming samples first, and decoders play them.
+        const qint64 position = t.written + swr_get_delay(t.swr, kAudioRate) + t.codec->initial_padding;
         qint64 difference = pts - position;
         // The track's first samples start exactly on their stamp.
-        const qint64 limit = position == 0 ? 0 : kHardLimit;
+        const qint64 limit = t.started ? kHardLimit : 0;
         if (difference < -limit) {
             const qint64 skip = std::min<qint64>(-difference, frames);
             data += skip * channels;
@@ -431,6 +433,7 @@ private:
             difference = 0;
         }
         if (frames <= 0) return;
+        t.started = true;
         compensate(t, difference, frames);
         pushAudio(t, data, frames);
         drainAudio(t, false);
