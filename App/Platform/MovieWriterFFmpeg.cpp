@@ -132,6 +132,7 @@ struct AudioTrack {
     AVAudioFifo* fifo = nullptr;
     qint64 written = 0; // samples put out by the converter (the track starts with the movie)
     bool started = false;
+    bool cutting = false; // trimming audio from before the track's end
     qint64 encodedPts = 0;
 };
 
@@ -421,11 +422,12 @@ private:
         qint64 difference = pts - position;
         // The track's first samples start exactly on their stamp.
         const qint64 limit = t.started ? kHardLimit : 0;
-        if (difference < -limit) {
+        if (difference < -limit || (t.cutting && difference < 0)) {
             const qint64 skip = std::min<qint64>(-difference, frames);
             data += skip * channels;
             frames -= int(skip);
             difference = 0;
+            t.cutting = frames <= 0; // the cut goes on into the next chunk
         } else if (difference > limit) {
             const int silence = int(std::min<qint64>(difference, kAudioRate * 10));
             std::vector<float> zero(size_t(silence) * size_t(channels), 0.0f);

@@ -109,7 +109,7 @@ TEST(MovieWriter, SoundFollowsItsStamps) {
     struct Case {
         const char* name;
         double ppm;           // the stamps run this much faster than the samples
-        qint64 jumpSamples;   // after 3 s the stamps jump by this much
+        qint64 jumpSamples;   // after 3.25 s the stamps jump by this much
         bool continuous;      // no silence inside the track
     };
     constexpr int kChunk = 960, kRate = 48000, kFps = 10;
@@ -134,7 +134,7 @@ TEST(MovieWriter, SoundFollowsItsStamps) {
         for (int k = 0; k < chunks; ++k) {
             const qint64 first = qint64(k) * kChunk;
             qint64 pts = qint64(std::llround(double(first) * (1 + c.ppm / 1e6)));
-            if (first >= 3 * kRate) pts += c.jumpSamples;
+            if (first >= 3 * kRate + kRate / 4) pts += c.jumpSamples;
             std::vector<float> chunk(kChunk);
             for (int i = 0; i < kChunk; ++i) {
                 const qint64 n = first + i;
