@@ -10,7 +10,11 @@
 
 The beep's samples go to the sound server when the X server has done the
 flash, so the client's own audio latency is part of every figure: compare recorders
-through the same client (bench/record.sh does)."""
+through the same client (bench/record.sh does). Nothing waits between the
+client and the server: the client writes only once pacat's stream is
+playing, into a pipe of one page (42 ms of sound at most), so a beep never
+queues behind earlier sound (a full default pipe would hold 0.68 s of it)."""
+import fcntl
 import math
 import statistics
 import struct
@@ -19,6 +23,7 @@ import sys
 import time
 
 RATE = 48000
+F_SETPIPE_SZ = 1031
 
 
 def play(seconds):
@@ -58,6 +63,14 @@ def play(seconds):
 
     pacat = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=%d" % RATE,
                               "--channels=1", "--latency-msec=10"], stdin=subprocess.PIPE)
+    fcntl.fcntl(pacat.stdin.fileno(), F_SETPIPE_SZ, 4096)
+    # Sound written before the stream plays would wait in the pipe and
+    # delay every beep after it by as much.
+    inputs = lambda: subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True,
+                                    text=True).stdout.count("\n")
+    before, waited = inputs(), time.monotonic()
+    while inputs() <= before and time.monotonic() - waited < 10:
+        time.sleep(0.05)
     # Audio in 5 ms chunks on the clock: silence, or the tone while a beep lasts.
     chunk = RATE // 200
     silence = bytes(2 * chunk)

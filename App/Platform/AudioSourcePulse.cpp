@@ -1,8 +1,12 @@
 // Audio capture through PulseAudio (also served by PipeWire's Pulse server).
 // The system audio is the monitor of the default sink; the microphone is the
-// default source.
+// default source. Chunks are timed by their samples (AudioClock): the
+// server's latency figure for a monitor is that of the output's whole buffer,
+// not the age of what is read.
 
 #include "Platform/AudioSource.h"
+
+#include "Platform/AudioClock.h"
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
@@ -61,16 +65,14 @@ public:
 private:
     void run() {
         const size_t bytes = size_t(kChunkFrames) * size_t(m_channels) * sizeof(float);
+        AudioClock clock(kRate);
         while (m_running) {
             AudioChunk chunk;
             chunk.channels = m_channels;
             chunk.samples.resize(bytes / sizeof(float));
             int error = 0;
             if (pa_simple_read(m_stream, chunk.samples.data(), bytes, &error) < 0) break;
-            const qint64 now = monotonicNs();
-            const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
-            // The chunk's last sample was captured `latency` ago.
-            chunk.timeNs = now - qint64(latency) * 1000 - qint64(kChunkFrames) * 1000000000LL / kRate;
+            chunk.timeNs = clock.stamp(kChunkFrames, monotonicNs());
             if (m_running) m_onChunk(chunk);
         }
     }

@@ -13,6 +13,8 @@
 #include <QMutex>
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -126,8 +128,11 @@ struct AudioTrack {
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
     int swrChannels = 0;
+    bool compensating = false;
     AVAudioFifo* fifo = nullptr;
-    qint64 nextPts = 0; // where the next sample belongs, in samples (the track starts with the movie)
+    qint64 written = 0; // samples put out by the converter (the track starts with the movie)
+    bool started = false;
+    bool cutting = false; // trimming audio from before the track's end
     qint64 encodedPts = 0;
 };
 
@@ -395,47 +400,98 @@ private:
         sendFrame(m_video, m_videoStream, m_frame);
     }
 
+    // Audio lands where its time stamp says. Small differences between the
+    // stamps and the samples the track holds (a source whose clock drifts
+    // against the screen's, a stamp corrected by a few milliseconds) are
+    // taken up smoothly: the converter stretches or squeezes the sound by at
+    // most kMaxCompensationPpm until the track meets the stamps again. Larger
+    // ones, and any at the track's start, are cut: earlier audio (a resume)
+    // is trimmed, a gap is filled with silence.
+    static constexpr qint64 kMaxCompensationPpm = 1000;
+    static constexpr qint64 kHardLimit = kAudioRate / 50;       // 20 ms
+    static constexpr qint64 kInSync = kAudioRate / 2000;        // 0.5 ms
+
     void addAudio(int index, const std::vector<float>& samples, int channels, qint64 pts) {
         AudioTrack& t = m_audio[size_t(index)];
         int frames = int(samples.size()) / channels;
         const float* data = samples.data();
-        // Audio from before the track's end (a resume, a late clock) is trimmed.
-        if (pts < t.nextPts) {
-            const qint64 skip = std::min<qint64>(t.nextPts - pts, frames);
+        if (!ensureConverter(t, channels)) return;
+        // Where the first of these samples would land on the track. The
+        // encoder puts its priming samples first, and decoders play them.
+        const qint64 position = t.written + swr_get_delay(t.swr, kAudioRate) + t.codec->initial_padding;
+        qint64 difference = pts - position;
+        // The track's first samples start exactly on their stamp.
+        const qint64 limit = t.started ? kHardLimit : 0;
+        if (difference < -limit || (t.cutting && difference < 0)) {
+            const qint64 skip = std::min<qint64>(-difference, frames);
             data += skip * channels;
             frames -= int(skip);
-            pts += skip;
+            difference = 0;
+            t.cutting = frames <= 0; // the cut goes on into the next chunk
+        } else if (difference > limit) {
+            const int silence = int(std::min<qint64>(difference, kAudioRate * 10));
+            std::vector<float> zero(size_t(silence) * size_t(channels), 0.0f);
+            pushAudio(t, zero.data(), silence);
+            difference = 0;
         }
         if (frames <= 0) return;
-        // A gap of more than a few milliseconds is filled with silence.
-        if (pts - t.nextPts > kAudioRate / 200) {
-            const int silence = int(std::min<qint64>(pts - t.nextPts, kAudioRate * 10));
-            std::vector<float> zero(size_t(silence) * size_t(channels), 0.0f);
-            pushAudio(t, zero.data(), silence, channels);
-        }
-        pushAudio(t, data, frames, channels);
+        t.started = true;
+        compensate(t, difference, frames);
+        pushAudio(t, data, frames);
         drainAudio(t, false);
     }
 
-    void pushAudio(AudioTrack& t, const float* data, int frames, int channels) {
-        if (!t.swr || t.swrChannels != channels) {
-            swr_free(&t.swr);
-            AVChannelLayout in;
-            av_channel_layout_default(&in, channels);
-            swr_alloc_set_opts2(&t.swr, &t.codec->ch_layout, AV_SAMPLE_FMT_FLTP, kAudioRate, &in, AV_SAMPLE_FMT_FLT,
-                                kAudioRate, 0, nullptr);
-            if (!t.swr || swr_init(t.swr) < 0) return fail(QStringLiteral("Could not convert the audio"));
-            t.swrChannels = channels;
+    bool ensureConverter(AudioTrack& t, int channels) {
+        if (t.swr && t.swrChannels == channels) return true;
+        if (t.swr) flushConverter(t);
+        swr_free(&t.swr);
+        AVChannelLayout in;
+        av_channel_layout_default(&in, channels);
+        swr_alloc_set_opts2(&t.swr, &t.codec->ch_layout, AV_SAMPLE_FMT_FLTP, kAudioRate, &in, AV_SAMPLE_FMT_FLT,
+                            kAudioRate, 0, nullptr);
+        if (!t.swr || swr_init(t.swr) < 0) {
+            fail(QStringLiteral("Could not convert the audio"));
+            return false;
         }
+        t.swrChannels = channels;
+        t.compensating = false;
+        return true;
+    }
+
+    void compensate(AudioTrack& t, qint64 difference, int frames) {
+        if (std::abs(difference) <= kInSync) {
+            if (t.compensating) swr_set_compensation(t.swr, 0, 0);
+            t.compensating = false;
+            return;
+        }
+        const qint64 distance = std::max<qint64>(frames, std::abs(difference) * 1000000 / kMaxCompensationPpm);
+        // The first compensation turns resampling on; nothing is buffered before it.
+        if (swr_set_compensation(t.swr, int(difference), int(std::min<qint64>(distance, INT_MAX))) >= 0)
+            t.compensating = true;
+    }
+
+    void pushAudio(AudioTrack& t, const float* data, int frames) {
+        const int capacity = swr_get_out_samples(t.swr, frames) + 64;
+        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(data)};
+        convert(t, in, frames, capacity);
+    }
+
+    // Whatever the converter still holds (its filter's delay once it resamples).
+    void flushConverter(AudioTrack& t) {
+        if (!t.swr || m_failed) return;
+        const int capacity = swr_get_out_samples(t.swr, 0) + 64;
+        convert(t, nullptr, 0, capacity);
+    }
+
+    void convert(AudioTrack& t, const uint8_t** in, int frames, int capacity) {
         const int outChannels = t.codec->ch_layout.nb_channels;
-        std::vector<std::vector<float>> planes(size_t(outChannels), std::vector<float>(size_t(frames) + 64));
+        std::vector<std::vector<float>> planes(size_t(outChannels), std::vector<float>(size_t(std::max(capacity, 1))));
         std::vector<uint8_t*> out(static_cast<size_t>(outChannels));
         for (int c = 0; c < outChannels; ++c) out[size_t(c)] = reinterpret_cast<uint8_t*>(planes[size_t(c)].data());
-        const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(data)};
-        const int got = swr_convert(t.swr, out.data(), frames + 64, in, frames);
+        const int got = swr_convert(t.swr, out.data(), capacity, in, frames);
         if (got < 0) return fail(QStringLiteral("Could not convert the audio"));
-        av_audio_fifo_write(t.fifo, reinterpret_cast<void**>(out.data()), got);
-        t.nextPts += frames;
+        if (got > 0) av_audio_fifo_write(t.fifo, reinterpret_cast<void**>(out.data()), got);
+        t.written += got;
     }
 
     void drainAudio(AudioTrack& t, bool all) {
@@ -481,6 +537,7 @@ private:
     void close() {
         sendFrame(m_video, m_videoStream, nullptr);
         for (AudioTrack& t : m_audio) {
+            flushConverter(t);
             drainAudio(t, true);
             sendFrame(t.codec, t.stream, nullptr);
         }

@@ -23,14 +23,20 @@
 #include <QPainter>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 #include <xcb/composite.h>
 #include <xcb/shm.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 using Xcb::Reply;
@@ -42,11 +48,52 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
     return r && r->present;
 }
 
+// Grabs an area stream may have asked for and not yet received.
+constexpr int kMaxGrabsInFlight = 6;
+
 // Images read through MIT-SHM segments of one stream, with plain GetImage as
 // fallback. A frame's image is its segment itself: the segment returns to
 // the pool when the last copy of the image goes (on whichever thread), so a
 // frame is neither copied nor freshly allocated on its way to the encoder.
 class ShmGrabber {
+    // Segments handed out as frames: a frame's image holds a lease.
+    class Pool {
+    public:
+        // A free segment, a new one, or none when kMax are out.
+        std::unique_ptr<Xcb::ShmSegment> take() {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                std::unique_ptr<Xcb::ShmSegment> s = std::move(m_free.back());
+                m_free.pop_back();
+                return s;
+            }
+            if (m_count >= kMax) return nullptr;
+            ++m_count;
+            return std::make_unique<Xcb::ShmSegment>();
+        }
+        void give(std::unique_ptr<Xcb::ShmSegment> s) {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(std::move(s));
+        }
+
+    private:
+        // The encoder's queue, the frame it encodes, one in hand-over, the
+        // last frame kept for repeats and the grabs still on their way.
+        static constexpr int kMax = 11 + kMaxGrabsInFlight;
+        std::mutex m_mutex;
+        std::vector<std::unique_ptr<Xcb::ShmSegment>> m_free;
+        int m_count = 0;
+    };
+    struct Lease {
+        std::shared_ptr<Pool> pool;
+        std::unique_ptr<Xcb::ShmSegment> segment;
+        static void end(void* info) {
+            auto* lease = static_cast<Lease*>(info);
+            lease->pool->give(std::move(lease->segment));
+            delete lease;
+        }
+    };
+
 public:
     // The pixels of `rect` of `drawable` as an image of its own; a null
     // image when the drawable is gone.
@@ -90,45 +137,86 @@ public:
         return image;
     }
 
-private:
-    // Segments handed out as frames: a frame's image holds a lease.
-    class Pool {
+    // A grab sent to the server, its pixels still to come: the stream asks on
+    // every tick and takes the answers in order as they arrive, so a server
+    // that is slow to answer does not hold up the ticks.
+    class Request {
     public:
-        // A free segment, a new one, or none when kMax are out.
-        std::unique_ptr<Xcb::ShmSegment> take() {
-            std::lock_guard lock(m_mutex);
-            if (!m_free.empty()) {
-                std::unique_ptr<Xcb::ShmSegment> s = std::move(m_free.back());
-                m_free.pop_back();
-                return s;
-            }
-            if (m_count >= kMax) return nullptr;
-            ++m_count;
-            return std::make_unique<Xcb::ShmSegment>();
-        }
-        void give(std::unique_ptr<Xcb::ShmSegment> s) {
-            std::lock_guard lock(m_mutex);
-            m_free.push_back(std::move(s));
+        Request() = default;
+        Request(Request&&) = default;
+        Request& operator=(Request&&) = default;
+        ~Request() { discard(); }
+
+        // Whether the answer is in (never waits).
+        bool arrived() {
+            if (!m_segment || m_arrived) return true;
+            void* reply = nullptr;
+            xcb_generic_error_t* err = nullptr;
+            if (!xcb_poll_for_reply(Xcb::connection(), m_cookie.sequence, &reply, &err)) return false;
+            m_reply.reset(static_cast<xcb_shm_get_image_reply_t*>(reply));
+            m_ok = reply && !err;
+            std::free(err);
+            m_arrived = true;
+            return true;
         }
 
     private:
-        // The encoder's queue, the frame it encodes, one in hand-over, the
-        // last frame kept for repeats and the one being grabbed.
-        static constexpr int kMax = 12;
-        std::mutex m_mutex;
-        std::vector<std::unique_ptr<Xcb::ShmSegment>> m_free;
-        int m_count = 0;
-    };
-    struct Lease {
-        std::shared_ptr<Pool> pool;
-        std::unique_ptr<Xcb::ShmSegment> segment;
-        static void end(void* info) {
-            auto* lease = static_cast<Lease*>(info);
-            lease->pool->give(std::move(lease->segment));
-            delete lease;
+        friend class ShmGrabber;
+        void discard() {
+            if (!m_segment) return;
+            if (!m_arrived) xcb_discard_reply(Xcb::connection(), m_cookie.sequence);
+            m_pool->give(std::move(m_segment));
         }
+        std::shared_ptr<Pool> m_pool;
+        std::unique_ptr<Xcb::ShmSegment> m_segment;
+        xcb_shm_get_image_cookie_t m_cookie{};
+        QSize m_size;
+        bool m_arrived = false;
+        bool m_ok = false;
+        Reply<xcb_shm_get_image_reply_t> m_reply;
     };
 
+    // Sends a grab of `rect` of `drawable` into a pooled segment; nothing
+    // when no segment is free or MIT-SHM does not work (then grab() serves).
+    std::optional<Request> request(xcb_drawable_t drawable, const QRect& rect) {
+        if (m_shmBroken) return std::nullopt;
+        xcb_connection_t* c = Xcb::connection();
+        std::unique_ptr<Xcb::ShmSegment> segment = m_pool->take();
+        if (!segment) return std::nullopt;
+        const Xcb::ShmSegment::Attach attach = segment->ensure(c, size_t(rect.width()) * size_t(rect.height()) * 4);
+        if (attach != Xcb::ShmSegment::Attach::ok) {
+            m_pool->give(std::move(segment));
+            if (attach == Xcb::ShmSegment::Attach::refused) m_shmBroken = true;
+            return std::nullopt;
+        }
+        Request r;
+        r.m_cookie = xcb_shm_get_image(c, drawable, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
+                                       uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0);
+        xcb_flush(c);
+        r.m_pool = m_pool;
+        r.m_segment = std::move(segment);
+        r.m_size = rect.size();
+        return r;
+    }
+
+    // The pixels a request brought (waiting for them); a null image when
+    // the server refused it.
+    QImage receive(Request& r) {
+        if (!r.m_segment) return {};
+        if (!r.m_arrived) {
+            xcb_generic_error_t* err = nullptr;
+            r.m_reply.reset(xcb_shm_get_image_reply(Xcb::connection(), r.m_cookie, &err));
+            r.m_ok = r.m_reply && !err;
+            std::free(err);
+            r.m_arrived = true;
+        }
+        if (!r.m_ok) return {};
+        auto* lease = new Lease{m_pool, std::move(r.m_segment)};
+        return QImage(lease->segment->data(), r.m_size.width(), r.m_size.height(), r.m_size.width() * 4,
+                      QImage::Format_RGB32, &Lease::end, lease);
+    }
+
+private:
     static bool read(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& rect, const Xcb::ShmSegment& segment) {
         xcb_generic_error_t* err = nullptr;
         Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
@@ -266,57 +354,169 @@ public:
 
 private:
     void run() {
+        raiseThreadPriority();
         const qint64 period = 1000000000LL / m_settings.fps;
         const qint64 start = monotonicNs();
+        const auto tickNow = [&] { return (monotonicNs() - start) / period; };
         qint64 index = 0;
         while (m_running) {
             const qint64 t = start + index * period;
             timespec ts{time_t(t / 1000000000LL), long(t % 1000000000LL)};
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
             if (!m_running) break;
-            QImage frame = m_settings.windowId ? grabWindow() : grabArea();
-            if (frame.isNull()) {
-                if (m_settings.windowId) {
+            if (m_settings.windowId) {
+                // A tick is served while its interval lasts, late or not, and
+                // keeps its own time; ticks whose intervals went by are lost.
+                if (const qint64 current = tickNow(); current > index) {
+                    m_dropped += quint64(current - index);
+                    index = current;
+                }
+                QImage frame = grabWindow();
+                if (frame.isNull()) {
                     m_running = false;
                     m_onStopped(QStringLiteral("The window closed"));
                     return;
                 }
+                m_onFrame(StreamFrame{std::move(frame), index, start + index * period});
             } else {
-                m_onFrame(StreamFrame{std::move(frame), index, t});
+                deliverArrived(false);
+                // Too many answers outstanding: wait for the oldest.
+                while (m_pending.size() >= size_t(kMaxGrabsInFlight)) deliverArrived(true);
+                if (const qint64 current = tickNow(); current > index) {
+                    m_dropped += quint64(current - index);
+                    index = current;
+                }
+                requestArea(index, start + index * period);
+                deliverArrived(false);
             }
-            // Ticks that passed while this one was served are lost.
-            const qint64 next = (monotonicNs() - start) / period + 1;
-            if (next > index + 1) m_dropped += quint64(next - index - 1);
-            index = std::max(index + 1, next);
+            const qint64 current = tickNow();
+            if (current > index + 1) m_dropped += quint64(current - index - 1);
+            index = std::max(index + 1, current);
         }
+        m_pending.clear(); // unanswered grabs are given up
     }
 
-    QImage grabArea() {
-        const QRect area = m_settings.area;
+    // The ticks keep their time on a busy machine where the system lets the
+    // thread run ahead of others (a privileged user, a raised RLIMIT_NICE);
+    // elsewhere it stays as it is.
+    static void raiseThreadPriority() {
+        const pid_t thread = pid_t(syscall(SYS_gettid));
+        for (int nice : {-10, -5, -1})
+            if (setpriority(PRIO_PROCESS, id_t(thread), nice) == 0) return;
+    }
+
+    // The frame of one tick of an area stream, as asked of the server on
+    // the tick: the pixels (unless nothing was drawn in the area since the
+    // last request) and the pointer.
+    struct PendingFrame {
+        qint64 index = 0;
+        qint64 timeNs = 0;
+        bool changed = true;        // drawing in the area since the request before
+        std::optional<ShmGrabber::Request> grab;
+        bool wantsPointer = false;
+        xcb_xfixes_get_cursor_image_cookie_t pointerCookie{};
+        bool pointerArrived = false;
+        CursorImage pointer;
         QList<quint32> excluded;
+
+        PendingFrame() = default;
+        PendingFrame(PendingFrame&& o) noexcept
+            : index(o.index), timeNs(o.timeNs), changed(o.changed), grab(std::move(o.grab)),
+              wantsPointer(std::exchange(o.wantsPointer, false)), pointerCookie(o.pointerCookie),
+              pointerArrived(o.pointerArrived), pointer(std::move(o.pointer)), excluded(std::move(o.excluded)) {}
+        PendingFrame& operator=(PendingFrame&&) = delete;
+        ~PendingFrame() {
+            if (wantsPointer && !pointerArrived) xcb_discard_reply(Xcb::connection(), pointerCookie.sequence);
+        }
+
+        // Whether every answer is in (never waits). Answers come in the
+        // order of the requests, and the pointer is asked for last.
+        bool arrived() {
+            if (wantsPointer && !pointerArrived) {
+                void* reply = nullptr;
+                xcb_generic_error_t* err = nullptr;
+                if (!xcb_poll_for_reply(Xcb::connection(), pointerCookie.sequence, &reply, &err)) return false;
+                pointer.reset(static_cast<xcb_xfixes_get_cursor_image_reply_t*>(reply));
+                std::free(err);
+                pointerArrived = true;
+            }
+            return !grab || grab->arrived();
+        }
+        CursorImage takePointer() {
+            if (!wantsPointer) return nullptr;
+            if (!pointerArrived) {
+                pointer.reset(xcb_xfixes_get_cursor_image_reply(Xcb::connection(), pointerCookie, nullptr));
+                pointerArrived = true;
+            }
+            if (pointer && (pointer->width == 0 || pointer->height == 0)) return nullptr;
+            return std::move(pointer);
+        }
+    };
+
+    void requestArea(qint64 index, qint64 timeNs) {
+        xcb_connection_t* c = Xcb::connection();
+        PendingFrame f;
+        f.index = index;
+        f.timeNs = timeNs;
         {
             std::lock_guard lock(m_mutex);
-            excluded = m_excluded;
+            f.excluded = m_excluded;
         }
-        const CursorImage cursor = m_settings.showCursor ? cursorImage() : nullptr;
-        const PointerState pointer = cursor ? PointerState{cursor->x, cursor->y, cursor->cursor_serial} : PointerState{};
-        // Nothing drawn in the area, the pointer as it was, the same windows
-        // left out: the frame is the last one again, without asking the
-        // server for its pixels.
+        // Nothing drawn in the area since the last request: the pixels are
+        // the last frame's, and the server is not asked for them.
         bool unchanged = false;
         if (m_watch && m_watch->valid()) {
             QRegion drawn;
             m_watch->collect(drawn);
-            unchanged = !drawn.intersects(area);
+            unchanged = !drawn.intersects(m_settings.area);
         }
-        if (unchanged && !m_last.isNull() && pointer == m_lastPointer && excluded == m_lastExcluded) return m_last;
-        QImage image = m_shm.grab(Xcb::root(), area);
-        if (image.isNull()) return image;
-        if (!excluded.isEmpty()) leaveOut(image, area, excluded);
+        f.changed = !unchanged || !m_havePixels;
+        m_havePixels = true;
+        if (f.changed) f.grab = m_shm.request(Xcb::root(), m_settings.area);
+        if (m_settings.showCursor && hasExtension(c, &xcb_xfixes_id)) {
+            f.wantsPointer = true;
+            f.pointerCookie = xcb_xfixes_get_cursor_image(c);
+            xcb_flush(c);
+        }
+        m_pending.push_back(std::move(f));
+    }
+
+    // Hands on the frames whose answers are in, in order; with `wait`, the
+    // oldest one in any case.
+    void deliverArrived(bool wait) {
+        while (!m_pending.empty() && (wait || m_pending.front().arrived())) {
+            PendingFrame f = std::move(m_pending.front());
+            m_pending.pop_front();
+            wait = false;
+            QImage frame = completeArea(f);
+            if (!frame.isNull()) m_onFrame(StreamFrame{std::move(frame), f.index, f.timeNs});
+        }
+    }
+
+    QImage completeArea(PendingFrame& f) {
+        const QRect area = m_settings.area;
+        const CursorImage cursor = f.takePointer();
+        const PointerState pointer = cursor ? PointerState{cursor->x, cursor->y, cursor->cursor_serial} : PointerState{};
+        QImage image;
+        if (f.grab) {
+            image = m_shm.receive(*f.grab);
+        } else if (!f.changed && !m_last.isNull() && pointer == m_lastPointer && f.excluded == m_lastExcluded) {
+            // The pointer as it was, the same windows left out: the last frame again.
+            return m_last;
+        } else {
+            // No pooled segment was free, or only the pointer or the windows
+            // left out changed: the pixels now.
+            image = m_shm.grab(Xcb::root(), area);
+        }
+        if (image.isNull()) {
+            m_havePixels = false; // the next tick asks again
+            return image;
+        }
+        if (!f.excluded.isEmpty()) leaveOut(image, area, f.excluded);
         if (cursor) drawPointer(image, area.topLeft(), *cursor);
         m_last = image;
         m_lastPointer = pointer;
-        m_lastExcluded = excluded;
+        m_lastExcluded = f.excluded;
         return image;
     }
 
@@ -412,6 +612,8 @@ private:
         bool operator==(const PointerState&) const = default;
     };
     QImage m_last;
+    bool m_havePixels = false; // the pixels were asked for since the stream started
+    std::deque<PendingFrame> m_pending;
     PointerState m_lastPointer;
     QList<quint32> m_lastExcluded;
     std::atomic_bool m_running{false};

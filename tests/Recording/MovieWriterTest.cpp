@@ -100,6 +100,80 @@ TEST(MovieWriter, HevcTrack) {
     EXPECT_EQ(decodeErrors(path), "");
 }
 
+// Sound lands where its stamps put it. Stamps that drift against the track's
+// samples are met by stretching the sound, without gaps; a jump beyond a few
+// milliseconds is cut (silence after a late jump, a trim after an early one).
+// The source plays a quiet tone with a loud blip every half second; each
+// blip must sound at its stamp.
+TEST(MovieWriter, SoundFollowsItsStamps) {
+    struct Case {
+        const char* name;
+        double ppm;           // the stamps run this much faster than the samples
+        qint64 jumpSamples;   // after 3.25 s the stamps jump by this much
+        bool continuous;      // no silence inside the track
+    };
+    constexpr int kChunk = 960, kRate = 48000, kFps = 10;
+    constexpr double kSeconds = 8;
+    for (const Case& c : std::vector<Case>{{"drifting", 800, 0, true},
+                                           {"jump later", 0, 4800, false},
+                                           {"jump earlier", 0, -4800, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = TestSupport::home() + "/stamps.mov";
+        MovieSettings s;
+        s.path = path;
+        s.size = {64, 48};
+        s.fps = kFps;
+        s.bitRate = 200000;
+        s.keyFrameInterval = 30;
+        s.audioTracks = 1;
+        s.audioChannels = 1;
+        auto writer = MovieWriter::create();
+        writer->start(s);
+        std::vector<double> expected; // stamp times of the blips, seconds
+        const int chunks = int(kSeconds * kRate / kChunk);
+        for (int k = 0; k < chunks; ++k) {
+            const qint64 first = qint64(k) * kChunk;
+            qint64 pts = qint64(std::llround(double(first) * (1 + c.ppm / 1e6)));
+            if (first >= 3 * kRate + kRate / 4) pts += c.jumpSamples;
+            std::vector<float> chunk(kChunk);
+            for (int i = 0; i < kChunk; ++i) {
+                const qint64 n = first + i;
+                const qint64 sinceBlip = n % (kRate / 2);
+                const bool blip = n >= kRate / 2 && sinceBlip < kRate / 200;
+                chunk[size_t(i)] = float((blip ? 0.8 : 0.05) * std::sin(2 * M_PI * 1000 * double(n) / kRate));
+                if (blip && sinceBlip == 0) expected.push_back(double(pts + i) / kRate);
+            }
+            if (k % (kRate / kChunk / kFps) == 0)
+                while (!writer->appendVideo(frameAt(k, s.size), qint64(k) * kChunk * kFps / kRate)) QThread::msleep(2);
+            writer->appendAudio(0, chunk.data(), kChunk, 1, pts);
+        }
+        ASSERT_TRUE(writer->finish());
+        const std::vector<float> sound = audioSamples(path, 0);
+        // Blip onsets: the envelope (1 ms windows) rising past half the blip.
+        std::vector<double> onsets;
+        double last = -1;
+        for (size_t i = 0; i + 48 <= sound.size(); i += 48) {
+            float peak = 0;
+            for (size_t j = i; j < i + 48; ++j) peak = std::max(peak, std::abs(sound[j]));
+            const double t = double(i) / kRate;
+            if (peak > 0.4f && t - last > 0.25) onsets.push_back(t);
+            if (peak > 0.4f) last = t;
+        }
+        ASSERT_EQ(onsets.size(), expected.size());
+        for (size_t i = 0; i < onsets.size(); ++i) EXPECT_NEAR(onsets[i], expected[i], 0.002) << "blip " << i;
+        if (c.continuous) {
+            // No run of silence where the tone plays (the track's first and
+            // last 50 ms aside).
+            int quiet = 0, longest = 0;
+            for (size_t i = 2400; i + 2400 < sound.size(); ++i) {
+                quiet = std::abs(sound[i]) < 1e-4f ? quiet + 1 : 0;
+                longest = std::max(longest, quiet);
+            }
+            EXPECT_LT(longest, 24);
+        }
+    }
+}
+
 TEST(MovieWriter, RefusedSettingsLeaveNoFile) {
     struct Case {
         QSize size;
