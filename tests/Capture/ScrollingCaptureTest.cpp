@@ -69,11 +69,13 @@ struct Capture {
         SyntheticScroll::setCurrent(nullptr);
         AccessibleTree::setCurrent(nullptr);
     }
-    // Runs to the end (at most a few minutes of fake time).
+    // Runs to the end (at most a few minutes of fake time). Time moves only
+    // while the capture waits on the clock: while matching runs on a worker
+    // it stands still, so a slow machine sees the same timeline as a fast one.
     std::optional<QImage> run() {
         task = runInto(&*controller, &result);
         for (int i = 0; i < 15000 && !result; ++i) {
-            clock.advance(20);
+            if (clock.pendingTimers() > 0) clock.advance(20);
             QCoreApplication::processEvents();
             if (!result) QThread::usleep(200);
             QCoreApplication::processEvents();
