@@ -455,7 +455,10 @@ TEST_F(EditorSidebarX11, SwatchesWindowChipsAndPresets) {
     EXPECT_EQ(store.presets().back().name, "  Slides");
 
     // Applying a preset is one step; undo restores all three values.
-    ASSERT_TRUE(waitUntil([&] { return bg->presetChips().size() == 7; }));
+    // New chips show on the next turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] {
+        return bg->presetChips().size() == 7 && bg->presetChips().front()->isVisibleTo(sidebar->window());
+    }));
     const int steps = model->undoCount();
     PresetChip* first = bg->presetChips().front();
     EXPECT_EQ(first->toolTip(), "Apply " + first->preset().name);

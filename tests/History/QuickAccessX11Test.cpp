@@ -207,11 +207,13 @@ TEST_F(QuickAccessX11Test, HoverShowsTheBarAndCtrlKeysTypedElsewhereAct) {
     run("xdotool", {"key", "ctrl+shift+c"});
     ASSERT_TRUE(TestSupport::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(400, 250));
+    // The toast shows for 2.2 s: read it before starting another program.
+    EXPECT_TRUE(TestSupport::waitUntil([] { return Toast::panel() && Toast::panel()->accessibleName() == "Copied"; }))
+        << (Toast::panel() ? Toast::panel()->accessibleName().toStdString() : "no toast");
     if (QProcess::execute("python3", {"-c", "import tkinter"}) == 0)
         EXPECT_TRUE(outsideClipboardTargets().contains("image/png"));
     else
         std::cerr << "python3-tk missing: the clipboard is not read from another client\n";
-    EXPECT_EQ(Toast::panel()->accessibleName(), "Copied");
 
     // Ctrl+W closes the panel; the monitors go with it.
     run("xdotool", {"key", "ctrl+w"});
