@@ -288,8 +288,9 @@ TEST(AnnotationRenderer, SpotlightsMatchPlainFills) {
                 worst = std::max(worst, d);
                 differing += d > 0;
             }
-        std::printf("%s worst %d differing %d of %d\n", c.name, worst, differing, got.width() * got.height());
+        // Rounding apart, and only along edges drawn antialiased.
         EXPECT_LE(worst, 2) << c.name;
+        EXPECT_LT(differing, got.width() * got.height() / 50) << c.name;
     }
 }
 
