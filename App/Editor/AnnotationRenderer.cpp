@@ -4,7 +4,9 @@
 #include "Editor/EditorModel.h"
 #include "Editor/FontChoices.h"
 #include "Editor/ImageLevels.h"
+#include "Editor/SpotlightDimming.h"
 #include "Platform/SystemColors.h"
+#include "Support/ImageBuffers.h"
 
 #include <QColorSpace>
 #include <QDataStream>
@@ -13,8 +15,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <span>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace AnnotationRenderer {
 namespace {
@@ -269,42 +273,60 @@ void drawBlur(QPainter& p, const Annotation& a, const EditorModel& model) {
     p.drawImage(model.redactionRect(a), *patch);
 }
 
+const QColor kSpotlightDim(0, 0, 0, 140);
+
+// Where a spotlight falls in device pixels: the image's bounds, the whole
+// pixels inside them and the whole pixels the hole's box touches. None when
+// the painter's transform is more than a scale and a move.
+struct SpotlightPixels {
+    QRectF image;
+    QRect inner;
+    QRect box;
+};
+
+std::optional<SpotlightPixels> spotlightPixels(const QPainter& p, const QRectF& imageBounds, const QRectF& opening) {
+    const QTransform world = p.worldTransform();
+    if (!p.device() || world.type() > QTransform::TxScale) return std::nullopt;
+    const QRectF b = world.mapRect(imageBounds), h = world.mapRect(opening);
+    if (!(std::abs(b.left()) < 1e7 && std::abs(b.right()) < 1e7 && std::abs(b.top()) < 1e7 && std::abs(b.bottom()) < 1e7 &&
+          std::abs(h.left()) < 1e7 && std::abs(h.right()) < 1e7 && std::abs(h.top()) < 1e7 && std::abs(h.bottom()) < 1e7))
+        return std::nullopt;
+    const QRect inner(QPoint(int(std::ceil(b.left())), int(std::ceil(b.top()))),
+                      QPoint(int(std::floor(b.right())) - 1, int(std::floor(b.bottom())) - 1));
+    return SpotlightPixels{b, inner, h.toAlignedRect()};
+}
+
 // Dims the image outside the rounded hole; the padding is never dimmed, not
-// even where the hole reaches past the image's edge.
-void drawSpotlight(QPainter& p, const Annotation& a, const QRectF& imageBounds) {
-    const QColor dim(0, 0, 0, 140);
+// even where the hole reaches past the image's edge. `wholeDimmed`: the
+// whole pixels of the image outside the hole's box are dimmed already.
+void drawSpotlight(QPainter& p, const Annotation& a, const QRectF& imageBounds, bool wholeDimmed = false) {
     const QRectF opening = spanned(a.p1, a.p2);
     QPainterPath image;
     image.addRect(imageBounds);
     QPainterPath hole;
     hole.addRoundedRect(opening, 6, 6);
     if (!imageBounds.contains(opening)) hole = hole.intersected(image);
-    QPainterPath shape = image;
-    shape.setFillRule(Qt::OddEvenFill);
-    shape.addPath(hole);
-    const QTransform world = p.worldTransform();
-    if (!p.device() || world.type() > QTransform::TxScale) {
-        p.fillPath(shape, dim);
+    const std::optional<SpotlightPixels> pixels = spotlightPixels(p, imageBounds, opening);
+    if (!pixels) {
+        QPainterPath shape = image;
+        shape.setFillRule(Qt::OddEvenFill);
+        shape.addPath(hole);
+        p.fillPath(shape, kSpotlightDim);
         return;
     }
     // Most of the dimmed area is whole device pixels outside the hole's box,
     // filled as rectangles; the antialiased shape only where the image's
     // edge or the hole's box crosses pixels.
-    const QRectF b = world.mapRect(imageBounds), h = world.mapRect(opening);
-    if (!(std::abs(b.left()) < 1e7 && std::abs(b.right()) < 1e7 && std::abs(b.top()) < 1e7 && std::abs(b.bottom()) < 1e7 &&
-          std::abs(h.left()) < 1e7 && std::abs(h.right()) < 1e7 && std::abs(h.top()) < 1e7 && std::abs(h.bottom()) < 1e7)) {
-        p.fillPath(shape, dim);
-        return;
-    }
-    const QRect imageInner(QPoint(int(std::ceil(b.left())), int(std::ceil(b.top()))),
-                           QPoint(int(std::floor(b.right())) - 1, int(std::floor(b.bottom())) - 1));
-    const QRect box = h.toAlignedRect();
-    const QRegion whole = imageInner.isValid() ? QRegion(imageInner).subtracted(QRegion(box)) : QRegion();
+    const QTransform world = p.worldTransform();
+    const QRectF b = pixels->image;
+    const QRect box = pixels->box;
+    const QRegion whole = pixels->inner.isValid() ? QRegion(pixels->inner).subtracted(QRegion(box)) : QRegion();
     const QRegion rim = QRegion(b.toAlignedRect()).subtracted(whole).subtracted(QRegion(box));
     p.save();
     p.setWorldTransform(QTransform());
-    for (const QRect& r : whole) p.fillRect(r, dim);
-    for (const QRect& r : rim) p.fillRect(QRectF(r) & b, dim);
+    if (!wholeDimmed)
+        for (const QRect& r : whole) p.fillRect(r, kSpotlightDim);
+    for (const QRect& r : rim) p.fillRect(QRectF(r) & b, kSpotlightDim);
     // The hole's box less the hole, within the image.
     const QRectF boxInImage = QRectF(box) & b;
     if (!boxInImage.isEmpty()) {
@@ -312,7 +334,7 @@ void drawSpotlight(QPainter& p, const Annotation& a, const QRectF& imageBounds) 
         ring.setFillRule(Qt::OddEvenFill);
         ring.addRect(boxInImage);
         ring.addPath(world.map(hole));
-        p.fillPath(ring, dim);
+        p.fillPath(ring, kSpotlightDim);
     }
     p.restore();
 }
@@ -409,11 +431,16 @@ void shadowed(QPainter& painter, const Shadow& shadow, const QRectF& extent,
 namespace {
 
 // The tool's drawing, with the annotation's opacity set.
+// The factor an annotation's opacity puts on the painter's. Redactions
+// ignore opacity: a see-through patch would show the secret.
+double fadeFactor(const Annotation& a) {
+    return a.opacity < 0.999 && a.tool != EditorTool::blur ? std::max(a.opacity, 0.02) : 1.0;
+}
+
 void drawFaded(QPainter& p, const Annotation& a, const EditorModel& model, const QRectF& imageBounds, ShadowKeys& keys) {
-    // Redactions ignore opacity: a see-through patch would show the secret.
-    const bool fade = a.opacity < 0.999 && a.tool != EditorTool::blur;
+    const double fade = fadeFactor(a);
     p.save();
-    if (fade) p.setOpacity(p.opacity() * std::max(a.opacity, 0.02));
+    if (fade != 1) p.setOpacity(p.opacity() * fade);
     switch (a.tool) {
     case EditorTool::arrow: drawArrow(p, a, keys); break;
     case EditorTool::line: {
@@ -625,6 +652,31 @@ QRect hiddenUnderImage(const QPainter& p, const EditorModel& model, QPointF orig
     return inner.isValid() ? inner : QRect();
 }
 
+// Spotlights in a row: the whole pixels each one dims are dimmed in one
+// pass straight on the device's pixels where it can take that, then each
+// one's antialiased edges are drawn in turn; else each is drawn alone.
+void drawSpotlights(QPainter& p, std::span<const Annotation> run, const QRectF& imageBounds) {
+    QImage* target = SpotlightDimming::writableTarget(p);
+    std::vector<SpotlightDimming::Dim> dims;
+    QRect inner;
+    for (const Annotation& a : run) {
+        if (!target) break;
+        const std::optional<SpotlightPixels> pixels = spotlightPixels(p, imageBounds, spanned(a.p1, a.p2));
+        if (!pixels) target = nullptr;
+        else {
+            inner = pixels->inner;
+            dims.push_back({pixels->box, SpotlightDimming::solidSource(kSpotlightDim, p.opacity() * fadeFactor(a))});
+        }
+    }
+    if (target && inner.isValid()) SpotlightDimming::dimOutside(*target, inner, dims);
+    for (const Annotation& a : run) {
+        p.save();
+        p.setOpacity(p.opacity() * fadeFactor(a));
+        drawSpotlight(p, a, imageBounds, target != nullptr);
+        p.restore();
+    }
+}
+
 void sceneHints(QPainter& p) {
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
 }
@@ -684,9 +736,19 @@ void drawSettled(QPainter& p, const EditorModel& model, const SceneOptions& opti
     } else if (drawImage) {
         drawImageScaled(p, imageBounds, image);
     }
-    // 7. The annotations.
-    for (const Annotation& a : model.annotations())
-        drawAnnotation(p, a, model, imageBounds, true, options.reusePictures);
+    // 7. The annotations; spotlights one after another dim together.
+    const QList<Annotation>& annotations = model.annotations();
+    for (qsizetype i = 0; i < annotations.size();) {
+        qsizetype end = i;
+        while (end < annotations.size() && annotations[end].tool == EditorTool::spotlight) ++end;
+        if (end > i) {
+            drawSpotlights(p, std::span<const Annotation>(annotations.constData() + i, size_t(end - i)), imageBounds);
+            i = end;
+            continue;
+        }
+        drawAnnotation(p, annotations[i], model, imageBounds, true, options.reusePictures);
+        ++i;
+    }
     p.restore();
 }
 
@@ -703,7 +765,22 @@ QImage flatten(const EditorModel& model, QSize size) {
     QImage out;
     if (fromImage) {
         // The image drawn source-over onto a clear surface is the image.
-        out = model.baseImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage& base = model.baseImage();
+        if (base.format() == QImage::Format_ARGB32_Premultiplied) {
+            // Copied in bands side by side: one thread copying (and faulting
+            // in fresh memory) takes longer than everything drawn over it.
+            out = ImageBuffers::uninitialised(base.size());
+            if (out.isNull()) return out;
+            uchar* const to = out.bits();
+            const uchar* const from = base.constBits();
+            const qsizetype toStride = out.bytesPerLine(), fromStride = base.bytesPerLine();
+            const size_t row = size_t(base.width()) * 4;
+            ImageBuffers::forRowBands(base.height(), fromStride, [&](int first, int end) {
+                for (int y = first; y < end; ++y) std::memcpy(to + y * toStride, from + y * fromStride, row);
+            });
+        } else {
+            out = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
         if (out.isNull()) return out;
         // Text is laid out for a plain surface, whatever the image carries.
         const QImage plain(1, 1, QImage::Format_ARGB32_Premultiplied);

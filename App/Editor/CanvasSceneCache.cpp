@@ -1,6 +1,7 @@
 #include "Editor/CanvasSceneCache.h"
 
 #include "Editor/AnnotationRenderer.h"
+#include "Support/PoolPainting.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -61,11 +62,16 @@ void CanvasSceneCache::paint(QPainter& painter, const QPaintDevice& view, QSize 
         // Text is laid out for the view's resolution, as when painting it.
         m_picture.setDotsPerMeterX(qRound(view.logicalDpiX() / 0.0254));
         m_picture.setDotsPerMeterY(qRound(view.logicalDpiY() / 0.0254));
-        QPainter p(&m_picture);
-        p.fillRect(QRect(QPoint(0, 0), size), surround);
-        p.setTransform(contentToView);
-        AnnotationRenderer::drawSettled(p, model);
-        p.end();
+        auto draw = [&] {
+            QPainter p(&m_picture);
+            p.fillRect(QRect(QPoint(0, 0), size), surround);
+            p.setTransform(contentToView);
+            AnnotationRenderer::drawSettled(p, model);
+            p.end();
+        };
+        // Many middle-sized fills: drawn where Qt does not hand each one out
+        // to other threads.
+        PoolPainting::run(draw);
         m_size = size;
         m_ratio = ratio;
         m_transform = contentToView;

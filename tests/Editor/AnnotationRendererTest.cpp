@@ -15,6 +15,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPainter>
+#include <functional>
+#include <random>
 #include <gtest/gtest.h>
 
 namespace {
@@ -214,6 +216,82 @@ TEST(AnnotationRenderer, HighlightBadgesSpotlightsAndBlurs) {
     }
     EXPECT_EQ(img.pixel(8, 8), img.pixel(15, 15)); // one block
     EXPECT_EQ(img.pixel(8, 8), b.blurPatch(pix)->pixel(8, 8)); // drawn opaque, not blended
+}
+
+// Spotlights one after another give what filling each one's dimmed shape
+// with QPainter gives, in turn: on a see-through noisy image, with padding,
+// at half opacity, with holes past the image's edges, and into an opaque
+// picture at a fractional zoom as the canvas paints.
+TEST(AnnotationRenderer, SpotlightsMatchPlainFills) {
+    QImage noise(301, 203, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            const int a = int(rng() % 256);
+            row[x] = qRgba(int(rng() % (a + 1)), int(rng() % (a + 1)), int(rng() % (a + 1)), a);
+        }
+    }
+    const QList<QRectF> holes = {{20, 20, 140, 160}, {100, -10, 180, 160}, {200, 120, 120, 100}};
+    struct Case {
+        const char* name;
+        double padding, opacity, scale;
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {"plain", 0, 1, 1, QImage::Format_ARGB32_Premultiplied},
+        {"padded", 30, 1, 1, QImage::Format_ARGB32_Premultiplied},
+        {"half", 0, 0.5, 1, QImage::Format_ARGB32_Premultiplied},
+        {"view", 20, 1, 0.73, QImage::Format_RGB32},
+    };
+    for (const Case& c : cases) {
+        EditorModel m(noise, 1);
+        m.setPadding(c.padding);
+        const QSize size = (m.contentSize() * c.scale).toSize();
+        auto scene = [&](const std::function<void(QPainter&)>& over) {
+            QImage out(size, c.format);
+            out.fill(c.format == QImage::Format_RGB32 ? QColor(40, 40, 40) : QColor(Qt::transparent));
+            QPainter p(&out);
+            p.scale(c.scale, c.scale);
+            AnnotationRenderer::drawSettled(p, m);
+            p.translate(c.padding, c.padding);
+            over(p);
+            return out;
+        };
+        const QImage want = scene([&](QPainter& p) {
+            const QRectF bounds(QPointF(0, 0), m.imageSize());
+            QPainterPath image;
+            image.addRect(bounds);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setOpacity(c.opacity);
+            for (const QRectF& h : holes) {
+                QPainterPath hole;
+                hole.addRoundedRect(h, 6, 6);
+                p.fillPath(image.subtracted(hole.intersected(image)), QColor(0, 0, 0, 140));
+            }
+        });
+        QList<Annotation> spots;
+        for (const QRectF& h : holes) {
+            spots << make(EditorTool::spotlight, h.topLeft(), h.bottomRight());
+            spots.last().opacity = c.opacity;
+        }
+        m.setAnnotations(spots);
+        const QImage got = c.scale == 1 && c.padding == 0 ? *m.renderFinal() : scene([](QPainter&) {});
+        dump(got, QStringLiteral("spotlights-%1").arg(QLatin1String(c.name)));
+        ASSERT_EQ(got.size(), want.size()) << c.name;
+        int worst = 0, differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                worst = std::max(worst, d);
+                differing += d > 0;
+            }
+        // Rounding apart, and only along edges drawn antialiased.
+        EXPECT_LE(worst, 2) << c.name;
+        EXPECT_LT(differing, got.width() * got.height() / 50) << c.name;
+    }
 }
 
 TEST(AnnotationRenderer, TextStylesAndEmoji) {
