@@ -176,8 +176,8 @@ std::vector<int> mixPositions(int from, int to) {
 inline quint32 average(quint32 a, quint32 b) { return (a | b) - (((a ^ b) & 0xfefefefeu) >> 1); }
 
 #ifdef FRAMELUX_BACKDROP_AVX2
-// mixRows' averaging eight (or sixteen) pixels at a time, where the
-// processor can; the pixels they cover.
+// mixRows' averaging eight pixels at a time, where the processor can; the
+// pixels it covers.
 __attribute__((target("avx2"))) int mixRowsAvx2(const quint32* a, const quint32* const* steps, int count,
                                                 quint32* out, int n) {
     int x = 0;
@@ -186,17 +186,6 @@ __attribute__((target("avx2"))) int mixRowsAvx2(const quint32* a, const quint32*
         for (int i = 0; i < count; ++i)
             v = _mm256_avg_epu8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps[i] + x)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
-    }
-    return x;
-}
-
-__attribute__((target("avx512bw"))) int mixRowsAvx512(const quint32* a, const quint32* const* steps, int count,
-                                                      quint32* out, int n) {
-    int x = 0;
-    for (; x + 16 <= n; x += 16) {
-        __m512i v = _mm512_loadu_si512(a + x);
-        for (int i = 0; i < count; ++i) v = _mm512_avg_epu8(v, _mm512_loadu_si512(steps[i] + x));
-        _mm512_storeu_si512(out + x, v);
     }
     return x;
 }
@@ -226,10 +215,8 @@ void mixRows(const quint32* a, const quint32* b, int share, quint32* out, int n)
     for (int bit = std::countr_zero(unsigned(share)); bit < kMixBits; ++bit) steps[count++] = (share >> bit) & 1 ? b : a;
     int x = 0;
 #ifdef FRAMELUX_BACKDROP_AVX2
-    static const bool avx512 = __builtin_cpu_supports("avx512bw");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx512) x = mixRowsAvx512(a, steps, count, out, n);
-    else if (avx2) x = mixRowsAvx2(a, steps, count, out, n);
+    if (avx2) x = mixRowsAvx2(a, steps, count, out, n);
 #endif
 #ifdef __SSE2__
     for (; x + 4 <= n; x += 4) {
