@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cstdio>
+#include <numeric>
 
 namespace {
 
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     // 2. Typing a query key by key.
     const QString query = QStringLiteral("invoice total 2026");
     std::vector<double> keys, floor, filtering, painting;
+    std::vector<QString> typedAt; // the query after each key
     for (int round = 0; round < (parts.contains("type") ? 10 : 0); ++round) {
         view.setQuery(QString());
         grid->viewport()->repaint();
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
             filtering.push_back(filtered);
             painting.push_back(keys.back() - filtered);
             const QString typed = field->text();
+            typedAt.push_back(typed);
             t.restart();
             HistoryIndex::shared().search(typed);
             floor.push_back(t.nsecsElapsed() / 1e6);
@@ -139,6 +142,15 @@ int main(int argc, char** argv) {
         std::printf("%-44s key handled: median %6.2f ms  p99 %6.2f ms  grid painted: median %6.2f ms  p99 %6.2f ms\n",
                     "  of which", percentile(filtering, 0.5), percentile(filtering, 0.99), percentile(painting, 0.5),
                     percentile(painting, 0.99));
+        // The slowest keys, to tell a slow step from a busy machine.
+        std::vector<size_t> order(keys.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] > keys[b]; });
+        for (size_t k = 0; k < std::min<size_t>(3, order.size()); ++k) {
+            const size_t i = order[k];
+            std::printf("  slow key: \"%s\" %.2f ms (handled %.2f, painted %.2f, search alone %.2f)\n",
+                        qPrintable(typedAt[i]), keys[i], filtering[i], painting[i], floor[i]);
+        }
     }
     view.setQuery(QString());
     if (!parts.contains("zip") && !parts.contains("pdf") && !parts.contains("export")) return 0;

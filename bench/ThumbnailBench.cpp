@@ -5,6 +5,7 @@
 // Also: memory and disk hits, the caps, and one backdrop frame beside one
 // full-window drawImage.
 //   ThumbnailBench [--count N] [--rounds R] [--backdrop (the backdrop frame only)]
+//   BACKDROP_FRAMES=N sets the backdrop frames timed (400), e.g. for a profiler.
 
 #include "BenchSupport.h"
 #include "Main/AuroraBackdrop.h"
@@ -130,7 +131,8 @@ void backdropFrames() {
         QPainter warm(&target); // the disc profile is worked out once, on the first frame
         renderer.paint(warm, QRectF(0, 0, 1600, 1000), true, 1.0, t);
     }
-    for (int i = 0; i < 400; ++i) {
+    const int frames = qEnvironmentVariableIntValue("BACKDROP_FRAMES") > 0 ? qEnvironmentVariableIntValue("BACKDROP_FRAMES") : 400;
+    for (int i = 0; i < frames; ++i) {
         QPainter p(&target);
         const double cpu = processCpuSeconds();
         QElapsedTimer e;

@@ -149,7 +149,7 @@ void HistoryGrid::paintEvent(QPaintEvent* event) {
     const bool dark = Brand::isDark();
     const QPalette pal = HistoryView::themePalette(dark);
     p.fillRect(event->rect(), pal.color(QPalette::Window));
-    const QStringList& visible = m_view->visible();
+    const HistoryView::Visible& visible = m_view->visible();
     const int offset = verticalScrollBar()->value();
 
     // "No matches" when a search or filter hides every capture.

@@ -104,14 +104,20 @@ QByteArray haystack(const HistoryRecord& r) {
 
 namespace {
 
-// Whether the word occurs in the text. Sixteen positions at a time are
-// checked for the word's first and last byte, and only positions where
-// both agree are compared in full: several times the library's memmem on
-// short words in text, which pays for a table on every call.
-bool contains(const char* text, size_t size, const char* word, size_t length) {
-    if (length == 0) return true;
-    if (length > size) return false;
-    if (length == 1) return ::memchr(text, word[0], size) != nullptr;
+constexpr size_t kNone = size_t(-1);
+
+// Where the word first occurs in the text, kNone if nowhere. Sixteen
+// positions at a time are checked for the word's first and last byte, and
+// only positions where both agree are compared in full: several times the
+// library's memmem on short words in text, which pays for a table on every
+// call.
+size_t find(const char* text, size_t size, const char* word, size_t length) {
+    if (length == 0) return 0;
+    if (length > size) return kNone;
+    if (length == 1) {
+        const void* at = ::memchr(text, word[0], size);
+        return at ? size_t(static_cast<const char*>(at) - text) : kNone;
+    }
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(word[0]);
     const __m128i last = _mm_set1_epi8(word[length - 1]);
@@ -123,16 +129,21 @@ bool contains(const char* text, size_t size, const char* word, size_t length) {
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         while (mask) {
             const unsigned bit = unsigned(__builtin_ctz(mask));
-            if (std::memcmp(text + i + bit + 1, word + 1, length - 2) == 0) return true;
+            if (std::memcmp(text + i + bit + 1, word + 1, length - 2) == 0) return i + bit;
             mask &= mask - 1;
         }
     }
     for (; i < end; ++i)
-        if (text[i] == word[0] && std::memcmp(text + i + 1, word + 1, length - 1) == 0) return true;
-    return false;
+        if (text[i] == word[0] && std::memcmp(text + i + 1, word + 1, length - 1) == 0) return i;
+    return kNone;
 #else
-    return ::memmem(text, size, word, length) != nullptr;
+    const void* at = ::memmem(text, size, word, length);
+    return at ? size_t(static_cast<const char*>(at) - text) : kNone;
 #endif
+}
+
+bool contains(const char* text, size_t size, const char* word, size_t length) {
+    return find(text, size, word, length) != kNone;
 }
 
 } // namespace
@@ -186,10 +197,21 @@ QStringList Corpus::search(const QList<QByteArray>& words) const {
     return out;
 }
 
-void Narrowing::reset(std::vector<QByteArray> haystacks) {
-    m_haystacks = std::move(haystacks);
+void Narrowing::reset(const std::vector<QByteArray>& haystacks) {
+    qsizetype total = 0;
+    for (const QByteArray& h : haystacks) total += h.size();
+    m_text.clear();
+    m_text.reserve(total);
+    m_starts.clear();
+    m_starts.reserve(haystacks.size() + 1);
+    for (const QByteArray& h : haystacks) {
+        m_starts.push_back(m_text.size());
+        m_text.append(h);
+    }
+    m_starts.push_back(m_text.size());
     m_words.reset();
     m_hits.clear();
+    m_lastAt.clear();
 }
 
 const std::vector<int>& Narrowing::match(const QList<QByteArray>& words) {
@@ -202,19 +224,52 @@ const std::vector<int>& Narrowing::match(const QList<QByteArray>& words) {
                 break;
             }
         }
-    std::vector<int> hits;
+    const char* text = m_text.constData();
+    const auto holds = [&](size_t from, size_t end, const QByteArray& w) {
+        return contains(text + from, end - from, w.constData(), size_t(w.size()));
+    };
+    // The last word is looked for apart, and where it is found kept: typed
+    // further, its first occurrence can only be at or after that one.
+    const QByteArray last = words.isEmpty() ? QByteArray() : words.last();
+    const QList<QByteArray> others = words.mid(0, std::max<qsizetype>(0, words.size() - 1));
+    const auto lastAt = [&](size_t from, size_t end, size_t after) -> size_t {
+        const size_t at = find(text + from + after, end - from - after, last.constData(), size_t(last.size()));
+        return at == kNone ? kNone : after + at;
+    };
+    // The hits are kept in place: a key typed allocates nothing here.
+    size_t kept = 0;
     if (narrows) {
         QList<QByteArray> changed;
-        for (const QByteArray& w : words)
+        for (const QByteArray& w : others)
             if (!m_words->contains(w)) changed.append(w);
-        hits.reserve(m_hits.size());
-        for (const int i : m_hits)
-            if (matches(m_haystacks[size_t(i)], changed)) hits.push_back(i);
+        const bool typedOn = !m_words->isEmpty() && last.startsWith(m_words->last());
+        for (size_t k = 0; k < m_hits.size(); ++k) {
+            const int i = m_hits[k];
+            const size_t from = size_t(m_starts[size_t(i)]), end = size_t(m_starts[size_t(i) + 1]);
+            if (!std::all_of(changed.begin(), changed.end(), [&](const QByteArray& w) { return holds(from, end, w); }))
+                continue;
+            const size_t at = lastAt(from, end, typedOn ? size_t(m_lastAt[k]) : 0);
+            if (at == kNone) continue;
+            m_hits[kept] = i;
+            m_lastAt[kept] = qsizetype(at);
+            ++kept;
+        }
     } else {
-        for (size_t i = 0; i < m_haystacks.size(); ++i)
-            if (matches(m_haystacks[i], words)) hits.push_back(int(i));
+        m_hits.resize(m_starts.size() - 1);
+        m_lastAt.resize(m_hits.size());
+        for (size_t i = 0; i + 1 < m_starts.size(); ++i) {
+            const size_t from = size_t(m_starts[i]), end = size_t(m_starts[i + 1]);
+            if (!std::all_of(others.begin(), others.end(), [&](const QByteArray& w) { return holds(from, end, w); }))
+                continue;
+            const size_t at = lastAt(from, end, 0);
+            if (at == kNone) continue;
+            m_hits[kept] = int(i);
+            m_lastAt[kept] = qsizetype(at);
+            ++kept;
+        }
     }
-    m_hits = std::move(hits);
+    m_hits.resize(kept);
+    m_lastAt.resize(kept);
     m_words = words;
     return m_hits;
 }

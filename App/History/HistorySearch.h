@@ -59,18 +59,22 @@ private:
 // Matches one list of haystacks against a query typed a key at a time. A
 // query that can only find fewer (every word of the last query is part of
 // one of its words) is matched against the last query's hits alone, and
-// only on the words that changed.
+// only on the words that changed; a last word typed further is looked for
+// from where its shorter form was found.
 class Narrowing {
 public:
     // New haystacks; the next query is matched against all of them.
-    void reset(std::vector<QByteArray> haystacks);
+    void reset(const std::vector<QByteArray>& haystacks);
     // The positions of the haystacks holding every word, ascending.
     const std::vector<int>& match(const QList<QByteArray>& words);
 
 private:
-    std::vector<QByteArray> m_haystacks;
+    // The haystacks end to end, so a pass over them reads memory in order.
+    QByteArray m_text;
+    std::vector<qsizetype> m_starts; // one per haystack, and the end
     std::optional<QList<QByteArray>> m_words; // of the last match
     std::vector<int> m_hits;
+    std::vector<qsizetype> m_lastAt; // per hit: where the last word first occurs
 };
 
 } // namespace HistorySearch

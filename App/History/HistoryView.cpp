@@ -364,28 +364,34 @@ void HistoryView::reload() {
 }
 
 void HistoryView::recomputeVisible() {
-    const auto passes = [this](qsizetype i) {
-        const bool recording = m_recording[size_t(i)];
-        return m_kind == KindFilter::all || (m_kind == KindFilter::recordings) == recording;
+    std::vector<int>& rows = m_visible.m_rows;
+    rows.clear(); // keeps its room: typing allocates nothing here
+    const bool anyKind = m_kind == KindFilter::all;
+    const bool recordings = m_kind == KindFilter::recordings;
+    const auto take = [&](int i) {
+        if (anyKind || m_recording[size_t(i)] == recordings) rows.push_back(i);
     };
-    QStringList out;
     if (!m_query.trimmed().isEmpty()) {
         if (m_haystacksStale) {
             m_narrowing.reset(HistoryIndex::shared().haystacks(m_names));
             m_haystacksStale = false;
         }
         const std::vector<int>& hits = m_narrowing.match(HistorySearch::words(m_query));
-        out.reserve(qsizetype(hits.size()));
-        for (const int i : hits)
-            if (passes(i)) out << m_items[i];
+        if (anyKind) rows.assign(hits.begin(), hits.end());
+        else
+            for (const int i : hits) take(i);
     } else {
-        out.reserve(m_items.size());
-        for (qsizetype i = 0; i < m_items.size(); ++i)
-            if (passes(i)) out << m_items[i];
+        rows.reserve(size_t(m_items.size()));
+        for (int i = 0; i < int(m_items.size()); ++i) take(i);
     }
-    m_visible = std::move(out);
     m_grid->contentChanged();
     emit visibleChanged();
+}
+
+qsizetype HistoryView::Visible::indexOf(const QString& path) const {
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if ((*m_items)[m_rows[i]] == path) return qsizetype(i);
+    return -1;
 }
 
 QStringList HistoryView::orderedSelection() const {
@@ -482,7 +488,9 @@ void HistoryView::toggle(const QString& path) {
 }
 
 void HistoryView::selectAllVisible() {
-    m_selection = QSet<QString>(m_visible.begin(), m_visible.end());
+    m_selection.clear();
+    m_selection.reserve(m_visible.size());
+    for (qsizetype i = 0; i < m_visible.size(); ++i) m_selection.insert(m_visible[i]);
     emit selectionChanged();
     refreshBars();
     m_grid->viewport()->update();

@@ -38,8 +38,24 @@ public:
     // Lists the History folder again (off the GUI thread); reloaded() when done.
     void reload();
 
+    // The captures the search and kind filter let through, in the grid's
+    // order: positions in items(), so a key typed copies no paths.
+    class Visible {
+    public:
+        qsizetype size() const { return qsizetype(m_rows.size()); }
+        bool isEmpty() const { return m_rows.empty(); }
+        const QString& operator[](qsizetype i) const { return (*m_items)[m_rows[size_t(i)]]; }
+        qsizetype indexOf(const QString& path) const;
+
+    private:
+        friend class HistoryView;
+        explicit Visible(const QStringList& items) : m_items(&items) {}
+        const QStringList* m_items;
+        std::vector<int> m_rows;
+    };
+
     const QStringList& items() const { return m_items; }
-    const QStringList& visible() const { return m_visible; }
+    const Visible& visible() const { return m_visible; }
     const QSet<QString>& selection() const { return m_selection; }
     // The selected captures in the grid's order (what batch actions get).
     QStringList orderedSelection() const;
@@ -92,7 +108,7 @@ private:
     QStringList m_items;
     QStringList m_names;            // the items' file names
     std::vector<bool> m_recording;  // the items that are recordings
-    QStringList m_visible;
+    Visible m_visible{m_items};
     // The items' search haystacks, made again after a listing or a change
     // of records; queries typed key by key narrow the last one's hits.
     HistorySearch::Narrowing m_narrowing;

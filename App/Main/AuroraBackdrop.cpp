@@ -4,6 +4,7 @@
 #include "Main/Motion.h"
 #include "Platform/Appearance.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 #include <bit>
@@ -12,6 +13,10 @@
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define FRAMELUX_BACKDROP_AVX2
 #endif
 
 namespace {
@@ -170,6 +175,34 @@ std::vector<int> mixPositions(int from, int to) {
 // The rounded-up average of two pixels, channel by channel.
 inline quint32 average(quint32 a, quint32 b) { return (a | b) - (((a ^ b) & 0xfefefefeu) >> 1); }
 
+#ifdef FRAMELUX_BACKDROP_AVX2
+// mixRows' averaging eight pixels at a time, where the processor can; the
+// pixels it covers.
+__attribute__((target("avx2"))) int mixRowsAvx2(const quint32* a, const quint32* const* steps, int count,
+                                                quint32* out, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+        for (int i = 0; i < count; ++i)
+            v = _mm256_avg_epu8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps[i] + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+    }
+    return x;
+}
+#endif
+
+// out = the average of rows a and b, pixel by pixel.
+void averageRows(const quint32* a, const quint32* b, quint32* out, int n) {
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 4 <= n; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x))));
+#endif
+    for (; x < n; ++x) out[x] = average(a[x], b[x]);
+}
+
 // Mixes rows a and b, b weighing share of kMixSteps, into out: repeated
 // averaging, one step per bit of the share from the lowest set one.
 void mixRows(const quint32* a, const quint32* b, int share, quint32* out, int n) {
@@ -181,6 +214,10 @@ void mixRows(const quint32* a, const quint32* b, int share, quint32* out, int n)
     int count = 0;
     for (int bit = std::countr_zero(unsigned(share)); bit < kMixBits; ++bit) steps[count++] = (share >> bit) & 1 ? b : a;
     int x = 0;
+#ifdef FRAMELUX_BACKDROP_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) x = mixRowsAvx2(a, steps, count, out, n);
+#endif
 #ifdef __SSE2__
     for (; x + 4 <= n; x += 4) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
@@ -207,9 +244,13 @@ void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
     const int cw = m_canvas.width(), ch = m_canvas.height();
     if (m_enlargedFor != QPair(m_canvas.size(), target.size())) {
         m_enlargedFor = {m_canvas.size(), target.size()};
+        // As indexes into the table of mixes, which holds each mix of every
+        // column pair side by side: mix k of column c at k * cw + c.
         m_columns = mixPositions(cw, w);
+        for (int& c : m_columns) c = (c % kMixSteps) * cw + c / kMixSteps;
         m_rows = mixPositions(ch, h);
         m_mixes.assign(size_t(cw) * kMixSteps, 0);
+        m_next.assign(size_t(cw), 0);
         m_wide[0].assign(size_t(w), 0);
         m_wide[1].assign(size_t(w), 0);
     }
@@ -227,17 +268,17 @@ void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
         const int slot = wideRow[0] == -1 || (wideRow[1] != -1 && wideRow[0] < wideRow[1]) ? 0 : 1;
         wideRow[slot] = row;
         // Every mix of each pair of neighbours, then a look-up per pixel.
+        // Mixes halve the distance between two known ones, all columns at once.
         const auto* src = reinterpret_cast<const quint32*>(m_canvas.constScanLine(row));
         quint32* mixes = m_mixes.data();
-        for (int c = 0; c < cw; ++c) {
-            quint32* m = mixes + c * kMixSteps;
-            m[0] = src[c];
-            if (c + 1 == cw) break;
-            const quint32 next = src[c + 1];
-            for (int step = kMixSteps / 2; step >= 1; step /= 2)
-                for (int i = step; i < kMixSteps; i += 2 * step)
-                    m[i] = average(i - step == 0 ? m[0] : m[i - step], i + step == kMixSteps ? next : m[i + step]);
-        }
+        std::memcpy(mixes, src, size_t(cw) * sizeof(quint32));
+        quint32* next = m_next.data(); // each column's right neighbour
+        std::memcpy(next, src + 1, size_t(cw - 1) * sizeof(quint32));
+        next[cw - 1] = src[cw - 1];
+        for (int step = kMixSteps / 2; step >= 1; step /= 2)
+            for (int i = step; i < kMixSteps; i += 2 * step)
+                averageRows(mixes + (i - step) * cw, i + step == kMixSteps ? next : mixes + (i + step) * cw,
+                            mixes + i * cw, cw);
         quint32* out = m_wide[size_t(slot)].data();
         const int* column = m_columns.data();
         for (int x = 0; x < w; ++x) out[x] = mixes[column[x]];
@@ -245,17 +286,60 @@ void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
     };
 
     const int firstRow = wanted.top() - target.top(), endRow = wanted.bottom() + 1 - target.top();
+    const auto mixRow = [&](int row, quint32* out, int from, int count) {
+        const int at = m_rows[size_t(row)];
+        const int canvasRow = at / kMixSteps, share = at % kMixSteps;
+        const quint32* a = widened(canvasRow);
+        const quint32* b = share ? widened(canvasRow + 1) : a;
+        mixRows(a + from, b + from, share, out, count);
+    };
+
+    if (QImage* image = directTarget(painter)) {
+        // Straight into the image, inside the clip: no band and no copy.
+        QRegion writable(wanted);
+        if (painter.hasClipping()) writable &= painter.clipRegion();
+        if (const QRegion system = painter.paintEngine()->systemClip(); !system.isEmpty()) writable &= system;
+        writable &= image->rect();
+        const std::vector<QRect> pieces(writable.begin(), writable.end());
+        uchar* bits = image->bits();
+        const qsizetype stride = image->bytesPerLine();
+        for (int y = writable.boundingRect().top(), end = writable.boundingRect().bottom(); y <= end; ++y) {
+            auto* line = reinterpret_cast<quint32*>(bits + y * stride);
+            for (const QRect& piece : pieces)
+                if (y >= piece.top() && y <= piece.bottom())
+                    mixRow(y - target.top(), line + piece.left(), piece.left() - target.left(), piece.width());
+        }
+        return;
+    }
+
     for (int bandTop = firstRow; bandTop < endRow; bandTop += bandRows) {
         const int rows = std::min(bandRows, endRow - bandTop);
-        for (int i = 0; i < rows; ++i) {
-            const int at = m_rows[size_t(bandTop + i)];
-            const int row = at / kMixSteps, share = at % kMixSteps;
-            const quint32* a = widened(row);
-            const quint32* b = share ? widened(row + 1) : a;
-            mixRows(a, b, share, reinterpret_cast<quint32*>(m_band.scanLine(i)), w);
-        }
+        for (int i = 0; i < rows; ++i) mixRow(bandTop + i, reinterpret_cast<quint32*>(m_band.scanLine(i)), 0, w);
         painter.drawImage(QPoint(target.left(), target.top() + bandTop), m_band, QRect(0, 0, w, rows));
     }
+}
+
+// The image the painter draws into when enlarged rows can be written to it
+// directly with the same result as drawing them: 32-bit pixels, device
+// pixels under an identity transform, plain source-over at full opacity
+// (the rows are opaque). None otherwise.
+QImage* AuroraBackdrop::Renderer::directTarget(QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    // Shared pixels would be parted by writing: the engine keeps drawing
+    // into the ones it holds.
+    if (!image->isDetached()) return nullptr;
+    if (!painter.deviceTransform().isIdentity() || painter.opacity() < 1.0) return nullptr;
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source) return nullptr;
+    return image;
 }
 
 void AuroraBackdrop::paint(QPainter& painter, const QRectF& rect, bool dark, double intensity, double seconds) {

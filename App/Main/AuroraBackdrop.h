@@ -73,6 +73,7 @@ public:
 
 private:
     void enlarge(QPainter& painter, const QRect& target);
+    static QImage* directTarget(QPainter& painter);
 
     QImage m_canvas; // the low-resolution frame, reused
     QImage m_band;   // a band of device rows, reused
@@ -80,5 +81,6 @@ private:
     QPair<QSize, QSize> m_enlargedFor;
     std::vector<int> m_columns, m_rows;
     std::vector<quint32> m_mixes;               // one canvas row's mixes of neighbours
+    std::vector<quint32> m_next;                // that row shifted by one column
     std::array<std::vector<quint32>, 2> m_wide; // two canvas rows at device width
 };

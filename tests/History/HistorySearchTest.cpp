@@ -150,12 +150,13 @@ TEST(HistorySearch, NarrowingFindsWhatAFullMatchFinds) {
     // Typing, deleting, replacing and reordering words: the narrowed answer
     // is always the full one.
     const std::vector<QByteArray> hays = {"invoice total 2026", "invoice 2025", "total", "", "tot invoice",
-                                          "invoice total 2026 draft", "zz"};
+                                          "invoice total 2026 draft", "zz", "to toe tot 2 total", "t"};
     HistorySearch::Narrowing narrowing;
     narrowing.reset(hays);
     const char* queries[] = {"i", "in", "inv", "invoice", "invoice ", "invoice t", "invoice tot", "invoice total 2",
                              "invoice total 2026", "invoice total 202", "total invoice", "tot", "zz", "z", "", "draft",
-                             "2026 draft", "x"};
+                             "2026 draft", "x", "t", "to", "tot", "tota", "total", "total 2", "tot 2", "2 t",
+                             "2 to", "2 tot", "2 tota", "2 total", "2 tota", "invoice to", "invoice toe"};
     for (const char* q : queries) {
         const QList<QByteArray> words = HistorySearch::words(QString::fromUtf8(q));
         std::vector<int> expected;
