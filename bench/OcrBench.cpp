@@ -4,7 +4,9 @@
 //
 //   OcrBench [--no-cli] [--terminal] [--diff] [--save FOLDER]
 //            (bench/ocr.sh runs it on a private X display)
-//   OcrBench --read IMAGE    prints our reading of one image
+//   OcrBench --read IMAGE [--panels]   prints our reading of one image
+//            (--panels: as the sensitive-data scan reads: text on panels
+//            too, no dictionaries)
 //
 // --terminal reads only the terminal samples; --diff prints each row ours
 // reads differently from what was drawn; --save keeps the terminal images.
@@ -63,10 +65,10 @@ double accuracy(const QString& expected, const QString& got) {
     return std::max(0.0, 1.0 - double(editDistance(e, g)) / std::max<qsizetype>(1, e.size()));
 }
 
-QString ours(const QImage& image, double* ms) {
+QString ours(const QImage& image, double* ms, const TextRecognitionOptions& options = {}) {
     QElapsedTimer timer;
     timer.start();
-    const QString text = TextRecognizer::joinedText(TextEngine::recognize(image));
+    const QString text = TextRecognizer::joinedText(TextEngine::recognize(image, options));
     *ms = double(timer.nsecsElapsed()) / 1e6;
     return text;
 }
@@ -149,7 +151,12 @@ int main(int argc, char** argv) {
     const QStringList arguments = app.arguments();
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--read")); at > 0 && at + 1 < arguments.size()) {
         double ms = 0;
-        const QString text = ours(QImage(arguments[at + 1]), &ms);
+        TextRecognitionOptions options;
+        if (arguments.contains(QStringLiteral("--panels"))) {
+            options.findTextOnPanels = true;
+            options.languageCorrection = false;
+        }
+        const QString text = ours(QImage(arguments[at + 1]), &ms, options);
         std::printf("%s\n(%.0f ms)\n", qPrintable(text), ms);
         return 0;
     }

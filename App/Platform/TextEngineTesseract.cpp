@@ -64,8 +64,14 @@ EngineSettings settingsFor(const TextRecognitionOptions& options, QSize size) {
     return {scale};
 }
 
-// Images above this many (enlarged) pixels are split between engines.
-constexpr double kPixelsPerBand = 2e6;
+// Images above this many (enlarged) pixels are laid out in bands, shared
+// out between the engines. The layout analysis walks its page from the
+// start for every row it finds (its paragraph pass), so its time grows far
+// faster than the number of pieces of text it lays out in one go: a screen
+// strewn with a thousand small labels took 20 s laid out whole and about
+// 1.5 s in bands this size.
+constexpr double kPixelsPerBand = 1e6;
+constexpr int kMaximumBands = 32;
 
 // Rows are enlarged until their text is this tall (pixels of its box).
 constexpr double kRowHeight = 40;
@@ -336,13 +342,28 @@ std::vector<bool> quietRows(const QImage& grey) {
     return quiet;
 }
 
-// Splits a large image into up to `count` horizontal bands cut only through
-// the middle of runs of quiet rows tall enough to leave a margin around the
-// text on both sides, so the bands can be read at once by separate engines.
-// Bands are [top, bottom) in the image's rows.
-std::vector<std::pair<int, int>> bands(const QImage& grey, int count) {
+// A horizontal band of the image that one engine lays out: it reads the
+// rows [top, bottom) and keeps the pieces of text whose middle lies in its
+// own share [ownTop, ownBottom). Bands cut through a quiet run share no rows;
+// bands cut through text overlap, so a piece cut by one band's edge is seen
+// whole by its neighbour.
+struct Band {
+    int top, bottom;
+    int ownTop, ownBottom;
+};
+
+// Rows a band cut through text reaches into its neighbour's share: pieces
+// up to twice as tall are seen whole by the band they belong to.
+constexpr int kBandOverlap = 40;
+
+// Splits a large image into `count` horizontal bands, so the bands can be
+// laid out at once by separate engines. Each cut goes through the middle of
+// a run of quiet rows tall enough to leave a margin around the text on both
+// sides when there is one near; elsewhere (a screen full of text with no
+// gap) the bands overlap there.
+std::vector<Band> bands(const QImage& grey, int count) {
     const int H = grey.height();
-    if (count <= 1) return {{0, H}};
+    if (count <= 1) return {{0, H, 0, H}};
     constexpr int kMinimumGap = 8;
     // For every row in a quiet run: the run's middle row, when tall enough.
     const auto quiet = quietRows(grey);
@@ -355,24 +376,28 @@ std::vector<std::pair<int, int>> bands(const QImage& grey, int count) {
             for (int r = y; r < end; ++r) middle[size_t(r)] = (y + end) / 2;
         y = end;
     }
-    std::vector<std::pair<int, int>> result;
-    int top = 0;
+    std::vector<Band> result;
+    Band band{0, H, 0, H};
     for (int i = 1; i < count; ++i) {
         const int target = H * i / count;
         int cut = -1;
         for (int d = 0; d < H / (2 * count) && cut < 0; ++d) {
             for (int y : {target - d, target + d}) {
-                if (y > top && y < H && middle[size_t(y)] > top) {
+                if (y > band.ownTop && y < H && middle[size_t(y)] > band.ownTop) {
                     cut = middle[size_t(y)];
                     break;
                 }
             }
         }
-        if (cut < 0) continue;
-        result.emplace_back(top, cut);
-        top = cut;
+        const bool quietCut = cut >= 0;
+        if (!quietCut) cut = target;
+        if (cut <= band.ownTop) continue;
+        band.ownBottom = cut;
+        band.bottom = quietCut ? cut : std::min(H, cut + kBandOverlap);
+        result.push_back(band);
+        band = Band{quietCut ? cut : std::max(0, cut - kBandOverlap), H, cut, H};
     }
-    result.emplace_back(top, H);
+    result.push_back(band);
     return result;
 }
 
@@ -702,31 +727,41 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     // engines at once.
     const double pixels = double(grey.width()) * grey.height() * settings.scale * settings.scale;
     const int engines = options.engines > 0 ? std::min(options.engines, poolLimit()) : poolLimit();
-    // As many bands as the size asks for, also with fewer engines: smaller
-    // pieces hold less memory, and a stop waits for one band at most.
-    const int wanted = std::clamp(int(pixels / kPixelsPerBand), 1, poolLimit());
+    // As many bands as the size asks for, also with fewer engines: the
+    // layout's time grows far faster than the number of separate pieces of
+    // text it finds, smaller pieces hold less memory, and a stop waits for
+    // one band at most.
+    const int wanted = std::clamp(int(pixels / kPixelsPerBand), 1, kMaximumBands);
     const auto parts = bands(grey, wanted);
     std::vector<std::vector<RecognizedTextLine>> read(parts.size());
     std::vector<std::vector<QRect>> pieces(parts.size());
     Parallel::run(parts.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         for (size_t i; (i = next++) < count;) {
             checkNotStopped();
-            const Placement at{QRect(0, parts[i].first, grey.width(), parts[i].second - parts[i].first), settings.scale};
+            const Band& band = parts[i];
+            const Placement at{QRect(0, band.top, grey.width(), band.bottom - band.top), settings.scale};
             if (fast) read[i] = readBand(grey, at, options.languageCorrection);
             else pieces[i] = layoutBand(layoutGrey, at, options.languageCorrection);
         }
     });
     std::vector<RecognizedTextLine> lines;
     if (fast) {
-        for (auto& band : read)
-            for (auto& line : band) lines.push_back(std::move(line));
+        for (size_t i = 0; i < parts.size(); ++i)
+            for (auto& line : read[i]) {
+                const double middle = std::min((1.0 - line.boundingBox.center().y()) * grey.height(), grey.height() - 1.0);
+                if (middle >= parts[i].ownTop && middle < parts[i].ownBottom) lines.push_back(std::move(line));
+            }
         return lines;
     }
 
     // Then every row of text is read as one line, rows shared out between
     // the engines, each at the scale its own text height needs.
     std::vector<QRect> all;
-    for (const auto& band : pieces) all.insert(all.end(), band.begin(), band.end());
+    for (size_t i = 0; i < parts.size(); ++i)
+        std::copy_if(pieces[i].begin(), pieces[i].end(), std::back_inserter(all), [&](const QRect& piece) {
+            const int middle = piece.center().y();
+            return middle >= parts[i].ownTop && middle < parts[i].ownBottom;
+        });
     const std::vector<QRect> rows = TextLayout::splitStacked(TextLayout::rows(std::move(all)), grey);
     std::vector<std::optional<RecognizedTextLine>> results(rows.size());
     Parallel::run(rows.size(), engines, [&](std::atomic<size_t>& next, size_t count) {

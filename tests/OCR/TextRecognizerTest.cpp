@@ -5,7 +5,9 @@
 #include "Platform/TextEngine.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QPainterPath>
 #include <gtest/gtest.h>
 
@@ -210,6 +212,55 @@ TEST(TextRecognizer, ReadsAFullScreenshotAndConcurrentRequests) {
         tasks.push_back(TextRecognizer::recognize(ScreenTextSamples::render({expected.back()}, {}).image));
     }
     for (size_t i = 0; i < tasks.size(); ++i) EXPECT_EQ(await(std::move(tasks[i])), expected[int(i)]);
+}
+
+TEST(TextRecognizer, AScreenStrewnWithLabelsTakesAboutAsLongAsAPlainOne) {
+    // Thousands of small overlapping labels in every colour over a full
+    // screen (as a busy desktop picture shows them) against an ordinary
+    // screenshot of the same size, both read as the sensitive-data scan
+    // reads them. Laid out in one go, the labels took tens of seconds.
+    const QImage plain = ScreenTextSamples::desktop().image;
+    QImage busy(plain.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&busy);
+        QLinearGradient gradient(0, 0, busy.width(), busy.height());
+        gradient.setColorAt(0, QColor(30, 60, 120));
+        gradient.setColorAt(1, QColor(220, 120, 40));
+        p.fillRect(busy.rect(), gradient);
+        QRandomGenerator random(7);
+        for (int i = 0; i < 4000; ++i) {
+            p.setPen(QColor::fromRgb(random.generate()));
+            p.drawText(random.bounded(busy.width()), random.bounded(busy.height()), QStringLiteral("Label %1").arg(i));
+        }
+    }
+    TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+    options.findTextOnPanels = true;
+    auto timed = [&](const QImage& image) {
+        QElapsedTimer timer;
+        timer.start();
+        TextEngine::recognize(image, options);
+        return double(timer.elapsed());
+    };
+    timed(plain); // engines started
+    const double plainMs = timed(plain);
+    const double busyMs = timed(busy);
+    EXPECT_LT(busyMs, 10 * plainMs + 2000) << "busy " << busyMs << " ms, plain " << plainMs << " ms";
+}
+
+TEST(TextRecognizer, RowsWithoutGapsBetweenThemAreReadOnceWhereBandsOverlap) {
+    // A tall terminal has no blank run to cut its bands at: they are cut
+    // through its rows and overlap, and still every row comes back once, in
+    // order.
+    const QStringList listing = ScreenTextSamples::listingLines();
+    QStringList rows;
+    for (int i = 0; i < 80; ++i)
+        rows << QStringLiteral("%1 %2").arg(i, 2, 10, QLatin1Char('0')).arg(listing[i % listing.size()]);
+    const auto sample = ScreenTextSamples::renderTerminal(rows, 13, false);
+    const QStringList got = await(TextRecognizer::recognize(sample.image)).split(QLatin1Char('\n'));
+    ASSERT_EQ(got.size(), sample.lines.size()) << got.join(u'|').toStdString();
+    for (int i = 0; i < got.size(); ++i)
+        EXPECT_GE(accuracy(sample.lines[i], got[i]), 0.85) << sample.lines[i].toStdString() << " read as "
+                                                          << got[i].toStdString();
 }
 
 TEST(TextRecognizer, BackgroundReadingTakesOneEngineAndIdleEnginesEnd) {
