@@ -72,6 +72,9 @@ check(notes.length === 1 && readFileSync(config.saveFolder + "/" + notes[0], "ut
 const refusedRead = call("extract_text", { target: "screen" });
 await answer("deny");
 check(errorText(await refusedRead) === "The user declined: read text on your screen.", "extract_text: Don't Allow refuses");
+// The xterm in front, its title bar active, whichever window the prompts
+// left the focus to.
+x("windowactivate", "--sync", config.xtermId);
 const screenRead = call("extract_text", { target: "screen", detail: "lines", find: config.xtermWords });
 await answer("allowAlways");
 const onScreen = json(await screenRead);
