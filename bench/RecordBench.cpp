@@ -5,9 +5,7 @@
 // ours ÷ theirs. Run through bench/record.sh, which provides the display.
 //   RecordBench [seconds] [fps] [runs]
 // With BENCH_KEEP set to a folder, the movies stay there as ours-N.mov and
-// theirs-N.mov. BENCH_TRACE=1 prints, second by second, the frames ours
-// dropped; BENCH_PEER=0 leaves ffmpeg out; BENCH_GIF=1 records GIFs at
-// `fps` (ours only), their dropped frames read from the GIF's length.
+// theirs-N.mov.
 
 #include "BenchSupport.h"
 #include "Platform/Defaults.h"
@@ -78,13 +76,6 @@ qint64 countFrames(const QString& movie) {
     return p.readAllStandardOutput().trimmed().toLongLong();
 }
 
-double movieSeconds(const QString& movie) {
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movie});
-    p.waitForFinished(600000);
-    return p.readAllStandardOutput().trimmed().toDouble();
-}
-
 void spin(int ms) { BenchSupport::spin(ms); }
 
 // Movies go into $BENCH_KEEP when it is set (for the A/V offset), else away.
@@ -103,8 +94,6 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int fps = argc > 2 ? std::atoi(argv[2]) : 30;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 2;
-    // BENCH_GIF=1: GIF recordings at `fps`, ours only.
-    const bool gif = qEnvironmentVariableIntValue("BENCH_GIF");
     Prefs::registerDefaults();
     for (const char* key : {"captureSound", "showQuickAccess", "copyToClipboard"}) Defaults::shared().set(key, false);
 
@@ -121,13 +110,12 @@ int main(int argc, char** argv) {
             ScreenRecorder recorder;
             RecordingOptions o = RecordingOptions::fromPreferences();
             o.fps = fps;
-            o.gifFPS = fps;
             o.systemAudio = true;
             o.maxResolution = RecordingResolution::native;
             const double x0 = processCpu(xPid), c0 = selfCpu();
             bool started = false;
             auto start = [&]() -> QCoro::Task<> {
-                co_await recorder.start(ScreenRecorder::Source::ofDisplay(display), gif, {}, o);
+                co_await recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, o);
                 started = true;
             };
             auto running = start();
@@ -156,14 +144,11 @@ int main(int argc, char** argv) {
             while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             ourCpu.push_back(selfCpu() - c0 + processCpu(xPid) - x0);
             const double expected = recorded * fps;
-            // A GIF folds equal frames into longer delays: its length tells
-            // how many ticks it holds.
-            const double frames = !movie ? 0 : gif ? movieSeconds(*movie) * fps : double(countFrames(*movie));
-            ourDrops.push_back(expected - frames);
-            if (movie) keepOrRemove(*movie, QString(gif ? "ours-%1.gif" : "ours-%1.mov").arg(run + 1));
+            ourDrops.push_back(movie ? expected - double(countFrames(*movie)) : expected);
+            if (movie) keepOrRemove(*movie, QString("ours-%1.mov").arg(run + 1));
         }
         // Theirs (BENCH_PEER=0 leaves it out, for trying settings of ours).
-        if (gif || qEnvironmentVariable("BENCH_PEER") == "0") {
+        if (qEnvironmentVariable("BENCH_PEER") == "0") {
             theirCpu.push_back(0);
             theirDrops.push_back(0);
             theirDups.push_back(0);
