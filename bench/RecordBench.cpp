@@ -120,7 +120,18 @@ int main(int argc, char** argv) {
             };
             auto running = start();
             while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            spin(seconds * 1000);
+            // BENCH_TRACE=1: when frames were dropped, second by second.
+            if (qEnvironmentVariableIntValue("BENCH_TRACE")) {
+                quint64 last = 0;
+                for (int second = 1; second <= seconds; ++second) {
+                    spin(1000);
+                    const quint64 now = recorder.droppedFrames();
+                    if (now != last) std::fprintf(stderr, "  %d s: %llu dropped\n", second, static_cast<unsigned long long>(now - last));
+                    last = now;
+                }
+            } else {
+                spin(seconds * 1000);
+            }
             const double recorded = recorder.elapsed();
             ourMissed.push_back(double(recorder.droppedFrames()));
             std::optional<QString> movie;
@@ -136,8 +147,12 @@ int main(int argc, char** argv) {
             ourDrops.push_back(movie ? expected - double(countFrames(*movie)) : expected);
             if (movie) keepOrRemove(*movie, QString("ours-%1.mov").arg(run + 1));
         }
-        // Theirs.
-        {
+        // Theirs (BENCH_PEER=0 leaves it out, for trying settings of ours).
+        if (qEnvironmentVariable("BENCH_PEER") == "0") {
+            theirCpu.push_back(0);
+            theirDrops.push_back(0);
+            theirDups.push_back(0);
+        } else {
             const QString out = home.path() + "/peer.mov";
             const double x0 = processCpu(xPid);
             rusage before{};

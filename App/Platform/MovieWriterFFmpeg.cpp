@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
@@ -267,7 +269,7 @@ private:
         m_video->bit_rate = s.bitRate;
         m_video->gop_size = s.keyFrameInterval;
         m_video->max_b_frames = 0;
-        m_video->thread_count = 0;
+        m_video->thread_count = encoderThreads(s);
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
         av_dict_set(&opts, "preset", "veryfast", 0);
@@ -292,6 +294,20 @@ private:
         m_frame->width = m_video->width;
         m_frame->height = m_video->height;
         if (av_frame_get_buffer(m_frame, 0) < 0) throw writerError(QStringLiteral("Out of memory"));
+        // Touched now, so the first frame does not pay for mapping the pages.
+        for (int plane = 0; plane < 3; ++plane)
+            std::memset(m_frame->data[plane], 0, size_t(m_frame->linesize[plane]) * size_t(plane ? (m_frame->height + 1) / 2 : m_frame->height));
+    }
+
+    // Frame threads for the encoder. x264 would start one and a half per
+    // core, each holding frames of its own; every frame in flight is memory
+    // to fill before the first frames come out, and while the encoder fills
+    // it the queue overflows. A 1080p30 stream needs about three; larger
+    // or faster streams get more in proportion, up to x264's own number.
+    static int encoderThreads(const MovieSettings& s) {
+        const double pixelRate = double(s.size.width()) * s.size.height() * s.fps / (1920.0 * 1080.0 * 30.0);
+        const int most = std::max(2, int(std::thread::hardware_concurrency()) * 3 / 2);
+        return std::clamp(int(std::ceil(3 * pixelRate)), 2, most);
     }
 
     void openAudio() {
