@@ -266,15 +266,18 @@ QThreadPool& grabThread() {
     return pool;
 }
 
-QCoro::Task<QImage> grabOffThread(QRect rect) {
+// The image comes back with its pixel ratio set: set on this thread, it
+// would copy the pixels (the future keeps a reference to them).
+QCoro::Task<QImage> grabOffThread(QRect rect, double pixelRatio) {
     struct Grabbed {
         QImage image;
         std::exception_ptr error;
     };
-    QFuture<Grabbed> future = QtConcurrent::run(&grabThread(), [rect] {
+    QFuture<Grabbed> future = QtConcurrent::run(&grabThread(), [rect, pixelRatio] {
         Grabbed g;
         try {
             g.image = grabDrawable(Xcb::root(), rect);
+            g.image.setDevicePixelRatio(pixelRatio);
         } catch (...) {
             g.error = std::current_exception();
         }
@@ -286,7 +289,7 @@ QCoro::Task<QImage> grabOffThread(QRect rect) {
 }
 
 // Grabs `rect` of the root with `excluded` windows left out.
-QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded) {
+QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double pixelRatio = 1) {
     xcb_connection_t* c = Xcb::connection();
     if (!c) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to capture from"));
     // Watching starts before anything is uncovered, and only when something
@@ -301,7 +304,7 @@ QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded) {
         auto repainting = awaitRepaint(*watch, uncovered);
         co_await repainting;
     }
-    auto grabbing = grabOffThread(rect);
+    auto grabbing = grabOffThread(rect, pixelRatio);
     co_return co_await std::move(grabbing);
 }
 
@@ -405,7 +408,7 @@ public:
         const QRect px(int(whole(o.x() + (part.x() - o.x()) * s)), int(whole(o.y() + (part.y() - o.y()) * s)),
                        int(whole(part.width() * s)), int(whole(part.height() * s)));
         if (px.isEmpty()) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("The area lies outside the display"));
-        QImage image = co_await grabRootWithout(px, excludedWindows);
+        QImage image = co_await grabRootWithout(px, excludedWindows, s);
         if (showCursor) drawPointer(image, px.topLeft());
         image.setDevicePixelRatio(s);
         co_return image;
