@@ -13,7 +13,9 @@
 //   - the time to the stitched image;
 //   - peak memory above the resident size at the start, against the budget
 //     of every frame and the output held at once in ARGB32;
-//   - the longest stall of the GUI thread (a 4 ms timer's longest late tick);
+//   - the longest stall of the GUI thread (a 4 ms timer's longest late tick),
+//     beside the same timer's on an idle thread (what the machine's load
+//     alone does to a thread);
 //   - pixels that differ from the page's own full rendering.
 // Nothing to alternate with: no other tool does this on Linux, so the
 // figures stand against these physical limits.
@@ -25,6 +27,7 @@
 #include "Capture/ScreenCaptureService.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Platform/Displays.h"
+#include "Platform/MemoryPolicy.h"
 #include "Platform/TextEngine.h"
 
 #include <QApplication>
@@ -35,6 +38,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -63,7 +67,8 @@ QtMessageHandler g_previous = nullptr;
 void countSteps(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QLatin1String("Framelux: scrolling step"))) {
         g_stepTimes.push_back(g_clock.nsecsElapsed());
-        if (qEnvironmentVariableIsSet("SCROLLING_BENCH_STEPS")) std::fprintf(stderr, "%s\n", qPrintable(message));
+        if (qEnvironmentVariableIsSet("SCROLLING_BENCH_STEPS"))
+            std::fprintf(stderr, "%8.0f ms %s\n", g_stepTimes.back() / 1e6, qPrintable(message));
         return;
     }
     if (g_previous) g_previous(type, context, message);
@@ -87,10 +92,38 @@ QCoro::Task<> runInto(ScrollingCaptureController* controller, std::optional<std:
     *out = std::move(image);
 }
 
+// How late a 4 ms timer ticks on the thread the meter lives on.
+class StallMeter final : public QObject {
+public:
+    qint64 longest = 0, stalls = 0; // nanoseconds; ticks later than 16 ms
+
+    void start() {
+        m_timer = new QTimer(this);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        m_timer->setInterval(4);
+        connect(m_timer, &QTimer::timeout, this, [this] {
+            const qint64 late = m_since.nsecsElapsed() - 4'000'000;
+            longest = std::max(longest, late);
+            stalls += late > 16'000'000;
+            m_since.restart();
+        });
+        m_since.start();
+        m_timer->start();
+    }
+    void stop() {
+        delete m_timer;
+        m_timer = nullptr;
+    }
+
+private:
+    QTimer* m_timer = nullptr;
+    QElapsedTimer m_since;
+};
+
 struct Run {
     int steps = 0;
-    double stepsPerSecond = 0, totalMs = 0, peakAboveMB = 0, budgetMB = 0, stallMs = 0;
-    qint64 stalls = 0, differ = -1;
+    double stepsPerSecond = 0, totalMs = 0, peakAboveMB = 0, budgetMB = 0, stallMs = 0, idleStallMs = 0;
+    qint64 stalls = 0, idleStalls = 0, differ = -1;
     QSize output;
 };
 
@@ -177,6 +210,8 @@ int xtermCase(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Large blocks go back to the system when freed, as in the app.
+    MemoryPolicy::returnLargeBlocksWhenFreed();
     QApplication app(argc, argv);
     if (!BenchSupport::needsDisplay("ScrollingBench")) return 1;
     const QStringList args = app.arguments();
@@ -235,18 +270,13 @@ int main(int argc, char** argv) {
         ScrollingCaptureController::Target target{screen, *display, std::nullopt};
         ScrollingCaptureController controller(QRectF(rect).translated(-display->frame.topLeft()), target,
                                               ScrollAxis::vertical);
-        // The GUI thread's stalls: how late a 4 ms timer ticks.
-        QElapsedTimer sinceTick;
-        qint64 longest = 0, stalls = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(4);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 late = sinceTick.nsecsElapsed() - 4'000'000;
-            longest = std::max(longest, late);
-            stalls += late > 16'000'000;
-            sinceTick.restart();
-        });
+        // The GUI thread's stalls: how late a 4 ms timer ticks; the same
+        // timer on a thread that does nothing else gives the machine's floor.
+        StallMeter gui;
+        QThread idleThread;
+        idleThread.start();
+        StallMeter idle;
+        idle.moveToThread(&idleThread);
 
         g_stepTimes.clear();
         const double idleMB = statusMB("VmRSS:");
@@ -254,16 +284,21 @@ int main(int argc, char** argv) {
         std::optional<std::optional<QImage>> result;
         QElapsedTimer total;
         total.start();
-        sinceTick.start();
-        ticker.start();
+        gui.start();
+        QMetaObject::invokeMethod(&idle, &StallMeter::start, Qt::BlockingQueuedConnection);
         QCoro::Task<> task = runInto(&controller, &result);
         while (!result) app.processEvents(QEventLoop::WaitForMoreEvents);
         Run r;
         r.totalMs = total.nsecsElapsed() / 1e6;
-        ticker.stop();
+        gui.stop();
+        QMetaObject::invokeMethod(&idle, &StallMeter::stop, Qt::BlockingQueuedConnection);
+        idleThread.quit();
+        idleThread.wait();
         r.peakAboveMB = statusMB("VmHWM:") - idleMB;
-        r.stallMs = longest / 1e6;
-        r.stalls = stalls;
+        r.stallMs = gui.longest / 1e6;
+        r.stalls = gui.stalls;
+        r.idleStallMs = idle.longest / 1e6;
+        r.idleStalls = idle.stalls;
         r.steps = int(g_stepTimes.size());
         if (r.steps > 1)
             r.stepsPerSecond = (r.steps - 1) / ((g_stepTimes.back() - g_stepTimes.front()) / 1e9);
@@ -275,21 +310,24 @@ int main(int argc, char** argv) {
             r.budgetMB = ((r.steps + 1) * frame + double(image.width()) * image.height() * 4) / (1024 * 1024);
         }
         std::printf("run %d: %d steps, %.2f steps/s (%.0f %% of %.2f), %.1f s to the image %dx%d, "
-                    "peak +%.0f MB against %.0f MB (%.0f %%), longest GUI stall %.1f ms (%lld over 16 ms), "
+                    "peak +%.0f MB against %.0f MB (%.0f %%), longest GUI stall %.1f ms (%lld over 16 ms; "
+                    "idle thread %.1f ms, %lld over 16 ms), "
                     "%lld pixels differ from the page\n",
                     run + 1, r.steps, r.stepsPerSecond, 100 * r.stepsPerSecond * 0.65, 1 / 0.65, r.totalMs / 1000,
                     r.output.width(), r.output.height(), r.peakAboveMB, r.budgetMB,
-                    r.budgetMB > 0 ? 100 * r.peakAboveMB / r.budgetMB : 0.0, r.stallMs, r.stalls, r.differ);
+                    r.budgetMB > 0 ? 100 * r.peakAboveMB / r.budgetMB : 0.0, r.stallMs, r.stalls, r.idleStallMs,
+                    r.idleStalls, r.differ);
         std::fflush(stdout);
         results.push_back(r);
         page.kill();
         page.waitForFinished(3000);
     }
-    std::vector<double> rate, peak, stall;
+    std::vector<double> rate, peak, stall, idleStall;
     for (const Run& r : results) {
         rate.push_back(r.stepsPerSecond * 0.65 * 100);
         peak.push_back(r.budgetMB > 0 ? 100 * r.peakAboveMB / r.budgetMB : 0);
         stall.push_back(r.stallMs);
+        idleStall.push_back(r.idleStallMs);
     }
     const auto line = [](const char* what, std::vector<double> v, const char* aim) {
         const BenchSupport::Summary s = BenchSupport::summarize(v);
@@ -298,5 +336,6 @@ int main(int argc, char** argv) {
     line("steps/s, % of 1/0.65 s", rate, ">= 90");
     line("peak memory, % of the budget", peak, "<= 110");
     line("longest GUI stall, ms", stall, "<= 16");
+    line("  idle thread's (the floor), ms", idleStall, "-");
     return 0;
 }

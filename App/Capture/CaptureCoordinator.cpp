@@ -396,9 +396,7 @@ QCoro::Task<> CaptureCoordinator::saveWindowProject(WindowProject project, QImag
 // --- Images ----------------------------------------------------------------
 
 QImage CaptureCoordinator::cropped(const QImage& image, const QRectF& rect, double scale) {
-    const QRect pixels =
-        QRectF(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale).toAlignedRect() &
-        QRect(QPoint(0, 0), image.size());
+    const QRect pixels = ScreenCaptureService::areaPixels(rect, scale, image.size());
     if (pixels.isEmpty()) return image;
     QImage cut = image.copy(pixels);
     cut.setDevicePixelRatio(scale);

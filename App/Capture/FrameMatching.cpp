@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace FrameMatching {
 
@@ -29,12 +30,12 @@ std::optional<Gray> fromImage(const QImage& image, int w, int h, Qt::Transformat
 }
 
 // The lines between the bands, when more than 20 × 20 pixels remain.
-QImage between(const QImage& image, bool horizontal, int skipLead, int skipTrail) {
-    if (skipLead < 1 && skipTrail < 1) return image;
+QRect between(const QImage& image, bool horizontal, int skipLead, int skipTrail) {
+    if (skipLead < 1 && skipTrail < 1) return image.rect();
     const QRect r = horizontal ? QRect(skipLead, 0, image.width() - skipLead - skipTrail, image.height())
                                : QRect(0, skipLead, image.width(), image.height() - skipLead - skipTrail);
-    if (r.width() <= 20 || r.height() <= 20) return image;
-    return image.copy(r);
+    if (r.width() <= 20 || r.height() <= 20) return image.rect();
+    return r;
 }
 
 cv::Mat floats(const Gray& g) {
@@ -147,12 +148,65 @@ Gray halved(const Gray& g, bool horizontal, int first) {
     return h;
 }
 
+// Gray copies of the last few images measured: a frame is measured against
+// the frame before it and then against the one after it, several times
+// each. Keyed by the image's cache key (new for every image and every
+// change), the part and the scale.
+class GrayCache {
+public:
+    template <typename Make>
+    std::optional<Gray> get(qint64 image, const QRect& part, double scale, Make make) {
+        {
+            std::lock_guard lock(m_mutex);
+            for (const Entry& e : m_entries)
+                if (e.image == image && e.part == part && e.scale == scale) return e.gray;
+        }
+        std::optional<Gray> made = make();
+        if (!made) return made;
+        std::lock_guard lock(m_mutex);
+        if (m_entries.size() >= kEntries) m_entries.erase(m_entries.begin());
+        m_entries.push_back(Entry{image, part, scale, *made});
+        return made;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 8;
+    struct Entry {
+        qint64 image;
+        QRect part;
+        double scale;
+        Gray gray;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+GrayCache& grayCache() {
+    static GrayCache cache;
+    return cache;
+}
+
+// gray() of a part of the image.
+std::optional<Gray> grayOfPart(const QImage& image, const QRect& part, double scale) {
+    if (image.isNull() || part.isEmpty()) return std::nullopt;
+    return grayCache().get(image.cacheKey(), part, scale, [&] {
+        const QImage piece = part == image.rect() ? image : image.copy(part);
+        const int w = std::max(int(piece.width() * scale), 1), h = std::max(int(piece.height() * scale), 1);
+        return fromImage(piece, w, h, Qt::SmoothTransformation);
+    });
+}
+
+// The Hanning window of a size, made once per thread and size.
+const cv::Mat& hanningWindow(cv::Size size) {
+    thread_local cv::Mat window;
+    if (window.size() != size) cv::createHanningWindow(window, size, CV_32F);
+    return window;
+}
+
 } // namespace
 
 std::optional<Gray> gray(const QImage& image, double scale) {
-    if (image.isNull()) return std::nullopt;
-    const int w = std::max(int(image.width() * scale), 1), h = std::max(int(image.height() * scale), 1);
-    return fromImage(image, w, h, Qt::SmoothTransformation);
+    return grayOfPart(image, image.rect(), scale);
 }
 
 std::optional<Gray> samples(const QImage& image, int size) {
@@ -176,9 +230,8 @@ std::optional<double> shiftScore(const Gray& a, const Gray& b, bool horizontal, 
 
 double offset(const QImage& previous, const QImage& current, bool horizontal, int skipLead, int skipTrail) {
     if (previous.isNull() || current.isNull() || previous.size() != current.size()) return 0;
-    const QImage p = between(previous, horizontal, skipLead, skipTrail);
-    const QImage c = between(current, horizontal, skipLead, skipTrail);
-    const std::optional<Gray> a = gray(p, 0.5), b = gray(c, 0.5);
+    const std::optional<Gray> a = grayOfPart(previous, between(previous, horizontal, skipLead, skipTrail), 0.5);
+    const std::optional<Gray> b = grayOfPart(current, between(current, horizontal, skipLead, skipTrail), 0.5);
     if (!a || !b || a->w != b->w || a->h != b->h || a->w < 2 || a->h < 2) return 0;
     cv::Point2d shift;
     try {
@@ -186,9 +239,7 @@ double offset(const QImage& previous, const QImage& current, bool horizontal, in
         // whatever stands still in the view (a scroll bar's track, a border),
         // outweigh sparse content such as a terminal's short lines.
         const cv::Mat fa = floats(*a), fb = floats(*b);
-        cv::Mat window;
-        cv::createHanningWindow(window, fa.size(), CV_32F);
-        shift = cv::phaseCorrelate(fa, fb, window);
+        shift = cv::phaseCorrelate(fa, fb, hanningWindow(fa.size()));
     } catch (const cv::Exception&) {
         return 0;
     }

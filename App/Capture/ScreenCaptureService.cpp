@@ -73,6 +73,21 @@ QCoro::Task<QImage> ScreenCaptureService::captureDisplay(DisplayInfo display, bo
     co_return sized(std::move(image), truncated(display.frame.size(), scale), scale);
 }
 
+QRect ScreenCaptureService::areaPixels(const QRectF& rect, double scale, const QSize& displayPixels) {
+    return QRectF(rect.x() * scale, rect.y() * scale, rect.width() * scale, rect.height() * scale).toAlignedRect() &
+           QRect(QPoint(0, 0), displayPixels);
+}
+
+QCoro::Task<QImage> ScreenCaptureService::captureArea(DisplayInfo display, QRectF rect, bool excludeOwnWindows,
+                                                      bool showCursor) {
+    const double scale = displayScale(display);
+    const QRect pixels = areaPixels(rect, scale, truncated(display.frame.size(), scale));
+    if (pixels.isEmpty()) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("The area lies outside the display"));
+    const QRectF area(display.frame.topLeft() + QPointF(pixels.topLeft()) / scale, QSizeF(pixels.size()) / scale);
+    QImage image = co_await ScreenSource::current().grabArea(display, area, showCursor, ownWindowIds(excludeOwnWindows));
+    co_return sized(std::move(image), pixels.size(), scale);
+}
+
 QCoro::Task<ScreenCaptureService::DisplayCapture>
 ScreenCaptureService::captureDisplay(quint32 displayId, bool excludeOwnWindows, bool showCursor) {
     const std::optional<DisplayInfo> found = display(displayId);

@@ -32,6 +32,15 @@ public:
     QCoro::Task<QImage> captureDisplay(DisplayInfo display, bool excludeOwnWindows, bool showCursor);
     // Throws code 1 "Display not found".
     QCoro::Task<DisplayCapture> captureDisplay(quint32 displayId, bool excludeOwnWindows, bool showCursor);
+    // Only the pixels under `rect` (points from the display's top-left
+    // corner): the same pixels as the display's capture cut to the rect's
+    // aligned pixel rectangle, clipped to the display. Throws when no pixel
+    // of it lies on the display.
+    QCoro::Task<QImage> captureArea(DisplayInfo display, QRectF rect, bool excludeOwnWindows, bool showCursor);
+    // The pixel rectangle of `rect` (points from the display's top-left
+    // corner) at `scale` on a display of `displayPixels`: aligned outwards,
+    // then clipped.
+    static QRect areaPixels(const QRectF& rect, double scale, const QSize& displayPixels);
     // Throws code 2 "Window not found".
     QCoro::Task<WindowCapture> captureWindowWithBackdrop(quint32 windowId, bool includeBackdrop);
 

@@ -69,7 +69,9 @@ QCoro::Task<QImage> stitch(Input in, FadedFrame fadedFrame) {
     //    positions are drawn.
     if (!in.overlayScrollers) {
         const std::optional<Range> keep = located ? R::kept(*located, across, in.scale) : std::nullopt;
-        auto drawing = runBlocking([in = std::move(in), keep] { return R::plain(in.frames, in.pieces, in.horizontal, keep); });
+        auto drawing = runBlocking([in = std::move(in), keep]() mutable {
+            return R::plain(std::move(in.frames), in.pieces, in.horizontal, keep);
+        });
         co_return co_await std::move(drawing);
     }
 
@@ -98,13 +100,13 @@ QCoro::Task<QImage> stitch(Input in, FadedFrame fadedFrame) {
 
     // 5. Every frame's band, then the lines to copy from elsewhere.
     auto composing = runBlocking([in = std::move(in), fallback, signs, cleanFrame, removal]() mutable {
-        if (fallback && !signs) return R::plain(in.frames, in.pieces, in.horizontal);
+        if (fallback && !signs) return R::plain(std::move(in.frames), in.pieces, in.horizontal);
         const std::optional<std::vector<R::Band>> bands = bandsOf(in.frames, removal, in.horizontal);
-        if (!bands) return R::plain(in.frames, in.pieces, in.horizontal);
+        if (!bands) return R::plain(std::move(in.frames), in.pieces, in.horizontal);
         if (!signs) signs = R::fallbackSigns(bands->front());
         const std::vector<R::Patch> patches =
             R::patches(*bands, in.positions, in.pieces, *signs, in.frozenLead, in.trailCut, cleanFrame);
-        return R::compose(in.frames, in.pieces, patches, removal, in.horizontal);
+        return R::compose(std::move(in.frames), in.pieces, patches, removal, in.horizontal);
     });
     co_return co_await std::move(composing);
 }

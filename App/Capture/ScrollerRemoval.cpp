@@ -54,6 +54,13 @@ void copyLines(const QImage& from, int fromLine, QImage& to, int toLine, int len
     }
 }
 
+// Makes lines line..line+length of `image` transparent.
+void clearLines(QImage& image, int line, int length, bool horizontal) {
+    const QRect lines = horizontal ? QRect(line, 0, length, image.height()) : QRect(0, line, image.width(), length);
+    for (int y = lines.top(); y <= lines.bottom(); ++y)
+        std::memset(image.scanLine(y) + lines.left() * 4, 0, std::size_t(lines.width()) * 4);
+}
+
 QImage argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
 } // namespace
@@ -236,12 +243,11 @@ std::vector<Patch> patches(const std::vector<Band>& bands, const std::vector<int
     return result;
 }
 
-QImage plain(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, bool horizontal,
-             std::optional<Range> keep) {
-    return compose(frames, pieces, {}, std::nullopt, horizontal, keep);
+QImage plain(std::vector<QImage> frames, const std::vector<Piece>& pieces, bool horizontal, std::optional<Range> keep) {
+    return compose(std::move(frames), pieces, {}, std::nullopt, horizontal, keep);
 }
 
-QImage compose(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, const std::vector<Patch>& patches,
+QImage compose(std::vector<QImage> frames, const std::vector<Piece>& pieces, const std::vector<Patch>& patches,
                std::optional<Range> band, bool horizontal, std::optional<Range> keep) {
     if (frames.empty()) return QImage();
     long long total = 0;
@@ -254,24 +260,43 @@ QImage compose(const std::vector<QImage>& frames, const std::vector<Piece>& piec
     if (size.width() < 1 || size.height() < 1) return first;
     QImage out(size, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull()) return first;
-    out.fill(Qt::transparent);
-    std::vector<QImage> converted;
-    converted.reserve(frames.size());
-    for (const QImage& f : frames) converted.push_back(argb(f));
+    const double dpr = first.devicePixelRatio();
+    // The output's pages are touched only as lines are copied in, and each
+    // frame is let go after its last use: the frames and the finished image
+    // are never held in full at once (when nobody else holds the frames).
+    std::vector<int> lastUse(frames.size(), -1);
+    for (int k = 0; k < int(pieces.size()); ++k)
+        if (pieces[k].frame >= 0 && pieces[k].frame < int(frames.size())) lastUse[pieces[k].frame] = k;
+    if (band)
+        for (const Patch& patch : patches)
+            if (patch.source >= 0 && patch.source < int(frames.size())) lastUse[patch.source] = int(pieces.size());
+    std::vector<QImage> converted(frames.size());
     int offset = 0;
-    for (const Piece& p : pieces) {
+    for (int k = 0; k < int(pieces.size()); ++k) {
+        const Piece& p = pieces[k];
         if (p.length < 1) continue;
-        if (p.frame >= 0 && p.frame < int(converted.size()))
+        const bool known = p.frame >= 0 && p.frame < int(frames.size());
+        // Lines the frame does not fill completely start out transparent.
+        const QImage* source = known ? &frames[p.frame] : nullptr;
+        const bool fills = source && (horizontal ? source->height() : source->width()) >= kept.hi && p.start >= 0 &&
+                           p.start + p.length <= (horizontal ? source->width() : source->height());
+        if (!fills) clearLines(out, offset, p.length, horizontal);
+        if (known) {
+            if (converted[p.frame].isNull()) converted[p.frame] = argb(frames[p.frame]);
             copyLines(converted[p.frame], p.start, out, offset, p.length, kept, horizontal, kept.lo);
+            if (lastUse[p.frame] == k) converted[p.frame] = frames[p.frame] = QImage();
+        }
         offset += p.length;
     }
     if (band)
         for (const Patch& patch : patches)
-            if (patch.source >= 0 && patch.source < int(converted.size()))
-                if (const Range r{std::max(band->lo, kept.lo), std::min(band->hi, kept.hi)}; r.size() > 0)
+            if (patch.source >= 0 && patch.source < int(frames.size()))
+                if (const Range r{std::max(band->lo, kept.lo), std::min(band->hi, kept.hi)}; r.size() > 0) {
+                    if (converted[patch.source].isNull()) converted[patch.source] = argb(frames[patch.source]);
                     copyLines(converted[patch.source], patch.sourceStart, out, patch.outputStart, patch.length, r,
                               horizontal, kept.lo);
-    out.setDevicePixelRatio(first.devicePixelRatio());
+                }
+    out.setDevicePixelRatio(dpr);
     return out;
 }
 

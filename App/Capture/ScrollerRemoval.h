@@ -68,11 +68,12 @@ std::vector<Patch> patches(const std::vector<Band>& bands, const std::vector<int
 
 // The pieces drawn one after the other (pixel-exact); the first frame when
 // they add up to nothing; a null image without frames. With `keep`, only
-// those positions across (the image is that wide).
-QImage plain(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, bool horizontal,
+// those positions across (the image is that wide). Frames handed over
+// (moved in) are freed one by one as soon as they are drawn.
+QImage plain(std::vector<QImage> frames, const std::vector<Piece>& pieces, bool horizontal,
              std::optional<Range> keep = std::nullopt);
 // plain() with the patches' band positions drawn over it.
-QImage compose(const std::vector<QImage>& frames, const std::vector<Piece>& pieces, const std::vector<Patch>& patches,
+QImage compose(std::vector<QImage> frames, const std::vector<Piece>& pieces, const std::vector<Patch>& patches,
                std::optional<Range> band, bool horizontal, std::optional<Range> keep = std::nullopt);
 // The positions left when a classic bar at `band` is cut off: none when it
 // does not lie at an edge.

@@ -71,9 +71,9 @@ void ScrollingCaptureController::post(int clicks, bool horizontal) {
     m_lastScrollMs = Clock::current().monotonicMs();
 }
 
-QCoro::Task<> ScrollingCaptureController::wait(qint64 ms) {
+QCoro::Task<> ScrollingCaptureController::wait(qint64 ms, std::optional<CancellationToken> token) {
     try {
-        auto sleeping = Clock::current().sleep(ms);
+        auto sleeping = token ? Clock::current().sleep(ms, *token) : Clock::current().sleep(ms);
         co_await std::move(sleeping);
     } catch (...) {
     }
@@ -81,12 +81,9 @@ QCoro::Task<> ScrollingCaptureController::wait(qint64 ms) {
 
 QCoro::Task<std::optional<QImage>> ScrollingCaptureController::captureCrop() {
     try {
-        auto capturing = ScreenCaptureService::shared().captureDisplay(m_target.display, true, false);
-        const QImage whole = co_await std::move(capturing);
-        if (whole.isNull()) co_return std::nullopt;
-        // The crop (a copy of the area's pixels) is made off the GUI thread.
-        auto cropping = analyse([whole, rect = m_rect, scale = m_scale] { return CaptureCoordinator::cropped(whole, rect, scale); });
-        QImage cut = co_await std::move(cropping);
+        auto capturing = ScreenCaptureService::shared().captureArea(m_target.display, m_rect, true, false);
+        QImage cut = co_await std::move(capturing);
+        if (cut.isNull()) co_return std::nullopt;
         co_return cut;
     } catch (const std::exception& e) {
         qWarning("Framelux: scrolling capture frame failed: %s", e.what());
@@ -148,7 +145,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     auto settling = settle();
     co_await std::move(settling);
     auto firstCapture = captureCrop();
-    const std::optional<QImage> first = co_await std::move(firstCapture);
+    std::optional<QImage> first = co_await std::move(firstCapture);
     if (!first) {
         m_ending = Ending::captureFailed;
         Toast::show(QStringLiteral("Scrolling capture failed"), 2.2);
@@ -164,9 +161,29 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     bool bandsKnown = false;
     QImage last = *first;
 
-    // 2. The steps.
+    // 2. The steps. Once the distance per click is known, the next scroll
+    //    goes out as soon as a frame is grabbed, and the frame is measured
+    //    during the wait after that scroll.
+    struct Step {
+        int clicks = 1;
+        double perClick = 0; // the distance per click the clicks were chosen by
+        CancellationToken cancel;
+        std::optional<QCoro::Task<>> waiting;
+    };
+    const auto postStep = [this](bool sideways) {
+        Step step;
+        step.perClick = pixelsPerClick();
+        if (step.perClick > 0)
+            step.clicks = std::max(1, int(std::floor(m_scale * stepPoints(sideways) / step.perClick)));
+        post(step.clicks, sideways);
+        step.waiting.emplace(wait(kStepDelayMs, step.cancel));
+        return step;
+    };
+    std::optional<Step> posted;
     while (true) {
-        if (m_stopRequested) {
+        // Esc ends the capture after the step in progress: a scroll already
+        // posted still gets its frame.
+        if (m_stopRequested && !posted) {
             m_ending = Ending::stopped;
             break;
         }
@@ -174,17 +191,25 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
             m_ending = Ending::limit;
             break;
         }
-        const double perClick = pixelsPerClick();
-        int clicks = perClick > 0 ? std::max(1, int(std::floor(m_scale * stepPoints(horizontal) / perClick))) : 1;
-        post(clicks, horizontal);
-        auto stepWait = wait(kStepDelayMs);
+        if (!posted) posted = postStep(horizontal);
+        Step step = std::move(*posted);
+        posted.reset();
+        auto stepWait = std::move(*step.waiting);
         co_await std::move(stepWait);
+        const double perClick = step.perClick;
+        int clicks = step.clicks;
         auto capturing = captureCrop();
         std::optional<QImage> cur = co_await std::move(capturing);
         if (!cur) {
             m_ending = Ending::captureFailed;
             break;
         }
+        // This frame is grabbed, so the next scroll cannot disturb it; none
+        // goes out when the frame is known to be the last (Esc, the limits),
+        // so the view stays where the last frame shows it.
+        if (perClick > 0 && !m_stopRequested && accepted + 1 < maxSteps &&
+            outputLength + 1.15 * clicks * perClick <= maxTotalLength)
+            posted = postStep(horizontal);
         if (!bandsKnown) {
             auto measuring = measureBands(last, *cur, horizontal);
             co_await std::move(measuring);
@@ -286,6 +311,9 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         }
     }
 
+    // A scroll posted for a step that will not come: its wait ends now.
+    if (posted) posted->cancel.cancel();
+
     // 3. The result.
     if (frames.size() < 2) co_return last;
     const int L = along(last, horizontal);
@@ -303,6 +331,9 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     input.overlayScrollers = m_overlayScrollers;
     auto banding = barBand(horizontal, horizontal ? last.height() : last.width());
     input.barBand = co_await std::move(banding);
+    // The stitcher frees each frame once drawn; no other copy may hold one.
+    first.reset();
+    last = QImage();
     auto stitching = ScrollStitcher::stitch(std::move(input), [this, horizontal](QImage lastFrame, ScrollerRemoval::Range band) {
         return fadedFrame(std::move(lastFrame), band, horizontal);
     });

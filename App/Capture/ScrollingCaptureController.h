@@ -52,7 +52,7 @@ private:
     QCoro::Task<std::optional<QImage>> captureCrop();
     QCoro::Task<> settle();
     QCoro::Task<> measureBands(QImage a, QImage b, bool horizontal);
-    QCoro::Task<> wait(qint64 ms);
+    QCoro::Task<> wait(qint64 ms, std::optional<CancellationToken> token = std::nullopt);
     int trailCut() const;
     int stepPoints(bool horizontal) const;
     void post(int clicks, bool horizontal);

@@ -30,6 +30,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
 #include <cmath>
 #include <functional>
 #include <xcb/composite.h>
@@ -308,8 +311,43 @@ QCoro::Task<> awaitRepaint(RepaintWatch& watch, std::vector<QRegion> owed) {
     }
 }
 
+// The grabs themselves (the server's copy and ours) run on a thread of
+// their own, so the GUI thread never waits for megabytes of pixels, and a
+// pool busy with long jobs never delays a capture.
+QThreadPool& grabThread() {
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return pool;
+}
+
+// The image comes back with its pixel ratio set: set on this thread, it
+// would copy the pixels (the future keeps a reference to them).
+QCoro::Task<QImage> grabOffThread(QRect rect, double pixelRatio) {
+    struct Grabbed {
+        QImage image;
+        std::exception_ptr error;
+    };
+    QFuture<Grabbed> future = QtConcurrent::run(&grabThread(), [rect, pixelRatio] {
+        Grabbed g;
+        try {
+            g.image = grabDrawable(Xcb::root(), rect);
+            g.image.setDevicePixelRatio(pixelRatio);
+        } catch (...) {
+            g.error = std::current_exception();
+        }
+        return g;
+    });
+    Grabbed grabbed = co_await future;
+    if (grabbed.error) std::rethrow_exception(grabbed.error);
+    co_return std::move(grabbed.image);
+}
+
 // Grabs `rect` of the root with `excluded` windows left out.
-QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded) {
+QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double pixelRatio = 1) {
     xcb_connection_t* c = Xcb::connection();
     if (!c) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to capture from"));
     // Watching starts before anything is uncovered, and only when something
@@ -327,7 +365,8 @@ QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded) {
         auto repainting = awaitRepaint(*watch, owedRepaints(c, uncovered, hidden.list));
         co_await repainting;
     }
-    co_return grabDrawable(Xcb::root(), rect);
+    auto grabbing = grabOffThread(rect, pixelRatio);
+    co_return co_await std::move(grabbing);
 }
 
 void drawPointer(QImage& image, const QPoint& imageOriginPx) {
@@ -424,11 +463,13 @@ public:
         const QRectF part = area.intersected(display.frame);
         const double s = display.scale;
         const QPointF o = display.frame.topLeft();
-        // Points to pixels about the display's origin; sizes truncate.
-        const QRect px(int(std::floor(o.x() + (part.x() - o.x()) * s)), int(std::floor(o.y() + (part.y() - o.y()) * s)),
-                       int(part.width() * s), int(part.height() * s));
+        // Points to pixels about the display's origin; sizes truncate. A
+        // point value that is a whole pixel after rounding errors stays one.
+        const auto whole = [](double px) { return std::floor(px + 1e-6); };
+        const QRect px(int(whole(o.x() + (part.x() - o.x()) * s)), int(whole(o.y() + (part.y() - o.y()) * s)),
+                       int(whole(part.width() * s)), int(whole(part.height() * s)));
         if (px.isEmpty()) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("The area lies outside the display"));
-        QImage image = co_await grabRootWithout(px, excludedWindows);
+        QImage image = co_await grabRootWithout(px, excludedWindows, s);
         if (showCursor) drawPointer(image, px.topLeft());
         image.setDevicePixelRatio(s);
         co_return image;

@@ -1,3 +1,4 @@
+#include "Capture/CaptureCoordinator.h"
 #include "Capture/ScreenCaptureService.h"
 #include "Desktop/DesktopIconHider.h"
 #include "Platform/AwaitTask.h"
@@ -131,6 +132,31 @@ TEST_F(ScreenCaptureServiceTest, UnknownDisplaysAndWindowsGiveTheirErrors) {
     EXPECT_EQ(errorCode(service.captureWindowWithBackdrop(7, true), &message), 2);
     EXPECT_EQ(message, "Window not found");
     EXPECT_TRUE(source.grabs.size() == 1 && source.grabs[0].windowId == 7) << "no backdrop after a failed window";
+}
+
+TEST_F(ScreenCaptureServiceTest, AreaCaptureGrabsTheCropsPixelsAlone) {
+    const double s = QGuiApplication::primaryScreen()->devicePixelRatio();
+    if (s != 1) GTEST_SKIP() << "the cases are in pixels at scale 1";
+    const DisplayInfo side = *service.display(22);
+    const QImage whole = awaitTask(service.captureDisplay(side, true, false));
+    struct Case {
+        QRectF rect;      // points from the display's corner
+        QRectF grabbed;   // global points asked of the screen
+    } cases[] = {
+        {{100, 50, 300, 200}, {1612, 50, 300, 200}},
+        // A fractional rect grows to whole pixels, as a crop does.
+        {{10.5, 20.25, 100, 50}, {1522, 20, 101, 51}},
+        // Over the display's edge: clipped.
+        {{1900, 1000, 100, 100}, {3412, 1000, 20, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("rect %1,%2").arg(c.rect.x()).arg(c.rect.y()).toStdString());
+        const QImage image = awaitTask(service.captureArea(side, c.rect, true, false));
+        EXPECT_EQ(source.grabs.back().area, c.grabbed);
+        EXPECT_EQ(image.size(), CaptureCoordinator::cropped(whole, c.rect, s).size());
+    }
+    QString message;
+    EXPECT_NE(errorCode(service.captureArea(side, {2000, 0, 10, 10}, true, false), &message), 0) << "off the display";
 }
 
 TEST_F(ScreenCaptureServiceTest, WindowCaptureTakesBackdropFromTheFirstDisplayItMeets) {

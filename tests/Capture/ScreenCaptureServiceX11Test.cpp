@@ -1,3 +1,4 @@
+#include "Capture/CaptureCoordinator.h"
 #include "Capture/ScreenCaptureService.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/Displays.h"
@@ -43,6 +44,26 @@ TEST(ScreenCaptureServiceX11, DisplayCaptureShowsOrHidesOurWindows) {
     QString message;
     EXPECT_EQ(errorCode([&] { awaitTask(service.captureDisplay(12345, true, false)); }, &message), 1);
     EXPECT_EQ(message, "Display not found");
+}
+
+TEST(ScreenCaptureServiceX11, AreaCaptureEqualsTheCropOfTheDisplay) {
+    REQUIRE_X_SERVER();
+    run("xdotool", {"mousemove", "5", "1000"});
+    const QImage picture = pattern({240, 160}, 7);
+    ImageWindow shown(picture, {420, 260}, "Area pattern");
+    ASSERT_TRUE(showAndSettle(shown));
+    auto& service = ScreenCaptureService::shared();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const DisplayInfo display = *service.display(Displays::idOf(screen));
+    const double scale = screen->devicePixelRatio();
+    const QImage whole = awaitTask(service.captureDisplay(display, false, false));
+    // Inside the pattern, over its edge, and fractional.
+    for (const QRectF rect : {QRectF(440, 280, 120, 90), QRectF(400.5, 250.25, 300, 60.5)}) {
+        const QImage area = awaitTask(service.captureArea(display, rect, false, false));
+        const QImage crop = CaptureCoordinator::cropped(whole, rect, scale);
+        ASSERT_EQ(area.size(), crop.size());
+        EXPECT_TRUE(samePixels(area, area.rect(), crop)) << rect.x();
+    }
 }
 
 TEST(ScreenCaptureServiceX11, WindowCaptureWithBackdropLeavesTheWindowOut) {

@@ -145,7 +145,7 @@ public:
     }
 
     std::vector<DisplayInfo> displays() override { return {display}; }
-    QCoro::Task<QImage> grabArea(DisplayInfo, QRectF, bool, QList<quint32>) override {
+    QCoro::Task<QImage> grabArea(DisplayInfo, QRectF area, bool, QList<quint32>) override {
         if (failFromGrab >= 0 && grabsMade++ >= failFromGrab)
             throw AppError(QStringLiteral("test"), 1, QStringLiteral("The screen could not be read"));
         QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
@@ -154,7 +154,7 @@ public:
         const bool shown = Clock::current().monotonicMs() - lastScrollMs < style.fadeMs;
         p.drawImage(origin, frame(style, page, position, shown));
         p.end();
-        co_return image;
+        co_return image.copy(area.translated(-display.frame.topLeft()).toAlignedRect());
     }
     QCoro::Task<QImage> grabWindow(quint32, QList<quint32>) override { co_return QImage(); }
     std::optional<QImage> desktopPicture(const DisplayInfo&) override { return std::nullopt; }

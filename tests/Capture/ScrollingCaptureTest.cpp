@@ -341,6 +341,7 @@ TEST(ScrollingCapture, EndsEarlyWithWhatItHas) {
         const std::optional<QImage> image = capture.run();
         ASSERT_TRUE(image);
         EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stopped);
+        EXPECT_EQ(capture.screen.scrolls, 5) << "no scroll after the last frame";
         EXPECT_GT(image->height(), style.frameLength() + 4 * 47);
         EXPECT_LT(image->height(), ScrollPage::dump(style).height());
     }

@@ -6,6 +6,7 @@
 #include "Capture/ScreenCaptureService.h"
 #include "Platform/Displays.h"
 #include "Platform/X11Clients.h"
+#include "ScrollPage.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -107,4 +108,65 @@ TEST(ScrollingCaptureX11, AJumpEndsWithTheFramesSoFar) {
     EXPECT_EQ(ending, ScrollingCaptureController::Ending::moved);
     // One click, then four per step: the sixth click, in the third step, jumped.
     EXPECT_EQ(image->height(), page.rect.height() + 47 + 4 * 47);
+}
+
+// The capture of what was shown so far, exactly: the page's first rows, then
+// its footer.
+::testing::AssertionResult isPrefixOf(const QImage& image, const QImage& page, int footer) {
+    if (image.width() != page.width() || image.height() > page.height() || image.height() <= footer)
+        return ::testing::AssertionFailure() << image.width() << "x" << image.height() << " against " << page.width()
+                                             << "x" << page.height();
+    const int content = image.height() - footer;
+    const qint64 top = differing(image.copy(0, 0, image.width(), content), page.copy(0, 0, page.width(), content));
+    const qint64 bottom = differing(image.copy(0, content, image.width(), footer),
+                                    page.copy(0, page.height() - footer, page.width(), footer));
+    if (top != 0 || bottom != 0)
+        return ::testing::AssertionFailure() << top << " pixels differ above the footer, " << bottom << " in it";
+    return ::testing::AssertionSuccess();
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+int g_pressAtStep = 0;
+
+// Presses a real Esc once the capture reports the step before the one to stop in.
+void pressEscAtStep(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (g_pressAtStep > 0 && message.startsWith(QStringLiteral("Framelux: scrolling step %1:").arg(g_pressAtStep - 1))) {
+        g_pressAtStep = 0;
+        QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    }
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+TEST(ScrollingCaptureX11, AShortPageOrEscEndWithWhatWasShown) {
+    REQUIRE_X_SERVER();
+    qputenv("FRAMELUX_OVERLAY_SCROLLERS", "0");
+    {
+        // Ten rows in a view of fifteen: nothing moves, the first frame is the capture.
+        ScrollPage::Style style;
+        style.rows = 10;
+        Page page({"--px-per-click", "47", "--rows", "10"});
+        ASSERT_FALSE(page.rect.isEmpty());
+        ScrollingCaptureController::Ending ending{};
+        const std::optional<QImage> image = page.capture(ScrollAxis::vertical, &ending);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(ending, ScrollingCaptureController::Ending::stillView);
+        EXPECT_EQ(differing(*image, ScrollPage::frame(style, ScrollPage::content(style), 0, false)), 0);
+    }
+    {
+        // Esc pressed during the fifth step: the capture ends after that step
+        // (or the next, on a slow machine) with the rows shown so far.
+        Page page({"--px-per-click", "47", "--rows", "120"});
+        ASSERT_FALSE(page.rect.isEmpty());
+        g_pressAtStep = 5;
+        g_previousHandler = qInstallMessageHandler(pressEscAtStep);
+        ScrollingCaptureController::Ending ending{};
+        const std::optional<QImage> image = page.capture(ScrollAxis::vertical, &ending);
+        qInstallMessageHandler(g_previousHandler);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(ending, ScrollingCaptureController::Ending::stopped);
+        EXPECT_GT(image->height(), page.rect.height() + 47 + 3 * 4 * 47) << "five steps or more";
+        EXPECT_LT(image->height(), page.expected.height());
+        EXPECT_TRUE(isPrefixOf(*image, page.expected, ScrollPage::Style{}.footer));
+    }
+    qunsetenv("FRAMELUX_OVERLAY_SCROLLERS");
 }
