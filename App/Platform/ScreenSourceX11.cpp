@@ -4,13 +4,11 @@
 // pixels for hidden parts of the screen, so a window cannot be subtracted
 // from an image after the fact. Before a grab that an excluded window
 // overlaps, its top-level window (frame included) gets an empty bounding
-// shape: the server exposes what lies beneath and paints at once what it
-// paints itself (the root, window backgrounds, a window manager's
-// decorations); the other clients repaint the contents of their windows
-// when they get to it, within a few tens of milliseconds, longer on a busy
-// machine. The grab waits for them: DAMAGE on the root reports every
-// drawing on the screen, and once each client window that was uncovered has
-// been drawn on and the drawing has paused, the screen is complete (at most
+// shape: the server exposes what lies beneath, the root background is
+// repainted at once and the other clients repaint their windows within a
+// few tens of milliseconds. The grab waits for that repaint: DAMAGE on the
+// root reports every drawing on the screen, and once the uncovered area has
+// been drawn and the drawing has paused, the screen is complete (at most
 // kRepaintWaitMs). After the grab the old shape is put back. Unlike
 // unmapping, shaping involves neither the window manager (no re-managing,
 // no focus change) nor Qt (the widget stays "visible"), and compositors
@@ -45,11 +43,8 @@ using Xcb::Reply;
 
 namespace {
 
-// Time other clients get at most to repaint what a hidden window uncovered;
-// a client that answers at all answers well within it.
-constexpr int kRepaintWaitMs = 250;
-// Without DAMAGE there is nothing to watch: a fixed wait.
-constexpr int kRepaintBlindWaitMs = 60;
+// Time other clients get at most to repaint what a hidden window uncovered.
+constexpr int kRepaintWaitMs = 60;
 // The repaint is over when the uncovered area has been drawn and nothing
 // more has been drawn for this long.
 constexpr int kRepaintQuietMs = 10;
@@ -238,74 +233,21 @@ struct HiddenWindows {
 
 using Xcb::RepaintWatch;
 
-// The parts of `uncovered` (root pixels) that other clients must repaint
-// themselves, one region per top-level window: what of the window shows
-// there (windows above it taken away), within its client window when a
-// window manager framed it. What the server paints by itself is left out.
-std::vector<QRegion> owedRepaints(xcb_connection_t* c, const QRegion& uncovered,
-                                  const std::vector<HiddenWindow>& hidden) {
-    std::vector<QRegion> owed;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, Xcb::root()), nullptr));
-    if (!tree) return owed;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) attributes[size_t(i)] = xcb_get_window_attributes(c, children[i]);
-    std::vector<xcb_window_t> shown;
-    for (int i = 0; i < count; ++i) {
-        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attributes[size_t(i)], nullptr));
-        const bool ours = std::any_of(hidden.begin(), hidden.end(),
-                                      [&](const HiddenWindow& h) { return h.window == children[i]; });
-        if (a && !ours && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
-            shown.push_back(children[i]);
-    }
-    const auto hasWmState = [&](xcb_window_t w) {
-        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, Xcb::atom("WM_STATE"), XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-        return r && r->type != XCB_NONE;
-    };
-    // The query lists children bottom to top.
-    QRegion above;
-    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-        const std::optional<QRect> frame = Xcb::rootGeometry(*it);
-        if (!frame) continue;
-        QRegion part = QRegion(*frame).subtracted(above).intersected(uncovered);
-        above += *frame;
-        if (part.isEmpty() || hasWmState(*it)) {
-            if (!part.isEmpty()) owed.push_back(part);
-            continue;
-        }
-        // A frame: the client window inside it holds what its client draws.
-        Reply<xcb_query_tree_reply_t> inner(xcb_query_tree_reply(c, xcb_query_tree(c, *it), nullptr));
-        QRegion clients;
-        if (inner) {
-            const xcb_window_t* kids = xcb_query_tree_children(inner.get());
-            for (int k = 0; k < xcb_query_tree_children_length(inner.get()); ++k)
-                if (hasWmState(kids[k]))
-                    if (const auto g = Xcb::rootGeometry(kids[k])) clients += *g;
-        }
-        if (!clients.isEmpty()) part = part.intersected(clients);
-        if (!part.isEmpty()) owed.push_back(part);
-    }
-    return owed;
-}
-
-// Waits until each `owed` region has been drawn on and the drawing has
-// paused, at most kRepaintWaitMs; without DAMAGE, a fixed time.
-QCoro::Task<> awaitRepaint(RepaintWatch& watch, std::vector<QRegion> owed) {
+// Waits until `uncovered` (root pixels) has been repainted and the drawing
+// has paused, at most kRepaintWaitMs; without DAMAGE, the whole time.
+QCoro::Task<> awaitRepaint(RepaintWatch& watch, QRegion uncovered) {
     if (!watch.valid()) {
-        co_await Clock::current().sleep(kRepaintBlindWaitMs);
+        co_await Clock::current().sleep(kRepaintWaitMs);
         co_return;
     }
-    if (owed.empty()) co_return;
     QElapsedTimer elapsed;
     elapsed.start();
     QRegion drawn;
     qint64 lastDrawing = -1;
     while (elapsed.elapsed() < kRepaintWaitMs) {
         if (watch.collect(drawn)) lastDrawing = elapsed.elapsed();
-        if (lastDrawing >= 0 && elapsed.elapsed() - lastDrawing >= kRepaintQuietMs &&
-            std::all_of(owed.begin(), owed.end(), [&](const QRegion& r) { return r.intersects(drawn); }))
+        if (lastDrawing >= 0 && uncovered.subtracted(drawn).isEmpty() &&
+            elapsed.elapsed() - lastDrawing >= kRepaintQuietMs)
             co_return;
         co_await Clock::current().sleep(1);
     }
@@ -356,13 +298,10 @@ QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double 
     HiddenWindows hidden{hideWindows(excluded, rect, [&] { watch.emplace(); })};
     if (!hidden.list.empty()) {
         sync(c);
-        // What the server painted by itself; only the clients' drawing
-        // from here on tells that they have repainted.
-        watch->drawnSoFar();
         QRegion uncovered;
         for (const HiddenWindow& h : hidden.list)
             if (const auto geometry = Xcb::rootGeometry(h.window)) uncovered += geometry->intersected(rect);
-        auto repainting = awaitRepaint(*watch, owedRepaints(c, uncovered, hidden.list));
+        auto repainting = awaitRepaint(*watch, uncovered);
         co_await repainting;
     }
     auto grabbing = grabOffThread(rect, pixelRatio);

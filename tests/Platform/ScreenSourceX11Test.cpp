@@ -115,38 +115,6 @@ TEST(ScreenSourceX11, GrabIsPixelExactAndLeavesExcludedWindowsOut) {
     })) << "the cover must be shown again";
 }
 
-// Another client that repaints late: the server paints its canvas's green
-// background at once when the cover goes, and the client draws its blue
-// rectangle over it only 100 ms later. The grab must wait for the client.
-TEST(ScreenSourceX11, WaitsForOtherClientsToRepaintWhatAnExcludedWindowUncovered) {
-    REQUIRE_X_SERVER();
-    Clients clients;
-    clients.start("python3", {"-c", "import tkinter as t, time\n"
-                                    "r = t.Tk()\nr.title('slow-repaint')\nr.geometry('240x180+600+300')\n"
-                                    "c = t.Canvas(r, bg='#00ff00', highlightthickness=0)\n"
-                                    "c.pack(fill='both', expand=1)\n"
-                                    "c.create_rectangle(0, 0, 600, 600, fill='#0000ff', outline='')\n"
-                                    "c.bind('<Expose>', lambda e: time.sleep(0.1), add='+')\n"
-                                    "r.mainloop()\n"});
-    const std::optional<WindowInfo> slow = waitForWindow("slow-repaint", 15000);
-    ASSERT_TRUE(slow);
-    const QRect client = slow->frame.toRect();
-    TestSupport::spin(300);
-
-    QImage red(80, 60, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    const QPoint coverAt = client.center() - QPoint(40, 30);
-    ImageWindow cover(red, coverAt, "Red over slow");
-    OwnWindows::excludeFromCapture(&cover);
-    ASSERT_TRUE(showAndSettle(cover));
-    const DisplayInfo d = primaryDisplay();
-    for (int i = 0; i < 3; ++i) {
-        const QImage image = grab(d, d.frame, false, {quint32(cover.winId())});
-        EXPECT_EQ(QColor(image.pixel(client.center())), QColor(Qt::blue)) << "grab " << i;
-        TestSupport::spin(50);
-    }
-}
-
 TEST(ScreenSourceX11, PointerIsDrawnOnlyWhenAsked) {
     REQUIRE_X_SERVER();
     QImage grey(300, 300, QImage::Format_RGB32);

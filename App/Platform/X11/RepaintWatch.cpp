@@ -43,12 +43,4 @@ bool RepaintWatch::collect(QRegion& drawn) {
     return any;
 }
 
-QRegion RepaintWatch::drawnSoFar() {
-    QRegion drawn;
-    if (!m_damage) return drawn;
-    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    collect(drawn);
-    return drawn;
-}
-
 } // namespace Xcb

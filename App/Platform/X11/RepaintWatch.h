@@ -21,11 +21,6 @@ public:
     // Adds what was drawn since the last call to `drawn` (root pixels);
     // whether anything was.
     bool collect(QRegion& drawn);
-    // Waits until the server has reported everything it has drawn so far
-    // and takes it; what the server paints by itself when a window is
-    // uncovered (backgrounds, the root) is all in there once the request
-    // that uncovered it has been answered on the other connection.
-    QRegion drawnSoFar();
 
 private:
     xcb_connection_t* m_c = nullptr;
