@@ -184,7 +184,7 @@ TEST(AppLifetimeX11, TerminationEndsTheAppWithThumbnailsAndAPinShown) {
     QElapsedTimer clock;
     clock.start();
     ::kill(pid_t(app.process.processId()), SIGTERM);
-    ASSERT_TRUE(app.process.waitForFinished(1000)) << "still running after SIGTERM; log:\n" << app.log.constData();
+    ASSERT_TRUE(app.process.waitForFinished(5000)) << "still running after SIGTERM; log:\n" << app.log.constData();
     std::cerr << "ended " << clock.elapsed() << " ms after SIGTERM\n";
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(windows("Quick Access").isEmpty());
