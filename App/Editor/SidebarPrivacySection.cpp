@@ -69,6 +69,7 @@ SidebarPrivacySection::SidebarPrivacySection(std::shared_ptr<EditorModel> model,
     m_findings = new QWidget(this);
     QVBoxLayout* findings = column(m_findings, 8);
     m_redact = wideButton(redactTitle(0), QStringLiteral("checkmark.shield.fill"), m_findings);
+    m_redact->setIcon(SystemSymbols::icon(QStringLiteral("checkmark.shield.fill"), Qt::white));
     // Tinted orange, with white text.
     m_redact->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px; }"
                                            "QPushButton:pressed { background: %2; }")

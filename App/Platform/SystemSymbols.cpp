@@ -1,7 +1,10 @@
 #include "Platform/SystemSymbols.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPalette>
 #include <QSvgRenderer>
 #include <atomic>
 
@@ -83,6 +86,55 @@ QString bundledPath(const char* symbol) {
     return QStringLiteral(":/symbols/%1.svg").arg(QLatin1String(symbol));
 }
 
+// Draws the symbol on demand in a colour chosen at paint time: a fixed one,
+// or the application palette's button text for the icon's mode.
+class TintedSymbolEngine final : public QIconEngine {
+public:
+    TintedSymbolEngine(QString symbol, QColor fixed) : m_symbol(std::move(symbol)), m_fixed(std::move(fixed)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = qMin(rect.width(), rect.height());
+        const QImage mark = SystemSymbols::tinted(m_symbol, side, colour(mode), dpr);
+        painter->drawImage(QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side),
+                           mark);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        const int side = qMin(size.width(), size.height());
+        if (side <= 0) return {};
+        return QPixmap::fromImage(SystemSymbols::tinted(m_symbol, side, colour(mode), scale));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = qMin(size.width(), size.height());
+        return {side, side};
+    }
+    QIconEngine* clone() const override { return new TintedSymbolEngine(m_symbol, m_fixed); }
+    QString key() const override { return QStringLiteral("framelux-symbol"); }
+    QString iconName() override { return m_symbol; }
+
+private:
+    QColor colour(QIcon::Mode mode) const {
+        if (m_fixed.isValid()) {
+            if (mode != QIcon::Disabled) return m_fixed;
+            QColor faded = m_fixed;
+            faded.setAlphaF(faded.alphaF() * 0.45f);
+            return faded;
+        }
+        const QPalette palette = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::ButtonText);
+        case QIcon::Selected: return palette.color(QPalette::HighlightedText);
+        default: return palette.color(QPalette::ButtonText);
+        }
+    }
+
+    QString m_symbol;
+    QColor m_fixed;
+};
+
 } // namespace
 
 namespace SystemSymbols {
@@ -98,14 +150,11 @@ QString themeName(const QString& symbol) {
     return e ? QLatin1String(e->themed) : QString();
 }
 
-QIcon icon(const QString& symbol) {
-    const Entry* e = find(symbol);
-    if (!e) return {};
-    if (g_useTheme) {
-        const QIcon themed = QIcon::fromTheme(QLatin1String(e->themed));
-        if (!themed.isNull()) return themed;
-    }
-    return QIcon(bundledPath(e->symbol));
+QIcon icon(const QString& symbol) { return icon(symbol, QColor()); }
+
+QIcon icon(const QString& symbol, const QColor& color) {
+    if (!find(symbol)) return {};
+    return QIcon(new TintedSymbolEngine(symbol, color));
 }
 
 QImage tinted(const QString& symbol, int pixelSize, const QColor& color, qreal dpr) {

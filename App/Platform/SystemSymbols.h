@@ -16,8 +16,13 @@ namespace SystemSymbols {
 QStringList names();
 // The freedesktop icon name standing for a symbol; empty for an unknown one.
 QString themeName(const QString& symbol);
-// The themed icon, else the bundled one; a null icon for an unknown symbol.
+// The symbol (themed, else bundled) drawn in the application palette's
+// button text colour at paint time, so it follows a light or dark palette
+// (the disabled colour when the button is disabled); a null icon for an
+// unknown symbol.
 QIcon icon(const QString& symbol);
+// The symbol drawn in one fixed colour, for buttons with a fill of their own.
+QIcon icon(const QString& symbol, const QColor& color);
 // The symbol's shape filled with one colour, pixelSize pixels square, at a
 // device pixel ratio (the image's size is pixelSize × dpr). Null for an
 // unknown symbol.

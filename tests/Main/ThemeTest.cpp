@@ -421,6 +421,30 @@ TEST_F(ThemeFixture, EverySymbolDrawsWithoutAnIconTheme) {
     EXPECT_TRUE(SystemSymbols::tinted(QStringLiteral("no.such.symbol"), 24, Qt::white).isNull());
 }
 
+// Button symbols take the palette's text colour when drawn, so a dark palette
+// never shows a dark glyph on a dark button; a fixed colour stays fixed.
+TEST_F(ThemeFixture, SymbolIconsFollowThePaletteUnlessGivenAColour) {
+    const QPalette before = QGuiApplication::palette();
+    const auto inkOf = [](const QIcon& icon) {
+        const QImage img = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (qAlpha(img.pixel(x, y)) == 255) return QColor(img.pixel(x, y));
+        return QColor();
+    };
+    const QIcon themed = SystemSymbols::icon(QStringLiteral("plus.circle"));
+    const QIcon white = SystemSymbols::icon(QStringLiteral("plus.circle"), Qt::white);
+    for (const QColor text : {QColor(235, 235, 235), QColor(20, 20, 20)}) {
+        QPalette p = before;
+        p.setColor(QPalette::ButtonText, text);
+        QGuiApplication::setPalette(p);
+        EXPECT_EQ(inkOf(themed), text);
+        EXPECT_EQ(inkOf(white), QColor(Qt::white));
+    }
+    QGuiApplication::setPalette(before);
+    EXPECT_TRUE(SystemSymbols::icon(QStringLiteral("no.such.symbol")).isNull());
+}
+
 TEST(Appearance, PortalValues) {
     EXPECT_EQ(Appearance::fromPortalValue(1), Appearance::Scheme::dark);
     EXPECT_EQ(Appearance::fromPortalValue(2), Appearance::Scheme::light);
