@@ -50,7 +50,9 @@ long peakRssKb() {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    if (v.empty()) return 0;
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2; // of two rounds, their mean (not the larger)
 }
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -249,6 +251,9 @@ int main(int argc, char** argv) {
                         floorCpu.back(), ok);
         }
     }
+    for (size_t r = 0; r < oursCpu.size(); ++r)
+        std::printf("round %zu: CPU ours/floor %.3f, wall ours/floor %.3f\n", r + 1, oursCpu[r] / floorCpu[r],
+                    oursWall[r] / floorWall[r]);
     std::printf("\ncold CPU per file: ours %.2f ms, floor %.2f ms, ours/floor median %.3f (spread %.3f)\n",
                 median(oursCpu) * 1000 / count, median(floorCpu) * 1000 / count, median(oursCpu) / median(floorCpu),
                 spread(oursCpu) / median(floorCpu));
