@@ -5,6 +5,7 @@
 // Also: memory and disk hits, the caps, and one backdrop frame beside one
 // full-window drawImage.
 //   ThumbnailBench [--count N] [--rounds R] [--backdrop (the backdrop frame only)]
+//                  [--kinds (CPU per kind of capture, one thread, ours and the floor alternating)]
 //   BACKDROP_FRAMES=N sets the backdrop frames timed (400), e.g. for a profiler.
 
 #include "BenchSupport.h"
@@ -49,7 +50,9 @@ long peakRssKb() {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    if (v.empty()) return 0;
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2; // of two rounds, their mean (not the larger)
 }
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -119,6 +122,36 @@ QStringList makeHistory(const QString& dir, int count) {
     return files;
 }
 
+// CPU per kind of capture on this thread alone, ours (ThumbnailStore::make)
+// and the floor alternating, so each format's share is seen on its own.
+void perKind(const QString& dir) {
+    makeHistory(dir, 1);
+    const struct {
+        const char* what;
+        QString file;
+        int repeats;
+    } kinds[] = {
+        {"PNG 2880x1800", dir + "/shot1.png", 9},
+        {"PNG 2880x1800 grainy", dir + "/shot0.png", 9},
+        {"JPEG 2880x1800", dir + "/shot1.jpg", 9},
+        {"PNG 1200x20000 scrolling", dir + "/scroll.png", 3},
+        {"GIF 800x500", dir + "/anim.gif", 15},
+        {"MP4 1920x1080", dir + "/clip.mp4", 9},
+    };
+    std::printf("\nCPU per file, one thread (median of alternating runs):\n");
+    for (const auto& k : kinds) {
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < 2 * k.repeats; ++i) {
+            const double c = processCpuSeconds();
+            const QImage image = i % 2 ? floorThumbnail(k.file) : ThumbnailStore::make(k.file, 640);
+            (i % 2 ? theirs : ours).push_back((processCpuSeconds() - c) * 1e3);
+            if (image.isNull()) std::printf("  %s: no image\n", k.what);
+        }
+        std::printf("  %-26s ours %7.2f ms, floor %7.2f ms, ratio %.3f\n", k.what, median(ours), median(theirs),
+                    median(ours) / median(theirs));
+    }
+}
+
 // One backdrop frame at 1600 x 1000 beside one full-window drawImage,
 // alternating: wall time and the process's CPU time (all threads).
 void backdropFrames() {
@@ -171,6 +204,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     QTemporaryDir temp;
+    if (args.contains("--kinds")) {
+        perKind(temp.path() + "/History");
+        return 0;
+    }
     std::printf("making %d captures...\n", count);
     const QStringList files = makeHistory(temp.path() + "/History", count);
     const int cores = QThread::idealThreadCount();
@@ -214,6 +251,9 @@ int main(int argc, char** argv) {
                         floorCpu.back(), ok);
         }
     }
+    for (size_t r = 0; r < oursCpu.size(); ++r)
+        std::printf("round %zu: CPU ours/floor %.3f, wall ours/floor %.3f\n", r + 1, oursCpu[r] / floorCpu[r],
+                    oursWall[r] / floorWall[r]);
     std::printf("\ncold CPU per file: ours %.2f ms, floor %.2f ms, ours/floor median %.3f (spread %.3f)\n",
                 median(oursCpu) * 1000 / count, median(floorCpu) * 1000 / count, median(oursCpu) / median(floorCpu),
                 spread(oursCpu) / median(floorCpu));

@@ -7,9 +7,13 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QThread>
+#include <QThreadPool>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <functional>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -88,77 +92,14 @@ double AuroraBackdrop::progressAt(double seconds) {
     return Easing::easeInOut(t / kLeg);
 }
 
-void AuroraBackdrop::Renderer::paint(QPainter& painter, const QRectF& rect, bool dark, double intensity,
-                                     double seconds) {
-    if (rect.isEmpty()) return;
-    const QSizeF size = rect.size();
-    const double scale = kCanvasLongSide / std::max(size.width(), size.height());
-    const QSize px(std::max(2, int(std::ceil(size.width() * scale))), std::max(2, int(std::ceil(size.height() * scale))));
-    if (m_canvas.size() != px) m_canvas = QImage(px, QImage::Format_RGB32);
-
-    const QColor base = baseColor(dark);
-    const auto ds = discs(size, progressAt(seconds), dark, intensity);
-    struct Fast {
-        float r, g, b, a;
-        float cx, cy;    // centre in canvas pixels
-        float inv2;      // 1 / (diameter in canvas pixels)²
-    };
-    std::array<Fast, 4> fast;
-    int count = 0;
-    for (const Disc& d : ds) {
-        if (d.color.alphaF() <= 0 || d.diameter <= 0) continue;
-        const double dpx = d.diameter * scale;
-        fast[count++] = {d.color.redF(), d.color.greenF(), d.color.blueF(), d.color.alphaF(),
-                         float(d.centre.x() * scale), float(d.centre.y() * scale), float(1.0 / (dpx * dpx))};
-    }
-    const std::vector<float>& table = profile();
-    const float toIndex = float(kProfileSteps / (kReach * kReach));
-    for (int y = 0; y < px.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(m_canvas.scanLine(y));
-        const float py = float(y) + 0.5f;
-        for (int x = 0; x < px.width(); ++x) {
-            const float pxf = float(x) + 0.5f;
-            float r = base.redF(), g = base.greenF(), b = base.blueF();
-            for (int i = 0; i < count; ++i) {
-                const Fast& f = fast[i];
-                const float dx = pxf - f.cx, dy = py - f.cy;
-                const float u = (dx * dx + dy * dy) * f.inv2 * toIndex;
-                if (u >= float(kProfileSteps)) continue;
-                const int k = int(u);
-                const float frac = u - float(k);
-                const float p = table[k] + (table[k + 1] - table[k]) * frac;
-                const float a = f.a * p;
-                r += (f.r - r) * a;
-                g += (f.g - g) * a;
-                b += (f.b - b) * a;
-            }
-            line[x] = qRgb(int(r * 255 + 0.5f), int(g * 255 + 0.5f), int(b * 255 + 0.5f));
-        }
-    }
-    painter.save();
-    painter.setClipRect(rect, Qt::IntersectClip);
-    // The canvas covers whole pixels: its last column may reach past rect.
-    const QRectF covered(rect.topLeft(), QSizeF(px.width() / scale, px.height() / scale));
-    const QTransform device = painter.deviceTransform();
-    const QRect target = device.mapRect(covered).toAlignedRect();
-    if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 && !target.isEmpty() &&
-        target.width() <= (1 << 15) && target.height() <= (1 << 15)) {
-        // A world transform that puts pixels on device pixels.
-        painter.setWorldTransform(device.inverted() * painter.worldTransform());
-        enlarge(painter, target);
-    } else {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(covered, m_canvas);
-    }
-    painter.restore();
-}
-
 namespace {
 
 // Enlarged pixels are mixed from their two neighbours in sixteenths: finer
 // than the 8-bit levels of a gradient this soft, and mixed by averaging.
 constexpr int kMixBits = 4;
 constexpr int kMixSteps = 1 << kMixBits;
+// Pieces of a frame drawn side by side hold about this many device rows.
+constexpr int kRowsPerBand = 96;
 
 // Where each enlarged pixel falls along one axis, with pixel centres lined
 // up: its first neighbour times kMixSteps plus the second one's share.
@@ -176,17 +117,12 @@ std::vector<int> mixPositions(int from, int to) {
 inline quint32 average(quint32 a, quint32 b) { return (a | b) - (((a ^ b) & 0xfefefefeu) >> 1); }
 
 #ifdef FRAMELUX_BACKDROP_AVX2
-// mixRows' averaging eight pixels at a time, where the processor can; the
-// pixels it covers.
-__attribute__((target("avx2"))) int mixRowsAvx2(const quint32* a, const quint32* const* steps, int count,
-                                                quint32* out, int n) {
+__attribute__((target("avx2"))) int averageRowsAvx2(const quint32* a, const quint32* b, quint32* out, int n) {
     int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-        for (int i = 0; i < count; ++i)
-            v = _mm256_avg_epu8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps[i] + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
-    }
+    for (; x + 8 <= n; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x))));
     return x;
 }
 #endif
@@ -194,6 +130,10 @@ __attribute__((target("avx2"))) int mixRowsAvx2(const quint32* a, const quint32*
 // out = the average of rows a and b, pixel by pixel.
 void averageRows(const quint32* a, const quint32* b, quint32* out, int n) {
     int x = 0;
+#ifdef FRAMELUX_BACKDROP_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && n >= 8) x = averageRowsAvx2(a, b, out, n);
+#endif
 #ifdef __SSE2__
     for (; x + 4 <= n; x += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
@@ -203,73 +143,206 @@ void averageRows(const quint32* a, const quint32* b, quint32* out, int n) {
     for (; x < n; ++x) out[x] = average(a[x], b[x]);
 }
 
-// Mixes rows a and b, b weighing share of kMixSteps, into out: repeated
-// averaging, one step per bit of the share from the lowest set one.
-void mixRows(const quint32* a, const quint32* b, int share, quint32* out, int n) {
-    if (share == 0) {
-        std::memcpy(out, a, size_t(n) * sizeof(quint32));
-        return;
+// A blurred disc on the low-resolution canvas.
+struct CanvasDisc {
+    float r, g, b, a;
+    float cx, cy;  // centre in canvas pixels
+    float toIndex; // squared distance in canvas pixels to a profile index
+};
+
+constexpr int kCanvasWidthLimit = kCanvasLongSide + 8;
+
+// Lays one disc over pixels 0 .. n - 1 of a canvas row whose centre's
+// squared vertical distance, as a profile index, is dy2. Past the disc's
+// reach the profile's last step gives 0: no change, and no branch.
+inline void addDiscPixel(const float* table, const CanvasDisc& f, float dy2, float x, float& r, float& g,
+                         float& b) {
+    const float dx = x - f.cx;
+    const float u = std::min(dx * dx * f.toIndex + dy2, float(kProfileSteps));
+    const int k = std::min(int(u), kProfileSteps - 1);
+    const float p = table[k] + (table[k + 1] - table[k]) * (u - float(k));
+    const float a = f.a * p;
+    r += (f.r - r) * a;
+    g += (f.g - g) * a;
+    b += (f.b - b) * a;
+}
+
+#ifdef FRAMELUX_BACKDROP_AVX2
+// The same, eight pixels at a time; the pixels it covers.
+__attribute__((target("avx2"))) int addDiscAvx2(const float* table, const CanvasDisc& f, float dy2, float* r,
+                                                float* g, float* b, int n) {
+    const __m256 last = _mm256_set1_ps(float(kProfileSteps));
+    const __m256i lastIndex = _mm256_set1_epi32(kProfileSteps - 1);
+    const __m256 vdy2 = _mm256_set1_ps(dy2), toIndex = _mm256_set1_ps(f.toIndex), cx = _mm256_set1_ps(f.cx);
+    const __m256 alpha = _mm256_set1_ps(f.a), fr = _mm256_set1_ps(f.r), fg = _mm256_set1_ps(f.g),
+                 fb = _mm256_set1_ps(f.b);
+    __m256 xs = _mm256_setr_ps(0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f);
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    int x = 0;
+    for (; x + 8 <= n; x += 8, xs = _mm256_add_ps(xs, eight)) {
+        const __m256 dx = _mm256_sub_ps(xs, cx);
+        const __m256 u = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(dx, dx), toIndex), vdy2), last);
+        const __m256i k = _mm256_min_epi32(_mm256_cvttps_epi32(u), lastIndex);
+        const __m256 t0 = _mm256_i32gather_ps(table, k, 4), t1 = _mm256_i32gather_ps(table + 1, k, 4);
+        const __m256 p = _mm256_add_ps(t0, _mm256_mul_ps(_mm256_sub_ps(t1, t0), _mm256_sub_ps(u, _mm256_cvtepi32_ps(k))));
+        const __m256 a = _mm256_mul_ps(alpha, p);
+        __m256 v = _mm256_load_ps(r + x);
+        _mm256_store_ps(r + x, _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(fr, v), a)));
+        v = _mm256_load_ps(g + x);
+        _mm256_store_ps(g + x, _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(fg, v), a)));
+        v = _mm256_load_ps(b + x);
+        _mm256_store_ps(b + x, _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(fb, v), a)));
     }
-    const quint32* steps[kMixBits];
-    int count = 0;
-    for (int bit = std::countr_zero(unsigned(share)); bit < kMixBits; ++bit) steps[count++] = (share >> bit) & 1 ? b : a;
+    return x;
+}
+#endif
+
+void addDisc(const CanvasDisc& f, float dy2, float* r, float* g, float* b, int n) {
+    const float* table = profile().data();
     int x = 0;
 #ifdef FRAMELUX_BACKDROP_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) x = mixRowsAvx2(a, steps, count, out, n);
+    if (avx2) x = addDiscAvx2(table, f, dy2, r, g, b, n);
 #endif
-#ifdef __SSE2__
-    for (; x + 4 <= n; x += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-        for (int i = 0; i < count; ++i)
-            v = _mm_avg_epu8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(steps[i] + x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
-    }
-#endif
-    for (; x < n; ++x) {
-        quint32 v = a[x];
-        for (int i = 0; i < count; ++i) v = average(v, steps[i][x]);
-        out[x] = v;
-    }
+    for (; x < n; ++x) addDiscPixel(table, f, dy2, float(x) + 0.5f, r[x], g[x], b[x]);
+}
+
+// The few threads that draw bands of a large frame beside the painting one.
+QThreadPool& bandPool() {
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2 - 1));
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
+
+// Runs work(slot, piece) for pieces 0 .. n - 1 on the calling thread and up
+// to `helpers` pool threads, each taking the next piece nobody has taken.
+// The caller waits only for pieces under way: a pool thread that starts
+// late finds nothing left, so a busy machine never holds the frame up for
+// longer than drawing it alone. Slot 0 is the caller's, 1 .. helpers the
+// pool threads'.
+void runSideBySide(int helpers, int n, const std::function<void(int, int)>& work) {
+    struct Shared {
+        std::atomic<int> next{0}, finished{0};
+        int n = 0;
+        const std::function<void(int, int)>* work = nullptr;
+        void drain(int slot) {
+            for (int piece; (piece = next.fetch_add(1)) < n;) {
+                (*work)(slot, piece);
+                if (finished.fetch_add(1) + 1 == n) finished.notify_all();
+            }
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->n = n;
+    shared->work = &work;
+    helpers = std::min(helpers, n - 1);
+    for (int slot = 1; slot <= helpers; ++slot)
+        bandPool().start([shared, slot] { shared->drain(slot); });
+    shared->drain(0);
+    for (int done = shared->finished.load(); done < n; done = shared->finished.load()) shared->finished.wait(done);
 }
 
 } // namespace
 
-// Enlarges the canvas to the target's device pixels with a bilinear filter,
-// a band of rows at a time: each canvas row is widened once, neighbouring
-// widened rows are mixed into the band, and the band (small enough to stay
-// in the processor's cache) is copied out unscaled.
-void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
-    const int w = target.width(), h = target.height();
-    const int cw = m_canvas.width(), ch = m_canvas.height();
-    if (m_enlargedFor != QPair(m_canvas.size(), target.size())) {
-        m_enlargedFor = {m_canvas.size(), target.size()};
-        // As indexes into the table of mixes, which holds each mix of every
-        // column pair side by side: mix k of column c at k * cw + c.
-        m_columns = mixPositions(cw, w);
-        for (int& c : m_columns) c = (c % kMixSteps) * cw + c / kMixSteps;
-        m_rows = mixPositions(ch, h);
-        m_mixes.assign(size_t(cw) * kMixSteps, 0);
-        m_next.assign(size_t(cw), 0);
-        m_wide[0].assign(size_t(w), 0);
-        m_wide[1].assign(size_t(w), 0);
-    }
-    const int bandRows = std::clamp((96 * 1024) / (4 * w), 1, h);
-    if (m_band.width() != w || m_band.height() != bandRows) m_band = QImage(w, bandRows, QImage::Format_RGB32);
-    // Rows outside the painter's clip need no band.
-    QRect wanted = target;
-    if (painter.hasClipping()) wanted &= painter.clipBoundingRect().toAlignedRect();
-    if (wanted.isEmpty()) return;
+// What one frame needs to make any of its rows: the low-resolution
+// canvas's base and discs, and where each device pixel falls on it.
+struct AuroraBackdrop::Renderer::Frame {
+    int cw = 0, ch = 0; // canvas size
+    float base[3] = {};
+    std::array<CanvasDisc, 4> discs{};
+    int count = 0;
+    // The enlargement: per device column, an index into a canvas row's
+    // mixes (mix k of column c at k * cw + c); per device row, the first
+    // canvas row times kMixSteps plus the second one's share.
+    QPair<QSize, QSize> enlargedFor;
+    std::vector<int> columns, rows;
 
-    int wideRow[2] = {-1, -1};
-    const auto widened = [&](int row) -> const quint32* {
-        for (int k = 0; k < 2; ++k)
-            if (wideRow[k] == row) return m_wide[size_t(k)].data();
-        const int slot = wideRow[0] == -1 || (wideRow[1] != -1 && wideRow[0] < wideRow[1]) ? 0 : 1;
-        wideRow[slot] = row;
+    // One canvas row, cw opaque pixels, disc by disc over the whole row.
+    void canvasRow(int y, quint32* out) const {
+        const float py = float(y) + 0.5f;
+        alignas(32) float r[kCanvasWidthLimit], g[kCanvasWidthLimit], b[kCanvasWidthLimit];
+        const int n = std::min(cw, kCanvasWidthLimit);
+        std::fill_n(r, n, base[0]);
+        std::fill_n(g, n, base[1]);
+        std::fill_n(b, n, base[2]);
+        for (int i = 0; i < count; ++i) {
+            const CanvasDisc& f = discs[size_t(i)];
+            const float dy = py - f.cy;
+            const float dy2 = dy * dy * f.toIndex;
+            if (dy2 < float(kProfileSteps)) addDisc(f, dy2, r, g, b, n);
+        }
+        for (int x = 0; x < n; ++x)
+            out[x] = qRgb(int(r[x] * 255 + 0.5f), int(g[x] * 255 + 0.5f), int(b[x] * 255 + 0.5f));
+    }
+};
+
+// Makes enlarged device rows of a frame, top to bottom, over a span of
+// columns. Each canvas row is widened once; the rows between two widened
+// ones are their mixes in sixteenths, each made from two others by one
+// average (the eighth from the ends, the quarters from those, and so on)
+// only when a row asks for it. One maker per thread.
+class AuroraBackdrop::Renderer::RowMaker {
+public:
+    void start(const Frame& frame, int from, int to) {
+        m_frame = &frame;
+        m_from = from;
+        m_width = to - from;
+        const size_t cw = size_t(frame.cw);
+        m_source.resize(cw);
+        m_next.resize(cw);
+        m_mixes.resize(cw * kMixSteps);
+        m_store.resize(size_t(m_width) * (kMixSteps + 1));
+        for (int s = 0; s <= kMixSteps; ++s) m_level[s] = m_store.data() + size_t(s) * size_t(m_width);
+        m_interval = -1;
+        m_made = 0;
+    }
+
+    // Device row y of the target, columns [from, from + count) of it, into out.
+    void row(int y, quint32* out, int from, int count) {
+        const int at = m_frame->rows[size_t(y)];
+        enter(at / kMixSteps);
+        const int share = at % kMixSteps;
+        const int offset = from - m_from;
+        if (share % 2) averageRows(level(share - 1) + offset, level(share + 1) + offset, out, count);
+        else std::memcpy(out, level(share) + offset, size_t(count) * sizeof(quint32));
+    }
+
+private:
+    void enter(int interval) {
+        if (interval == m_interval) return;
+        if (interval == m_interval + 1 && (m_made >> kMixSteps) & 1) {
+            std::swap(m_level[0], m_level[kMixSteps]);
+        } else {
+            widen(interval, m_level[0]);
+        }
+        m_interval = interval;
+        m_made = 1;
+    }
+
+    const quint32* level(int share) {
+        if (!((m_made >> share) & 1)) {
+            if (share == kMixSteps) {
+                widen(std::min(m_interval + 1, m_frame->ch - 1), m_level[share]);
+            } else {
+                const int half = share & -share;
+                averageRows(level(share - half), level(share + half), m_level[share], m_width);
+            }
+            m_made |= 1u << share;
+        }
+        return m_level[share];
+    }
+
+    // Canvas row `row` at device width, over this maker's columns.
+    void widen(int row, quint32* out) {
+        const int cw = m_frame->cw;
+        quint32* src = m_source.data();
+        m_frame->canvasRow(row, src);
         // Every mix of each pair of neighbours, then a look-up per pixel.
         // Mixes halve the distance between two known ones, all columns at once.
-        const auto* src = reinterpret_cast<const quint32*>(m_canvas.constScanLine(row));
         quint32* mixes = m_mixes.data();
         std::memcpy(mixes, src, size_t(cw) * sizeof(quint32));
         quint32* next = m_next.data(); // each column's right neighbour
@@ -279,20 +352,86 @@ void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
             for (int i = step; i < kMixSteps; i += 2 * step)
                 averageRows(mixes + (i - step) * cw, i + step == kMixSteps ? next : mixes + (i + step) * cw,
                             mixes + i * cw, cw);
-        quint32* out = m_wide[size_t(slot)].data();
-        const int* column = m_columns.data();
-        for (int x = 0; x < w; ++x) out[x] = mixes[column[x]];
-        return out;
-    };
+        const int* column = m_frame->columns.data() + m_from;
+        for (int x = 0; x < m_width; ++x) out[x] = mixes[column[x]];
+    }
 
-    const int firstRow = wanted.top() - target.top(), endRow = wanted.bottom() + 1 - target.top();
-    const auto mixRow = [&](int row, quint32* out, int from, int count) {
-        const int at = m_rows[size_t(row)];
-        const int canvasRow = at / kMixSteps, share = at % kMixSteps;
-        const quint32* a = widened(canvasRow);
-        const quint32* b = share ? widened(canvasRow + 1) : a;
-        mixRows(a + from, b + from, share, out, count);
-    };
+    const Frame* m_frame = nullptr;
+    int m_from = 0, m_width = 0;
+    std::vector<quint32> m_source, m_next, m_mixes, m_store;
+    quint32* m_level[kMixSteps + 1] = {};
+    int m_interval = -1;
+    unsigned m_made = 0; // bit s: m_level[s] holds the mix at share s
+};
+
+AuroraBackdrop::Renderer::Renderer() : m_frame(std::make_unique<Frame>()) {}
+AuroraBackdrop::Renderer::~Renderer() = default;
+
+void AuroraBackdrop::Renderer::paint(QPainter& painter, const QRectF& rect, bool dark, double intensity,
+                                     double seconds) {
+    if (rect.isEmpty()) return;
+    const QSizeF size = rect.size();
+    const double scale = kCanvasLongSide / std::max(size.width(), size.height());
+    const QSize px(std::max(2, int(std::ceil(size.width() * scale))), std::max(2, int(std::ceil(size.height() * scale))));
+
+    Frame& frame = *m_frame;
+    frame.cw = px.width();
+    frame.ch = px.height();
+    const QColor base = baseColor(dark);
+    frame.base[0] = base.redF();
+    frame.base[1] = base.greenF();
+    frame.base[2] = base.blueF();
+    frame.count = 0;
+    const float toIndex = float(kProfileSteps / (kReach * kReach));
+    for (const Disc& d : discs(size, progressAt(seconds), dark, intensity)) {
+        if (d.color.alphaF() <= 0 || d.diameter <= 0) continue;
+        const double dpx = d.diameter * scale;
+        frame.discs[size_t(frame.count++)] = {d.color.redF(),
+                                              d.color.greenF(),
+                                              d.color.blueF(),
+                                              d.color.alphaF(),
+                                              float(d.centre.x() * scale),
+                                              float(d.centre.y() * scale),
+                                              float(1.0 / (dpx * dpx)) * toIndex};
+    }
+
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    // The canvas covers whole pixels: its last column may reach past rect.
+    const QRectF covered(rect.topLeft(), QSizeF(px.width() / scale, px.height() / scale));
+    const QTransform device = painter.deviceTransform();
+    const QRect target = device.mapRect(covered).toAlignedRect();
+    if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 && !target.isEmpty() &&
+        target.width() <= (1 << 15) && target.height() <= (1 << 15)) {
+        // A world transform that puts pixels on device pixels.
+        painter.setWorldTransform(device.inverted() * painter.worldTransform());
+        enlarge(painter, target);
+    } else {
+        if (m_canvas.size() != px) m_canvas = QImage(px, QImage::Format_RGB32);
+        for (int y = 0; y < px.height(); ++y) frame.canvasRow(y, reinterpret_cast<quint32*>(m_canvas.scanLine(y)));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(covered, m_canvas);
+    }
+    painter.restore();
+}
+
+// Enlarges the canvas to the target's device pixels with a bilinear filter:
+// straight into the target image where that draws the same, in bands side
+// by side when the frame is large; otherwise a band of rows at a time,
+// drawn by the painter.
+void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
+    Frame& frame = *m_frame;
+    const int w = target.width(), h = target.height();
+    if (frame.enlargedFor != QPair(QSize(frame.cw, frame.ch), target.size())) {
+        frame.enlargedFor = {QSize(frame.cw, frame.ch), target.size()};
+        frame.columns = mixPositions(frame.cw, w);
+        for (int& c : frame.columns) c = (c % kMixSteps) * frame.cw + c / kMixSteps;
+        frame.rows = mixPositions(frame.ch, h);
+    }
+    // Rows outside the painter's clip need no work.
+    QRect wanted = target;
+    if (painter.hasClipping()) wanted &= painter.clipBoundingRect().toAlignedRect();
+    if (wanted.isEmpty()) return;
 
     if (QImage* image = directTarget(painter)) {
         // Straight into the image, inside the clip: no band and no copy.
@@ -300,21 +439,46 @@ void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
         if (painter.hasClipping()) writable &= painter.clipRegion();
         if (const QRegion system = painter.paintEngine()->systemClip(); !system.isEmpty()) writable &= system;
         writable &= image->rect();
-        const std::vector<QRect> pieces(writable.begin(), writable.end());
+        if (writable.isEmpty()) return;
+        const std::vector<QRect> parts(writable.begin(), writable.end());
+        const QRect bounds = writable.boundingRect();
+        // Pieces of about kRowsPerBand rows, each starting where a canvas
+        // row starts, so no two pieces mix the same canvas rows.
+        std::vector<int> starts{bounds.top()};
+        for (int y = bounds.top() + kRowsPerBand; y <= bounds.bottom(); ++y) {
+            const int row = y - target.top();
+            if (frame.rows[size_t(row)] / kMixSteps == frame.rows[size_t(row - 1)] / kMixSteps) continue;
+            starts.push_back(y);
+            y += kRowsPerBand - 1;
+        }
+        starts.push_back(bounds.bottom() + 1);
+        const int pieceCount = int(starts.size()) - 1;
+        const int helpers = pieceCount > 1 ? bandPool().maxThreadCount() : 0;
+        while (int(m_makers.size()) < helpers + 1) m_makers.push_back(std::make_unique<RowMaker>());
         uchar* bits = image->bits();
         const qsizetype stride = image->bytesPerLine();
-        for (int y = writable.boundingRect().top(), end = writable.boundingRect().bottom(); y <= end; ++y) {
-            auto* line = reinterpret_cast<quint32*>(bits + y * stride);
-            for (const QRect& piece : pieces)
-                if (y >= piece.top() && y <= piece.bottom())
-                    mixRow(y - target.top(), line + piece.left(), piece.left() - target.left(), piece.width());
-        }
+        runSideBySide(helpers, pieceCount, [&](int slot, int piece) {
+            RowMaker& maker = *m_makers[size_t(slot)];
+            maker.start(frame, bounds.left() - target.left(), bounds.right() + 1 - target.left());
+            for (int y = starts[size_t(piece)]; y < starts[size_t(piece) + 1]; ++y) {
+                auto* line = reinterpret_cast<quint32*>(bits + y * stride);
+                for (const QRect& part : parts)
+                    if (y >= part.top() && y <= part.bottom())
+                        maker.row(y - target.top(), line + part.left(), part.left() - target.left(), part.width());
+            }
+        });
         return;
     }
 
+    const int bandRows = std::clamp((96 * 1024) / (4 * w), 1, h);
+    if (m_band.width() != w || m_band.height() != bandRows) m_band = QImage(w, bandRows, QImage::Format_RGB32);
+    if (m_makers.empty()) m_makers.push_back(std::make_unique<RowMaker>());
+    RowMaker& maker = *m_makers.front();
+    maker.start(frame, 0, w);
+    const int firstRow = wanted.top() - target.top(), endRow = wanted.bottom() + 1 - target.top();
     for (int bandTop = firstRow; bandTop < endRow; bandTop += bandRows) {
         const int rows = std::min(bandRows, endRow - bandTop);
-        for (int i = 0; i < rows; ++i) mixRow(bandTop + i, reinterpret_cast<quint32*>(m_band.scanLine(i)), 0, w);
+        for (int i = 0; i < rows; ++i) maker.row(bandTop + i, reinterpret_cast<quint32*>(m_band.scanLine(i)), 0, w);
         painter.drawImage(QPoint(target.left(), target.top() + bandTop), m_band, QRect(0, 0, w, rows));
     }
 }

@@ -66,21 +66,22 @@ private:
     FrameTicker* m_ticker;
 };
 
-// Draws backdrops, reusing its low-resolution frame.
+// Draws backdrops, reusing its buffers from frame to frame. Large frames
+// are enlarged in bands of rows side by side on a few threads.
 class AuroraBackdrop::Renderer {
 public:
+    Renderer();
+    ~Renderer();
     void paint(QPainter& painter, const QRectF& rect, bool dark, double intensity, double seconds);
 
 private:
+    struct Frame;
+    class RowMaker;
     void enlarge(QPainter& painter, const QRect& target);
     static QImage* directTarget(QPainter& painter);
 
-    QImage m_canvas; // the low-resolution frame, reused
+    std::unique_ptr<Frame> m_frame;
+    QImage m_canvas; // the whole low-resolution frame, when it is drawn scaled by the painter
     QImage m_band;   // a band of device rows, reused
-    // Which canvas pixels, and how much of each, make each device pixel.
-    QPair<QSize, QSize> m_enlargedFor;
-    std::vector<int> m_columns, m_rows;
-    std::vector<quint32> m_mixes;               // one canvas row's mixes of neighbours
-    std::vector<quint32> m_next;                // that row shifted by one column
-    std::array<std::vector<quint32>, 2> m_wide; // two canvas rows at device width
+    std::vector<std::unique_ptr<RowMaker>> m_makers; // one per band drawn side by side
 };

@@ -52,7 +52,14 @@ QImage readStill(const QString& path, int maxPixels) {
     if (!full.isValid() || full.isEmpty()) return {};
     if (qint64(full.width()) * full.height() * 4 > ThumbnailStore::kMaxDecodedBytes) return {};
     const double s = std::min(1.0, double(maxPixels) / std::max(full.width(), full.height()));
-    if (s < 1) {
+    const qint64 decodedBytes = qint64(full.width()) * full.height() * 4;
+    // JPEG decodes straight to a fraction of its size. Other readers asked
+    // for a smaller size decode row by row and take longer than decoding
+    // the whole picture and scaling it, unless the whole picture is larger
+    // than the allocator keeps for reuse: then every decode touches fresh
+    // memory, which costs more than the reader's slower rows.
+    constexpr qint64 kReusedBytes = qint64(32) * 1024 * 1024;
+    if (s < 1 && (reader.format() == "jpeg" || decodedBytes > kReusedBytes)) {
         // In the file's own orientation: the turn comes after scaling.
         reader.setScaledSize(QSize(std::max(1, int(std::round(full.width() * s))),
                                    std::max(1, int(std::round(full.height() * s)))));

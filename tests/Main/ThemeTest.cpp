@@ -213,6 +213,50 @@ TEST_F(ThemeFixture, WideLowBackdropStaysInsideItsRect) {
     EXPECT_EQ(insideUntouched, 0);
 }
 
+// Large frames are written straight into an image in pieces on several
+// threads; other targets get the same rows through the painter.
+TEST_F(ThemeFixture, BackdropWrittenIntoAnImageMatchesTheOneDrawnThroughThePainter) {
+    const QSize size(1600, 1000);
+    QRegion clip(QRect(0, 0, 1600, 1000));
+    clip -= QRect(300, 200, 700, 500); // a hole, so rows have two parts
+    clip -= QRect(0, 960, 1600, 40);
+    AuroraBackdrop::Renderer direct, drawn;
+    for (const double seconds : {3.0, 17.5}) {
+        QImage straight(size, QImage::Format_ARGB32_Premultiplied);
+        QImage painted(size, QImage::Format_RGB888); // a format the rows cannot be written into
+        straight.fill(Qt::magenta);
+        painted.fill(Qt::magenta);
+        for (auto [renderer, image] : {std::pair{&direct, &straight}, std::pair{&drawn, &painted}}) {
+            QPainter painter(image);
+            painter.setClipRegion(clip);
+            renderer->paint(painter, QRectF(QPointF(0, 0), size), true, 1, seconds);
+        }
+        const QImage a = straight.convertToFormat(QImage::Format_RGB32);
+        const QImage b = painted.convertToFormat(QImage::Format_RGB32);
+        int differing = 0, outsideTouched = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                differing += a.pixel(x, y) != b.pixel(x, y);
+                if (!clip.contains(QPoint(x, y))) outsideTouched += a.pixel(x, y) != QColor(Qt::magenta).rgb();
+            }
+        EXPECT_EQ(differing, 0) << seconds << " s";
+        EXPECT_EQ(outsideTouched, 0) << seconds << " s";
+        // The gradient has no steps: neighbouring rows and columns differ by a level or two at most.
+        int steepest = 0;
+        for (int y = 1; y < 950; ++y)
+            for (int x = 1; x < size.width(); ++x) {
+                if (!clip.contains(QPoint(x, y))) continue;
+                for (const QPoint n : {QPoint(x - 1, y), QPoint(x, y - 1)}) {
+                    if (!clip.contains(n)) continue;
+                    const QRgb p = a.pixel(x, y), q = a.pixel(n);
+                    steepest = std::max({steepest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                         std::abs(qBlue(p) - qBlue(q))});
+                }
+            }
+        EXPECT_LE(steepest, 2) << seconds << " s";
+    }
+}
+
 TEST_F(ThemeFixture, AppearanceSwitchRepaintsTheBackdropAtOnce) {
     AuroraBackdrop backdrop(0);
     backdrop.resize(200, 120);
