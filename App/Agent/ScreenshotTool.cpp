@@ -12,9 +12,11 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/OutputPipeline.h"
 #include "Desktop/DesktopIconHider.h"
+#include "Platform/Background.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Displays.h"
+#include "Platform/MemoryPolicy.h"
 #include "Settings/PresetStore.h"
 #include "Support/ImageFiles.h"
 #include "Support/ImageUtils.h"
@@ -130,6 +132,11 @@ QCoro::Task<ToolOutput> finish(QString path, Shot shot, bool beautified, ToolArg
 }
 
 QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context) {
+    // Agents take screenshots in bursts: the large blocks of one capture are
+    // reused by the next, and the history's reading of their text waits
+    // until the burst is over.
+    const MemoryPolicy::LargeBlockHold keepingBlocks;
+    const Background::Foreground foreground;
     const QString target = defaultTarget(args);
     auto asking = context.require(AgentAccess::Category::capture, describe(target, args));
     co_await std::move(asking);

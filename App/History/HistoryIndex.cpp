@@ -186,6 +186,12 @@ QCoro::Task<> HistoryIndex::drain() {
             setPending(0);
             co_return;
         }
+        // Captures someone waits for come first: reading one's text waits
+        // for a quiet moment rather than share the processor with the next.
+        auto waiting = Background::quiet();
+        co_await std::move(waiting);
+        if (!*alive) co_return;
+        if (m_queue.isEmpty()) continue;
         const QString path = m_queue.takeFirst();
         setPending(int(m_queue.size()) + 1);
         const QString name = fileName(path);

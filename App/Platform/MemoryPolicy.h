@@ -15,4 +15,24 @@ void returnLargeBlocksWhenFreed();
 // engines): that heap keeps the pages otherwise.
 void returnFreedMemory();
 
+// While one lives, and for holdLinger() after the last one ends, freed large
+// blocks stay with the process and are used again; then they are given back
+// as returnLargeBlocksWhenFreed() has it. For bursts of work that make and
+// drop many large blocks one after the other (an agent's captures, each on
+// its way to a file and a preview): the first touch of a fresh page costs
+// the system a fault, on some virtual machines some 50 µs, over 100 ms for
+// one full-screen image; a page used again costs nothing. Without
+// returnLargeBlocksWhenFreed() it changes nothing. GUI thread only.
+class LargeBlockHold {
+public:
+    LargeBlockHold();
+    ~LargeBlockHold();
+    LargeBlockHold(const LargeBlockHold&) = delete;
+    LargeBlockHold& operator=(const LargeBlockHold&) = delete;
+};
+
+// Milliseconds freed blocks stay after the last hold ends (10 s unless set).
+int holdLinger();
+void setHoldLinger(int ms);
+
 } // namespace MemoryPolicy

@@ -47,10 +47,13 @@ namespace TextEngine {
 // Throws AppError when no engine can be started or the image is unusable.
 std::vector<RecognizedTextLine> recognize(const QImage& image, const TextRecognitionOptions& options = {});
 
-// The engines one process keeps at most (engines are costly to start).
+// The engines of one kind (with or without dictionaries) one process keeps
+// at most; one more may live beside them (engines are costly to start).
 int poolLimit();
 // Engines started and not ended yet, lent out or idle.
 int enginesAlive();
+// Engines started since the process began.
+int enginesStarted();
 // How long an engine may wait unused before it is ended and its memory
 // given back (20 s unless changed).
 void setIdleEngineLifetime(int ms);

@@ -84,9 +84,13 @@ constexpr double kMaximumGapInHeights = 6;
 
 using Api = tesseract::TessBaseAPI;
 
-// Lends out started engines; at most poolLimit() exist at once. Engines
-// left unused for the idle lifetime are ended, so the memory of a burst of
-// recognition (one engine per core) goes back once the burst is over.
+// Lends out started engines: at most poolLimit() of one kind (with or
+// without dictionaries) and one more in all, so that a burst of one kind
+// (the sensitive-data scan, one engine per core) and a single reader of the
+// other (the history's indexing) do not end each other's idle engines and
+// start them again every time. Engines left unused for the idle lifetime
+// are ended, so the memory of a burst of recognition goes back once the
+// burst is over.
 class EnginePool {
 public:
     struct Returner {
@@ -115,15 +119,20 @@ public:
                 return Lease(api, Returner{this, correction});
             }
             auto& other = m_idle[!correction];
-            if (m_count < TextEngine::poolLimit() || !other.empty()) {
-                // Make room by ending an idle engine of the other kind.
+            const int limit = TextEngine::poolLimit();
+            if (m_countOf[correction] < limit && (m_count <= limit || !other.empty())) {
+                // Make room by ending an idle engine of the other kind (past
+                // the limit the other kind has two engines at least).
                 std::unique_ptr<Api> evicted;
-                if (m_count >= TextEngine::poolLimit()) {
+                if (m_count > limit) {
                     evicted = std::move(other.front().api);
                     other.erase(other.begin());
                     --m_count;
+                    --m_countOf[!correction];
                 }
                 ++m_count;
+                ++m_countOf[correction];
+                ++m_started;
                 lock.unlock();
                 evicted.reset();
                 std::unique_ptr<Api> api;
@@ -132,6 +141,7 @@ public:
                 } catch (...) {
                     std::lock_guard relock(m_mutex);
                     --m_count;
+                    --m_countOf[correction];
                     m_available.notify_one();
                     throw;
                 }
@@ -144,6 +154,11 @@ public:
     int alive() {
         std::lock_guard lock(m_mutex);
         return m_count;
+    }
+
+    int started() {
+        std::lock_guard lock(m_mutex);
+        return m_started;
     }
 
     void setLifetime(std::chrono::milliseconds lifetime) {
@@ -188,15 +203,16 @@ private:
                 continue;
             }
             std::vector<std::unique_ptr<Api>> ended;
-            for (auto& kind : m_idle) {
-                for (auto it = kind.begin(); it != kind.end();) {
+            for (int kind = 0; kind < 2; ++kind) {
+                for (auto it = m_idle[kind].begin(); it != m_idle[kind].end();) {
                     if (now < it->since + m_lifetime) {
                         ++it;
                         continue;
                     }
                     ended.push_back(std::move(it->api));
-                    it = kind.erase(it);
+                    it = m_idle[kind].erase(it);
                     --m_count;
+                    --m_countOf[kind];
                 }
             }
             m_available.notify_all();
@@ -229,6 +245,8 @@ private:
     std::condition_variable m_reap;
     std::vector<Idle> m_idle[2];
     int m_count = 0;
+    int m_countOf[2] = {0, 0}; // by kind: without, with dictionaries
+    int m_started = 0;
     bool m_reaping = false;
     std::chrono::milliseconds m_lifetime{20000};
 };
@@ -322,6 +340,8 @@ int TextEngine::poolLimit() {
 }
 
 int TextEngine::enginesAlive() { return EnginePool::shared().alive(); }
+
+int TextEngine::enginesStarted() { return EnginePool::shared().started(); }
 
 void TextEngine::stopAll() { g_stopped = true; }
 

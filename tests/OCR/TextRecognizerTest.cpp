@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QPainterPath>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace OcrTest;
 using ScreenTextSamples::Style;
@@ -279,6 +280,36 @@ TEST(TextRecognizer, BackgroundReadingTakesOneEngineAndIdleEnginesEnd) {
     // Left idle for its lifetime, it ends.
     TextEngine::setIdleEngineLifetime(200);
     EXPECT_TRUE(TestSupport::waitUntil([] { return TextEngine::enginesAlive() == 0; }, 10000));
+    TextEngine::setIdleEngineLifetime(20000);
+}
+
+TEST(TextRecognizer, AFullScanAndTheHistorysReaderKeepEachOthersEngines) {
+    TextEngine::setIdleEngineLifetime(0);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return TextEngine::enginesAlive() == 0; }, 10000));
+    TextEngine::setIdleEngineLifetime(600000);
+
+    // The sensitive-data scan reads without dictionaries on every engine it
+    // can have; the history's reader reads with them on one.
+    const QImage line = ScreenTextSamples::render({QStringLiteral("Engines kept apart")}, {}).image;
+    const auto scan = [&] {
+        TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < TextEngine::poolLimit() + 2; ++i)
+            readers.emplace_back([&] { TextEngine::recognize(line, options); });
+        for (std::thread& reader : readers) reader.join();
+    };
+    const auto index = [&] { return TextRecognizer::recognizeBlocking(line, 1); };
+    scan();
+    EXPECT_EQ(index(), QStringLiteral("Engines kept apart"));
+    const int started = TextEngine::enginesStarted();
+
+    // Taking turns, neither ends the other's idle engines to start its own.
+    for (int turn = 0; turn < 2; ++turn) {
+        scan();
+        index();
+    }
+    EXPECT_EQ(TextEngine::enginesStarted(), started);
+    EXPECT_LE(TextEngine::enginesAlive(), TextEngine::poolLimit() + 1);
     TextEngine::setIdleEngineLifetime(20000);
 }
 
