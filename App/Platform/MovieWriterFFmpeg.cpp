@@ -8,6 +8,7 @@
 #include "Platform/Error.h"
 #include "Platform/PixelConvert.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,6 +37,11 @@ extern "C" {
 }
 
 namespace {
+
+// Blank frames through the encoder before the movie starts, beyond one a
+// thread (enough to fill its look-ahead at this preset), within a time limit.
+constexpr int kWarmUpFrames = 12;
+constexpr qint64 kWarmUpMs = 500;
 
 QString avError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -297,6 +304,27 @@ private:
         // Touched now, so the first frame does not pay for mapping the pages.
         for (int plane = 0; plane < 3; ++plane)
             std::memset(m_frame->data[plane], 0, size_t(m_frame->linesize[plane]) * size_t(plane ? (m_frame->height + 1) / 2 : m_frame->height));
+        warmUp();
+    }
+
+    // The encoder makes its own frames as its pipeline first fills, and
+    // memory touched for the first time can be slow (tens of microseconds a
+    // page on some virtual machines): the first second of a recording would
+    // overflow the queue while the encoder fills them. So blank frames go
+    // through first, for a short while at most; their packets are left out
+    // of the movie, whose first frame is a key frame of its own.
+    void warmUp() {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        AVPacket* packet = av_packet_alloc();
+        const int frames = m_video->thread_count + kWarmUpFrames;
+        for (int i = frames; i > 0 && elapsed.elapsed() < kWarmUpMs; --i) {
+            m_frame->pts = -i;
+            if (avcodec_send_frame(m_video, m_frame) < 0) break;
+            while (avcodec_receive_packet(m_video, packet) >= 0) av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        m_keyFrameDue = true;
     }
 
     // Frame threads for the encoder. x264 would start one and a half per
@@ -391,6 +419,7 @@ private:
     void encodeVideo(const QImage& image, qint64 index) {
         if (image.isNull() || index <= m_lastVideoIndex) return;
         m_frame->pts = index;
+        m_frame->pict_type = std::exchange(m_keyFrameDue, false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         m_lastVideoIndex = index;
         // A still screen repeats its frame: the converted pixels are still here.
         if (image.cacheKey() == m_convertedKey) return sendFrame(m_video, m_videoStream, m_frame);
@@ -533,6 +562,10 @@ private:
         if (rc < 0) return fail(QStringLiteral("The encoder failed: %1").arg(avError(rc)));
         AVPacket* packet = av_packet_alloc();
         while ((rc = avcodec_receive_packet(codec, packet)) >= 0) {
+            if (codec == m_video && packet->pts < 0) { // a warm-up frame
+                av_packet_unref(packet);
+                continue;
+            }
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const bool cut = codec == m_video && (packet->flags & AV_PKT_FLAG_KEY);
@@ -601,6 +634,7 @@ private:
     int m_fd = -1;
     FragmentDisk m_disk;
     qint64 m_lastVideoIndex = -1;
+    bool m_keyFrameDue = false; // the next frame starts the movie
     qint64 m_convertedKey = 0; // the image whose pixels m_frame holds
 
     mutable std::mutex m_mutex;
