@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -76,6 +77,30 @@ qint64 countFrames(const QString& movie) {
     return p.readAllStandardOutput().trimmed().toLongLong();
 }
 
+// The frames of a movie's video track and the ticks its time stamps span
+// (first to last, both counted) at `fps`.
+struct VideoSpan {
+    qint64 frames = 0;
+    qint64 ticks = 0;
+};
+VideoSpan videoSpan(const QString& movie, int fps) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", movie});
+    p.waitForFinished(600000);
+    std::vector<double> times;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
+    if (times.empty()) return {};
+    const auto [first, last] = std::minmax_element(times.begin(), times.end());
+    return {qint64(times.size()), qint64(std::llround((*last - *first) * fps)) + 1};
+}
+
+// The one-minute load average, to print beside each figure.
+QString loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QString("?");
+}
+
 void spin(int ms) { BenchSupport::spin(ms); }
 
 // Movies go into $BENCH_KEEP when it is set (for the A/V offset), else away.
@@ -103,8 +128,10 @@ int main(int argc, char** argv) {
     const qint64 xPid = xServerPid();
     const QString monitor = qEnvironmentVariable("BENCH_MONITOR", "@DEFAULT_MONITOR@");
 
-    std::vector<double> ourCpu, theirCpu, ourDrops, theirDrops, ourMissed, theirDups;
+    std::vector<double> ourCpu, theirCpu, ourDrops, theirDrops, ourMissed, theirDups, ourGaps, ourStart;
     for (int run = 0; run < runs; ++run) {
+        const QString oursLoad = loadAverage();
+        QString theirsLoad = "-";
         // Ours.
         {
             ScreenRecorder recorder;
@@ -114,12 +141,15 @@ int main(int argc, char** argv) {
             o.maxResolution = RecordingResolution::native;
             const double x0 = processCpu(xPid), c0 = selfCpu();
             bool started = false;
+            QElapsedTimer starting;
+            starting.start();
             auto start = [&]() -> QCoro::Task<> {
                 co_await recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, o);
                 started = true;
             };
             auto running = start();
             while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ourStart.push_back(double(starting.elapsed()));
             // BENCH_TRACE=1: when frames were dropped, second by second.
             if (qEnvironmentVariableIntValue("BENCH_TRACE")) {
                 quint64 last = 0;
@@ -143,8 +173,14 @@ int main(int argc, char** argv) {
             auto stopping = stop();
             while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             ourCpu.push_back(selfCpu() - c0 + processCpu(xPid) - x0);
+            // Dropped: ticks of the recorded time without a frame in the
+            // movie; gaps: ticks between the movie's first and last frame
+            // without one (the recorder's own count); the rest were ticks
+            // before the first frame.
             const double expected = recorded * fps;
-            ourDrops.push_back(movie ? expected - double(countFrames(*movie)) : expected);
+            const VideoSpan span = movie ? videoSpan(*movie, fps) : VideoSpan{};
+            ourDrops.push_back(expected - double(span.frames));
+            ourGaps.push_back(double(span.ticks - span.frames));
             if (movie) keepOrRemove(*movie, QString("ours-%1.mov").arg(run + 1));
         }
         // Theirs (BENCH_PEER=0 leaves it out, for trying settings of ours).
@@ -153,6 +189,7 @@ int main(int argc, char** argv) {
             theirDrops.push_back(0);
             theirDups.push_back(0);
         } else {
+            theirsLoad = loadAverage();
             const QString out = home.path() + "/peer.mov";
             const double x0 = processCpu(xPid);
             rusage before{};
@@ -184,17 +221,20 @@ int main(int argc, char** argv) {
             theirDrops.push_back(double(seconds * fps) - double(countFrames(out)));
             keepOrRemove(out, QString("theirs-%1.mov").arg(run + 1));
         }
-        std::printf("run %d: ours %.1f CPU s, %.0f dropped (%.0f missed ticks or full queue); ffmpeg %.1f CPU s, %.0f "
-                    "dropped, %.0f late grabs filled with copies\n",
-                    run + 1, ourCpu.back(), ourDrops.back(), ourMissed.back(), theirCpu.back(), theirDrops.back(),
-                    theirDups.back());
+        std::printf("run %d: ours %.1f CPU s, %.0f dropped, %.0f of them gaps in the movie (recorder's count %.0f); ffmpeg %.1f CPU s, %.0f "
+                    "dropped, %.0f late grabs filled with copies; load %s / %s\n",
+                    run + 1, ourCpu.back(), ourDrops.back(), ourGaps.back(), ourMissed.back(), theirCpu.back(), theirDrops.back(),
+                    theirDups.back(), qPrintable(oursLoad), qPrintable(theirsLoad));
         std::fflush(stdout);
     }
     std::printf("%dx%d at %d fps, %d s, %d runs each, bit rate %lld\n", size.width(), size.height(), fps, seconds, runs,
                 static_cast<long long>(bitRate));
     std::printf("CPU s (app + X): ours %.1f (spread %.1f), ffmpeg %.1f (spread %.1f), ours/theirs %.2f\n",
                 median(ourCpu), spread(ourCpu), median(theirCpu), spread(theirCpu), median(ourCpu) / median(theirCpu));
-    std::printf("dropped frames: ours %.0f (spread %.0f), ffmpeg %.0f + %.0f filled with copies (spread %.0f)\n",
-                median(ourDrops), spread(ourDrops), median(theirDrops), median(theirDups), spread(theirDups));
+    std::printf("our start: %.0f ms (spread %.0f)\n", median(ourStart), spread(ourStart));
+    std::printf("dropped frames: ours %.0f (spread %.0f), %.0f of them gaps in the movie (spread %.0f); ffmpeg %.0f + %.0f "
+                "filled with copies (spread %.0f)\n",
+                median(ourDrops), spread(ourDrops), median(ourGaps), spread(ourGaps), median(theirDrops), median(theirDups),
+                spread(theirDups));
     return 0;
 }

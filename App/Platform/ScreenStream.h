@@ -44,7 +44,8 @@ public:
     virtual void stop() = 0;
     // Replaces the windows left out, from the next frame on.
     virtual void setExcluded(const QList<quint32>& windows) = 0;
-    // Ticks that passed without a frame.
+    // Ticks that passed without a frame, from the first frame on (the
+    // recording starts with it).
     virtual quint64 droppedFrames() const = 0;
 
     // The stream of this system; tests may install a factory.

@@ -22,6 +22,7 @@
 
 #include <QPainter>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -50,6 +51,10 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
 
 // Grabs an area stream may have asked for and not yet received.
 constexpr int kMaxGrabsInFlight = 6;
+// Segments an area stream makes ready before its first tick: the last frame
+// (kept for repeats) holds one while the next grab needs another. A spare
+// follows at once.
+constexpr int kSegmentsAtStart = 2;
 
 // Images read through MIT-SHM segments of one stream, with plain GetImage as
 // fallback. A frame's image is its segment itself: the segment returns to
@@ -62,21 +67,47 @@ class ShmGrabber {
         // A free segment, a new one, or none when kMax are out.
         std::unique_ptr<Xcb::ShmSegment> take() {
             std::lock_guard lock(m_mutex);
-            if (!m_free.empty()) {
-                std::unique_ptr<Xcb::ShmSegment> s = std::move(m_free.back());
-                m_free.pop_back();
-                return s;
+            if (!m_free.empty()) return pop();
+            return reserveLocked();
+        }
+        // A free segment, or none; `last` is set when it was the last free
+        // one and more may be made.
+        std::unique_ptr<Xcb::ShmSegment> takeFree(bool& last) {
+            std::lock_guard lock(m_mutex);
+            if (m_free.empty()) {
+                last = m_count < kMax;
+                return nullptr;
             }
-            if (m_count >= kMax) return nullptr;
-            ++m_count;
-            return std::make_unique<Xcb::ShmSegment>();
+            std::unique_ptr<Xcb::ShmSegment> s = pop();
+            last = m_free.empty() && m_count < kMax;
+            return s;
+        }
+        // A new segment counted against kMax, or none.
+        std::unique_ptr<Xcb::ShmSegment> reserve() {
+            std::lock_guard lock(m_mutex);
+            return reserveLocked();
         }
         void give(std::unique_ptr<Xcb::ShmSegment> s) {
             std::lock_guard lock(m_mutex);
             m_free.push_back(std::move(s));
         }
+        // A reserved segment that could not be made.
+        void forget() {
+            std::lock_guard lock(m_mutex);
+            --m_count;
+        }
 
     private:
+        std::unique_ptr<Xcb::ShmSegment> pop() {
+            std::unique_ptr<Xcb::ShmSegment> s = std::move(m_free.back());
+            m_free.pop_back();
+            return s;
+        }
+        std::unique_ptr<Xcb::ShmSegment> reserveLocked() {
+            if (m_count >= kMax) return nullptr;
+            ++m_count;
+            return std::make_unique<Xcb::ShmSegment>();
+        }
         // The encoder's queue, the frame it encodes, one in hand-over, the
         // last frame kept for repeats and the grabs still on their way.
         static constexpr int kMax = 11 + kMaxGrabsInFlight;
@@ -95,12 +126,57 @@ class ShmGrabber {
     };
 
 public:
+    ShmGrabber() = default;
+    ShmGrabber(const ShmGrabber&) = delete;
+    ShmGrabber& operator=(const ShmGrabber&) = delete;
+    ~ShmGrabber() { stopPreparing(); }
+
+    // From now on grabs take only segments made ready ahead, for grabs of
+    // `rect` of `drawable`: `now` of them before this returns, then a spare
+    // on a thread of the grabber, and another whenever a grab takes the
+    // last free one. The first touch of each page of a fresh segment,
+    // by the server and by us, is slow on some virtual machines (tens of
+    // microseconds a page, most of a second for a 4K frame), and neither
+    // the server's grabs nor the encoder should wait for it.
+    void prepare(xcb_drawable_t drawable, const QRect& rect, int now) {
+        std::vector<std::unique_ptr<Xcb::ShmSegment>> segments;
+        for (int i = 0; i < now; ++i)
+            if (std::unique_ptr<Xcb::ShmSegment> s = m_pool->reserve()) segments.push_back(std::move(s));
+        if (!makeReady(std::move(segments), drawable, rect)) return;
+        m_ahead = true;
+        m_spareWanted = true;
+        m_maker = std::thread([this, drawable, rect] { makeSpares(drawable, rect); });
+    }
+
+    void stopPreparing() {
+        {
+            std::lock_guard lock(m_makerMutex);
+            m_makerStop = true;
+            m_makerWake.notify_one();
+        }
+        if (m_maker.joinable()) m_maker.join();
+    }
+
+    // Whether grabs go through MIT-SHM segments (else through GetImage).
+    bool usesShm() const { return !m_shmBroken; }
+
     // The pixels of `rect` of `drawable` as an image of its own; a null
-    // image when the drawable is gone.
+    // image when the drawable is gone, or when no segment is ready for a
+    // grabber that prepares them.
     QImage grab(xcb_drawable_t drawable, const QRect& rect) {
         xcb_connection_t* c = Xcb::connection();
         const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
         if (!m_shmBroken) {
+            if (m_ahead) {
+                // A copy into a fresh image would cost more than the grab is worth.
+                std::unique_ptr<Xcb::ShmSegment> segment = takeReady();
+                if (!segment) return {};
+                if (!read(c, drawable, rect, *segment)) {
+                    m_pool->give(std::move(segment));
+                    return {};
+                }
+                return leased(std::move(segment), rect.size());
+            }
             if (std::unique_ptr<Xcb::ShmSegment> segment = m_pool->take()) {
                 const Xcb::ShmSegment::Attach attach = segment->ensure(c, size);
                 if (attach == Xcb::ShmSegment::Attach::ok) {
@@ -108,9 +184,7 @@ public:
                         m_pool->give(std::move(segment));
                         return {};
                     }
-                    auto* lease = new Lease{m_pool, std::move(segment)};
-                    return QImage(lease->segment->data(), rect.width(), rect.height(), rect.width() * 4,
-                                  QImage::Format_RGB32, &Lease::end, lease);
+                    return leased(std::move(segment), rect.size());
                 }
                 m_pool->give(std::move(segment));
                 if (attach == Xcb::ShmSegment::Attach::refused) m_shmBroken = true; // a remote server
@@ -181,7 +255,7 @@ public:
     std::optional<Request> request(xcb_drawable_t drawable, const QRect& rect) {
         if (m_shmBroken) return std::nullopt;
         xcb_connection_t* c = Xcb::connection();
-        std::unique_ptr<Xcb::ShmSegment> segment = m_pool->take();
+        std::unique_ptr<Xcb::ShmSegment> segment = m_ahead ? takeReady() : m_pool->take();
         if (!segment) return std::nullopt;
         const Xcb::ShmSegment::Attach attach = segment->ensure(c, size_t(rect.width()) * size_t(rect.height()) * 4);
         if (attach != Xcb::ShmSegment::Attach::ok) {
@@ -211,12 +285,76 @@ public:
             r.m_arrived = true;
         }
         if (!r.m_ok) return {};
-        auto* lease = new Lease{m_pool, std::move(r.m_segment)};
-        return QImage(lease->segment->data(), r.m_size.width(), r.m_size.height(), r.m_size.width() * 4,
-                      QImage::Format_RGB32, &Lease::end, lease);
+        return leased(std::move(r.m_segment), r.m_size);
     }
 
 private:
+    QImage leased(std::unique_ptr<Xcb::ShmSegment> segment, const QSize& size) {
+        auto* lease = new Lease{m_pool, std::move(segment)};
+        return QImage(lease->segment->data(), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
+                      &Lease::end, lease);
+    }
+
+    // A ready segment, or none; taking the last one asks for a spare.
+    std::unique_ptr<Xcb::ShmSegment> takeReady() {
+        bool last = false;
+        std::unique_ptr<Xcb::ShmSegment> segment = m_pool->takeFree(last);
+        if (last) {
+            std::lock_guard lock(m_makerMutex);
+            m_spareWanted = true;
+            m_makerWake.notify_one();
+        }
+        return segment;
+    }
+
+    // Attaches the segments, has the server write a grab into each and
+    // touches each here, then gives them to the pool. False when the server
+    // refused them (a remote server: grabs go through GetImage).
+    bool makeReady(std::vector<std::unique_ptr<Xcb::ShmSegment>> segments, xcb_drawable_t drawable, const QRect& rect) {
+        xcb_connection_t* c = Xcb::connection();
+        const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
+        std::vector<std::pair<std::unique_ptr<Xcb::ShmSegment>, xcb_shm_get_image_cookie_t>> sent;
+        bool refused = false;
+        for (std::unique_ptr<Xcb::ShmSegment>& s : segments) {
+            const Xcb::ShmSegment::Attach attach = s->ensure(c, size);
+            if (attach != Xcb::ShmSegment::Attach::ok) {
+                refused = refused || attach == Xcb::ShmSegment::Attach::refused;
+                m_pool->forget();
+                continue;
+            }
+            const xcb_shm_get_image_cookie_t cookie =
+                xcb_shm_get_image(c, drawable, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
+                                  uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, s->id(), 0);
+            sent.emplace_back(std::move(s), cookie);
+        }
+        xcb_flush(c);
+        // While the server writes, this side maps the pages in too.
+        for (auto& [s, cookie] : sent) std::memset(s->data(), 0, size);
+        for (auto& [s, cookie] : sent) {
+            xcb_generic_error_t* err = nullptr;
+            std::free(xcb_shm_get_image_reply(c, cookie, &err));
+            std::free(err); // a failed grab leaves the segment as good as before
+            m_pool->give(std::move(s));
+        }
+        if (refused) m_shmBroken = true;
+        return !refused;
+    }
+
+    void makeSpares(xcb_drawable_t drawable, const QRect& rect) {
+        std::unique_lock lock(m_makerMutex);
+        for (;;) {
+            m_makerWake.wait(lock, [&] { return m_spareWanted || m_makerStop; });
+            if (m_makerStop) return;
+            m_spareWanted = false;
+            lock.unlock();
+            std::vector<std::unique_ptr<Xcb::ShmSegment>> one;
+            if (std::unique_ptr<Xcb::ShmSegment> s = m_pool->reserve()) one.push_back(std::move(s));
+            const bool ok = makeReady(std::move(one), drawable, rect);
+            lock.lock();
+            if (!ok) return;
+        }
+    }
+
     static bool read(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& rect, const Xcb::ShmSegment& segment) {
         xcb_generic_error_t* err = nullptr;
         Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
@@ -239,7 +377,13 @@ private:
 
     std::shared_ptr<Pool> m_pool = std::make_shared<Pool>();
     Xcb::ShmSegment m_spare;
-    bool m_shmBroken = false;
+    std::atomic_bool m_shmBroken{false};
+    bool m_ahead = false; // segments are made ready ahead (prepare())
+    std::thread m_maker;
+    std::mutex m_makerMutex;
+    std::condition_variable m_makerWake;
+    bool m_spareWanted = false;
+    bool m_makerStop = false;
 };
 
 using CursorImage = Reply<xcb_xfixes_get_cursor_image_reply_t>;
@@ -324,6 +468,7 @@ public:
             // Windows to leave out need the pixmaps of the others from the first frame on.
             if (!m_excluded.isEmpty()) redirectTopLevels();
             m_watch.emplace();
+            m_shm.prepare(Xcb::root(), m_settings.area, kSegmentsAtStart);
         }
         xcb_flush(c);
         m_running = true;
@@ -333,6 +478,7 @@ public:
     void stop() override {
         m_running = false;
         if (m_thread.joinable()) m_thread.join();
+        m_shm.stopPreparing();
         m_last = QImage();
         m_watch.reset();
         xcb_connection_t* c = Xcb::connection();
@@ -368,7 +514,7 @@ private:
                 // A tick is served while its interval lasts, late or not, and
                 // keeps its own time; ticks whose intervals went by are lost.
                 if (const qint64 current = tickNow(); current > index) {
-                    m_dropped += quint64(current - index);
+                    missed(index, current);
                     index = current;
                 }
                 QImage frame = grabWindow();
@@ -377,23 +523,44 @@ private:
                     m_onStopped(QStringLiteral("The window closed"));
                     return;
                 }
+                delivered(index);
                 m_onFrame(StreamFrame{std::move(frame), index, start + index * period});
             } else {
                 deliverArrived(false);
                 // Too many answers outstanding: wait for the oldest.
                 while (m_pending.size() >= size_t(kMaxGrabsInFlight)) deliverArrived(true);
                 if (const qint64 current = tickNow(); current > index) {
-                    m_dropped += quint64(current - index);
+                    missed(index, current);
                     index = current;
                 }
                 requestArea(index, start + index * period);
                 deliverArrived(false);
             }
             const qint64 current = tickNow();
-            if (current > index + 1) m_dropped += quint64(current - index - 1);
+            if (current > index + 1) missed(index + 1, current);
             index = std::max(index + 1, current);
         }
         m_pending.clear(); // unanswered grabs are given up
+    }
+
+    // Ticks [from, to) went by without a frame. The movie starts with the
+    // first frame, so ticks before it are not counted.
+    void missed(qint64 from, qint64 to) {
+        if (m_firstIndex) {
+            from = std::max(from, *m_firstIndex + 1);
+            if (to > from) m_dropped += quint64(to - from);
+        } else if (!m_missedEarly.empty() && m_missedEarly.back().second == from) {
+            m_missedEarly.back().second = to;
+        } else {
+            m_missedEarly.emplace_back(from, to);
+        }
+    }
+    void delivered(qint64 index) {
+        if (m_firstIndex) return;
+        m_firstIndex = index;
+        for (const auto& [from, to] : m_missedEarly)
+            if (to > index + 1) m_dropped += quint64(to - std::max(from, index + 1));
+        m_missedEarly.clear();
     }
 
     // The ticks keep their time on a busy machine where the system lets the
@@ -472,7 +639,15 @@ private:
         }
         f.changed = !unchanged || !m_havePixels;
         m_havePixels = true;
-        if (f.changed) f.grab = m_shm.request(Xcb::root(), m_settings.area);
+        if (f.changed) {
+            f.grab = m_shm.request(Xcb::root(), m_settings.area);
+            if (!f.grab && m_shm.usesShm()) {
+                // Every segment is still on its way to the encoder: the tick is lost.
+                m_havePixels = false;
+                missed(index, index + 1);
+                return;
+            }
+        }
         if (m_settings.showCursor && hasExtension(c, &xcb_xfixes_id)) {
             f.wantsPointer = true;
             f.pointerCookie = xcb_xfixes_get_cursor_image(c);
@@ -489,7 +664,12 @@ private:
             m_pending.pop_front();
             wait = false;
             QImage frame = completeArea(f);
-            if (!frame.isNull()) m_onFrame(StreamFrame{std::move(frame), f.index, f.timeNs});
+            if (frame.isNull()) {
+                missed(f.index, f.index + 1);
+                continue;
+            }
+            delivered(f.index);
+            m_onFrame(StreamFrame{std::move(frame), f.index, f.timeNs});
         }
     }
 
@@ -618,6 +798,8 @@ private:
     QList<quint32> m_lastExcluded;
     std::atomic_bool m_running{false};
     std::atomic<quint64> m_dropped{0};
+    std::optional<qint64> m_firstIndex;                     // the first frame's tick
+    std::vector<std::pair<qint64, qint64>> m_missedEarly;   // ticks missed before it
     std::thread m_thread;
 };
 

@@ -5,9 +5,12 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -39,7 +42,65 @@ bool holds(const QImage& image, QColor colour) {
     return rgb.pixelColor(rgb.width() / 2, rgb.height() / 2) == colour;
 }
 
+// A window painted a new colour on every timer tick.
+class Flicker : public QWidget {
+public:
+    Flicker() {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            ++m_step;
+            update();
+        });
+        m_timer.start(10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromHsv(int(m_step * 37 % 360), 200, 200));
+    }
+
+private:
+    QTimer m_timer;
+    int m_step = 0;
+};
+
 } // namespace
+
+// A stream whose frames are all still held (an encoder that fell behind)
+// loses ticks and counts them; it never makes fresh copies of the screen
+// for them, and once the frames go, the ticks are served again.
+TEST(ScreenStreamX11, HeldFramesCostTicksNotCopies) {
+    REQUIRE_X_SERVER();
+    const QRect area(200, 200, 320, 240);
+    Flicker window;
+    window.setWindowTitle("Changing under the stream");
+    window.setGeometry(area.adjusted(-20, -20, 20, 20));
+    window.show();
+    ASSERT_TRUE(X11Clients::waitForWindow("Changing under the stream"));
+
+    std::unique_ptr<ScreenStream> stream = ScreenStream::create();
+    Frames frames;
+    StreamSettings s;
+    s.area = area;
+    s.fps = 30;
+    stream->start(s, [&](const StreamFrame& f) {
+        std::lock_guard lock(frames.mutex);
+        frames.list.push_back(f);
+    }, [](const QString&) {});
+
+    QElapsedTimer t;
+    t.start();
+    while (stream->droppedFrames() < 10 && t.elapsed() < 30000) TestSupport::spin(20);
+    ASSERT_GE(stream->droppedFrames(), 10u);
+    std::vector<StreamFrame> held = frames.take();
+    std::set<const uchar*> buffers;
+    for (const StreamFrame& f : held) buffers.insert(f.image.constBits());
+    EXPECT_LT(buffers.size(), 30u);
+    held.clear();
+
+    EXPECT_TRUE(waitForFrames(frames, 10));
+    stream->stop();
+}
 
 // A still area repeats its last frame without a new grab, every tick still
 // yields a frame, and drawing in the area shows in the frames at once.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QPainter>
+#include <QProcess>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -88,6 +89,33 @@ TEST(MovieWriter, WritesAFragmentedMovieFfprobeReads) {
     const auto mic = audioSamples(path, 1);
     EXPECT_GT(tonePower(system, 1000), 50 * tonePower(system, 440));
     EXPECT_GT(tonePower(mic, 440), 50 * tonePower(mic, 1000));
+}
+
+// The movie holds exactly the frames given, from the first on, which is a
+// key frame: the blank frames the encoder warms up with leave no trace.
+TEST(MovieWriter, HoldsExactlyTheFramesGivenFromAKeyFrame) {
+    for (const auto codec : {MovieSettings::Codec::h264, MovieSettings::Codec::hevc}) {
+        const bool hevc = codec == MovieSettings::Codec::hevc;
+        SCOPED_TRACE(hevc ? "hevc" : "h264");
+        const QString path = TestSupport::home() + (hevc ? "/exact-hevc.mov" : "/exact.mov");
+        ASSERT_TRUE(writeMovie(path, {320, 240}, 30, 1.0, codec));
+        const QJsonArray packets = ffprobe(path, {"-show_packets", "-select_streams", "v:0"})["packets"].toArray();
+        ASSERT_EQ(packets.size(), 30);
+        EXPECT_EQ(packets[0]["pts_time"].toString().toDouble(), 0.0);
+        EXPECT_TRUE(packets[0]["flags"].toString().startsWith('K'));
+        // The first picture is frame 0: its bar at the left edge over the gradient.
+        QProcess decode;
+        decode.start("ffmpeg", {"-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        decode.waitForFinished(60000);
+        const QByteArray rgb = decode.readAllStandardOutput();
+        ASSERT_EQ(rgb.size(), 320 * 240 * 3);
+        const auto near = [&](int x, int y, QColor c) {
+            const auto* px = reinterpret_cast<const uchar*>(rgb.constData()) + (y * 320 + x) * 3;
+            return std::abs(px[0] - c.red()) < 24 && std::abs(px[1] - c.green()) < 24 && std::abs(px[2] - c.blue()) < 24;
+        };
+        EXPECT_TRUE(near(10, 120, QColor(240, 200, 0)));
+        EXPECT_TRUE(near(200, 120, QColor(20, 40, 60)));
+    }
 }
 
 TEST(MovieWriter, HevcTrack) {
