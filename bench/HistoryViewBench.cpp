@@ -105,6 +105,12 @@ int main(int argc, char** argv) {
     wait.start();
     while (view.items().size() < count && wait.elapsed() < 30000) pumpEvents();
     HistoryGrid* grid = view.grid();
+    // The search texts are made off the GUI thread once the listing is in;
+    // a person opening the window takes longer than that to type.
+    QElapsedTimer ready;
+    ready.start();
+    while (!view.searchReady() && ready.elapsed() < 30000) pumpEvents();
+    std::printf("search ready %lld ms after the listing\n", ready.elapsed());
 
     // 1. Scrolling while thumbnails stream in (a cold store).
     if (parts.contains("scroll")) printFrames("scroll, thumbnails streaming in", scrollThrough(grid));
