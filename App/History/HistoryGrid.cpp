@@ -233,14 +233,18 @@ void HistoryGrid::paintCell(QPainter& p, const QRectF& cell, const HistoryCell::
     const QPointF origin(std::floor(cell.x()), std::floor(cell.y()));
     const QPointF inside = cell.topLeft() - origin;
     const QSize size(int(std::ceil((cell.width() + inside.x()) * dpr)), int(std::ceil((cell.height() + inside.y()) * dpr)));
-    const QString key = s.path + QChar(0) + QString::number(size.width()) + u'x' + QString::number(size.height());
-    const QString look = QString::number(s.thumbnail.cacheKey()) + QChar(0) + QString::number(s.selected) +
+    // Room for the cell with an excerpt or without, so a search started or
+    // cleared paints over the same pictures.
+    const double tallest = std::max(cell.height(), HistoryCell::height(true)) + 1;
+    const QSize room(size.width(), std::max(size.height(), int(std::ceil(tallest * dpr))));
+    const QString look = QString::number(size.width()) + u'x' + QString::number(size.height()) + QChar(0) +
+                         QString::number(s.thumbnail.cacheKey()) + QChar(0) + QString::number(s.selected) +
                          QString::number(s.kept) + QString::number(s.editable) + QString::number(s.hovering) +
                          QString::number(dark) + QChar(0) + QString::number(cell.width(), 'g', 12) + QChar(0) +
                          QString::number(cell.height(), 'g', 12) + QChar(0) + QString::number(inside.x(), 'g', 12) +
                          QChar(0) + QString::number(inside.y(), 'g', 12) + QChar(0) + QString::number(dpr, 'g', 12) +
                          QChar(0) + (s.snippet ? QStringLiteral("s") + *s.snippet : QString());
-    Tiles::Tile* tile = m_tiles.get(key, size);
+    Tiles::Tile* tile = m_tiles.get(s.path, room);
     if (!tile) {
         HistoryCell::paint(p, cell, s, palette, dark);
         return;
@@ -252,27 +256,31 @@ void HistoryGrid::paintCell(QPainter& p, const QRectF& cell, const HistoryCell::
         HistoryCell::paint(tp, QRectF(inside, cell.size()), s, palette, dark);
         tile->look = look;
     }
-    p.drawImage(origin, tile->image);
+    p.drawImage(origin, tile->image, QRectF(QPointF(0, 0), QSizeF(size)));
 }
 
-HistoryGrid::Tiles::Tile* HistoryGrid::Tiles::get(const QString& key, const QSize& pixels) {
+HistoryGrid::Tiles::Tile* HistoryGrid::Tiles::get(const QString& key, const QSize& room) {
+    const auto fits = [&](const QImage& image) { return image.width() == room.width() && image.height() >= room.height(); };
     if (const auto it = m_index.constFind(key); it != m_index.constEnd()) {
         m_order.splice(m_order.begin(), m_order, *it);
-        return &m_order.front().second;
+        if (fits(m_order.front().second.image)) return &m_order.front().second;
+        m_bytes -= m_order.front().second.image.sizeInBytes(); // the cells' size changed
+        m_index.remove(key);
+        m_order.pop_front();
     }
-    const qsizetype bytes = qsizetype(pixels.width()) * pixels.height() * 4;
-    if (pixels.isEmpty() || bytes > m_maxBytes) return nullptr;
-    // Room first, from the least recently used; one of the same size is
-    // painted over instead of allocating.
+    const qsizetype bytes = qsizetype(room.width()) * room.height() * 4;
+    if (room.isEmpty() || bytes > m_maxBytes) return nullptr;
+    // Room first, from the least recently used; one that fits is painted
+    // over instead of allocating.
     QImage image;
     while (!m_order.empty() && m_bytes + bytes > m_maxBytes) {
         Tile& old = m_order.back().second;
         m_bytes -= old.image.sizeInBytes();
-        if (image.isNull() && old.image.size() == pixels) image = std::move(old.image);
+        if (image.isNull() && fits(old.image)) image = std::move(old.image);
         m_index.remove(m_order.back().first);
         m_order.pop_back();
     }
-    if (image.isNull()) image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) image = QImage(room, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return nullptr;
     m_bytes += image.sizeInBytes();
     m_order.emplace_front(key, Tile{QString(), std::move(image)});

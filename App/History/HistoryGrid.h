@@ -91,23 +91,23 @@ private:
     QHash<QString, std::optional<QString>> m_snippets;
     std::optional<QByteArray> m_snippetWord;
     int m_inFlight = 0;
-    // Cells as painted, one picture per capture and size with the look it
-    // shows: a scroll step or a repaint copies them, and only cells that
-    // come into view or change are painted again. A cell whose look changes
-    // (a new excerpt on each key typed) is painted over its own picture,
-    // and pictures dropped for room serve the next cells of their size:
-    // fresh memory costs a page fault per page on first touch, more than
-    // painting the cell.
+    // Cells as painted, one picture per capture with the look it shows: a
+    // scroll step or a repaint copies them, and only cells that come into
+    // view or change are painted again. A cell whose look changes (a new
+    // excerpt on each key typed) is painted over its own picture, and
+    // pictures dropped for room serve the next cells: fresh memory costs a
+    // page fault per page on first touch, more than painting the cell.
     class Tiles {
     public:
         struct Tile {
-            QString look; // empty: nothing painted yet
+            QString look; // empty: nothing painted yet; its top left holds the cell
             QImage image;
         };
         explicit Tiles(qsizetype maxBytes) : m_maxBytes(maxBytes) {}
-        // The picture for a key, made when missing (then with an empty look);
-        // null when it cannot be had.
-        Tile* get(const QString& key, const QSize& pixels);
+        // The picture for a key, at least `room` pixels tall and exactly as
+        // wide, made when missing (then with an empty look); null when it
+        // cannot be had.
+        Tile* get(const QString& key, const QSize& room);
 
     private:
         using Order = std::list<std::pair<QString, Tile>>; // most recently used first
