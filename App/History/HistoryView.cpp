@@ -38,6 +38,9 @@
 namespace {
 
 const QString kActionsTitle = QStringLiteral("Actions");
+// Records change one capture at a time while text is read: the search
+// texts are made again at most this often.
+constexpr int kRecordsSettleMs = 1000;
 
 // The search field's rounded, outlined box.
 class SearchBox : public QWidget {
@@ -115,8 +118,10 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     // taken in once per turn of the event loop.
     m_recordsTimer.setSingleShot(true);
     m_recordsTimer.setInterval(0);
+    m_prepareTimer.setSingleShot(true);
+    connect(&m_prepareTimer, &QTimer::timeout, this, [this] { prepareHaystacks(); });
     connect(&m_recordsTimer, &QTimer::timeout, this, [this] {
-        haystacksChanged(); // a search is run again when they are ready
+        haystacksChanged(kRecordsSettleMs); // a search is run again when they are ready
         m_grid->textsChanged();
         refreshBars();
     });
@@ -364,14 +369,17 @@ void HistoryView::reload() {
     detach(task(QPointer(this), generation));
 }
 
-void HistoryView::haystacksChanged() {
+void HistoryView::haystacksChanged(int delayMs) {
     m_haystacksStale = true;
     ++m_haystacksGeneration;
-    if (!m_preparing) prepareHaystacks();
+    m_prepareDelayMs = std::min(m_prepareDelayMs, delayMs);
+    if (!m_preparing && (!m_prepareTimer.isActive() || m_prepareTimer.remainingTime() > delayMs))
+        m_prepareTimer.start(delayMs);
 }
 
 void HistoryView::prepareHaystacks() {
     m_preparing = true;
+    m_prepareDelayMs = kRecordsSettleMs;
     const quint64 generation = m_haystacksGeneration;
     // Shared copies: the worker reads them while this thread goes on.
     auto make = [names = m_names, records = HistoryIndex::shared().records()] {
@@ -396,7 +404,7 @@ void HistoryView::prepareHaystacks() {
         if (!self) co_return;
         self->m_preparing = false;
         if (generation != self->m_haystacksGeneration) { // changed meanwhile: made again
-            self->prepareHaystacks();
+            self->m_prepareTimer.start(self->m_prepareDelayMs);
             co_return;
         }
         if (!self->m_haystacksStale) co_return; // a key typed meanwhile made them

@@ -105,9 +105,9 @@ private:
     void applyTheme();
     void recomputeVisible();
     // The haystacks no longer match the items or their records: they are
-    // made again off the GUI thread, so the first key typed only swaps
-    // them in. A key typed before they are ready makes them itself.
-    void haystacksChanged();
+    // made again off the GUI thread after `delayMs`, so the first key typed
+    // only swaps them in. A key typed before they are ready makes them itself.
+    void haystacksChanged(int delayMs = 0);
     void prepareHaystacks();
     void refreshBars();
     void updateReading();
@@ -123,6 +123,8 @@ private:
     bool m_haystacksStale = true;
     quint64 m_haystacksGeneration = 0; // counts changes of the haystacks
     bool m_preparing = false;
+    QTimer m_prepareTimer;
+    int m_prepareDelayMs = 0; // the shortest wait asked for since the last start
     QSet<QString> m_selection;
     std::optional<int> m_lastClickedIndex;
     QString m_query;
