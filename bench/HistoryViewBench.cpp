@@ -10,6 +10,8 @@
 // Runs in a throw-away HOME.
 // Usage: HistoryViewBench [captures] [zip-files] [parts]
 //   parts: a comma-separated choice of scroll, type, zip, pdf, export (all by default)
+// BENCH_SHOTS=DIR saves the grid as painted (top, a scrolled place, while
+// searching, selected) as PNGs there, to compare builds.
 
 #include "../tests/History/LargeHistory.h"
 #include "BenchSupport.h"
@@ -105,6 +107,34 @@ int main(int argc, char** argv) {
     wait.start();
     while (view.items().size() < count && wait.elapsed() < 30000) pumpEvents();
     HistoryGrid* grid = view.grid();
+    // The search texts are made off the GUI thread once the listing is in;
+    // a person opening the window takes longer than that to type.
+    QElapsedTimer ready;
+    ready.start();
+    while (!view.searchReady() && ready.elapsed() < 30000) pumpEvents();
+    std::printf("search ready %lld ms after the listing\n", ready.elapsed());
+
+    if (const QString shots = qEnvironmentVariable("BENCH_SHOTS"); !shots.isEmpty()) {
+        ThumbnailStore::shared().waitForIdle();
+        const auto save = [&](const char* name) {
+            for (int i = 0; i < 50; ++i) pumpEvents(); // thumbnails asked for by the last paint
+            ThumbnailStore::shared().waitForIdle();
+            for (int i = 0; i < 50; ++i) pumpEvents();
+            grid->viewport()->repaint();
+            grid->viewport()->grab().toImage().save(shots + "/" + name + ".png");
+        };
+        save("top");
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 3 + 7);
+        save("scrolled");
+        grid->verticalScrollBar()->setValue(0);
+        view.setQuery(QStringLiteral("invoice tot"));
+        save("search");
+        view.selectAllVisible();
+        save("selected");
+        view.deselectAll();
+        view.setQuery(QString());
+        save("cleared");
+    }
 
     // 1. Scrolling while thumbnails stream in (a cold store).
     if (parts.contains("scroll")) printFrames("scroll, thumbnails streaming in", scrollThrough(grid));

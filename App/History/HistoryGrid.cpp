@@ -19,13 +19,12 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <memory>
 #include <cmath>
 
 namespace {
 
 constexpr int kMaxInFlight = 6;
-constexpr int kTileCacheKB = 24 * 1024;
+constexpr qsizetype kTileCacheBytes = 24 * 1024 * 1024;
 
 // The keys held now; with the click's own, so a key let go while the click
 // waited in the queue still counts.
@@ -36,7 +35,8 @@ HistoryView::Modifiers currentModifiers(Qt::KeyboardModifiers clicked = {}) {
 
 } // namespace
 
-HistoryGrid::HistoryGrid(HistoryView* view, ThumbnailStore& store) : QAbstractScrollArea(view), m_view(view), m_store(store) {
+HistoryGrid::HistoryGrid(HistoryView* view, ThumbnailStore& store)
+    : QAbstractScrollArea(view), m_view(view), m_store(store), m_tiles(kTileCacheBytes) {
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -47,7 +47,6 @@ HistoryGrid::HistoryGrid(HistoryView* view, ThumbnailStore& store) : QAbstractSc
     // the strip that comes into view.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(40);
-    m_tiles.setMaxCost(kTileCacheKB);
     m_clickTimer.setSingleShot(true);
     connect(&m_clickTimer, &QTimer::timeout, this, &HistoryGrid::deliverClick);
 }
@@ -234,33 +233,59 @@ void HistoryGrid::paintCell(QPainter& p, const QRectF& cell, const HistoryCell::
     const QPointF origin(std::floor(cell.x()), std::floor(cell.y()));
     const QPointF inside = cell.topLeft() - origin;
     const QSize size(int(std::ceil((cell.width() + inside.x()) * dpr)), int(std::ceil((cell.height() + inside.y()) * dpr)));
-    const QString key = s.path + QChar(0) + QString::number(s.thumbnail.cacheKey()) + QChar(0) +
-                        QString::number(s.selected) + QString::number(s.kept) + QString::number(s.editable) +
-                        QString::number(s.hovering) + QString::number(dark) + QChar(0) +
-                        QString::number(cell.width(), 'g', 12) + QChar(0) + QString::number(cell.height(), 'g', 12) +
-                        QChar(0) + QString::number(inside.x(), 'g', 12) + QChar(0) + QString::number(inside.y(), 'g', 12) +
-                        QChar(0) + QString::number(dpr, 'g', 12) + QChar(0) + (s.snippet ? QStringLiteral("s") + *s.snippet : QString());
-    QImage* tile = m_tiles.object(key);
+    // Room for the cell with an excerpt or without, so a search started or
+    // cleared paints over the same pictures.
+    const double tallest = std::max(cell.height(), HistoryCell::height(true)) + 1;
+    const QSize room(size.width(), std::max(size.height(), int(std::ceil(tallest * dpr))));
+    const QString look = QString::number(size.width()) + u'x' + QString::number(size.height()) + QChar(0) +
+                         QString::number(s.thumbnail.cacheKey()) + QChar(0) + QString::number(s.selected) +
+                         QString::number(s.kept) + QString::number(s.editable) + QString::number(s.hovering) +
+                         QString::number(dark) + QChar(0) + QString::number(cell.width(), 'g', 12) + QChar(0) +
+                         QString::number(cell.height(), 'g', 12) + QChar(0) + QString::number(inside.x(), 'g', 12) +
+                         QChar(0) + QString::number(inside.y(), 'g', 12) + QChar(0) + QString::number(dpr, 'g', 12) +
+                         QChar(0) + (s.snippet ? QStringLiteral("s") + *s.snippet : QString());
+    Tiles::Tile* tile = m_tiles.get(s.path, room);
     if (!tile) {
-        auto made = std::make_unique<QImage>(size, QImage::Format_ARGB32_Premultiplied);
-        if (made->isNull()) {
-            HistoryCell::paint(p, cell, s, palette, dark);
-            return;
-        }
-        made->setDevicePixelRatio(dpr);
-        made->fill(Qt::transparent);
-        {
-            QPainter tp(made.get());
-            HistoryCell::paint(tp, QRectF(inside, cell.size()), s, palette, dark);
-        }
-        const int cost = std::max<int>(1, int(made->sizeInBytes() / 1024));
-        tile = made.get();
-        if (!m_tiles.insert(key, made.release(), cost)) { // larger than the whole cache
-            HistoryCell::paint(p, cell, s, palette, dark);
-            return;
-        }
+        HistoryCell::paint(p, cell, s, palette, dark);
+        return;
     }
-    p.drawImage(origin, *tile);
+    if (tile->look != look) {
+        tile->image.setDevicePixelRatio(dpr);
+        tile->image.fill(Qt::transparent);
+        QPainter tp(&tile->image);
+        HistoryCell::paint(tp, QRectF(inside, cell.size()), s, palette, dark);
+        tile->look = look;
+    }
+    p.drawImage(origin, tile->image, QRectF(QPointF(0, 0), QSizeF(size)));
+}
+
+HistoryGrid::Tiles::Tile* HistoryGrid::Tiles::get(const QString& key, const QSize& room) {
+    const auto fits = [&](const QImage& image) { return image.width() == room.width() && image.height() >= room.height(); };
+    if (const auto it = m_index.constFind(key); it != m_index.constEnd()) {
+        m_order.splice(m_order.begin(), m_order, *it);
+        if (fits(m_order.front().second.image)) return &m_order.front().second;
+        m_bytes -= m_order.front().second.image.sizeInBytes(); // the cells' size changed
+        m_index.remove(key);
+        m_order.pop_front();
+    }
+    const qsizetype bytes = qsizetype(room.width()) * room.height() * 4;
+    if (room.isEmpty() || bytes > m_maxBytes) return nullptr;
+    // Room first, from the least recently used; one that fits is painted
+    // over instead of allocating.
+    QImage image;
+    while (!m_order.empty() && m_bytes + bytes > m_maxBytes) {
+        Tile& old = m_order.back().second;
+        m_bytes -= old.image.sizeInBytes();
+        if (image.isNull() && fits(old.image)) image = std::move(old.image);
+        m_index.remove(m_order.back().first);
+        m_order.pop_back();
+    }
+    if (image.isNull()) image = QImage(room, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return nullptr;
+    m_bytes += image.sizeInBytes();
+    m_order.emplace_front(key, Tile{QString(), std::move(image)});
+    m_index.insert(key, m_order.begin());
+    return &m_order.front().second;
 }
 
 void HistoryGrid::pump() {

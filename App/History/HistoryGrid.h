@@ -5,12 +5,12 @@
 // in view first; requests for cells scrolled away are dropped before they
 // start.
 
-#include <QCache>
 #include <QHash>
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QSet>
 #include <QTimer>
+#include <list>
 #include <optional>
 
 class HistoryView;
@@ -91,10 +91,32 @@ private:
     QHash<QString, std::optional<QString>> m_snippets;
     std::optional<QByteArray> m_snippetWord;
     int m_inFlight = 0;
-    // Cells as painted, by everything their look depends on: a scroll step
-    // or a repaint copies them, and only cells that come into view or
-    // change are painted again. Bounded in kilobytes.
-    QCache<QString, QImage> m_tiles;
+    // Cells as painted, one picture per capture with the look it shows: a
+    // scroll step or a repaint copies them, and only cells that come into
+    // view or change are painted again. A cell whose look changes (a new
+    // excerpt on each key typed) is painted over its own picture, and
+    // pictures dropped for room serve the next cells: fresh memory costs a
+    // page fault per page on first touch, more than painting the cell.
+    class Tiles {
+    public:
+        struct Tile {
+            QString look; // empty: nothing painted yet; its top left holds the cell
+            QImage image;
+        };
+        explicit Tiles(qsizetype maxBytes) : m_maxBytes(maxBytes) {}
+        // The picture for a key, at least `room` pixels tall and exactly as
+        // wide, made when missing (then with an empty look); null when it
+        // cannot be had.
+        Tile* get(const QString& key, const QSize& room);
+
+    private:
+        using Order = std::list<std::pair<QString, Tile>>; // most recently used first
+        Order m_order;
+        QHash<QString, Order::iterator> m_index;
+        qsizetype m_bytes = 0;
+        qsizetype m_maxBytes;
+    };
+    Tiles m_tiles;
     // A plain click with nothing selected waits to see whether it becomes
     // a double click (which opens the capture instead).
     QTimer m_clickTimer;

@@ -10,6 +10,7 @@
 #include "Main/ThemePaint.h"
 #include "Main/ThumbnailStore.h"
 #include "Platform/Appearance.h"
+#include "Platform/Parallel.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Presenters.h"
 #include "Platform/SystemSymbols.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,6 +38,9 @@
 namespace {
 
 const QString kActionsTitle = QStringLiteral("Actions");
+// Records change one capture at a time while text is read: the search
+// texts are made again at most this often.
+constexpr int kRecordsSettleMs = 1000;
 
 // The search field's rounded, outlined box.
 class SearchBox : public QWidget {
@@ -113,13 +118,14 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     // taken in once per turn of the event loop.
     m_recordsTimer.setSingleShot(true);
     m_recordsTimer.setInterval(0);
+    m_prepareTimer.setSingleShot(true);
+    connect(&m_prepareTimer, &QTimer::timeout, this, [this] { prepareHaystacks(); });
     connect(&m_recordsTimer, &QTimer::timeout, this, [this] {
-        if (!m_query.trimmed().isEmpty()) recomputeVisible();
+        haystacksChanged(kRecordsSettleMs); // a search is run again when they are ready
         m_grid->textsChanged();
         refreshBars();
     });
     connect(&index, &HistoryIndex::recordsChanged, this, [this] {
-        m_haystacksStale = true;
         if (!m_recordsTimer.isActive()) m_recordsTimer.start();
     });
     connect(&index, &HistoryIndex::pendingChanged, this, [this] { updateReading(); });
@@ -351,7 +357,7 @@ void HistoryView::reload() {
             self->m_names << path.mid(path.lastIndexOf(u'/') + 1);
             self->m_recording.push_back(HistoryCell::isRecording(path));
         }
-        self->m_haystacksStale = true;
+        self->haystacksChanged();
         const QSet<QString> present(self->m_items.begin(), self->m_items.end());
         const qsizetype before = self->m_selection.size();
         self->m_selection.intersect(present);
@@ -361,6 +367,52 @@ void HistoryView::reload() {
         emit self->reloaded();
     };
     detach(task(QPointer(this), generation));
+}
+
+void HistoryView::haystacksChanged(int delayMs) {
+    m_haystacksStale = true;
+    ++m_haystacksGeneration;
+    m_prepareDelayMs = std::min(m_prepareDelayMs, delayMs);
+    if (!m_preparing && (!m_prepareTimer.isActive() || m_prepareTimer.remainingTime() > delayMs))
+        m_prepareTimer.start(delayMs);
+}
+
+void HistoryView::prepareHaystacks() {
+    m_preparing = true;
+    m_prepareDelayMs = kRecordsSettleMs;
+    const quint64 generation = m_haystacksGeneration;
+    // Shared copies: the worker reads them while this thread goes on.
+    auto make = [names = m_names, records = HistoryIndex::shared().records()] {
+        std::vector<QByteArray> haystacks(size_t(names.size()));
+        Parallel::forEach(haystacks.size(), std::clamp(QThread::idealThreadCount() / 2, 1, 4), [&](size_t i) {
+            const QString& name = names[qsizetype(i)];
+            if (const auto it = records.constFind(name); it != records.constEnd()) {
+                haystacks[i] = HistorySearch::haystack(*it);
+            } else {
+                HistoryRecord bare;
+                bare.name = name;
+                haystacks[i] = HistorySearch::haystack(bare);
+            }
+        });
+        auto narrowing = std::make_shared<HistorySearch::Narrowing>();
+        narrowing->reset(haystacks);
+        return narrowing;
+    };
+    auto task = [](QPointer<HistoryView> self, quint64 generation,
+                   QCoro::Task<std::shared_ptr<HistorySearch::Narrowing>> making) -> QCoro::Task<> {
+        std::shared_ptr<HistorySearch::Narrowing> made = co_await std::move(making);
+        if (!self) co_return;
+        self->m_preparing = false;
+        if (generation != self->m_haystacksGeneration) { // changed meanwhile: made again
+            self->m_prepareTimer.start(self->m_prepareDelayMs);
+            co_return;
+        }
+        if (!self->m_haystacksStale) co_return; // a key typed meanwhile made them
+        self->m_narrowing = std::move(*made);
+        self->m_haystacksStale = false;
+        if (!self->m_query.trimmed().isEmpty()) self->recomputeVisible();
+    };
+    detach(task(QPointer(this), generation, runBlocking(std::move(make))));
 }
 
 void HistoryView::recomputeVisible() {

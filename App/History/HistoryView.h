@@ -63,6 +63,9 @@ public:
     QString statusLine() const;
     QString query() const { return m_query; }
     KindFilter kindFilter() const { return m_kind; }
+    // The captures' search texts are made for the listing as it is: a key
+    // typed now only matches them.
+    bool searchReady() const { return !m_haystacksStale; }
 
     void setQuery(const QString& query);
     void setKindFilter(KindFilter kind);
@@ -101,6 +104,11 @@ private:
     QWidget* makeStatusBar();
     void applyTheme();
     void recomputeVisible();
+    // The haystacks no longer match the items or their records: they are
+    // made again off the GUI thread after `delayMs`, so the first key typed
+    // only swaps them in. A key typed before they are ready makes them itself.
+    void haystacksChanged(int delayMs = 0);
+    void prepareHaystacks();
     void refreshBars();
     void updateReading();
     void runAction(const QString& title);
@@ -113,6 +121,10 @@ private:
     // of records; queries typed key by key narrow the last one's hits.
     HistorySearch::Narrowing m_narrowing;
     bool m_haystacksStale = true;
+    quint64 m_haystacksGeneration = 0; // counts changes of the haystacks
+    bool m_preparing = false;
+    QTimer m_prepareTimer;
+    int m_prepareDelayMs = 0; // the shortest wait asked for since the last start
     QSet<QString> m_selection;
     std::optional<int> m_lastClickedIndex;
     QString m_query;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -111,4 +112,49 @@ TEST_F(HistoryViewLook, ReusedCellsFollowSelectionKeepAndAppearance) {
     EXPECT_LT(QColor(dark.pixel(base)).lightness() + 60, QColor(plain.pixel(base)).lightness());
     appearance.setScheme(Appearance::Scheme::light);
     EXPECT_EQ(shot(view), plain);
+}
+
+// A search makes the cells taller and clearing it makes them short again,
+// painted over the same pictures: each look matches a fresh view's.
+TEST_F(HistoryViewLook, CellsPaintedOverAcrossSearchesMatchAFreshView) {
+    const QString dir = HistoryManager::shared().directory();
+    QDir().mkpath(dir);
+    QStringList boards;
+    for (int i = 0; i < 6; ++i) {
+        QImage image(240 + 30 * i, 160, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 50, 180, 200));
+        boards << dir + QStringLiteral("/Board %1.png").arg(i);
+        ASSERT_TRUE(image.save(boards.back()));
+    }
+    const auto opened = [&](HistoryView& view, const QString& query) {
+        view.resize(900, 600);
+        view.show();
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            return std::all_of(boards.begin(), boards.end(), [&](const QString& b) { return view.items().contains(b); });
+        }));
+        view.setQuery(query);
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            shot(view);
+            return view.grid()->requestsInFlight() == 0;
+        }, 10000));
+        TestSupport::spin(50);
+        return shot(view);
+    };
+    HistoryView view;
+    const QImage plain = opened(view, QString());
+    struct Step {
+        QString query;
+        int shown;
+    };
+    const int all = int(view.items().size()); // with captures other tests left
+    for (const Step& step : {Step{"board", 6}, Step{"board 3", 1}, Step{"", all}, Step{"board", 6}}) {
+        SCOPED_TRACE(step.query.toStdString());
+        view.setQuery(step.query);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return view.visible().size() == step.shown; }));
+        const QImage painted = shot(view);
+        HistoryView fresh;
+        EXPECT_EQ(painted, opened(fresh, step.query));
+        if (!step.query.isEmpty()) EXPECT_NE(painted, plain);
+    }
+    EXPECT_EQ((view.setQuery(QString()), shot(view)), plain);
 }
