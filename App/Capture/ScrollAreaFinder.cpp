@@ -4,7 +4,9 @@
 #include "Platform/WindowList.h"
 
 #include <QThreadPool>
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace ScrollAreaFinder {
 
@@ -32,10 +34,26 @@ auto onLookupThread(Fn fn) -> QCoro::Task<decltype(fn())> {
 
 bool isBar(const AccessibleElement& e) { return e.role == u"scroll bar"; }
 
-bool isArea(const AccessibleElement& e) {
-    if (e.role == u"scroll pane") return true;
-    return std::any_of(e.children.begin(), e.children.end(), isBar);
+// A filler that holds a scroll bar: some toolkits (Qt) wrap each bar of a
+// view in a container of its own.
+bool holdsBar(const AccessibleElement& e) {
+    return e.role == u"filler" && std::any_of(e.children.begin(), e.children.end(), isBar);
 }
+
+// The scroll bars of an element: its scroll-bar children, then those one
+// container down.
+std::vector<const AccessibleElement*> barsOf(const AccessibleElement& e) {
+    std::vector<const AccessibleElement*> bars;
+    for (const AccessibleElement& child : e.children)
+        if (isBar(child)) bars.push_back(&child);
+    for (const AccessibleElement& child : e.children)
+        if (holdsBar(child))
+            for (const AccessibleElement& inner : child.children)
+                if (isBar(inner)) bars.push_back(&inner);
+    return bars;
+}
+
+bool isArea(const AccessibleElement& e) { return e.role == u"scroll pane" || !barsOf(e).empty(); }
 
 bool barIsVertical(const AccessibleElement& bar) {
     if (bar.vertical) return *bar.vertical;
@@ -66,10 +84,10 @@ std::optional<ScrollBar> barIn(const std::vector<AccessibleElement>& chain, bool
         const AccessibleElement& area = chain[i];
         if (!isArea(area) || !area.frame) continue;
         const AccessibleElement* bar = nullptr;
-        for (const AccessibleElement& child : area.children)
-            if (isBar(child) && barIsVertical(child) == vertical && child.frame && child.frame->width() > 0 &&
-                child.frame->height() > 0) {
-                bar = &child;
+        for (const AccessibleElement* candidate : barsOf(area))
+            if (barIsVertical(*candidate) == vertical && candidate->frame && candidate->frame->width() > 0 &&
+                candidate->frame->height() > 0) {
+                bar = candidate;
                 break;
             }
         if (!bar) continue;
@@ -78,7 +96,7 @@ std::optional<ScrollBar> barIn(const std::vector<AccessibleElement>& chain, bool
         result.frame = vertical ? QRectF(b.x(), a.y(), b.width(), a.height()) : QRectF(a.x(), b.y(), a.width(), b.height());
         bool any = false, under = false;
         for (const AccessibleElement& child : area.children) {
-            if (isBar(child) || !child.frame) continue;
+            if (isBar(child) || holdsBar(child) || !child.frame) continue;
             any = true;
             const QRectF c = *child.frame, f = result.frame;
             if (vertical ? (c.right() > f.left() + 1 && c.left() < f.right() - 1)
