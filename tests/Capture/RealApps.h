@@ -17,10 +17,11 @@ namespace RealApps {
 // Three digits: the text engine reads lone digits poorly.
 constexpr int kFirst = 100;
 
-inline QString numberedFile(int count) {
-    const QString path = TestSupport::home() + QStringLiteral("/numbers-%1.txt").arg(count);
+// With `blankFirst`, a blank first line where an editor's text cursor blinks.
+inline QString numberedFile(int count, bool blankFirst = false) {
+    const QString path = TestSupport::home() + QStringLiteral("/numbers-%1%2.txt").arg(count).arg(blankFirst ? "b" : "");
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
+    if (f.open(QIODevice::WriteOnly) && f.write(blankFirst ? "\n" : "") >= 0)
         for (int i = 0; i < count; ++i) f.write(QByteArray::number(kFirst + i) + '\n');
     return path;
 }

@@ -6,6 +6,7 @@
 #include "Capture/ScreenCaptureService.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Platform/Displays.h"
+#include "Platform/SyntheticScroll.h"
 #include "Platform/TextEngine.h"
 #include "RealApps.h"
 
@@ -54,6 +55,31 @@ std::optional<QImage> captureArea(const QRectF& area) {
     image.save(TestSupport::home() + "/../scrolling-real-app.png");
     return ::testing::AssertionFailure() << lines.size() << " lines read for " << count << ": "
                                          << faults.join("; ").toStdString();
+}
+
+// Whether a strongly red bar lies across the bottom of the area.
+bool redAtTheBottom(const QRectF& area) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage rows = screen->grabWindow(0, int(area.x()), int(area.bottom()) - 24, int(area.width()), 20).toImage();
+    int red = 0;
+    for (int y = 0; y < rows.height(); ++y)
+        for (int x = 0; x < rows.width(); ++x) {
+            const QColor c = rows.pixelColor(x, y);
+            red += c.red() > 120 && c.green() < 90 && c.blue() < 90;
+        }
+    return red > rows.width() * rows.height() / 2;
+}
+
+// Run as root, featherpad lays a warning bar over the bottom of its view
+// until the view is first scrolled: one click down and back up clears it.
+void clearRootWarning(const QRectF& area) {
+    if (!redAtTheBottom(area)) return;
+    SyntheticScroll& scroll = SyntheticScroll::current();
+    scroll.movePointer(area.center());
+    scroll.scroll(1, false);
+    TestSupport::waitUntil([&] { return !redAtTheBottom(area); }, 10000);
+    scroll.scroll(-1, false);
+    TestSupport::spin(300);
 }
 
 } // namespace
@@ -127,8 +153,8 @@ TEST(ScrollingRealAppsX11, NumberedLinesComeOnceInOrder) {
     REQUIRE_X_SERVER();
     ASSERT_TRUE(askOnTheBus()) << "no session bus";
     constexpr int kLines = 150;
-    const QString file = numberedFile(kLines);
-    for (const AppCase& c : {gtkApp(file), qtApp(file)}) {
+    // The editor's text cursor starts on the first line, zenity's at the end.
+    for (const AppCase& c : {gtkApp(numberedFile(kLines)), qtApp(numberedFile(kLines, true))}) {
         SCOPED_TRACE(c.name);
         if (!installed(c.program)) {
             std::printf("skipped %s: not installed\n", c.name);
@@ -138,6 +164,7 @@ TEST(ScrollingRealAppsX11, NumberedLinesComeOnceInOrder) {
         ASSERT_TRUE(app.start(c)) << "no window";
         const std::optional<QRectF> area = app.scrollArea(20000);
         ASSERT_TRUE(area) << "no accessible scroll area";
+        clearRootWarning(*area);
         const std::optional<QImage> image = captureArea(*area);
         ASSERT_TRUE(image);
         EXPECT_GT(image->height(), area->height() * 2);
