@@ -5,6 +5,7 @@
 
 #include <QThreadPool>
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <vector>
 
@@ -34,10 +35,17 @@ auto onLookupThread(Fn fn) -> QCoro::Task<decltype(fn())> {
 
 bool isBar(const AccessibleElement& e) { return e.role == u"scroll bar"; }
 
-// A filler that holds a scroll bar: some toolkits (Qt) wrap each bar of a
-// view in a container of its own.
+bool sameFrame(const std::optional<QRectF>& a, const std::optional<QRectF>& b) {
+    return a && b && std::abs(a->x() - b->x()) <= 1 && std::abs(a->y() - b->y()) <= 1 &&
+           std::abs(a->width() - b->width()) <= 1 && std::abs(a->height() - b->height()) <= 1;
+}
+
+// A filler that only wraps a scroll bar, in the bar's own frame: some
+// toolkits (Qt) put each bar of a view in a container of its own. (A filler
+// with a bar and more, or larger than its bar, is a view itself.)
 bool holdsBar(const AccessibleElement& e) {
-    return e.role == u"filler" && std::any_of(e.children.begin(), e.children.end(), isBar);
+    return e.role == u"filler" && e.children.size() == 1 && isBar(e.children[0]) &&
+           (sameFrame(e.frame, e.children[0].frame) || !e.children[0].frame);
 }
 
 // The scroll bars of an element: its scroll-bar children, then those one
