@@ -153,8 +153,9 @@ TEST(ScrollingRealAppsX11, NumberedLinesComeOnceInOrder) {
     REQUIRE_X_SERVER();
     ASSERT_TRUE(askOnTheBus()) << "no session bus";
     constexpr int kLines = 150;
-    // The editor's text cursor starts on the first line, zenity's at the end.
-    for (const AppCase& c : {gtkApp(numberedFile(kLines)), qtApp(numberedFile(kLines, true))}) {
+    // A blank first line for the editor's text cursor to blink on.
+    const QString file = numberedFile(kLines, true);
+    for (const AppCase& c : {gtkApp(file), qtApp(file)}) {
         SCOPED_TRACE(c.name);
         if (!installed(c.program)) {
             std::printf("skipped %s: not installed\n", c.name);
