@@ -96,3 +96,20 @@ void endProcessesOfThisHome(int graceMs) {
 }
 
 } // namespace TestSupport
+
+TestSupport::SessionBus::SessionBus() {
+    process.start("dbus-run-session", {"--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null"});
+    if (TestSupport::waitUntil([this] { return process.canReadLine(); }, 15000))
+        address = QString::fromUtf8(process.readLine()).trimmed();
+}
+
+TestSupport::SessionBus::~SessionBus() {
+    process.closeWriteChannel();
+    process.waitForFinished(10000);
+}
+
+QProcessEnvironment TestSupport::SessionBus::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", address);
+    return env;
+}

@@ -40,6 +40,17 @@ struct Child {
     ~Child();
 };
 
+// A private session bus, started by dbus-run-session around a command that
+// waits for its standard input to close: closing it ends the bus. The
+// accessibility bus is started on it on demand.
+struct SessionBus : Child {
+    QString address; // empty when the bus did not start
+    SessionBus();
+    ~SessionBus();
+    // The environment of this process with the bus as the session bus.
+    QProcessEnvironment environment() const;
+};
+
 // The framelux executable running in the background, its output collected
 // in `log`; it ends with its owner.
 struct RunningApp : Child {

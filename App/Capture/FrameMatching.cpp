@@ -286,7 +286,9 @@ double bestOffset(const QImage& previous, const QImage& current, bool horizontal
     double candidateScore = kInfinity;
     if (candidate <= 1.15 * expected)
         if (const auto s = shiftScore(*a1, *b1, horizontal, lead, trail, roundAway(candidate))) candidateScore = *s;
-    return fullBest + 0.5 < candidateScore ? double(chosen) : candidate;
+    // Clearly better: by a margin, or by half on sparse content (short
+    // lines on a plain page), where every shift scores low.
+    return fullBest + 0.5 < candidateScore || 2 * fullBest < candidateScore ? double(chosen) : candidate;
 }
 
 double refine(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, double around,

@@ -4,7 +4,10 @@
 #include "Platform/WindowList.h"
 
 #include <QThreadPool>
+#include <algorithm>
+#include <cmath>
 #include <deque>
+#include <vector>
 
 namespace ScrollAreaFinder {
 
@@ -32,10 +35,33 @@ auto onLookupThread(Fn fn) -> QCoro::Task<decltype(fn())> {
 
 bool isBar(const AccessibleElement& e) { return e.role == u"scroll bar"; }
 
-bool isArea(const AccessibleElement& e) {
-    if (e.role == u"scroll pane") return true;
-    return std::any_of(e.children.begin(), e.children.end(), isBar);
+bool sameFrame(const std::optional<QRectF>& a, const std::optional<QRectF>& b) {
+    return a && b && std::abs(a->x() - b->x()) <= 1 && std::abs(a->y() - b->y()) <= 1 &&
+           std::abs(a->width() - b->width()) <= 1 && std::abs(a->height() - b->height()) <= 1;
 }
+
+// A filler that only wraps a scroll bar, in the bar's own frame: some
+// toolkits (Qt) put each bar of a view in a container of its own. (A filler
+// with a bar and more, or larger than its bar, is a view itself.)
+bool holdsBar(const AccessibleElement& e) {
+    return e.role == u"filler" && e.children.size() == 1 && isBar(e.children[0]) &&
+           (sameFrame(e.frame, e.children[0].frame) || !e.children[0].frame);
+}
+
+// The scroll bars of an element: its scroll-bar children, then those one
+// container down.
+std::vector<const AccessibleElement*> barsOf(const AccessibleElement& e) {
+    std::vector<const AccessibleElement*> bars;
+    for (const AccessibleElement& child : e.children)
+        if (isBar(child)) bars.push_back(&child);
+    for (const AccessibleElement& child : e.children)
+        if (holdsBar(child))
+            for (const AccessibleElement& inner : child.children)
+                if (isBar(inner)) bars.push_back(&inner);
+    return bars;
+}
+
+bool isArea(const AccessibleElement& e) { return e.role == u"scroll pane" || !barsOf(e).empty(); }
 
 bool barIsVertical(const AccessibleElement& bar) {
     if (bar.vertical) return *bar.vertical;
@@ -66,10 +92,10 @@ std::optional<ScrollBar> barIn(const std::vector<AccessibleElement>& chain, bool
         const AccessibleElement& area = chain[i];
         if (!isArea(area) || !area.frame) continue;
         const AccessibleElement* bar = nullptr;
-        for (const AccessibleElement& child : area.children)
-            if (isBar(child) && barIsVertical(child) == vertical && child.frame && child.frame->width() > 0 &&
-                child.frame->height() > 0) {
-                bar = &child;
+        for (const AccessibleElement* candidate : barsOf(area))
+            if (barIsVertical(*candidate) == vertical && candidate->frame && candidate->frame->width() > 0 &&
+                candidate->frame->height() > 0) {
+                bar = candidate;
                 break;
             }
         if (!bar) continue;
@@ -78,7 +104,7 @@ std::optional<ScrollBar> barIn(const std::vector<AccessibleElement>& chain, bool
         result.frame = vertical ? QRectF(b.x(), a.y(), b.width(), a.height()) : QRectF(a.x(), b.y(), a.width(), b.height());
         bool any = false, under = false;
         for (const AccessibleElement& child : area.children) {
-            if (isBar(child) || !child.frame) continue;
+            if (isBar(child) || holdsBar(child) || !child.frame) continue;
             any = true;
             const QRectF c = *child.frame, f = result.frame;
             if (vertical ? (c.right() > f.left() + 1 && c.left() < f.right() - 1)

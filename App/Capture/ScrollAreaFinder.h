@@ -6,7 +6,8 @@
 // thread of their own, so a slow application never holds the GUI thread.
 //
 // A scroll area is an element with the scroll-pane role, or one with a
-// scroll-bar child (toolkits that report their views as fillers).
+// scroll-bar child (toolkits that report their views as fillers), or with a
+// filler child holding a scroll bar (toolkits that wrap each bar).
 
 #include "Platform/AccessibleTree.h"
 #include "Platform/Task.h"

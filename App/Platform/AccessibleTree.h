@@ -23,7 +23,8 @@ struct AccessibleElement {
     // Scroll bars: whether the bar is vertical, from its state; none when
     // the state says neither.
     std::optional<bool> vertical;
-    // In a walk upwards, the element's own children (one level only).
+    // In a walk upwards, the element's own children (one level, and one
+    // more under a filler child, where toolkits wrap scroll bars).
     std::vector<AccessibleElement> children;
 };
 
@@ -33,7 +34,7 @@ public:
     // The deepest element at the point inside the window's application
     // (found through the window's process and its frame nearest to
     // `windowFrame`), then its ancestors, at most `limit` elements in all,
-    // each with its direct children. Empty when nothing answers.
+    // each with its children as above. Empty when nothing answers.
     virtual std::vector<AccessibleElement> ancestorsAt(qint64 pid, QRectF windowFrame, QPointF point, int limit) = 0;
     // The elements of that window, breadth first: element i's children are
     // listed in `children` down to `maxDepth`, at most `maxElements` in all.

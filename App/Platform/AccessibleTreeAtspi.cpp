@@ -54,17 +54,18 @@ void clear(GError*& error) {
     error = nullptr;
 }
 
-// Connects once; false when there is no accessibility bus to ask. Without a
-// session bus libdbus would try to start one through X: never from here.
+// Connects on the first request that has a session bus to go through;
+// false while there is none. Without a session bus libdbus would try to
+// start one through X: never from here. Called on the lookup thread only.
 bool connected() {
-    static const bool ok = [] {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
-        const int status = atspi_init();
-        if (status != 0 && status != 1) return false;
-        atspi_set_timeout(kTimeoutMs, 2 * kTimeoutMs);
-        return true;
-    }();
-    return ok;
+    static bool ok = false;
+    if (ok) return true;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+    const int status = atspi_init();
+    if (status != 0 && status != 1) return false;
+    atspi_set_timeout(kTimeoutMs, 2 * kTimeoutMs);
+    ok = true;
+    return true;
 }
 
 std::optional<QRectF> extents(AtspiAccessible* a) {
@@ -94,6 +95,8 @@ AccessibleElement element(AtspiAccessible* a) {
         if (states) {
             if (atspi_state_set_contains(states.get(), ATSPI_STATE_VERTICAL)) e.vertical = true;
             else if (atspi_state_set_contains(states.get(), ATSPI_STATE_HORIZONTAL)) e.vertical = false;
+            // A hidden bar: GTK gives it a 1 x 1 frame far off screen.
+            if (!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) e.frame.reset();
         }
     }
     return e;
@@ -163,7 +166,12 @@ public:
         // Then up, each element with its own children.
         while (current && int(chain.size()) < limit) {
             AccessibleElement e = element(current.get());
-            for (Acc& child : children(current.get())) e.children.push_back(element(child.get()));
+            for (Acc& child : children(current.get())) {
+                AccessibleElement c = element(child.get());
+                if (c.role == u"filler")
+                    for (Acc& inner : children(child.get())) c.children.push_back(element(inner.get()));
+                e.children.push_back(std::move(c));
+            }
             const bool top = e.role == u"application";
             chain.push_back(std::move(e));
             if (top) break;

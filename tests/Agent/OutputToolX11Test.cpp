@@ -30,6 +30,7 @@ namespace {
 
 using TestSupport::Child;
 using TestSupport::nodeFolder;
+using TestSupport::SessionBus;
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
 
@@ -80,21 +81,6 @@ public:
 
 private:
     QString m_record;
-};
-
-// A private session bus, started by dbus-run-session around a command that
-// waits for its standard input to close: closing it ends the bus.
-struct SessionBus : Child {
-    QString address;
-    SessionBus() {
-        process.start("dbus-run-session", {"--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null"});
-        if (TestSupport::waitUntil([this] { return process.canReadLine(); }, 15000))
-            address = QString::fromUtf8(process.readLine()).trimmed();
-    }
-    ~SessionBus() {
-        process.closeWriteChannel();
-        process.waitForFinished(10000);
-    }
 };
 
 // The bounding box of the dark pixels of a screen area, in screen pixels.

@@ -2,11 +2,14 @@
 // drives the built framelux-mcp against the real framelux, which scrolls
 // the test page window with XTest wheel clicks. The stored file and the
 // clipboard are compared with the page's own full rendering by ImageMagick.
+// A GTK window is scrolled in its accessible scroll area, an xterm (which
+// has none) in its frame less the usual bars.
 
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentSocket.h"
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
+#include "../Capture/RealApps.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -71,7 +74,26 @@ TEST(ScrollingToolX11, ScrollingCaptureThroughTheBridge) {
     const int height = QRegularExpression("Height:\\s+(\\d+)").match(info).captured(1).toInt();
     const int frameH = height + ext[2].trimmed().toInt() + ext[3].trimmed().toInt();
 
+    // A GTK text view and where its accessible scroll area is, as this
+    // process finds it on the application's session bus.
+    ASSERT_TRUE(RealApps::askOnTheBus()) << "no session bus";
+    RealApps::RealApp zenity;
+    Json zenityArea = Json::object();
+    if (RealApps::installed("zenity")) {
+        ASSERT_TRUE(zenity.start(RealApps::gtkApp(RealApps::numberedFile(120)))) << "zenity did not show a window";
+        // Clear of the page and the xterm.
+        WindowList::current().requestFrame(zenity.window.id, QPointF(1100, 100), std::nullopt);
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return zenity.find() && std::abs(zenity.window.frame.x() - 1100) < 2; }, 10000));
+        const std::optional<QRectF> area = zenity.scrollArea(20000);
+        ASSERT_TRUE(area) << "no accessible scroll area in zenity";
+        zenityArea = {{"id", zenity.window.id}, {"width", area->width()}, {"height", area->height()}};
+    } else {
+        std::cout << "zenity is not installed: its window is not scrolled\n";
+    }
+
     Child app;
+    app.process.setProcessEnvironment(RealApps::accessibilityBus().environment());
     app.process.setProcessChannelMode(QProcess::ForwardedChannels);
     app.process.start(TestSupport::binFolder() + "/framelux", {"--background"});
     ASSERT_TRUE(TestSupport::waitUntil([] { return QFileInfo::exists(AgentSocket::path()); }, 15000));
@@ -85,6 +107,7 @@ TEST(ScrollingToolX11, ScrollingCaptureThroughTheBridge) {
         {"rect", {{"x", words[1].toInt()}, {"y", words[2].toInt()}, {"width", words[3].toInt()}, {"height", words[4].toInt()}}},
         {"xtermId", id.toLongLong()},
         {"xtermFrame", {{"height", frameH}}},
+        {"zenityArea", zenityArea},
     };
     const QString path = scratch + "/config.json";
     QFile f(path);

@@ -144,6 +144,14 @@ TEST(FrameMatching, SparseTextOverStillParts) {
         if (from == 0) EXPECT_EQ(FM::bestOffset(a, b, false, lead, trail, 1, expected), 95);
         EXPECT_EQ(FM::refine(a, b, false, lead, trail, 95, 8), 95) << from;
     }
+    // The last step of a real GTK text view (short numbered lines, an
+    // overlay knob, a text cursor appearing at the end): the phase
+    // correlation says 3; only 213 lines the rows up, with every shift
+    // scoring low on the plain page.
+    const QImage before(TestSupport::fixture("scrolling/text-view-before.png")),
+        after(TestSupport::fixture("scrolling/text-view-after.png"));
+    ASSERT_FALSE(before.isNull() || after.isNull());
+    EXPECT_EQ(FM::bestOffset(before, after, false, 4, 6, 3, 315), 213);
 }
 
 TEST(FrameMatching, FrozenBandsEdgeCases) {

@@ -9,6 +9,7 @@
 #include "ScrollPage.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -168,5 +169,43 @@ TEST(ScrollingCaptureX11, AShortPageOrEscEndWithWhatWasShown) {
         EXPECT_LT(image->height(), page.expected.height());
         EXPECT_TRUE(isPrefixOf(*image, page.expected, ScrollPage::Style{}.footer));
     }
+    qunsetenv("FRAMELUX_OVERLAY_SCROLLERS");
+}
+
+// At twice the scale (QT_SCALE_FACTOR=2 for us and the page): frames come in
+// device pixels, so the result is the page's rendering at twice its size,
+// exactly. The scale is fixed when the application starts, so the test runs
+// itself again in a process of its own at that scale.
+TEST(ScrollingCaptureX11, PixelExactAtTwiceTheScale) {
+    REQUIRE_X_SERVER();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    if (screen->devicePixelRatio() == 1) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_SCALE_FACTOR", "2");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        TestSupport::endWithThisProcess(child);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=ScrollingCaptureX11.PixelExactAtTwiceTheScale"});
+        const bool finished = child.waitForFinished(160000);
+        const QByteArray output = child.readAll();
+        ASSERT_TRUE(finished) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    ASSERT_EQ(screen->devicePixelRatio(), 2);
+    qputenv("FRAMELUX_OVERLAY_SCROLLERS", "0");
+    Page page({"--px-per-click", "47", "--rows", "60"});
+    ASSERT_FALSE(page.rect.isEmpty());
+    ASSERT_FALSE(page.expected.isNull());
+    const QImage expected =
+        page.expected.scaled(page.expected.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const std::optional<QImage> image = page.capture(ScrollAxis::vertical);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(differing(*image, expected), 0)
+        << image->width() << "x" << image->height() << " against " << expected.width() << "x" << expected.height();
     qunsetenv("FRAMELUX_OVERLAY_SCROLLERS");
 }

@@ -75,5 +75,13 @@ const byWindow = json(await call({ window_id: config.xtermId, direction: "vertic
 check(byWindow.target === "scrolling" && byWindow.height === config.xtermFrame.height - 68,
       "a window without a scroll area is scrolled in its frame", byWindow);
 
+// A window with an accessible scroll area is scrolled in that area.
+if (config.zenityArea.id) {
+  const byArea = json(await call({ window_id: config.zenityArea.id, direction: "vertical" }, { timeout: 120000 }));
+  check(byArea.target === "scrolling" && byArea.width === config.zenityArea.width &&
+        byArea.height > 2 * config.zenityArea.height, "a window is scrolled in its accessible scroll area",
+        [byArea, config.zenityArea]);
+}
+
 await client.close();
 console.log("done");

@@ -1,0 +1,96 @@
+#pragma once
+// Real applications for the scrolling-capture tests: a GTK and a Qt text
+// view holding numbered lines, started on a private session bus whose
+// accessibility bus this process can ask as well.
+
+#include "Capture/ScrollAreaFinder.h"
+#include "Platform/WindowList.h"
+#include "../OCR/OcrTestSupport.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace RealApps {
+
+// Three digits: the text engine reads lone digits poorly.
+constexpr int kFirst = 100;
+
+// With `blankFirst`, a blank first line where an editor's text cursor blinks.
+inline QString numberedFile(int count, bool blankFirst = false) {
+    const QString path = TestSupport::home() + QStringLiteral("/numbers-%1%2.txt").arg(count).arg(blankFirst ? "b" : "");
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly) && f.write(blankFirst ? "\n" : "") >= 0)
+        for (int i = 0; i < count; ++i) f.write(QByteArray::number(kFirst + i) + '\n');
+    return path;
+}
+
+// One bus for the whole test process: the accessibility library keeps the
+// first bus it reaches.
+inline TestSupport::SessionBus& accessibilityBus() {
+    static auto* bus = new TestSupport::SessionBus();
+    return *bus;
+}
+
+// Our own process asks on that bus from here on; false when it did not start.
+inline bool askOnTheBus() {
+    if (accessibilityBus().address.isEmpty()) return false;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", accessibilityBus().address.toUtf8());
+    return true;
+}
+
+struct AppCase {
+    const char* name;
+    QString program;
+    QStringList args;
+    QStringList env;
+};
+
+inline AppCase gtkApp(const QString& file) {
+    return {"GTK (zenity)", "zenity", {"--text-info", "--title=numbers", "--filename=" + file, "--width=560", "--height=760"}, {}};
+}
+inline AppCase qtApp(const QString& file) {
+    return {"Qt (featherpad)", "featherpad", {file}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}};
+}
+
+// A real application on the accessibility bus and its window, found by its
+// process once it is on screen.
+struct RealApp : TestSupport::Child {
+    WindowInfo window;
+
+    bool start(const AppCase& app) {
+        QProcessEnvironment env = accessibilityBus().environment();
+        for (const QString& pair : app.env) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        process.setProcessEnvironment(env);
+        process.start(app.program, app.args);
+        if (!process.waitForStarted(10000)) return false;
+        return TestSupport::waitUntil([&] { return find(); }, 30000);
+    }
+    // Refreshes `window`; false while it is not on screen.
+    bool find() {
+        for (const WindowInfo& w : WindowList::current().windows())
+            if (w.ownerPid == process.processId() && w.onScreen && w.frame.width() > 200 && w.frame.height() > 200) {
+                window = w;
+                return true;
+            }
+        return false;
+    }
+    // The window's accessible scroll area; apps build their trees lazily,
+    // so it is asked again until it comes or `timeoutMs` passes.
+    std::optional<QRectF> scrollArea(int timeoutMs) {
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            find();
+            const std::optional<QRectF> area = OcrTest::await(ScrollAreaFinder::scrollArea(window.id, window.frame));
+            if (area) return area;
+            TestSupport::spin(200);
+        } while (waited.elapsed() < timeoutMs);
+        return std::nullopt;
+    }
+};
+
+inline bool installed(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+} // namespace RealApps

@@ -1,0 +1,174 @@
+// Scrolling capture of real applications on the X server: a GTK text view
+// (zenity) and a Qt one (featherpad) holding numbered lines, found through
+// their accessibility trees on a private session bus, scrolled with wheel
+// clicks and read back by the text engine.
+
+#include "Capture/ScreenCaptureService.h"
+#include "Capture/ScrollingCaptureController.h"
+#include "Platform/Displays.h"
+#include "Platform/SyntheticScroll.h"
+#include "Platform/TextEngine.h"
+#include "RealApps.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <cstdio>
+
+using namespace RealApps;
+
+namespace {
+
+QCoro::Task<> runInto(ScrollingCaptureController* controller, std::optional<std::optional<QImage>>* out) {
+    auto running = controller->run();
+    std::optional<QImage> image = co_await std::move(running);
+    *out = std::move(image);
+}
+
+std::optional<QImage> captureArea(const QRectF& area) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const std::optional<DisplayInfo> display = ScreenCaptureService::shared().display(Displays::idOf(screen));
+    if (!display) return std::nullopt;
+    ScrollingCaptureController controller(area.translated(-display->frame.topLeft()), {screen, *display, std::nullopt},
+                                          ScrollAxis::vertical);
+    std::optional<std::optional<QImage>> result;
+    QCoro::Task<> task = runInto(&controller, &result);
+    TestSupport::waitUntil([&] { return result.has_value(); }, 120000);
+    return result ? *result : std::nullopt;
+}
+
+// Whether the image reads as kFirst, kFirst + 1, ... up to the last number,
+// one line each; else what went wrong.
+::testing::AssertionResult readsInOrder(const QImage& image, int count) {
+    std::vector<QString> lines;
+    for (const RecognizedTextLine& line : TextEngine::recognize(image, {TextRecognitionLevel::accurate, false}))
+        lines.push_back(line.text.trimmed());
+    QStringList faults;
+    for (std::size_t i = 0; i < std::max<std::size_t>(lines.size(), std::size_t(count)); ++i) {
+        const QString want = i < std::size_t(count) ? QString::number(kFirst + int(i)) : QStringLiteral("(nothing)");
+        const QString got = i < lines.size() ? lines[i] : QStringLiteral("(nothing)");
+        if (got != want && faults.size() < 8) faults << QStringLiteral("line %1: %2, not %3").arg(i + 1).arg(got, want);
+    }
+    if (faults.isEmpty()) return ::testing::AssertionSuccess();
+    image.save(TestSupport::home() + "/../scrolling-real-app.png");
+    return ::testing::AssertionFailure() << lines.size() << " lines read for " << count << ": "
+                                         << faults.join("; ").toStdString();
+}
+
+// Whether a strongly red bar lies across the bottom of the area.
+bool redAtTheBottom(const QRectF& area) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage rows = screen->grabWindow(0, int(area.x()), int(area.bottom()) - 24, int(area.width()), 20).toImage();
+    int red = 0;
+    for (int y = 0; y < rows.height(); ++y)
+        for (int x = 0; x < rows.width(); ++x) {
+            const QColor c = rows.pixelColor(x, y);
+            red += c.red() > 120 && c.green() < 90 && c.blue() < 90;
+        }
+    return red > rows.width() * rows.height() / 2;
+}
+
+// Run as root, featherpad lays a warning bar over the bottom of its view
+// until the view is first scrolled: one click down and back up clears it.
+void clearRootWarning(const QRectF& area) {
+    if (!redAtTheBottom(area)) return;
+    SyntheticScroll& scroll = SyntheticScroll::current();
+    scroll.movePointer(area.center());
+    scroll.scroll(1, false);
+    TestSupport::waitUntil([&] { return !redAtTheBottom(area); }, 10000);
+    scroll.scroll(-1, false);
+    TestSupport::spin(300);
+}
+
+} // namespace
+
+TEST(ScrollingRealAppsX11, NoBusGivesNothingAtOnce) {
+    REQUIRE_X_SERVER();
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "this process already has a session bus";
+    if (!installed("zenity")) GTEST_SKIP() << "zenity is not installed";
+    RealApp app;
+    ASSERT_TRUE(app.start(gtkApp(numberedFile(50)))) << "zenity did not show a window";
+    QElapsedTimer clock;
+    clock.start();
+    const QPointF centre = app.window.frame.center();
+    // Not through our process: it has no session bus to ask on.
+    EXPECT_FALSE(OcrTest::await(ScrollAreaFinder::scrollArea(app.window.id, app.window.frame)));
+    EXPECT_FALSE(OcrTest::await(ScrollAreaFinder::scrollBar(centre, true)));
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(ScrollingRealAppsX11, FindsScrollAreasAndBarsOfGtkAndQtViews) {
+    REQUIRE_X_SERVER();
+    ASSERT_TRUE(askOnTheBus()) << "no session bus";
+    const QString file = numberedFile(300);
+    for (const AppCase& c : {gtkApp(file), qtApp(file)}) {
+        SCOPED_TRACE(c.name);
+        if (!installed(c.program)) {
+            std::printf("skipped %s: not installed\n", c.name);
+            continue;
+        }
+        RealApp app;
+        ASSERT_TRUE(app.start(c)) << "no window";
+        const std::optional<QRectF> area = app.scrollArea(20000);
+        ASSERT_TRUE(area) << "no accessible scroll area";
+        // The text view: well inside the window, most of it.
+        const QRectF frame = app.window.frame;
+        EXPECT_TRUE(frame.contains(*area));
+        EXPECT_GT(area->width(), frame.width() * 0.6);
+        EXPECT_GT(area->height(), frame.height() * 0.4);
+        EXPECT_LT(area->height(), frame.height() - 20);
+
+        // Its vertical bar along the right edge, the whole height of the
+        // view; no horizontal one (the lines are short).
+        const std::optional<ScrollAreaFinder::ScrollBar> bar =
+            OcrTest::await(ScrollAreaFinder::scrollBar(area->center(), true));
+        ASSERT_TRUE(bar);
+        EXPECT_GT(bar->frame.left(), area->right() - 24);
+        EXPECT_LE(bar->frame.right(), area->right() + 1);
+        EXPECT_GT(bar->frame.width(), 0);
+        EXPECT_GE(bar->frame.height(), area->height() - 4);
+        EXPECT_FALSE(OcrTest::await(ScrollAreaFinder::scrollBar(area->center(), false)));
+        std::printf("%s: window %.0f,%.0f %.0fx%.0f, area %.0f,%.0f %.0fx%.0f, bar at x %.0f, %.0f wide, %s\n", c.name,
+                    frame.x(), frame.y(), frame.width(), frame.height(), area->x(), area->y(), area->width(),
+                    area->height(), bar->frame.x(), bar->frame.width(),
+                    !bar->overlaysContent ? "over content unknown" : *bar->overlaysContent ? "over content" : "beside content");
+
+        // A hung application: nothing, in the time a few requests may wait.
+        ::kill(pid_t(app.process.processId()), SIGSTOP);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(OcrTest::await(ScrollAreaFinder::scrollArea(app.window.id, app.window.frame)));
+        EXPECT_FALSE(OcrTest::await(ScrollAreaFinder::scrollBar(area->center(), true)));
+        const qint64 hung = clock.elapsed();
+        std::printf("%s: hung, nothing after %lld ms\n", c.name, hung);
+        EXPECT_LT(hung, 8000);
+        ::kill(pid_t(app.process.processId()), SIGCONT);
+    }
+}
+
+TEST(ScrollingRealAppsX11, NumberedLinesComeOnceInOrder) {
+    REQUIRE_X_SERVER();
+    ASSERT_TRUE(askOnTheBus()) << "no session bus";
+    constexpr int kLines = 150;
+    // A blank first line for the editor's text cursor to blink on.
+    const QString file = numberedFile(kLines, true);
+    for (const AppCase& c : {gtkApp(file), qtApp(file)}) {
+        SCOPED_TRACE(c.name);
+        if (!installed(c.program)) {
+            std::printf("skipped %s: not installed\n", c.name);
+            continue;
+        }
+        RealApp app;
+        ASSERT_TRUE(app.start(c)) << "no window";
+        const std::optional<QRectF> area = app.scrollArea(20000);
+        ASSERT_TRUE(area) << "no accessible scroll area";
+        clearRootWarning(*area);
+        const std::optional<QImage> image = captureArea(*area);
+        ASSERT_TRUE(image);
+        EXPECT_GT(image->height(), area->height() * 2);
+        EXPECT_TRUE(readsInOrder(*image, kLines));
+    }
+}
