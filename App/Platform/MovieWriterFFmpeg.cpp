@@ -8,7 +8,6 @@
 #include "Platform/Error.h"
 #include "Platform/PixelConvert.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -24,7 +23,6 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -37,11 +35,6 @@ extern "C" {
 }
 
 namespace {
-
-// Blank frames through the encoder before the movie starts, beyond one a
-// thread (enough to fill its look-ahead at this preset), within a time limit.
-constexpr int kWarmUpFrames = 12;
-constexpr qint64 kWarmUpMs = 500;
 
 QString avError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -280,7 +273,6 @@ private:
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
         av_dict_set(&opts, "preset", "veryfast", 0);
-        av_dict_set(&opts, "forced-idr", "1", 0); // the first frame after the warm-up starts the stream anew
         if (hevc) {
             av_dict_set(&opts, "x265-params",
                         QStringLiteral("bframes=0:keyint=%1:log-level=error").arg(s.keyFrameInterval).toUtf8().constData(), 0);
@@ -305,67 +297,6 @@ private:
         // Touched now, so the first frame does not pay for mapping the pages.
         for (int plane = 0; plane < 3; ++plane)
             std::memset(m_frame->data[plane], 0, size_t(m_frame->linesize[plane]) * size_t(plane ? (m_frame->height + 1) / 2 : m_frame->height));
-        warmUp();
-    }
-
-    // The encoder makes its own frames as its pipeline first fills, and
-    // memory touched for the first time can be slow (tens of microseconds a
-    // page on some virtual machines): the first second of a recording would
-    // overflow the queue while the encoder fills them. So blank frames go
-    // through first, for a short while at most; their packets are left out
-    // of the movie, whose first frame is a key frame of its own.
-    void warmUp() {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        AVPacket* packet = av_packet_alloc();
-        const int frames = m_video->thread_count + kWarmUpFrames;
-        for (int i = frames; i > 0 && elapsed.elapsed() < kWarmUpMs; --i) {
-            m_frame->pts = -i;
-            if (avcodec_send_frame(m_video, m_frame) < 0) break;
-            while (avcodec_receive_packet(m_video, packet) >= 0) {
-                keepEncoderInfo(packet);
-                av_packet_unref(packet);
-            }
-        }
-        av_packet_free(&packet);
-        m_keyFrameDue = true;
-    }
-
-    // The encoder describes itself and its settings (SEI units) in its very
-    // first packet only, a warm-up one: the movie's first packet carries
-    // them instead.
-    void keepEncoderInfo(const AVPacket* packet) {
-        if (m_infoLooked) return;
-        m_infoLooked = true;
-        const bool hevc = m_settings.codec == MovieSettings::Codec::hevc;
-        const uint8_t* data = packet->data;
-        const int size = packet->size;
-        // Annex B: each unit follows a 00 00 01 start code (a leading zero
-        // byte stays with the unit before, which may end in zeros anyway).
-        std::vector<int> starts;
-        for (int i = 0; i + 2 < size; ++i)
-            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) starts.push_back(i);
-        for (size_t k = 0; k < starts.size(); ++k) {
-            const int from = starts[k];
-            const int to = k + 1 < starts.size() ? starts[k + 1] : size;
-            if (from + 3 >= to) continue;
-            const uint8_t header = data[from + 3];
-            const bool sei = hevc ? ((header >> 1) & 0x3f) == 39 : (header & 0x1f) == 6;
-            if (sei) m_encoderInfo.insert(m_encoderInfo.end(), data + from, data + to);
-        }
-    }
-
-    // The first packet of the movie with the encoder's own description in front.
-    AVPacket* withEncoderInfo(const AVPacket* packet) {
-        AVPacket* out = av_packet_alloc();
-        if (av_new_packet(out, int(m_encoderInfo.size()) + packet->size) < 0 || av_packet_copy_props(out, packet) < 0) {
-            av_packet_free(&out);
-            return nullptr;
-        }
-        std::memcpy(out->data, m_encoderInfo.data(), m_encoderInfo.size());
-        std::memcpy(out->data + m_encoderInfo.size(), packet->data, size_t(packet->size));
-        m_encoderInfo.clear();
-        return out;
     }
 
     // Frame threads for the encoder. x264 would start one and a half per
@@ -460,7 +391,6 @@ private:
     void encodeVideo(const QImage& image, qint64 index) {
         if (image.isNull() || index <= m_lastVideoIndex) return;
         m_frame->pts = index;
-        m_frame->pict_type = std::exchange(m_keyFrameDue, false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         m_lastVideoIndex = index;
         // A still screen repeats its frame: the converted pixels are still here.
         if (image.cacheKey() == m_convertedKey) return sendFrame(m_video, m_videoStream, m_frame);
@@ -603,18 +533,6 @@ private:
         if (rc < 0) return fail(QStringLiteral("The encoder failed: %1").arg(avError(rc)));
         AVPacket* packet = av_packet_alloc();
         while ((rc = avcodec_receive_packet(codec, packet)) >= 0) {
-            if (codec == m_video && packet->pts < 0) { // a warm-up frame
-                keepEncoderInfo(packet);
-                av_packet_unref(packet);
-                continue;
-            }
-            if (codec == m_video && !m_encoderInfo.empty()) {
-                if (AVPacket* first = withEncoderInfo(packet)) {
-                    av_packet_unref(packet);
-                    av_packet_move_ref(packet, first);
-                    av_packet_free(&first);
-                }
-            }
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const bool cut = codec == m_video && (packet->flags & AV_PKT_FLAG_KEY);
@@ -683,9 +601,6 @@ private:
     int m_fd = -1;
     FragmentDisk m_disk;
     qint64 m_lastVideoIndex = -1;
-    bool m_keyFrameDue = false; // the next frame starts the movie
-    bool m_infoLooked = false;  // the encoder's first packet was seen
-    std::vector<uint8_t> m_encoderInfo; // its SEI units, for the movie's first packet
     qint64 m_convertedKey = 0; // the image whose pixels m_frame holds
 
     mutable std::mutex m_mutex;

@@ -51,9 +51,8 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
 
 // Grabs an area stream may have asked for and not yet received.
 constexpr int kMaxGrabsInFlight = 6;
-// Segments an area stream makes ready before its first tick: the last frame
-// (kept for repeats) holds one while the next grab needs another. A spare
-// follows at once.
+// Segments an area stream makes ready as it starts: the last frame (kept
+// for repeats) holds one while the next grab needs another.
 constexpr int kSegmentsAtStart = 2;
 
 // Images read through MIT-SHM segments of one stream, with plain GetImage as
@@ -132,20 +131,19 @@ public:
     ~ShmGrabber() { stopPreparing(); }
 
     // From now on grabs take only segments made ready ahead, for grabs of
-    // `rect` of `drawable`: `now` of them before this returns, then a spare
-    // on a thread of the grabber, and another whenever a grab takes the
-    // last free one. The first touch of each page of a fresh segment,
-    // by the server and by us, is slow on some virtual machines (tens of
-    // microseconds a page, most of a second for a 4K frame), and neither
-    // the server's grabs nor the encoder should wait for it.
-    void prepare(xcb_drawable_t drawable, const QRect& rect, int now) {
-        std::vector<std::unique_ptr<Xcb::ShmSegment>> segments;
-        for (int i = 0; i < now; ++i)
-            if (std::unique_ptr<Xcb::ShmSegment> s = m_pool->reserve()) segments.push_back(std::move(s));
-        if (!makeReady(std::move(segments), drawable, rect)) return;
+    // `rect` of `drawable`: `first` of them, one after the other, on a
+    // thread of the grabber, then another whenever a grab takes the last
+    // free one. The first touch of each page of a fresh segment, by the
+    // server and by us, is slow on some virtual machines (tens of
+    // microseconds a page, most of a second for a 4K frame), and neither the
+    // server's grabs nor the encoder should wait for it. Ticks before the
+    // first segment is ready find none and pass: the stream starts with its
+    // first frame, as soon as a fresh segment would have allowed anyway.
+    void prepare(xcb_drawable_t drawable, const QRect& rect, int first) {
         m_ahead = true;
-        m_spareWanted = true;
-        m_maker = std::thread([this, drawable, rect] { makeSpares(drawable, rect); });
+        m_makerStop = false;
+        m_spareWanted = false;
+        m_maker = std::thread([this, drawable, rect, first] { makeSpares(drawable, rect, first); });
     }
 
     void stopPreparing() {
@@ -340,16 +338,25 @@ private:
         return !refused;
     }
 
-    void makeSpares(xcb_drawable_t drawable, const QRect& rect) {
+    bool makeOne(xcb_drawable_t drawable, const QRect& rect) {
+        std::vector<std::unique_ptr<Xcb::ShmSegment>> one;
+        if (std::unique_ptr<Xcb::ShmSegment> s = m_pool->reserve()) one.push_back(std::move(s));
+        return makeReady(std::move(one), drawable, rect);
+    }
+
+    void makeSpares(xcb_drawable_t drawable, const QRect& rect, int first) {
+        for (int i = 0; i < first; ++i) {
+            if (!makeOne(drawable, rect)) return;
+            std::lock_guard lock(m_makerMutex);
+            if (m_makerStop) return;
+        }
         std::unique_lock lock(m_makerMutex);
         for (;;) {
             m_makerWake.wait(lock, [&] { return m_spareWanted || m_makerStop; });
             if (m_makerStop) return;
             m_spareWanted = false;
             lock.unlock();
-            std::vector<std::unique_ptr<Xcb::ShmSegment>> one;
-            if (std::unique_ptr<Xcb::ShmSegment> s = m_pool->reserve()) one.push_back(std::move(s));
-            const bool ok = makeReady(std::move(one), drawable, rect);
+            const bool ok = makeOne(drawable, rect);
             lock.lock();
             if (!ok) return;
         }
