@@ -10,6 +10,8 @@
 #include "Platform/AccessibleTree.h"
 
 #include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QtGlobal>
 #include <cmath>
 #include <deque>
@@ -54,13 +56,44 @@ void clear(GError*& error) {
     error = nullptr;
 }
 
+// The accessibility bus's address as the session bus's launcher gives it;
+// empty when nothing answers.
+QByteArray accessibilityBusAddress() {
+    const QString name = QStringLiteral("framelux-accessibility-lookup");
+    QByteArray address;
+    {
+        QDBusConnection session =
+            QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), name);
+        if (session.isConnected()) {
+            const QDBusMessage reply = session.call(
+                QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                               QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+                QDBus::Block, 5000);
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                address = reply.arguments().constFirst().toString().toUtf8();
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return address;
+}
+
 // Connects on the first request that has a session bus to go through;
 // false while there is none. Without a session bus libdbus would try to
-// start one through X: never from here. Called on the lookup thread only.
+// start one through X: never from here. The library looks for the
+// accessibility bus in a property of the X root window before it asks the
+// session bus, and ends the process when that bus is gone (a launcher that
+// died leaves its property behind): so the address comes from the session
+// bus, and without one there is no accessibility. Called on the lookup
+// thread only.
 bool connected() {
     static bool ok = false;
     if (ok) return true;
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+    if (qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")) {
+        const QByteArray address = accessibilityBusAddress();
+        if (address.isEmpty()) return false;
+        qputenv("AT_SPI_BUS_ADDRESS", address);
+    }
     const int status = atspi_init();
     if (status != 0 && status != 1) return false;
     atspi_set_timeout(kTimeoutMs, 2 * kTimeoutMs);

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace RealApps {
@@ -33,10 +34,35 @@ inline TestSupport::SessionBus& accessibilityBus() {
     return *bus;
 }
 
+// The accessibility bus of that session bus (its launcher started on
+// demand); empty when nothing answers.
+inline QString accessibilityAddress() {
+    static const QString address = [] {
+        if (accessibilityBus().address.isEmpty()) return QString();
+        QProcess ask;
+        ask.setProcessEnvironment(accessibilityBus().environment());
+        ask.start("dbus-send", {"--session", "--print-reply=literal", "--reply-timeout=10000", "--dest=org.a11y.Bus",
+                                "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
+        if (!ask.waitForFinished(15000) || ask.exitCode() != 0) return QString();
+        return QString::fromUtf8(ask.readAllStandardOutput()).trimmed();
+    }();
+    return address;
+}
+
+// The environment of the apps: that session bus, and its accessibility bus
+// named outright (a launcher of another test that died may have left its
+// address on the display, which the accessibility library looks at first).
+inline QProcessEnvironment appEnvironment() {
+    QProcessEnvironment env = accessibilityBus().environment();
+    if (!accessibilityAddress().isEmpty()) env.insert("AT_SPI_BUS_ADDRESS", accessibilityAddress());
+    return env;
+}
+
 // Our own process asks on that bus from here on; false when it did not start.
 inline bool askOnTheBus() {
-    if (accessibilityBus().address.isEmpty()) return false;
+    if (accessibilityBus().address.isEmpty() || accessibilityAddress().isEmpty()) return false;
     qputenv("DBUS_SESSION_BUS_ADDRESS", accessibilityBus().address.toUtf8());
+    qputenv("AT_SPI_BUS_ADDRESS", accessibilityAddress().toUtf8());
     return true;
 }
 
@@ -60,7 +86,7 @@ struct RealApp : TestSupport::Child {
     WindowInfo window;
 
     bool start(const AppCase& app) {
-        QProcessEnvironment env = accessibilityBus().environment();
+        QProcessEnvironment env = appEnvironment();
         for (const QString& pair : app.env) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
         process.setProcessEnvironment(env);
         process.start(app.program, app.args);
