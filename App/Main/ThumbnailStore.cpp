@@ -50,9 +50,9 @@ QImage readStill(const QString& path, int maxPixels) {
     const QSize full = reader.size();
     // Unknown or oversized: never decode (a small file can declare a huge picture).
     if (!full.isValid() || full.isEmpty()) return {};
-    if (qint64(full.width()) * full.height() * 4 > ThumbnailStore::kMaxDecodedBytes) return {};
-    const double s = std::min(1.0, double(maxPixels) / std::max(full.width(), full.height()));
     const qint64 decodedBytes = qint64(full.width()) * full.height() * 4;
+    if (decodedBytes > ThumbnailStore::kMaxDecodedBytes) return {};
+    const double s = std::min(1.0, double(maxPixels) / std::max(full.width(), full.height()));
     // JPEG decodes straight to a fraction of its size. Other readers asked
     // for a smaller size decode row by row and take longer than decoding
     // the whole picture and scaling it, unless the whole picture is larger

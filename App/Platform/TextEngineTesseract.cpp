@@ -120,17 +120,15 @@ public:
             }
             auto& other = m_idle[!correction];
             const int limit = TextEngine::poolLimit();
-            if (m_countOf[correction] < limit && (m_count <= limit || !other.empty())) {
+            if (m_countOf[correction] < limit && (count() <= limit || !other.empty())) {
                 // Make room by ending an idle engine of the other kind (past
                 // the limit the other kind has two engines at least).
                 std::unique_ptr<Api> evicted;
-                if (m_count > limit) {
+                if (count() > limit) {
                     evicted = std::move(other.front().api);
                     other.erase(other.begin());
-                    --m_count;
                     --m_countOf[!correction];
                 }
-                ++m_count;
                 ++m_countOf[correction];
                 ++m_started;
                 lock.unlock();
@@ -140,7 +138,6 @@ public:
                     api = start(correction);
                 } catch (...) {
                     std::lock_guard relock(m_mutex);
-                    --m_count;
                     --m_countOf[correction];
                     m_available.notify_one();
                     throw;
@@ -153,7 +150,7 @@ public:
 
     int alive() {
         std::lock_guard lock(m_mutex);
-        return m_count;
+        return count();
     }
 
     int started() {
@@ -211,7 +208,6 @@ private:
                     }
                     ended.push_back(std::move(it->api));
                     it = m_idle[kind].erase(it);
-                    --m_count;
                     --m_countOf[kind];
                 }
             }
@@ -244,8 +240,8 @@ private:
     std::condition_variable m_available;
     std::condition_variable m_reap;
     std::vector<Idle> m_idle[2];
-    int m_count = 0;
-    int m_countOf[2] = {0, 0}; // by kind: without, with dictionaries
+    int count() const { return m_countOf[0] + m_countOf[1]; } // under m_mutex
+    int m_countOf[2] = {0, 0}; // engines alive by kind: without, with dictionaries
     int m_started = 0;
     bool m_reaping = false;
     std::chrono::milliseconds m_lifetime{20000};
