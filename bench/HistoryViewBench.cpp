@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
                                   work.path());
             });
         BenchSupport::printComparison(qPrintable(QString("ZIP of %1 captures (aim <= 1.2)").arg(zipCount)), "zip", zips);
+        // Both clocks stop at a complete archive: ours must test whole too.
+        std::printf("  our archive, unzip -t: %s\n", runProgram("unzip", {"-tq", ours}) >= 0 ? "good" : "FAILED");
     }
 
     // 4. PDF of the PNGs among them, beside img2pdf.

@@ -1,10 +1,11 @@
 #include "History/HistoryBatch.h"
 
+#include "History/ZipWriter.h"
+
 #include "Platform/Defaults.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Presenters.h"
-#include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
@@ -25,15 +26,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
-#include <QUuid>
 #include <QWidget>
 
-#include <zip.h>
-
-#include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace HistoryBatch {
 
@@ -67,13 +62,6 @@ private:
     int m_total;
     QElapsedTimer m_clock;
 };
-
-// A free name beside the destination for writing it in full first.
-QString besidePath(const QString& destination) {
-    const QFileInfo info(destination);
-    return info.absolutePath() + "/." + info.fileName() + "." +
-           QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part";
-}
 
 bool isFolder(const QString& path) {
     struct stat st {};
@@ -154,17 +142,8 @@ int writePDF(const QStringList& images, const QString& destination, const Progre
 }
 
 std::optional<int> zip(const QStringList& files, const QString& destination, const Progress& progress) {
-    if (destination.isEmpty() || isFolder(destination)) return std::nullopt;
-    const QString part = besidePath(destination);
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(part).constData(), ZIP_CREATE | ZIP_EXCL, &error);
-    if (!archive) return std::nullopt;
-    const auto fail = [&]() -> std::optional<int> {
-        zip_discard(archive);
-        QFile::remove(part);
-        return std::nullopt;
-    };
-    if (zip_dir_add(archive, (kFolderName.toUtf8()).constData(), ZIP_FL_ENC_UTF_8) < 0) return fail();
+    ZipWriter archive(destination); // refuses a folder
+    if (!archive.isOpen() || !archive.addFolder(kFolderName)) return std::nullopt;
     QSet<QString> names;
     int added = 0;
     Ticker ticker(progress, int(files.size()));
@@ -173,40 +152,15 @@ std::optional<int> zip(const QStringList& files, const QString& destination, con
         const QString& path = files[i];
         const QString name = QFileInfo(path).fileName();
         if (name.isEmpty() || names.contains(name)) continue; // the first of two equal names wins
-        // Only regular files we can open; their bytes are read when the
-        // archive is written.
-        if (!SafeFiles::checkRegularFile(path)) continue;
-        zip_source_t* source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
-        if (!source) continue;
-        const QByteArray entry = (kFolderName + u'/' + name).toUtf8();
-        const zip_int64_t at = zip_file_add(archive, entry.constData(), source, ZIP_FL_ENC_UTF_8);
-        if (at < 0) {
-            zip_source_free(source);
-            continue;
-        }
-        if (isStoredFormat(path)) zip_set_file_compression(archive, zip_uint64_t(at), ZIP_CM_STORE, 0);
-        const QFileInfo info(path);
-        zip_file_set_mtime(archive, zip_uint64_t(at), time_t(info.lastModified().toSecsSinceEpoch()), 0);
+        // Only regular files we can read; their bytes are read by commit().
+        if (!archive.addFile(path, kFolderName + u'/' + name, isStoredFormat(path))) continue;
         names.insert(name);
         ++added;
     }
-    // Closing reads and writes every file: most of the time goes there.
-    std::pair<const Progress*, int> state(&progress, int(files.size()));
-    if (progress)
-        zip_register_progress_callback_with_state(
-            archive, 0.02,
-            [](zip_t*, double fraction, void* ud) {
-                auto* s = static_cast<std::pair<const Progress*, int>*>(ud);
-                (*s->first)(int(fraction * s->second), s->second);
-            },
-            nullptr, &state);
-    if (zip_close(archive) != 0) return fail();
-    // Closing wrote the whole archive to part; it replaces the destination
-    // in one step.
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(destination).constData()) != 0) {
-        QFile::remove(part);
-        return std::nullopt;
-    }
+    // Committing reads and writes every file: most of the time goes there.
+    const int total = int(files.size());
+    const auto fraction = [&](double done) { progress(int(done * total), total); };
+    if (!archive.commit(progress ? std::function<void(double)>(fraction) : nullptr)) return std::nullopt;
     return added;
 }
 
