@@ -1,7 +1,6 @@
 #include "History/HistoryBatch.h"
 
 #include "History/ZipWriter.h"
-
 #include "Platform/Defaults.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/PlatformWords.h"
