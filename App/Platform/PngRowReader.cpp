@@ -3,11 +3,13 @@
 #include <QColorSpace>
 #include <QFile>
 #include <png.h>
+#include <zlib.h>
 #include <algorithm>
 #include <csetjmp>
 #include <emmintrin.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <sys/stat.h>
@@ -256,11 +258,239 @@ QColorSpace colourSpace(const Header& h) {
     return QColorSpace(QColorSpace::Primaries::SRgb, QColorSpace::TransferFunction::Gamma, gamma);
 }
 
+// Files of 8-bit RGB or RGBA, by far the most common, are read here
+// without libpng, whose build on this system undoes the Paeth filter (the
+// one most encoders pick) a byte at a time: that took 40 % of a read.
+// Chunks are read and their CRCs checked here, the pixel data inflated with
+// zlib a row at a time and unfiltered with SSE2.
+namespace direct {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+enum class Outcome { read, failed, declined };
+
+// The pixel data of consecutive IDAT chunks as one stream.
+class IdatStream {
+public:
+    IdatStream(FILE* f, uint32_t firstLength) : m_file(f), m_left(firstLength) {
+        m_crc = crc32(0L, reinterpret_cast<const Bytef*>("IDAT"), 4);
+    }
+    // Up to `capacity` bytes; 0 at the end of the data or on damage.
+    size_t read(uint8_t* out, size_t capacity) {
+        while (m_left == 0)
+            if (!nextChunk()) return 0;
+        const size_t want = std::min<size_t>(capacity, m_left);
+        const size_t got = std::fread(out, 1, want, m_file);
+        if (got != want) return 0;
+        m_crc = crc32(m_crc, out, uInt(got));
+        m_left -= uint32_t(got);
+        return got;
+    }
+
+private:
+    bool nextChunk() {
+        uint8_t bytes[12];
+        if (std::fread(bytes, 1, 12, m_file) != 12 || be32(bytes) != uint32_t(m_crc)) return false;
+        if (std::memcmp(bytes + 8, "IDAT", 4) != 0) return false;
+        m_left = be32(bytes + 4);
+        if (m_left > 0x7fffffffu) return false;
+        m_crc = crc32(0L, bytes + 8, 4);
+        return true;
+    }
+    FILE* m_file;
+    uint32_t m_left;
+    uLong m_crc;
+};
+
+inline __m128i load4(const uint8_t* p) {
+    int v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+inline __m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i choose(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+// Paeth: one pixel at a time, its channels side by side in 16-bit lanes.
+template <int Bpp>
+void paeth(uint8_t* row, const uint8_t* prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi16(0xff);
+    __m128i a = zero, c = zero; // left and upper left
+    for (size_t i = 0; i < n; i += Bpp) {
+        const __m128i b = _mm_unpacklo_epi8(load4(prev + i), zero);
+        const __m128i x = _mm_unpacklo_epi8(load4(row + i), zero);
+        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+        const __m128i pa = absolute(bc), pb = absolute(ac), pc = absolute(_mm_add_epi16(bc, ac));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i predictor = choose(notA, choose(_mm_cmpgt_epi16(pb, pc), c, b), a);
+        const __m128i value = _mm_and_si128(_mm_add_epi16(x, predictor), mask);
+        const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(value, value));
+        std::memcpy(row + i, &packed, Bpp);
+        a = value;
+        c = b;
+    }
+}
+
+// Undoes a row's filter in place; prev is the row above, unfiltered (zeros
+// for the first). Both have 16 bytes to spare after the row.
+bool unfilter(int type, uint8_t* row, const uint8_t* prev, size_t n, int bpp) {
+    switch (type) {
+    case 0: return true;
+    case 1:
+        for (size_t i = size_t(bpp); i < n; ++i) row[i] = uint8_t(row[i] + row[i - size_t(bpp)]);
+        return true;
+    case 2: {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
+        }
+        for (; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        return true;
+    }
+    case 3:
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned left = i >= size_t(bpp) ? row[i - size_t(bpp)] : 0u;
+            row[i] = uint8_t(row[i] + ((left + prev[i]) >> 1));
+        }
+        return true;
+    case 4:
+        if (bpp == 3) paeth<3>(row, prev, n);
+        else paeth<4>(row, prev, n);
+        return true;
+    default: return false;
+    }
+}
+
+// Reads the chunks up to the first IDAT into h. Declined for what this
+// reader leaves to libpng: other colour types and depths, interlacing, a
+// palette, transparency, an ICC profile, an orientation, unknown critical
+// chunks.
+Outcome readChunks(FILE* f, Header& h, uint32_t& idatLength) {
+    bool first = true;
+    for (;;) {
+        uint8_t head[8];
+        if (std::fread(head, 1, 8, f) != 8) return Outcome::failed;
+        const uint32_t length = be32(head);
+        if (length > 0x7fffffffu) return Outcome::failed;
+        const char* type = reinterpret_cast<const char*>(head + 4);
+        const auto is = [&](const char* name) { return std::memcmp(type, name, 4) == 0; };
+        if (first != is("IHDR")) return Outcome::failed;
+        first = false;
+        if (is("IDAT")) {
+            idatLength = length;
+            return Outcome::read;
+        }
+        const bool kept = is("IHDR") || is("sRGB") || is("gAMA") || is("cHRM");
+        if (!kept) {
+            if (is("IEND")) return Outcome::failed;
+            if (!(type[0] & 0x20) || is("PLTE") || is("tRNS") || is("iCCP") || is("eXIf"))
+                return Outcome::declined;
+            if (std::fseek(f, long(length) + 4, SEEK_CUR) != 0) return Outcome::failed;
+            continue;
+        }
+        if (length > 64) return Outcome::declined;
+        uint8_t data[64 + 4];
+        if (std::fread(data, 1, length + 4, f) != length + 4) return Outcome::failed;
+        const bool intact = be32(data + length) == uint32_t(crc32(crc32(0L, head + 4, 4), data, length));
+        if (is("IHDR")) {
+            if (!intact || length != 13) return Outcome::failed;
+            const uint32_t w = be32(data), hgt = be32(data + 4);
+            if (w == 0 || hgt == 0 || w > 0x7fffffffu || hgt > 0x7fffffffu) return Outcome::failed;
+            if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
+                return Outcome::declined;
+            h.width = int(w);
+            h.height = int(hgt);
+            h.channels = data[9] == 6 ? 4 : 3;
+        } else if (!intact) {
+            continue; // a damaged ancillary chunk is ignored, as libpng does
+        } else if (is("sRGB")) {
+            h.srgb = length == 1;
+        } else if (is("gAMA") && length == 4) {
+            h.fileGamma = be32(data) / 100000.0;
+        } else if (is("cHRM") && length == 32) {
+            double* values[] = {&h.white[0], &h.white[1], &h.red[0],   &h.red[1],
+                                &h.green[0], &h.green[1], &h.blue[0], &h.blue[1]};
+            for (int k = 0; k < 8; ++k) *values[k] = be32(data + 4 * k) / 100000.0;
+            h.chromaticities = true;
+        }
+    }
+}
+
+bool readRows(FILE* f, uint32_t idatLength, const Header& h, AreaShrinker& shrinker) {
+    IdatStream stream(f, idatLength);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    struct Ender {
+        z_stream* z;
+        ~Ender() { inflateEnd(z); }
+    } ender{&z};
+    inflateValidate(&z, 0); // each chunk's CRC is checked instead
+    const size_t rowBytes = size_t(h.width) * size_t(h.channels);
+    std::vector<uint8_t> rows(2 * (rowBytes + 1 + 16), 0);
+    uint8_t* current = rows.data();
+    uint8_t* previous = rows.data() + rowBytes + 1 + 16;
+    std::vector<uint8_t> input(64 * 1024);
+    std::vector<uint8_t> straight(h.channels == 4 ? rowBytes : 0);
+    for (int y = 0; y < h.height; ++y) {
+        z.next_out = current;
+        z.avail_out = uInt(rowBytes + 1);
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0) {
+                const size_t got = stream.read(input.data(), input.size());
+                if (got == 0) return false;
+                z.next_in = input.data();
+                z.avail_in = uInt(got);
+            }
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END && z.avail_out > 0) return false;
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+        }
+        if (!unfilter(current[0], current + 1, previous + 1, rowBytes, h.channels)) return false;
+        if (h.channels == 4) {
+            // The next row unfilters against this one as it is in the file.
+            std::memcpy(straight.data(), current + 1, rowBytes);
+            premultiply(straight.data(), h.width, 4);
+            shrinker.add(straight.data());
+        } else {
+            shrinker.add(current + 1);
+        }
+        std::swap(current, previous);
+    }
+    return shrinker.complete();
+}
+
+} // namespace direct
+
 struct Reading {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~Reading() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
+
+// Checks the picture's size, then reads its rows into a thumbnail through
+// readInto.
+template <typename ReadInto>
+std::optional<QImage> shrunk(const Header& h, int maxPixels, qint64 maxDecodedBytes, ReadInto readInto) {
+    if (h.width <= 0 || h.height <= 0) return QImage();
+    if (qint64(h.width) * h.height * 4 > maxDecodedBytes) return QImage();
+    // Left to the general reader: the cases it treats in ways of its own,
+    // and pictures so tall that the integer sums could overflow.
+    if (h.interlaced || h.oriented || h.height >= (1 << 24)) return std::nullopt;
+    const QSize full(h.width, h.height);
+    const QSize size = full.width() > maxPixels || full.height() > maxPixels
+                           ? full.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                           : full;
+    const bool alpha = h.channels == 2 || h.channels == 4;
+    QImage out(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (out.isNull()) return QImage();
+    AreaShrinker shrinker(full, out, h.channels);
+    if (!readInto(shrinker)) return QImage();
+    out.setColorSpace(colourSpace(h));
+    return out;
+}
 
 } // namespace
 
@@ -274,6 +504,18 @@ std::optional<QImage> read(const QString& path, int maxPixels, qint64 maxDecoded
     png_byte signature[8];
     if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) return std::nullopt;
 
+    Header h;
+    uint32_t idatLength = 0;
+    switch (direct::readChunks(file.get(), h, idatLength)) {
+    case direct::Outcome::failed: return QImage();
+    case direct::Outcome::read:
+        return shrunk(h, maxPixels, maxDecodedBytes,
+                      [&](AreaShrinker& s) { return direct::readRows(file.get(), idatLength, h, s); });
+    case direct::Outcome::declined: break;
+    }
+
+    h = Header();
+    if (std::fseek(file.get(), 8, SEEK_SET) != 0) return QImage();
     Reading r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (!r.png) return std::nullopt;
@@ -284,28 +526,11 @@ std::optional<QImage> read(const QString& path, int maxPixels, qint64 maxDecoded
     // Every chunk's CRC is still checked, so damage is still found; the
     // second checksum over the inflated bytes costs about 5 % of a read.
     png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-
-    Header h;
     if (!readHeader(r.png, r.info, &h)) return QImage();
-    if (h.width <= 0 || h.height <= 0) return QImage();
-    if (qint64(h.width) * h.height * 4 > maxDecodedBytes) return QImage();
-    // Left to the general reader: the cases it treats in ways of its own,
-    // and pictures so tall that the integer sums could overflow.
-    if (h.interlaced || h.oriented) return std::nullopt;
-    const QSize full(h.width, h.height);
-    const QSize size = full.width() > maxPixels || full.height() > maxPixels
-                           ? full.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
-                           : full;
-    if (h.height >= (1 << 24)) return std::nullopt;
-
-    const bool alpha = h.channels == 2 || h.channels == 4;
-    QImage out(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (out.isNull()) return QImage();
-    AreaShrinker shrinker(full, out, h.channels);
-    std::vector<uint8_t> row(size_t(h.width) * size_t(h.channels));
-    if (!readRows(r.png, &shrinker, row.data(), &h)) return QImage();
-    out.setColorSpace(colourSpace(h));
-    return out;
+    return shrunk(h, maxPixels, maxDecodedBytes, [&](AreaShrinker& s) {
+        std::vector<uint8_t> row(size_t(h.width) * size_t(h.channels));
+        return readRows(r.png, &s, row.data(), &h);
+    });
 }
 
 } // namespace PngRowReader
