@@ -399,6 +399,7 @@ Outcome readChunks(FILE* f, Header& h, uint32_t& idatLength) {
             if (!intact || length != 13) return Outcome::failed;
             const uint32_t w = be32(data), hgt = be32(data + 4);
             if (w == 0 || hgt == 0 || w > 0x7fffffffu || hgt > 0x7fffffffu) return Outcome::failed;
+            if (w > PNG_USER_WIDTH_MAX) return Outcome::declined; // libpng refuses it
             if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
                 return Outcome::declined;
             h.width = int(w);
