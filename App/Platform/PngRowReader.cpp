@@ -286,6 +286,19 @@ public:
         m_left -= uint32_t(got);
         return got;
     }
+    // Reads the rest of the chunk under way and checks its CRC: the data of
+    // the last chunk read from is checked like every other chunk's.
+    bool finish() {
+        uint8_t skipped[4096];
+        while (m_left > 0) {
+            const size_t want = std::min<size_t>(sizeof skipped, m_left);
+            if (std::fread(skipped, 1, want, m_file) != want) return false;
+            m_crc = crc32(m_crc, skipped, uInt(want));
+            m_left -= uint32_t(want);
+        }
+        uint8_t crc[4];
+        return std::fread(crc, 1, 4, m_file) == 4 && be32(crc) == uint32_t(m_crc);
+    }
 
 private:
     bool nextChunk() {
@@ -460,7 +473,7 @@ bool readRows(FILE* f, uint32_t idatLength, const Header& h, AreaShrinker& shrin
         }
         std::swap(current, previous);
     }
-    return shrinker.complete();
+    return shrinker.complete() && stream.finish();
 }
 
 } // namespace direct

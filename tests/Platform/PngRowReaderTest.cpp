@@ -172,7 +172,8 @@ TEST_F(PngRowReaderFixture, EveryRowFilterIsUndone) {
 
 TEST_F(PngRowReaderFixture, LeavesOrRefusesWhatItShould) {
     const QString interlaced = dir + "/interlaced.png", jpeg = dir + "/photo.jpg", cut = dir + "/cut.png",
-                  damaged = dir + "/damaged.png", missing = dir + "/missing.png";
+                  damaged = dir + "/damaged.png", damagedTail = dir + "/damaged-tail.png",
+                  missing = dir + "/missing.png";
     ASSERT_TRUE(convert({source, "-interlace", "PNG", interlaced}));
     ASSERT_TRUE(pattern({300, 200}).save(jpeg, "jpg"));
     {
@@ -184,11 +185,16 @@ TEST_F(PngRowReaderFixture, LeavesOrRefusesWhatItShould) {
         flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x10);
         QFile out(damaged);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(flipped) == flipped.size());
+        // Inside the last chunk of pixel data (before its CRC and the 12-byte end chunk).
+        QByteArray tail = bytes;
+        tail[tail.size() - 20] = char(tail[tail.size() - 20] ^ 0x10);
+        QFile outTail(damagedTail);
+        ASSERT_TRUE(outTail.open(QIODevice::WriteOnly) && outTail.write(tail) == tail.size());
     }
     EXPECT_FALSE(PngRowReader::read(interlaced, 200, kLimit).has_value()); // another reader takes it
     EXPECT_FALSE(PngRowReader::read(jpeg, 200, kLimit).has_value());
     EXPECT_FALSE(PngRowReader::read(missing, 200, kLimit).has_value());
-    for (const QString& broken : {cut, damaged}) {
+    for (const QString& broken : {cut, damaged, damagedTail}) {
         const std::optional<QImage> image = PngRowReader::read(broken, 200, kLimit);
         ASSERT_TRUE(image.has_value()) << qPrintable(broken);
         EXPECT_TRUE(image->isNull()) << qPrintable(broken);
