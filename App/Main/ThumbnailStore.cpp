@@ -4,6 +4,7 @@
 #include "Platform/HeifReader.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/Paths.h"
+#include "Platform/PngRowReader.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -39,6 +40,8 @@ QImage fitted(QImage image, int maxPixels) {
 }
 
 QImage readStill(const QString& path, int maxPixels) {
+    // Most captures are PNG: read row by row into the thumbnail, never whole.
+    if (std::optional<QImage> png = PngRowReader::read(path, maxPixels, ThumbnailStore::kMaxDecodedBytes)) return *png;
     if (HeifReader::looksLikeHeif(path))
         return HeifReader::read(path, QSize(maxPixels, maxPixels), ThumbnailStore::kMaxDecodedBytes);
     QFile file(path);
