@@ -6,11 +6,14 @@
 #include "Capture/ScrollAreaFinder.h"
 #include "Capture/ScrollStitcher.h"
 #include "Platform/Clock.h"
+#include "Platform/KeyMonitor.h"
 #include "Platform/SyntheticScroll.h"
 #include "Support/EscapeWatch.h"
 #include "Support/Toast.h"
 
+#include <QCoreApplication>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +32,7 @@ constexpr qint64 kFadeLimitMs = 3000;
 constexpr qint64 kFadePollMs = 120;
 // Mean gray difference of the shared lines above which a shift is no match.
 constexpr double kLineDifferenceLimit = 12;
+const QString kRunningText = QStringLiteral("Scrolling capture running. Press Esc to finish");
 
 int along(const QImage& image, bool horizontal) { return horizontal ? image.width() : image.height(); }
 
@@ -121,7 +125,7 @@ QCoro::Task<> ScrollingCaptureController::measureBands(QImage a, QImage b, bool 
 }
 
 QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
-    Toast::show(QStringLiteral("Scrolling capture running. Press Esc to finish"), 3.0);
+    Toast::show(kRunningText, 3.0);
     EscapeWatch escape([this] { m_stopRequested = true; });
     SyntheticScroll& scroller = SyntheticScroll::current();
     m_overlayScrollers = scroller.overlayScrollers();
@@ -415,7 +419,13 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::fadedFrame(QImage
     }
 }
 
+void ScrollingCaptureController::prepare() {
+    Toast::prepare(kRunningText);
+    (void)GlobalKeyMonitor::start([](quint32, Qt::KeyboardModifiers) {});
+}
+
 void ScrollingCaptureController::installRunner() {
+    QTimer::singleShot(0, qApp, &ScrollingCaptureController::prepare);
     CaptureCoordinator::shared().setScrollingRunner(
         [](QRectF rect, Target target, ScrollAxis axis) -> QCoro::Task<std::optional<QImage>> {
             ScrollingCaptureController controller(rect, std::move(target), axis);

@@ -35,8 +35,13 @@ public:
     // Ends the capture after the step in progress (what Esc does).
     void requestStop() { m_stopRequested = true; }
 
-    // Installs the coordinator's scrolling runner.
+    // Installs the coordinator's scrolling runner; prepare() follows on the
+    // next turn of the event loop.
     static void installRunner();
+    // Pays ahead, once, the first-use costs a capture would otherwise pay on
+    // the GUI thread as it starts: its toast's (fonts, accessibility bridge)
+    // and the key monitor's (the X input extension) for Esc.
+    static void prepare();
 
     int maxSteps = 50;
     int maxTotalLength = 24000;
