@@ -6,7 +6,6 @@
 #include "Capture/ScrollAreaFinder.h"
 #include "Capture/ScrollStitcher.h"
 #include "Platform/Clock.h"
-#include "Platform/KeyMonitor.h"
 #include "Platform/SyntheticScroll.h"
 #include "Support/EscapeWatch.h"
 #include "Support/Toast.h"
@@ -419,10 +418,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::fadedFrame(QImage
     }
 }
 
-void ScrollingCaptureController::prepare() {
-    Toast::prepare(kRunningText);
-    (void)GlobalKeyMonitor::start([](quint32, Qt::KeyboardModifiers) {});
-}
+void ScrollingCaptureController::prepare() { Toast::prepare(kRunningText); }
 
 void ScrollingCaptureController::installRunner() {
     QTimer::singleShot(0, qApp, &ScrollingCaptureController::prepare);

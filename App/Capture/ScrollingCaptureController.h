@@ -38,9 +38,10 @@ public:
     // Installs the coordinator's scrolling runner; prepare() follows on the
     // next turn of the event loop.
     static void installRunner();
-    // Pays ahead, once, the first-use costs a capture would otherwise pay on
-    // the GUI thread as it starts: its toast's (fonts, accessibility bridge)
-    // and the key monitor's (the X input extension) for Esc.
+    // Pays ahead, once, what the capture's first toast would otherwise pay
+    // on the GUI thread as the capture starts (fonts, accessibility bridge).
+    // The key monitor for Esc is left to start with the capture: made ahead
+    // it would receive every key press from launch on.
     static void prepare();
 
     int maxSteps = 50;

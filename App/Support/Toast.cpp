@@ -6,9 +6,9 @@
 #include <QAccessible>
 #include <QFont>
 #include <QFontDatabase>
-#include <QImage>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
