@@ -17,6 +17,10 @@
 //     beside the same timer's on an idle thread (what the machine's load
 //     alone does to a thread);
 //   - pixels that differ from the page's own full rendering.
+// The process first does what the app does once at launch
+// (ScrollingCaptureController::prepare). SCROLLING_BENCH_SAMPLE=1 prints,
+// per run, the longest stalls with the GUI thread's stacks during them
+// (StallSampler.h); SCROLLING_BENCH_STEPS=1 prints each step.
 // Nothing to alternate with: no other tool does this on Linux, so the
 // figures stand against these physical limits.
 // --xterm scrolls a real xterm holding 3,000 numbered lines from the top of
@@ -24,6 +28,7 @@
 // text engine and says whether every number it holds comes once, in order.
 
 #include "BenchSupport.h"
+#include "StallSampler.h"
 #include "Capture/ScreenCaptureService.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Platform/Displays.h"
@@ -39,6 +44,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 
@@ -247,6 +253,10 @@ int main(int argc, char** argv) {
 
     std::printf("scale %.0fx, area %dx%d px, page %d px, %d px per click (points), %d runs\n", scale,
                 int(width * scale), int(height * scale), int(rows * 20 * scale), pxPerClick, runs);
+    // What the app does once at launch, long before any capture.
+    ScrollingCaptureController::prepare();
+    QThreadPool::globalInstance()->waitForDone();
+    BenchSupport::spin(300);
     g_previous = qInstallMessageHandler(countSteps);
     g_clock.start();
     std::vector<Run> results;
@@ -284,13 +294,20 @@ int main(int argc, char** argv) {
         std::optional<std::optional<QImage>> result;
         QElapsedTimer total;
         total.start();
+        const bool sampling = qEnvironmentVariableIsSet("SCROLLING_BENCH_SAMPLE");
+        const qint64 sampleStart = StallSampler::nowNs();
+        if (sampling) StallSampler::start();
         gui.start();
         QMetaObject::invokeMethod(&idle, &StallMeter::start, Qt::BlockingQueuedConnection);
         QCoro::Task<> task = runInto(&controller, &result);
         while (!result) app.processEvents(QEventLoop::WaitForMoreEvents);
+        // The run's helpers go while the image is still held, as in the app
+        // (which hands it on): the last copy is freed after the window.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Run r;
         r.totalMs = total.nsecsElapsed() / 1e6;
         gui.stop();
+        if (sampling) StallSampler::report(sampleStart);
         QMetaObject::invokeMethod(&idle, &StallMeter::stop, Qt::BlockingQueuedConnection);
         idleThread.quit();
         idleThread.wait();

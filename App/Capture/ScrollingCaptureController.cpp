@@ -10,7 +10,9 @@
 #include "Support/EscapeWatch.h"
 #include "Support/Toast.h"
 
+#include <QCoreApplication>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,7 @@ constexpr qint64 kFadeLimitMs = 3000;
 constexpr qint64 kFadePollMs = 120;
 // Mean gray difference of the shared lines above which a shift is no match.
 constexpr double kLineDifferenceLimit = 12;
+const QString kRunningText = QStringLiteral("Scrolling capture running. Press Esc to finish");
 
 int along(const QImage& image, bool horizontal) { return horizontal ? image.width() : image.height(); }
 
@@ -121,7 +124,7 @@ QCoro::Task<> ScrollingCaptureController::measureBands(QImage a, QImage b, bool 
 }
 
 QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
-    Toast::show(QStringLiteral("Scrolling capture running. Press Esc to finish"), 3.0);
+    Toast::show(kRunningText, 3.0);
     EscapeWatch escape([this] { m_stopRequested = true; });
     SyntheticScroll& scroller = SyntheticScroll::current();
     m_overlayScrollers = scroller.overlayScrollers();
@@ -415,7 +418,10 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::fadedFrame(QImage
     }
 }
 
+void ScrollingCaptureController::prepare() { Toast::prepare(kRunningText); }
+
 void ScrollingCaptureController::installRunner() {
+    QTimer::singleShot(0, qApp, &ScrollingCaptureController::prepare);
     CaptureCoordinator::shared().setScrollingRunner(
         [](QRectF rect, Target target, ScrollAxis axis) -> QCoro::Task<std::optional<QImage>> {
             ScrollingCaptureController controller(rect, std::move(target), axis);

@@ -35,8 +35,14 @@ public:
     // Ends the capture after the step in progress (what Esc does).
     void requestStop() { m_stopRequested = true; }
 
-    // Installs the coordinator's scrolling runner.
+    // Installs the coordinator's scrolling runner; prepare() follows on the
+    // next turn of the event loop.
     static void installRunner();
+    // Pays ahead, once, what the capture's first toast would otherwise pay
+    // on the GUI thread as the capture starts (fonts, accessibility bridge).
+    // The key monitor for Esc is left to start with the capture: made ahead
+    // it would receive every key press from launch on.
+    static void prepare();
 
     int maxSteps = 50;
     int maxTotalLength = 24000;

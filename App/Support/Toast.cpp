@@ -3,8 +3,12 @@
 #include "Platform/Displays.h"
 #include "Support/Coords.h"
 
+#include <QAccessible>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -12,6 +16,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 namespace {
@@ -81,6 +86,25 @@ void orderOut(QWidget* w) {
 namespace Toast {
 
 QWidget* panel() { return g_panel; }
+
+void prepare(const QString& message) {
+    (void)QAccessible::isActive();
+    // The database is shared by all threads; the GUI thread waits for it
+    // only if it needs a font before the reading is done. Then the message
+    // is drawn once off screen: the font and its glyphs are ready.
+    (void)QtConcurrent::run([message] {
+        (void)QFontDatabase::families();
+        QMetaObject::invokeMethod(
+            qApp,
+            [message] {
+                ToastPanel panel(message);
+                QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                panel.render(&image);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 void show(const QString& message, double duration) {
     g_hideTask.cancel();

@@ -12,6 +12,13 @@ namespace Toast {
 
 void show(const QString& message, double duration = 2.2);
 
+// Pays ahead what the first toast of a process would pay on the GUI thread
+// while it shows: the accessibility bridge (a blocking call on the session
+// bus), the font database (fontconfig reads its configuration, off the GUI
+// thread here), the font and the glyphs of `message`. Call once the event
+// loop runs.
+void prepare(const QString& message);
+
 // The panel currently or last shown (for tests and the capture layer).
 QWidget* panel();
 
