@@ -18,7 +18,6 @@
 #include "Platform/Displays.h"
 #include "Platform/MemoryPolicy.h"
 #include "Settings/PresetStore.h"
-#include "Support/ImageFiles.h"
 #include "Support/ImageUtils.h"
 
 #include <QFileInfo>

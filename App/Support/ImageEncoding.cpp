@@ -213,8 +213,9 @@ void emitDataChunk(const std::function<void(QByteArrayView)>& put, QByteArrayVie
     appendBigEndian(start, quint32(head.size() + data.size() + tail.size()));
     std::memcpy(start + 4, "IDAT", 4);
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(start + 4), 4);
+    // (A null buffer would restart the checksum: empty parts are skipped.)
     for (const QByteArrayView part : {head, QByteArrayView(data), tail})
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(part.data()), uInt(part.size()));
+        if (!part.isEmpty()) crc = crc32(crc, reinterpret_cast<const Bytef*>(part.data()), uInt(part.size()));
     char end[4];
     appendBigEndian(end, quint32(crc));
     put(QByteArrayView(start, 8));
@@ -368,7 +369,14 @@ std::optional<QByteArray> jpegData(const QImage& image, double quality) {
     QImageWriter writer(&buffer, "jpg");
     writer.setQuality(percent(quality));
     // JPEG has no alpha: composite onto white rather than let transparent
-    // pixels turn black.
+    // pixels turn black. Opaque 32-bit pixels are what the composite would
+    // give: read in place, without the colour space, as the composite has.
+    if (image.format() == QImage::Format_RGB32) {
+        const QImage plain(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                           QImage::Format_RGB32);
+        if (!writer.write(plain)) return std::nullopt;
+        return out;
+    }
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     {
