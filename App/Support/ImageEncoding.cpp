@@ -94,22 +94,42 @@ struct Strip {
     uLong length = 0;   // filtered bytes
 };
 
+// Whether the pixels go into the file converted strip by strip (the
+// grab's formats) rather than converted whole first.
+bool convertsInStrips(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
 // Filters rows [first, last) with Up (each byte less the one above it; the
-// first row of the image has zeros above) and deflates them raw.
-Strip deflateStrip(const QImage& pixels, int rowBytes, int first, int last, bool final) {
+// first row of the image has zeros above) and deflates them raw. Pixels not
+// yet in the file's format are converted here as Qt converts whole images,
+// in blocks of rows (each with the row above it) small enough for Qt to
+// convert them on this thread rather than wait for its thread pool.
+Strip deflateStrip(const QImage& image, QImage::Format fileFormat, int rowBytes, int first, int last, bool final) {
+    const bool converting = image.format() != fileFormat;
+    const int rowsPerBlock = converting ? std::max(1, 65535 / std::max(1, image.width())) : last - first;
     Strip strip;
     QByteArray filtered;
     filtered.resize(qsizetype(last - first) * (rowBytes + 1));
     auto* out = reinterpret_cast<uchar*>(filtered.data());
-    for (int y = first; y < last; ++y) {
-        const uchar* row = pixels.constScanLine(y);
-        const uchar* above = y > 0 ? pixels.constScanLine(y - 1) : nullptr;
-        *out++ = 2;   // Up
-        if (above)
-            for (int i = 0; i < rowBytes; ++i) out[i] = uchar(row[i] - above[i]);
-        else
-            std::memcpy(out, row, size_t(rowBytes));
-        out += rowBytes;
+    for (int begin = first; begin < last; begin += rowsPerBlock) {
+        const int end = std::min(last, begin + rowsPerBlock);
+        const int from = converting ? std::max(0, begin - 1) : 0;
+        const QImage pixels = converting ? QImage(image.constScanLine(from), image.width(), end - from,
+                                                  image.bytesPerLine(), image.format())
+                                               .convertToFormat(fileFormat)
+                                         : image;
+        for (int y = begin; y < end; ++y) {
+            const uchar* row = pixels.constScanLine(y - from);
+            const uchar* above = y > 0 ? pixels.constScanLine(y - 1 - from) : nullptr;
+            *out++ = 2;   // Up
+            if (above)
+                for (int i = 0; i < rowBytes; ++i) out[i] = uchar(row[i] - above[i]);
+            else
+                std::memcpy(out, row, size_t(rowBytes));
+            out += rowBytes;
+        }
     }
     strip.length = uLong(filtered.size());
     strip.adler = adler32(1L, reinterpret_cast<const Bytef*>(filtered.constData()), uInt(filtered.size()));
@@ -230,8 +250,11 @@ void emitDataChunk(const std::function<void(QByteArrayView)>& put, QByteArrayVie
 bool emitPNG(const QImage& image, const std::function<void(QByteArrayView)>& put) {
     if (image.isNull()) return false;
     bool alpha = false;
-    const QImage pixels = bytesForFile(image, alpha);
+    const bool inStrips = convertsInStrips(image.format());
+    const QImage pixels = inStrips ? image : bytesForFile(image, alpha);
     if (pixels.isNull()) return false;
+    if (inStrips) alpha = !isOpaque(image);
+    const QImage::Format fileFormat = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     const int width = pixels.width(), height = pixels.height();
     const int rowBytes = width * (alpha ? 4 : 3);
 
@@ -306,7 +329,7 @@ bool emitPNG(const QImage& image, const std::function<void(QByteArrayView)>& put
         Parallel::forEach(size_t(strips), cores, [&](size_t i) {
             const int first = int(qint64(height) * qint64(i) / strips);
             const int last = int(qint64(height) * qint64(i + 1) / strips);
-            pieces[i] = deflateStrip(pixels, rowBytes, first, last, int(i) == strips - 1);
+            pieces[i] = deflateStrip(pixels, fileFormat, rowBytes, first, last, int(i) == strips - 1);
             done[i] = true;
             emitReady();
         });
