@@ -161,7 +161,7 @@ void HistoryManager::Written::append(QByteArrayView bytes) {
     }
     // The disk starts on what is written while the rest is still coming,
     // leaving less for the flush at the end.
-    constexpr qint64 step = 1 << 20;
+    constexpr qint64 step = 256 << 10;
     if (!m_failed && m_written - m_started >= step) {
         const qint64 upTo = m_written & ~qint64(4095);
         ::sync_file_range(m_fd, m_started, upTo - m_started, SYNC_FILE_RANGE_WRITE);
