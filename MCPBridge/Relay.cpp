@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -64,6 +65,10 @@ void copyInputToSocket(int socketFD) {
 } // namespace
 
 void run(int socketFD) {
+    // A reply with a preview is most of a megabyte: a pipe that takes it
+    // whole saves the client and the relay a wake-up per 64 KiB. Anything
+    // but a pipe keeps its size.
+    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     std::thread(copyInputToSocket, socketFD).detach();
     auto chunk = std::make_unique<char[]>(kOutputChunk);
     for (;;) {

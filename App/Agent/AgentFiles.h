@@ -75,6 +75,10 @@ Json describe(const QString& path);
 QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted);
 // The same from an image already reduced by reduced() (scale as it gave).
 QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted);
+// attachPreview() of the image that the PNG file pngData makes of `image`
+// reads back as (ImageUtils::asReadFromPNG), without encoding or reading
+// it; false when that image is not known without reading the file.
+QCoro::Task<bool> attachStoredPNGPreview(QImage image, ToolOutput* output);
 
 // Previews are at most this many pixels on their longer side, and their
 // Base64 text at most budgetBytes (clients refuse results much past 1 MB).

@@ -10,10 +10,12 @@
 #include "Agent/AgentImage.h"
 #include "Agent/PreviewRedaction.h"
 #include "OCR/TextRecognizer.h"
+#include "Support/ImageFiles.h"
 #include "Support/ImageUtils.h"
 
 #include <QColorSpace>
 #include <cmath>
+#include <functional>
 
 namespace AgentFiles {
 
@@ -110,12 +112,60 @@ bool previewsOff(ToolOutput* output) {
 
 } // namespace
 
-QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted) {
-    if (!wanted || previewsOff(output)) co_return;
-    auto reducing = runBlocking([image] { return reduced(image); });
-    const std::pair<QImage, double> reduction = co_await std::move(reducing);
-    auto attaching = attachReducedPreview(reduction.first, reduction.second, output, true);
+namespace {
+
+void attachEncoded(const EncodedPreview& encoded, ToolOutput* output) {
+    output->images.push_back(ToolImage{QString::fromLatin1(encoded.base64), encoded.mime});
+    output->json["preview"] = Json{{"width", encoded.size.width()},
+                                   {"height", encoded.size.height()},
+                                   {"scale", std::round(encoded.scale * 10000) / 10000}};
+}
+
+// The preview of what `prepare` makes of the image (the image itself
+// without it); false when it makes nothing. A full preview without masking
+// is made in one job on the thread pool: each hop back to the GUI thread
+// waits for whatever that thread is doing.
+QCoro::Task<bool> attachPrepared(QImage image, ToolOutput* output,
+                                 std::function<std::optional<QImage>(const QImage&)> prepare) {
+    if (previewsOff(output)) co_return true;
+    const AgentAccess& access = AgentAccess::shared();
+    const bool oneJob = access.imageSharing() == AgentAccess::ImageSharing::full && !access.redactForAgents();
+    struct Made {
+        QImage working;
+        double scale = 1;
+        std::optional<EncodedPreview> encoded;
+    };
+    auto making = runBlocking([image, prepare, oneJob]() -> std::optional<Made> {
+        const std::optional<QImage> source = prepare ? prepare(image) : std::optional<QImage>(image);
+        if (!source) return std::nullopt;
+        auto [working, scale] = reduced(*source);
+        Made made{working, scale, std::nullopt};
+        if (oneJob) made.encoded = encodePreview(working, scale);
+        return made;
+    });
+    const std::optional<Made> made = co_await std::move(making);
+    if (!made) co_return false;
+    if (oneJob) {
+        if (made->encoded) attachEncoded(*made->encoded, output);
+        co_return true;
+    }
+    auto attaching = attachReducedPreview(made->working, made->scale, output, true);
     co_await std::move(attaching);
+    co_return true;
+}
+
+} // namespace
+
+QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted) {
+    if (!wanted) co_return;
+    auto attaching = attachPrepared(std::move(image), output, {});
+    co_await std::move(attaching);
+}
+
+QCoro::Task<bool> attachStoredPNGPreview(QImage image, ToolOutput* output) {
+    auto attaching = attachPrepared(std::move(image), output, ImageUtils::asReadFromPNG);
+    const bool made = co_await std::move(attaching);
+    co_return made;
 }
 
 QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted) {
@@ -151,10 +201,7 @@ QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* out
     auto encoding = runBlocking([working, scale] { return encodePreview(working, scale); });
     const std::optional<EncodedPreview> encoded = co_await std::move(encoding);
     if (!encoded) co_return;
-    output->images.push_back(ToolImage{QString::fromLatin1(encoded->base64), encoded->mime});
-    output->json["preview"] = Json{{"width", encoded->size.width()},
-                                   {"height", encoded->size.height()},
-                                   {"scale", std::round(encoded->scale * 10000) / 10000}};
+    attachEncoded(*encoded, output);
 }
 
 } // namespace AgentFiles

@@ -18,7 +18,6 @@
 #include "Platform/Displays.h"
 #include "Platform/MemoryPolicy.h"
 #include "Settings/PresetStore.h"
-#include "Support/ImageFiles.h"
 #include "Support/ImageUtils.h"
 
 #include <QFileInfo>
@@ -58,12 +57,9 @@ QCoro::Task<Shot> shootCovered(QString target, ToolArgs args, ToolContext contex
 // The preview of the image as its stored PNG reads back; none when the
 // file may read back otherwise.
 QCoro::Task<std::optional<ToolOutput>> previewOfStored(QImage image) {
-    auto converting = runBlocking([image] { return ImageUtils::asReadFromPNG(image); });
-    const std::optional<QImage> stored = co_await std::move(converting);
-    if (!stored) co_return std::nullopt;
     ToolOutput preview;
-    auto attaching = AgentFiles::attachPreview(*stored, &preview, true);
-    co_await std::move(attaching);
+    auto attaching = AgentFiles::attachStoredPNGPreview(std::move(image), &preview);
+    if (!co_await std::move(attaching)) co_return std::nullopt;
     co_return preview;
 }
 

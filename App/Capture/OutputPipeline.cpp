@@ -10,6 +10,7 @@
 #include "Settings/PresetStore.h"
 #include "Support/ClipboardWriter.h"
 #include "Support/FileNamer.h"
+#include "Support/ImageStream.h"
 #include "Support/ImageUtils.h"
 #include "Support/PostCaptureAction.h"
 #include "Support/Toast.h"
@@ -56,6 +57,7 @@ QString chosenFormat(const DeliveryOptions& options) {
 struct Encoded {
     QByteArray file;      // in the chosen format
     QByteArray clipboard; // PNG for the clipboard (empty when not copied)
+    std::shared_ptr<HistoryManager::Written> written; // the file, written ahead into the history
 };
 
 // Takes the next counter value when the template names one.
@@ -117,10 +119,20 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     // 3, 4. Format and encoding, off the GUI thread.
     const QString format = chosenFormat(options);
     const bool copy = copyOnly || decide(options.copyToClipboard, "copyToClipboard");
-    auto encoding = runBlocking([image, format, copy]() -> std::optional<Encoded> {
-        std::optional<QByteArray> data = ImageUtils::data(image, format);
+    // Without a name to wait for, the history file is written (and flushed
+    // to disk) in the same job: only its naming is left to the GUI thread.
+    const bool naming = !copyOnly && decide(options.askForName, "askForName");
+    const bool writeAhead = !copyOnly && !naming;
+    auto encoding = runBlocking([image, format, copy, writeAhead]() -> std::optional<Encoded> {
+        std::shared_ptr<HistoryManager::Written> written =
+            writeAhead ? HistoryManager::shared().startWriting() : nullptr;
+        std::function<void(QByteArrayView)> sink;
+        if (written) sink = [&written](QByteArrayView piece) { written->append(piece); };
+        std::optional<QByteArray> data = ImageUtils::data(image, format, sink);
         if (!data) return std::nullopt;
-        Encoded e{*data, {}};
+        // A failed write leaves the bytes to be stored the usual way.
+        if (written && !written->finish()) written.reset();
+        Encoded e{*data, {}, std::move(written)};
         if (copy) e.clipboard = format == QLatin1String("png") ? *data : ImageUtils::pngData(image).value_or(QByteArray());
         return e;
     });
@@ -132,7 +144,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     if (!copyOnly) takeCounter(context);
 
     // 6. Name prompt.
-    if (!copyOnly && decide(options.askForName, "askForName")) {
+    if (naming) {
         const QString proposed = FileNamer::filename(format, Clock::current().now(), context, scale);
         auto asking = FileNamer::askForName(proposed);
         const std::optional<QString> name = co_await std::move(asking);
@@ -145,7 +157,9 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
 
     // 7-10. The history: name, write, prune, index. A failed write goes on
     // without a stored file.
-    const std::optional<QString> stored = HistoryManager::shared().store(encoded->file, format, context, scale);
+    HistoryManager& history = HistoryManager::shared();
+    const std::optional<QString> stored = encoded->written ? history.store(*encoded->written, format, context, scale)
+                                                           : history.store(encoded->file, format, context, scale);
     if (!stored) qWarning("Framelux: could not write the capture into the history folder");
 
     // 11, 12. Clipboard.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,12 +145,64 @@ std::optional<QString> HistoryManager::storeMovingFile(const QString& source, co
     }, context);
 }
 
+HistoryManager::Written::~Written() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_path.isEmpty()) ::unlink(QFile::encodeName(m_path).constData());
+}
+
+void HistoryManager::Written::append(QByteArrayView bytes) {
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
+    while (!m_failed && left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) m_failed = true;
+        else data += n, left -= n, m_written += n;
+    }
+    // The disk starts on what is written while the rest is still coming,
+    // leaving less for the flush at the end.
+    constexpr qint64 step = 256 << 10;
+    if (!m_failed && m_written - m_started >= step) {
+        const qint64 upTo = m_written & ~qint64(4095);
+        ::sync_file_range(m_fd, m_started, upTo - m_started, SYNC_FILE_RANGE_WRITE);
+        m_started = upTo;
+    }
+}
+
+bool HistoryManager::Written::finish() {
+    if (!m_failed && ::fsync(m_fd) != 0) m_failed = true;
+    if (::close(m_fd) != 0) m_failed = true;
+    m_fd = -1;
+    m_finished = !m_failed;
+    return m_finished;
+}
+
+std::shared_ptr<HistoryManager::Written> HistoryManager::startWriting() const {
+    QDir().mkpath(m_directory);
+    // Hidden, never listed as a capture while it is written; private, like
+    // the folder.
+    QByteArray name = QFile::encodeName(m_directory + QStringLiteral("/.incoming-XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_shared<Written>(QFile::decodeName(name), fd);
+}
+
+std::optional<QString> HistoryManager::store(Written& written, const QString& ext, const CaptureContext& context,
+                                             double scale) {
+    return store(ext, context, scale, [&](const QString& target) {
+        if (!written.m_finished || written.m_path.isEmpty() || !renameNoReplace(written.m_path, target)) return false;
+        written.m_path.clear();
+        return true;
+    }, context);
+}
+
 std::optional<QString> HistoryManager::store(const QByteArray& data, const QString& ext,
                                              const CaptureContext& context, double scale) {
     return store(ext, context, scale, [&](const QString& target) {
         auto temp = hiddenTempFile(m_directory);
         if (!temp) return false;
-        if (temp->write(data) != data.size() || !temp->flush() || ::fsync(temp->handle()) != 0) return false;
+        if (temp->write(data) != data.size() || !temp->flush()) return false;
+        if (::fsync(temp->handle()) != 0) return false;
         return publish(*temp, target);
     }, context);
 }

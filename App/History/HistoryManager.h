@@ -9,10 +9,12 @@
 #include "Support/CaptureContext.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -36,6 +38,36 @@ public:
     // scale; prunes and queues for indexing. None when the write fails;
     // a failed write leaves no file behind.
     std::optional<QString> store(const QByteArray& data, const QString& ext, const CaptureContext& context,
+                                 double scale = 1);
+
+    // The file of a capture to be stored, written off the GUI thread ahead
+    // of its name: hidden in the folder until store() gives it its name.
+    // Dropped without being stored, it goes.
+    class Written {
+    public:
+        Written(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+        ~Written();
+        Written(const Written&) = delete;
+        Written& operator=(const Written&) = delete;
+        // Adds bytes at the end; any thread, one call at a time.
+        void append(QByteArrayView bytes);
+        // Flushes the file to disk and closes it; false when a write failed.
+        bool finish();
+
+    private:
+        friend class HistoryManager;
+        QString m_path; // empty once stored
+        int m_fd = -1;
+        qint64 m_written = 0; // bytes appended
+        qint64 m_started = 0; // bytes the disk was asked to take so far
+        bool m_failed = false;
+        bool m_finished = false;
+    };
+    // A new file to write a capture into; any thread. None when the folder
+    // takes no file.
+    std::shared_ptr<Written> startWriting() const;
+    // store() of a finished Written.
+    std::optional<QString> store(Written& written, const QString& ext, const CaptureContext& context,
                                  double scale = 1);
 
     // Every non-hidden entry, newest first by creation date.

@@ -181,21 +181,69 @@ bool isViewable(xcb_connection_t* c, xcb_window_t w) {
     return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+// Whether what hiding `tops` (top-level windows, root pixels `rect`)
+// uncovers is the root window alone: no other mapped window lies beneath
+// them there and no compositing manager draws the screen. The server paints
+// the root's background itself while it applies the shape change, so such
+// a grab needs no wait for other clients to repaint.
+bool uncoversOnlyRoot(xcb_connection_t* c, const std::vector<std::pair<xcb_window_t, QRect>>& tops,
+                      const QRect& rect) {
+    const auto owner = xcb_get_selection_owner(c, Xcb::atom("_NET_WM_CM_S0"));
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, Xcb::root()), nullptr));
+    Reply<xcb_get_selection_owner_reply_t> compositor(xcb_get_selection_owner_reply(c, owner, nullptr));
+    if (!tree || !compositor || compositor->owner != XCB_WINDOW_NONE) return false;
+    // Children come bottom to top: what lies beneath the highest of ours.
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    const auto isOurs = [&](xcb_window_t w) {
+        return std::any_of(tops.begin(), tops.end(), [&](const auto& t) { return t.first == w; });
+    };
+    int highest = -1;
+    for (int i = 0; i < count; ++i)
+        if (isOurs(children[i])) highest = i;
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> cookies;
+    for (int i = 0; i < highest; ++i)
+        cookies.emplace_back(xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]));
+    QRegion uncovered;
+    for (const auto& [top, geometry] : tops) uncovered += geometry.intersected(rect);
+    bool alone = true;
+    // Every reply is taken, also after the answer is known.
+    for (int i = 0; i < highest; ++i) {
+        xcb_generic_error_t* e1 = nullptr;
+        xcb_generic_error_t* e2 = nullptr;
+        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, cookies[size_t(i)].first, &e1));
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, cookies[size_t(i)].second, &e2));
+        std::free(e1);
+        std::free(e2);
+        if (!a || !g || isOurs(children[i]) || a->map_state != XCB_MAP_STATE_VIEWABLE ||
+            a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int b = g->border_width;
+        if (uncovered.intersects(QRect(g->x, g->y, g->width + 2 * b, g->height + 2 * b))) alone = false;
+    }
+    return alone;
+}
+
 // Hides the top-level windows of `windows` that overlap `rect` (root pixels),
-// calling beforeFirst just before the first one goes.
+// calling beforeFirst just before the first one goes, with whether other
+// clients will have to repaint what they uncover.
 std::vector<HiddenWindow> hideWindows(const QList<quint32>& windows, const QRect& rect,
-                                      const std::function<void()>& beforeFirst) {
+                                      const std::function<void(bool)>& beforeFirst) {
     std::vector<HiddenWindow> hidden;
     xcb_connection_t* c = Xcb::connection();
     if (!c || !hasExtension(c, &xcb_shape_id)) return hidden;
+    std::vector<std::pair<xcb_window_t, QRect>> tops;
     for (quint32 id : windows) {
         const xcb_window_t top = Xcb::topLevelOf(id);
         if (!top || !isViewable(c, top)) continue;
-        if (std::any_of(hidden.begin(), hidden.end(), [&](const HiddenWindow& h) { return h.window == top; }))
-            continue;
+        if (std::any_of(tops.begin(), tops.end(), [&](const auto& t) { return t.first == top; })) continue;
         const auto geometry = Xcb::rootGeometry(top);
         if (!geometry || !geometry->intersects(rect)) continue;
-        if (hidden.empty()) beforeFirst();
+        tops.emplace_back(top, *geometry);
+    }
+    if (tops.empty()) return hidden;
+    beforeFirst(!uncoversOnlyRoot(c, tops, rect));
+    for (const auto& [top, geometry] : tops) {
         HiddenWindow h;
         h.window = top;
         h.shaped = isBoundingShaped(c, top);
@@ -292,12 +340,15 @@ QCoro::Task<QImage> grabOffThread(QRect rect, double pixelRatio) {
 QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double pixelRatio = 1) {
     xcb_connection_t* c = Xcb::connection();
     if (!c) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to capture from"));
-    // Watching starts before anything is uncovered, and only when something
-    // will be: no window of ours over the area means no wait at all.
+    // Watching starts before anything is uncovered, and only when other
+    // clients will repaint: no window of ours over the area, or only the
+    // bare root beneath them, means no wait at all.
     std::optional<RepaintWatch> watch;
-    HiddenWindows hidden{hideWindows(excluded, rect, [&] { watch.emplace(); })};
-    if (!hidden.list.empty()) {
-        sync(c);
+    HiddenWindows hidden{hideWindows(excluded, rect, [&](bool othersRepaint) {
+        if (othersRepaint) watch.emplace();
+    })};
+    if (!hidden.list.empty()) sync(c);
+    if (watch) {
         QRegion uncovered;
         for (const HiddenWindow& h : hidden.list)
             if (const auto geometry = Xcb::rootGeometry(h.window)) uncovered += geometry->intersected(rect);

@@ -4,6 +4,7 @@
 
 #include "Support/ImageUtils.h"
 #include "Support/ImageFiles.h"
+#include "Support/ImageStream.h"
 #include "Platform/Defaults.h"
 #include "Platform/Parallel.h"
 
@@ -17,6 +18,8 @@
 #include <webp/encode.h>
 #include <zlib.h>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -91,22 +94,42 @@ struct Strip {
     uLong length = 0;   // filtered bytes
 };
 
+// Whether the pixels go into the file converted strip by strip (the
+// grab's formats) rather than converted whole first.
+bool convertsInStrips(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
 // Filters rows [first, last) with Up (each byte less the one above it; the
-// first row of the image has zeros above) and deflates them raw.
-Strip deflateStrip(const QImage& pixels, int rowBytes, int first, int last, bool final) {
+// first row of the image has zeros above) and deflates them raw. Pixels not
+// yet in the file's format are converted here as Qt converts whole images,
+// in blocks of rows (each with the row above it) small enough for Qt to
+// convert them on this thread rather than wait for its thread pool.
+Strip deflateStrip(const QImage& image, QImage::Format fileFormat, int rowBytes, int first, int last, bool final) {
+    const bool converting = image.format() != fileFormat;
+    const int rowsPerBlock = converting ? std::max(1, 65535 / std::max(1, image.width())) : last - first;
     Strip strip;
     QByteArray filtered;
     filtered.resize(qsizetype(last - first) * (rowBytes + 1));
     auto* out = reinterpret_cast<uchar*>(filtered.data());
-    for (int y = first; y < last; ++y) {
-        const uchar* row = pixels.constScanLine(y);
-        const uchar* above = y > 0 ? pixels.constScanLine(y - 1) : nullptr;
-        *out++ = 2;   // Up
-        if (above)
-            for (int i = 0; i < rowBytes; ++i) out[i] = uchar(row[i] - above[i]);
-        else
-            std::memcpy(out, row, size_t(rowBytes));
-        out += rowBytes;
+    for (int begin = first; begin < last; begin += rowsPerBlock) {
+        const int end = std::min(last, begin + rowsPerBlock);
+        const int from = converting ? std::max(0, begin - 1) : 0;
+        const QImage pixels = converting ? QImage(image.constScanLine(from), image.width(), end - from,
+                                                  image.bytesPerLine(), image.format())
+                                               .convertToFormat(fileFormat)
+                                         : image;
+        for (int y = begin; y < end; ++y) {
+            const uchar* row = pixels.constScanLine(y - from);
+            const uchar* above = y > 0 ? pixels.constScanLine(y - 1 - from) : nullptr;
+            *out++ = 2;   // Up
+            if (above)
+                for (int i = 0; i < rowBytes; ++i) out[i] = uchar(row[i] - above[i]);
+            else
+                std::memcpy(out, row, size_t(rowBytes));
+            out += rowBytes;
+        }
     }
     strip.length = uLong(filtered.size());
     strip.adler = adler32(1L, reinterpret_cast<const Bytef*>(filtered.constData()), uInt(filtered.size()));
@@ -177,63 +200,85 @@ bool canEncode(const QString& format) {
     return false;
 }
 
-std::optional<QByteArray> data(const QImage& input, const QString& format) {
+std::optional<QByteArray> data(const QImage& input, const QString& format) { return data(input, format, {}); }
+
+std::optional<QByteArray> data(const QImage& input, const QString& format,
+                               const std::function<void(QByteArrayView)>& sink) {
     const QImage image = Defaults::shared().boolean(QStringLiteral("convertToSRGB")) ? convertedToSRGB(input) : input;
-    if (format == u"jpg") return jpegData(image, jpegQualitySetting());
+    const auto whole = [&](std::optional<QByteArray> out) {
+        if (out && sink) sink(QByteArrayView(*out));
+        return out;
+    };
+    if (format == u"jpg") return whole(jpegData(image, jpegQualitySetting()));
     if (format == u"heic" || format == u"webp") {
         std::optional<QByteArray> out;
         if (canEncode(format))
             out = format == u"heic" ? heicData(image, jpegQualitySetting()) : webpData(image, jpegQualitySetting());
-        if (out) return out;
+        if (out) return whole(out);
     }
-    return pngData(image);
+    return pngData(image, sink);
 }
 
-std::optional<QByteArray> pngData(const QImage& image) {
-    if (image.isNull()) return std::nullopt;
+namespace {
+
+void appendBigEndian(char* out, quint32 v) {
+    out[0] = char(v >> 24), out[1] = char(v >> 16), out[2] = char(v >> 8), out[3] = char(v);
+}
+
+// One IDAT chunk in pieces (length and type, data, checksum), without
+// copying the data into one buffer first.
+void emitDataChunk(const std::function<void(QByteArrayView)>& put, QByteArrayView head, const QByteArray& data,
+                   QByteArrayView tail) {
+    char start[8];
+    appendBigEndian(start, quint32(head.size() + data.size() + tail.size()));
+    std::memcpy(start + 4, "IDAT", 4);
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(start + 4), 4);
+    // (A null buffer would restart the checksum: empty parts are skipped.)
+    for (const QByteArrayView part : {head, QByteArrayView(data), tail})
+        if (!part.isEmpty()) crc = crc32(crc, reinterpret_cast<const Bytef*>(part.data()), uInt(part.size()));
+    char end[4];
+    appendBigEndian(end, quint32(crc));
+    put(QByteArrayView(start, 8));
+    if (!head.isEmpty()) put(head);
+    put(QByteArrayView(data));
+    if (!tail.isEmpty()) put(tail);
+    put(QByteArrayView(end, 4));
+}
+
+} // namespace
+
+bool emitPNG(const QImage& image, const std::function<void(QByteArrayView)>& put) {
+    if (image.isNull()) return false;
     bool alpha = false;
-    const QImage pixels = bytesForFile(image, alpha);
-    if (pixels.isNull()) return std::nullopt;
+    const bool inStrips = convertsInStrips(image.format());
+    const QImage pixels = inStrips ? image : bytesForFile(image, alpha);
+    if (pixels.isNull()) return false;
+    if (inStrips) alpha = !isOpaque(image);
+    const QImage::Format fileFormat = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     const int width = pixels.width(), height = pixels.height();
     const int rowBytes = width * (alpha ? 4 : 3);
 
-    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    const int strips = std::clamp(height / kMinimumStripRows, 1, cores * 2);
-    std::vector<Strip> pieces(size_t(strips), Strip{});
-    try {
-        Parallel::forEach(size_t(strips), cores, [&](size_t i) {
-            const int first = int(qint64(height) * qint64(i) / strips);
-            const int last = int(qint64(height) * qint64(i + 1) / strips);
-            pieces[i] = deflateStrip(pixels, rowBytes, first, last, int(i) == strips - 1);
-        });
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-
-    QByteArray out;
-    qsizetype deflated = 0;
-    for (const Strip& s : pieces) deflated += s.deflated.size();
-    out.reserve(deflated + 1024 + 12 * strips);
-    out.append("\x89PNG\r\n\x1a\n", 8);
+    QByteArray head;
+    head.append("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
     appendBigEndian(header, quint32(width));
     appendBigEndian(header, quint32(height));
     header.append(char(8));                    // bits per sample
     header.append(char(alpha ? 6 : 2));        // RGBA or RGB
     header.append(3, char(0));                 // deflate, adaptive filters, no interlace
-    appendChunk(out, "IHDR", header);
+    appendChunk(head, "IHDR", header);
     const QByteArray icc = foreignProfile(image);
     if (icc.isEmpty()) {
         // sRGB, with the gamma and chromaticities readers without sRGB
         // support fall back on.
-        appendChunk(out, "sRGB", QByteArray(1, char(0)));
+        appendChunk(head, "sRGB", QByteArray(1, char(0)));
         QByteArray gamma;
         appendBigEndian(gamma, 45455);
-        appendChunk(out, "gAMA", gamma);
+        appendChunk(head, "gAMA", gamma);
         QByteArray chromaticities;
         for (quint32 v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
             appendBigEndian(chromaticities, v);
-        appendChunk(out, "cHRM", chromaticities);
+        appendChunk(head, "cHRM", chromaticities);
     } else {
         QByteArray profile("icc", 4);   // name and its terminating zero
         profile.append(char(0));          // deflate
@@ -241,21 +286,78 @@ std::optional<QByteArray> pngData(const QImage& image) {
         QByteArray packed(qsizetype(size), Qt::Uninitialized);
         if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(icc.constData()),
                       uLong(icc.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-            return std::nullopt;
+            return false;
         packed.resize(qsizetype(size));
-        appendChunk(out, "iCCP", profile + packed);
+        appendChunk(head, "iCCP", profile + packed);
     }
+    put(QByteArrayView(head));
+
     // The zlib stream: its header (deflate, 32 KiB window, fastest), the
-    // strips, the checksum of all the filtered bytes.
+    // strips, the checksum of all the filtered bytes. Each strip goes out
+    // as soon as it and every strip before it are done, from the thread
+    // that finished the last of them, while the others go on deflating.
+    const int cores = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    const int strips = std::clamp(height / kMinimumStripRows, 1, cores * 2);
+    std::vector<Strip> pieces(size_t(strips), Strip{});
+    std::unique_ptr<std::atomic_bool[]> done(new std::atomic_bool[size_t(strips)]);
+    for (int i = 0; i < strips; ++i) done[size_t(i)] = false;
+    std::atomic_bool emitting{false};
+    size_t next = 0; // the next strip to go out; only the emitting thread touches it
     uLong adler = 1;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        QByteArray data = std::move(pieces[i].deflated);
-        if (i == 0) data.prepend("\x78\x01", 2);
-        adler = adler32_combine(adler, pieces[i].adler, z_off_t(pieces[i].length));
-        if (i + 1 == pieces.size()) appendBigEndian(data, quint32(adler));
-        appendChunk(out, "IDAT", data);
+    const auto emitStrip = [&](size_t i) {
+        Strip& strip = pieces[i];
+        adler = adler32_combine(adler, strip.adler, z_off_t(strip.length));
+        char checksum[4];
+        appendBigEndian(checksum, quint32(adler));
+        emitDataChunk(put, i == 0 ? QByteArrayView("\x78\x01", 2) : QByteArrayView(), strip.deflated,
+                      i + 1 == pieces.size() ? QByteArrayView(checksum, 4) : QByteArrayView());
+        strip.deflated = QByteArray();
+    };
+    // Whoever finds the emitter's place free sends what is ready; one that
+    // finds it taken leaves its strip to the emitter, which looks again
+    // after letting go.
+    const auto emitReady = [&] {
+        for (;;) {
+            bool expected = false;
+            if (!emitting.compare_exchange_strong(expected, true)) return;
+            while (next < pieces.size() && done[next]) emitStrip(next++);
+            emitting = false;
+            if (!(next < pieces.size() && done[next])) return;
+        }
+    };
+    try {
+        Parallel::forEach(size_t(strips), cores, [&](size_t i) {
+            const int first = int(qint64(height) * qint64(i) / strips);
+            const int last = int(qint64(height) * qint64(i + 1) / strips);
+            pieces[i] = deflateStrip(pixels, fileFormat, rowBytes, first, last, int(i) == strips - 1);
+            done[i] = true;
+            emitReady();
+        });
+    } catch (const std::exception&) {
+        return false;
     }
-    appendChunk(out, "IEND", {});
+    while (next < pieces.size()) emitStrip(next++);
+    char end[12];
+    appendBigEndian(end, 0);
+    std::memcpy(end + 4, "IEND", 4);
+    appendBigEndian(end + 8, quint32(crc32(0L, reinterpret_cast<const Bytef*>(end + 4), 4)));
+    put(QByteArrayView(end, 12));
+    return true;
+}
+
+std::optional<QByteArray> pngData(const QImage& image) { return pngData(image, {}); }
+
+std::optional<QByteArray> pngData(const QImage& image, const std::function<void(QByteArrayView)>& sink) {
+    // Room for the filtered rows, which the deflated ones hardly ever
+    // pass: only the pages written to are ever touched.
+    const qsizetype rows = qsizetype(image.height()) * (qsizetype(image.width()) * 4 + 1);
+    QByteArray out;
+    out.reserve(rows + rows / 500 + 64 * 1024);
+    const bool made = emitPNG(image, [&](QByteArrayView piece) {
+        out.append(piece);
+        if (sink) sink(piece);
+    });
+    if (!made) return std::nullopt;
     return out;
 }
 
@@ -266,9 +368,11 @@ std::optional<QImage> asReadFromPNG(const QImage& image) {
     if ((format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
          format == QImage::Format_ARGB32_Premultiplied) &&
         isOpaque(image)) {
-        // Opaque 32-bit pixels are already the RGB the file holds.
-        out = image.copy();
-        out.reinterpretAsFormat(QImage::Format_RGB32);
+        // Opaque 32-bit pixels are already the RGB the file holds: the same
+        // pixels read as RGB32, kept alive by a reference rather than copied.
+        auto* shared = new QImage(image);
+        out = QImage(shared->constBits(), shared->width(), shared->height(), shared->bytesPerLine(),
+                     QImage::Format_RGB32, [](void* held) { delete static_cast<QImage*>(held); }, shared);
     } else {
         // The very bytes the file holds, in the reader's layout.
         bool alpha = false;
@@ -288,7 +392,14 @@ std::optional<QByteArray> jpegData(const QImage& image, double quality) {
     QImageWriter writer(&buffer, "jpg");
     writer.setQuality(percent(quality));
     // JPEG has no alpha: composite onto white rather than let transparent
-    // pixels turn black.
+    // pixels turn black. Opaque 32-bit pixels are what the composite would
+    // give: read in place, without the colour space, as the composite has.
+    if (image.format() == QImage::Format_RGB32) {
+        const QImage plain(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                           QImage::Format_RGB32);
+        if (!writer.write(plain)) return std::nullopt;
+        return out;
+    }
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     {

@@ -58,6 +58,20 @@ TEST_F(HistoryManagerTest, StoresUnderUniqueNames) {
     const auto escaped = history.store("c", "png", named("../../evil"));
     ASSERT_TRUE(escaped);
     EXPECT_EQ(QFileInfo(*escaped).absolutePath(), dir);
+
+    // Bytes written ahead of their name get it the same way, and leave no
+    // hidden file behind.
+    const std::shared_ptr<HistoryManager::Written> written = history.startWriting();
+    ASSERT_TRUE(written);
+    written->append(QByteArrayView("ahead"));
+    ASSERT_TRUE(written->finish());
+    const auto ahead = history.store(*written, "png", named("Shot"));
+    ASSERT_TRUE(ahead);
+    EXPECT_EQ(QFileInfo(*ahead).fileName(), "Shot (4).png");
+    QFile aheadFile(*ahead);
+    ASSERT_TRUE(aheadFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aheadFile.readAll(), "ahead");
+    EXPECT_TRUE(QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(HistoryManagerTest, MovedFileKeepsItsNameRulesAndCreationDate) {
@@ -93,8 +107,17 @@ TEST_F(HistoryManagerTest, FailedWriteLeavesNothingBehind) {
     small.rlim_cur = 1000;
     setrlimit(RLIMIT_FSIZE, &small);
     const auto stored = history.store(QByteArray(5000, 'x'), "png", named("Big"));
+    // Written ahead of its name, the same: the write fails and nothing is
+    // stored or left once the bytes are dropped.
+    std::shared_ptr<HistoryManager::Written> written = history.startWriting();
+    ASSERT_TRUE(written);
+    written->append(QByteArrayView(QByteArray(5000, 'x')));
+    const bool finished = written->finish();
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_FALSE(stored);
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(history.store(*written, "png", named("Big")));
+    written.reset();
     EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     TestSupport::spin(50);
     EXPECT_TRUE(HistoryIndex::shared().records().isEmpty());

@@ -113,6 +113,18 @@ TEST(ScreenSourceX11, GrabIsPixelExactAndLeavesExcludedWindowsOut) {
         image = grab(d, d.frame, false, {});
         return QColor(image.pixel(260, 190)) == QColor(Qt::red);
     })) << "the cover must be shown again";
+
+    // One with nothing but the root beneath it: the server's own background
+    // shows there, without waiting for other clients.
+    run("xsetroot", {"-solid", "#148c3c"});
+    struct RootReset {
+        ~RootReset() { run("xsetroot", {"-solid", "black"}); }
+    } reset;
+    ImageWindow alone(red, {1500, 800}, "Red over the root");
+    OwnWindows::excludeFromCapture(&alone);
+    ASSERT_TRUE(showAndSettle(alone));
+    image = grab(d, d.frame, false, {quint32(alone.winId())});
+    EXPECT_EQ(QColor(image.pixel(1540, 830)), QColor(20, 140, 60));
 }
 
 TEST(ScreenSourceX11, PointerIsDrawnOnlyWhenAsked) {

@@ -1,6 +1,7 @@
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
 #include "Support/ImageFiles.h"
+#include "Support/ImageStream.h"
 #include "Support/ImageUtils.h"
 
 #include <QColorSpace>
@@ -92,6 +93,15 @@ TEST_F(ImageUtilsTest, PNGReadBackIsKnownWithoutEncoding) {
     EXPECT_FALSE(ImageUtils::asReadFromPNG(p3));
 }
 
+TEST_F(ImageUtilsTest, OpaqueJPEGIsTheCompositeOverWhite) {
+    // Pixels without alpha are written in place: the same file as the
+    // composite's, which carries no colour profile.
+    QImage opaque = noise(64, 48, false).convertToFormat(QImage::Format_RGB32);
+    opaque.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(*ImageUtils::jpegData(opaque, 0.8),
+              *ImageUtils::jpegData(opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied), 0.8));
+}
+
 TEST_F(ImageUtilsTest, TallPNGIsOneValidStreamAcrossItsStrips) {
     // Tall enough to be deflated in many strips: noise above, a flat band
     // and a gradient below, so strips end inside runs as well.
@@ -100,7 +110,10 @@ TEST_F(ImageUtilsTest, TallPNGIsOneValidStreamAcrossItsStrips) {
         for (int y = 400; y < 1000; ++y)
             for (int x = 0; x < 333; ++x)
                 image.setPixel(x, y, y < 700 ? qRgb(30, 60, 90) : qRgb(x % 256, y % 256, (x + y) % 256));
-        const QByteArray png = *ImageUtils::pngData(image);
+        QByteArray pieces;
+        const QByteArray png = *ImageUtils::pngData(image, [&](QByteArrayView piece) { pieces += piece; });
+        // Handed on as the strips are done, in order, the pieces are the file.
+        EXPECT_EQ(pieces, png);
 
         // The IDAT chunks joined are one zlib stream whose checksum holds.
         QByteArray stream;
