@@ -43,27 +43,50 @@ QString besidePath(const QString& destination) {
            QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part";
 }
 
+// A libzip source made of callbacks: the commands every source answers
+// alike (its error, its end) here, the rest by handle().
+class Source {
+public:
+    virtual ~Source() { zip_error_fini(&m_error); }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    // For zip_source_function: `self` is a Source*.
+    static zip_int64_t call(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* source = static_cast<Source*>(self);
+        switch (cmd) {
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&source->m_error, data, len);
+        case ZIP_SOURCE_FREE:
+            delete source;
+            return 0;
+        default:
+            return source->handle(data, len, cmd);
+        }
+    }
+
+protected:
+    Source() { zip_error_init(&m_error); }
+    virtual zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) = 0;
+    zip_int64_t fail(int code, int sysErr) {
+        zip_error_set(&m_error, code, sysErr);
+        return -1;
+    }
+    zip_error_t m_error;
+};
+
 // The archive's own file, as a libzip source: a new file beside the
 // destination, written through a buffer (a header filled in while still in
 // the buffer costs no system call) and renamed over the destination when
 // libzip commits it. It never exists before that, so libzip starts afresh.
-class ArchiveFile {
+class ArchiveFile final : public Source {
 public:
     ArchiveFile(const QString& destination, bool* committed)
         : m_part(QFile::encodeName(besidePath(destination))), m_destination(QFile::encodeName(destination)),
-          m_buffer(new char[kWriteBuffer]), m_committed(committed) {
-        zip_error_init(&m_error);
-    }
-    ~ArchiveFile() {
-        discard();
-        zip_error_fini(&m_error);
-    }
-    static zip_int64_t call(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-        return static_cast<ArchiveFile*>(self)->handle(data, len, cmd);
-    }
+          m_buffer(new char[kWriteBuffer]), m_committed(committed) {}
+    ~ArchiveFile() override { discard(); }
 
 private:
-    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) override {
         switch (cmd) {
         case ZIP_SOURCE_SUPPORTS:
             return ZIP_SOURCE_SUPPORTS_WRITABLE;
@@ -113,19 +136,9 @@ private:
         case ZIP_SOURCE_ROLLBACK_WRITE:
             discard();
             return 0;
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&m_error, data, len);
-        case ZIP_SOURCE_FREE:
-            delete this;
-            return 0;
         default:
             return fail(ZIP_ER_OPNOTSUPP, 0);
         }
-    }
-
-    zip_int64_t fail(int code, int sysErr) {
-        zip_error_set(&m_error, code, sysErr);
-        return -1;
     }
 
     bool put(const char* bytes, zip_uint64_t size) {
@@ -171,29 +184,21 @@ private:
     int m_fd = -1;
     bool m_created = false;
     bool* m_committed;
-    zip_error_t m_error;
 };
 
 // One file to archive, as a libzip source: looked up when added (size,
 // time, mode), opened only while libzip copies it, closed right after.
-class EntryFile {
+class EntryFile final : public Source {
 public:
     EntryFile(QByteArray path, const struct stat& st, std::vector<char>* readAhead)
         : m_path(std::move(path)), m_size(zip_uint64_t(st.st_size)), m_mtime(st.st_mtime), m_mode(st.st_mode),
-          m_readAhead(readAhead) {
-        zip_error_init(&m_error);
-    }
-    ~EntryFile() {
+          m_readAhead(readAhead) {}
+    ~EntryFile() override {
         if (m_fd >= 0) ::close(m_fd);
-        zip_error_fini(&m_error);
-    }
-
-    static zip_int64_t call(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-        return static_cast<EntryFile*>(self)->handle(data, len, cmd);
     }
 
 private:
-    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) override {
         switch (cmd) {
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
@@ -236,19 +241,9 @@ private:
             attributes->external_file_attributes = (zip_uint32_t(m_mode) << 16) | ((m_mode & S_IWUSR) ? 0 : 1);
             return sizeof(zip_file_attributes_t);
         }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&m_error, data, len);
-        case ZIP_SOURCE_FREE:
-            delete this;
-            return 0;
         default:
             return fail(ZIP_ER_OPNOTSUPP, 0);
         }
-    }
-
-    zip_int64_t fail(int code, int sysErr) {
-        zip_error_set(&m_error, code, sysErr);
-        return -1;
     }
 
     zip_int64_t readSome(char* into, size_t size) {
@@ -287,7 +282,6 @@ private:
     size_t m_aheadAt = 0, m_aheadEnd = 0;
     zip_uint64_t m_left = 0;
     int m_fd = -1;
-    zip_error_t m_error;
 };
 
 } // namespace
@@ -305,7 +299,7 @@ ZipWriter::ZipWriter(const QString& destination) : d(std::make_unique<Private>()
     zip_error_t error;
     zip_error_init(&error);
     auto* file = new ArchiveFile(destination, &d->committed);
-    zip_source_t* source = zip_source_function_create(&ArchiveFile::call, file, &error);
+    zip_source_t* source = zip_source_function_create(&Source::call, static_cast<Source*>(file), &error);
     if (!source) {
         delete file;
     } else if (zip_t* archive = zip_open_from_source(source, ZIP_CREATE, &error)) {
@@ -333,7 +327,7 @@ bool ZipWriter::addFile(const QString& path, const QString& name, bool store) {
     if (::stat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(encoded.constData(), R_OK) != 0)
         return false;
     auto* entry = new EntryFile(std::move(encoded), st, &d->readAhead);
-    zip_source_t* source = zip_source_function(d->archive, &EntryFile::call, entry);
+    zip_source_t* source = zip_source_function(d->archive, &Source::call, static_cast<Source*>(entry));
     if (!source) {
         delete entry;
         return false;

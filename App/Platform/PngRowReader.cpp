@@ -17,6 +17,17 @@
 namespace PngRowReader {
 namespace {
 
+// Sixteen bytes as sixteen 32-bit lanes, in four vectors.
+inline void widen(const uint8_t* bytes16, __m128i words[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes16));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    words[0] = _mm_unpacklo_epi16(low, zero);
+    words[1] = _mm_unpackhi_epi16(low, zero);
+    words[2] = _mm_unpacklo_epi16(high, zero);
+    words[3] = _mm_unpackhi_epi16(high, zero);
+}
+
 // Averages rows of 8-bit pixels (gray, gray + alpha, RGB or RGBA; alpha
 // already premultiplied) into a picture of a smaller or equal size. All
 // weights are exact integers: a source row is h units tall and an output
@@ -68,12 +79,9 @@ private:
         uint32_t* full = m_full.data();
         const size_t n = m_full.size();
         size_t i = 0;
-        const __m128i zero = _mm_setzero_si128();
         for (; i + 16 <= n; i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-            const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
-            const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                                      _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+            __m128i words[4];
+            widen(row + i, words);
             for (int k = 0; k < 4; ++k) {
                 auto* at = reinterpret_cast<__m128i*>(full + i + 4 * k);
                 _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), words[k]));
@@ -90,12 +98,10 @@ private:
         const size_t n = m_part.size();
         size_t i = 0;
         if (weight < 0x8000) {
-            const __m128i zero = _mm_setzero_si128(), w = _mm_set1_epi32(int(weight));
+            const __m128i w = _mm_set1_epi32(int(weight));
             for (; i + 16 <= n; i += 16) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-                const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
-                const __m128i words[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                                          _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+                __m128i words[4];
+                widen(row + i, words);
                 for (int k = 0; k < 4; ++k) {
                     auto* at = reinterpret_cast<__m128i*>(part + i + 4 * k);
                     _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_madd_epi16(words[k], w)));
