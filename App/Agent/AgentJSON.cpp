@@ -81,6 +81,66 @@ std::optional<std::string> wire(const Json& value) {
     }
 }
 
+namespace {
+
+bool isBase64(const std::string& text) {
+    for (const char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '/' || c == '=';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> wireResult(const Json& id, Json result) {
+    std::vector<std::string> blobs;
+    if (const auto content = result.find("content"); content != result.end() && content->is_array()) {
+        for (Json& item : *content) {
+            if (!item.is_object()) continue;
+            const auto data = item.find("data");
+            if (data == item.end() || !data->is_string() || !isBase64(data->get_ref<const std::string&>())) continue;
+            blobs.push_back(std::move(data->get_ref<std::string&>()));
+            *data = std::string();
+        }
+    }
+    Json message{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+    std::optional<std::string> text = wire(message);
+    if (!text || blobs.empty()) return text;
+    // Every emptied data string is the key "data" with an empty value; a
+    // quote inside a string is escaped, so the pattern appears only where
+    // the message itself has it. When the count differs (another empty
+    // "data" elsewhere), the message is written the usual way.
+    static constexpr std::string_view slot = R"("data":"")";
+    std::vector<size_t> at;
+    for (size_t i = text->find(slot); i != std::string::npos; i = text->find(slot, i + slot.size())) at.push_back(i);
+    if (at.size() != blobs.size()) {
+        size_t next = 0;
+        for (Json& item : message["result"]["content"]) {
+            if (!item.is_object()) continue;
+            const auto data = item.find("data");
+            if (data != item.end() && data->is_string() && data->get_ref<const std::string&>().empty() &&
+                next < blobs.size())
+                *data = std::move(blobs[next++]);
+        }
+        return wire(message);
+    }
+    size_t total = text->size();
+    for (const std::string& blob : blobs) total += blob.size();
+    std::string out;
+    out.reserve(total);
+    size_t from = 0;
+    for (size_t k = 0; k < at.size(); ++k) {
+        const size_t open = at[k] + slot.size() - 1; // the empty string's closing quote
+        out.append(*text, from, open - from);
+        out += blobs[k];
+        from = open;
+    }
+    out.append(*text, from, std::string::npos);
+    return out;
+}
+
 QString numberText(const Json& number) {
     if (number.is_boolean()) return number.get<bool>() ? QStringLiteral("1") : QStringLiteral("0");
     if (number.is_number_float()) {

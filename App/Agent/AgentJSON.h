@@ -23,6 +23,10 @@ QString string(const Json& value, bool pretty);
 // the value cannot be written).
 std::string utf8(const Json& value, bool pretty);
 std::optional<std::string> wire(const Json& value);
+// The wire form of a JSON-RPC result message. The Base64 data of the
+// result's images (most of a reply with a preview) is written in as it is
+// rather than escaped character by character: it needs no escaping.
+std::optional<std::string> wireResult(const Json& id, Json result);
 
 // Whether every number inside is finite.
 bool isFinite(const Json& value);

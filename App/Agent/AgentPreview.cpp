@@ -115,7 +115,7 @@ bool previewsOff(ToolOutput* output) {
 namespace {
 
 void attachEncoded(const EncodedPreview& encoded, ToolOutput* output) {
-    output->images.push_back(ToolImage{QString::fromLatin1(encoded.base64), encoded.mime});
+    output->images.push_back(ToolImage{encoded.base64, encoded.mime});
     output->json["preview"] = Json{{"width", encoded.size.width()},
                                    {"height", encoded.size.height()},
                                    {"scale", std::round(encoded.scale * 10000) / 10000}};

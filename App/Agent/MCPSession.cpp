@@ -202,7 +202,7 @@ QCoro::Task<> MCPSession::runCall(std::weak_ptr<MCPSession> weak, Json id, QStri
     if (!session) co_return;
     const auto it = session->m_running.find(key);
     if (it != session->m_running.end() && it->serial == serial) session->m_running.erase(it);
-    session->sendResult(id, result);
+    session->sendResult(id, std::move(result));
     session->finishIfDone();
 }
 
@@ -244,9 +244,10 @@ void MCPSession::send(const Json& message) {
     if (const auto bytes = AgentJSON::wire(message)) m_connection->send(QByteArray::fromStdString(*bytes));
 }
 
-void MCPSession::sendResult(const Json& id, const Json& result) {
-    if (!result.is_object()) return;
-    send(resultMessage(id, result));
+void MCPSession::sendResult(const Json& id, Json result) {
+    if (!result.is_object() || !m_connection) return;
+    if (const auto bytes = AgentJSON::wireResult(id, std::move(result)))
+        m_connection->send(QByteArray::fromStdString(*bytes));
 }
 
 void MCPSession::sendError(const Json& id, int code, const QString& message) {

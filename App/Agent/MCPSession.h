@@ -63,7 +63,7 @@ public:
     // cancelled and never answered.
     void cancelAll();
 
-    void sendResult(const Json& id, const Json& result);
+    void sendResult(const Json& id, Json result);
     void sendError(const Json& id, int code, const QString& message);
     void notify(const QString& method, const Json& params);
 

@@ -10,7 +10,7 @@ Json ToolOutput::result(bool isError) const {
     for (const QString& note : notes) content.push_back(textItem(note));
     if (images.empty() && content.empty()) content.push_back(textItem(QStringLiteral("Done.")));
     for (const ToolImage& image : images)
-        content.push_back(Json{{"type", "image"}, {"data", image.data.toStdString()}, {"mimeType", image.mime.toStdString()}});
+        content.push_back(Json{{"type", "image"}, {"data", std::string(image.data.constData(), size_t(image.data.size()))}, {"mimeType", image.mime.toStdString()}});
     return Json{{"content", std::move(content)}, {"isError", isError}};
 }
 

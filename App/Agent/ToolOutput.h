@@ -11,7 +11,7 @@
 #include <vector>
 
 struct ToolImage {
-    QString data; // standard Base64, no line breaks
+    QByteArray data; // standard Base64, no line breaks
     QString mime; // e.g. "image/png"
 };
 

@@ -72,7 +72,7 @@ QImage noise(int w, int h, bool alpha) {
 }
 
 QImage decoded(const ToolImage& image) {
-    return QImage::fromData(QByteArray::fromBase64(image.data.toLatin1()));
+    return QImage::fromData(QByteArray::fromBase64(image.data));
 }
 
 class AgentFilesTest : public ::testing::Test {

@@ -117,6 +117,31 @@ TEST(ToolOutput, ResultOrderAndFallbacks) {
     EXPECT_FALSE(ToolError("Broken.").denied());
 }
 
+// A result message written with its image data put in as it is reads the
+// same as one written whole, whatever else carries an empty "data".
+TEST(AgentJSON, ResultMessageWithImagesMatchesTheWholeWrite) {
+    ToolOutput two;
+    two.json = Json{{"note", "\"data\":\"\" and \u0001"}};
+    two.images.push_back({"QUJD+/==", "image/png"});
+    two.images.push_back({"", "image/png"});
+    two.images.push_back({"not base64!", "image/jpeg"});
+    two.images.push_back({"RUZH", "image/jpeg"});
+    Json withEmptyData = two.result();
+    withEmptyData["content"].push_back(Json{{"type", "other"}, {"data", ""}});
+    const struct {
+        Json id;
+        Json result;
+    } cases[] = {{7, two.result()}, {Json{{"data", ""}}, two.result()}, {"x", withEmptyData},
+                 {nullptr, ToolOutput::error("Nope.")}, {1, Json{{"content", Json{{"data", "QUJD"}}}}}};
+    for (const auto& c : cases) {
+        const Json message{{"jsonrpc", "2.0"}, {"id", c.id}, {"result", c.result}};
+        const std::optional<std::string> written = AgentJSON::wireResult(c.id, c.result);
+        ASSERT_TRUE(written) << c.id.dump();
+        EXPECT_EQ(*written, *AgentJSON::wire(message)) << c.id.dump();
+    }
+    EXPECT_EQ(AgentJSON::wireResult(1, Json{{"n", std::nan("")}}), std::nullopt);
+}
+
 TEST(AgentJSON, WritesSortedTextAndRefusesWhatJsonCannotCarry) {
     EXPECT_EQ(AgentJSON::string(Json{{"b", 1}, {"a", "x/y"}}, false), R"({"a":"x/y","b":1})");
     EXPECT_EQ(AgentJSON::string(Json{{"a", {{"n", std::nan("")}}}}, false), "{}");
