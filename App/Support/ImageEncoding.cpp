@@ -302,7 +302,9 @@ bool emitPNG(const QImage& image, const std::function<void(QByteArrayView)>& put
     std::unique_ptr<std::atomic_bool[]> done(new std::atomic_bool[size_t(strips)]);
     for (int i = 0; i < strips; ++i) done[size_t(i)] = false;
     std::atomic_bool emitting{false};
-    size_t next = 0; // the next strip to go out; only the emitting thread touches it
+    // The next strip to go out: only the emitting thread moves it on, but a
+    // thread that has just let go reads it again while another may hold it.
+    std::atomic<size_t> next{0};
     uLong adler = 1;
     const auto emitStrip = [&](size_t i) {
         Strip& strip = pieces[i];
@@ -320,9 +322,10 @@ bool emitPNG(const QImage& image, const std::function<void(QByteArrayView)>& put
         for (;;) {
             bool expected = false;
             if (!emitting.compare_exchange_strong(expected, true)) return;
-            while (next < pieces.size() && done[next]) emitStrip(next++);
+            for (size_t i = next; i < pieces.size() && done[i]; next = ++i) emitStrip(i);
             emitting = false;
-            if (!(next < pieces.size() && done[next])) return;
+            const size_t waiting = next;
+            if (!(waiting < pieces.size() && done[waiting])) return;
         }
     };
     try {
@@ -336,7 +339,7 @@ bool emitPNG(const QImage& image, const std::function<void(QByteArrayView)>& put
     } catch (const std::exception&) {
         return false;
     }
-    while (next < pieces.size()) emitStrip(next++);
+    for (size_t i = next; i < pieces.size(); ++i) emitStrip(i);
     char end[12];
     appendBigEndian(end, 0);
     std::memcpy(end + 4, "IEND", 4);
