@@ -119,8 +119,9 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     // 3, 4. Format and encoding, off the GUI thread.
     const QString format = chosenFormat(options);
     const bool copy = copyOnly || decide(options.copyToClipboard, "copyToClipboard");
-    // Without a name to wait for, the history file is written (and flushed
-    // to disk) in the same job: only its naming is left to the GUI thread.
+    // Without a name to wait for, the history file is written in the same
+    // job: only its naming is left to the GUI thread (the disk takes it
+    // meanwhile, and it is flushed once named).
     const bool naming = !copyOnly && decide(options.askForName, "askForName");
     const bool writeAhead = !copyOnly && !naming;
     auto encoding = runBlocking([image, format, copy, writeAhead]() -> std::optional<Encoded> {

@@ -15,10 +15,13 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,9 +173,9 @@ void HistoryManager::Written::append(QByteArrayView bytes) {
 }
 
 bool HistoryManager::Written::finish() {
-    if (!m_failed && ::fsync(m_fd) != 0) m_failed = true;
-    if (::close(m_fd) != 0) m_failed = true;
-    m_fd = -1;
+    if (!m_failed && m_written > m_started)
+        ::sync_file_range(m_fd, m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
+    m_started = m_written;
     m_finished = !m_failed;
     return m_finished;
 }
@@ -192,6 +195,13 @@ std::optional<QString> HistoryManager::store(Written& written, const QString& ex
     return store(ext, context, scale, [&](const QString& target) {
         if (!written.m_finished || written.m_path.isEmpty() || !renameNoReplace(written.m_path, target)) return false;
         written.m_path.clear();
+        // Every reader already sees the whole file: the caller goes on
+        // while the disk takes it.
+        QThreadPool::globalInstance()->start([fd = std::exchange(written.m_fd, -1), target] {
+            if (::fsync(fd) != 0)
+                qWarning("Framelux: could not flush %s to disk: %s", qPrintable(target), std::strerror(errno));
+            ::close(fd);
+        });
         return true;
     }, context);
 }

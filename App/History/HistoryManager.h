@@ -51,7 +51,10 @@ public:
         Written& operator=(const Written&) = delete;
         // Adds bytes at the end; any thread, one call at a time.
         void append(QByteArrayView bytes);
-        // Flushes the file to disk and closes it; false when a write failed.
+        // Ends the writing and starts the disk on what it has not yet
+        // taken; false when a write failed. The file is complete for every
+        // reader from here on; store() has it flushed to disk once it has
+        // its name, without waiting for that.
         bool finish();
 
     private:

@@ -73,7 +73,8 @@ private:
 };
 
 QPointer<QWidget> g_panel;
-TimerHandle g_hideTask;
+TimerHandle g_hideTask;   // starts the fade
+TimerHandle g_removeTask; // takes the panel away once faded
 
 void orderOut(QWidget* w) {
     if (!w) return;
@@ -108,22 +109,36 @@ void prepare(const QString& message) {
 
 void show(const QString& message, double duration) {
     g_hideTask.cancel();
-    if (g_panel) orderOut(g_panel);
-
-    auto* box = new ToastPanel(message);
+    g_removeTask.cancel();
     QScreen* screen = Coords::screenUnderMouse();
     const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const int x = visible.x() + int(std::lround(visible.width() / 2.0 - box->width() / 2.0));
-    const int y = visible.y() + visible.height() - kAboveBottom - box->height();
-    box->move(x, y);
-    box->winId();
-    if (box->windowHandle()) box->windowHandle()->setScreen(screen);
-    OwnWindows::excludeFromCapture(box);
-    box->show();
-    box->raise();
-    g_panel = box;
+    const auto place = [&](QWidget* box) {
+        const int x = visible.x() + int(std::lround(visible.width() / 2.0 - box->width() / 2.0));
+        const int y = visible.y() + visible.height() - kAboveBottom - box->height();
+        return QPoint(x, y);
+    };
 
-    QPointer<QWidget> weak = box;
+    auto* shown = static_cast<ToastPanel*>(g_panel.data());
+    if (shown && shown->isVisible() && shown->text() == message && shown->windowHandle() &&
+        shown->windowHandle()->screen() == screen && shown->pos() == place(shown)) {
+        // The same message again (an agent's captures in a row): the panel
+        // on screen stays up for the new duration, without a new window.
+        for (QPropertyAnimation* fade : shown->findChildren<QPropertyAnimation*>()) fade->stop();
+        shown->setWindowOpacity(1.0);
+        shown->raise();
+    } else {
+        if (g_panel) orderOut(g_panel);
+        shown = new ToastPanel(message);
+        shown->move(place(shown));
+        shown->winId();
+        if (shown->windowHandle()) shown->windowHandle()->setScreen(screen);
+        OwnWindows::excludeFromCapture(shown);
+        shown->show();
+        shown->raise();
+        g_panel = shown;
+    }
+
+    QPointer<QWidget> weak = shown;
     const qint64 ms = std::isfinite(duration) && duration > 0 ? qint64(duration * 1000.0) : 0;
     g_hideTask = Clock::current().schedule(ms, [weak] {
         if (!weak) return;
@@ -131,7 +146,7 @@ void show(const QString& message, double duration) {
         fade->setDuration(250);
         fade->setEndValue(0.0);
         fade->start(QAbstractAnimation::DeleteWhenStopped);
-        Clock::current().schedule(250, [weak] { orderOut(weak); });
+        g_removeTask = Clock::current().schedule(250, [weak] { orderOut(weak); });
     });
 }
 

@@ -56,3 +56,35 @@ TEST(ToastX11, ZeroDurationFadesAtOnce) {
     EXPECT_TRUE(!panel || !panel->isVisible());
     Clock::setCurrent(nullptr);
 }
+
+TEST(ToastX11, SameMessageAgainKeepsThePanelUp) {
+    REQUIRE_X_SERVER();
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
+    Toast::show("Agent took a screenshot");
+    QPointer<QWidget> panel = Toast::panel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel && panel->isVisible(); }));
+
+    // Shown again before it goes, and again while it fades: the same panel
+    // stays, fully opaque, for the whole of the latest duration.
+    clock.advance(2000);
+    Toast::show("Agent took a screenshot");
+    EXPECT_EQ(Toast::panel(), panel.data());
+    clock.advance(2200);
+    clock.advance(100);
+    EXPECT_TRUE(panel && panel->isVisible());
+    Toast::show("Agent took a screenshot");
+    EXPECT_EQ(Toast::panel(), panel.data());
+    clock.advance(250); // the old fade's end takes nothing away
+    TestSupport::spin(50);
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+    clock.advance(2199);
+    EXPECT_TRUE(panel && panel->isVisible());
+    clock.advance(1);
+    clock.advance(250);
+    TestSupport::spin(50);
+    EXPECT_TRUE(!panel || !panel->isVisible());
+    Clock::setCurrent(nullptr);
+}
