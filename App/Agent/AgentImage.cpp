@@ -3,6 +3,7 @@
 #include "History/HistoryRecord.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/PdfPages.h"
+#include "Support/ImageFiles.h"
 #include "Support/ImageUtils.h"
 
 #include <QFileInfo>
@@ -16,6 +17,18 @@ bool hasAlpha(const QImage& image) { return image.hasAlphaChannel(); }
 
 QImage flattened(const QImage& image) {
     if (image.isNull()) return image;
+    const QColorSpace space = image.colorSpace();
+    const bool inSRGB = !space.isValid() || space == QColorSpace(QColorSpace::SRgb);
+    if (inSRGB && image.format() == QImage::Format_ARGB32_Premultiplied && ImageUtils::isOpaque(image)) {
+        // Opaque premultiplied pixels over white are those very pixels: the
+        // same bytes read as RGB32, kept alive by a reference, not composited.
+        auto* held = new QImage(image);
+        QImage out(held->constBits(), held->width(), held->height(), held->bytesPerLine(), QImage::Format_RGB32,
+                   [](void* p) { delete static_cast<QImage*>(p); }, held);
+        out.setDevicePixelRatio(image.devicePixelRatio());
+        out.setColorSpace(QColorSpace::SRgb);
+        return out;
+    }
     QImage out(image.size(), QImage::Format_RGB32);
     out.setDevicePixelRatio(image.devicePixelRatio());
     out.setColorSpace(QColorSpace::SRgb);

@@ -4,6 +4,7 @@
 #include "Platform/Clock.h"
 
 #include <QRegularExpression>
+#include <array>
 #include <cmath>
 
 namespace AgentJSON {
@@ -84,12 +85,20 @@ std::optional<std::string> wire(const Json& value) {
 namespace {
 
 bool isBase64(const std::string& text) {
-    for (const char c : text) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '/' || c == '=';
-        if (!ok) return false;
-    }
-    return true;
+    // A table and no branch per byte: a preview is most of a megabyte, and
+    // a test per character costs over a millisecond of the reply.
+    static constexpr std::array<unsigned char, 256> foreign = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                                   c == '/' || c == '='
+                               ? 0
+                               : 1;
+        return t;
+    }();
+    unsigned char seen = 0;
+    for (const char c : text) seen |= foreign[static_cast<unsigned char>(c)];
+    return seen == 0;
 }
 
 } // namespace

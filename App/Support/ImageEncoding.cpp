@@ -28,19 +28,6 @@
 namespace ImageUtils {
 namespace {
 
-bool isOpaque(const QImage& image) {
-    if (!image.hasAlphaChannel()) return true;
-    const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
-                            ? image
-                            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
-            if (qAlpha(row[x]) != 255) return false;
-    }
-    return true;
-}
-
 // Straight (not premultiplied) 8-bit RGB or RGBA, as the file formats want.
 QImage bytesForFile(const QImage& image, bool& hasAlpha) {
     hasAlpha = !isOpaque(image);
@@ -362,6 +349,26 @@ std::optional<QByteArray> pngData(const QImage& image, const std::function<void(
     });
     if (!made) return std::nullopt;
     return out;
+}
+
+bool isOpaque(const QImage& image) {
+    if (!image.hasAlphaChannel()) return true;
+    const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Every pixel of a row ANDed together, in four lanes without a branch
+    // per pixel: a screen's worth is read in a fraction of a millisecond.
+    const int width = argb.width();
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        quint32 lanes[4] = {~0u, ~0u, ~0u, ~0u};
+        int x = 0;
+        for (; x + 4 <= width; x += 4)
+            for (int k = 0; k < 4; ++k) lanes[k] &= row[x + k];
+        for (; x < width; ++x) lanes[0] &= row[x];
+        if (((lanes[0] & lanes[1] & lanes[2] & lanes[3]) >> 24) != 0xffu) return false;
+    }
+    return true;
 }
 
 std::optional<QImage> asReadFromPNG(const QImage& image) {

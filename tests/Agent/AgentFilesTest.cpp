@@ -199,6 +199,20 @@ TEST_F(AgentFilesTest, PreviewSizesAndFormats) {
     }
 }
 
+TEST_F(AgentFilesTest, FlattenedOverWhite) {
+    // Opaque pixels are kept as they are, translucent ones composited.
+    const QImage opaque = noise(37, 11, false).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage flat = AgentImage::flattened(opaque);
+    EXPECT_EQ(flat.format(), QImage::Format_RGB32);
+    for (const QPoint at : {QPoint(0, 0), QPoint(36, 10), QPoint(17, 5)}) EXPECT_EQ(flat.pixel(at), opaque.pixel(at));
+    QImage translucent = opaque;
+    translucent.setPixel(36, 10, qPremultiply(qRgba(0, 0, 0, 128)));
+    const QImage composite = AgentImage::flattened(translucent);
+    EXPECT_EQ(composite.format(), QImage::Format_RGB32);
+    EXPECT_NEAR(qRed(composite.pixel(36, 10)), 127, 1);
+    EXPECT_EQ(composite.pixel(0, 0), flat.pixel(0, 0));
+}
+
 TEST_F(AgentFilesTest, PreviewOfAStoredPNGNeedsNoReadingBack) {
     // A capture handed over in memory gives the agent the very preview its
     // stored file would: same bytes, size and scale.

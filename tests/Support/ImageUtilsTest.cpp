@@ -93,6 +93,21 @@ TEST_F(ImageUtilsTest, PNGReadBackIsKnownWithoutEncoding) {
     EXPECT_FALSE(ImageUtils::asReadFromPNG(p3));
 }
 
+TEST_F(ImageUtilsTest, OpaqueOnlyWhenEveryPixelIs) {
+    // Widths around the four-pixel lanes; one translucent pixel anywhere
+    // (first column, last column, a middle row) makes the image not opaque.
+    for (const int w : {1, 3, 4, 7, 33}) {
+        const QImage opaque = noise(w, 5, false);
+        EXPECT_TRUE(ImageUtils::isOpaque(opaque)) << w;
+        EXPECT_TRUE(ImageUtils::isOpaque(opaque.convertToFormat(QImage::Format_RGB32))) << w;
+        for (const QPoint at : {QPoint(0, 0), QPoint(w - 1, 4), QPoint(w / 2, 2)}) {
+            QImage one = opaque;
+            one.setPixel(at, qPremultiply(qRgba(10, 20, 30, 254)));
+            EXPECT_FALSE(ImageUtils::isOpaque(one)) << w << " " << at.x() << "," << at.y();
+        }
+    }
+}
+
 TEST_F(ImageUtilsTest, OpaqueJPEGIsTheCompositeOverWhite) {
     // Pixels without alpha are written in place: the same file as the
     // composite's, which carries no colour profile.
