@@ -20,11 +20,8 @@ QImage flattened(const QImage& image) {
     const QColorSpace space = image.colorSpace();
     const bool inSRGB = !space.isValid() || space == QColorSpace(QColorSpace::SRgb);
     if (inSRGB && image.format() == QImage::Format_ARGB32_Premultiplied && ImageUtils::isOpaque(image)) {
-        // Opaque premultiplied pixels over white are those very pixels: the
-        // same bytes read as RGB32, kept alive by a reference, not composited.
-        auto* held = new QImage(image);
-        QImage out(held->constBits(), held->width(), held->height(), held->bytesPerLine(), QImage::Format_RGB32,
-                   [](void* p) { delete static_cast<QImage*>(p); }, held);
+        // Opaque premultiplied pixels over white are those very pixels.
+        QImage out = ImageUtils::sharedAs(image, QImage::Format_RGB32);
         out.setDevicePixelRatio(image.devicePixelRatio());
         out.setColorSpace(QColorSpace::SRgb);
         return out;

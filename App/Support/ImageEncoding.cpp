@@ -351,6 +351,12 @@ std::optional<QByteArray> pngData(const QImage& image, const std::function<void(
     return out;
 }
 
+QImage sharedAs(const QImage& image, QImage::Format format) {
+    auto* held = new QImage(image);
+    return QImage(held->constBits(), held->width(), held->height(), held->bytesPerLine(), format,
+                  [](void* p) { delete static_cast<QImage*>(p); }, held);
+}
+
 bool isOpaque(const QImage& image) {
     if (!image.hasAlphaChannel()) return true;
     const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
@@ -378,11 +384,8 @@ std::optional<QImage> asReadFromPNG(const QImage& image) {
     if ((format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
          format == QImage::Format_ARGB32_Premultiplied) &&
         isOpaque(image)) {
-        // Opaque 32-bit pixels are already the RGB the file holds: the same
-        // pixels read as RGB32, kept alive by a reference rather than copied.
-        auto* shared = new QImage(image);
-        out = QImage(shared->constBits(), shared->width(), shared->height(), shared->bytesPerLine(),
-                     QImage::Format_RGB32, [](void* held) { delete static_cast<QImage*>(held); }, shared);
+        // Opaque 32-bit pixels are already the RGB the file holds.
+        out = sharedAs(image, QImage::Format_RGB32);
     } else {
         // The very bytes the file holds, in the reader's layout.
         bool alpha = false;
