@@ -62,6 +62,17 @@ bool publish(QTemporaryFile& temp, const QString& target) {
     return true;
 }
 
+// Flushes of named captures to disk, one at a time on a thread of their
+// own: a slow disk never holds up the threads the encoders share. Pending
+// flushes are waited for when the process ends.
+QThreadPool& flushQueue() {
+    struct Queue : QThreadPool {
+        Queue() { setMaxThreadCount(1); }
+    };
+    static Queue queue;
+    return queue;
+}
+
 // Runs on a later turn of the GUI thread's event loop, in call order.
 void onMainActor(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
@@ -197,7 +208,7 @@ std::optional<QString> HistoryManager::store(Written& written, const QString& ex
         written.m_path.clear();
         // Every reader already sees the whole file: the caller goes on
         // while the disk takes it.
-        QThreadPool::globalInstance()->start([fd = std::exchange(written.m_fd, -1), target] {
+        flushQueue().start([fd = std::exchange(written.m_fd, -1), target] {
             if (::fsync(fd) != 0)
                 qWarning("Framelux: could not flush %s to disk: %s", qPrintable(target), std::strerror(errno));
             ::close(fd);
