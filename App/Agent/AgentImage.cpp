@@ -3,7 +3,6 @@
 #include "History/HistoryRecord.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/PdfPages.h"
-#include "Support/ImageFiles.h"
 #include "Support/ImageUtils.h"
 
 #include <QFileInfo>

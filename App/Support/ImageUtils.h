@@ -36,6 +36,12 @@ std::optional<QImage> readImage(const QString& path);
 // the pixels; none when the file declares none.
 std::optional<QSize> imageSize(const QString& path);
 
+// Whether every pixel is fully opaque (at once for formats without alpha).
+bool isOpaque(const QImage& image);
+// The same pixels read as another format of the same layout (RGB32 for
+// opaque ARGB32 pixels), kept alive by a reference rather than copied.
+QImage sharedAs(const QImage& image, QImage::Format format);
+
 // The image itself when it is already sRGB (or untagged), else a copy
 // converted to sRGB.
 QImage convertedToSRGB(const QImage& image);

@@ -72,7 +72,7 @@ private:
     QFont m_font;
 };
 
-QPointer<QWidget> g_panel;
+QPointer<ToastPanel> g_panel;
 TimerHandle g_hideTask;   // starts the fade
 TimerHandle g_removeTask; // takes the panel away once faded
 
@@ -118,7 +118,7 @@ void show(const QString& message, double duration) {
         return QPoint(x, y);
     };
 
-    auto* shown = static_cast<ToastPanel*>(g_panel.data());
+    ToastPanel* shown = g_panel;
     if (shown && shown->isVisible() && shown->text() == message && shown->windowHandle() &&
         shown->windowHandle()->screen() == screen && shown->pos() == place(shown)) {
         // The same message again (an agent's captures in a row): the panel
