@@ -1,4 +1,5 @@
 #include "Platform/Displays.h"
+#include "Platform/OwnWindowsWatch.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -38,6 +39,11 @@ std::vector<QPointer<QWindow>>& excluded() {
 }
 } // namespace
 
+Notifier& notifier() {
+    static Notifier n;
+    return n;
+}
+
 void excludeFromCapture(QWindow* window) {
     if (!window) return;
     auto& list = excluded();
@@ -45,6 +51,11 @@ void excludeFromCapture(QWindow* window) {
     for (const auto& w : list)
         if (w == window) return;
     list.emplace_back(window);
+    // A window marked before it has a native id is known once it shows.
+    QObject::connect(window, &QWindow::visibleChanged, &notifier(), [](bool visible) {
+        if (visible) emit notifier().changed();
+    });
+    emit notifier().changed();
 }
 
 void excludeFromCapture(QWidget* widget) {
@@ -58,6 +69,13 @@ QList<WId> excludedFromCapture() {
     QList<WId> ids;
     for (const auto& w : excluded())
         if (w && w->handle() && w->isVisible()) ids << w->winId();
+    return ids;
+}
+
+QList<WId> markedForCapture() {
+    QList<WId> ids;
+    for (const auto& w : excluded())
+        if (w && w->handle()) ids << w->winId();
     return ids;
 }
 

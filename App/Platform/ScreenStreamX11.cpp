@@ -7,7 +7,8 @@
 // stream runs the children of the root are redirected (automatically, so the
 // screen looks the same), which keeps a pixmap of every top-level window.
 // Each frame then repaints the rectangles of the left-out windows from the
-// pixmaps of the other windows, bottom to top, over the desktop background.
+// pixmaps of the other windows, bottom to top, over the root window's own
+// background (see RootBackdrop).
 //
 // A window stream redirects its top-level window and reads that window's
 // pixmap, so the window is framed wherever it is and whatever covers it.
@@ -36,6 +37,7 @@
 #include <utility>
 #include <vector>
 #include <xcb/composite.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
@@ -442,6 +444,80 @@ std::vector<TopLevel> viewableTopLevels() {
     return list;
 }
 
+// The root window's own background (a colour set with xsetroot, or a
+// tiled picture) as the server paints it. No request reads it, so a window
+// of ours at the bottom of the stack takes its parent's background
+// (ParentRelative), is redirected by hand so that it never reaches the
+// screen, and takes no input; its pixmap then holds the background over
+// the whole area.
+class RootBackdrop {
+public:
+    RootBackdrop() = default;
+    RootBackdrop(const RootBackdrop&) = delete;
+    RootBackdrop& operator=(const RootBackdrop&) = delete;
+    ~RootBackdrop() { close(); }
+
+    // Makes the window over `area` (root pixels) the first time; whether it
+    // is there. Not where a compositing manager redirects windows by hand
+    // (it would show the window), nor without Composite and Shape.
+    bool open(const QRect& area) {
+        if (m_window) return true;
+        if (m_tried) return false;
+        m_tried = true;
+        xcb_connection_t* c = Xcb::connection();
+        if (!c || !hasExtension(c, &xcb_composite_id) || !hasExtension(c, &xcb_shape_id)) return false;
+        const xcb_window_t w = xcb_generate_id(c);
+        const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, Xcb::root(), int16_t(area.x()), int16_t(area.y()),
+                          uint16_t(area.width()), uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0, nullptr);
+        if (xcb_generic_error_t* err =
+                xcb_request_check(c, xcb_composite_redirect_window_checked(c, w, XCB_COMPOSITE_REDIRECT_MANUAL))) {
+            std::free(err);
+            xcb_destroy_window(c, w);
+            xcb_flush(c);
+            return false;
+        }
+        const uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+        xcb_map_window(c, w);
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        if (xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w, pixmap))) {
+            std::free(err);
+            xcb_destroy_window(c, w);
+            xcb_flush(c);
+            return false;
+        }
+        m_window = w;
+        m_pixmap = pixmap;
+        m_area = area;
+        return true;
+    }
+
+    void close() {
+        xcb_connection_t* c = Xcb::connection();
+        if (c && m_window) {
+            xcb_free_pixmap(c, m_pixmap);
+            xcb_destroy_window(c, m_window);
+            xcb_flush(c);
+        }
+        m_window = 0;
+        m_pixmap = 0;
+        m_tried = false;
+    }
+
+    xcb_window_t window() const { return m_window; }
+    xcb_pixmap_t pixmap() const { return m_pixmap; }
+    QRect area() const { return m_area; }
+
+private:
+    xcb_window_t m_window = 0;
+    xcb_pixmap_t m_pixmap = 0;
+    QRect m_area;
+    bool m_tried = false;
+};
+
 class ScreenStreamX11 final : public ScreenStream {
 public:
     ~ScreenStreamX11() override { stop(); }
@@ -472,8 +548,10 @@ public:
             m_settings.area = settings.area.intersected(root);
             if (m_settings.area.width() < 2 || m_settings.area.height() < 2)
                 throw AppError(AppInfo::errorDomain, -1, QStringLiteral("The area lies outside the screen"));
-            // Windows to leave out need the pixmaps of the others from the first frame on.
-            if (!m_excluded.isEmpty()) redirectTopLevels();
+            // Windows to leave out need the pixmaps of the others from the
+            // first frame on, also those that appear later (a toast): a
+            // pixmap made while one is shown would start with its pixels.
+            redirectTopLevels();
             m_watch.emplace();
             m_shm.prepare(Xcb::root(), m_settings.area, kSegmentsAtStart);
         }
@@ -488,6 +566,7 @@ public:
         m_shm.stopPreparing();
         m_last = QImage();
         m_watch.reset();
+        m_backdrop.close();
         xcb_connection_t* c = Xcb::connection();
         if (!c) return;
         if (m_redirected) xcb_composite_unredirect_window(c, m_redirected, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
@@ -737,7 +816,7 @@ private:
         p.fillRect(holes.boundingRect(), Qt::black);
         paintBackground(p, holes.boundingRect());
         for (const TopLevel& t : stack) {
-            if (std::find(tops.begin(), tops.end(), t.window) != tops.end()) continue;
+            if (std::find(tops.begin(), tops.end(), t.window) != tops.end() || t.window == m_backdrop.window()) continue;
             const QRect part = t.rect.intersected(holes.boundingRect());
             if (part.isEmpty()) continue;
             const xcb_pixmap_t pixmap = xcb_generate_id(c);
@@ -752,7 +831,17 @@ private:
         }
     }
 
+    // The root's own background, as the server paints it; the desktop
+    // picture named on the root where that cannot be read.
     void paintBackground(QPainter& p, const QRect& rect) {
+        if (m_backdrop.open(m_settings.area)) {
+            const QRect part = rect.intersected(m_backdrop.area());
+            const QImage pixels = m_shmWindows.grab(m_backdrop.pixmap(), part.translated(-m_backdrop.area().topLeft()));
+            if (!pixels.isNull()) {
+                p.drawImage(part.topLeft(), pixels);
+                return;
+            }
+        }
         const auto pixmap = Xcb::cardinal(Xcb::root(), Xcb::atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP);
         if (!pixmap || !*pixmap) return;
         const QImage pixels = m_shmWindows.grab(*pixmap, rect);
@@ -791,6 +880,7 @@ private:
     bool m_rootRedirected = false;
     ShmGrabber m_shm;
     ShmGrabber m_shmWindows;
+    RootBackdrop m_backdrop;
     // Drawing on the screen since the last frame of an area stream.
     std::optional<Xcb::RepaintWatch> m_watch;
     struct PointerState {

@@ -5,6 +5,7 @@
 #include "Platform/AudioSource.h"
 #include "Platform/Defaults.h"
 #include "Platform/DisplaySleep.h"
+#include "Platform/OwnWindowsWatch.h"
 #include "Platform/FrameScaler.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/MovieWriter.h"
@@ -42,6 +43,14 @@ QStringList& activeFiles() {
 
 bool pref(const char* key) { return Defaults::shared().boolean(QString::fromLatin1(key)); }
 
+// The windows a display recording leaves out: the caller's and every window
+// of ours marked as never captured.
+QList<quint32> leftOut(QList<quint32> windows) {
+    for (WId id : OwnWindows::markedForCapture())
+        if (!windows.contains(quint32(id))) windows << quint32(id);
+    return windows;
+}
+
 } // namespace
 
 struct ScreenRecorder::Recording {
@@ -56,6 +65,8 @@ struct ScreenRecorder::Recording {
     QRectF areaGlobal;
     bool micRecorded = false;
     std::unique_ptr<ScreenStream> stream;
+    QList<quint32> excludedByCaller;        // of a display recording
+    QMetaObject::Connection ownWindowsWatch; // keeps the left-out windows current
     std::unique_ptr<AudioSource> systemAudio;
     std::unique_ptr<AudioSource> microphone;
     std::shared_ptr<MovieWriter> writer;
@@ -201,7 +212,8 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         const QPointF o = display.frame.topLeft();
         stream.area = QRect(int(std::floor(o.x() + area.x() * scale)), int(std::floor(o.y() + area.y() * scale)),
                             int(area.width() * scale), int(area.height() * scale));
-        stream.excluded = excludeWindows;
+        rec->excludedByCaller = excludeWindows;
+        stream.excluded = leftOut(excludeWindows);
     }
 
     const QString dir = RecoveryFiles::inProgressDir();
@@ -306,6 +318,14 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
                 qApp, [self] { if (self) self->streamEnded(); }, Qt::QueuedConnection);
         });
     undo.armed = false;
+    // Our toasts, countdowns and panels stay out of a display recording,
+    // also those that appear while it runs: each is marked before it shows.
+    if (source.kind == Source::Kind::display)
+        rec->ownWindowsWatch = connect(&OwnWindows::notifier(), &OwnWindows::Notifier::changed, this,
+                                       [weak = std::weak_ptr<Recording>(rec)] {
+                                           if (const auto r = weak.lock(); r && r->stream)
+                                               r->stream->setExcluded(leftOut(r->excludedByCaller));
+                                       });
 
     // 17. Recording.
     m_rec = rec;
@@ -401,7 +421,9 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::waitForFinish() {
 }
 
 void ScreenRecorder::setExcludedWindows(const QList<quint32>& windows) {
-    if (m_rec && m_rec->stream && m_rec->source.kind == Source::Kind::display) m_rec->stream->setExcluded(windows);
+    if (!m_rec || !m_rec->stream || m_rec->source.kind != Source::Kind::display) return;
+    m_rec->excludedByCaller = windows;
+    m_rec->stream->setExcluded(leftOut(windows));
 }
 
 void ScreenRecorder::streamEnded() {
@@ -523,6 +545,7 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     if (hooks().stopCompanions) hooks().stopCompanions(*this, timeline);
     DisplaySleep::allow();
     if (rec) {
+        disconnect(rec->ownWindowsWatch);
         auto stopping = runBlocking([rec] {
             if (rec->stream) rec->stream->stop();
             if (rec->systemAudio) rec->systemAudio->stop();

@@ -4,9 +4,11 @@
 #include "Platform/AwaitTask.h"
 #include "Platform/Defaults.h"
 #include "Platform/MovieWriter.h"
+#include "Platform/Displays.h"
 #include "Platform/Paths.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/ScreenStream.h"
+#include "Platform/X11/Xcb.h"
 #include "Platform/X11Clients.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/RecoveryMarker.h"
@@ -20,6 +22,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace RecordingTest;
@@ -79,6 +82,63 @@ int pixelsNear(const QImage& image, QColor colour) {
                 ++n;
         }
     return n;
+}
+
+// The root window's background, as desktops set it: a plain colour
+// (xsetroot -solid), or a picture in a pixmap named by _XROOTPMAP_ID and
+// made the root's background. Put back to black at the end.
+class RootBackground {
+public:
+    explicit RootBackground(QColor colour) { X11Clients::run("xsetroot", {"-solid", colour.name()}); }
+    explicit RootBackground(const QImage& picture) {
+        xcb_connection_t* c = Xcb::connection();
+        xcb_screen_t* s = Xcb::screen();
+        const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+        m_pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, s->root_depth, m_pixmap, s->root, uint16_t(rgb.width()), uint16_t(rgb.height()));
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, m_pixmap, 0, nullptr);
+        // In bands that fit a request without BIG-REQUESTS.
+        const int rows = std::max(1, 200000 / int(rgb.bytesPerLine()));
+        for (int y = 0; y < rgb.height(); y += rows) {
+            const int n = std::min(rows, rgb.height() - y);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, gc, uint16_t(rgb.width()), uint16_t(n), 0, int16_t(y),
+                          0, s->root_depth, uint32_t(rgb.bytesPerLine() * n), rgb.constScanLine(y));
+        }
+        xcb_free_gc(c, gc);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, s->root, Xcb::atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP, 32, 1,
+                            &m_pixmap);
+        xcb_change_window_attributes(c, s->root, XCB_CW_BACK_PIXMAP, &m_pixmap);
+        xcb_clear_area(c, 0, s->root, 0, 0, 0, 0);
+        xcb_flush(c);
+    }
+    ~RootBackground() {
+        xcb_connection_t* c = Xcb::connection();
+        if (m_pixmap) {
+            xcb_delete_property(c, Xcb::root(), Xcb::atom("_XROOTPMAP_ID"));
+            xcb_free_pixmap(c, m_pixmap);
+            xcb_flush(c);
+        }
+        X11Clients::run("xsetroot", {"-solid", "black"});
+    }
+
+private:
+    xcb_pixmap_t m_pixmap = 0;
+};
+
+// How far the part of a frame strays from what it should show: the share
+// of pixels off by more than a video encoder's error in some channel.
+double strayShare(const QImage& frame, const QRect& part, const std::function<QColor(int x, int y)>& expected) {
+    const QImage rgb = frame.convertToFormat(QImage::Format_RGB32);
+    int stray = 0, all = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
+            const QColor got = rgb.pixelColor(x, y), want = expected(x, y);
+            ++all;
+            stray += std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
+                               std::abs(got.blue() - want.blue())}) > 40;
+        }
+    return all ? double(stray) / all : 1.0;
 }
 
 } // namespace
@@ -218,6 +278,59 @@ TEST(ScreenRecorderX11, ExcludedWindowNeverShows) {
         EXPECT_EQ(pixelsNear(frame, QColor(230, 30, 30)), 0) << "at " << t;
         // What lies beneath the left-out window is there instead.
         EXPECT_GT(pixelsNear(frame.copy(150, 120, 200, 120), QColor(40, 60, 220)), 100) << "at " << t;
+    }
+}
+
+// A full-screen recording shows the desktop wherever our windows are: the
+// control bar passed to the start and a toast shown once it runs, over a
+// root coloured by xsetroot and over a root picture alike.
+TEST(ScreenRecorderX11, OurWindowsShowTheDesktopBeneathThem) {
+    REQUIRE_X_SERVER();
+    const DisplayInfo d = primary();
+    const QSize screen = d.frame.size().toSize();
+    QImage picture(screen, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(40 + 180 * x / screen.width(), 200 - 150 * y / screen.height(), 90));
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<RootBackground>()> set;
+        std::function<QColor(int x, int y)> desktop;
+    };
+    const QColor plain(30, 120, 200);
+    const std::vector<Case> cases{
+        {"xsetroot -solid", [&] { return std::make_unique<RootBackground>(plain); }, [&](int, int) { return plain; }},
+        {"_XROOTPMAP_ID picture", [&] { return std::make_unique<RootBackground>(picture); },
+         [&](int x, int y) { return picture.pixelColor(x, y); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto background = c.set();
+        // The bar over the bare root, where nothing else is.
+        QImage red(400, 52, QImage::Format_RGB32);
+        red.fill(QColor(230, 30, 30));
+        auto bar = std::make_unique<X11Clients::ImageWindow>(red, QPoint(760, 40), "Control bar");
+        OwnWindows::excludeFromCapture(bar.get());
+        ASSERT_TRUE(X11Clients::showAndSettle(*bar));
+        ScreenRecorder recorder;
+        RecordingOptions o = quietOptions();
+        o.systemAudio = false;
+        o.showCursor = false;
+        awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(d, d.frame.translated(-d.frame.topLeft())), false,
+                                 {quint32(bar->winId())}, o));
+        ASSERT_EQ(recorder.recordingSize(), screen);
+        Toast::show("Recording under way", 3.0);
+        ASSERT_TRUE(TestSupport::waitUntil([] { return Toast::panel() && Toast::panel()->isVisible(); }));
+        const QRect toast = Toast::panel()->geometry();
+        TestSupport::spin(1500);
+        const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+        ASSERT_TRUE(movie);
+        for (double t : {0.4, 1.2}) {
+            const QImage frame = frameOf(*movie, t);
+            ASSERT_EQ(frame.size(), screen) << "at " << t;
+            EXPECT_LT(strayShare(frame, bar->geometry(), c.desktop), 0.01) << "the bar at " << t;
+            EXPECT_LT(strayShare(frame, toast, c.desktop), 0.01) << "the toast at " << t;
+        }
     }
 }
 
