@@ -35,6 +35,7 @@
 #include "Support/URLCommands.h"
 #include "Support/UpdateChecker.h"
 #include "Support/Usage.h"
+#include "Main/AboutBox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,7 +45,6 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QUrl>
 
 namespace {
@@ -197,9 +197,7 @@ void AppDelegate::buildMainMenu() {
     m_mainMenu = new QMenuBar(nullptr);
 
     QMenu* app = m_mainMenu->addMenu(AppInfo::name);
-    app->addAction(QStringLiteral("About Framelux"), [] {
-        QMessageBox::about(nullptr, AppInfo::name, AppInfo::name + QStringLiteral(" ") + AppInfo::version);
-    });
+    app->addAction(QStringLiteral("About Framelux"), [] { AboutBox::show(); });
     app->addSeparator();
     app->addAction(QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this, &AppDelegate::showSettings);
     app->addSeparator();

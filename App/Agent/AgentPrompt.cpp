@@ -5,6 +5,7 @@
 #include "Platform/Displays.h"
 #include "Platform/Sounds.h"
 #include "Support/Coords.h"
+#include "Platform/LabelText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -174,7 +175,7 @@ protected:
 
 private:
     void addButton(QHBoxLayout* row, const QString& text, Choice choice, bool prominent) {
-        auto* b = new QPushButton(text, this);
+        auto* b = new QPushButton(labelText(text), this);
         // A user typing elsewhere must never press a button by accident.
         b->setFocusPolicy(Qt::NoFocus);
         b->setAutoDefault(false);

@@ -7,6 +7,7 @@
 #include "Editor/TransformPopovers.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
+#include "Platform/LabelText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -179,7 +180,7 @@ void EditorToolbar::buildTransformMenu() {
     m_transformMenu = new QMenu(m_transform);
     m_transformMenu->setObjectName(QStringLiteral("transformItems"));
     auto add = [this](const char* name, const QString& text, std::function<void()> fn) {
-        QAction* a = m_transformMenu->addAction(text);
+        QAction* a = m_transformMenu->addAction(labelText(text));
         a->setObjectName(QLatin1String(name));
         connect(a, &QAction::triggered, this, [this, fn = std::move(fn)] { command(fn); });
     };
@@ -233,7 +234,7 @@ void EditorToolbar::buildOutputControls() {
     m_saveMenu->setObjectName(QStringLiteral("saveItems"));
     // The keys are labels: with the menu closed the canvas runs them.
     auto add = [this](const char* name, const QString& text, QKeySequence key, std::function<void()> fn) {
-        QAction* a = m_saveMenu->addAction(text);
+        QAction* a = m_saveMenu->addAction(labelText(text));
         a->setObjectName(QLatin1String(name));
         a->setShortcut(key);
         a->setShortcutContext(Qt::WidgetShortcut);

@@ -4,6 +4,7 @@
 #include "Editor/SidebarWidgets.h"
 #include "Platform/SystemColors.h"
 #include "Platform/SystemSymbols.h"
+#include "Platform/LabelText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +14,7 @@
 namespace {
 
 QPushButton* wideButton(const QString& title, const QString& symbol, QWidget* parent) {
-    auto* b = new QPushButton(SystemSymbols::icon(symbol), title, parent);
+    auto* b = new QPushButton(SystemSymbols::icon(symbol), labelText(title), parent);
     b->setFont(SidebarLook::font(11));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setAutoDefault(false);

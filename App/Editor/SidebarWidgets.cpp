@@ -2,6 +2,7 @@
 
 #include "Platform/SystemColors.h"
 #include "Platform/SystemSymbols.h"
+#include "Platform/LabelText.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -63,7 +64,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 }
 
 QCheckBox* toggle(const QString& text, QWidget* parent) {
-    auto* box = new QCheckBox(text, parent);
+    auto* box = new QCheckBox(labelText(text), parent);
     box->setFont(font(11));
     return box;
 }

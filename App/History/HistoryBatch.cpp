@@ -11,6 +11,7 @@
 #include "Support/ImageUtils.h"
 #include "Support/ItemServices.h"
 #include "Support/Toast.h"
+#include "Platform/LabelText.h"
 
 #include <QCursor>
 #include <QDebug>
@@ -265,7 +266,7 @@ void share(const QStringList& paths, QWidget* anchor) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const std::shared_ptr<const DesktopAppIndex> apps = DesktopAppIndex::current();
     for (const DesktopApp& app : apps->forMimeTypes(types)) {
-        QObject::connect(menu->addAction(app.name), &QAction::triggered, menu, [app, paths] {
+        QObject::connect(menu->addAction(labelText(app.name)), &QAction::triggered, menu, [app, paths] {
             if (!DesktopAppIndex::launch(app, paths))
                 Toast::show(QStringLiteral("%1 could not be started").arg(app.name), kToastSeconds);
         });

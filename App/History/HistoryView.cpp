@@ -16,6 +16,7 @@
 #include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
 #include "Support/Reveal.h"
+#include "Platform/LabelText.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -179,7 +180,7 @@ QWidget* HistoryView::makeTopBar() {
     m_kinds = new QButtonGroup(this);
     const QStringList labels{QStringLiteral("All"), QStringLiteral("Images"), QStringLiteral("Recordings")};
     for (int i = 0; i < labels.size(); ++i) {
-        auto* b = new QPushButton(labels[i], kinds);
+        auto* b = new QPushButton(labelText(labels[i]), kinds);
         b->setCheckable(true);
         b->setChecked(i == 0);
         b->setObjectName(QStringLiteral("segment%1").arg(i));
@@ -212,7 +213,7 @@ QWidget* HistoryView::makeStatusBar() {
     row->addStretch(1);
 
     m_actions = new QToolButton(bar);
-    m_actions->setText(kActionsTitle);
+    m_actions->setText(labelText(kActionsTitle));
     m_actions->setPopupMode(QToolButton::InstantPopup);
     m_actions->setAutoRaise(true);
     auto* menu = new QMenu(m_actions);
@@ -223,7 +224,7 @@ QWidget* HistoryView::makeStatusBar() {
                 menu->addSeparator();
                 continue;
             }
-            connect(menu->addAction(title), &QAction::triggered, this, [this, title] { runAction(title); });
+            connect(menu->addAction(labelText(title)), &QAction::triggered, this, [this, title] { runAction(title); });
         }
     });
     m_actions->setMenu(menu);

@@ -6,6 +6,7 @@
 #include "Platform/PlatformWords.h"
 #include "Support/ScrollDelta.h"
 #include "Support/Usage.h"
+#include "Platform/LabelText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -327,7 +328,7 @@ QMenu* QAItemView::buildMenu() {
     auto* menu = new QMenu(this);
     // The keys are labels only: the shortcuts work through the key monitors.
     auto add = [this, menu](const QString& title, void (QAItemView::*action)(), QChar key = {}) {
-        QAction* a = menu->addAction(title, this, action);
+        QAction* a = menu->addAction(labelText(title), this, action);
         if (!key.isNull()) {
             a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_A + (key.unicode() - 'A'))));
             a->setShortcutContext(Qt::WidgetShortcut);

@@ -8,6 +8,7 @@
 #include "Settings/Prefs.h"
 #include "Support/Coords.h"
 #include "Support/Toast.h"
+#include "Platform/LabelText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -137,7 +138,7 @@ private:
 };
 
 QPushButton* smallButton(const QString& title) {
-    auto* button = new QPushButton(title);
+    auto* button = new QPushButton(labelText(title));
     QFont f = button->font();
     f.setPixelSize(11);
     button->setFont(f);

@@ -1,4 +1,5 @@
 #include "Platform/Presenters.h"
+#include "Platform/LabelText.h"
 
 #include <QCoroSignal>
 #include <QDialog>
@@ -27,7 +28,7 @@ public:
         for (int i = 0; i < request.buttons.size(); ++i) {
             auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
             if (i > 0 && i < request.buttons.size() - 1) role = QMessageBox::ActionRole;
-            buttons.push_back(box->addButton(request.buttons[i], role));
+            buttons.push_back(box->addButton(labelText(request.buttons[i]), role));
         }
         box->setDefaultButton(static_cast<QPushButton*>(buttons.front()));
         QLineEdit* field = nullptr;

@@ -20,6 +20,8 @@
 #include "Support/FrameluxMark.h"
 #include "Platform/TrayColors.h"
 #include "Support/UpdateChecker.h"
+#include "Platform/LabelText.h"
+#include "Main/AboutBox.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -27,7 +29,6 @@
 #include <QTimer>
 #include <QIcon>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -279,7 +280,7 @@ QAction* StatusBarController::addItem(QMenu* menu, const QString& title, std::fu
     // Only shown beside the item, in this desktop's key names: the global
     // shortcut does the work. A menu shows what follows a tab as the key.
     const QString keys = hint ? shortcutHint(*hint) : QString();
-    QAction* a = menu->addAction(keys.isEmpty() ? title : title + u'\t' + keys);
+    QAction* a = menu->addAction(keys.isEmpty() ? labelText(title) : labelText(title) + u'\t' + keys);
     if (action) connect(a, &QAction::triggered, this, [action = std::move(action)] { action(); });
     return a;
 }
@@ -384,7 +385,7 @@ void StatusBarController::addEntry(const MenuBarEntry& entry) {
     }
     case K::desktopIcons: {
         const bool widgets = Defaults::shared().boolean(QStringLiteral("hideDesktopWidgets"));
-        a = addItem(m_menu, entry.title() + (widgets ? QStringLiteral(" && Widgets") : QString()),
+        a = addItem(m_menu, entry.title() + (widgets ? QStringLiteral(" & Widgets") : QString()),
                     [] { DesktopIconHider::shared().toggle(); });
         a->setCheckable(true);
         a->setChecked(DesktopIconHider::shared().isActive());
@@ -413,9 +414,7 @@ void StatusBarController::addEntry(const MenuBarEntry& entry) {
         a->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
         break;
     case K::about:
-        a = addItem(m_menu, entry.title(), [] {
-            QMessageBox::about(nullptr, AppInfo::name, AppInfo::name + QStringLiteral(" ") + AppInfo::version);
-        });
+        a = addItem(m_menu, entry.title(), [] { AboutBox::show(); });
         a->setIcon(QIcon::fromTheme(QStringLiteral("help-about")));
         break;
     case K::quit:
