@@ -108,24 +108,30 @@ QCoro::Task<std::optional<QString>> EditorModel::saveToDefaultLocation() {
 QCoro::Task<> EditorModel::saveViaPanel() {
     const std::optional<QImage> rendered = renderFinal();
     if (!rendered) co_return;
-    const QString format = outputFormat();
-    const QImage image = *rendered;
-    auto encoding = runBlocking([image, format] { return ImageUtils::data(image, format); });
-    const std::optional<QByteArray> data = co_await std::move(encoding);
-    if (!data) co_return;
+    const QString preferred = outputFormat();
     countOutput(QStringLiteral("editor.save_as"));
 
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::save;
     request.title = QStringLiteral("Save Image");
     request.directory = Prefs::saveDirectory();
-    request.suggestedName = newFileName(format);
+    request.suggestedName = newFileName(preferred);
+    request.nameFilters = ImageUtils::saveNameFilters(preferred);
     auto asking = FileDialogPresenter::current().present(request);
     const QStringList chosen = co_await std::move(asking);
     if (chosen.isEmpty() || chosen.first().isEmpty()) co_return;
-    const QString path = chosen.first();
-    const QByteArray bytes = *data;
-    auto writing = runBlocking([path, bytes] { return SafeFiles::replaceInPlace(path, bytes); });
+    // The name's extension picks the format; a name without one of ours
+    // gets the preferred format's.
+    QString path = chosen.first();
+    const std::optional<QString> named = ImageUtils::formatOfFileName(path);
+    const QString format = named.value_or(preferred);
+    if (!named) path += u'.' + preferred;
+    const QImage image = *rendered;
+    auto writing = runBlocking([path, image, format]() -> std::optional<QString> {
+        const std::optional<QByteArray> data = ImageUtils::data(image, format);
+        if (!data) return QStringLiteral("the image could not be encoded");
+        return SafeFiles::replaceInPlace(path, *data);
+    });
     const std::optional<QString> failure = co_await std::move(writing);
     if (failure) {
         qWarning("Framelux: could not save %s: %s", qPrintable(path), qPrintable(*failure));

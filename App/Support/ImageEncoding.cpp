@@ -9,6 +9,7 @@
 #include "Platform/Parallel.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
@@ -185,6 +186,39 @@ bool canEncode(const QString& format) {
     }
     if (format == u"webp") return WebPGetEncoderVersion() > 0;
     return false;
+}
+
+namespace {
+struct WritableFormat {
+    const char* token;
+    const char* filter;
+    const char* otherExtension; // besides the token itself
+};
+constexpr WritableFormat kWritableFormats[] = {
+    {"png", "PNG Image (*.png)", nullptr},
+    {"jpg", "JPEG Image (*.jpg *.jpeg)", "jpeg"},
+    {"heic", "HEIC Image (*.heic)", nullptr},
+    {"webp", "WebP Image (*.webp)", nullptr},
+};
+} // namespace
+
+QStringList saveNameFilters(const QString& first) {
+    QStringList filters;
+    for (const WritableFormat& f : kWritableFormats) {
+        if (!canEncode(QLatin1String(f.token))) continue;
+        if (first == QLatin1String(f.token)) filters.prepend(QLatin1String(f.filter));
+        else filters << QLatin1String(f.filter);
+    }
+    return filters;
+}
+
+std::optional<QString> formatOfFileName(const QString& name) {
+    const QString extension = QFileInfo(name).suffix().toLower();
+    for (const WritableFormat& f : kWritableFormats)
+        if ((extension == QLatin1String(f.token) || (f.otherExtension && extension == QLatin1String(f.otherExtension))) &&
+            canEncode(QLatin1String(f.token)))
+            return QString::fromLatin1(f.token);
+    return std::nullopt;
 }
 
 std::optional<QByteArray> data(const QImage& input, const QString& format) { return data(input, format, {}); }

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QScreen;
@@ -17,6 +18,12 @@ namespace ImageUtils {
 // Whether images can be written in a format token: "png", "jpg", "heic",
 // "webp" (exact, case-sensitive).
 bool canEncode(const QString& format);
+// The file-dialog name filters of the formats images can be written in
+// ("PNG Image (*.png)"), the filter of `first` first.
+QStringList saveNameFilters(const QString& first);
+// The format a file name's extension asks for, when images can be written
+// in it ("shot.JPEG" gives "jpg"); none otherwise.
+std::optional<QString> formatOfFileName(const QString& name);
 
 // File data in the format, with the user's colour-space and quality
 // settings. heic and webp fall back to PNG where their encoder is missing or

@@ -9,6 +9,7 @@
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
+#include "Support/ImageUtils.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
 
@@ -392,6 +393,39 @@ TEST_F(ProjectPersistence, SavingCopyingAndFinishing) {
     EXPECT_TRUE(toastText().startsWith("Saved to ")) << qPrintable(toastText());
     EXPECT_EQ(historyFiles().size(), 1);
     EXPECT_EQ(QDir(saveFolder.path()).entryList({"*.png"}, QDir::Files).size(), 4); // two, chosen, done
+}
+
+// Save Image As offers every format that can be written, the preferred one
+// first, and writes the one the chosen name asks for.
+TEST_F(ProjectPersistence, SaveAsOffersTheWritableFormatsAndWritesTheNamedOne) {
+    ScriptedDialogs dialogs;
+    Defaults::shared().set("imageFormat", QStringLiteral("jpg"));
+    EditorModel m(stripes(40, 20), 1);
+    struct Case {
+        const char* chosen;
+        const char* written; // the file that appears
+        QByteArray magic;    // how it starts
+    };
+    std::vector<Case> cases{{"a.png", "a.png", "\x89PNG"},
+                            {"b", "b.jpg", "\xff\xd8\xff"},
+                            {"c.JPEG", "c.JPEG", "\xff\xd8\xff"},
+                            {"d.txt", "d.txt.jpg", "\xff\xd8\xff"}};
+    if (ImageUtils::canEncode("webp")) cases.push_back({"e.webp", "e.webp", "RIFF"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        dialogs.presenter.answers.push_back({saveFolder.filePath(c.chosen)});
+        finish(m.saveViaPanel());
+        QFile file(saveFolder.filePath(c.written));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.read(c.magic.size()) == c.magic);
+    }
+    const QStringList filters = dialogs.presenter.asked.back().nameFilters;
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters.first(), "JPEG Image (*.jpg *.jpeg)");
+    EXPECT_TRUE(filters.contains("PNG Image (*.png)"));
+    EXPECT_EQ(filters.contains("WebP Image (*.webp)"), ImageUtils::canEncode("webp"));
+    EXPECT_EQ(filters.contains("HEIC Image (*.heic)"), ImageUtils::canEncode("heic"));
+    EXPECT_FALSE(filters.join(' ').contains("(*)"));
 }
 
 TEST_F(ProjectPersistence, APersistStoresTheEditAsItWasWhenItStartedWhileEditingGoesOn) {
