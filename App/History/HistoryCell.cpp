@@ -17,6 +17,7 @@
 #include "Support/SafeCopy.h"
 #include "Support/Toast.h"
 #include "Support/Usage.h"
+#include "Platform/LabelText.h"
 
 #include <QCache>
 #include <QClipboard>
@@ -156,11 +157,17 @@ QImage framedThumbnail(const QImage& thumbnail, const QSizeF& boxSize, qreal dpr
     const Box& box = emptyBox(boxSize, dpr);
     QImage out = box.look.copy();
     out.setDevicePixelRatio(dpr);
-    const QSizeF fitted = thumbnail.deviceIndependentSize().scaled(boxSize, Qt::KeepAspectRatio) * dpr;
+    // A tall picture's top, in the box's shape.
+    const QImage source = showsTop(thumbnail.size(), boxSize)
+                              ? thumbnail.copy(0, 0, thumbnail.width(),
+                                               std::max(1, int(std::lround(thumbnail.width() * boxSize.height() /
+                                                                           boxSize.width()))))
+                              : thumbnail;
+    const QSizeF fitted = QSizeF(source.size()).scaled(boxSize, Qt::KeepAspectRatio) * dpr;
     const QRect target(int(std::lround((out.width() - fitted.width()) / 2)),
                        int(std::lround((out.height() - fitted.height()) / 2)),
                        std::max(1, int(std::lround(fitted.width()))), std::max(1, int(std::lround(fitted.height()))));
-    const QImage scaled = thumbnail.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    const QImage scaled = source.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRect area = target & out.rect();
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -217,6 +224,22 @@ QRectF checkRect(const QRectF& cell) {
 int thumbnailPixels(double cellWidth, double dpr) {
     const double longest = std::max(cellWidth - 2 * kPadding, kThumbHeight) * dpr;
     return int(std::ceil(longest / 64.0) * 64);
+}
+
+bool showsTop(const QSizeF& picture, const QSizeF& box) {
+    constexpr double kTaller = 3; // than the box, for the width
+    return picture.width() > 0 && box.width() > 0 &&
+           picture.height() / picture.width() > kTaller * box.height() / box.width();
+}
+
+int topThumbnailPixels(const QSize& thumbnail, double cellWidth, double dpr) {
+    const QSizeF box(cellWidth - 2 * kPadding, kThumbHeight);
+    if (!showsTop(thumbnail, box)) return 0;
+    // The box's width in pixels across the picture; very tall pictures
+    // settle for less than that.
+    constexpr int kLongest = 8192;
+    const double longest = box.width() * dpr * thumbnail.height() / thumbnail.width();
+    return std::min(kLongest, int(std::ceil(longest / 64.0) * 64));
 }
 
 void paint(QPainter& p, const QRectF& cell, const State& s, const QPalette& palette, bool dark) {
@@ -373,7 +396,7 @@ QMenu* contextMenu(const State& s, const MenuCallbacks& cb, QWidget* parent) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString path = s.path;
     const auto add = [&](const QString& text, std::function<void()> fn) {
-        QAction* a = menu->addAction(platformText(text));
+        QAction* a = menu->addAction(labelText(platformText(text)));
         QObject::connect(a, &QAction::triggered, menu, [fn = std::move(fn)] { fn(); });
         return a;
     };

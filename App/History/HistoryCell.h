@@ -48,6 +48,12 @@ QRectF checkRect(const QRectF& cell);
 // The longest side thumbnails are asked for at a cell width, in steps so
 // a resize seldom asks again.
 int thumbnailPixels(double cellWidth, double dpr);
+// A picture far taller than the thumbnail box (a scrolling capture) would
+// fit the box as a sliver: the cell shows its top at the box's full width.
+// Whether a thumbnail of this size is shown so, and the longest side a
+// thumbnail of it needs then to stay sharp (0 when its fit serves).
+bool showsTop(const QSizeF& picture, const QSizeF& box);
+int topThumbnailPixels(const QSize& thumbnail, double cellWidth, double dpr);
 
 void paint(QPainter& painter, const QRectF& cell, const State& state, const QPalette& palette, bool dark);
 

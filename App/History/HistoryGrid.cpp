@@ -297,9 +297,17 @@ void HistoryGrid::pump() {
         m_requested.insert(path);
         ++m_inFlight;
         const int pixels = m_thumbPixels;
-        auto task = [](QPointer<HistoryGrid> self, ThumbnailStore* store, QString path, int pixels) -> QCoro::Task<> {
+        const double cellWidth = layout().cellWidth;
+        const double dpr = devicePixelRatioF();
+        auto task = [](QPointer<HistoryGrid> self, ThumbnailStore* store, QString path, int pixels, double cellWidth,
+                       double dpr) -> QCoro::Task<> {
             QCoro::Task<QImage> request = store->thumbnail(path, pixels);
-            const QImage image = co_await std::move(request);
+            QImage image = co_await std::move(request);
+            // A tall capture shows its top across the cell: that needs more rows.
+            if (const int taller = HistoryCell::topThumbnailPixels(image.size(), cellWidth, dpr); taller > pixels) {
+                QCoro::Task<QImage> again = store->thumbnail(path, taller);
+                if (QImage sharper = co_await std::move(again); !sharper.isNull()) image = std::move(sharper);
+            }
             if (!self) co_return;
             self->m_requested.remove(path);
             --self->m_inFlight;
@@ -308,7 +316,7 @@ void HistoryGrid::pump() {
             self->repaintCell(path);
             self->pump();
         };
-        detach(task(QPointer(this), &m_store, path, pixels));
+        detach(task(QPointer(this), &m_store, path, pixels, cellWidth, dpr));
     }
 }
 

@@ -1,6 +1,7 @@
 // The history view offscreen: its look in both appearances, and cells
 // that show every change of their state although painted cells are reused.
 
+#include "History/HistoryCell.h"
 #include "History/HistoryGrid.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
@@ -157,4 +158,49 @@ TEST_F(HistoryViewLook, CellsPaintedOverAcrossSearchesMatchAFreshView) {
         if (!step.query.isEmpty()) EXPECT_NE(painted, plain);
     }
     EXPECT_EQ((view.setQuery(QString()), shot(view)), plain);
+}
+
+// Captures of every shape show their picture in the cell: a scrolling
+// capture far taller than the box shows its top across the whole box (its
+// blue heading, sharp), not a sliver of the whole page; others fit the box.
+TEST_F(HistoryViewLook, TallCapturesShowTheirTopAcrossTheCell) {
+    const QString dir = HistoryManager::shared().directory();
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    // A page: a blue heading, then black lines of text on white.
+    const auto page = [](QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.fillRect(0, 0, size.width(), 400, QColor(20, 60, 200));
+        for (int y = 420; y < size.height(); y += 24) p.fillRect(10, y, size.width() - 20, 10, Qt::black);
+        return image;
+    };
+    struct Case {
+        QSize size;
+        double blueShare; // of a row in the box's top quarter, at least
+    };
+    for (const Case& c : {Case{{537, 7611}, 0.9}, Case{{300, 20000}, 0.9}, Case{{537, 700}, 0.2}}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
+        const QString file = dir + QStringLiteral("/Scrolling %1.png").arg(c.size.height());
+        ASSERT_TRUE(page(c.size).save(file));
+        HistoryView view;
+        view.resize(900, 600);
+        view.show();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return view.items().size() == 1; }));
+        HistoryGrid* grid = view.grid();
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            shot(view);
+            return grid->requestsInFlight() == 0;
+        }, 10000));
+        const QImage image = shot(view);
+        const QRect box = HistoryCell::thumbnailRect(grid->cellRect(0)).toAlignedRect().adjusted(8, 4, -8, 0);
+        int blue = 0;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c2 = image.pixelColor(x, box.top() + box.height() / 4);
+            blue += c2.blue() > 150 && c2.red() < 90;
+        }
+        EXPECT_GE(blue, c.blueShare * box.width()) << blue << " of " << box.width();
+        QFile::remove(file);
+    }
 }
