@@ -17,6 +17,7 @@
 #include "Main/OnboardingWindow.h"
 #include "Platform/Defaults.h"
 #include "Platform/InstanceHandoff.h"
+#include "Platform/NativeNames.h"
 #include "Platform/MemoryPolicy.h"
 #include "Platform/TextEngine.h"
 #include "Platform/PermissionProbe.h"
@@ -91,19 +92,23 @@ void sendToFocus(const char* method) {
 } // namespace
 
 LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QString& workingDirectory) {
-    LaunchOptions o;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QLatin1String("--agent-launch")) o.agentLaunch = true;
-        else if (a == QLatin1String("--background")) o.background = true;
-        else if (a == QLatin1String("--login-item")) o.loginItem = true;
-        else if (a == QLatin1String("--service")) o.service = true;
-    }
-    // One rule for links and files, shared with the forwarding launcher.
     std::vector<std::string> args;
     for (int i = 1; i < arguments.size(); ++i) args.push_back(QFile::encodeName(arguments[i]).toStdString());
-    for (const std::string& item : InstanceHandoff::openItems(args, QFile::encodeName(workingDirectory).toStdString()))
-        o.open << QFile::decodeName(QByteArray::fromStdString(item));
+    return parse(args, QFile::encodeName(workingDirectory).toStdString());
+}
+
+LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
+    LaunchOptions o;
+    for (const std::string& a : arguments) {
+        if (a == "--agent-launch") o.agentLaunch = true;
+        else if (a == "--background") o.background = true;
+        else if (a == "--login-item") o.loginItem = true;
+        else if (a == "--service") o.service = true;
+    }
+    // One rule for links and files, shared with the forwarding launcher;
+    // names are taken as the bytes they are (they need not be UTF-8).
+    for (const std::string& item : InstanceHandoff::openItems(arguments, workingDirectory))
+        o.open << NativeNames::toPath(QByteArray::fromStdString(item));
     return o;
 }
 

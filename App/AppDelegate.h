@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QMenuBar;
 class StatusBarController;
@@ -21,6 +23,8 @@ struct LaunchOptions {
     QStringList open;           // links and files given on the command line
 
     static LaunchOptions parse(const QStringList& arguments, const QString& workingDirectory);
+    // The same from the arguments as bytes (without the program's name).
+    static LaunchOptions parse(const std::vector<std::string>& arguments, const std::string& workingDirectory);
     // A launch at login or one that only opens links or files shows no window.
     bool quiet() const { return loginItem || service || !open.isEmpty(); }
 };

@@ -8,7 +8,6 @@
 #include "Platform/UnixSignals.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +61,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(FRAMELUX_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const LaunchOptions options = LaunchOptions::parse(QCoreApplication::arguments(), QDir::currentPath());
+    // From the arguments as bytes (Qt has taken its own out of them): a file
+    // name need not be UTF-8.
+    const LaunchOptions options =
+        LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc), InstanceHandoff::workingFolder());
 
     SingleInstance instance;
     instance.listen(lock);

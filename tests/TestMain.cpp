@@ -7,9 +7,77 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A display of this test process alone: scripts/with-display --new (Xvfb,
+// openbox, a tray) around a command that prints the display's name and
+// waits for its standard input to close. This process holds the other end,
+// so the display ends with it however it ends, also when it is killed.
+// Asked for with FRAMELUX_TEST_DISPLAY=own, so that X server tests can run
+// side by side, each on a display of its own.
+class OwnDisplay {
+public:
+    // Sets DISPLAY; false, having said why, when no display started.
+    bool start() {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return false;
+        char logPath[] = "/tmp/framelux-display-XXXXXX";
+        const int log = ::mkstemp(logPath);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            if (log >= 0) ::dup2(log, 2);
+            const char* script = FRAMELUX_SOURCE_DIR "/scripts/with-display";
+            ::execl(script, script, "--new", "sh", "-c", "echo \"$DISPLAY\"; exec cat >/dev/null", nullptr);
+            std::_Exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        m_input = input[1];
+        std::string line;
+        pollfd p{output[0], POLLIN, 0};
+        char c = 0;
+        // Xvfb and openbox start within a few seconds even on a busy machine.
+        while (m_pid > 0 && ::poll(&p, 1, 60000) > 0 && ::read(output[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(output[0]);
+        const bool started = line.size() > 1 && line[0] == ':';
+        if (started) ::setenv("DISPLAY", line.c_str(), 1);
+        else if (log >= 0) {
+            std::fprintf(stderr, "no display of its own for this test:\n");
+            char buf[4096];
+            ssize_t n;
+            ::lseek(log, 0, SEEK_SET);
+            while ((n = ::read(log, buf, sizeof buf)) > 0) std::fwrite(buf, 1, size_t(n), stderr);
+        }
+        if (log >= 0) {
+            ::close(log);
+            ::unlink(logPath);
+        }
+        return started;
+    }
+    // Closes the display and waits until it is gone.
+    ~OwnDisplay() {
+        if (m_input >= 0) ::close(m_input);
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_input = -1;
+};
+
+} // namespace
 
 
 int main(int argc, char** argv) {
@@ -29,9 +97,15 @@ int main(int argc, char** argv) {
     ::chmod((h + "/run").constData(), 0700);
     QDir().mkpath(home.path() + "/Desktop");
 
-    // The X server suite runs on the display scripts/test provides; without
-    // one its tests skip themselves. Unit tests always run offscreen.
+    // The X server suite runs on a display of its own when asked, else on
+    // the display it is given; without one its tests skip
+    // themselves. Unit tests always run offscreen.
     const bool wantX = std::strstr(argv[0], "x11") != nullptr;
+    OwnDisplay display;
+    if (wantX && qEnvironmentVariable("FRAMELUX_TEST_DISPLAY") == QLatin1String("own")) {
+        qunsetenv("FRAMELUX_TEST_DISPLAY");
+        if (!display.start()) return 1;
+    }
     qputenv("QT_QPA_PLATFORM", wantX && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
 

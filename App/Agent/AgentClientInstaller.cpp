@@ -3,6 +3,7 @@
 #include "Agent/AgentJSON.h"
 #include "Agent/CodeIdentity.h"
 #include "Agent/CodexConfig.h"
+#include "Agent/JsonBuilder.h"
 #include "Agent/ToolOutput.h"
 #include "AppInfo.h"
 #include "Platform/PlatformWords.h"
@@ -79,16 +80,15 @@ void writeConfig(const QString& path, const std::optional<QByteArray>& original,
                     configSnippet());
 }
 
-// The library's document builder, noting numbers that would not be
-// written back as they were read: integers past 64 bits and numbers out of
-// range of a double.
-class ExactBuilder : public nlohmann::detail::json_sax_dom_parser<Ordered> {
+// A document builder noting numbers that would not be written back as they
+// were read: integers past 64 bits and numbers out of range of a double.
+class ExactBuilder : public JsonBuilder<Ordered> {
 public:
-    explicit ExactBuilder(Ordered& result) : json_sax_dom_parser(result, false) {}
+    explicit ExactBuilder(Ordered& result) : JsonBuilder(result) {}
     bool inexact = false;
     bool number_float(double value, const std::string& text) {
         if (!std::isfinite(value) || text.find_first_of(".eE") == std::string::npos) inexact = true;
-        return json_sax_dom_parser::number_float(value, text);
+        return JsonBuilder::number_float(value, text);
     }
 };
 
@@ -97,7 +97,7 @@ Ordered readForEditing(const QByteArray& bytes, const QString& name) {
     Ordered config;
     ExactBuilder builder(config);
     const bool ok = Ordered::sax_parse(bytes.begin(), bytes.end(), &builder);
-    if (!ok || builder.is_errored() || builder.inexact || !config.is_object() || bytes.contains('\0')) refuseJSON(name);
+    if (!ok || builder.inexact || !config.is_object() || bytes.contains('\0')) refuseJSON(name);
     return config;
 }
 

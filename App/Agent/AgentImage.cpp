@@ -5,6 +5,7 @@
 #include "Platform/PdfPages.h"
 #include "Support/ImageUtils.h"
 
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>

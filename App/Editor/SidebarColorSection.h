@@ -7,11 +7,11 @@
 #include "Editor/EditorModel.h"
 
 #include <QAbstractButton>
+#include <QColorDialog>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 
-class QColorDialog;
 class QTimer;
 class QToolButton;
 

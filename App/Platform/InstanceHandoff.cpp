@@ -1,6 +1,8 @@
 #include "Platform/InstanceHandoff.h"
 #include "Platform/PrivateFolder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,26 +24,25 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
     return s.size() >= n && ::strncasecmp(s.c_str(), prefix, n) == 0;
 }
 
-void appendJSONString(std::string& out, const std::string& s) {
-    out += '"';
-    for (const unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += char(c);
-            }
-        }
+// One link or file name as it goes on the wire, and its length there: a
+// JSON string when it is UTF-8, else {"bytes":[...]} with its bytes as
+// numbers, so that a file name in another encoding reaches the app as it
+// is on disk.
+struct WireItem {
+    nlohmann::json value;
+    size_t size = 0;
+};
+
+WireItem wireItem(const std::string& item) {
+    WireItem out;
+    out.value = item;
+    try {
+        out.size = out.value.dump().size();
+    } catch (const nlohmann::json::type_error&) {
+        out.value = {{"bytes", std::vector<unsigned char>(item.begin(), item.end())}};
+        out.size = out.value.dump().size();
     }
-    out += '"';
+    return out;
 }
 
 // "0.6 s", "5 s": to a tenth of a second.
@@ -121,46 +122,49 @@ Request requestFrom(int argc, char** argv) {
         args.emplace_back(argv[i]);
         if (args.back() == "--service") r.service = true;
     }
+    r.open = openItems(args, workingFolder());
+    return r;
+}
+
+std::string workingFolder() {
     std::string cwd = "/";
     if (char* c = ::getcwd(nullptr, 0)) {
         cwd = c;
         std::free(c);
     }
-    r.open = openItems(args, cwd);
-    return r;
+    return cwd;
 }
 
 std::vector<std::string> encode(const Request& request, std::string* error) {
-    if (request.service) return {"{\"service\":true}\n"};
-    if (request.open.empty()) return {"{\"reopen\":true}\n"};
-    static constexpr const char* kHead = "{\"open\":[";
-    static constexpr const char* kMore = "],\"more\":true}\n";
-    static constexpr const char* kLast = "]}\n";
+    if (request.service) return {nlohmann::json{{"service", true}}.dump() + "\n"};
+    if (request.open.empty()) return {nlohmann::json{{"reopen", true}}.dump() + "\n"};
+    // Items are measured as they are written, and a line is closed before
+    // the next item would take it past kMaxLine.
+    const size_t frame = nlohmann::json{{"open", nlohmann::json::array()}, {"more", true}}.dump().size() + 1;
     std::vector<std::string> lines;
-    std::string line = kHead;
+    nlohmann::json batch = nlohmann::json::array();
+    size_t batchSize = 0;
     size_t total = 0;
-    bool empty = true;
+    const auto flush = [&](bool more) {
+        nlohmann::json line{{"open", std::move(batch)}};
+        if (more) line["more"] = true;
+        lines.push_back(line.dump() + "\n");
+        total += lines.back().size();
+        batch = nlohmann::json::array();
+        batchSize = 0;
+    };
     for (const std::string& item : request.open) {
-        std::string quoted;
-        appendJSONString(quoted, item);
-        if (std::strlen(kHead) + quoted.size() + std::strlen(kMore) > kMaxLine) {
+        WireItem wire = wireItem(item);
+        if (frame + wire.size > kMaxLine) {
             *error = "a link or file name is too long to hand over to Framelux (over 1 MiB)";
             return {};
         }
-        if (!empty && line.size() + 1 + quoted.size() + std::strlen(kMore) > kMaxLine) {
-            line += kMore;
-            total += line.size();
-            lines.push_back(std::move(line));
-            line = kHead;
-            empty = true;
-        }
-        if (!empty) line += ',';
-        line += quoted;
-        empty = false;
+        if (!batch.empty() && frame + batchSize + 1 + wire.size > kMaxLine) flush(true);
+        batchSize += wire.size + (batch.empty() ? 0 : 1);
+        batch.push_back(std::move(wire.value));
+        if (total > kMaxTotal) break;
     }
-    line += kLast;
-    total += line.size();
-    lines.push_back(std::move(line));
+    flush(false);
     if (total > kMaxTotal) {
         *error = "too many links and files to hand over to Framelux at once (over 64 MiB)";
         return {};

@@ -6,8 +6,10 @@
 // Protocol on the socket <private folder>/instance.sock: the client sends
 // JSON lines of at most kMaxLine bytes. Links and files go in batches,
 // {"open":[...],"more":true} for all but the last; {"reopen":true} and
-// {"service":true} stand alone. The running app answers "ok\n" once it has
-// taken the last line.
+// {"service":true} stand alone. An item is a JSON string, or {"bytes":[...]}
+// with the bytes of a name that is not UTF-8 (file names are bytes; they
+// reach the app as they are on disk). The running app answers "ok\n" once
+// it has taken the last line.
 //
 // Who is first is decided by an exclusive lock on instance.sock.lock, held for
 // the whole life of the running app (the kernel drops it when the process
@@ -36,6 +38,8 @@ struct Request {
 // Options ("--...") are skipped.
 std::vector<std::string> openItems(const std::vector<std::string>& arguments, const std::string& workingFolder);
 Request requestFrom(int argc, char** argv);
+// The working folder as the system names it ("/" when it cannot be named).
+std::string workingFolder();
 
 // The JSON lines for a request; empty with *error set when an item alone
 // exceeds a line or the whole exceeds kMaxTotal.

@@ -1,6 +1,6 @@
 #include "Platform/SingleInstance.h"
 #include "Platform/InstanceHandoff.h"
-#include "Platform/Paths.h"
+#include "Platform/NativeNames.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <optional>
 #include <unistd.h>
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), m_path(std::move(socketPath)) {}
@@ -28,6 +29,21 @@ InstanceHandoff::Request requestOf(const QStringList& urlsAndFiles, bool service
     r.service = service;
     for (const QString& item : urlsAndFiles) r.open.push_back(QFile::encodeName(item).toStdString());
     return r;
+}
+
+// A link or file name as the launcher sends it: a string, or the bytes of a
+// name that is not UTF-8 ({"bytes":[...]}); null when it is neither.
+std::optional<QString> itemOf(const QJsonValue& v) {
+    if (v.isString()) return v.toString();
+    const QJsonValue list = v.toObject().value(QLatin1String("bytes"));
+    if (!list.isArray()) return std::nullopt;
+    QByteArray name;
+    for (const QJsonValue& b : list.toArray()) {
+        const int byte = b.toInt(-1);
+        if (byte < 1 || byte > 255 || b.toDouble() != byte) return std::nullopt;
+        name.append(char(byte));
+    }
+    return NativeNames::toPath(name);
 }
 
 } // namespace
@@ -77,7 +93,7 @@ void SingleInstance::onConnection() {
                 }
                 const QJsonObject msg = QJsonDocument::fromJson(line).object();
                 for (const auto& v : msg.value("open").toArray())
-                    if (v.isString()) gathered->append(v.toString());
+                    if (const std::optional<QString> item = itemOf(v)) gathered->append(*item);
                 if (msg.value("more").toBool()) continue;
 
                 socket->write("ok\n");

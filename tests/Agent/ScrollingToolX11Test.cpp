@@ -76,21 +76,18 @@ TEST(ScrollingToolX11, ScrollingCaptureThroughTheBridge) {
 
     // A GTK text view and where its accessible scroll area is, as this
     // process finds it on the application's session bus.
-    ASSERT_TRUE(RealApps::askOnTheBus()) << "no session bus";
+    REQUIRE_ACCESSIBILITY_BUS();
     RealApps::RealApp zenity;
-    Json zenityArea = Json::object();
-    if (RealApps::installed("zenity")) {
-        ASSERT_TRUE(zenity.start(RealApps::gtkApp(RealApps::numberedFile(120)))) << "zenity did not show a window";
-        // Clear of the page and the xterm.
-        WindowList::current().requestFrame(zenity.window.id, QPointF(1100, 100), std::nullopt);
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return zenity.find() && std::abs(zenity.window.frame.x() - 1100) < 2; }, 10000));
-        const std::optional<QRectF> area = zenity.scrollArea(20000);
-        ASSERT_TRUE(area) << "no accessible scroll area in zenity";
-        zenityArea = {{"id", zenity.window.id}, {"width", area->width()}, {"height", area->height()}};
-    } else {
-        std::cout << "zenity is not installed: its window is not scrolled\n";
-    }
+    ASSERT_TRUE(RealApps::installedApp("zenity"));
+    ASSERT_TRUE(zenity.start(RealApps::gtkApp(RealApps::numberedFile(120)))) << "zenity did not show a window";
+    // Clear of the page and the xterm.
+    WindowList::current().requestFrame(zenity.window.id, QPointF(1100, 100), std::nullopt);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return zenity.find() && std::abs(zenity.window.frame.x() - 1100) < 2; }, 10000));
+    const std::optional<QRectF> zenityScrollArea = zenity.scrollArea(20000);
+    ASSERT_TRUE(zenityScrollArea) << "no accessible scroll area in zenity";
+    const Json zenityArea = {{"id", zenity.window.id}, {"width", zenityScrollArea->width()},
+                             {"height", zenityScrollArea->height()}};
 
     Child app;
     app.process.setProcessEnvironment(RealApps::accessibilityBus().environment());

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <gtest/gtest.h>
 
 namespace RealApps {
 
@@ -56,6 +57,13 @@ inline QProcessEnvironment appEnvironment() {
     QProcessEnvironment env = accessibilityBus().environment();
     if (!accessibilityAddress().isEmpty()) env.insert("AT_SPI_BUS_ADDRESS", accessibilityAddress());
     return env;
+}
+
+// Why there is no bus to ask on; empty when there is one.
+inline QString busMissing() {
+    if (accessibilityBus().address.isEmpty()) return QStringLiteral("no session bus: dbus-run-session did not start one");
+    if (accessibilityAddress().isEmpty()) return QStringLiteral("the session bus started no accessibility bus");
+    return {};
 }
 
 // Our own process asks on that bus from here on; false when it did not start.
@@ -118,5 +126,23 @@ struct RealApp : TestSupport::Child {
 };
 
 inline bool installed(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+// The apps are in scripts/packages.txt: a missing one is a fault of the
+// machine, not a reason to pass.
+inline ::testing::AssertionResult installedApp(const QString& program) {
+    if (installed(program)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << program.toStdString() << " is not installed (scripts/setup installs it)";
+}
+
+} // namespace RealApps
+
+// Skips the test, saying why, when no session bus with an accessibility bus
+// could be started; otherwise this process asks on it from here on.
+#define REQUIRE_ACCESSIBILITY_BUS()                                                       \
+    do {                                                                                 \
+        if (!RealApps::askOnTheBus()) GTEST_SKIP() << RealApps::busMissing().toStdString(); \
+    } while (0)
+
+namespace RealApps {
 
 } // namespace RealApps

@@ -88,7 +88,7 @@ TEST(ScrollingRealAppsX11, NoBusGivesNothingAtOnce) {
     REQUIRE_X_SERVER();
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "this process already has a session bus";
-    if (!installed("zenity")) GTEST_SKIP() << "zenity is not installed";
+    ASSERT_TRUE(installedApp("zenity"));
     RealApp app;
     ASSERT_TRUE(app.start(gtkApp(numberedFile(50)))) << "zenity did not show a window";
     QElapsedTimer clock;
@@ -102,14 +102,13 @@ TEST(ScrollingRealAppsX11, NoBusGivesNothingAtOnce) {
 
 TEST(ScrollingRealAppsX11, FindsScrollAreasAndBarsOfGtkAndQtViews) {
     REQUIRE_X_SERVER();
-    ASSERT_TRUE(askOnTheBus()) << "no session bus";
+    REQUIRE_ACCESSIBILITY_BUS();
     const QString file = numberedFile(300);
     for (const AppCase& c : {gtkApp(file), qtApp(file)}) {
         SCOPED_TRACE(c.name);
-        if (!installed(c.program)) {
-            std::printf("skipped %s: not installed\n", c.name);
-            continue;
-        }
+        const ::testing::AssertionResult present = installedApp(c.program);
+        EXPECT_TRUE(present);
+        if (!present) continue;
         RealApp app;
         ASSERT_TRUE(app.start(c)) << "no window";
         const std::optional<QRectF> area = app.scrollArea(20000);
@@ -151,16 +150,15 @@ TEST(ScrollingRealAppsX11, FindsScrollAreasAndBarsOfGtkAndQtViews) {
 
 TEST(ScrollingRealAppsX11, NumberedLinesComeOnceInOrder) {
     REQUIRE_X_SERVER();
-    ASSERT_TRUE(askOnTheBus()) << "no session bus";
+    REQUIRE_ACCESSIBILITY_BUS();
     constexpr int kLines = 150;
     // A blank first line for the editor's text cursor to blink on.
     const QString file = numberedFile(kLines, true);
     for (const AppCase& c : {gtkApp(file), qtApp(file)}) {
         SCOPED_TRACE(c.name);
-        if (!installed(c.program)) {
-            std::printf("skipped %s: not installed\n", c.name);
-            continue;
-        }
+        const ::testing::AssertionResult present = installedApp(c.program);
+        EXPECT_TRUE(present);
+        if (!present) continue;
         RealApp app;
         ASSERT_TRUE(app.start(c)) << "no window";
         const std::optional<QRectF> area = app.scrollArea(20000);

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
@@ -145,6 +146,26 @@ TEST(InstanceHandoff, RunningAppTakesLargeHandoffsWhole) {
     const QStringList got = opened.first().first().toStringList();
     ASSERT_EQ(got.size(), 24);
     EXPECT_EQ(got.last().toStdString(), items.back());
+
+    // A file name that is not UTF-8 reaches the app as a path that opens
+    // the same file; the names beside it are untouched.
+    const std::string latin = QFile::encodeName(TestSupport::home()).toStdString() + "/caf\xe9 \xff.txt";
+    {
+        std::FILE* f = std::fopen(latin.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("named in Latin-1", f);
+        std::fclose(f);
+    }
+    auto named = std::async(std::launch::async,
+                            [&] { return InstanceHandoff::forwardOrClaim(opening({"/tmp/é.png", latin}), 5000, path); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return opened.count() == 2; }, 5000));
+    EXPECT_EQ(named.get().kind, Outcome::forwarded);
+    const QStringList names = opened.at(1).first().toStringList();
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[0], QString("/tmp/é.png"));
+    QFile latinFile(names[1]);
+    ASSERT_TRUE(latinFile.open(QIODevice::ReadOnly)) << names[1].toStdString();
+    EXPECT_EQ(latinFile.readAll(), "named in Latin-1");
 
     QSignalSpy reopened(&app, &SingleInstance::reopenRequested);
     auto bare = std::async(std::launch::async, [&] { return InstanceHandoff::forwardOrClaim({}, 5000, path); });

@@ -2,6 +2,7 @@
 // appears without taking the focus, follows clicks and links, stays out of
 // the movie, and goes with the recording.
 
+#include "Agent/AgentSocket.h"
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/RecordCommands.h"
 #include "Platform/Defaults.h"
@@ -449,7 +450,10 @@ TEST(RecorderHUDX11, HotkeysRecordThroughTheOverlayWithTheBar) {
     TestSupport::RunningApp app;
     ASSERT_TRUE(TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000))
         << app.log.constData();
-    TestSupport::spin(1000); // the shortcuts are registered after the socket listens
+    // The shortcuts are registered later in the launch, before the agent
+    // socket is made.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QFile::exists(AgentSocket::path()); }, 20000))
+        << app.log.constData();
     X11Clients::run("xdotool", {"windowactivate", "--sync", QString::number(holder->id)});
     const QString focus = focusedWindow();
 

@@ -7,6 +7,7 @@
 #include "Platform/SingleInstance.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <future>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -170,6 +172,49 @@ TEST(SingleInstanceX11, StalledAppIsNeverReplaced) {
     EXPECT_TRUE(out.contains("not accepting requests")) << out.constData();
     EXPECT_FALSE(QFile::exists(QString::fromUtf8(path)));
     ::close(lock);
+}
+
+// File names are bytes: a picture named in Latin-1 (as on older systems
+// and copied disks) opens in the editor, handed to the first launch and
+// to a second one. The shell passes the names as they are on disk.
+TEST(SingleInstanceX11, FileNamesThatAreNotUtf8OpenInTheEditor) {
+    REQUIRE_X_SERVER();
+    const QByteArray folder = QFile::encodeName(TestSupport::home()) + "/latin";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    const auto writePicture = [&](const QByteArray& name, QSize size) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(&buffer, "PNG");
+        const int fd = ::open((folder + "/" + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        return fd >= 0 && ::write(fd, png.constData(), size_t(png.size())) == png.size() && ::close(fd) == 0;
+    };
+    ASSERT_TRUE(writePicture("caf\xe9 one.png", {37, 23}));
+    ASSERT_TRUE(writePicture("caf\xe9 two \xff.png", {41, 29}));
+    const auto launch = [&](QProcess& p, const char* pattern) {
+        p.setWorkingDirectory(QString::fromUtf8(folder));
+        p.start("sh", {"-c", QString("exec \"$0\" --background ./%1").arg(pattern), TestSupport::binFolder() + "/framelux"});
+    };
+
+    TestSupport::Child first;
+    QByteArray log;
+    first.process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&first.process, &QProcess::readyRead, [&] { log += first.process.readAll(); });
+    launch(first.process, "*one.png");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.contains("open image 37x23 in the editor"); }, 15000))
+        << log.constData();
+
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    launch(second, "*two*.png");
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return log.contains("open image 41x29 in the editor"); }, 10000))
+        << log.constData();
+    EXPECT_FALSE(log.contains("could not open")) << log.constData();
+    QObject::disconnect(&first.process, nullptr, nullptr, nullptr);
 }
 
 TEST(LaunchRecoveryX11, DamagedSettingsSurviveAsideAndTheResetIsAnnounced) {
