@@ -12,7 +12,7 @@
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
 #include "Platform/Error.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,6 +129,9 @@ std::optional<QString> HistoryManager::store(const QString& ext, const CaptureCo
     QDir().mkpath(m_directory);
     const QString target = uniquePath(name);
     if (!place(target)) return std::nullopt;
+    // A deleted capture of this name may have left a timeline and companion
+    // movies: they are not this capture's.
+    TimelineStore::remove(target);
     // A moved recording keeps the modes it was made with: captures are
     // private to the user, like the folder that holds them.
     ::chmod(QFile::encodeName(target).constData(), 0600);

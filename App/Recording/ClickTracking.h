@@ -5,7 +5,7 @@
 // recorded display. Both listen system-wide and live on the GUI thread.
 
 #include "Recording/RecordingRegion.h"
-#include "Recording/RecordingTimeline.h"
+#include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QObject>
 #include <QPointer>

@@ -78,7 +78,7 @@ std::optional<QPointF> CursorPath::position(double time) const {
     return QPointF(xs[i] + u * (xs[j] - xs[i]), ys[i] + u * (ys[j] - ys[i]));
 }
 
-int CursorPath::shape(double time) const {
+qint64 CursorPath::shape(double time) const {
     if (isEmpty()) return 0;
     return shapes[std::min(size() - 1, size_t(std::min(pointAt(time), double(size() - 1))))];
 }

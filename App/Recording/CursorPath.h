@@ -4,7 +4,7 @@
 // optional Gaussian smoothing. Positions are fractions of the recorded area
 // from its top-left corner and are not clamped.
 
-#include "Recording/RecordingTimeline.h"
+#include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QPointF>
 #include <optional>
@@ -16,7 +16,7 @@ struct CursorPath {
 
     std::vector<double> xs;
     std::vector<double> ys;
-    std::vector<int> shapes;
+    std::vector<qint64> shapes;
 
     CursorPath() = default;
     // `samples` in time order; a duration that is not above 0 (or not a
@@ -32,5 +32,5 @@ struct CursorPath {
     // Where the pointer is at `time` seconds; none for the empty path.
     std::optional<QPointF> position(double time) const;
     // The pointer image at or just before `time`; 0 for the empty path.
-    int shape(double time) const;
+    qint64 shape(double time) const;
 };

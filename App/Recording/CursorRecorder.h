@@ -5,7 +5,7 @@
 // Lives on the GUI thread.
 
 #include "Recording/RecordingRegion.h"
-#include "Recording/RecordingTimeline.h"
+#include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QObject>
 #include <QTimer>

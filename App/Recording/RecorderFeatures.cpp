@@ -104,7 +104,8 @@ void stopCompanions(ScreenRecorder& recorder, RecordingTimeline& timeline) {
     }
     if (c.cursor) {
         c.cursor->stop();
-        timeline.setCursor(c.cursor->samples(), c.cursor->shapes());
+        timeline.cursor = c.cursor->samples();
+        timeline.cursorShapes = c.cursor->shapes();
     }
 }
 

@@ -14,7 +14,7 @@
 #include "Platform/Task.h"
 #include "Recording/RecoveryMarker.h"
 #include "Recording/SampleQueue.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Settings/Prefs.h"
 #include "Support/ImageUtils.h"

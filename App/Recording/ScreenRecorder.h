@@ -13,7 +13,7 @@
 #include "Platform/Clock.h"
 #include "Platform/ScreenSource.h"
 #include "Recording/RecordingOptions.h"
-#include "Recording/RecordingTimeline.h"
+#include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QCoroTask>
 #include <QDateTime>

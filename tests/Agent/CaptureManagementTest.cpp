@@ -11,7 +11,7 @@
 #include "History/KeptNames.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/Paths.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
@@ -189,10 +189,17 @@ TEST_F(CaptureManagementTest, RenameCarriesEverythingAlong) {
 }
 
 TEST_F(CaptureManagementTest, RenameWithoutSidecarOrWithADamagedOne) {
+    // What a deleted capture of the new name left behind does not attach
+    // to the renamed one.
     const QString plain = capture("plain", false);
+    write(TimelineStore::sidecarPath(prefix + "plain2.mov"), R"({"version":2,"clicks":[{"time":1,"x":0,"y":0}]})");
+    for (const QString& companion : TimelineStore::companionPaths(prefix + "plain2.mov")) write(companion, "stale");
     manage({{"path", plain.toStdString()}, {"action", "rename"}, {"new_name", (prefix + "plain2").toStdString()}});
     EXPECT_FALSE(HistoryIndex::shared().isKept(prefix + "plain2.mov"));
     EXPECT_FALSE(QFile::exists(TimelineStore::sidecarPath(prefix + "plain2.mov")));
+    EXPECT_FALSE(TimelineStore::load(history + "/" + prefix + "plain2.mov"));
+    for (const QString& companion : TimelineStore::companionPaths(prefix + "plain2.mov"))
+        EXPECT_FALSE(QFile::exists(companion));
 
     // A sidecar that is not JSON stays where it is, and so do its companions.
     const QString damaged = capture("damaged", true);

@@ -11,7 +11,7 @@
 #include "History/HistoryIndexFile.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "LibraryFixtures.h"
 #include "TestSupport.h"
 

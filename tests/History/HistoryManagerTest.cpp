@@ -3,7 +3,7 @@
 #include "History/KeptNames.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
@@ -72,6 +72,43 @@ TEST_F(HistoryManagerTest, StoresUnderUniqueNames) {
     ASSERT_TRUE(aheadFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(aheadFile.readAll(), "ahead");
     EXPECT_TRUE(QDir(dir).entryList({".*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(HistoryManagerTest, ADeletedCapturesTimelineDoesNotAttachToTheNextOfItsName) {
+    HistoryManager::setFileNamer([](const QString& ext, const QDateTime&, const CaptureContext&, double) {
+        return "Clip." + ext;
+    });
+    // Each way of storing takes the name after the capture that had it was deleted.
+    const std::vector<std::pair<const char*, std::function<std::optional<QString>()>>> stores = {
+        {"moved", [&] {
+             writeFile(TestSupport::home() + "/take.mov", "movie");
+             return history.storeMovingFile(TestSupport::home() + "/take.mov", "mov", {});
+         }},
+        {"written", [&] { return history.store("movie", "mov", {}); }},
+        {"written ahead", [&]() -> std::optional<QString> {
+             const auto written = history.startWriting();
+             written->append(QByteArrayView("movie"));
+             if (!written->finish()) return std::nullopt;
+             return history.store(*written, "mov", {});
+         }},
+    };
+    const auto first = history.store("old movie", "mov", {});
+    ASSERT_TRUE(first);
+    for (const auto& [how, store] : stores) {
+        SCOPED_TRACE(how);
+        TimelineStore::save(RecordingTimeline({{1, 0.5, 0.5}}, true), *first);
+        for (const QString& p : TimelineStore::companionPaths(*first)) writeFile(p, "mov");
+        ASSERT_TRUE(TimelineStore::load(*first));
+        history.remove(*first);
+        EXPECT_TRUE(QFile::exists(TimelineStore::sidecarPath(*first))); // deleting keeps the sidecar
+        const auto next = store();
+        ASSERT_TRUE(next);
+        ASSERT_EQ(*next, *first);
+        EXPECT_FALSE(TimelineStore::load(*next));
+        EXPECT_FALSE(QFile::exists(TimelineStore::sidecarPath(*next)));
+        EXPECT_FALSE(hasCompanions("Clip.mov"));
+    }
+    HistoryManager::setFileNamer({});
 }
 
 TEST_F(HistoryManagerTest, MovedFileKeepsItsNameRulesAndCreationDate) {

@@ -11,7 +11,7 @@
 #include "Recording/RecorderFeatures.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/ScreenRecorder.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "Settings/Prefs.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"

@@ -3,7 +3,7 @@
 #include "Recording/KeystrokeOverlay.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/RecoveryMarker.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 

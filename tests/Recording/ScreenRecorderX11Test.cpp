@@ -13,7 +13,7 @@
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/RecoveryMarker.h"
 #include "Recording/ScreenRecorder.h"
-#include "Recording/TimelineStore.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "Settings/Prefs.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
