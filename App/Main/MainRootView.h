@@ -19,6 +19,7 @@ class Sidebar;
 
 // The right-hand side: backdrop, page, and the switch between pages.
 class PageStage : public QWidget {
+    Q_OBJECT
 public:
     explicit PageStage(MainNavigation& navigation, QWidget* parent = nullptr);
     ~PageStage() override;
@@ -50,6 +51,7 @@ private:
 };
 
 class MainRootView : public QWidget {
+    Q_OBJECT
 public:
     explicit MainRootView(MainNavigation& navigation, QWidget* parent = nullptr);
     Sidebar* sidebar() const { return m_sidebar; }

@@ -13,6 +13,7 @@
 class QVBoxLayout;
 
 class PermissionsMini : public QWidget {
+    Q_OBJECT
 public:
     static constexpr qint64 kIntervalMs = 3000;
 

@@ -18,6 +18,7 @@ class PermissionsMini;
 class SidebarRow;
 
 class Sidebar : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int kWidth = 228;
     // The Customize group, in its order.

@@ -118,23 +118,21 @@ TEST_F(MainWindowTest, ShowOpensOneWindowOnTheAskedPageAndReopensOnTheLast) {
     EXPECT_EQ(root->stage()->pageSection(), MainSection::settings) << "reopened on the last page";
 }
 
+// Minimised windows are in MainWindowX11 (the offscreen platform has no
+// minimised state).
 TEST_F(MainWindowTest, ActivationPolicyFollowsTheDockSettingAndTheWindow) {
-    enum class State { open, closed, minimised };
+    enum class State { open, closed };
     struct Case { QVariant dockIcon; State state; const char* policy; };
     const Case cases[] = {
-        {"whileOpen", State::open, "regular"},  {"whileOpen", State::closed, "accessory"},
-        {"whileOpen", State::minimised, "accessory"},
-        {"always", State::open, "regular"},     {"always", State::closed, "regular"},
-        {"always", State::minimised, "regular"},
-        {"bogus", State::open, "regular"},      {"bogus", State::closed, "accessory"},
-        {"bogus", State::minimised, "accessory"},
-        {42, State::closed, "accessory"},
+        {"whileOpen", State::open, "regular"}, {"whileOpen", State::closed, "accessory"},
+        {"always", State::open, "regular"},    {"always", State::closed, "regular"},
+        {"bogus", State::open, "regular"},     {"bogus", State::closed, "accessory"},
+        {42, State::open, "regular"},          {42, State::closed, "accessory"},
     };
     for (const Case& c : cases) {
         Defaults::shared().set("dockIcon", c.dockIcon);
         closeMainWindow();
         if (c.state != State::closed) MainWindowController::show();
-        if (c.state == State::minimised) MainWindowController::current()->showMinimized();
         MainWindowController::applyDockPreference();
         TestSupport::spin(1);
         EXPECT_EQ(qApp->property("framelux.activationPolicy").toString(), c.policy)
@@ -217,10 +215,8 @@ TEST_F(MainWindowTest, PageSwitchDestroysTheOldPageAndMovesTheIntensity) {
     EXPECT_FALSE(library) << "the old page is destroyed at once";
     EXPECT_TRUE(stage->isSwitching());
     clock.advance(100);
-    TestSupport::spin(20);
-    const double midway = stage->backdrop()->intensity();
-    EXPECT_GT(midway, 0.45);
-    EXPECT_LT(midway, 0.7);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stage->backdrop()->intensity() > 0.45; }, 3000));
+    EXPECT_LT(stage->backdrop()->intensity(), 0.7) << "on its way 0.1 s in";
     settle(clock, stage);
     EXPECT_FALSE(stage->isSwitching());
     EXPECT_NEAR(stage->backdrop()->intensity(), 0.7, 1e-3);

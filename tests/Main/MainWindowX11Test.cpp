@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -138,6 +139,26 @@ TEST_F(MainWindowX11, SupportBadgeShowsUnreadRepliesAndNeverWidensTheSidebar) {
     EXPECT_EQ(sidebar->width(), Sidebar::kWidth);
     EXPECT_LE(support->geometry().right(), Sidebar::kWidth);
     EXPECT_GE(support->badgeRect().left(), 0);
+}
+
+TEST_F(MainWindowX11, AMinimisedWindowCountsAsClosedForTheActivationPolicy) {
+    struct Case { const char* dockIcon; const char* minimised; };
+    for (const Case& c : {Case{"whileOpen", "accessory"}, Case{"always", "regular"}, Case{"bogus", "accessory"}}) {
+        Defaults::shared().set("dockIcon", c.dockIcon);
+        MainWindowController::show();
+        QWidget* w = MainWindowController::current();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_EQ(qApp->property("framelux.activationPolicy").toString(), "regular") << c.dockIcon;
+        w->showMinimized();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return w->isMinimized(); }, 3000)) << c.dockIcon;
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] { return qApp->property("framelux.activationPolicy").toString() == c.minimised; }, 3000))
+            << c.dockIcon << ": " << qApp->property("framelux.activationPolicy").toString().toStdString();
+        MainWindowController::show();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !w->isMinimized(); }, 3000)) << "shown again";
+        EXPECT_EQ(qApp->property("framelux.activationPolicy").toString(), "regular") << c.dockIcon;
+    }
+    Defaults::shared().remove("dockIcon");
 }
 
 TEST_F(MainWindowX11, LightAndDarkPicturesForALookByEye) {
