@@ -5,9 +5,10 @@
 
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
-#include "Platform/SingleInstance.h"
+#include "Agent/AgentSocket.h"
 #include "TestSupport.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -26,8 +27,11 @@ struct App {
         process.start(TestSupport::binFolder() + "/framelux", {"--background"});
     }
     ~App() { quit(); }
+    // Up to its agent socket (a probe through the instance socket would ask
+    // the running app to show itself).
     bool ready() {
-        return TestSupport::waitUntil([] { return SingleInstance().forwardToRunning({}, 300); }, 15000);
+        return TestSupport::waitUntil([] { return QFileInfo::exists(AgentSocket::path()); }, 15000) &&
+               TestSupport::waitUntil([this] { return log.contains("activation policy"); }, 5000);
     }
     void quit() {
         if (process.state() == QProcess::NotRunning) return;
@@ -50,16 +54,22 @@ bool send(const QStringList& args) {
     return second.waitForFinished(10000) && second.exitCode() == 0;
 }
 
-QStringList mainWindows() {
-    return run("xdotool", {"search", "--onlyvisible", "--name", "^Framelux$"}).split('\n', Qt::SkipEmptyParts);
-}
-
 QRect geometryOf(const QString& id) {
     const QString info = run("xwininfo", {"-id", id});
     auto value = [&](const char* key) {
         return QRegularExpression(QString::fromLatin1(key) + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
     };
     return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+}
+
+// Visible windows titled "Framelux" of at least the main window's minimum
+// size (the tray item's window carries the name too).
+QStringList mainWindows() {
+    QStringList out;
+    for (const QString& id :
+         run("xdotool", {"search", "--onlyvisible", "--name", "^Framelux$"}).split('\n', Qt::SkipEmptyParts))
+        if (geometryOf(id).width() >= 980) out << id;
+    return out;
 }
 
 QRect screenRect() {
