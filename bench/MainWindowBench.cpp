@@ -88,7 +88,8 @@ int firstShow(bool ours) {
     t0.start();
     QWidget* top = nullptr;
     if (ours) {
-        MainWindowController::show(MainSection::library);
+        // As a run opens it, on home.
+        MainWindowController::show();
         top = MainWindowController::current();
     } else {
         top = new QWidget;
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     BenchSupport::spin(1500); // shown, the history listed
     std::vector<double> clicks, switchFrames;
     auto rowOf = [](MainSection s) { return toRaw(s); };
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 1; ++round)
         for (MainSection from : sections())
             for (MainSection to : sections()) {
                 if (from == to) continue;
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
     flat.winId();
     BenchSupport::spin(1500);
     std::vector<double> flips;
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 1; ++round)
         for (int from = 0; from < stack->count(); ++from)
             for (int to = 0; to < stack->count(); ++to) {
                 if (from == to) continue;
