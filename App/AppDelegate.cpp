@@ -2,6 +2,7 @@
 #include "Recording/RecorderFeatures.h"
 
 #include "Agent/AgentServer.h"
+#include "Agent/MCPSession.h"
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionOutcomes.h"
 #include "Capture/ScrollingCaptureController.h"
@@ -142,8 +143,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&Defaults::shared(), &Defaults::settingsReset, this,
             [] { announceSettingsReset(Defaults::shared().takeDamagedCopy()); });
     buildMainMenu();                                            // 3
-    if (Prefs::dockIcon() == DockIconMode::always)              // 4
-        qApp->setProperty("framelux.activationPolicy", QStringLiteral("regular"));
+    MainWindowController::applyDockPreference();               // 4
     SelectionOutcomes::installRunners();
     RecorderFeatures::install();
     ScrollingCaptureController::installRunner();
@@ -156,6 +156,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     EditorHooks::install();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
+    StatusBarController::setAgentNamesProvider([] {
+        QStringList names;
+        for (const auto& session : AgentServer::shared().sessions()) names << session->displayName();
+        return names;
+    });
     HotkeyManager::shared().registerAll();                      // 6
     HistoryManager::shared().pruneIfNeeded();                   // 7
     // Captures that never reached the index (a crash, a damaged index) are

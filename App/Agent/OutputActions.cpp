@@ -130,7 +130,11 @@ QCoro::Task<> toQuickAccess(QString path) {
 } // namespace
 
 const QStringList& settingsTabs() {
-    static const QStringList tabs{"general", "menuBar", "shortcuts", "capture", "recording", "automation", "about"};
+    static const QStringList tabs = [] {
+        QStringList out;
+        for (SettingsTab tab : allCases<SettingsTab>()) out << toRaw(tab);
+        return out;
+    }();
     return tabs;
 }
 
@@ -230,13 +234,9 @@ QCoro::Task<ToolOutput> show(ToolArgs args, ToolContext context) {
     ToolOutput output;
     output.json = Json{{"shown", text(view)}};
 
-    static const QHash<QString, MainSection> sections{
-        {QStringLiteral("home"), MainSection::home},       {QStringLiteral("library"), MainSection::library},
-        {QStringLiteral("agents"), MainSection::agents},   {QStringLiteral("explore"), MainSection::explore},
-        {QStringLiteral("support"), MainSection::support},
-    };
-    if (const auto it = sections.find(view); it != sections.end()) {
-        MainWindowController::show(*it);
+    if (const std::optional<MainSection> section = fromRaw<MainSection>(view);
+        section && section != MainSection::settings) {
+        MainWindowController::show(*section);
         output.summary = QStringLiteral("Opened ") + view;
         co_return output;
     }
@@ -252,8 +252,9 @@ QCoro::Task<ToolOutput> show(ToolArgs args, ToolContext context) {
         co_return output;
     }
     if (view == u"settings") {
-        if (const std::optional<QString> tab = args.string(QStringLiteral("settings_tab")); tab && settingsTabs().contains(*tab))
-            MainWindowController::setSettingsTab(*tab);
+        if (const std::optional<QString> raw = args.string(QStringLiteral("settings_tab")))
+            if (const std::optional<SettingsTab> tab = fromRaw<SettingsTab>(*raw))
+                MainNavigation::shared().setSettingsTab(*tab);
         MainWindowController::show(MainSection::settings);
         output.summary = QStringLiteral("Opened settings");
         co_return output;

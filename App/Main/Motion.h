@@ -39,6 +39,9 @@ inline constexpr Spring hover{0.32, 0.72};    // hover lift
 inline constexpr Spring copied{0.3, 0.825};   // the copy button's confirmation
 inline constexpr Spring counting{0.5, 0.8};   // numbers rolling to a new value
 inline constexpr Spring standard{0.55, 1.0};  // the framework's default animation
+inline constexpr Spring page{0.42, 0.86};     // the main window's page switch
+inline constexpr Spring selection{0.35, 0.8}; // the sidebar's selection pill
+inline constexpr Spring badge{0.3, 0.825};    // a count badge growing in or shrinking away
 } // namespace Springs
 
 // A cubic Bézier timing curve through (0, 0), (x1, y1), (x2, y2), (1, 1).

@@ -4,10 +4,19 @@
 // extensions, a PulseAudio server, a camera device that opens). Tests
 // install a fake to reach the denial paths.
 
+#include <QCoroTask>
 #include <QString>
 
 class PermissionProbe {
 public:
+    enum class Kind { screenCapture, accessibility, microphone, camera };
+    // The four answers read together.
+    struct Snapshot {
+        bool screenCapture = false, accessibility = false, microphone = false, camera = false;
+        bool granted(Kind kind) const;
+        bool operator==(const Snapshot&) const = default;
+    };
+
     virtual ~PermissionProbe() = default;
     virtual bool screenCapture() = 0;
     virtual bool accessibility() = 0;
@@ -19,6 +28,15 @@ public:
     // anchor is only recorded.
     virtual void openSettingsPane(const QString& anchor);
     const QString& lastOpenedPane() const { return m_lastPane; }
+
+    bool granted(Kind kind);
+    // Why a permission is missing, in one sentence ("No PulseAudio server is
+    // running"); empty when it is granted.
+    QString reason(Kind kind);
+    static QString reason(Kind kind, const Snapshot& snapshot);
+    // Reads the four answers off the GUI thread (opening a camera device can
+    // block); the probe must outlive the read.
+    QCoro::Task<Snapshot> snapshot();
 
     static PermissionProbe& current();
     static void setCurrent(PermissionProbe* probe); // nullptr restores the real one

@@ -1,4 +1,5 @@
 #include "Platform/PermissionProbe.h"
+#include "Platform/Task.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,60 @@ void PermissionProbe::openSettingsPane(const QString& anchor) {
     m_lastPane = anchor;
     qInfo("Framelux: settings pane %s requested (this desktop has no privacy settings to open)",
           qPrintable(anchor));
+}
+
+bool PermissionProbe::Snapshot::granted(Kind kind) const {
+    switch (kind) {
+    case Kind::screenCapture: return screenCapture;
+    case Kind::accessibility: return accessibility;
+    case Kind::microphone: return microphone;
+    case Kind::camera: return camera;
+    }
+    return false;
+}
+
+bool PermissionProbe::granted(Kind kind) {
+    switch (kind) {
+    case Kind::screenCapture: return screenCapture();
+    case Kind::accessibility: return accessibility();
+    case Kind::microphone: return microphone();
+    case Kind::camera: return camera();
+    }
+    return false;
+}
+
+QString PermissionProbe::reason(Kind kind) {
+    Snapshot s;
+    s.screenCapture = screenCapture();
+    if (kind == Kind::accessibility) s.accessibility = s.screenCapture && accessibility();
+    if (kind == Kind::microphone) s.microphone = microphone();
+    if (kind == Kind::camera) s.camera = camera();
+    return reason(kind, s);
+}
+
+QString PermissionProbe::reason(Kind kind, const Snapshot& s) {
+    if (s.granted(kind)) return {};
+    switch (kind) {
+    case Kind::screenCapture: return QStringLiteral("No X server connection");
+    case Kind::accessibility:
+        return s.screenCapture ? QStringLiteral("The X server lacks the XTest or XInput2 extension")
+                               : QStringLiteral("No X server connection");
+    case Kind::microphone: return QStringLiteral("No PulseAudio server is running");
+    case Kind::camera: return QStringLiteral("No camera device opens");
+    }
+    return {};
+}
+
+QCoro::Task<PermissionProbe::Snapshot> PermissionProbe::snapshot() {
+    auto reading = runBlocking([this] {
+        Snapshot s;
+        s.screenCapture = screenCapture();
+        s.accessibility = accessibility();
+        s.microphone = microphone();
+        s.camera = camera();
+        return s;
+    });
+    co_return co_await std::move(reading);
 }
 
 PermissionProbe& PermissionProbe::current() {

@@ -70,6 +70,21 @@ constexpr Entry kTable[] = {
     {"crop.rotate", "object-rotate-right-symbolic"},
     {"arrow.uturn.backward", "edit-undo-symbolic"},
     {"arrow.uturn.forward", "edit-redo-symbolic"},
+    // The main window's sidebar, its setup card and the settings tabs.
+    {"house.fill", "go-home-symbolic"},
+    {"photo.stack.fill", "folder-pictures-symbolic"},
+    {"sparkles.rectangle.stack.fill", "starred-symbolic"},
+    {"wand.and.stars", "tools-wizard-symbolic"},
+    {"bubble.left.and.text.bubble.right.fill", "user-available-symbolic"},
+    {"gearshape.fill", "emblem-system-symbolic"},
+    {"camera.viewfinder", "camera-photo-symbolic"},
+    {"record.circle.fill", "media-record-symbolic"},
+    {"command", "input-keyboard-symbolic"},
+    {"menubar.rectangle", "view-restore-symbolic"},
+    {"bolt.horizontal.fill", "system-run-symbolic"},
+    {"info.circle.fill", "help-about-symbolic"},
+    {"rectangle.dashed.badge.record", "video-display-symbolic"},
+    {"accessibility", "preferences-desktop-accessibility-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

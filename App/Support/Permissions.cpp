@@ -2,6 +2,7 @@
 #include "AppInfo.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/PlatformWords.h"
+#include "Platform/Task.h"
 #include "Support/Toast.h"
 
 #include <QPointer>
@@ -22,6 +23,35 @@ bool ensureScreenCapture() {
 }
 
 void openSettingsPane(const QString& anchor) { PermissionProbe::current().openSettingsPane(anchor); }
+
+QString paneOf(PermissionProbe::Kind kind) {
+    using K = PermissionProbe::Kind;
+    switch (kind) {
+    case K::screenCapture: return kScreenCapturePane;
+    case K::accessibility: return kAccessibilityPane;
+    case K::microphone: return kMicrophonePane;
+    case K::camera: return kCameraPane;
+    }
+    return {};
+}
+
+namespace {
+QCoro::Task<> explainIfMissing(PermissionProbe::Kind kind) {
+    auto reading = PermissionProbe::current().snapshot();
+    const PermissionProbe::Snapshot now = co_await std::move(reading);
+    const QString why = PermissionProbe::reason(kind, now);
+    if (!why.isEmpty()) Toast::show(why, 2.2);
+}
+} // namespace
+
+void request(PermissionProbe::Kind kind) {
+    PermissionProbe& probe = PermissionProbe::current();
+    // Only screen capture has a system request to make; accessibility's
+    // trust prompt, the microphone's and the camera's have no X11 form.
+    if (kind == PermissionProbe::Kind::screenCapture) probe.requestScreenCapture();
+    openSettingsPane(paneOf(kind));
+    detach(explainIfMissing(kind));
+}
 
 } // namespace Permissions
 

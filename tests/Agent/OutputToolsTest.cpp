@@ -50,7 +50,10 @@ protected:
         folder = TestSupport::home() + "/output-tools";
         QDir().mkpath(folder);
     }
-    void TearDown() override { PinController::closeAll(); }
+    void TearDown() override {
+        PinController::closeAll();
+        if (QWidget* window = MainWindowController::current()) delete window;
+    }
 
     ToolOutput copy(Json args) { return awaitTask(OutputActions::copy(ToolArgs(std::move(args)), ToolContext{session})); }
     ToolOutput pin(Json args) { return awaitTask(OutputActions::pin(ToolArgs(std::move(args)), ToolContext{session})); }
@@ -152,9 +155,9 @@ TEST_F(OutputToolsTest, PinsAtACornerAndHidesShowsAndClosesThem) {
 
 TEST_F(OutputToolsTest, ShowOpensViewsAndRefusesWhatItCannotShow) {
     EXPECT_EQ(show({{"view", "settings"}, {"settings_tab", "recording"}}).json, (Json{{"shown", "settings"}}));
-    EXPECT_EQ(MainWindowController::settingsTab(), "recording");
+    EXPECT_EQ(MainNavigation::shared().settingsTab(), SettingsTab::recording);
     show({{"view", "settings"}, {"settings_tab", "Recording"}});
-    EXPECT_EQ(MainWindowController::settingsTab(), "recording") << "an unknown tab keeps the last one";
+    EXPECT_EQ(MainNavigation::shared().settingsTab(), SettingsTab::recording) << "an unknown tab keeps the last one";
     EXPECT_EQ(show({{"view", "home"}}).summary, "Opened home");
     EXPECT_EQ(show({{"view", "history"}}).json, (Json{{"shown", "history"}}));
 

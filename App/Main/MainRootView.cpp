@@ -1,0 +1,139 @@
+#include "Main/MainRootView.h"
+
+#include "Main/AuroraBackdrop.h"
+#include "Main/Brand.h"
+#include "Main/MainPages.h"
+#include "Main/Sidebar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+
+// The pictures of the switch, drawn over the live page: the backdrop, the
+// old page fading out and the new one sliding up as it fades in. It is
+// opaque, so nothing under it is painted while it shows.
+class PageStage::Switch : public QWidget {
+public:
+    explicit Switch(PageStage* stage) : QWidget(stage), m_stage(stage) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void start(QPixmap from, QPixmap to) {
+        m_from = std::move(from);
+        m_to = std::move(to);
+        setGeometry(m_stage->rect());
+        raise();
+        show();
+    }
+    void finish() {
+        hide();
+        m_from = m_to = QPixmap();
+    }
+    // Where the switch stands: 0 old page, 1 new page in place.
+    double progress = 0;
+    double intensity = 1;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const AuroraBackdrop* b = m_stage->backdrop();
+        m_renderer.paint(p, QRectF(rect()), Brand::isDark(), intensity, b->animationTime());
+        const double t = std::clamp(progress, 0.0, 1.0);
+        if (!m_from.isNull() && t < 1) {
+            p.setOpacity(1 - t);
+            p.drawPixmap(0, 0, m_from);
+        }
+        if (!m_to.isNull()) {
+            p.setOpacity(t);
+            p.drawPixmap(QPointF(0, 10 * (1 - progress)), m_to);
+        }
+    }
+
+private:
+    PageStage* m_stage;
+    AuroraBackdrop::Renderer m_renderer;
+    QPixmap m_from, m_to;
+};
+
+PageStage::PageStage(MainNavigation& navigation, QWidget* parent)
+    : QWidget(parent), m_navigation(navigation), m_section(navigation.section()) {
+    m_backdrop = new AuroraBackdrop(intensityFor(m_section), this);
+    m_intensity.jumpTo(intensityFor(m_section));
+    m_page = MainPages::create(m_section, this);
+    qInfo("Framelux: main window shows %s", qPrintable(toRaw(m_section)));
+    m_switch = new Switch(this);
+    m_ticker = new FrameTicker(this, [this] { return isSwitching(); }, [this] { frame(); });
+    connect(&m_navigation, &MainNavigation::sectionChanged, this, [this](MainSection s) { showSection(s); });
+}
+
+PageStage::~PageStage() = default;
+
+double PageStage::intensityFor(MainSection section) {
+    switch (section) {
+    case MainSection::library: return 0.45;
+    case MainSection::settings: return 0.7;
+    default: return 1.0;
+    }
+}
+
+bool PageStage::isSwitching() const { return m_progress.isMoving() || m_intensity.isMoving(); }
+
+void PageStage::showSection(MainSection section) {
+    if (section == m_section && m_page) return;
+    m_section = section;
+    const bool animate = isVisible() && m_page;
+    // 1. A picture of the old page as it shows now (or of the switch under way).
+    QPixmap from;
+    if (animate) from = m_switch->isVisible() ? m_switch->grab() : m_page->grab();
+    // 2. The old page goes; the new one is built and laid out in place.
+    delete m_page;
+    m_page = MainPages::create(section, this);
+    qInfo("Framelux: main window shows %s", qPrintable(toRaw(section)));
+    m_page->setGeometry(rect());
+    m_page->show();
+    m_switch->raise();
+    if (!animate) {
+        m_intensity.jumpTo(intensityFor(section));
+        m_backdrop->setIntensity(intensityFor(section));
+        return;
+    }
+    // 3. One picture of the new page; the switch moves pictures only.
+    QPixmap to = m_page->grab();
+    m_progress.jumpTo(0);
+    m_progress.setTarget(1);
+    m_intensity.setTarget(intensityFor(section));
+    m_switch->start(std::move(from), std::move(to));
+    frame();
+    m_ticker->restart();
+}
+
+void PageStage::frame() {
+    const double intensity = m_intensity.value();
+    m_backdrop->setIntensity(intensity);
+    if (!isSwitching()) {
+        m_switch->finish();
+        return;
+    }
+    m_switch->progress = m_progress.value();
+    m_switch->intensity = intensity;
+    m_switch->update();
+}
+
+void PageStage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QRect r(QPoint(), event->size());
+    m_backdrop->setGeometry(r);
+    if (m_page) m_page->setGeometry(r);
+    if (m_switch->isVisible()) m_switch->setGeometry(r);
+}
+
+MainRootView::MainRootView(MainNavigation& navigation, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new Sidebar(navigation);
+    m_stage = new PageStage(navigation);
+    row->addWidget(m_sidebar);
+    row->addWidget(m_stage, 1);
+}

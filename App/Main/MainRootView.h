@@ -1,0 +1,63 @@
+#pragma once
+// What fills the main window: the sidebar on the left and, on the right,
+// the backdrop with the current page over it. A change of page builds the
+// new page and destroys the old one; the new page slides up 10 points into
+// place and fades in over a one-time picture of the old one fading out,
+// while the backdrop's intensity follows, on the page spring. Only
+// pictures move during the switch, never live pages.
+
+#include "Main/MainNavigation.h"
+#include "Main/Motion.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+class AuroraBackdrop;
+class FrameTicker;
+class Sidebar;
+
+// The right-hand side: backdrop, page, and the switch between pages.
+class PageStage : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageStage(MainNavigation& navigation, QWidget* parent = nullptr);
+    ~PageStage() override;
+
+    // The backdrop's intensity for a page: 0.45 library, 0.7 settings, 1.0 else.
+    static double intensityFor(MainSection section);
+
+    QWidget* page() const { return m_page; }
+    MainSection pageSection() const { return m_section; }
+    AuroraBackdrop* backdrop() const { return m_backdrop; }
+    bool isSwitching() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class Switch;
+    void showSection(MainSection section);
+    void frame();
+
+    MainNavigation& m_navigation;
+    AuroraBackdrop* m_backdrop;
+    QPointer<QWidget> m_page;
+    MainSection m_section;
+    Switch* m_switch;
+    SpringValue m_intensity{Springs::page};
+    SpringValue m_progress{Springs::page, 1}; // 0: the old page, 1: the new one in place
+    FrameTicker* m_ticker;
+};
+
+class MainRootView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainRootView(MainNavigation& navigation, QWidget* parent = nullptr);
+    Sidebar* sidebar() const { return m_sidebar; }
+    PageStage* stage() const { return m_stage; }
+
+private:
+    Sidebar* m_sidebar;
+    PageStage* m_stage;
+};

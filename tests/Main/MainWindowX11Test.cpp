@@ -1,0 +1,225 @@
+// The main window on a real X server, read back by its pixels: the
+// selection pill, the hover plate after a fast sweep of the real pointer,
+// the badges, and light and dark pictures saved for a look by eye.
+
+#include "Agent/AgentServer.h"
+#include "Main/MainRootView.h"
+#include "Main/MainWindowController.h"
+#include "Main/Sidebar.h"
+#include "Main/SidebarRow.h"
+#include "Platform/Appearance.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Platform/PermissionProbe.h"
+#include "Support/ServiceStub.h"
+#include "Support/SupportCenter.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
+
+struct MainWindowX11 : ::testing::Test {
+    FakePermissionProbe probe; // both granted: no setup card
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        PermissionProbe::setCurrent(&probe);
+        Defaults::shared().remove(MainWindowController::kFrameKey);
+        MainNavigation::shared().setSection(MainSection::home);
+        MainNavigation::shared().setSettingsTab(SettingsTab::general);
+    }
+    void TearDown() override {
+        if (QWidget* w = MainWindowController::current()) delete w;
+        PermissionProbe::setCurrent(nullptr);
+    }
+    Sidebar* openSidebar() {
+        MainWindowController::show();
+        QWidget* w = MainWindowController::current();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        auto* sidebar = w->findChild<Sidebar*>();
+        settle(sidebar);
+        return sidebar;
+    }
+    static void settle(Sidebar* sidebar) {
+        TestSupport::waitUntil([&] { return !sidebar->pillMoving(); }, 3000);
+        TestSupport::spin(120); // painted and on the server
+    }
+    // What the X server shows at a point of a row (its left padding, mid-height).
+    static QColor probeRow(SidebarRow* row, int dx = 5) {
+        const QPoint at = row->mapToGlobal(QPoint(dx, row->height() / 2));
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+        return shot.pixelColor(0, 0);
+    }
+    static bool isPill(const QColor& c) { return c.blue() > c.red() + 80 && c.blue() > 180; }
+};
+
+} // namespace
+
+TEST_F(MainWindowX11, PillMarksTheSelectedRowAndSettingsLandsOnGeneral) {
+    Sidebar* sidebar = openSidebar();
+    MainNavigation& nav = MainNavigation::shared();
+    struct Step { std::function<void()> act; const char* pill; const char* noPill; SettingsTab tab; };
+    const Step steps[] = {
+        {[&] { nav.setSettingsTab(SettingsTab::capture); nav.setSection(MainSection::settings); },
+         "settingscapture", "settings", SettingsTab::capture},
+        {[&] { sidebar->row("settings")->click(); }, "settings", "settingscapture", SettingsTab::general},
+        {[&] { nav.setSettingsTab(SettingsTab::about); }, "settings", "home", SettingsTab::about},
+        {[&] { sidebar->row("settings")->click(); }, "settings", "library", SettingsTab::about},
+        {[&] { sidebar->row("library")->click(); }, "library", "settings", SettingsTab::about},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        settle(sidebar);
+        EXPECT_EQ(nav.settingsTab(), s.tab) << s.pill;
+        EXPECT_TRUE(isPill(probeRow(sidebar->row(s.pill)))) << s.pill << " " << probeRow(sidebar->row(s.pill)).name().toStdString();
+        EXPECT_FALSE(isPill(probeRow(sidebar->row(s.noPill)))) << s.noPill;
+    }
+}
+
+TEST_F(MainWindowX11, AFastSweepLeavesOneHoverPlate) {
+    Sidebar* sidebar = openSidebar();
+    SidebarRow* home = sidebar->row("home"); // selected: it has the pill
+    const QColor plain = probeRow(sidebar->row("explore"));
+    const QStringList ids{"library", "explore", "agents", "support", "settingscapture", "settingsrecording"};
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const QString& id : ids) {
+            const QPoint c = sidebar->row(id)->mapToGlobal(sidebar->row(id)->rect().center());
+            run("xdotool", {"mousemove", QString::number(c.x()), QString::number(c.y())});
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return sidebar->hovered() == ids.back(); }, 3000))
+            << (sidebar->hovered() ? sidebar->hovered()->toStdString() : "none");
+        TestSupport::spin(100);
+        int plates = 0;
+        for (const QString& id : ids + QStringList{"home", "settingsshortcuts", "settings"}) {
+            SidebarRow* row = sidebar->row(id);
+            if (row == home) continue;
+            const QColor c = probeRow(row);
+            plates += std::abs(c.lightness() - plain.lightness()) > 6;
+        }
+        EXPECT_EQ(plates, 1) << "pass " << pass;
+    }
+    run("xdotool", {"mousemove", "5", "5"});
+}
+
+TEST_F(MainWindowX11, SupportBadgeShowsUnreadRepliesAndNeverWidensTheSidebar) {
+    ServiceStub stub;
+    Defaults::shared().set(SupportCenter::seenKey, 0);
+    QJsonArray messages;
+    for (int i = 1; i <= 12; ++i) messages.append(QJsonObject{{"id", i}, {"sender", "team"}, {"body", "Hi"}});
+    stub.route("v1/messages", 200, QJsonObject{{"messages", messages}});
+    SupportCenter::shared().refreshMessages(false);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return SupportCenter::shared().unread() == 12; }, 10000));
+
+    Sidebar* sidebar = openSidebar();
+    SidebarRow* support = sidebar->row("support");
+    EXPECT_EQ(support->badgeCount(), 12);
+    const QRectF badge = support->badgeRect();
+    ASSERT_FALSE(badge.isEmpty());
+    const QColor fill = probeRow(support, int(badge.left() + 3));
+    EXPECT_GT(fill.red(), fill.blue() + 80) << "a coral capsule: " << fill.name().toStdString();
+
+    stub.route("v1/messages", 200, QJsonObject{{"messages", QJsonArray{}}});
+    SupportCenter::shared().refreshMessages(false);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return SupportCenter::shared().unread() == 0; }, 10000));
+    TestSupport::spin(100);
+    const QColor none = probeRow(support, int(badge.left() + 3));
+    EXPECT_LT(std::abs(none.red() - none.blue()), 30) << "no badge: " << none.name().toStdString();
+
+    support->setBadgeCount(1'000'000);
+    TestSupport::spin(50);
+    EXPECT_EQ(sidebar->width(), Sidebar::kWidth);
+    EXPECT_LE(support->geometry().right(), Sidebar::kWidth);
+    EXPECT_GE(support->badgeRect().left(), 0);
+}
+
+TEST_F(MainWindowX11, AMinimisedWindowCountsAsClosedForTheActivationPolicy) {
+    struct Case { const char* dockIcon; const char* minimised; };
+    for (const Case& c : {Case{"whileOpen", "accessory"}, Case{"always", "regular"}, Case{"bogus", "accessory"}}) {
+        Defaults::shared().set("dockIcon", c.dockIcon);
+        MainWindowController::show();
+        QWidget* w = MainWindowController::current();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_EQ(qApp->property("framelux.activationPolicy").toString(), "regular") << c.dockIcon;
+        w->showMinimized();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return w->isMinimized(); }, 3000)) << c.dockIcon;
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] { return qApp->property("framelux.activationPolicy").toString() == c.minimised; }, 3000))
+            << c.dockIcon << ": " << qApp->property("framelux.activationPolicy").toString().toStdString();
+        MainWindowController::show();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !w->isMinimized(); }, 3000)) << "shown again";
+        EXPECT_EQ(qApp->property("framelux.activationPolicy").toString(), "regular") << c.dockIcon;
+    }
+    Defaults::shared().remove("dockIcon");
+}
+
+TEST_F(MainWindowX11, LightAndDarkPicturesForALookByEye) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    QDir().mkpath(folder);
+    for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        FakeAppearance appearance(scheme);
+        Appearance::setCurrent(&appearance);
+        for (MainSection section : {MainSection::home, MainSection::library}) {
+            MainWindowController::show(section);
+            QWidget* w = MainWindowController::current();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            auto* stage = w->findChild<PageStage*>();
+            TestSupport::waitUntil([&] { return !stage->isSwitching(); }, 3000);
+            TestSupport::spin(300);
+            const QString file = QStringLiteral("%1/main-window-%2-%3.png")
+                                     .arg(folder, scheme == Appearance::Scheme::dark ? "dark" : "light", toRaw(section));
+            EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+            std::cout << "saved " << file.toStdString() << "\n";
+        }
+        delete MainWindowController::current();
+        Appearance::setCurrent(nullptr);
+    }
+}
+
+// A real MCP client through the bridge: the agents badge grows in with the
+// session and shrinks away when the client quits.
+TEST_F(MainWindowX11, AgentsBadgeCountsTheLiveSessions) {
+    if (!QFileInfo::exists(TestSupport::nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
+        GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";
+    qunsetenv("FRAMELUX_AGENT_TRUST_ANY_PEER"); // the real bridge passes the real peer check
+    AgentServer::shared().start();
+    Sidebar* sidebar = openSidebar();
+    SidebarRow* agents = sidebar->row("agents");
+    EXPECT_EQ(agents->badgeScale(), 0);
+
+    const QString release = TestSupport::home() + "/badge-release";
+    QFile::remove(release);
+    const QString config = TestSupport::home() + "/badge.json";
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonObject{{"bridge", TestSupport::binFolder() + "/framelux-mcp"}, {"release", release}})
+                .toJson());
+    f.close();
+    TestSupport::Child node;
+    node.process.setWorkingDirectory(TestSupport::nodeFolder());
+    node.process.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray out;
+    QObject::connect(&node.process, &QProcess::readyRead, [&] { out += node.process.readAll(); });
+    node.process.start("node", {"e2e_badge.mjs", config});
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return out.contains("connected"); }, 30000)) << out.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return agents->badgeCount() == 1; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return agents->badgeScale() > 0.99; }, 3000));
+    TestSupport::spin(100);
+    const QColor mint = probeRow(agents, int(agents->badgeRect().left() + 3));
+    EXPECT_GT(mint.green(), mint.red() + 80) << "a mint capsule: " << mint.name().toStdString();
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(node.process.waitForFinished(20000)) << out.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return agents->badgeCount() == 0; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return agents->badgeScale() < 1e-3; }, 3000));
+    AgentServer::shared().stop();
+}
