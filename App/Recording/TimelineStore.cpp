@@ -58,7 +58,8 @@ void save(const RecordingTimeline& timeline, const QString& movie) {
     }
     QDir().mkpath(directory());
     QSaveFile file(sidecarPath(movie));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
         !file.commit())
         qWarning("Framelux: could not write the timeline of %s", qPrintable(movie));
 }
