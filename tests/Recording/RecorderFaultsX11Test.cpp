@@ -76,19 +76,27 @@ std::optional<RecoveryMarker> liveMarker() {
     return bytes ? RecoveryMarker::decode(*bytes) : std::nullopt;
 }
 
-void recordingPreferences() {
-    Prefs::registerDefaults();
-    Defaults& d = Defaults::shared();
-    d.set("recCountdown", 0);
-    d.set("recShowHUD", false);
-    d.set("showQuickAccess", false);
-    d.set("copyToClipboard", false);
-    d.set("captureSound", false);
-    d.set("recSystemAudio", false);
-    d.set("recMaxResolution", "hd");
-    d.set("gifFPS", 10);
-    d.flush();
-}
+// Preferences of these tests, taken back at the end so that later tests
+// in the same process record with their own.
+struct RecordingPreferences {
+    RecordingPreferences() {
+        Prefs::registerDefaults();
+        Defaults& d = Defaults::shared();
+        d.set("recCountdown", 0);
+        d.set("recShowHUD", false);
+        d.set("showQuickAccess", false);
+        d.set("copyToClipboard", false);
+        d.set("captureSound", false);
+        d.set("recSystemAudio", false);
+        d.set("recMaxResolution", "hd");
+        d.set("gifFPS", 10);
+        d.flush();
+    }
+    ~RecordingPreferences() {
+        for (const char* key : {"recSystemAudio", "gifFPS"}) Defaults::shared().remove(key);
+        Defaults::shared().flush();
+    }
+};
 
 RecordingOptions movieOptions() {
     RecordingOptions o = quietRecordingOptions();
@@ -133,7 +141,7 @@ QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() :
 // recording is delivered like the stop command does it, then the app quits.
 TEST(RecorderFaultsX11, TerminationSignalsDeliverTheRecording) {
     REQUIRE_X_SERVER();
-    recordingPreferences();
+    const RecordingPreferences preferences;
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         const QStringList before = historyFiles("*.mov");
         App app;
@@ -160,7 +168,7 @@ TEST(RecorderFaultsX11, TerminationSignalsDeliverTheRecording) {
 // terminated) while the frames are encoded, the next launch encodes them.
 TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
     REQUIRE_X_SERVER();
-    recordingPreferences();
+    const RecordingPreferences preferences;
     Noise screen;
     for (int sig : {SIGKILL, SIGTERM}) {
         const QStringList before = historyFiles("*.gif");
@@ -197,7 +205,7 @@ TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
 // app still answers SIGTERM.
 TEST(RecorderFaultsX11, AFifoMarkerNeverHoldsTheLaunch) {
     REQUIRE_X_SERVER();
-    recordingPreferences();
+    const RecordingPreferences preferences;
     ASSERT_EQ(::mkfifo(QFile::encodeName(RecoveryFiles::markerPath()).constData(), 0600), 0);
     App app;
     EXPECT_TRUE(app.waitForLog("recovery marker refused", 20000)) << app.log.constData();
@@ -209,7 +217,7 @@ TEST(RecorderFaultsX11, AFifoMarkerNeverHoldsTheLaunch) {
 // runtime folder) leaves the first one's live recording alone.
 TEST(RecorderFaultsX11, ASecondAppLeavesALiveRecordingAlone) {
     REQUIRE_X_SERVER();
-    recordingPreferences();
+    const RecordingPreferences preferences;
     Noise screen;
     ScreenRecorder recorder;
     awaitVoid(recorder.start(noiseArea(), false, {}, movieOptions()));
@@ -316,7 +324,7 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
 // GIF, an edit and an agent session.
 TEST(RecorderFaultsX11, EverythingWrittenIsPrivate) {
     REQUIRE_X_SERVER();
-    recordingPreferences();
+    const RecordingPreferences preferences;
     RecorderFeatures::install();
     QStringList wide;
     auto check = [&](const QString& path) {
