@@ -190,7 +190,28 @@ void AppDelegate::applicationDidFinishLaunching() {
     Clock::current().schedule(20 * 1000, [] { Usage::askOnce(); }); // 17
 }
 
+namespace {
+
+constexpr int kQuitGraceMs = 4000;
+
+QCoro::Task<> quitWhenRecordingsAreSafe() {
+    co_await CaptureCoordinator::shared().recorder().finishForQuit(kQuitGraceMs);
+    QApplication::quit();
+}
+
+} // namespace
+
+void AppDelegate::quit() {
+    if (m_quitting) return;
+    m_quitting = true;
+    qInfo("Framelux: quitting");
+    detach(quitWhenRecordingsAreSafe());
+}
+
 void AppDelegate::applicationWillTerminate() {
+    // The recorder's threads end before the application does; whatever was
+    // not finished keeps its marker for the next launch.
+    CaptureCoordinator::shared().recorder().abandon();
     AgentServer::shared().stop();
     // The history's text indexing must not hold up the end.
     TextEngine::stopAll();
@@ -211,7 +232,7 @@ void AppDelegate::buildMainMenu() {
     app->addSeparator();
     app->addAction(QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this, &AppDelegate::showSettings);
     app->addSeparator();
-    app->addAction(QStringLiteral("Quit Framelux"), QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
+    app->addAction(QStringLiteral("Quit Framelux"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &AppDelegate::quit);
 
     QMenu* edit = m_mainMenu->addMenu(QStringLiteral("Edit"));
     edit->addAction(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [] { sendToFocus("undo"); });

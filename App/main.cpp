@@ -69,9 +69,8 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     instance.listen(lock);
 
-    UnixSignals::quitOnTermination();
-
     AppDelegate delegate(options);
+    UnixSignals::quitOnTermination([&delegate] { delegate.quit(); });
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate, [&delegate](const QStringList& items) {
         qInfo("Framelux: asked to open %s", qPrintable(items.join(QLatin1Char(' '))));
         delegate.openURLs(items);

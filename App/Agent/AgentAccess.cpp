@@ -357,6 +357,7 @@ void AgentAccess::writeActivity(const std::vector<ActivityEntry>& snapshot) {
     QDir().mkpath(QFileInfo(activityPath()).absolutePath());
     QSaveFile f(activityPath());
     if (!f.open(QIODevice::WriteOnly)) return;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // private, like the data folder
     f.write(QByteArray::fromStdString(arr.dump()));
     if (f.commit()) emit activitySaved();
 }

@@ -25,6 +25,7 @@ std::optional<QString> saveEncoded(const QByteArray& bytes, const QString& captu
     const QString path = projectPath(capture);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // private, like the captures
     if (file.write(bytes) != bytes.size() || !file.commit()) return std::nullopt;
     return path;
 }

@@ -24,6 +24,8 @@ public:
             return fail(QStringLiteral("A GIF cannot be %1 × %2 pixels").arg(size.width()).arg(size.height()));
         m_file = std::make_unique<QSaveFile>(path);
         if (!m_file->open(QIODevice::WriteOnly)) return fail(m_file->errorString());
+        // Recordings are private to the user, like the folders they go to.
+        m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         int err = 0;
         m_gif = EGifOpen(m_file.get(), &GiflibWriter::write, &err);
         if (!m_gif) return fail(QString::fromUtf8(GifErrorString(err)));

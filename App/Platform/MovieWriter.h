@@ -52,6 +52,12 @@ public:
     // a gap is filled with silence.
     virtual void appendAudio(int track, const float* samples, int frames, int channels, qint64 pts) = 0;
 
+    // Any thread, never blocks: everything appended so far reaches the disk
+    // soon, as whole fragments (the encoder gives up the frames it holds;
+    // the next frame starts with a key frame). A pause calls it, so that
+    // nothing recorded waits in memory while nothing new comes.
+    virtual void flush() = 0;
+
     // Encodes what is queued, writes the last fragment and closes the file.
     // False when anything failed (see error()); the file keeps every whole
     // fragment written before the failure.
@@ -77,8 +83,9 @@ namespace MovieRepair {
 
 // The byte length of the movie's playable head: its header boxes and every
 // whole moof+mdat pair, stopping before the first torn or missing box; 0
-// when the file does not start like a movie.
-qint64 playableLength(const QString& path);
+// when the file does not start like a movie. `fragments`: how many whole
+// pairs that head holds (none: nothing to play).
+qint64 playableLength(const QString& path, int* fragments = nullptr);
 
 // Copies the playable head of `source` into a regular movie at `target`
 // (stream copy, no re-encoding). False when nothing playable was found or

@@ -182,6 +182,13 @@ public:
         m_wake.notify_one();
     }
 
+    void flush() override {
+        std::lock_guard lock(m_mutex);
+        if (m_closing || m_failed) return;
+        m_jobs.push_back(Job{{}, 0, kFlushJob, {}, 0, 0});
+        m_wake.notify_one();
+    }
+
     bool finish() override {
         {
             std::lock_guard lock(m_mutex);
@@ -206,17 +213,22 @@ public:
     }
 
     QString error() const override {
-        std::lock_guard lock(m_mutex);
-        return m_error;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_error.isEmpty()) return m_error;
+        }
+        return m_disk.failed() ? m_disk.error() : QString();
     }
     quint64 droppedFrames() const override { return m_dropped; }
-    bool failed() const override { return m_failed; }
+    // A fragment the disk refused counts at once, before the encoder's next one.
+    bool failed() const override { return m_failed || m_disk.failed(); }
 
 private:
+    static constexpr int kFlushJob = -2;
     struct Job {
         QImage image;
         qint64 index = 0;
-        int track = -1; // -1: video
+        int track = -1; // -1: video, kFlushJob: flush
         std::vector<float> samples;
         int channels = 0;
         qint64 pts = 0;
@@ -256,6 +268,26 @@ private:
     }
 
     void openVideo() {
+        openVideoEncoder();
+        const bool hevc = m_settings.codec == MovieSettings::Codec::hevc;
+        m_videoStream = avformat_new_stream(m_format, nullptr);
+        avcodec_parameters_from_context(m_videoStream->codecpar, m_video);
+        if (hevc) m_videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        m_videoStream->time_base = m_video->time_base;
+        m_videoStream->avg_frame_rate = m_video->framerate;
+        m_frame = av_frame_alloc();
+        m_frame->format = AV_PIX_FMT_YUV420P;
+        m_frame->width = m_video->width;
+        m_frame->height = m_video->height;
+        if (av_frame_get_buffer(m_frame, 0) < 0) throw writerError(QStringLiteral("Out of memory"));
+        // Touched now, so the first frame does not pay for mapping the pages.
+        for (int plane = 0; plane < 3; ++plane)
+            std::memset(m_frame->data[plane], 0, size_t(m_frame->linesize[plane]) * size_t(plane ? (m_frame->height + 1) / 2 : m_frame->height));
+    }
+
+    // The video encoder alone; a flush drains one and the next frame opens
+    // another with the same settings (and so the same stream headers).
+    void openVideoEncoder() {
         const MovieSettings& s = m_settings;
         const bool hevc = s.codec == MovieSettings::Codec::hevc;
         const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
@@ -284,19 +316,6 @@ private:
         av_dict_free(&opts);
         if (rc < 0) throw writerError(QStringLiteral("The encoder refused %1×%2 at %3 fps: %4")
                                           .arg(s.size.width()).arg(s.size.height()).arg(s.fps).arg(avError(rc)));
-        m_videoStream = avformat_new_stream(m_format, nullptr);
-        avcodec_parameters_from_context(m_videoStream->codecpar, m_video);
-        if (hevc) m_videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
-        m_videoStream->time_base = m_video->time_base;
-        m_videoStream->avg_frame_rate = m_video->framerate;
-        m_frame = av_frame_alloc();
-        m_frame->format = AV_PIX_FMT_YUV420P;
-        m_frame->width = m_video->width;
-        m_frame->height = m_video->height;
-        if (av_frame_get_buffer(m_frame, 0) < 0) throw writerError(QStringLiteral("Out of memory"));
-        // Touched now, so the first frame does not pay for mapping the pages.
-        for (int plane = 0; plane < 3; ++plane)
-            std::memset(m_frame->data[plane], 0, size_t(m_frame->linesize[plane]) * size_t(plane ? (m_frame->height + 1) / 2 : m_frame->height));
     }
 
     // Frame threads for the encoder. x264 would start one and a half per
@@ -367,10 +386,12 @@ private:
                 if (m_jobs.empty() || m_cancelled) break;
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
-                if (job.track < 0) --m_queuedVideo;
+                if (job.track == -1) --m_queuedVideo;
             }
             if (m_failed) continue;
-            if (job.track < 0)
+            if (job.track == kFlushJob)
+                flushEncoded();
+            else if (job.track < 0)
                 encodeVideo(job.image, job.index);
             else
                 addAudio(job.track, job.samples, job.channels, job.pts);
@@ -388,8 +409,28 @@ private:
         m_failed = true;
     }
 
+    // Drains the video encoder and puts the fragment under way on disk.
+    void flushEncoded() {
+        if (m_videoDrained || m_lastVideoIndex < 0) return;
+        sendFrame(m_video, m_videoStream, nullptr);
+        if (m_failed) return;
+        m_videoDrained = true;
+        const int rc = av_write_frame(m_format, nullptr); // cuts the fragment
+        if (rc < 0) return fail(QStringLiteral("Could not write the movie: %1").arg(avError(rc)));
+        flushFragment();
+    }
+
     void encodeVideo(const QImage& image, qint64 index) {
         if (image.isNull() || index <= m_lastVideoIndex) return;
+        if (m_videoDrained) {
+            avcodec_free_context(&m_video);
+            try {
+                openVideoEncoder();
+            } catch (const std::exception& e) {
+                return fail(describeError(e));
+            }
+            m_videoDrained = false;
+        }
         m_frame->pts = index;
         m_lastVideoIndex = index;
         // A still screen repeats its frame: the converted pixels are still here.
@@ -551,7 +592,7 @@ private:
     }
 
     void close() {
-        sendFrame(m_video, m_videoStream, nullptr);
+        if (!m_videoDrained) sendFrame(m_video, m_videoStream, nullptr);
         for (AudioTrack& t : m_audio) {
             flushConverter(t);
             drainAudio(t, true);
@@ -601,6 +642,7 @@ private:
     int m_fd = -1;
     FragmentDisk m_disk;
     qint64 m_lastVideoIndex = -1;
+    bool m_videoDrained = false; // a flush ended the encoder; the next frame opens one
     qint64 m_convertedKey = 0; // the image whose pixels m_frame holds
 
     mutable std::mutex m_mutex;
@@ -635,7 +677,8 @@ void MovieWriter::setFactory(std::function<std::unique_ptr<MovieWriter>()> f) { 
 
 namespace MovieRepair {
 
-qint64 playableLength(const QString& path) {
+qint64 playableLength(const QString& path, int* fragments) {
+    if (fragments) *fragments = 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return 0;
     const qint64 size = file.size();
@@ -665,8 +708,10 @@ qint64 playableLength(const QString& path) {
         } else if (type == "moof") {
             moofOpen = true;
         } else if (type == "mdat") {
-            if (moofOpen) playable = offset;
-            else if (sawHeader) playable = offset;
+            if (moofOpen || sawHeader) {
+                playable = offset;
+                if (fragments) ++*fragments;
+            }
             moofOpen = false;
         } else if (type == "mfra" || type == "sidx" || type == "styp") {
             if (!moofOpen) playable = offset;
@@ -690,16 +735,23 @@ bool salvage(const QString& source, const QString& target, QString* error) {
     const QString head = target + QStringLiteral(".head");
     {
         QFile in(source), out(head);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!in.open(QIODevice::ReadOnly) ||
+            !out.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return failWith(QStringLiteral("Could not read the movie"));
         qint64 left = length;
         while (left > 0) {
             const QByteArray chunk = in.read(std::min<qint64>(left, 1 << 20));
             if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+                const QString why = QString::fromLocal8Bit(strerror(errno));
                 out.remove();
-                return failWith(QStringLiteral("Could not copy the movie"));
+                return failWith(QStringLiteral("Could not copy the movie: %1").arg(why));
             }
             left -= chunk.size();
+        }
+        if (!out.flush()) {
+            const QString why = QString::fromLocal8Bit(strerror(errno));
+            out.remove();
+            return failWith(QStringLiteral("Could not copy the movie: %1").arg(why));
         }
     }
     struct Cleanup {
@@ -728,6 +780,7 @@ bool salvage(const QString& source, const QString& target, QString* error) {
     }
     if (avio_open(&output->pb, QFile::encodeName(target).constData(), AVIO_FLAG_WRITE) < 0)
         return failWith(QStringLiteral("Could not create the movie"));
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (avformat_write_header(output, nullptr) < 0) return failWith(QStringLiteral("Could not write the movie"));
     AVPacket* packet = av_packet_alloc();
     bool ok = true;
@@ -741,7 +794,13 @@ bool salvage(const QString& source, const QString& target, QString* error) {
     }
     av_packet_free(&packet);
     if (av_write_trailer(output) < 0) ok = false;
-    if (!ok) return failWith(QStringLiteral("Could not write the movie"));
+    if (output->pb) avio_flush(output->pb);
+    if (output->pb && output->pb->error < 0) ok = false;
+    if (!ok) {
+        const int rc = output->pb ? output->pb->error : 0;
+        return failWith(rc < 0 ? QStringLiteral("Could not write the movie: %1").arg(avError(rc))
+                               : QStringLiteral("Could not write the movie"));
+    }
     return true;
 }
 

@@ -27,14 +27,15 @@ QString ensured(const QString& path) {
 // The data folder and the folders inside it hold every capture and its
 // recognised text: created 0700, and tightened when one of ours was made
 // with wider modes (by an earlier version or by hand). A folder of someone
-// else, or a link to one, is used as it is.
+// else, or a link (whose target may be any folder of the user's), is used
+// as it is.
 QString ensuredPrivate(const QString& path) {
     const QByteArray p = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(p.constData(), &st) != 0) {
+    if (::lstat(p.constData(), &st) != 0) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return path;
-        if (::stat(p.constData(), &st) != 0) return path;
+        if (::lstat(p.constData(), &st) != 0) return path;
     }
     if (S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0077) != 0)
         ::chmod(p.constData(), st.st_mode & 0700);

@@ -17,14 +17,17 @@ void onSignal(int) {
 
 namespace UnixSignals {
 
-void quitOnTermination() {
+void quitOnTermination(std::function<void()> handler) {
     if (g_pipe[0] >= 0) return;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, [handler] {
         char buf[16];
         while (::read(g_pipe[0], buf, sizeof buf) > 0) {}
-        QCoreApplication::quit();
+        if (handler)
+            handler();
+        else
+            QCoreApplication::quit();
     });
     struct sigaction sa {};
     sa.sa_handler = onSignal;

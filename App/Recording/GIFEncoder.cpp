@@ -8,6 +8,7 @@
 #include <QRect>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -17,6 +18,8 @@ namespace GIFEncoder {
 namespace {
 
 constexpr int kMaxRate = 50; // GIF players show faster frames at 10 cs
+
+std::atomic_bool g_stopped{false};
 
 int effectiveFps(int fps) { return std::max(fps, 1); }
 
@@ -113,6 +116,8 @@ QImage posterized(const QImage& image, int levels) {
     return out;
 }
 
+void stopAll() { g_stopped = true; }
+
 qint64 frameStart(qint64 index, int fps) {
     const int f = effectiveFps(fps);
     const int rate = std::min(f, kMaxRate);
@@ -163,6 +168,10 @@ bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality
 
     qint64 lastSlotStart = -1;
     for (qsizetype k = 0; k < names.size() && !failed; ++k) {
+        if (g_stopped) {
+            if (opened) writer->cancel();
+            return false;
+        }
         const qint64 start = frameStart(k, f);
         // Above the fastest GIF rate only the first frame of each slot shows.
         if (start == lastSlotStart) continue;

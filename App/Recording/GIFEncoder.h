@@ -25,6 +25,10 @@ namespace GIFEncoder {
 // the GUI thread.
 bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality quality);
 
+// Makes the encodings under way, and any later, give up at their next
+// frame and return false (the app is quitting).
+void stopAll();
+
 // The colour reduction of a quality before palettes are built: `small`
 // posterizes to 12 levels per channel, `balanced` to 24, `sharp` none.
 int posterizeLevels(GIFQuality quality);

@@ -114,6 +114,7 @@ void stopCompanions(ScreenRecorder& recorder, RecordingTimeline& timeline) {
 void install() {
     ScreenRecorder::Hooks& hooks = ScreenRecorder::hooks();
     hooks.encodeGIF = &encodeGIF;
+    hooks.stopEncoding = &GIFEncoder::stopAll;
     hooks.startCompanions = &startCompanions;
     hooks.stopCompanions = &stopCompanions;
 }

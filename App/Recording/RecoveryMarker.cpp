@@ -1,14 +1,17 @@
 #include "Recording/RecoveryMarker.h"
 
+#include "Platform/FileLock.h"
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 QByteArray RecoveryMarker::encode() const {
     nlohmann::ordered_json j;
@@ -37,12 +40,32 @@ namespace RecoveryFiles {
 
 namespace {
 QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+const QLatin1StringView kMarkerName("recovery.json");
+const QLatin1StringView kAsidePrefix("recovery-");
 } // namespace
 
 QString inProgressDir() { return Paths::inProgressFolder(); }
-QString markerPath() { return inProgressDir() + QStringLiteral("/recovery.json"); }
+
+std::optional<QString> usableFolder(QString* why) {
+    const QString dir = inProgressDir();
+    const QFileInfo info(dir);
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    // QFileInfo answers for a link's target.
+    const bool ours = info.isDir() && info.ownerId() == ::getuid();
+    if (ours && !info.isSymLink()) return dir;
+    if (ours && !(info.permissions() & others)) return dir;
+    if (why)
+        *why = info.isSymLink()
+                   ? QStringLiteral("The folder for recordings (%1) links to a folder that is not private to you").arg(dir)
+                   : QStringLiteral("The folder for recordings (%1) is not a folder of yours").arg(dir);
+    return std::nullopt;
+}
+
+QString markerPath() { return inProgressDir() + u'/' + kMarkerName; }
 QString newMovieName() { return QStringLiteral("framelux-") + uuid() + QStringLiteral(".mov"); }
 QString newFrameFolderName() { return QStringLiteral("framelux-gif-") + uuid(); }
+QString newGIFName() { return QStringLiteral("framelux-") + uuid() + QStringLiteral(".gif"); }
 
 bool isRecorderName(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral(
@@ -62,32 +85,86 @@ std::optional<QString> checkedPath(const QString& path) {
 }
 
 void writeMarker(const RecoveryMarker& marker) {
-    QDir().mkpath(inProgressDir());
-    QSaveFile file(markerPath());
-    const QByteArray bytes = marker.encode();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        qWarning("Framelux: could not write the recovery marker");
+    if (!SafeFiles::writePrivately(markerPath(), marker.encode())) qWarning("Framelux: could not write the recovery marker");
+}
+
+void setMarkerAside() {
+    if (!QFileInfo::exists(markerPath())) return;
+    const QString aside = inProgressDir() + u'/' + kAsidePrefix + uuid() + QStringLiteral(".json");
+    if (!QFile::rename(markerPath(), aside)) qWarning("Framelux: could not set the recovery marker aside");
+}
+
+void removeMarkerOf(const QString& path) {
+    const QString canonical = QFileInfo(path).absoluteFilePath();
+    for (const QString& file : markerFiles()) {
+        const std::optional<QByteArray> bytes = readMarkerFile(file);
+        const std::optional<RecoveryMarker> marker = bytes ? RecoveryMarker::decode(*bytes) : std::nullopt;
+        if (marker && QFileInfo(marker->path).absoluteFilePath() == canonical) QFile::remove(file);
+    }
 }
 
 void removeMarker() { QFile::remove(markerPath()); }
 
-std::optional<QByteArray> readMarker() {
-    QFile file(markerPath());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+std::optional<QByteArray> readMarkerFile(const QString& file) {
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink()) return std::nullopt;
+    SafeFiles::Refusal refusal;
+    std::optional<QByteArray> bytes = SafeFiles::readRegularFile(file, kMaxMarkerBytes, &refusal);
+    if (!bytes) qWarning("Framelux: recovery marker refused: %s", qPrintable(refusal.reason));
+    return bytes;
+}
+
+std::optional<QByteArray> readMarker() { return readMarkerFile(markerPath()); }
+
+QStringList markerFiles() {
+    const QString dir = inProgressDir();
+    QStringList files;
+    const QFileInfo live(markerPath());
+    if (live.exists() || live.isSymLink()) files << markerPath();
+    const QStringList aside = QDir(dir).entryList({kAsidePrefix + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden,
+                                                  QDir::Name);
+    for (const QString& name : aside) files << dir + u'/' + name;
+    return files;
+}
+
+std::shared_ptr<FileLock> claim() {
+    static std::mutex mutex;
+    static std::weak_ptr<FileLock> held;
+    std::lock_guard lock(mutex);
+    if (std::shared_ptr<FileLock> existing = held.lock()) return existing;
+    std::shared_ptr<FileLock> taken = FileLock::tryTake(Paths::dataFolder() + QStringLiteral("/.recorder.lock"));
+    held = taken;
+    return taken;
 }
 
 void cleanLeftovers(const QStringList& spare) {
     QDir dir(inProgressDir());
+    // Every entry is directly inside the folder: its name says which it is.
+    QStringList spareNames;
+    for (const QString& path : spare) spareNames << QFileInfo(path).fileName();
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
-        if (e.fileName() == QLatin1String("recovery.json")) continue;
-        if (spare.contains(e.absoluteFilePath())) continue;
+        if (!e.fileName().startsWith(QLatin1String("framelux-"))) continue;
+        if (spareNames.contains(e.fileName())) continue;
         if (e.isDir() && !e.isSymLink())
             QDir(e.absoluteFilePath()).removeRecursively();
         else
             QFile::remove(e.absoluteFilePath());
     }
+}
+
+} // namespace RecoveryFiles
+
+namespace RecoveryFiles {
+
+void cleanRuntimeLeftovers() {
+    // Earlier versions encoded GIFs and salvaged movies there.
+    static const QRegularExpression pattern(QStringLiteral(
+        "^framelux-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.(gif|mov)$"));
+    const QString dir = Paths::privateTempFolder();
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& e : entries)
+        if (pattern.match(e.fileName()).hasMatch()) QFile::remove(e.absoluteFilePath());
 }
 
 } // namespace RecoveryFiles

@@ -9,6 +9,7 @@
 #include "Platform/FrameScaler.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/MovieWriter.h"
+#include "Platform/FileLock.h"
 #include "Platform/Paths.h"
 #include "Platform/ScreenStream.h"
 #include "Platform/Task.h"
@@ -25,8 +26,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
-#include <QUuid>
+#include <QElapsedTimer>
+#include <QStorageInfo>
+#include <QCoroTimer>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -35,10 +40,49 @@ constexpr int kGIFMaxFrames = 3000;
 
 AppError startError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
 
-// Files of the recording under way; the launch clean-up spares them.
-QStringList& activeFiles() {
+// Files of the recordings under way or being finished; the clean-up spares them.
+QStringList& filesInUse() {
     static QStringList files;
     return files;
+}
+
+// Set once the app is quitting: what is not finished by then keeps its
+// marker for the next launch.
+bool& quitting() {
+    static bool value = false;
+    return value;
+}
+
+// Finishings and recoveries under way; quitting waits for them.
+int& busyCountRef() {
+    static int count = 0;
+    return count;
+}
+int busyCount() { return busyCountRef(); }
+struct Finishing {
+    Finishing() { ++busyCountRef(); }
+    ~Finishing() { --busyCountRef(); }
+    Finishing(const Finishing&) = delete;
+    Finishing& operator=(const Finishing&) = delete;
+};
+
+// What the user reads when a recording could not be finished for want of
+// room or a failed write: why, and that nothing recorded is lost.
+QString keptMessage(const QString& why) {
+    return QStringLiteral("Recording stopped: %1. What was recorded is kept in %2 and recovered at the next launch "
+                          "once there is room.")
+        .arg(why, RecoveryFiles::inProgressDir());
+}
+
+// Whether the folder's file system has less room than the folder's files
+// take: encoding them then failed for want of room, not for bad frames.
+bool lacksRoomFor(const QString& folder) {
+    qint64 bytes = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& f : files) bytes += f.size();
+    QStorageInfo storage(folder);
+    storage.refresh();
+    return storage.isValid() && storage.bytesAvailable() < std::max<qint64>(bytes, 1 << 20);
 }
 
 bool pref(const char* key) { return Defaults::shared().boolean(QString::fromLatin1(key)); }
@@ -70,6 +114,8 @@ struct ScreenRecorder::Recording {
     std::unique_ptr<AudioSource> systemAudio;
     std::unique_ptr<AudioSource> microphone;
     std::shared_ptr<MovieWriter> writer;
+    std::shared_ptr<FileLock> claim; // of the InProgress folder, until the recording is delivered
+    QString failure;                 // why writing stopped (GIF frames), or empty
     std::atomic_bool stopRequested{false};
 };
 
@@ -94,6 +140,7 @@ struct ScreenRecorder::SampleState {
     QByteArray gifLastJpeg;
     std::unique_ptr<FrameScaler> scaler;
     bool failureReported = false;
+    bool gifFailed = false;             // a frame could not be written: no more are
 };
 
 ScreenRecorder::Source ScreenRecorder::Source::ofDisplay(DisplayInfo display, std::optional<QRectF> rect) {
@@ -120,15 +167,44 @@ ScreenRecorder::Hooks& ScreenRecorder::hooks() {
 
 ScreenRecorder::ScreenRecorder() : m_queue(std::make_unique<SampleQueue>()), m_q(std::make_unique<SampleState>()) {}
 
-ScreenRecorder::~ScreenRecorder() {
+ScreenRecorder::~ScreenRecorder() { stopThreads(); }
+
+void ScreenRecorder::abandon() {
+    quitting() = true;
+    if (hooks().stopEncoding) hooks().stopEncoding();
+    stopThreads();
+}
+
+void ScreenRecorder::stopThreads() {
     if (m_rec) {
         if (m_rec->stream) m_rec->stream->stop();
         if (m_rec->systemAudio) m_rec->systemAudio->stop();
         if (m_rec->microphone) m_rec->microphone->stop();
     }
-    m_queue.reset();
-    // A writer still open keeps its fragments on disk for the next launch.
+    if (m_queue) m_queue->sync([this] { *m_q = SampleState{}; });
+    // A writer still open keeps its fragments on disk, and the marker stays,
+    // for the next launch.
     if (m_rec && m_rec->writer) m_rec->writer->cancel();
+    m_rec.reset();
+}
+
+QCoro::Task<> ScreenRecorder::finishForQuit(int graceMs) {
+    if (m_state == State::recording || m_state == State::paused) stop();
+    QPointer<ScreenRecorder> self(this);
+    auto settled = [self] { return busyCount() == 0 && (!self || !self->m_rec); };
+    // Finishing ends in many places (delivery, encoding, recovery): the
+    // count is looked at a few times a second until it is zero.
+    auto waitUntilSettled = [settled](int ms) -> QCoro::Task<> {
+        QElapsedTimer clock;
+        clock.start();
+        while (!settled() && clock.elapsed() < ms) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    };
+    co_await waitUntilSettled(graceMs);
+    if (settled()) co_return;
+    // What still runs (a long GIF) stops here and keeps its marker.
+    quitting() = true;
+    if (hooks().stopEncoding) hooks().stopEncoding();
+    co_await waitUntilSettled(5000);
 }
 
 double ScreenRecorder::elapsed() const {
@@ -216,8 +292,14 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         stream.excluded = leftOut(excludeWindows);
     }
 
-    const QString dir = RecoveryFiles::inProgressDir();
-    if (!QDir().mkpath(dir)) throw startError(QStringLiteral("Could not create the folder for recordings"));
+    QString why;
+    const std::optional<QString> folder = RecoveryFiles::usableFolder(&why);
+    if (!folder) throw startError(why);
+    const QString dir = *folder;
+    // Another Framelux recording into this data folder would take the
+    // marker's place.
+    rec->claim = RecoveryFiles::claim();
+    if (!rec->claim) throw startError(QStringLiteral("Another Framelux is recording into %1").arg(dir));
 
     // Undoes what the start made when a later step fails: nothing is left behind.
     struct Undo {
@@ -229,10 +311,13 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
             if (rec->systemAudio) rec->systemAudio->stop();
             if (rec->microphone) rec->microphone->stop();
             if (rec->writer) rec->writer->cancel();
-            if (!rec->moviePath.isEmpty()) QFile::remove(rec->moviePath);
-            if (!rec->frameDir.isEmpty()) QDir(rec->frameDir).removeRecursively();
-            if (!rec->moviePath.isEmpty() || !rec->frameDir.isEmpty()) RecoveryFiles::removeMarker();
-            activeFiles().clear();
+            for (const QString& path : {rec->moviePath, rec->frameDir}) {
+                if (path.isEmpty()) continue;
+                if (QFileInfo(path).isDir()) QDir(path).removeRecursively();
+                else QFile::remove(path);
+                RecoveryFiles::removeMarkerOf(path);
+                filesInUse().removeAll(path);
+            }
         }
     } undo{rec};
 
@@ -273,8 +358,11 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     if (rec->plainGIF) {
         // 10. The frame folder.
         rec->frameDir = dir + u'/' + RecoveryFiles::newFrameFolderName();
-        if (!QDir().mkpath(rec->frameDir)) throw startError(QStringLiteral("Could not create the folder for recordings"));
-        activeFiles() = {rec->frameDir};
+        if (!QDir().mkdir(rec->frameDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            throw startError(QStringLiteral("Could not create the folder for recordings"));
+        filesInUse() << rec->frameDir;
+        // A recording still being finished keeps its marker under another name.
+        RecoveryFiles::setMarkerAside();
         RecoveryFiles::writeMarker({QStringLiteral("gif"), rec->frameDir, options.gifFPS});
     } else {
         // 9.2–9.6 The movie writer, then the marker.
@@ -291,7 +379,8 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         std::shared_ptr<MovieWriter> writer = MovieWriter::create();
         writer->start(ms); // throws with the encoder's reason; removes its file
         rec->writer = writer;
-        activeFiles() = {rec->moviePath};
+        filesInUse() << rec->moviePath;
+        RecoveryFiles::setMarkerAside();
         RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
     }
 
@@ -353,7 +442,11 @@ void ScreenRecorder::pause() {
     m_accumulated = elapsed();
     m_activeSince.reset();
     setState(State::paused);
-    m_queue->post([this] { m_q->paused = true; });
+    // What was recorded goes to disk now: nothing waits in memory while paused.
+    m_queue->post([this] {
+        m_q->paused = true;
+        if (m_q->writer) m_q->writer->flush();
+    });
 }
 
 void ScreenRecorder::resume() {
@@ -434,6 +527,12 @@ void ScreenRecorder::writerFailed() {
     if (m_state == State::recording || m_state == State::paused) stop();
 }
 
+void ScreenRecorder::gifFrameFailed(const QString& why) {
+    if (m_state != State::recording && m_state != State::paused) return;
+    if (m_rec) m_rec->failure = why;
+    stop();
+}
+
 // --- samples (on the sample queue) --------------------------------------------
 
 void ScreenRecorder::handleFrame(const StreamFrame& frame) {
@@ -470,7 +569,7 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
 // serve repeats the frame before it.
 void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
     SampleState& q = *m_q;
-    if (q.gifIndex >= kGIFMaxFrames) return;
+    if (q.gifIndex >= kGIFMaxFrames || q.gifFailed) return;
     if (q.needsOffsetRecalc) {
         q.needsOffsetRecalc = false; // a resume: the pause leaves no frames
         q.gifLastIndex.reset();
@@ -483,15 +582,35 @@ void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
     q.gifLastKey = frame.image.cacheKey();
     qint64 missed = q.gifLastIndex && !q.gifLastJpeg.isEmpty() ? frame.index - *q.gifLastIndex - 1 : 0;
     q.gifLastIndex = frame.index;
-    auto write = [&q](const QByteArray& bytes) {
+    QString failure;
+    auto write = [&q, &failure](const QByteArray& bytes) {
+        if (!failure.isEmpty()) return;
         QFile file(QStringLiteral("%1/frame_%2.jpg").arg(q.rec->frameDir).arg(q.gifIndex, 6, 10, QLatin1Char('0')));
-        // A frame that could not be encoded or written still uses up its number.
-        if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly)) file.write(bytes);
+        // A frame that could not be encoded still uses up its number; one
+        // that could not be written (a full disk) ends the recording.
+        if (!bytes.isEmpty()) {
+            const bool written = file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                                 file.write(bytes) == bytes.size() && file.flush();
+            if (!written) {
+                // QFile's own text for a failed flush says little; the system's says why.
+                failure = QString::fromLocal8Bit(std::strerror(errno));
+                file.close();
+                file.remove();
+                return;
+            }
+        }
         ++q.gifIndex;
     };
     for (; missed > 0 && q.gifIndex < kGIFMaxFrames - 1; --missed) write(q.gifLastJpeg);
     if (jpeg) q.gifLastJpeg = *jpeg;
     write(jpeg ? *jpeg : q.gifLastJpeg);
+    if (!failure.isEmpty()) {
+        q.gifFailed = true;
+        qWarning("Framelux: GIF frame not written: %s", qPrintable(failure));
+        QPointer<ScreenRecorder> self(this);
+        QMetaObject::invokeMethod(qApp, [self, failure] { if (self) self->gifFrameFailed(failure); }, Qt::QueuedConnection);
+        return;
+    }
     if (q.gifIndex >= kGIFMaxFrames) {
         QPointer<ScreenRecorder> self(this);
         QMetaObject::invokeMethod(qApp, [self] {
@@ -530,6 +649,7 @@ void ScreenRecorder::meter(const AudioChunk& chunk) {
 // --- finishing ----------------------------------------------------------------
 
 QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
+    const Finishing finishing;
     std::shared_ptr<Recording> rec = std::move(m_rec);
     // The callers waiting now wait for this recording; a recording started
     // while this one is delivered gets its own.
@@ -575,36 +695,162 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     notify(result);
 }
 
+namespace {
+
+// Lets go of a recording's files once it is delivered or discarded.
+struct Release {
+    QString path;
+    ~Release() { filesInUse().removeAll(path); }
+};
+
+void removeRecording(const QString& path) {
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+    RecoveryFiles::removeMarkerOf(path);
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Recording> rec, bool cancelled,
                                                               bool silent) {
     const QString frames = rec->frameDir;
+    const Release release{frames};
     setState(State::idle);
-    RecoveryFiles::removeMarker();
-    activeFiles().clear();
     if (cancelled) {
-        QDir(frames).removeRecursively();
+        removeRecording(frames);
         if (!silent) Toast::show(QStringLiteral("Recording discarded"), kToastSeconds);
         co_return std::nullopt;
     }
+    // A frame that could not be written stopped the recording: the frames
+    // and the marker stay until there is room.
+    if (!rec->failure.isEmpty()) {
+        Toast::show(keptMessage(rec->failure), kToastSeconds * 3);
+        co_return std::nullopt;
+    }
+    // The marker stays until the GIF is in the History: the next launch
+    // encodes the frames again when the app ends before.
     Toast::show(QStringLiteral("Encoding GIF…"), kToastSeconds);
-    const QString output = Paths::privateTempFolder() + QStringLiteral("/framelux-") +
-                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".gif");
+    qInfo("Framelux: encoding the GIF of %s", qPrintable(frames));
+    const QString output = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newGIFName();
     bool encoded = false;
     if (hooks().encodeGIF) encoded = co_await hooks().encodeGIF(frames, rec->options.gifFPS, output, rec->options.gifQuality, false);
-    QDir(frames).removeRecursively();
     if (!encoded) {
+        QFile::remove(output);
+        if (quitting()) co_return std::nullopt;
+        if (lacksRoomFor(frames)) {
+            Toast::show(keptMessage(QStringLiteral("not enough room to encode the GIF")), kToastSeconds * 3);
+            co_return std::nullopt;
+        }
+        removeRecording(frames);
         Toast::show(QStringLiteral("GIF encoding failed"), kToastSeconds);
         co_return std::nullopt;
     }
     const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(output, true, rec->options.delivery);
+    if (!delivered) {
+        QFile::remove(output); // the frames and the marker stay for the next launch
+        co_return std::nullopt;
+    }
+    removeRecording(frames);
     co_return delivered;
 }
+
+namespace {
+
+struct Recovery {
+    enum class Outcome { delivered, nothing, kept };
+    Outcome outcome = Outcome::nothing;
+    QString why;          // kept: the reason
+    double duration = 0;  // delivered movie
+    QString delivered;
+};
+
+// Delivers the playable part of an interrupted movie. The copy is made
+// beside it, on the data folder's file system where the History is; the
+// runtime folder is a small RAM file system. Anything but "no playable
+// part" keeps the movie.
+QCoro::Task<Recovery> recoverMovie(QString path) {
+    const QString salvaged = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newMovieName();
+    struct Salvage {
+        double duration = -1;
+        bool playable = false;
+        QString error;
+    };
+    auto salvaging = runBlocking([path, salvaged] {
+        Salvage out;
+        int fragments = 0;
+        out.playable = MovieRepair::playableLength(path, &fragments) > 0 && fragments > 0;
+        if (!out.playable) return out;
+        if (!MovieRepair::salvage(path, salvaged, &out.error)) return out;
+        out.duration = MediaProbe::probe(salvaged).duration.value_or(-1.0);
+        return out;
+    });
+    const Salvage result = co_await std::move(salvaging);
+    Recovery r;
+    if (!result.error.isEmpty()) {
+        QFile::remove(salvaged);
+        qWarning("Framelux: interrupted recording not recovered: %s", qPrintable(result.error));
+        r.outcome = Recovery::Outcome::kept;
+        r.why = result.error;
+        co_return r;
+    }
+    if (!(result.duration > 0.5)) {
+        QFile::remove(salvaged);
+        co_return r;
+    }
+    const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(salvaged, false, DeliveryOptions{});
+    if (!delivered) {
+        QFile::remove(salvaged);
+        r.outcome = Recovery::Outcome::kept;
+        r.why = QStringLiteral("it could not be stored in the History");
+        co_return r;
+    }
+    qInfo("Framelux: recovered an interrupted recording of %.1f s as %s", result.duration, qPrintable(*delivered));
+    r.outcome = Recovery::Outcome::delivered;
+    r.duration = result.duration;
+    r.delivered = *delivered;
+    co_return r;
+}
+
+QCoro::Task<Recovery> recoverGIF(QString folder, qint64 fps) {
+    Recovery r;
+    const QStringList frames = QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+    int count = 0;
+    for (const QString& f : frames) count += f.endsWith(QLatin1String(".jpg")) ? 1 : 0;
+    if (count < 3 || !ScreenRecorder::hooks().encodeGIF) co_return r;
+    const QString output = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newGIFName();
+    const bool encoded =
+        co_await ScreenRecorder::hooks().encodeGIF(folder, int(std::clamp<qint64>(fps, 1, 1000)), output, Prefs::gifQuality(), true);
+    if (!encoded) {
+        QFile::remove(output);
+        if (quitting() || lacksRoomFor(folder)) {
+            r.outcome = Recovery::Outcome::kept;
+            r.why = quitting() ? QStringLiteral("the app quit") : QStringLiteral("not enough room to encode the GIF");
+        }
+        co_return r;
+    }
+    const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(output, true, DeliveryOptions{});
+    if (!delivered) {
+        QFile::remove(output);
+        r.outcome = Recovery::Outcome::kept;
+        r.why = QStringLiteral("it could not be stored in the History");
+        co_return r;
+    }
+    qInfo("Framelux: recovered an interrupted GIF recording as %s", qPrintable(*delivered));
+    r.outcome = Recovery::Outcome::delivered;
+    r.delivered = *delivered;
+    co_return r;
+}
+
+} // namespace
 
 QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<Recording> rec,
                                                                 RecordingTimeline timeline, bool sessionStarted,
                                                                 bool cancelled, bool silent) {
     std::shared_ptr<MovieWriter> writer = std::move(rec->writer);
     const QString movie = rec->moviePath;
+    const Release release{movie};
 
     // M1. Discarded, or no frame ever arrived: nothing to keep.
     if (cancelled || !writer || !sessionStarted) {
@@ -612,10 +858,8 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
             auto cancelling = runBlocking([writer] { writer->cancel(); });
             co_await std::move(cancelling);
         }
-        if (!movie.isEmpty()) QFile::remove(movie);
         setState(State::idle);
-        RecoveryFiles::removeMarker();
-        activeFiles().clear();
+        if (!movie.isEmpty()) removeRecording(movie);
         if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), kToastSeconds);
         co_return std::nullopt;
     }
@@ -626,17 +870,27 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     const quint64 dropped = writer->droppedFrames();
     if (dropped) qInfo("Framelux: %llu frames dropped by the encoder queue", static_cast<unsigned long long>(dropped));
     setState(State::idle);
-    activeFiles().clear();
 
-    // M4. A writer that failed still holds every whole fragment: deliver
-    // those the way an interrupted recording is delivered.
+    // M4. A writer that failed (a full disk) still holds every whole
+    // fragment: deliver those the way an interrupted recording is
+    // delivered, or keep them, with the marker, until there is room.
     if (!written) {
         const QString reason = writer->error().isEmpty() ? QStringLiteral("unknown error") : writer->error();
-        Toast::show(QStringLiteral("Recording failed: ") + reason, kToastSeconds);
-        co_await recoverIfNeeded();
-        co_return std::nullopt;
+        const Recovery recovered = co_await recoverMovie(movie);
+        switch (recovered.outcome) {
+        case Recovery::Outcome::delivered:
+            removeRecording(movie);
+            Toast::show(QStringLiteral("Recording stopped: %1. What was recorded is saved.").arg(reason), kToastSeconds * 2);
+            co_return recovered.delivered;
+        case Recovery::Outcome::kept:
+            Toast::show(keptMessage(reason), kToastSeconds * 3);
+            co_return std::nullopt;
+        case Recovery::Outcome::nothing:
+            removeRecording(movie);
+            Toast::show(QStringLiteral("Recording failed: ") + reason, kToastSeconds);
+            co_return std::nullopt;
+        }
     }
-    RecoveryFiles::removeMarker();
 
     // M5. The timeline (clicks and pointer samples came with the tear-down).
     timeline.studio = rec->studio;
@@ -644,10 +898,11 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     timeline.areaHeight = rec->areaSize.height();
     timeline.microphone = rec->micRecorded;
 
-    // M6. A studio GIF is rendered from the movie.
+    // M6. A studio GIF is rendered from the movie; the marker goes once it is delivered.
     if (rec->studioGIF && hooks().renderStudioGIF) {
         const std::optional<QString> gif =
             co_await hooks().renderStudioGIF(movie, timeline, rec->options, rec->options.delivery);
+        if (gif) removeRecording(movie);
         co_return gif;
     }
 
@@ -657,114 +912,85 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
         try {
             const std::optional<QString> levelled =
                 co_await hooks().levelVoice(movie, rec->options.monoAudio, pref("recCleanVoice"));
-            if (levelled) {
-                QFile::remove(movie);
-                current = *levelled;
-            }
+            if (levelled) current = *levelled;
         } catch (const std::exception& e) {
             qWarning("Framelux: voice levelling skipped: %s", qPrintable(describeError(e)));
         }
     }
 
-    // M11–M12. Deliver, then the sidecar and the editor.
+    // M11–M12. Deliver, then the sidecar and the editor. The recorded movie
+    // and its marker stay until the result is in the History.
     const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(current, false, rec->options.delivery);
-    if (delivered) {
-        TimelineStore::save(timeline, *delivered);
-        if (rec->studio && rec->options.openEditorAfterStudio) VideoEditorWindowController::open(*delivered);
+    if (!delivered) {
+        if (current != movie) QFile::remove(current);
+        co_return std::nullopt;
     }
+    removeRecording(movie);
+    TimelineStore::save(timeline, *delivered);
+    if (rec->studio && rec->options.openEditorAfterStudio) VideoEditorWindowController::open(*delivered);
     co_return delivered;
 }
 
 // --- recovery -------------------------------------------------------------------
 
-namespace {
-
-enum class Recovered { delivered, nothing, deliveryFailed };
-
-// Delivers the playable part of an interrupted movie.
-QCoro::Task<Recovered> recoverMovie(QString path) {
-    const QString salvaged = Paths::privateTempFolder() + QStringLiteral("/framelux-") +
-                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov");
-    auto salvaging = runBlocking([path, salvaged] {
-        QString error;
-        if (!MovieRepair::salvage(path, salvaged, &error)) {
-            qWarning("Framelux: interrupted recording not recovered: %s", qPrintable(error));
-            return -1.0;
-        }
-        return MediaProbe::probe(salvaged).duration.value_or(-1.0);
-    });
-    const double duration = co_await std::move(salvaging);
-    if (!(duration > 0.5)) {
-        QFile::remove(salvaged);
-        co_return Recovered::nothing;
-    }
-    const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(salvaged, false, DeliveryOptions{});
-    if (!delivered) {
-        QFile::remove(salvaged);
-        co_return Recovered::deliveryFailed;
-    }
-    qInfo("Framelux: recovered an interrupted recording of %.1f s as %s", duration, qPrintable(*delivered));
-    Toast::show(QStringLiteral("Recovered interrupted recording (%1s)").arg(qint64(duration)), kToastSeconds);
-    co_return Recovered::delivered;
-}
-
-QCoro::Task<bool> recoverGIF(QString folder, qint64 fps) {
-    const QStringList frames = QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files);
-    int count = 0;
-    for (const QString& f : frames) count += f.endsWith(QLatin1String(".jpg")) ? 1 : 0;
-    if (count < 3 || !ScreenRecorder::hooks().encodeGIF) co_return false;
-    const QString output = Paths::privateTempFolder() + QStringLiteral("/framelux-") +
-                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".gif");
-    const bool encoded =
-        co_await ScreenRecorder::hooks().encodeGIF(folder, int(std::clamp<qint64>(fps, 1, 1000)), output, Prefs::gifQuality(), true);
-    if (!encoded) co_return false;
-    const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(output, true, DeliveryOptions{});
-    if (!delivered) co_return false;
-    Toast::show(QStringLiteral("Recovered interrupted GIF recording"), kToastSeconds);
-    co_return true;
-}
-
-} // namespace
-
 QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
-    const std::optional<QByteArray> bytes = RecoveryFiles::readMarker();
-    // A marker of the recording under way is not a leftover.
-    auto cleanUp = [] { RecoveryFiles::cleanLeftovers(activeFiles()); };
-    if (!bytes) {
-        cleanUp();
+    const Finishing finishing;
+    QString why;
+    if (!RecoveryFiles::usableFolder(&why)) {
+        qWarning("Framelux: interrupted recordings are not looked for: %s", qPrintable(why));
         co_return;
     }
-    const std::optional<RecoveryMarker> marker = RecoveryMarker::decode(*bytes);
-    if (!marker) {
-        cleanUp();
+    // Another process on this data folder that records holds the claim:
+    // its recording is live, not interrupted.
+    const std::shared_ptr<FileLock> claim = RecoveryFiles::claim();
+    if (!claim) {
+        qInfo("Framelux: another Framelux is recording into %s; its files are left alone",
+              qPrintable(RecoveryFiles::inProgressDir()));
         co_return;
     }
-    const std::optional<QString> path = RecoveryFiles::checkedPath(marker->path);
-    if (path && activeFiles().contains(*path)) co_return; // the running recording's own marker
-    if (!path) {
-        qWarning("Framelux: ignoring a recovery marker that names %s", qPrintable(marker->path));
-        RecoveryFiles::removeMarker();
-        cleanUp();
-        co_return;
-    }
-    const QFileInfo info(*path);
-    if (marker->kind == QLatin1String("video") && info.isFile()) {
-        const Recovered outcome = co_await recoverMovie(*path);
-        // A movie whose delivery failed keeps its file and marker: the next
-        // launch tries again.
-        if (outcome != Recovered::deliveryFailed) {
-            RecoveryFiles::removeMarker();
-            QFile::remove(*path);
+    for (const QString& file : RecoveryFiles::markerFiles()) {
+        // A marker that cannot be read or decoded stays; the clean-up
+        // below still goes.
+        const std::optional<QByteArray> bytes = RecoveryFiles::readMarkerFile(file);
+        const std::optional<RecoveryMarker> marker = bytes ? RecoveryMarker::decode(*bytes) : std::nullopt;
+        if (!marker) continue;
+        const std::optional<QString> path = RecoveryFiles::checkedPath(marker->path);
+        if (!path) {
+            qWarning("Framelux: ignoring a recovery marker that names %s", qPrintable(marker->path));
+            QFile::remove(file);
+            continue;
         }
-    } else if (marker->kind == QLatin1String("gif") && info.isDir()) {
-        RecoveryFiles::removeMarker();
-        co_await recoverGIF(*path, marker->fps);
-        QDir(*path).removeRecursively();
-    } else {
-        RecoveryFiles::removeMarker();
+        if (filesInUse().contains(*path) || filesInUse().contains(marker->path)) continue; // running now
+        const QFileInfo info(*path);
+        Recovery recovered;
+        if (marker->kind == QLatin1String("video") && info.isFile()) {
+            recovered = co_await recoverMovie(*path);
+            if (recovered.outcome == Recovery::Outcome::delivered)
+                Toast::show(QStringLiteral("Recovered interrupted recording (%1s)").arg(qint64(recovered.duration)),
+                            kToastSeconds);
+        } else if (marker->kind == QLatin1String("gif") && info.isDir()) {
+            recovered = co_await recoverGIF(*path, marker->fps);
+            if (recovered.outcome == Recovery::Outcome::delivered)
+                Toast::show(QStringLiteral("Recovered interrupted GIF recording"), kToastSeconds);
+        }
+        if (recovered.outcome == Recovery::Outcome::kept) {
+            if (!quitting())
+                Toast::show(QStringLiteral("An interrupted recording was not recovered: %1. It is kept in %2 and tried "
+                                           "again at the next launch.")
+                                .arg(recovered.why, RecoveryFiles::inProgressDir()),
+                            kToastSeconds * 3);
+            continue;
+        }
+        removeRecording(*path);
+        RecoveryFiles::removeMarkerOf(marker->path);
     }
-    // Spare what the marker still names.
-    QStringList spare = activeFiles();
-    if (QFileInfo::exists(*path) && RecoveryFiles::readMarker()) spare << *path;
+    // Spare what the markers still name.
+    QStringList spare = filesInUse();
+    for (const QString& file : RecoveryFiles::markerFiles()) {
+        const std::optional<QByteArray> bytes = RecoveryFiles::readMarkerFile(file);
+        if (const std::optional<RecoveryMarker> marker = bytes ? RecoveryMarker::decode(*bytes) : std::nullopt)
+            spare << marker->path;
+    }
     RecoveryFiles::cleanLeftovers(spare);
+    RecoveryFiles::cleanRuntimeLeftovers();
 }

@@ -77,6 +77,8 @@ public:
         // recordings cannot start.
         std::function<QCoro::Task<bool>(QString framesDir, int fps, QString output, GIFQuality quality, bool background)>
             encodeGIF;
+        // Makes the encodings under way give up soon (the app is quitting).
+        std::function<void()> stopEncoding;
         // Renders a studio GIF from the recorded movie and delivers it.
         // Without it, a GIF command with the studio look records a plain GIF.
         std::function<QCoro::Task<std::optional<QString>>(QString movie, RecordingTimeline timeline,
@@ -139,6 +141,15 @@ public:
     // Waits for the running recording's delivered file; none at once while idle.
     QCoro::Task<std::optional<QString>> waitForFinish();
 
+    // The app is quitting: stops a recording under way and waits up to
+    // graceMs for it, and for recordings being finished, to reach the
+    // History. What is still unfinished then stops and keeps its marker for
+    // the next launch.
+    QCoro::Task<> finishForQuit(int graceMs);
+    // Ends the recording's threads at once without finishing it; its files
+    // and marker stay for the next launch (the last step of quitting).
+    void abandon();
+
     // Changes the windows left out of a display recording (the control bar
     // calls this when it appears).
     void setExcludedWindows(const QList<quint32>& windows);
@@ -146,9 +157,11 @@ public:
     // Moves the state directly (tests stand in for the recording machinery).
     void setStateForTesting(State s) { setState(s); }
 
-    // Delivers a recording that a previous run left unfinished, then empties
-    // the InProgress folder of everything but the marker and the files of a
-    // recording running now.
+    // Delivers the recordings that a previous run left unfinished, then
+    // removes the recorder's leftovers from the InProgress folder, sparing
+    // the recordings running now and what could not be recovered yet
+    // (kept with its marker). Does nothing while another process on the same
+    // data folder records.
     static QCoro::Task<> recoverIfNeeded();
 
 signals:
@@ -172,6 +185,8 @@ private:
     void streamEnded();
     void freezeSamples();
     void writerFailed();
+    void gifFrameFailed(const QString& why);
+    void stopThreads();
     void startMicrophoneAndSystemAudio(Recording& rec);
 
     State m_state = State::idle;

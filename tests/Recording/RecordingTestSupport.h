@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 namespace RecordingTest {
@@ -98,6 +100,52 @@ private:
     QProcess m_server;
     QByteArray m_previous;
     bool m_ready = false;
+};
+
+// A tmpfs of a given size mounted on a folder while the object lives, for
+// the file system faults of small and full disks. Mounting needs root (the
+// tests run as root here and in CI); `why` says what stood in the way.
+class Tmpfs {
+public:
+    Tmpfs(const QString& folder, const QString& size) : m_folder(folder) {
+        if (::getuid() != 0) {
+            why = "mounting a tmpfs needs root";
+            return;
+        }
+        QDir().mkpath(folder);
+        QProcess mount;
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs", folder});
+        if (!mount.waitForFinished(10000) || mount.exitCode() != 0) {
+            why = "could not mount a tmpfs: " + QString::fromUtf8(mount.readAllStandardError()).toStdString();
+            return;
+        }
+        m_mounted = true;
+    }
+    ~Tmpfs() {
+        if (m_mounted) QProcess::execute("umount", {"-l", m_folder});
+    }
+    bool mounted() const { return m_mounted; }
+    bool resize(const QString& size) {
+        return QProcess::execute("mount", {"-o", "remount,size=" + size, m_folder}) == 0;
+    }
+    // Fills the file system but `leaveBytes` with a file named `name`.
+    void fill(const QString& name, qint64 leaveBytes) {
+        QFile filler(m_folder + "/" + name);
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'x');
+        for (;;) {
+            struct statvfs st {};
+            if (::statvfs(QFile::encodeName(m_folder).constData(), &st) != 0) break;
+            const qint64 free = qint64(st.f_bavail) * qint64(st.f_frsize);
+            if (free <= leaveBytes) break;
+            if (filler.write(block.constData(), std::min<qint64>(block.size(), free - leaveBytes)) <= 0 || !filler.flush()) break;
+        }
+    }
+    std::string why;
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
 };
 
 inline QJsonObject ffprobe(const QString& path, const QStringList& extra = {}) {

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace RecordingTest;
@@ -30,8 +31,8 @@ QStringList historyMovies() {
 }
 
 // A movie of `seconds` written as a recording would leave it, cut off in the
-// middle of its last fragment.
-QString interruptedMovie(double seconds) {
+// middle of its last fragment. Noisy frames make it large (about 1.5 Mbit/s).
+QString interruptedMovie(double seconds, bool noisy = false) {
     const QString path = RecoveryFiles::inProgressDir() + "/" + RecoveryFiles::newMovieName();
     MovieSettings s;
     s.path = path;
@@ -42,8 +43,12 @@ QString interruptedMovie(double seconds) {
     auto writer = MovieWriter::create();
     writer->start(s);
     QImage image(160, 120, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
     for (int i = 0; i < int(seconds * 30); ++i) {
         image.fill(QColor(i % 255, 100, 200));
+        if (noisy)
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, noise.generate() | 0xff000000u);
         while (!writer->appendVideo(image, i)) QThread::msleep(2);
     }
     EXPECT_TRUE(writer->finish());
@@ -55,6 +60,14 @@ QString interruptedMovie(double seconds) {
     f.resize(lastMoof + 100);
     return path;
 }
+
+QString newIn(const QStringList& after, const QStringList& before) {
+    for (const QString& m : after)
+        if (!before.contains(m)) return Paths::historyFolder() + "/" + m;
+    return {};
+}
+
+QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
 
 void quietDelivery() {
     Prefs::registerDefaults();
@@ -176,4 +189,159 @@ TEST(Recovery, InterruptedGIFNeedsThreeFrames) {
     EXPECT_EQ(Toast::panel()->accessibleName(), "Recovered interrupted GIF recording");
     EXPECT_FALSE(QFileInfo::exists(three));
     EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty());
+}
+
+// The playable part is copied beside the movie, on the data folder's file
+// system, never into the small runtime folder; a copy that fails keeps the
+// movie and its marker, says why, and a later launch with room delivers it.
+TEST(Recovery, SalvageNeedsRoomOnlyBesideTheMovie) {
+    quietDelivery();
+    {
+        Tmpfs runtime(TestSupport::home() + "/small-runtime", "128k");
+        if (!runtime.mounted()) GTEST_SKIP() << runtime.why;
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", (TestSupport::home() + "/small-runtime").toUtf8());
+        const QStringList before = historyMovies();
+        const QString movie = interruptedMovie(4.0, true);
+        EXPECT_GT(QFileInfo(movie).size(), 256 << 10);
+        RecoveryFiles::writeMarker({"video", movie, 0});
+        awaitVoid(ScreenRecorder::recoverIfNeeded());
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        EXPECT_EQ(historyMovies().size(), before.size() + 1) << toastText().toStdString();
+        EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty());
+    }
+    {
+        Tmpfs full(RecoveryFiles::inProgressDir(), "4m"); // the movie and two copies fit
+        ASSERT_TRUE(full.mounted()) << full.why;
+        const QStringList before = historyMovies();
+        const QString movie = interruptedMovie(4.0, true);
+        RecoveryFiles::writeMarker({"video", movie, 0});
+        full.fill("filler", 16 << 10);
+        awaitVoid(ScreenRecorder::recoverIfNeeded());
+        EXPECT_TRUE(QFileInfo::exists(movie));
+        EXPECT_TRUE(RecoveryFiles::readMarker());
+        EXPECT_EQ(historyMovies(), before);
+        EXPECT_TRUE(toastText().contains("No space left on device")) << toastText().toStdString();
+        EXPECT_TRUE(toastText().contains(RecoveryFiles::inProgressDir())) << toastText().toStdString();
+
+        // Room again: the next launch delivers it.
+        QFile::remove(RecoveryFiles::inProgressDir() + "/filler");
+        awaitVoid(ScreenRecorder::recoverIfNeeded());
+        ASSERT_EQ(historyMovies().size(), before.size() + 1);
+        EXPECT_EQ(decodeErrors(newIn(historyMovies(), before)), "");
+        EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty());
+    }
+}
+
+// Another process on the same data folder that records holds the claim:
+// its live movie is not "recovered" from under it.
+TEST(Recovery, AnotherProcessesLiveRecordingIsLeftAlone) {
+    quietDelivery();
+    const QStringList before = historyMovies();
+    const QString movie = interruptedMovie(3.0);
+    RecoveryFiles::writeMarker({"video", movie, 0});
+    QProcess holder;
+    holder.start("flock", {"--exclusive", Paths::dataFolder() + "/.recorder.lock", "-c", "echo held; exec cat"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << "flock (util-linux) is needed";
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    EXPECT_TRUE(QFileInfo::exists(movie));
+    EXPECT_TRUE(RecoveryFiles::readMarker());
+    EXPECT_EQ(historyMovies(), before);
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    EXPECT_EQ(historyMovies().size(), before.size() + 1);
+}
+
+// An InProgress folder that is a link: the clean-up removes only the
+// recorder's own entries and never follows a link; a link to a folder
+// others can read is not used at all.
+TEST(Recovery, ALinkedInProgressFolder) {
+    quietDelivery();
+    const QString inProgress = RecoveryFiles::inProgressDir();
+    struct Case {
+        const char* what;
+        QFile::Permissions mode;
+        bool used;
+    };
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const Case cases[] = {
+        {"a shared folder", owner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther, false},
+        {"a private folder", owner, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString target = TestSupport::home() + QString("/linked-%1").arg(++n);
+        const QString outside = TestSupport::home() + QString("/outside-%1").arg(n);
+        QDir().mkpath(target);
+        QFile::setPermissions(target, c.mode);
+        QDir().mkpath(outside);
+        QFile(outside + "/keep.txt").open(QIODevice::WriteOnly);
+        QFile(target + "/notes.txt").open(QIODevice::WriteOnly);
+        const QString frames = target + "/" + RecoveryFiles::newFrameFolderName();
+        QDir().mkpath(frames);
+        QFile(frames + "/frame_000000.jpg").open(QIODevice::WriteOnly);
+        const QString leftMovie = target + "/" + RecoveryFiles::newMovieName();
+        QFile(leftMovie).open(QIODevice::WriteOnly);
+        const QString link = target + "/" + RecoveryFiles::newFrameFolderName();
+        ASSERT_TRUE(QFile::link(outside, link));
+        QDir(inProgress).removeRecursively();
+        ASSERT_TRUE(QFile::link(target, inProgress));
+
+        awaitVoid(ScreenRecorder::recoverIfNeeded());
+        EXPECT_TRUE(QFileInfo::exists(target + "/notes.txt")) << c.what;
+        EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt")) << c.what;
+        EXPECT_EQ(QFileInfo::exists(frames), !c.used) << c.what;
+        EXPECT_EQ(QFileInfo::exists(leftMovie), !c.used) << c.what;
+        EXPECT_EQ(QFileInfo(link).isSymLink(), !c.used) << c.what;
+        const auto userFlags = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        EXPECT_EQ(QFileInfo(target).permissions() & ~userFlags, c.mode) << c.what; // never tightened through the link
+
+        if (!c.used) {
+            ScreenRecorder recorder;
+            DisplayInfo display;
+            display.frame = QRectF(0, 0, 400, 300);
+            try {
+                awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display, QRectF(0, 0, 100, 100)), false, {},
+                                         quietRecordingOptions()));
+                ADD_FAILURE() << "a recording started in " << c.what;
+            } catch (const std::exception& e) {
+                EXPECT_TRUE(describeError(e).contains("not private")) << describeError(e).toStdString();
+            }
+            EXPECT_EQ(recorder.state(), ScreenRecorder::State::idle);
+        }
+        QFile::remove(inProgress);
+    }
+}
+
+// Markers are read through the regular-file path with a cap: one far larger
+// than any marker is not read (nor acted on).
+TEST(Recovery, AnOversizedMarkerIsRefused) {
+    quietDelivery();
+    const QStringList before = historyMovies();
+    const QString movie = interruptedMovie(3.0);
+    QFile marker(RecoveryFiles::markerPath());
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(RecoveryMarker{"video", movie, 0}.encode());
+    marker.write(QByteArray(2 << 20, ' ')); // still valid JSON
+    marker.close();
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    EXPECT_EQ(historyMovies(), before);
+    EXPECT_TRUE(QFileInfo::exists(RecoveryFiles::markerPath()));
+    RecoveryFiles::removeMarker();
+}
+
+// A GIF that an earlier version finished in the runtime folder and never
+// delivered goes with the launch clean-up; other files there stay.
+TEST(Recovery, FinishedLeftoversInTheRuntimeFolderGo) {
+    quietDelivery();
+    const QString runtime = Paths::privateTempFolder();
+    const QString orphan = runtime + "/framelux-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".gif";
+    const QString other = runtime + "/framelux-notes.gif";
+    for (const QString& path : {orphan, other}) QFile(path).open(QIODevice::WriteOnly);
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    QFile::remove(other);
 }

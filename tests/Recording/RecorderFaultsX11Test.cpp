@@ -1,0 +1,386 @@
+// Recordings under faults: the real app ended by signals and by kill -9 while
+// a GIF is encoded, a marker that is a FIFO, a second app on the same data
+// folder, a pause, a full disk; and the modes of everything written.
+
+#include "Agent/AgentAccess.h"
+#include "Agent/AgentJSON.h"
+#include "Agent/AgentTools.h"
+#include "Agent/MCPSession.h"
+#include "Agent/ToolRegistry.h"
+#include "Capture/OutputPipeline.h"
+#include "Editor/ProjectStore.h"
+#include "Platform/Defaults.h"
+#include "Platform/MovieWriter.h"
+#include "Platform/Paths.h"
+#include "Platform/SingleInstance.h"
+#include "Recording/RecorderFeatures.h"
+#include "Recording/RecordingTestSupport.h"
+#include "Recording/RecoveryMarker.h"
+#include "Recording/ScreenRecorder.h"
+#include "Recording/Timeline/TimelineStore.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWidget>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace RecordingTest;
+using State = ScreenRecorder::State;
+
+namespace {
+
+struct App : TestSupport::RunningApp {
+    bool waitUntilListening() {
+        return TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000);
+    }
+    // Sends the signal and waits for the end; the milliseconds it took, or -1.
+    qint64 endWith(int sig, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(process.processId()), sig);
+        return process.waitForFinished(timeoutMs) ? clock.elapsed() : -1;
+    }
+};
+
+void link(const QString& url) {
+    QProcess second;
+    second.start(TestSupport::binFolder() + "/framelux", {url});
+    second.waitForFinished(10000);
+}
+
+QStringList historyFiles(const char* pattern) {
+    return QDir(Paths::historyFolder()).entryList({pattern}, QDir::Files);
+}
+
+QString added(const QStringList& after, const QStringList& before) {
+    for (const QString& m : after)
+        if (!before.contains(m)) return Paths::historyFolder() + "/" + m;
+    return {};
+}
+
+QStringList recorderEntries() {
+    return QDir(RecoveryFiles::inProgressDir()).entryList({"framelux-*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+std::optional<RecoveryMarker> liveMarker() {
+    const auto bytes = RecoveryFiles::readMarker();
+    return bytes ? RecoveryMarker::decode(*bytes) : std::nullopt;
+}
+
+// Preferences of these tests, taken back at the end so that later tests
+// in the same process record with their own.
+struct RecordingPreferences {
+    RecordingPreferences() {
+        Prefs::registerDefaults();
+        Defaults& d = Defaults::shared();
+        d.set("recCountdown", 0);
+        d.set("recShowHUD", false);
+        d.set("showQuickAccess", false);
+        d.set("copyToClipboard", false);
+        d.set("captureSound", false);
+        d.set("recSystemAudio", false);
+        d.set("recMaxResolution", "hd");
+        d.set("gifFPS", 10);
+        d.flush();
+    }
+    ~RecordingPreferences() {
+        for (const char* key : {"recSystemAudio", "gifFPS"}) Defaults::shared().remove(key);
+        Defaults::shared().flush();
+    }
+};
+
+RecordingOptions movieOptions() {
+    RecordingOptions o = quietRecordingOptions();
+    o.fps = 30;
+    o.systemAudio = false;
+    o.microphone = false;
+    return o;
+}
+
+// A window of fresh noise at every frame: nothing compresses it away.
+class Noise final : public QWidget {
+public:
+    Noise() {
+        setGeometry(0, 0, 400, 300);
+        connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        m_timer.start(30);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage image(size(), QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) row[x] = m_random.generate() | 0xff000000u;
+        }
+        QPainter(this).drawImage(0, 0, image);
+    }
+
+private:
+    QTimer m_timer;
+    QRandomGenerator m_random{11};
+};
+
+ScreenRecorder::Source noiseArea() { return ScreenRecorder::Source::ofDisplay(primaryDisplay(), QRectF(0, 0, 400, 300)); }
+
+QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
+
+} // namespace
+
+// kill, logout and shutdown end the app with SIGTERM, SIGHUP or SIGINT: the
+// recording is delivered like the stop command does it, then the app quits.
+TEST(RecorderFaultsX11, TerminationSignalsDeliverTheRecording) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        const QStringList before = historyFiles("*.mov");
+        App app;
+        ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+        link("framelux://record?mode=screen");
+        ASSERT_TRUE(TestSupport::waitUntil([] { return liveMarker().has_value(); }, 15000)) << app.log.constData();
+        const QString file = liveMarker()->path;
+        qint64 header = 0;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (header = QFileInfo(file).size()) > 0; }, 10000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(file).size() > header; }, 20000)); // frames flow
+        const qint64 ms = app.endWith(sig, 10000);
+        ASSERT_GE(ms, 0) << "signal " << sig << " did not end the app\n" << app.log.constData();
+        EXPECT_LT(ms, 6000) << sig;
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << sig << "\n" << app.log.constData();
+        const QString movie = added(historyFiles("*.mov"), before);
+        ASSERT_FALSE(movie.isEmpty()) << sig << "\n" << app.log.constData();
+        EXPECT_EQ(decodeErrors(movie), "");
+        EXPECT_FALSE(liveMarker()) << sig;
+        EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
+    }
+}
+
+// The GIF's marker stays until the GIF is in the History: killed (or
+// terminated) while the frames are encoded, the next launch encodes them.
+TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    Noise screen;
+    for (int sig : {SIGKILL, SIGTERM}) {
+        const QStringList before = historyFiles("*.gif");
+        {
+            App app;
+            ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+            link("framelux://record?mode=screen&gif=1");
+            ASSERT_TRUE(TestSupport::waitUntil([] { return liveMarker().has_value(); }, 15000)) << app.log.constData();
+            const QString frames = liveMarker()->path;
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return QDir(frames).entryList({"*.jpg"}).size() >= 60; }, 30000));
+            link("framelux://stop-recording");
+            ASSERT_TRUE(app.waitForLog("encoding the GIF", 20000)) << app.log.constData();
+            const qint64 ms = app.endWith(sig, 10000);
+            ASSERT_GE(ms, 0) << app.log.constData();
+            if (sig == SIGTERM) EXPECT_LT(ms, 8000);
+            if (historyFiles("*.gif").size() == before.size()) {
+                EXPECT_TRUE(QFileInfo(frames).isDir()) << sig;
+                EXPECT_TRUE(liveMarker()) << sig;
+            }
+        }
+        App next;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return historyFiles("*.gif").size() > before.size(); }, 90000))
+            << sig << "\n" << next.log.constData();
+        const QString gif = added(historyFiles("*.gif"), before);
+        EXPECT_EQ(decodeErrors(gif), "");
+        EXPECT_GE(ffprobe(gif)["format"].toObject()["duration"].toString().toDouble(), 5.9);
+        EXPECT_TRUE(TestSupport::waitUntil([] { return recorderEntries().isEmpty() && !liveMarker(); }, 10000))
+            << recorderEntries().join(",").toStdString();
+        EXPECT_EQ(next.endWith(SIGTERM, 10000) >= 0, true);
+    }
+}
+
+// A marker that is a FIFO is refused at once; the launch goes on and the
+// app still answers SIGTERM.
+TEST(RecorderFaultsX11, AFifoMarkerNeverHoldsTheLaunch) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(RecoveryFiles::markerPath()).constData(), 0600), 0);
+    App app;
+    EXPECT_TRUE(app.waitForLog("recovery marker refused", 20000)) << app.log.constData();
+    EXPECT_GE(app.endWith(SIGTERM, 8000), 0) << app.log.constData();
+    QFile::remove(RecoveryFiles::markerPath());
+}
+
+// A second Framelux on the same data folder (another session, another
+// runtime folder) leaves the first one's live recording alone.
+TEST(RecorderFaultsX11, ASecondAppLeavesALiveRecordingAlone) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    Noise screen;
+    ScreenRecorder recorder;
+    awaitVoid(recorder.start(noiseArea(), false, {}, movieOptions()));
+    ASSERT_EQ(recorder.state(), State::recording);
+    const QString movie = liveMarker()->path;
+
+    const QString otherRuntime = TestSupport::home() + "/other-session";
+    QDir().mkpath(otherRuntime);
+    QFile::setPermissions(otherRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TestSupport::Child other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", otherRuntime);
+    other.process.setProcessEnvironment(env);
+    other.process.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray log;
+    QObject::connect(&other.process, &QProcess::readyRead, [&] { log += other.process.readAll(); });
+    other.process.start(TestSupport::binFolder() + "/framelux", {"--background"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return log.contains("another Framelux is recording"); }, 20000))
+        << log.constData();
+    EXPECT_TRUE(QFileInfo::exists(movie));
+    EXPECT_TRUE(liveMarker());
+    QObject::disconnect(&other.process, nullptr, nullptr, nullptr);
+    ::kill(pid_t(other.process.processId()), SIGTERM);
+    other.process.waitForFinished(10000);
+
+    const std::optional<QString> delivered = awaitTask(recorder.stopAndWait(), 30000);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(decodeErrors(*delivered), "");
+    EXPECT_GE(ffprobe(*delivered)["format"].toObject()["duration"].toString().toDouble(), 0.5);
+}
+
+// A pause puts what was recorded on disk: nothing waits in memory for the
+// next key frame while nothing new comes.
+TEST(RecorderFaultsX11, APausePutsTheRecordingOnDisk) {
+    REQUIRE_X_SERVER();
+    Noise screen;
+    ScreenRecorder recorder;
+    awaitVoid(recorder.start(noiseArea(), false, {}, movieOptions()));
+    const QString movie = liveMarker()->path;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 1.5; }, 10000));
+    recorder.pause();
+    const QString salvaged = TestSupport::home() + "/paused.mov";
+    double onDisk = 0;
+    const bool flushed = TestSupport::waitUntil([&] {
+        if (!MovieRepair::salvage(movie, salvaged)) return false;
+        onDisk = ffprobe(salvaged)["format"].toObject()["duration"].toString().toDouble();
+        return onDisk >= 1.3;
+    }, 10000);
+    EXPECT_TRUE(flushed) << onDisk << " s on disk";
+
+    // Resumed, the movie goes on with a new key frame and decodes whole.
+    recorder.resume();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 2.5; }, 10000));
+    const std::optional<QString> delivered = awaitTask(recorder.stopAndWait(), 30000);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(decodeErrors(*delivered), "");
+    EXPECT_NEAR(ffprobe(*delivered)["format"].toObject()["duration"].toString().toDouble(), 2.5, 0.4);
+}
+
+// A full disk stops the recording at the first failed write, says why and
+// where what was recorded is kept, and a launch with room delivers it.
+TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
+    REQUIRE_X_SERVER();
+    RecorderFeatures::install();
+    Tmpfs disk(RecoveryFiles::inProgressDir(), "8m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why;
+    Noise screen;
+    struct Case {
+        const char* what;
+        bool gif;
+        qint64 room;
+        const char* pattern;
+    };
+    const Case cases[] = {{"movie", false, 1500 << 10, "*.mov"}, {"GIF", true, 600 << 10, "*.gif"}};
+    for (const Case& c : cases) {
+        disk.fill("filler", c.room);
+        const QStringList before = historyFiles(c.pattern);
+        ScreenRecorder recorder;
+        RecordingOptions options = movieOptions();
+        options.gifFPS = 10;
+        awaitVoid(recorder.start(noiseArea(), c.gif, {}, options));
+        ASSERT_EQ(recorder.state(), State::recording) << c.what;
+        const QString path = liveMarker()->path;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return recorder.state() == State::idle; }, 60000)) << c.what;
+        EXPECT_TRUE(TestSupport::waitUntil([] { return toastText().contains("No space left on device"); }, 10000))
+            << c.what << ": " << toastText().toStdString();
+        EXPECT_TRUE(toastText().contains("kept in " + RecoveryFiles::inProgressDir())) << toastText().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path)) << c.what;
+        EXPECT_TRUE(liveMarker()) << c.what;
+        EXPECT_EQ(historyFiles(c.pattern), before) << c.what;
+
+        QFile::remove(RecoveryFiles::inProgressDir() + "/filler");
+        awaitVoid(ScreenRecorder::recoverIfNeeded(), 90000);
+        const QString delivered = added(historyFiles(c.pattern), before);
+        ASSERT_FALSE(delivered.isEmpty()) << c.what << ": " << toastText().toStdString();
+        EXPECT_EQ(decodeErrors(delivered), "") << c.what;
+        EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
+        EXPECT_FALSE(liveMarker()) << c.what;
+    }
+}
+
+// Everything written under the data and runtime folders is private: files
+// 0600, folders 0700, after a capture, a recording with its timeline, a
+// GIF, an edit and an agent session.
+TEST(RecorderFaultsX11, EverythingWrittenIsPrivate) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    RecorderFeatures::install();
+    QStringList wide;
+    auto check = [&](const QString& path) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        const mode_t mode = st.st_mode & 07777;
+        // Files 0600 at most, folders and sockets 0700 at most.
+        const bool ok = S_ISLNK(st.st_mode) || (mode & (S_ISREG(st.st_mode) ? 0177 : 077)) == 0;
+        if (!ok) wide << QString("%1 %2").arg(mode, 4, 8, QChar('0')).arg(path);
+    };
+    // A capture and its project.
+    QImage shot(200, 120, QImage::Format_RGB32);
+    shot.fill(Qt::darkCyan);
+    DeliveryOptions quiet;
+    quiet.showQuickAccess = false;
+    quiet.copyToClipboard = false;
+    quiet.playSound = false;
+    quiet.autoSave = false;
+    const std::optional<QString> capture =
+        awaitTask(OutputPipeline::deliverImage(shot, 1.0, false, false, CaptureContext{}, quiet));
+    ASSERT_TRUE(capture);
+    ASSERT_TRUE(ProjectStore::saveEncoded("project", *capture));
+    // A recording and a GIF; the GIF's frames are looked at while it records.
+    Noise screen;
+    QStringList seen;
+    {
+        ScreenRecorder recorder;
+        awaitVoid(recorder.start(noiseArea(), false, {}, movieOptions()));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 1.0; }, 10000));
+        const std::optional<QString> movie = awaitTask(recorder.stopAndWait(), 30000);
+        ASSERT_TRUE(movie);
+        TimelineStore::save(RecordingTimeline{}, *movie); // as the studio saves it
+        RecordingOptions options = movieOptions();
+        awaitVoid(recorder.start(noiseArea(), true, {}, options));
+        const QString frames = liveMarker()->path;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QDir(frames).entryList({"*.jpg"}).size() >= 5; }, 10000));
+        seen << frames << QDir(frames).entryList({"*.jpg"}).replaceInStrings(QRegularExpression("^"), frames + "/");
+        seen << RecoveryFiles::markerPath();
+        for (const QString& p : seen) check(p);
+        ASSERT_TRUE(awaitTask(recorder.stopAndWait(), 60000));
+    }
+    // An agent session that leaves its activity log.
+    auto session = std::make_shared<MCPSession>(nullptr, PeerIdentity{});
+    AgentAccess::shared().approve(session->approvalKey(), session->displayName(), std::nullopt);
+    const Json status = awaitTask(AgentTools::call(ToolCall{"get_status", Json::object(), std::nullopt, {}}, session));
+    EXPECT_FALSE(status.value("isError", false)) << status.dump();
+    const QString activity = Paths::dataFolder() + "/agent-activity.json";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(activity); }, 10000));
+
+    for (const QString& root : {Paths::dataFolder(), Paths::privateTempFolder()}) {
+        check(root);
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) check(it.next());
+    }
+    for (const char* name : {"/Projects", "/Timelines", "/History", "/agent-activity.json"})
+        EXPECT_TRUE(QFileInfo::exists(Paths::dataFolder() + name)) << name;
+    EXPECT_TRUE(wide.isEmpty()) << wide.join("\n").toStdString();
+}
