@@ -253,8 +253,10 @@ QCoro::Task<ToolOutput> show(ToolArgs args, ToolContext context) {
     }
     if (view == u"settings") {
         if (const std::optional<QString> raw = args.string(QStringLiteral("settings_tab")))
-            if (const std::optional<SettingsTab> tab = fromRaw<SettingsTab>(*raw))
+            if (const std::optional<SettingsTab> tab = fromRaw<SettingsTab>(*raw)) {
                 MainNavigation::shared().setSettingsTab(*tab);
+                qInfo("Framelux: settings tab %s", qPrintable(*raw));
+            }
         MainWindowController::show(MainSection::settings);
         output.summary = QStringLiteral("Opened settings");
         co_return output;

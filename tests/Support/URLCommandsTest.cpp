@@ -2,6 +2,8 @@
 #include "AppDelegate.h"
 #include "Capture/CaptureCoordinator.h"
 #include "LogCapture.h"
+#include "Main/MainNavigation.h"
+#include "Main/MainWindowController.h"
 #include "Support/ClipboardOpener.h"
 #include "Support/Toast.h"
 #include "Support/URLCommands.h"
@@ -70,17 +72,18 @@ TEST_F(URLCommandsTest, CommandsAndAliases) {
     };
     for (const auto& r : rows) EXPECT_EQ(run(r.link), r.request) << r.link;
 
-    LogCapture log;
-    const struct { const char* link; const char* line; } pages[] = {
-        {"framelux://history", "Framelux: main window requested (page 1)"},
-        {"framelux://settings", "Framelux: main window requested (page 4)"},
-        {"framelux://preferences", "Framelux: main window requested (page 4)"},
+    const struct { const char* link; MainSection section; } pages[] = {
+        {"framelux://history", MainSection::library},
+        {"framelux://settings", MainSection::settings},
+        {"framelux://preferences", MainSection::settings},
     };
     for (const auto& p : pages) {
-        log.clear();
+        MainNavigation::shared().setSection(MainSection::home);
         EXPECT_TRUE(URLCommands::handle(QString::fromLatin1(p.link)));
-        EXPECT_TRUE(log.contains(p.line)) << p.link;
+        EXPECT_EQ(MainNavigation::shared().section(), p.section) << p.link;
+        EXPECT_NE(MainWindowController::current(), nullptr) << p.link;
     }
+    delete MainWindowController::current();
     EXPECT_EQ(toastText(), QString());
 }
 
