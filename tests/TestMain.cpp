@@ -31,6 +31,7 @@ public:
     bool start() {
         int input[2], output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return false;
+        const QByteArray script = (TestSupport::sourceFolder() + QStringLiteral("/scripts/with-display")).toLocal8Bit();
         char logPath[] = "/tmp/framelux-display-XXXXXX";
         const int log = ::mkstemp(logPath);
         m_pid = ::fork();
@@ -38,8 +39,7 @@ public:
             ::dup2(input[0], 0);
             ::dup2(output[1], 1);
             if (log >= 0) ::dup2(log, 2);
-            const char* script = FRAMELUX_SOURCE_DIR "/scripts/with-display";
-            ::execl(script, script, "--new", "sh", "-c", "echo \"$DISPLAY\"; exec cat >/dev/null", nullptr);
+            ::execl(script.constData(), script.constData(), "--new", "sh", "-c", "echo \"$DISPLAY\"; exec cat >/dev/null", nullptr);
             std::_Exit(127);
         }
         ::close(input[0]);

@@ -14,7 +14,9 @@ namespace TestSupport {
 
 QString home() { return qEnvironmentVariable("HOME"); }
 
-QString fixture(const QString& name) { return QStringLiteral(FRAMELUX_SOURCE_DIR "/tests/fixtures/") + name; }
+QString sourceFolder() { return QStringLiteral(FRAMELUX_SOURCE_DIR); }
+
+QString fixture(const QString& name) { return sourceFolder() + QStringLiteral("/tests/fixtures/") + name; }
 
 QString binFolder() { return QStringLiteral(FRAMELUX_BIN_DIR); }
 

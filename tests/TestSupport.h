@@ -12,6 +12,8 @@ namespace TestSupport {
 
 // The temporary home of this test process.
 QString home();
+// The root of the source tree.
+QString sourceFolder();
 // A file in tests/fixtures.
 QString fixture(const QString& name);
 // The folder with framelux, framelux-mcp and framelux-share.

@@ -65,7 +65,7 @@ TEST(DesktopEntry, LinksAndFilesReachTheRunningApp) {
     RunningApp app;
     ASSERT_TRUE(app.ready()) << app.output().toStdString();
 
-    ASSERT_EQ(run(QStringLiteral(FRAMELUX_SOURCE_DIR "/scripts/install-desktop-entry"),
+    ASSERT_EQ(run(TestSupport::sourceFolder() + QStringLiteral("/scripts/install-desktop-entry"),
                   {TestSupport::binFolder() + "/framelux"}),
               0);
     const QString entry = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/framelux.desktop";

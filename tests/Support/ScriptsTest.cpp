@@ -24,8 +24,8 @@ struct ScriptTree {
     QString log = TestSupport::home() + "/calls.log";
     ScriptTree() {
         QDir().mkpath(root + "/scripts");
-        QFile::copy(QStringLiteral(FRAMELUX_SOURCE_DIR "/scripts/run"), root + "/scripts/run");
-        QFile::copy(QStringLiteral(FRAMELUX_SOURCE_DIR "/scripts/setup"), root + "/scripts/setup");
+        QFile::copy(TestSupport::sourceFolder() + QStringLiteral("/scripts/run"), root + "/scripts/run");
+        QFile::copy(TestSupport::sourceFolder() + QStringLiteral("/scripts/setup"), root + "/scripts/setup");
         write(root + "/scripts/packages.txt", "# nothing to install here\n");
         for (const char* stub : {"build", "install-desktop-entry", "with-display"})
             write(root + "/scripts/" + stub, "#!/bin/sh\necho " + QByteArray(stub) + " >> " + log.toUtf8() + "\n", true);
