@@ -2,10 +2,8 @@
 
 #include <QColorSpace>
 #include <QFile>
-#include <png.h>
-#include <zlib.h>
+#include <spng.h>
 #include <algorithm>
-#include <csetjmp>
 #include <emmintrin.h>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,9 @@
 
 namespace PngRowReader {
 namespace {
+
+// Memory for the chunks kept while reading (text, a colour profile).
+constexpr size_t kChunkMemory = size_t(64) << 20;
 
 // Sixteen bytes as sixteen 32-bit lanes, in four vectors.
 inline void widen(const uint8_t* bytes16, __m128i words[4]) {
@@ -28,8 +29,8 @@ inline void widen(const uint8_t* bytes16, __m128i words[4]) {
     words[3] = _mm_unpackhi_epi16(high, zero);
 }
 
-// Averages rows of 8-bit pixels (gray, gray + alpha, RGB or RGBA; alpha
-// already premultiplied) into a picture of a smaller or equal size. All
+// Averages rows of 8-bit pixels (RGB, or RGBA with the alpha already
+// premultiplied) into a picture of a smaller or equal size. All
 // weights are exact integers: a source row is h units tall and an output
 // row H units (the source height H, the output height h), so a source row
 // gives an output row the length of their overlap; the same across.
@@ -127,12 +128,8 @@ private:
             }
         }
         for (; i < n; ++i) column[i] = m_full[i] * rowWeight + m_part[i];
-        switch (m_channels) {
-        case 1: across<1>(); break;
-        case 2: across<2>(); break;
-        case 3: across<3>(); break;
-        default: across<4>(); break;
-        }
+        if (m_channels == 3) across<3>();
+        else across<4>();
         std::fill(m_full.begin(), m_full.end(), 0u);
         std::fill(m_part.begin(), m_part.end(), 0u);
         m_hasWhole = false;
@@ -157,9 +154,7 @@ private:
             }
             int v[C];
             for (int c = 0; c < C; ++c) v[c] = std::min(255, int(double(sum[c]) * m_scale + 0.5));
-            if constexpr (C == 1) out[j] = qRgb(v[0], v[0], v[0]);
-            else if constexpr (C == 2) out[j] = qRgba(v[0], v[0], v[0], v[1]);
-            else if constexpr (C == 3) out[j] = qRgb(v[0], v[1], v[2]);
+            if constexpr (C == 3) out[j] = qRgb(v[0], v[1], v[2]);
             else out[j] = qRgba(v[0], v[1], v[2], v[3]);
         }
     }
@@ -178,74 +173,86 @@ private:
     const bool m_smallSums = m_h < 0x8000 && 255 * (qint64(m_H) / m_h + 1) < 0x8000;
 };
 
-// Premultiplies the colour of gray + alpha or RGBA pixels by their alpha.
-void premultiply(uint8_t* row, int pixels, int channels) {
-    const int colours = channels - 1;
-    for (int i = 0; i < pixels; ++i, row += channels) {
-        const unsigned a = row[colours];
+// Premultiplies the colour of RGBA pixels by their alpha.
+void premultiply(uint8_t* row, int pixels) {
+    for (int i = 0; i < pixels; ++i, row += 4) {
+        const unsigned a = row[3];
         if (a == 255) continue;
-        for (int c = 0; c < colours; ++c) {
+        for (int c = 0; c < 3; ++c) {
             const unsigned t = row[c] * a + 128;
             row[c] = uint8_t((t + (t >> 8)) >> 8);
         }
     }
 }
 
-[[noreturn]] void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onWarning(png_structp, png_const_charp) {}
-
 struct Header {
     int width = 0, height = 0, channels = 0;
     bool interlaced = false, oriented = false, srgb = false, icc = false, chromaticities = false;
     QByteArray profile;
     double fileGamma = 0;
-    double white[2] = {}, red[2] = {}, green[2] = {}, blue[2] = {};
+    spng_chrm chrm{};
 };
 
-// libpng reports errors by a long jump back here: no object with a
-// destructor lives in these two frames.
-bool readHeader(png_structp png, png_infop info, Header* h) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_info(png, info);
-    png_uint_32 w = 0, hgt = 0;
-    int depth = 0, colour = 0, interlace = 0;
-    png_get_IHDR(png, info, &w, &hgt, &depth, &colour, &interlace, nullptr, nullptr);
-    h->width = int(std::min<png_uint_32>(w, 0x7fffffff));
-    h->height = int(std::min<png_uint_32>(hgt, 0x7fffffff));
-    h->interlaced = interlace != PNG_INTERLACE_NONE;
-    h->oriented = png_get_valid(png, info, PNG_INFO_eXIf) != 0;
-    h->srgb = png_get_valid(png, info, PNG_INFO_sRGB) != 0;
-    if (png_get_valid(png, info, PNG_INFO_gAMA)) png_get_gAMA(png, info, &h->fileGamma);
-    h->chromaticities = png_get_valid(png, info, PNG_INFO_cHRM) &&
-                        png_get_cHRM(png, info, &h->white[0], &h->white[1], &h->red[0], &h->red[1], &h->green[0],
-                                     &h->green[1], &h->blue[0], &h->blue[1]);
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep data = nullptr;
-    png_uint_32 length = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &data, &length) && data && length) {
-        h->icc = true;
-        h->profile = QByteArray(reinterpret_cast<const char*>(data), qsizetype(length));
-    }
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_scale_16(png);
-    png_read_update_info(png, info);
-    h->channels = png_get_channels(png, info);
-    return png_get_bit_depth(png, info) == 8 && h->channels >= 1 && h->channels <= 4 &&
-           png_get_rowbytes(png, info) == size_t(h->width) * size_t(h->channels);
+enum class Outcome { read, failed, declined };
+
+// Whether a chunk before the pixel data could be looked up; found tells
+// whether the file has it.
+bool lookedUp(int status, bool* found) {
+    *found = status == 0;
+    return status == 0 || status == SPNG_ECHUNKAVAIL;
 }
 
-bool readRows(png_structp png, AreaShrinker* shrinker, uint8_t* row, const Header* h) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    const bool alpha = h->channels == 2 || h->channels == 4;
-    for (int y = 0; y < h->height; ++y) {
-        png_read_row(png, row, nullptr);
-        if (alpha) premultiply(row, h->width, h->channels);
-        shrinker->add(row);
+// The header and the chunks before the pixel data, and the pixel format
+// the rows are read in: 8-bit RGB, or 8-bit RGBA for pictures with any
+// transparency. Failed when the header cannot be read; declined when a
+// later chunk before the pixel data cannot (the general reader, more
+// forgiving of odd ancillary chunks, takes it).
+Outcome readHeader(spng_ctx* ctx, Header* h) {
+    spng_ihdr ihdr{};
+    if (spng_get_ihdr(ctx, &ihdr) != 0) return Outcome::failed;
+    h->width = int(std::min<uint32_t>(ihdr.width, 0x7fffffff));
+    h->height = int(std::min<uint32_t>(ihdr.height, 0x7fffffff));
+    h->interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    spng_exif exif{};
+    spng_trns trns{};
+    uint8_t intent = 0;
+    spng_iccp iccp{};
+    bool transparency = false, gamma = false;
+    if (!lookedUp(spng_get_exif(ctx, &exif), &h->oriented) || !lookedUp(spng_get_trns(ctx, &trns), &transparency) ||
+        !lookedUp(spng_get_srgb(ctx, &intent), &h->srgb) || !lookedUp(spng_get_gama(ctx, &h->fileGamma), &gamma) ||
+        !lookedUp(spng_get_chrm(ctx, &h->chrm), &h->chromaticities) || !lookedUp(spng_get_iccp(ctx, &iccp), &h->icc))
+        return Outcome::declined;
+    if (!gamma) h->fileGamma = 0;
+    if (h->icc && iccp.profile && iccp.profile_len)
+        h->profile = QByteArray(iccp.profile, qsizetype(std::min<size_t>(iccp.profile_len, 0x7fffffff)));
+    else
+        h->icc = false;
+    const bool alpha = transparency || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                       ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    h->channels = alpha ? 4 : 3;
+    return Outcome::read;
+}
+
+// Decodes the rows one at a time into the shrinker.
+bool readRows(spng_ctx* ctx, const Header& h, AreaShrinker& shrinker) {
+    const bool alpha = h.channels == 4;
+    if (spng_decode_image(ctx, nullptr, 0, alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8,
+                          SPNG_DECODE_PROGRESSIVE | (alpha ? SPNG_DECODE_TRNS : 0)) != 0)
+        return false;
+    std::vector<uint8_t> row(size_t(h.width) * size_t(h.channels));
+    for (int y = 0; y < h.height; ++y) {
+        // The last row is answered with "end of image".
+        const int status = spng_decode_row(ctx, row.data(), row.size());
+        if (status != 0 && !(status == SPNG_EOI && y == h.height - 1)) return false;
+        if (alpha) premultiply(row.data(), h.width);
+        shrinker.add(row.data());
     }
-    return shrinker->complete();
+    // Looking up a chunk now reads the rest of the file: the CRC of the last
+    // chunk of pixel data (never read to its end otherwise) and those of the
+    // chunks after it are checked, and a file cut short is found.
+    uint32_t notes = 0;
+    const int rest = spng_get_text(ctx, nullptr, &notes);
+    return shrinker.complete() && (rest == 0 || rest == SPNG_ECHUNKAVAIL);
 }
 
 // The colour space the file declares: sRGB, an ICC profile, or a gamma
@@ -256,244 +263,17 @@ QColorSpace colourSpace(const Header& h) {
     if (h.fileGamma <= 0) return {};
     const float gamma = float(1.0 / h.fileGamma);
     if (h.chromaticities) {
-        const auto point = [](const double* xy) { return QPointF(xy[0], xy[1]); };
-        QColorSpace cs(point(h.white), point(h.red), point(h.green), point(h.blue), QColorSpace::TransferFunction::Gamma,
+        const spng_chrm& c = h.chrm;
+        QColorSpace cs(QPointF(c.white_point_x, c.white_point_y), QPointF(c.red_x, c.red_y),
+                       QPointF(c.green_x, c.green_y), QPointF(c.blue_x, c.blue_y), QColorSpace::TransferFunction::Gamma,
                        gamma);
         if (cs.isValid()) return cs;
     }
     return QColorSpace(QColorSpace::Primaries::SRgb, QColorSpace::TransferFunction::Gamma, gamma);
 }
 
-// Files of 8-bit RGB or RGBA, by far the most common, are read here
-// without libpng, whose build on this system undoes the Paeth filter (the
-// one most encoders pick) a byte at a time: that took 40 % of a read.
-// Chunks are read and their CRCs checked here, the pixel data inflated with
-// zlib a row at a time and unfiltered with SSE2.
-namespace direct {
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-enum class Outcome { read, failed, declined };
-
-// The pixel data of consecutive IDAT chunks as one stream.
-class IdatStream {
-public:
-    IdatStream(FILE* f, uint32_t firstLength) : m_file(f), m_left(firstLength) {
-        m_crc = crc32(0L, reinterpret_cast<const Bytef*>("IDAT"), 4);
-    }
-    // Up to `capacity` bytes; 0 at the end of the data or on damage.
-    size_t read(uint8_t* out, size_t capacity) {
-        while (m_left == 0)
-            if (!nextChunk()) return 0;
-        const size_t want = std::min<size_t>(capacity, m_left);
-        const size_t got = std::fread(out, 1, want, m_file);
-        if (got != want) return 0;
-        m_crc = crc32(m_crc, out, uInt(got));
-        m_left -= uint32_t(got);
-        return got;
-    }
-    // Reads the rest of the chunk under way and checks its CRC: the data of
-    // the last chunk read from is checked like every other chunk's.
-    bool finish() {
-        uint8_t skipped[4096];
-        while (m_left > 0) {
-            const size_t want = std::min<size_t>(sizeof skipped, m_left);
-            if (std::fread(skipped, 1, want, m_file) != want) return false;
-            m_crc = crc32(m_crc, skipped, uInt(want));
-            m_left -= uint32_t(want);
-        }
-        uint8_t crc[4];
-        return std::fread(crc, 1, 4, m_file) == 4 && be32(crc) == uint32_t(m_crc);
-    }
-
-private:
-    bool nextChunk() {
-        uint8_t bytes[12];
-        if (std::fread(bytes, 1, 12, m_file) != 12 || be32(bytes) != uint32_t(m_crc)) return false;
-        if (std::memcmp(bytes + 8, "IDAT", 4) != 0) return false;
-        m_left = be32(bytes + 4);
-        if (m_left > 0x7fffffffu) return false;
-        m_crc = crc32(0L, bytes + 8, 4);
-        return true;
-    }
-    FILE* m_file;
-    uint32_t m_left;
-    uLong m_crc;
-};
-
-inline __m128i load4(const uint8_t* p) {
-    int v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-inline __m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-inline __m128i choose(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
-
-// Paeth: one pixel at a time, its channels side by side in 16-bit lanes.
-template <int Bpp>
-void paeth(uint8_t* row, const uint8_t* prev, size_t n) {
-    const __m128i zero = _mm_setzero_si128(), mask = _mm_set1_epi16(0xff);
-    __m128i a = zero, c = zero; // left and upper left
-    for (size_t i = 0; i < n; i += Bpp) {
-        const __m128i b = _mm_unpacklo_epi8(load4(prev + i), zero);
-        const __m128i x = _mm_unpacklo_epi8(load4(row + i), zero);
-        const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-        const __m128i pa = absolute(bc), pb = absolute(ac), pc = absolute(_mm_add_epi16(bc, ac));
-        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-        const __m128i predictor = choose(notA, choose(_mm_cmpgt_epi16(pb, pc), c, b), a);
-        const __m128i value = _mm_and_si128(_mm_add_epi16(x, predictor), mask);
-        const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(value, value));
-        std::memcpy(row + i, &packed, Bpp);
-        a = value;
-        c = b;
-    }
-}
-
-// Undoes a row's filter in place; prev is the row above, unfiltered (zeros
-// for the first). Both have 16 bytes to spare after the row.
-bool unfilter(int type, uint8_t* row, const uint8_t* prev, size_t n, int bpp) {
-    switch (type) {
-    case 0: return true;
-    case 1:
-        for (size_t i = size_t(bpp); i < n; ++i) row[i] = uint8_t(row[i] + row[i - size_t(bpp)]);
-        return true;
-    case 2: {
-        size_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
-        }
-        for (; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
-        return true;
-    }
-    case 3:
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned left = i >= size_t(bpp) ? row[i - size_t(bpp)] : 0u;
-            row[i] = uint8_t(row[i] + ((left + prev[i]) >> 1));
-        }
-        return true;
-    case 4:
-        if (bpp == 3) paeth<3>(row, prev, n);
-        else paeth<4>(row, prev, n);
-        return true;
-    default: return false;
-    }
-}
-
-// Reads the chunks up to the first IDAT into h. Declined for what this
-// reader leaves to libpng: other colour types and depths, interlacing, a
-// palette, transparency, an ICC profile, an orientation, unknown critical
-// chunks.
-Outcome readChunks(FILE* f, Header& h, uint32_t& idatLength) {
-    bool first = true;
-    for (;;) {
-        uint8_t head[8];
-        if (std::fread(head, 1, 8, f) != 8) return Outcome::failed;
-        const uint32_t length = be32(head);
-        if (length > 0x7fffffffu) return Outcome::failed;
-        const char* type = reinterpret_cast<const char*>(head + 4);
-        const auto is = [&](const char* name) { return std::memcmp(type, name, 4) == 0; };
-        if (first != is("IHDR")) return Outcome::failed;
-        first = false;
-        if (is("IDAT")) {
-            idatLength = length;
-            return Outcome::read;
-        }
-        const bool kept = is("IHDR") || is("sRGB") || is("gAMA") || is("cHRM");
-        if (!kept) {
-            if (is("IEND")) return Outcome::failed;
-            if (!(type[0] & 0x20) || is("PLTE") || is("tRNS") || is("iCCP") || is("eXIf"))
-                return Outcome::declined;
-            if (std::fseek(f, long(length) + 4, SEEK_CUR) != 0) return Outcome::failed;
-            continue;
-        }
-        if (length > 64) return Outcome::declined;
-        uint8_t data[64 + 4];
-        if (std::fread(data, 1, length + 4, f) != length + 4) return Outcome::failed;
-        const bool intact = be32(data + length) == uint32_t(crc32(crc32(0L, head + 4, 4), data, length));
-        if (is("IHDR")) {
-            if (!intact || length != 13) return Outcome::failed;
-            const uint32_t w = be32(data), hgt = be32(data + 4);
-            if (w == 0 || hgt == 0 || w > 0x7fffffffu || hgt > 0x7fffffffu) return Outcome::failed;
-            if (w > PNG_USER_WIDTH_MAX) return Outcome::declined; // libpng refuses it
-            if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
-                return Outcome::declined;
-            h.width = int(w);
-            h.height = int(hgt);
-            h.channels = data[9] == 6 ? 4 : 3;
-        } else if (!intact) {
-            continue; // a damaged ancillary chunk is ignored, as libpng does
-        } else if (is("sRGB")) {
-            h.srgb = length == 1;
-        } else if (is("gAMA") && length == 4) {
-            h.fileGamma = be32(data) / 100000.0;
-        } else if (is("cHRM") && length == 32) {
-            double* values[] = {&h.white[0], &h.white[1], &h.red[0],   &h.red[1],
-                                &h.green[0], &h.green[1], &h.blue[0], &h.blue[1]};
-            for (int k = 0; k < 8; ++k) *values[k] = be32(data + 4 * k) / 100000.0;
-            h.chromaticities = true;
-        }
-    }
-}
-
-bool readRows(FILE* f, uint32_t idatLength, const Header& h, AreaShrinker& shrinker) {
-    IdatStream stream(f, idatLength);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    struct Ender {
-        z_stream* z;
-        ~Ender() { inflateEnd(z); }
-    } ender{&z};
-    inflateValidate(&z, 0); // each chunk's CRC is checked instead
-    const size_t rowBytes = size_t(h.width) * size_t(h.channels);
-    std::vector<uint8_t> rows(2 * (rowBytes + 1 + 16), 0);
-    uint8_t* current = rows.data();
-    uint8_t* previous = rows.data() + rowBytes + 1 + 16;
-    std::vector<uint8_t> input(64 * 1024);
-    std::vector<uint8_t> straight(h.channels == 4 ? rowBytes : 0);
-    for (int y = 0; y < h.height; ++y) {
-        z.next_out = current;
-        z.avail_out = uInt(rowBytes + 1);
-        while (z.avail_out > 0) {
-            if (z.avail_in == 0) {
-                const size_t got = stream.read(input.data(), input.size());
-                if (got == 0) return false;
-                z.next_in = input.data();
-                z.avail_in = uInt(got);
-            }
-            const int status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_STREAM_END && z.avail_out > 0) return false;
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
-        }
-        if (!unfilter(current[0], current + 1, previous + 1, rowBytes, h.channels)) return false;
-        if (h.channels == 4) {
-            // The next row unfilters against this one as it is in the file.
-            std::memcpy(straight.data(), current + 1, rowBytes);
-            premultiply(straight.data(), h.width, 4);
-            shrinker.add(straight.data());
-        } else {
-            shrinker.add(current + 1);
-        }
-        std::swap(current, previous);
-    }
-    return shrinker.complete() && stream.finish();
-}
-
-} // namespace direct
-
-struct Reading {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~Reading() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
-};
-
-// Checks the picture's size, then reads its rows into a thumbnail through
-// readInto.
-template <typename ReadInto>
-std::optional<QImage> shrunk(const Header& h, int maxPixels, qint64 maxDecodedBytes, ReadInto readInto) {
+// Checks the picture's size, then reads its rows into a thumbnail.
+std::optional<QImage> shrunk(spng_ctx* ctx, const Header& h, int maxPixels, qint64 maxDecodedBytes) {
     if (h.width <= 0 || h.height <= 0) return QImage();
     if (qint64(h.width) * h.height * 4 > maxDecodedBytes) return QImage();
     // Left to the general reader: the cases it treats in ways of its own,
@@ -503,11 +283,10 @@ std::optional<QImage> shrunk(const Header& h, int maxPixels, qint64 maxDecodedBy
     const QSize size = full.width() > maxPixels || full.height() > maxPixels
                            ? full.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
                            : full;
-    const bool alpha = h.channels == 2 || h.channels == 4;
-    QImage out(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage out(size, h.channels == 4 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (out.isNull()) return QImage();
     AreaShrinker shrinker(full, out, h.channels);
-    if (!readInto(shrinker)) return QImage();
+    if (!readRows(ctx, h, shrinker)) return QImage();
     out.setColorSpace(colourSpace(h));
     return out;
 }
@@ -521,36 +300,27 @@ std::optional<QImage> read(const QString& path, int maxPixels, qint64 maxDecoded
     if (!file) return std::nullopt;
     struct stat st;
     if (::fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    png_byte signature[8];
-    if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) return std::nullopt;
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    char signature[8];
+    if (std::fread(signature, 1, 8, file.get()) != 8 || std::memcmp(signature, kSignature, 8) != 0) return std::nullopt;
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return std::nullopt;
 
+    // Every chunk's CRC is checked (damaged ancillary chunks are skipped, as
+    // other readers do), so damage is still found; the second checksum over the inflated bytes
+    // is left out.
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32), spng_ctx_free);
+    if (!ctx) return std::nullopt;
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    // Text, profiles and other chunks kept in memory stay within a bound.
+    spng_set_chunk_limits(ctx.get(), 0x7fffffff, kChunkMemory);
+    if (spng_set_png_file(ctx.get(), file.get()) != 0) return std::nullopt;
     Header h;
-    uint32_t idatLength = 0;
-    switch (direct::readChunks(file.get(), h, idatLength)) {
-    case direct::Outcome::failed: return QImage();
-    case direct::Outcome::read:
-        return shrunk(h, maxPixels, maxDecodedBytes,
-                      [&](AreaShrinker& s) { return direct::readRows(file.get(), idatLength, h, s); });
-    case direct::Outcome::declined: break;
+    switch (readHeader(ctx.get(), &h)) {
+    case Outcome::failed: return QImage();
+    case Outcome::declined: return std::nullopt;
+    case Outcome::read: break;
     }
-
-    h = Header();
-    if (std::fseek(file.get(), 8, SEEK_SET) != 0) return QImage();
-    Reading r;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!r.png) return std::nullopt;
-    r.info = png_create_info_struct(r.png);
-    if (!r.info) return std::nullopt;
-    png_init_io(r.png, file.get());
-    png_set_sig_bytes(r.png, 8);
-    // Every chunk's CRC is still checked, so damage is still found; the
-    // second checksum over the inflated bytes costs about 5 % of a read.
-    png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-    if (!readHeader(r.png, r.info, &h)) return QImage();
-    return shrunk(h, maxPixels, maxDecodedBytes, [&](AreaShrinker& s) {
-        std::vector<uint8_t> row(size_t(h.width) * size_t(h.channels));
-        return readRows(r.png, &s, row.data(), &h);
-    });
+    return shrunk(ctx.get(), h, maxPixels, maxDecodedBytes);
 }
 
 } // namespace PngRowReader

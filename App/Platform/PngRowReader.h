@@ -1,6 +1,6 @@
 #pragma once
-// Reads a PNG file one row at a time (8-bit RGB and RGBA by itself, the
-// other kinds through libpng) and averages the rows straight into a
+// Reads a PNG file one row at a time through libspng (every kind of PNG
+// as 8-bit RGB or RGBA rows) and averages the rows straight into a
 // reduced picture, so the full-size picture is never held in memory: a
 // 1200 x 20,000 scrolling capture needs a few rows of buffers instead of
 // 96 MB.

@@ -1,6 +1,7 @@
-// The encoders behind ImageUtils::data: PNG through libpng, JPEG through Qt,
-// HEIC through libheif and WebP through libwebp; and ImageUtils::read, which
-// reads their files back.
+// The encoders behind ImageUtils::data: PNG written here (the rows deflated
+// in strips on several cores with zlib, the chunks laid out by hand; see
+// below), JPEG through Qt, HEIC through libheif and WebP through libwebp;
+// and ImageUtils::read, which reads their files back.
 
 #include "Support/ImageUtils.h"
 #include "Support/ImageFiles.h"

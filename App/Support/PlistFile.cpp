@@ -2,13 +2,15 @@
 
 #include <QHash>
 #include <QTimeZone>
-#include <QXmlStreamReader>
+#include <plist/plist.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace PlistFile {
 namespace {
@@ -354,103 +356,93 @@ private:
 
 // --- XML reading -----------------------------------------------------------------
 
-class XmlReader {
+// XML property lists are read by libplist; its tree is walked into values
+// under the same limits as the binary form. (Binary ones are not handed to
+// libplist 2.2: it builds a copy of an object for every reference to it, so
+// a few hundred bytes of shared arrays expand without bound before any limit
+// of ours could apply.)
+class XmlTree {
 public:
-    XmlReader(const QByteArray& bytes, const Limits& limits) : m_xml(bytes), m_limits(limits) {}
-
-    PlistValue read() {
-        if (!nextElement()) fail(QStringLiteral("no root element"));
-        if (m_xml.name() == u"plist") {
-            if (!nextElement()) fail(QStringLiteral("empty plist element"));
-        }
-        PlistValue v = value(0);
-        return v;
+    XmlTree(const QByteArray& bytes, const Limits& limits) : m_limits(limits) {
+        if (quint64(bytes.size()) > std::numeric_limits<uint32_t>::max()) refuse(QStringLiteral("too large to read"));
+        plist_t root = nullptr;
+        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
+        if (!root) refuse(QStringLiteral("XML: not a readable property list"));
+        m_root.reset(root);
     }
+
+    PlistValue read() { return value(m_root.get(), 0); }
 
 private:
-    [[noreturn]] void fail(const QString& why) {
-        if (m_xml.hasError()) refuse(QStringLiteral("XML: %1").arg(m_xml.errorString()));
-        refuse(QStringLiteral("XML: %1").arg(why));
-    }
-
-    // Moves to the next start element; false at an end element or the end.
-    bool nextElement() {
-        while (!m_xml.atEnd()) {
-            const auto t = m_xml.readNext();
-            if (t == QXmlStreamReader::StartElement) return true;
-            if (t == QXmlStreamReader::EndElement) return false;
-            if (t == QXmlStreamReader::Characters && !m_xml.isWhitespace()) fail(QStringLiteral("stray text"));
-        }
-        if (m_xml.hasError()) fail(QString());
-        return false;
-    }
-
-    QString text() {
-        const QString t = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        if (m_xml.hasError()) fail(QString());
-        return t;
-    }
-
-    PlistValue value(int depth) {
-        if (depth > m_limits.maxDepth) fail(QStringLiteral("nested too deeply"));
-        if (++m_values > m_limits.maxValues) fail(QStringLiteral("too many values"));
-        const QStringView name = m_xml.name();
-        if (name == u"dict") {
+    PlistValue value(plist_t node, int depth) {
+        if (depth > m_limits.maxDepth) refuse(QStringLiteral("nested too deeply"));
+        if (++m_values > m_limits.maxValues) refuse(QStringLiteral("too many values"));
+        switch (plist_get_node_type(node)) {
+        case PLIST_DICT: {
             DictBuilder d;
-            while (nextElement()) {
-                if (m_xml.name() != u"key") fail(QStringLiteral("dictionary entry without a key"));
-                QString key = text();
-                if (!nextElement()) fail(QStringLiteral("key without a value"));
-                d.add(std::move(key), value(depth + 1));
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            const std::unique_ptr<void, decltype(&std::free)> iterator(it, std::free);
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                const std::unique_ptr<char, decltype(&std::free)> keyText(key, std::free);
+                if (!item) break;
+                if (!key) refuse(QStringLiteral("dictionary entry without a key"));
+                d.add(QString::fromUtf8(key), value(item, depth + 1));
             }
             return PlistValue(std::move(d).take());
         }
-        if (name == u"array") {
+        case PLIST_ARRAY: {
+            const uint32_t n = plist_array_get_size(node);
             PlistValue::Array a;
-            while (nextElement()) a.push_back(value(depth + 1));
+            a.reserve(std::min<size_t>(n, size_t(m_limits.maxValues - m_values)));
+            for (uint32_t i = 0; i < n; ++i) a.push_back(value(plist_array_get_item(node, i), depth + 1));
             return PlistValue(std::move(a));
         }
-        if (name == u"string") return PlistValue(text());
-        if (name == u"true" || name == u"false") {
-            const bool b = name == u"true";
-            if (!text().isEmpty()) fail(QStringLiteral("text in a boolean"));
-            return PlistValue(b);
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            return PlistValue(QString::fromUtf8(s, qsizetype(length)));
         }
-        if (name == u"integer") {
-            const QString t = text().trimmed();
-            bool ok = false;
-            const qint64 i = t.startsWith(u"0x", Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16) : t.toLongLong(&ok);
-            if (!ok) fail(QStringLiteral("bad integer"));
-            return PlistValue(i);
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PlistValue(b != 0);
         }
-        if (name == u"real") {
-            const QString t = text().trimmed().toLower();
-            if (t == u"nan") return PlistValue(std::numeric_limits<double>::quiet_NaN());
-            if (t == u"inf" || t == u"+inf") return PlistValue(std::numeric_limits<double>::infinity());
-            if (t == u"-inf") return PlistValue(-std::numeric_limits<double>::infinity());
-            bool ok = false;
-            const double r = t.toDouble(&ok);
-            if (!ok) fail(QStringLiteral("bad real"));
+        case PLIST_UINT: {
+            // Negative integers are kept as their two's complement.
+            uint64_t i = 0;
+            plist_get_uint_val(node, &i);
+            return PlistValue(qint64(i));
+        }
+        case PLIST_REAL: {
+            double r = 0;
+            plist_get_real_val(node, &r);
             return PlistValue(r);
         }
-        if (name == u"data") {
-            QByteArray raw = text().toLatin1();
-            raw.replace(' ', "").replace('\n', "").replace('\t', "").replace('\r', "");
-            const auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded) fail(QStringLiteral("bad base64 data"));
-            return PlistValue(*decoded);
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            return PlistValue(QByteArray(bytes, qsizetype(length)));
         }
-        if (name == u"date") {
-            const QString t = text().trimmed();
-            QDateTime d = QDateTime::fromString(t, Qt::ISODate);
-            if (!d.isValid()) fail(QStringLiteral("bad date"));
-            if (!t.endsWith(u'Z') && !t.contains(u'+')) d.setTimeZone(QTimeZone::utc());
-            return PlistValue(d.toUTC());
+        case PLIST_DATE: {
+            // Whole seconds come as 32 bits: a date more than 68 years
+            // from 2001 has no true value here.
+            int32_t seconds = 0, micro = 0;
+            plist_get_date_val(node, &seconds, &micro);
+            if (seconds == std::numeric_limits<int32_t>::min()) refuse(QStringLiteral("a date out of range"));
+            return PlistValue(dateFrom2001(double(seconds) + micro / 1e6));
         }
-        fail(QStringLiteral("unknown element <%1>").arg(name));
+        default: refuse(QStringLiteral("unsupported value"));
+        }
     }
 
-    QXmlStreamReader m_xml;
+    struct Free {
+        void operator()(plist_t p) const { plist_free(p); }
+    };
+    std::unique_ptr<void, Free> m_root;
     Limits m_limits;
     qsizetype m_values = 0;
 };
@@ -465,7 +457,7 @@ PlistValue read(const QByteArray& bytes, const Limits& limits) {
     const QByteArray head = bytes.left(64).trimmed();
     if (head.startsWith("<?xml") || head.startsWith("<plist") || head.startsWith("<!DOCTYPE") ||
         bytes.startsWith("\xEF\xBB\xBF"))
-        return XmlReader(bytes, limits).read();
+        return XmlTree(bytes, limits).read();
     refuse(QStringLiteral("not a property list"));
 }
 

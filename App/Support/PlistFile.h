@@ -1,6 +1,7 @@
 #pragma once
 // Property-list files: the binary form ("bplist00") that our documents are
-// written in, and a reader for both the binary and the XML form.
+// written in, and a reader for both the binary and the XML form (the XML
+// form through libplist).
 //
 // The reader treats its input as hostile: every offset, length and count is
 // checked against the bytes at hand, nesting is limited (which also ends

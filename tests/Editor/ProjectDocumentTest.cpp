@@ -372,6 +372,14 @@ TEST(ProjectDocument, RefusesDamagedAndHostileFiles) {
     QList<QByteArray> doubling;
     for (int i = 0; i < 40; ++i) doubling << QByteArray("\xA2", 1) + char(i + 1) + char(i + 1);
     doubling << QByteArray("\x09", 1);
+    // XML documents (read by another parser than the binary form) with one
+    // more entry.
+    const auto xml = [](const QByteArray& entry) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>imagePNG</key><data>" +
+               png(picture(2, 2)).toBase64() + "</data>" + entry + "</dict></plist>\n";
+    };
+    const QByteArray xmlDeep = "<key>x</key>" + QByteArray("<array>").repeated(100) + QByteArray("</array>").repeated(100);
+    ASSERT_TRUE(refusal(xml("<key>savedAt</key><date>2060-01-02T03:04:05Z</date>")).isEmpty());
 
     const struct {
         const char* name;
@@ -392,6 +400,11 @@ TEST(ProjectDocument, RefusesDamagedAndHostileFiles) {
         {"gigabyte length", hugeData},
         {"exponential sharing", rawPlist(doubling)},
         {"top is an array", PlistFile::binary(PlistValue::Array{1.0})},
+        {"XML cut short", xml({}).chopped(20)},
+        {"XML nested too deeply", xml(xmlDeep)},
+        {"XML date past 2069", xml("<key>savedAt</key><date>2100-01-02T03:04:05Z</date>")},
+        {"XML date before 1933", xml("<key>savedAt</key><date>1900-01-02T03:04:05Z</date>")},
+        {"XML unknown element", xml("<key>x</key><set/>")},
         {"missing imagePNG", with([](PlistValue& v) { v.dict()->erase(v.dict()->begin() + 3); })},
         {"imagePNG a string", with([](PlistValue& v) { v.insert("imagePNG", "png"); })},
         {"scale a string", with([](PlistValue& v) { v.insert("scale", "2"); })},

@@ -26,6 +26,18 @@ QImage pattern(QSize size) {
     return img;
 }
 
+// One chunk: length, type, data and CRC.
+QByteArray chunk(const char* type, const QByteArray& data) {
+    QByteArray c;
+    const quint32 length = quint32(data.size());
+    for (int shift : {24, 16, 8, 0}) c.append(char(length >> shift));
+    const QByteArray body = QByteArray(type, 4) + data;
+    const quint32 crc = quint32(crc32(0L, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    c += body;
+    for (int shift : {24, 16, 8, 0}) c.append(char(crc >> shift));
+    return c;
+}
+
 // A PNG of 8-bit RGB or RGBA whose rows cycle through the five row filters
 // (none, sub, up, average, Paeth), written here byte by byte.
 QByteArray pngWithEveryFilter(const QImage& image, bool alpha) {
@@ -45,16 +57,6 @@ QByteArray pngWithEveryFilter(const QImage& image, bool alpha) {
             filtered.append(char(row[i] - predictor[type]));
         }
     }
-    auto chunk = [](const char* type, const QByteArray& data) {
-        QByteArray c;
-        const quint32 length = quint32(data.size());
-        for (int shift : {24, 16, 8, 0}) c.append(char(length >> shift));
-        const QByteArray body = QByteArray(type, 4) + data;
-        const quint32 crc = quint32(crc32(0L, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
-        c += body;
-        for (int shift : {24, 16, 8, 0}) c.append(char(crc >> shift));
-        return c;
-    };
     QByteArray header;
     for (quint32 v : {quint32(pixels.width()), quint32(pixels.height())})
         for (int shift : {24, 16, 8, 0}) header.append(char(v >> shift));
@@ -119,6 +121,8 @@ TEST_F(PngRowReaderFixture, KindsOfPngMatchTheWholePictureScaled) {
     } kinds[] = {
         {"rgb8", {"-alpha", "off", "PNG24:"}, false},
         {"rgba8", {"PNG32:"}, true},
+        {"rgb16", {"-alpha", "off", "PNG48:"}, false},
+        {"rgba16", {"PNG64:"}, true},
         {"gray8", {"-alpha", "off", "-colorspace", "Gray", "-define", "png:color-type=0", "-depth", "8", "PNG:"}, false},
         {"gray1", {"-alpha", "off", "-colorspace", "Gray", "-threshold", "50%", "-define", "png:color-type=0", "-depth", "1", "PNG:"}, false},
         {"grayalpha", {"-colorspace", "Gray", "-define", "png:color-type=4", "-depth", "8", "PNG:"}, true},
@@ -173,7 +177,8 @@ TEST_F(PngRowReaderFixture, EveryRowFilterIsUndone) {
 TEST_F(PngRowReaderFixture, LeavesOrRefusesWhatItShould) {
     const QString interlaced = dir + "/interlaced.png", jpeg = dir + "/photo.jpg", cut = dir + "/cut.png",
                   damaged = dir + "/damaged.png", damagedTail = dir + "/damaged-tail.png",
-                  missing = dir + "/missing.png";
+                  missing = dir + "/missing.png", oriented = dir + "/oriented.png",
+                  damagedNote = dir + "/damaged-note.png";
     ASSERT_TRUE(convert({source, "-interlace", "PNG", interlaced}));
     ASSERT_TRUE(pattern({300, 200}).save(jpeg, "jpg"));
     {
@@ -190,10 +195,26 @@ TEST_F(PngRowReaderFixture, LeavesOrRefusesWhatItShould) {
         tail[tail.size() - 20] = char(tail[tail.size() - 20] ^ 0x10);
         QFile outTail(damagedTail);
         ASSERT_TRUE(outTail.open(QIODevice::WriteOnly) && outTail.write(tail) == tail.size());
+        // Chunks put in after the header (8 + 25 bytes): an orientation
+        // (rotated a quarter turn), and a note whose CRC is wrong.
+        const QByteArray exif = QByteArray::fromHex("4d4d002a000000080001011200030000000100060000000000");
+        QFile outOriented(oriented);
+        const QByteArray withExif = bytes.left(33) + chunk("eXIf", exif) + bytes.mid(33);
+        ASSERT_TRUE(outOriented.open(QIODevice::WriteOnly) && outOriented.write(withExif) == withExif.size());
+        QByteArray note = chunk("tEXt", QByteArray("Comment\0hello", 13));
+        note[note.size() - 1] = char(note[note.size() - 1] ^ 1);
+        const QByteArray withNote = bytes.left(33) + note + bytes.mid(33);
+        QFile outNote(damagedNote);
+        ASSERT_TRUE(outNote.open(QIODevice::WriteOnly) && outNote.write(withNote) == withNote.size());
     }
     EXPECT_FALSE(PngRowReader::read(interlaced, 200, kLimit).has_value()); // another reader takes it
     EXPECT_FALSE(PngRowReader::read(jpeg, 200, kLimit).has_value());
     EXPECT_FALSE(PngRowReader::read(missing, 200, kLimit).has_value());
+    EXPECT_FALSE(PngRowReader::read(oriented, 200, kLimit).has_value());
+    // A damaged note is skipped: the picture is read as it is.
+    const std::optional<QImage> noted = PngRowReader::read(damagedNote, 1000, kLimit);
+    ASSERT_TRUE(noted && !noted->isNull());
+    EXPECT_EQ(difference(*noted, wholeScaled(source, 1000, noted->format())).first, 0);
     for (const QString& broken : {cut, damaged, damagedTail}) {
         const std::optional<QImage> image = PngRowReader::read(broken, 200, kLimit);
         ASSERT_TRUE(image.has_value()) << qPrintable(broken);
