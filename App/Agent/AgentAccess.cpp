@@ -1,16 +1,21 @@
 #include "Agent/AgentAccess.h"
 
 #include "Agent/AgentPrompt.h"
+#include "Agent/ToolOutput.h"
 #include "AppInfo.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::json;
@@ -249,29 +254,57 @@ void AgentAccess::revoke(const QString& key) {
 
 QString AgentAccess::activityPath() const { return Paths::dataFolder() + QStringLiteral("/agent-activity.json"); }
 
-void AgentAccess::loadActivity() {
-    QFile f(activityPath());
-    if (!f.open(QIODevice::ReadOnly)) return;
+namespace {
+
+// The log as the file holds it, each entry cut like a new one; empty when
+// the file is missing, too large or unreadable. Any thread.
+std::vector<AgentAccess::ActivityEntry> readActivity(const QString& path) {
+    const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, AgentAccess::kMaxActivityFileBytes);
+    if (!bytes) return {};
     try {
-        const json arr = json::parse(f.readAll().toStdString());
-        if (!arr.is_array()) return;
-        std::vector<ActivityEntry> list;
+        const json arr = json::parse(bytes->toStdString());
+        if (!arr.is_array()) return {};
+        std::vector<AgentAccess::ActivityEntry> list;
         for (const json& o : arr) {
-            ActivityEntry e;
+            AgentAccess::ActivityEntry e;
             e.id = qs(o.at("id"));
             const auto date = parseInternetDate(qs(o.at("date")));
-            if (!date || QUuid::fromString(e.id).isNull()) return; // the whole log is unreadable
+            if (!date || QUuid::fromString(e.id).isNull()) return {}; // the whole log is unreadable
             e.date = *date;
-            e.client = qs(o.at("client"));
-            e.tool = qs(o.at("tool"));
-            e.summary = qs(o.at("summary"));
-            e.outcome = qs(o.at("outcome"));
+            e.client = ToolOutput::shortened(qs(o.at("client")), ToolOutput::maxQuotedLength);
+            e.tool = ToolOutput::shortened(qs(o.at("tool")), ToolOutput::maxQuotedLength);
+            e.summary = ToolOutput::shortened(qs(o.at("summary")), AgentAccess::kMaxSummaryLength);
+            e.outcome = ToolOutput::shortened(qs(o.at("outcome")), ToolOutput::maxQuotedLength);
             list.push_back(std::move(e));
+            if (list.size() == size_t(AgentAccess::kMaxActivity)) break;
         }
-        m_activity = std::move(list);
+        return list;
     } catch (const std::exception&) {
-        m_activity.clear();
+        return {};
     }
+}
+
+} // namespace
+
+void AgentAccess::loadActivity() {
+    // A large or slow file must not hold up the first call (or the window
+    // that shows the log).
+    auto* watcher = new QFutureWatcher<std::vector<ActivityEntry>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        activityRead(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([path = activityPath()] { return readActivity(path); }));
+}
+
+void AgentAccess::activityRead(std::vector<ActivityEntry> read) {
+    m_activityLoaded = true;
+    if (!m_activityCleared && !read.empty()) {
+        m_activity.insert(m_activity.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+        if (m_activity.size() > size_t(kMaxActivity)) m_activity.resize(kMaxActivity);
+        emit activityChanged();
+    }
+    if (std::exchange(m_saveAfterLoad, false)) scheduleActivitySave();
 }
 
 void AgentAccess::addActivity(const QString& client, const QString& tool, const QString& summary,
@@ -280,9 +313,9 @@ void AgentAccess::addActivity(const QString& client, const QString& tool, const 
     e.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QDateTime now = Clock::current().now().toUTC();
     e.date = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), QTimeZone::utc());
-    e.client = client;
-    e.tool = tool;
-    e.summary = summary;
+    e.client = ToolOutput::shortened(client, ToolOutput::maxQuotedLength);
+    e.tool = ToolOutput::shortened(tool, ToolOutput::maxQuotedLength);
+    e.summary = ToolOutput::shortened(summary, kMaxSummaryLength);
     e.outcome = outcome;
     m_activity.insert(m_activity.begin(), std::move(e));
     if (m_activity.size() > size_t(kMaxActivity)) m_activity.resize(kMaxActivity);
@@ -291,12 +324,17 @@ void AgentAccess::addActivity(const QString& client, const QString& tool, const 
 }
 
 void AgentAccess::clearActivity() {
+    m_activityCleared = !m_activityLoaded; // what is still being read is dropped too
     m_activity.clear();
     emit activityChanged();
     scheduleActivitySave();
 }
 
 void AgentAccess::scheduleActivitySave() {
+    if (!m_activityLoaded) {
+        m_saveAfterLoad = true; // saving now would lose what is being read
+        return;
+    }
     m_saveActivityTask.cancel();
     auto snapshot = m_activity;
     m_saveActivityTask = Clock::current().schedule(500, [this, snapshot = std::move(snapshot)] {

@@ -73,6 +73,11 @@ public:
     };
 
     static constexpr int kMaxActivity = 300;
+    // An entry's summary is cut to this many characters (client and tool
+    // names to maxQuotedLength), which keeps the log file small; a file past
+    // kMaxActivityFileBytes is not read.
+    static constexpr qsizetype kMaxSummaryLength = 500;
+    static constexpr qint64 kMaxActivityFileBytes = 4 * 1024 * 1024;
 
     static AgentAccess& shared();
     // Tests make fresh instances over the current store and data folder.
@@ -105,6 +110,9 @@ public:
     void saveClients();
 
     const std::vector<ActivityEntry>& activity() const { return m_activity; }
+    // The log is read off the GUI thread when the instance is made; entries
+    // added meanwhile come first, and nothing is saved before it is read.
+    bool activityLoaded() const { return m_activityLoaded; }
     // Inserts at the front, keeps the newest 300 and schedules a save.
     void addActivity(const QString& client, const QString& tool, const QString& summary, const QString& outcome);
     void clearActivity();
@@ -128,6 +136,7 @@ private:
     void savePolicies();
     void loadClients();
     void loadActivity();
+    void activityRead(std::vector<ActivityEntry> read);
     void writeActivity(const std::vector<ActivityEntry>& snapshot);
 
     bool m_enabled = true;
@@ -137,5 +146,8 @@ private:
     bool m_announce = true;
     std::vector<ApprovedClient> m_clients;
     std::vector<ActivityEntry> m_activity;
+    bool m_activityLoaded = false;
+    bool m_activityCleared = false;
+    bool m_saveAfterLoad = false;
     TimerHandle m_saveActivityTask;
 };

@@ -44,6 +44,7 @@ public:
     bool registered = false;
     bool finishing = false;
     bool inputEnded = false;
+    bool roomWanted = false; // the owner waits for the queued replies to shrink
     uint32_t interest = 0;
     std::string outbox;
     size_t outHead = 0;
@@ -88,6 +89,10 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             return false;
+        }
+        if (roomWanted && qsizetype(queued()) < limits.maxQueuedBytes) {
+            roomWanted = false;
+            postLocked([](AgentConnection& c) { c.deliverRoom(); });
         }
         if (queued() == 0) {
             outbox.clear();
@@ -271,10 +276,12 @@ public:
         }
         std::vector<std::string> replies;
         for (auto& pieces : raw) {
+            const qsizetype received = qsizetype(pieces.size);
             std::string line = std::move(pieces).join();
             AgentWire::Decoded d = AgentWire::decode(line);
             std::string().swap(line);
             AgentLine out;
+            out.bytes = received;
             out.tooDeep = d.kind == AgentWire::LineKind::tooDeep;
             if (d.kind == AgentWire::LineKind::message) out.json = std::move(d.value);
             if (answering) {
@@ -394,6 +401,26 @@ void AgentConnection::send(QByteArray data) {
 
 void AgentConnection::close() { m_stream->shut(); }
 
+qsizetype AgentConnection::queuedBytes() const {
+    std::lock_guard g(m_stream->lock);
+    return qsizetype(m_stream->queued());
+}
+
+bool AgentConnection::hasRoom() const {
+    std::lock_guard g(m_stream->lock);
+    return qsizetype(m_stream->queued()) < m_stream->limits.maxQueuedBytes;
+}
+
+void AgentConnection::waitForRoom() {
+    std::lock_guard g(m_stream->lock);
+    if (m_stream->closed) return;
+    if (qsizetype(m_stream->queued()) < m_stream->limits.maxQueuedBytes) {
+        m_stream->postLocked([](AgentConnection& c) { c.deliverRoom(); });
+        return;
+    }
+    m_stream->roomWanted = true; // flush() answers once the peer has read enough
+}
+
 void AgentConnection::finish() {
     std::unique_lock g(m_stream->lock);
     if (m_stream->closed || !m_stream->finishLocked()) return;
@@ -419,6 +446,11 @@ void AgentConnection::deliver(const Batch& batch) {
     if (!alive || !batch.inputEnded || isClosed(*stream)) return;
     if (auto handler = onInputEnd) handler();
     else finish();
+}
+
+void AgentConnection::deliverRoom() {
+    if (isClosed()) return;
+    if (auto handler = onRoom) handler();
 }
 
 void AgentConnection::deliverClose() {

@@ -32,6 +32,7 @@
 struct AgentLine {
     std::optional<Json> json;
     bool tooDeep = false;
+    qsizetype bytes = 0; // the line's length as received
 };
 
 // What one connection may hold back (see AgentConnection).
@@ -94,6 +95,13 @@ public:
     // Ends it once every queued message has been sent.
     void finish();
     bool isClosed() const;
+    // Reply bytes queued and not yet taken by the peer; any thread.
+    qsizetype queuedBytes() const;
+    // Whether the queued replies are within the limits' maxQueuedBytes.
+    bool hasRoom() const;
+    // Asks for onRoom once the queued replies fall back within the limit
+    // (at once, on the next turn of the event loop, when they are already).
+    void waitForRoom();
 
     // All are called on the GUI thread. onInputEnd: the peer has sent its
     // last line (after that line's onMessage) and waits for the replies.
@@ -101,11 +109,14 @@ public:
     std::function<void(const AgentLine&)> onMessage;
     std::function<void()> onInputEnd;
     std::function<void()> onClose;
+    // After waitForRoom(): the peer has taken enough of the replies.
+    std::function<void()> onRoom;
 
 private:
     struct Batch;
     void deliver(const Batch& batch);
     void deliverClose();
+    void deliverRoom();
 
     std::shared_ptr<Stream> m_stream;
     bool m_started = false;

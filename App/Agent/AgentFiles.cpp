@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QUrl>
 #include <cmath>
@@ -29,8 +30,6 @@ namespace AgentFiles {
 namespace {
 
 std::string text(const QString& s) { return s.toStdString(); }
-
-QString quoted(const QString& s) { return QStringLiteral("\u201C") + s + QStringLiteral("\u201D"); }
 
 QString expandHome(const QString& path) {
     if (path == u"~") return QDir::homePath();
@@ -73,7 +72,7 @@ bool owns(const ToolContext& context, const QString& name) {
 }
 
 QString historyAction(const QString& shown) {
-    return QStringLiteral("open ") + quoted(shown) + QStringLiteral(" from your capture history");
+    return QStringLiteral("open ") + ToolOutput::quoted(shown) + QStringLiteral(" from your capture history");
 }
 
 // The first usable file of the clipboard, else its image.
@@ -113,13 +112,51 @@ bool writeAtomically(const QString& target, const QByteArray& bytes) {
     return file.commit();
 }
 
-bool replaceableKind(const QString& path) {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    static const QSet<QString> images{"png", "jpg", "jpeg", "heic", "heif", "webp", "tif", "tiff", "bmp", "gif", "pdf"};
-    return images.contains(ext) || HistoryRecord::kindOf(path) == HistoryRecord::Kind::video;
+// The image formats a copy of an image (or a PDF's first page) is
+// re-encoded into, by the target's extension.
+const QHash<QString, QString>& reencodedFormats() {
+    static const QHash<QString, QString> formats{
+        {"png", "png"}, {"jpg", "jpg"}, {"jpeg", "jpg"}, {"heic", "heic"}, {"webp", "webp"}};
+    return formats;
+}
+
+bool sameExtension(const QString& a, const QString& b) {
+    static const QHash<QString, QString> spellings{{"jpeg", "jpg"}, {"tif", "tiff"}, {"heif", "heic"}};
+    return spellings.value(a, a) == spellings.value(b, b);
+}
+
+// Refuses a target whose extension does not name what the copy holds: a
+// recording keeps its own extension; an image or PDF keeps its own or
+// takes one of the image formats it is re-encoded into.
+void checkCopyExtension(const QString& source, const QString& target) {
+    const QString sourceExt = QFileInfo(source).suffix().toLower();
+    const QString targetExt = QFileInfo(target).suffix().toLower();
+    const bool recording = HistoryRecord::kindOf(source) != HistoryRecord::Kind::image;
+    if (sameExtension(sourceExt, targetExt) || (!recording && reencodedFormats().contains(targetExt))) return;
+    const QString allowed = recording ? QStringLiteral(".") + sourceExt
+                                      : QStringLiteral(".png, .jpg, .heic or .webp") +
+                                            (reencodedFormats().contains(sourceExt) ? QString()
+                                                                                    : QStringLiteral(" (or .") + sourceExt + u')');
+    throw ToolError(QStringLiteral("Can't save a copy as ") + ToolOutput::quoted(QFileInfo(target).fileName()) +
+                    QStringLiteral(": this ") + (recording ? QStringLiteral("recording") : QStringLiteral("capture")) +
+                    QStringLiteral(" is saved as ") + allowed + QStringLiteral(". Pass a folder or a name ending in that."));
+}
+
+// Whether content of the type `held` is what a file of this name says it
+// is (an image named .png holds PNG data, a movie named .mp4 a movie).
+bool nameSays(const QString& path, const QMimeType& held) {
+    const QMimeType named = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    return named.isValid() && !named.isDefault() && held.isValid() && !held.isDefault() &&
+           (held == named || held.inherits(named.name()) || named.inherits(held.name()));
+}
+
+// Only a file that holds what its name says is replaced.
+bool holdsWhatItsNameSays(const QString& path) {
+    return nameSays(path, QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent));
 }
 
 QString copyFile(const QString& source, QString target, const std::optional<QImage>& given, bool overwrite) {
+    checkCopyExtension(source, target);
     // Never onto the source, never into our own data or settings.
     const QString parent = canonicalFolder(QFileInfo(target).absolutePath());
     const QString resolved = QFileInfo(target).exists() ? QFileInfo(target).canonicalFilePath() : target;
@@ -129,29 +166,35 @@ QString copyFile(const QString& source, QString target, const std::optional<QIma
                             QStringLiteral(". Choose another place."));
     if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
         const bool replaceable = overwrite && !sameFile(source, target) && !QFileInfo(target).isSymLink() &&
-                                 isRegularFile(target) && replaceableKind(target);
+                                 isRegularFile(target) && holdsWhatItsNameSays(target);
         if (overwrite && !replaceable && !sameFile(source, target))
             throw ToolError(QStringLiteral("Won't overwrite ") + target +
-                            QStringLiteral(": only image, movie and PDF files are replaced."));
+                            QStringLiteral(": only a regular file that holds what its name says is replaced."));
         if (!replaceable) target = uniqueSibling(target);
     }
 
     const QString sourceExt = QFileInfo(source).suffix().toLower();
     const QString targetExt = QFileInfo(target).suffix().toLower();
-    static const QHash<QString, QString> formats{
-        {"png", "png"}, {"jpg", "jpg"}, {"jpeg", "jpg"}, {"heic", "heic"}, {"webp", "webp"}};
-    if (sourceExt != targetExt && formats.contains(targetExt)) {
+    const QHash<QString, QString>& formats = reencodedFormats();
+    if (!sameExtension(sourceExt, targetExt) && formats.contains(targetExt)) {
         std::optional<QImage> image = given;
         if (!image) image = sourceExt == u"pdf" ? AgentImage::renderPDF(source, 1) : ImageUtils::readImage(source);
         if (image) {
             const QString format = formats.value(targetExt);
             const QImage pixels = format == u"jpg" ? AgentImage::flattened(*image) : *image;
             if (const std::optional<QByteArray> bytes = ImageUtils::data(pixels, format)) {
+                // An encoder that is missing or fails falls back to PNG,
+                // which a file of that name must not hold.
+                if (!nameSays(target, QMimeDatabase().mimeTypeForData(*bytes)))
+                    throw ToolError(QStringLiteral("Could not encode the copy as ") + format.toUpper() +
+                                    QStringLiteral(". Save it as .png or .jpg."));
                 if (!writeAtomically(target, *bytes))
                     throw ToolError(QStringLiteral("Could not write ") + target + QStringLiteral("."));
                 return target;
             }
         }
+        throw ToolError(QStringLiteral("Could not convert ") + QFileInfo(source).fileName() + QStringLiteral(" to ") +
+                        targetExt.toUpper() + QStringLiteral("."));
     }
     if (!SafeCopy::replace(source, target))
         throw ToolError(QStringLiteral("Could not copy ") + QFileInfo(source).fileName() + QStringLiteral(" to ") +
@@ -188,7 +231,7 @@ QCoro::Task<QString> resolveID(QString id, ToolContext context) {
         co_return path;
     }
     if (id.contains(u'/') || id.startsWith(u'.'))
-        throw ToolError(QStringLiteral("Invalid capture id ") + quoted(id) + QStringLiteral("."));
+        throw ToolError(QStringLiteral("Invalid capture id ") + ToolOutput::quoted(id) + QStringLiteral("."));
 
     const QString dir = HistoryManager::shared().directory();
     QString name;
@@ -205,7 +248,7 @@ QCoro::Task<QString> resolveID(QString id, ToolContext context) {
             }
     }
     if (name.isEmpty())
-        throw ToolError(QStringLiteral("No capture ") + quoted(id) +
+        throw ToolError(QStringLiteral("No capture ") + ToolOutput::quoted(id) +
                         QStringLiteral(" in Framelux's history. It may have been deleted. Use search_history to find "
                                        "captures."));
     const QString path = dir + QLatin1Char('/') + name;
@@ -318,6 +361,7 @@ QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional
     if (QFileInfo(dest).isDir()) {
         target = dest + QLatin1Char('/') + sourceName;
     } else if (!QFileInfo(dest).suffix().isEmpty()) {
+        checkCopyExtension(source, dest); // before any folder is made for it
         if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
             throw ToolError(QStringLiteral("Could not create the folder ") + QFileInfo(dest).absolutePath() +
                             QStringLiteral("."));
@@ -371,9 +415,13 @@ Json describe(const QString& path) {
         out["capture_id"] = text(name);
         out["editable_project"] = isRegularFile(ProjectStore::projectPath(name));
     }
-    if (const std::optional<QSize> size = AgentImage::pixelSize(path)) {
+    const std::optional<QSize> size = AgentImage::pixelSize(path);
+    if (size) {
         out["width"] = size->width();
         out["height"] = size->height();
+    } else if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::image &&
+               QFileInfo(path).suffix().compare(u"pdf", Qt::CaseInsensitive) != 0 && !DocumentPages::isDocument(path)) {
+        out["kind"] = "file"; // no picture, movie, PDF or document: what any name may hide
     }
     const QFileInfo info(path);
     if (info.exists()) out["bytes"] = qint64(info.size());

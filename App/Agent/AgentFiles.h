@@ -67,18 +67,22 @@ QCoro::Task<> applyOutputOptions(ToolArgs args, QString path, std::optional<QIma
 
 // Directly in the history folder (not a subfolder).
 bool isInHistory(const QString& path);
-// {"path", "kind", "capture_id", "editable_project", "width", "height", "bytes"}.
+// {"path", "kind", "capture_id", "editable_project", "width", "height", "bytes"};
+// kind "file" for a file that holds no image, movie, PDF or document.
 Json describe(const QString& path);
 
 // Adds the result's preview as the user's image-sharing choice allows:
-// nothing without `wanted`. Never fails the tool.
-QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted);
+// nothing without `wanted`. Never fails the tool. A cancelled token stops
+// the text recognition of a masked or text-only preview, and then nothing
+// is attached.
+QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted, CancellationToken cancellation = {});
 // The same from an image already reduced by reduced() (scale as it gave).
-QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted);
+QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted,
+                                   CancellationToken cancellation = {});
 // attachPreview() of the image that the PNG file pngData makes of `image`
 // reads back as (ImageUtils::asReadFromPNG), without encoding or reading
 // it; false when that image is not known without reading the file.
-QCoro::Task<bool> attachStoredPNGPreview(QImage image, ToolOutput* output);
+QCoro::Task<bool> attachStoredPNGPreview(QImage image, ToolOutput* output, CancellationToken cancellation = {});
 
 // Previews are at most this many pixels on their longer side, and their
 // Base64 text at most budgetBytes (clients refuse results much past 1 MB).

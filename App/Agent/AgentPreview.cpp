@@ -126,7 +126,8 @@ void attachEncoded(const EncodedPreview& encoded, ToolOutput* output) {
 // is made in one job on the thread pool: each hop back to the GUI thread
 // waits for whatever that thread is doing.
 QCoro::Task<bool> attachPrepared(QImage image, ToolOutput* output,
-                                 std::function<std::optional<QImage>(const QImage&)> prepare) {
+                                 std::function<std::optional<QImage>(const QImage&)> prepare,
+                                 CancellationToken cancellation) {
     if (previewsOff(output)) co_return true;
     const AgentAccess& access = AgentAccess::shared();
     const bool oneJob = access.imageSharing() == AgentAccess::ImageSharing::full && !access.redactForAgents();
@@ -149,26 +150,27 @@ QCoro::Task<bool> attachPrepared(QImage image, ToolOutput* output,
         if (made->encoded) attachEncoded(*made->encoded, output);
         co_return true;
     }
-    auto attaching = attachReducedPreview(made->working, made->scale, output, true);
+    auto attaching = attachReducedPreview(made->working, made->scale, output, true, std::move(cancellation));
     co_await std::move(attaching);
     co_return true;
 }
 
 } // namespace
 
-QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted) {
+QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted, CancellationToken cancellation) {
     if (!wanted) co_return;
-    auto attaching = attachPrepared(std::move(image), output, {});
+    auto attaching = attachPrepared(std::move(image), output, {}, std::move(cancellation));
     co_await std::move(attaching);
 }
 
-QCoro::Task<bool> attachStoredPNGPreview(QImage image, ToolOutput* output) {
-    auto attaching = attachPrepared(std::move(image), output, ImageUtils::asReadFromPNG);
+QCoro::Task<bool> attachStoredPNGPreview(QImage image, ToolOutput* output, CancellationToken cancellation) {
+    auto attaching = attachPrepared(std::move(image), output, ImageUtils::asReadFromPNG, std::move(cancellation));
     const bool made = co_await std::move(attaching);
     co_return made;
 }
 
-QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted) {
+QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted,
+                                   CancellationToken cancellation) {
     if (!wanted || previewsOff(output)) co_return;
     AgentAccess& access = AgentAccess::shared();
     const AgentAccess::ImageSharing sharing = access.imageSharing();
@@ -176,9 +178,10 @@ QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* out
     if (sharing == AgentAccess::ImageSharing::textOnly) {
         QString text;
         try {
-            auto recognizing = TextRecognizer::recognize(working);
+            auto recognizing = TextRecognizer::recognize(working, cancellation);
             text = co_await std::move(recognizing);
         } catch (const std::exception& e) {
+            if (cancellation.isCancelled()) co_return;
             qWarning("Framelux: no text for the agent's preview: %s", e.what());
         }
         if (access.redactForAgents()) text = PreviewRedaction::redactText(text);
@@ -188,8 +191,10 @@ QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* out
     }
 
     if (access.redactForAgents()) {
-        auto scanning = PreviewRedaction::scan(working);
+        auto scanning = PreviewRedaction::scan(working, cancellation);
         const std::vector<PreviewRedaction::Hit> hits = co_await std::move(scanning);
+        // A stopped scan found nothing: nothing unmasked goes out.
+        if (cancellation.isCancelled()) co_return;
         if (!hits.empty()) {
             std::vector<QRectF> rects;
             for (const auto& hit : hits) rects.push_back(hit.rect);

@@ -99,8 +99,8 @@ Window findWindow(const ToolArgs& args) {
 
     std::set<QString> apps;
     for (const Window& w : list) apps.insert(w.app);
-    QString message = QStringLiteral("No on-screen window of \u201C") + *app + QStringLiteral("\u201D");
-    if (title) message += QStringLiteral(" titled \u201C") + *title + QStringLiteral("\u201D");
+    QString message = QStringLiteral("No on-screen window of ") + ToolOutput::quoted(*app);
+    if (title) message += QStringLiteral(" titled ") + ToolOutput::quoted(*title);
     message += QStringLiteral(". Apps with windows: ") + QStringList(apps.begin(), apps.end()).join(QStringLiteral(", ")) +
         QStringLiteral(".");
     throw ToolError(message);

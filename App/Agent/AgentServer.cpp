@@ -261,6 +261,9 @@ void AgentServer::adopt(const std::shared_ptr<AgentConnection::Stream>& stream, 
     connection->onInputEnd = [weak] {
         if (auto s = weak.lock()) s->inputEnded();
     };
+    connection->onRoom = [weak] {
+        if (auto s = weak.lock()) s->startWaiting();
+    };
     connection->onClose = [weak, server] {
         auto s = weak.lock();
         if (!s) return;

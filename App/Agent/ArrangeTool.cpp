@@ -49,9 +49,11 @@ QString whole(double value) {
 
 } // namespace
 
-QSizeF clampedSize(QSizeF size, double scale) {
+QSizeF clampedSize(QSizeF size, double scale, QSizeF workArea) {
     const double limit = kMaxCoordinate / std::max(scale, 1.0);
-    return QSizeF(std::clamp(size.width(), 1.0, limit), std::clamp(size.height(), 1.0, limit));
+    const double width = workArea.width() >= 1 ? std::min(limit, workArea.width()) : limit;
+    const double height = workArea.height() >= 1 ? std::min(limit, workArea.height()) : limit;
+    return QSizeF(std::clamp(size.width(), 1.0, width), std::clamp(size.height(), 1.0, height));
 }
 
 QPointF clampedOrigin(QPointF origin, double scale) {
@@ -75,7 +77,7 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
     if (const std::optional<QString> sizeText = args.string(QStringLiteral("size"))) {
         size = parseSize(pixels ? *sizeText + QStringLiteral("px") : *sizeText, scale);
         if (!size)
-            throw ToolError(QStringLiteral("Couldn't read the size \u201C") + *sizeText + QStringLiteral("\u201D."));
+            throw ToolError(QStringLiteral("Couldn't read the size ") + ToolOutput::quoted(*sizeText) + QStringLiteral("."));
     } else if (given(args, "width") || given(args, "height")) {
         const double divisor = pixels ? scale : 1.0;
         const std::optional<double> width = finite(args, "width");
@@ -84,7 +86,12 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
             size = QSizeF(width ? *width / divisor : window.frame.width(), height ? *height / divisor : window.frame.height());
     }
     const std::optional<QSizeF> asked = size;
-    if (size) size = clampedSize(*size, scale);
+    // No larger than the work area of the window's screen (the primary one
+    // for a window off every screen): a window far larger than any screen
+    // can take the program that owns it down.
+    const QScreen* home = screen ? screen : QGuiApplication::primaryScreen();
+    const QSizeF workArea = home ? QSizeF(home->availableGeometry().size()) : QSizeF();
+    if (size) size = clampedSize(*size, scale, workArea);
 
     std::optional<QPointF> origin;
     if (given(args, "x") || given(args, "y")) {

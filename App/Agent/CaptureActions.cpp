@@ -31,8 +31,6 @@ namespace CaptureActions {
 
 namespace {
 
-QString quoted(const QString& s) { return QStringLiteral("\u201C") + s + QStringLiteral("\u201D"); }
-
 bool pref(const char* key) { return Defaults::shared().boolean(QString::fromLatin1(key)); }
 
 double scaleOf(const QScreen* screen) { return screen ? screen->devicePixelRatio() : 1.0; }
@@ -285,7 +283,7 @@ QCoro::Task<> resize(AgentScreens::Window window, QString spec, QPointer<QScreen
                                                     "Settings \u25B8 Privacy & Security \u25B8 Accessibility).")));
     const std::optional<QSizeF> size = parseSize(spec, scaleOf(screen));
     if (!size)
-        throw ToolError(QStringLiteral("Couldn't read the size ") + quoted(spec) +
+        throw ToolError(QStringLiteral("Couldn't read the size ") + ToolOutput::quoted(spec) +
                         QStringLiteral(". Use e.g. \"1280x800\" or \"2540x1520px\"."));
     // The arranger waits for other apps' windows to follow before reading back.
     auto arranging = WindowArranger::arrange(window.id, window.frame, *size, std::nullopt);
@@ -331,7 +329,7 @@ QCoro::Task<Shot> shoot(QString target, ToolArgs args, ToolContext context, int 
         Shot shot = co_await std::move(shooting);
         co_return shot;
     }
-    throw ToolError(QStringLiteral("Unknown target ") + quoted(target) + QStringLiteral("."));
+    throw ToolError(QStringLiteral("Unknown target ") + ToolOutput::quoted(target) + QStringLiteral("."));
 }
 
 } // namespace CaptureActions

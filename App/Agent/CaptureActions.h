@@ -97,8 +97,9 @@ void fitBoxes(Json& json, const QString& key, qsizetype budget, QStringList& not
 QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context);
 QCoro::Task<ToolOutput> desktopIcons(ToolArgs args, ToolContext context);
 AgentTool arrangeTool();
-// Sizes and origins within X11's 16-bit range (pixels), in points.
-QSizeF clampedSize(QSizeF size, double scale);
+// Sizes and origins within X11's 16-bit range (pixels), in points; sizes
+// also within the work area (points) when one is given.
+QSizeF clampedSize(QSizeF size, double scale, QSizeF workArea = {});
 QPointF clampedOrigin(QPointF origin, double scale);
 AgentTool desktopIconsTool();
 

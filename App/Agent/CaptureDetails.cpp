@@ -83,7 +83,7 @@ Json projectFacts(const ProjectDocument& doc, const QString& capture) {
 // The text read out of the capture: the index's text, else (images, PDFs
 // and documents only) what recognition reads from the image or the first
 // page now. Never written back to the index.
-QCoro::Task<std::optional<QString>> captureText(QString path) {
+QCoro::Task<std::optional<QString>> captureText(QString path, CancellationToken cancellation) {
     if (const std::optional<HistoryRecord> record = HistoryIndex::shared().record(QFileInfo(path).fileName());
         record && !record->text.isEmpty())
         co_return record->text;
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<QString>> captureText(QString path) {
     if (!image) co_return std::nullopt;
     QString recognised;
     try {
-        auto recognizing = TextRecognizer::recognize(*image);
+        auto recognizing = TextRecognizer::recognize(*image, cancellation);
         recognised = co_await std::move(recognizing);
     } catch (const std::exception& e) {
         qWarning("Framelux: no text read from %s: %s", qPrintable(QFileInfo(path).fileName()), e.what());
@@ -123,7 +123,7 @@ QCoro::Task<ToolOutput> get(ToolArgs args, ToolContext context) {
     }
 
     if (args.boolean(QStringLiteral("include_text")).value_or(true)) {
-        auto reading = captureText(path);
+        auto reading = captureText(path, context.cancellation);
         std::optional<QString> found = co_await std::move(reading);
         if (found && AgentAccess::shared().redactForAgents()) {
             // Without a scanner to mask it, sensitive text is withheld.
@@ -153,7 +153,8 @@ QCoro::Task<ToolOutput> get(ToolArgs args, ToolContext context) {
         auto loading = PreviewCache::shared().load(path, 0.2);
         const std::optional<PreviewCache::Reduced> image = co_await std::move(loading);
         if (image) {
-            auto attaching = AgentFiles::attachReducedPreview(image->image, image->scale, &output, true);
+            auto attaching =
+                AgentFiles::attachReducedPreview(image->image, image->scale, &output, true, context.cancellation);
             co_await std::move(attaching);
         }
     }

@@ -25,8 +25,6 @@ namespace {
 
 std::string text(const QString& s) { return s.toStdString(); }
 
-QString quoted(const QString& s) { return QStringLiteral("\u201C") + s + QStringLiteral("\u201D"); }
-
 const QString unusableName = QStringLiteral("That name can't be used.");
 
 // One entry of a Linux folder: at most 255 bytes.
@@ -60,7 +58,7 @@ ToolOutput keep(const QString& path, bool keep) {
 QCoro::Task<ToolOutput> remove(QString path, ToolContext context) {
     const QString name = QFileInfo(path).fileName();
     auto asking = context.require(AgentAccess::Category::manage,
-                                  QStringLiteral("delete ") + quoted(name) + QStringLiteral(" from your history"));
+                                  QStringLiteral("delete ") + ToolOutput::quoted(name) + QStringLiteral(" from your history"));
     co_await std::move(asking);
     // To the Trash, with its project, companions and (on a later turn) its record.
     HistoryManager::shared().remove(path);
@@ -100,7 +98,7 @@ QCoro::Task<ToolOutput> rename(QString path, std::optional<QString> given, ToolC
         throw ToolError(unusableName);
 
     auto asking = context.require(AgentAccess::Category::manage,
-                                  QStringLiteral("rename ") + quoted(oldName) + QStringLiteral(" to ") + quoted(cleaned));
+                                  QStringLiteral("rename ") + ToolOutput::quoted(oldName) + QStringLiteral(" to ") + ToolOutput::quoted(cleaned));
     co_await std::move(asking);
 
     HistoryIndex& index = HistoryIndex::shared();

@@ -28,8 +28,8 @@ void dateArgument(const ToolArgs& args, const QString& key, std::optional<QDateT
     if (!given) return;
     into = AgentJSON::parseDate(*given);
     if (!into)
-        throw ToolError(QStringLiteral("Couldn't read the date \u201C") + *given +
-                        QStringLiteral("\u201D. Use ISO 8601, \"today\", \"yesterday\" or a span like \"7d\"."));
+        throw ToolError(QStringLiteral("Couldn't read the date ") + ToolOutput::quoted(*given) +
+                        QStringLiteral(". Use ISO 8601, \"today\", \"yesterday\" or a span like \"7d\"."));
 }
 
 bool kindPasses(const QString& wanted, HistoryRecord::Kind kind) {
@@ -157,7 +157,7 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
         output.json["still_reading"] =
             text(QString::number(index.pending()) +
                  QStringLiteral(" captures are still being indexed. Results may be incomplete."));
-    output.summary = QStringLiteral("Searched history for \u201C") + query + QStringLiteral("\u201D (") +
+    output.summary = QStringLiteral("Searched history for ") + ToolOutput::quoted(query) + QStringLiteral(" (") +
                      QString::number(total) + QStringLiteral(" found)");
     co_return output;
 }

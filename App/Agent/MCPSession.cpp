@@ -7,6 +7,7 @@
 #include "Platform/Clock.h"
 #include "Platform/PlatformWords.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <vector>
 
@@ -103,10 +104,67 @@ void MCPSession::receive(const AgentLine& line) {
         }
         // Each element is answered on its own line; "[]" gets no answer.
         const auto keepAlive = weak_from_this().lock();
-        for (const auto& item : value) handle(item);
+        const qsizetype share = value.empty() ? 0 : line.bytes / qsizetype(value.size());
+        for (const auto& item : value) admit(item, share);
         return;
     }
-    handle(value);
+    admit(value, line.bytes);
+}
+
+namespace {
+
+bool isCall(const Json& message) {
+    const auto method = message.find("method");
+    return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == "tools/call";
+}
+
+} // namespace
+
+void MCPSession::admit(const Json& message, qsizetype bytes) {
+    // Notifications are never answered and cost nothing to take: a
+    // cancellation reaches the request it names also while that waits.
+    if (!text(message, "method")) return; // a response of the client's, or no request
+    const auto idIt = message.find("id");
+    if (idIt == message.end()) {
+        handle(message);
+        return;
+    }
+    if (m_waiting.empty() && canStart(message)) {
+        handle(message);
+        return;
+    }
+    if (int(m_waiting.size()) >= maxWaiting || m_waitingBytes + bytes > maxWaitingBytes) {
+        sendError(*idIt, busyCode,
+                  QStringLiteral("Busy: this client has %1 requests running or waiting. Send more once some are "
+                                 "answered.")
+                      .arg(m_running.size() + m_waiting.size()));
+        return;
+    }
+    m_waiting.push_back(Waiting{message, bytes});
+    m_waitingBytes += bytes;
+    if (m_connection && !m_connection->hasRoom()) m_connection->waitForRoom();
+}
+
+bool MCPSession::canStart(const Json& message) const {
+    // Replies still unread count against the connection's limit; nothing new
+    // is made until the peer has taken enough of them.
+    if (m_connection && !m_connection->hasRoom()) return false;
+    return !isCall(message) || m_running.size() < maxRunningCalls;
+}
+
+void MCPSession::startWaiting() {
+    if (m_startingWaiting) return; // a call that ended at once, inside the loop below
+    const auto keepAlive = weak_from_this().lock();
+    m_startingWaiting = true;
+    while (!m_waiting.empty() && canStart(m_waiting.front().message)) {
+        const Waiting next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_waitingBytes -= next.bytes;
+        handle(next.message);
+    }
+    m_startingWaiting = false;
+    if (!m_waiting.empty() && m_connection && !m_connection->hasRoom()) m_connection->waitForRoom();
+    finishIfDone();
 }
 
 void MCPSession::handle(const Json& message) {
@@ -203,7 +261,7 @@ QCoro::Task<> MCPSession::runCall(std::weak_ptr<MCPSession> weak, Json id, QStri
     const auto it = session->m_running.find(key);
     if (it != session->m_running.end() && it->serial == serial) session->m_running.erase(it);
     session->sendResult(id, std::move(result));
-    session->finishIfDone();
+    session->startWaiting();
 }
 
 void MCPSession::inputEnded() {
@@ -212,21 +270,33 @@ void MCPSession::inputEnded() {
 }
 
 void MCPSession::finishIfDone() {
-    if (m_inputEnded && m_running.isEmpty() && m_connection) m_connection->finish();
+    if (m_inputEnded && m_running.isEmpty() && m_waiting.empty() && m_connection) m_connection->finish();
 }
 
 void MCPSession::cancelCall(const Json& params) {
     const auto it = params.find("requestId");
     if (it == params.end()) return;
-    const auto running = m_running.find(key(*it));
+    const QString cancelled = key(*it);
+    const auto waiting = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const Waiting& w) {
+        return isCall(w.message) && key(w.message.at("id")) == cancelled;
+    });
+    if (waiting != m_waiting.end()) {
+        m_waitingBytes -= waiting->bytes;
+        m_waiting.erase(waiting);
+        finishIfDone();
+        return;
+    }
+    const auto running = m_running.find(cancelled);
     if (running == m_running.end()) return;
     const CancellationToken token = running->token;
     m_running.erase(running);
     token.cancel();
-    finishIfDone();
+    startWaiting();
 }
 
 void MCPSession::cancelAll() {
+    m_waiting.clear();
+    m_waitingBytes = 0;
     const auto running = std::move(m_running);
     m_running.clear();
     for (const auto& r : running) r.token.cancel();

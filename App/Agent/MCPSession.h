@@ -3,6 +3,12 @@
 // One MCP client on one agent connection: JSON-RPC 2.0 dispatch, the
 // housekeeping methods, one task per tools/call (through ToolRegistry), and
 // what the rest of the agent code keeps per client. Lives on the GUI thread.
+//
+// One client's work is bounded: at most maxRunningCalls tool calls run at
+// once, and nothing new is started while the connection holds its limit of
+// unread replies. Requests that cannot start wait, in order (a cancelled
+// one leaves the line); past maxWaiting of them, or maxWaitingBytes, a
+// request is answered with the busy error at once.
 
 #include "Agent/AgentConnection.h"
 #include "Agent/AgentJSON.h"
@@ -14,6 +20,7 @@
 #include <QObject>
 #include <QSet>
 #include <QUuid>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +33,10 @@ public:
     static inline const QString defaultProtocolVersion = QStringLiteral("2025-06-18");
     // Names a client declares are cut to this many characters.
     static constexpr int maxClientNameLength = 64;
+    static constexpr int maxRunningCalls = 4;
+    static constexpr int maxWaiting = 64;
+    static constexpr qsizetype maxWaitingBytes = 64 * 1024 * 1024;
+    static constexpr int busyCode = -32000;
 
     MCPSession(std::shared_ptr<AgentConnection> connection, PeerIdentity peer);
     ~MCPSession() override;
@@ -40,6 +51,7 @@ public:
     const std::optional<QDateTime>& lastActivity() const { return m_lastActivity; }
     const QString& protocolVersion() const { return m_protocolVersion; }
     int runningCalls() const { return int(m_running.size()); }
+    int waitingRequests() const { return int(m_waiting.size()); }
 
     // Per-client state that tools keep between calls.
     bool denied = false;
@@ -60,8 +72,11 @@ public:
     // answered, the connection ends.
     void inputEnded();
     // The connection has ended: running calls and a pending approval are
-    // cancelled and never answered.
+    // cancelled and never answered; waiting requests are dropped.
     void cancelAll();
+    // Starts what waits, as far as the limits allow (the connection calls it
+    // once its peer has read enough of the replies).
+    void startWaiting();
 
     void sendResult(const Json& id, Json result);
     void sendError(const Json& id, int code, const QString& message);
@@ -97,6 +112,12 @@ private:
     };
     struct Approval;
 
+    struct Waiting {
+        Json message;
+        qsizetype bytes;
+    };
+    void admit(const Json& message, qsizetype bytes);
+    bool canStart(const Json& message) const;
     void handle(const Json& message);
     void initialize(const Json& id, bool hasId, const Json& params);
     void startCall(const Json& id, const Json& params);
@@ -117,6 +138,9 @@ private:
     std::optional<QDateTime> m_lastActivity;
     QString m_protocolVersion = defaultProtocolVersion;
     QHash<QString, Running> m_running;
+    std::deque<Waiting> m_waiting;
+    qsizetype m_waitingBytes = 0;
+    bool m_startingWaiting = false;
     quint64 m_nextSerial = 1;
     std::shared_ptr<Approval> m_pendingApproval;
     bool m_inputEnded = false;

@@ -85,6 +85,10 @@ QCoro::Task<QString> captureFile(ToolArgs args, ToolContext context) {
     co_return path;
 }
 
+ToolError unreadable(const QString& path) {
+    return ToolError(QFileInfo(path).fileName() + QStringLiteral(" could not be read as an image. Nothing was opened."));
+}
+
 // Opens the capture in the editor its kind calls for.
 QCoro::Task<> openInEditor(QString path) {
     if (isVideo(path)) {
@@ -93,13 +97,16 @@ QCoro::Task<> openInEditor(QString path) {
     }
     const QString project = ProjectStore::projectPath(QFileInfo(path).fileName());
     if (AgentFiles::isInHistory(path) && SafeFiles::checkRegularFile(project)) {
-        if (!EditorWindowController::openProject(project))
+        if (!EditorWindowController::openProject(project)) {
             Toast::show(QStringLiteral("That project could not be opened"), 2.2);
+            throw ToolError(QStringLiteral("The editable project of ") + QFileInfo(path).fileName() +
+                            QStringLiteral(" could not be opened."));
+        }
         co_return;
     }
     auto loading = firstImage(path);
     const std::optional<QImage> image = co_await std::move(loading);
-    if (!image || image->isNull()) co_return;
+    if (!image || image->isNull()) throw unreadable(path);
     Usage::count(QStringLiteral("editor.open"));
     QImage flat = *image;
     flat.setDevicePixelRatio(1);
@@ -116,7 +123,7 @@ QCoro::Task<> toQuickAccess(QString path) {
     }
     auto loading = firstImage(path);
     const std::optional<QImage> image = co_await std::move(loading);
-    if (!image || image->isNull()) co_return;
+    if (!image || image->isNull()) throw unreadable(path);
     QuickAccessManager::shared().add(QAItem::makeImage(*image, 1.0, path));
 }
 
@@ -290,7 +297,7 @@ QCoro::Task<ToolOutput> show(ToolArgs args, ToolContext context) {
     } else if (view == u"airdrop") {
         HistoryBatch::sendNearby(QStringList{path});
     } else {
-        throw ToolError(QStringLiteral("Unknown view \u201C") + view + QStringLiteral("\u201D."));
+        throw ToolError(QStringLiteral("Unknown view ") + ToolOutput::quoted(view) + QStringLiteral("."));
     }
     output.json["capture"] = text(name);
     output.summary = QStringLiteral("Showed ") + name + QStringLiteral(" in ") + view;

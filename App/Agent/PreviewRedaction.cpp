@@ -20,8 +20,8 @@ void install(Scanner scanner) { current() = std::move(scanner); }
 
 Scanner sensitiveDataScanner() {
     Scanner s;
-    s.scan = [](QImage image) -> QCoro::Task<std::vector<Hit>> {
-        auto scanning = SensitiveScanner::scan(std::move(image));
+    s.scan = [](QImage image, CancellationToken cancellation) -> QCoro::Task<std::vector<Hit>> {
+        auto scanning = SensitiveScanner::scan(std::move(image), std::move(cancellation));
         const QList<SensitiveHit> found = co_await std::move(scanning);
         std::vector<Hit> hits;
         for (const SensitiveHit& h : found) hits.push_back({h.kind, h.rect});
@@ -33,11 +33,11 @@ Scanner sensitiveDataScanner() {
 
 bool available() { return bool(current().scan); }
 
-QCoro::Task<std::vector<Hit>> scan(QImage image) {
+QCoro::Task<std::vector<Hit>> scan(QImage image, CancellationToken cancellation) {
     const auto scanner = current().scan;
     if (!scanner) co_return std::vector<Hit>{};
     try {
-        auto scanning = scanner(std::move(image));
+        auto scanning = scanner(std::move(image), std::move(cancellation));
         std::vector<Hit> hits = co_await std::move(scanning);
         co_return hits;
     } catch (const std::exception& e) {

@@ -21,7 +21,8 @@ struct Hit {
 
 struct Scanner {
     // The sensitive items found in an image.
-    std::function<QCoro::Task<std::vector<Hit>>(QImage image)> scan;
+    // A cancelled token ends it early, with no hits.
+    std::function<QCoro::Task<std::vector<Hit>>(QImage image, CancellationToken cancellation)> scan;
     // The text with its sensitive parts replaced.
     std::function<QString(const QString& text)> redactText;
 };
@@ -33,7 +34,7 @@ void install(Scanner scanner);
 Scanner sensitiveDataScanner();
 bool available();
 // No items without a scanner, or when the scan fails.
-QCoro::Task<std::vector<Hit>> scan(QImage image);
+QCoro::Task<std::vector<Hit>> scan(QImage image, CancellationToken cancellation = {});
 // The text unchanged without a scanner.
 QString redactText(const QString& text);
 // Whether an installed scanner masks text: without one, text that must be

@@ -86,7 +86,7 @@ BeautifyPreset findPreset(const QString& name) {
         if (AgentScreens::containsIgnoringCase(preset.name, name)) return preset;
     QStringList names;
     for (const BeautifyPreset& preset : presets) names << preset.name;
-    throw ToolError(QStringLiteral("No preset \u201C") + name + QStringLiteral("\u201D. Presets: ") +
+    throw ToolError(QStringLiteral("No preset ") + ToolOutput::quoted(name) + QStringLiteral(". Presets: ") +
                     names.join(QStringLiteral(", ")) + QStringLiteral("."));
 }
 

@@ -38,8 +38,6 @@ QString decimal(double v) {
     return s;
 }
 
-QString quoted(const QString& s) { return QStringLiteral("\u201C") + s + QStringLiteral("\u201D"); }
-
 QString expandedHome(const QString& path) {
     if (path == u"~") return QDir::homePath();
     if (path.startsWith(QStringLiteral("~/"))) return QDir::homePath() + path.mid(1);
@@ -218,7 +216,7 @@ Json validate(const Json& given, const Row& row) {
                 const QString path = expandedHome(*s);
                 const QFileInfo info(path);
                 if (!QDir::isAbsolutePath(path) || !info.isDir())
-                    throw ToolError(quoted(path) + QStringLiteral(" is not an existing folder."));
+                    throw ToolError(ToolOutput::quoted(path) + QStringLiteral(" is not an existing folder."));
                 return text(path);
             } else if constexpr (std::is_same_v<K, Text>) {
                 const std::optional<QString> s = args.string(v);
@@ -266,7 +264,7 @@ QCoro::Task<ToolOutput> update(ToolArgs args, ToolContext context) {
         const QString key = QString::fromStdString(entry.key());
         const bool known = std::any_of(rows().begin(), rows().end(), [&](const Row& s) { return s.key == key; });
         if (!known)
-            throw ToolError(quoted(key) + QStringLiteral(" can't be changed by agents. Changeable: ") +
+            throw ToolError(ToolOutput::quoted(key) + QStringLiteral(" can't be changed by agents. Changeable: ") +
                             keys().join(QStringLiteral(", ")) + QStringLiteral("."));
         changes.emplace_back(key, validate(entry.value(), rowFor(key)));
     }

@@ -1,5 +1,7 @@
 #include "Agent/ToolOutput.h"
 
+#include <algorithm>
+
 namespace {
 Json textItem(const QString& text) { return Json{{"type", "text"}, {"text", text.toStdString()}}; }
 } // namespace
@@ -16,4 +18,15 @@ Json ToolOutput::result(bool isError) const {
 
 Json ToolOutput::error(const QString& message) {
     return Json{{"content", Json::array({textItem(message)})}, {"isError", true}};
+}
+
+QString ToolOutput::shortened(const QString& text, qsizetype max) {
+    if (text.size() <= max) return text;
+    qsizetype cut = std::max<qsizetype>(0, max - 1);
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+QString ToolOutput::quoted(const QString& value) {
+    return QStringLiteral("\u201C") + shortened(value, maxQuotedLength) + QStringLiteral("\u201D");
 }

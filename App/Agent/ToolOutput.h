@@ -26,6 +26,15 @@ struct ToolOutput {
     Json result(bool isError = false) const;
     // A result with one text item and "isError" true.
     static Json error(const QString& message);
+
+    // Values a client passed are quoted in messages and summaries cut to
+    // this many characters: an argument may be megabytes.
+    static constexpr qsizetype maxQuotedLength = 200;
+    // The text cut to at most `max` characters (a pair of surrogates kept
+    // whole), "…" standing in for the rest.
+    static QString shortened(const QString& text, qsizetype max);
+    // “value”, shortened to maxQuotedLength.
+    static QString quoted(const QString& value);
 };
 
 class ToolError : public std::runtime_error {

@@ -16,6 +16,6 @@ ToolRegistry& ToolRegistry::current() {
 void ToolRegistry::setCurrent(ToolRegistry* registry) { installed = registry; }
 
 Json ToolRegistry::unknownTool(const QString& name) {
-    return ToolOutput::error(QStringLiteral("Unknown tool \u201C") + name +
-                             QStringLiteral("\u201D. Call tools/list for the available tools."));
+    return ToolOutput::error(QStringLiteral("Unknown tool ") + ToolOutput::quoted(name) +
+                             QStringLiteral(". Call tools/list for the available tools."));
 }

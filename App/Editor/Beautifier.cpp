@@ -2,9 +2,11 @@
 
 #include "Editor/AnnotationRenderer.h"
 #include "Editor/EditorModel.h"
+#include "Editor/RenderLimits.h"
 #include "Capture/OutputPipeline.h"
 #include "Settings/PresetStore.h"
 #include "Support/ItemServices.h"
+#include "Support/Toast.h"
 
 #include <QColorSpace>
 #include <QPainter>
@@ -32,12 +34,40 @@ QImage apply(const QImage& image, const std::optional<BeautifyPreset>& preset, b
 
 } // namespace Beautifier
 
-std::optional<QImage> EditorModel::renderFinal() const {
-    const QSizeF content = contentSize();
+namespace {
+
+// contentSize rounded, at least 1 x 1; none when it is not finite.
+std::optional<QSizeF> finalSize(QSizeF content) {
     if (!std::isfinite(content.width()) || !std::isfinite(content.height())) return std::nullopt;
-    const double w = std::max(1.0, std::round(content.width())), h = std::max(1.0, std::round(content.height()));
-    if (w > 4 * kMaxImageSide || h > 4 * kMaxImageSide) return std::nullopt;
-    QImage out = AnnotationRenderer::flatten(*this, QSize(int(w), int(h)));
+    return QSizeF(std::max(1.0, std::round(content.width())), std::max(1.0, std::round(content.height())));
+}
+
+} // namespace
+
+bool RenderLimits::fits(const EditorModel& model) {
+    const std::optional<QSizeF> size = finalSize(model.contentSize());
+    const double side = EditorModel::kMaxImageSide;
+    return size && size->width() <= side && size->height() <= side &&
+           size->width() * size->height() <= double(maxPixels);
+}
+
+QString RenderLimits::tooLargeText(const QString& action) {
+    return QStringLiteral("Could not %1: the result would be over %2 pixels").arg(action).arg(EditorModel::kMaxImageSide);
+}
+
+std::optional<QImage> RenderLimits::renderForOutput(const EditorModel& model, const QString& action) {
+    if (!fits(model)) {
+        Toast::show(tooLargeText(action), 2.2);
+        return std::nullopt;
+    }
+    return model.renderFinal();
+}
+
+std::optional<QImage> EditorModel::renderFinal() const {
+    // Refused before anything is allocated: see RenderLimits.
+    if (!RenderLimits::fits(*this)) return std::nullopt;
+    const QSizeF size = *finalSize(contentSize());
+    QImage out = AnnotationRenderer::flatten(*this, size.toSize());
     if (out.isNull()) return std::nullopt;
     return out;
 }

@@ -1,6 +1,7 @@
 #include "Editor/CombinePopover.h"
 
 #include "Editor/EditorModel.h"
+#include "Editor/RenderLimits.h"
 #include "Editor/TransformPopovers.h"
 #include "History/HistoryManager.h"
 #include "Platform/Presenters.h"
@@ -92,9 +93,7 @@ QCoro::Task<> CombinePopover::combineChosen(std::shared_ptr<EditorModel> model, 
         co_return;
     }
     if (!model->combine(images, choice.vertical, choice.gap, choice.fill)) {
-        Toast::show(QStringLiteral("Could not combine: the result would be over %1 pixels")
-                        .arg(EditorModel::kMaxImageSide),
-                    kToastSeconds);
+        Toast::show(RenderLimits::tooLargeText(QStringLiteral("combine")), kToastSeconds);
         stayOpen();
         co_return;
     }

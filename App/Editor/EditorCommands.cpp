@@ -1,6 +1,7 @@
 #include "Editor/EditorCommands.h"
 
 #include "Editor/EditorModel.h"
+#include "Editor/RenderLimits.h"
 #include "Pin/PinController.h"
 #include "Platform/Task.h"
 #include "Support/ItemServices.h"
@@ -17,11 +18,12 @@ void run(std::shared_ptr<EditorModel> model, QCoro::Task<> (EditorModel::*operat
 void print(const EditorModel& model) {
     const auto& print = ItemServices::hooks().print;
     if (!print) return;
-    if (std::optional<QImage> image = model.renderFinal()) print(*image, QStringLiteral("Framelux capture"));
+    if (std::optional<QImage> image = RenderLimits::renderForOutput(model, QStringLiteral("print")))
+        print(*image, QStringLiteral("Framelux capture"));
 }
 
 void pin(const EditorModel& model) {
-    std::optional<QImage> image = model.renderFinal();
+    std::optional<QImage> image = RenderLimits::renderForOutput(model, QStringLiteral("pin"));
     if (!image) return;
     image->setDevicePixelRatio(model.scale() > 0 ? model.scale() : 1.0);
     PinController::show(*image);

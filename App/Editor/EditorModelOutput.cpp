@@ -1,6 +1,7 @@
 // How an edit leaves the editor: saved through a dialog or into the save
 // folder, copied, exported as a project, finished, or read as text.
 #include "Editor/EditorModel.h"
+#include "Editor/RenderLimits.h"
 
 #include "Capture/OutputPipeline.h"
 #include "Platform/Clock.h"
@@ -84,7 +85,7 @@ void EditorModel::countOutput(const QString& key) const {
 }
 
 QCoro::Task<std::optional<QString>> EditorModel::saveToDefaultLocation() {
-    const std::optional<QImage> rendered = renderFinal();
+    const std::optional<QImage> rendered = RenderLimits::renderForOutput(*this, QStringLiteral("save"));
     if (!rendered) co_return std::nullopt;
     const QString format = outputFormat();
     const QString folder = Prefs::saveDirectory();
@@ -106,7 +107,7 @@ QCoro::Task<std::optional<QString>> EditorModel::saveToDefaultLocation() {
 }
 
 QCoro::Task<> EditorModel::saveViaPanel() {
-    const std::optional<QImage> rendered = renderFinal();
+    const std::optional<QImage> rendered = RenderLimits::renderForOutput(*this, QStringLiteral("save"));
     if (!rendered) co_return;
     const QString format = outputFormat();
     const QImage image = *rendered;
@@ -173,7 +174,7 @@ QCoro::Task<> EditorModel::exportProject() {
 }
 
 QCoro::Task<> EditorModel::copyToClipboard() {
-    const std::optional<QImage> rendered = renderFinal();
+    const std::optional<QImage> rendered = RenderLimits::renderForOutput(*this, QStringLiteral("copy"));
     if (!rendered) co_return;
     countOutput(QStringLiteral("editor.copy"));
     QImage image = *rendered;
@@ -195,6 +196,11 @@ QCoro::Task<> EditorModel::copyToClipboard() {
 }
 
 QCoro::Task<> EditorModel::done() {
+    if (!RenderLimits::fits(*this)) {
+        // The editor stays open with the edit: nothing of it could be kept.
+        Toast::show(RenderLimits::tooLargeText(QStringLiteral("save")), kToastSeconds);
+        co_return;
+    }
     QPointer<EditorModel> self(this);
     countOutput(QStringLiteral("editor.done"));
     auto saving = saveToDefaultLocation();

@@ -364,12 +364,13 @@ QList<SensitiveHit> hitsInLines(const std::vector<RecognizedTextLine>& lines, QS
     return merged(hits);
 }
 
-QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image) {
+QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image, std::function<bool()> cancelled) {
     if (image.isNull()) return {};
     std::vector<RecognizedTextLine> lines;
     try {
         TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
         options.findTextOnPanels = true;
+        options.cancelled = std::move(cancelled);
         lines = TextEngine::recognize(image, options);
     } catch (...) {
         return {};
@@ -377,10 +378,12 @@ QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image) {
     return hitsInLines(lines, image.size());
 }
 
-QCoro::Task<QList<SensitiveHit>> recognizeAndScan(QImage image) {
+QCoro::Task<QList<SensitiveHit>> recognizeAndScan(QImage image, CancellationToken cancellation) {
     try {
         // Bound to a name: g++ 12 destroys temporaries of a co_await expression twice.
-        auto scanning = runBlocking([image] { return recognizeAndScanBlocking(image); });
+        auto scanning = runBlocking([image, cancellation] {
+            return recognizeAndScanBlocking(image, [cancellation] { return cancellation.isCancelled(); });
+        });
         QList<SensitiveHit> hits = co_await std::move(scanning);
         co_return hits;
     } catch (...) {
@@ -388,11 +391,11 @@ QCoro::Task<QList<SensitiveHit>> recognizeAndScan(QImage image) {
     }
 }
 
-QCoro::Task<QList<SensitiveHit>> scan(QImage image) {
+QCoro::Task<QList<SensitiveHit>> scan(QImage image, CancellationToken cancellation) {
     const Scan scanner = installed();
     if (!scanner) co_return QList<SensitiveHit>{};
     try {
-        auto scanning = scanner(std::move(image));
+        auto scanning = scanner(std::move(image), std::move(cancellation));
         QList<SensitiveHit> hits = co_await std::move(scanning);
         co_return hits;
     } catch (...) {

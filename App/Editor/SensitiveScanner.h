@@ -18,6 +18,7 @@
 // thread awaits.
 
 #include "Editor/SensitiveHit.h"
+#include "Platform/Task.h"
 #include "Platform/TextEngine.h"
 
 #include <QCoroTask>
@@ -33,11 +34,12 @@ namespace SensitiveScanner {
 
 // --- the image scan ---------------------------------------------------------
 
-using Scan = std::function<QCoro::Task<QList<SensitiveHit>>(QImage image)>;
+// A cancelled token ends the scan early (with no hits).
+using Scan = std::function<QCoro::Task<QList<SensitiveHit>>(QImage image, CancellationToken cancellation)>;
 
 // The hits of the installed scanner, in its order; empty without one or
 // when it fails. Never throws.
-QCoro::Task<QList<SensitiveHit>> scan(QImage image);
+QCoro::Task<QList<SensitiveHit>> scan(QImage image, CancellationToken cancellation = {});
 // Process-wide; the application installs recognizeAndScan at launch. An
 // empty function restores "finds nothing".
 void setScanner(Scan scanner);
@@ -45,9 +47,9 @@ void setScanner(Scan scanner);
 // The real scan: recognises the image's text off the GUI thread (accurate,
 // no language correction) and returns hitsInLines() of it. Empty when the
 // image has no text or recognition fails; never throws.
-QCoro::Task<QList<SensitiveHit>> recognizeAndScan(QImage image);
+QCoro::Task<QList<SensitiveHit>> recognizeAndScan(QImage image, CancellationToken cancellation = {});
 // The same, blocking, for code already on a worker thread.
-QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image);
+QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image, std::function<bool()> cancelled = {});
 
 // The merged hits of recognised lines in an image of pixelSize: each line
 // matched on its own, each match boxed by its characters, grown by 3 pixels

@@ -83,15 +83,18 @@ std::vector<QRectF> TextRecognizer::wordRects(const std::vector<RecognizedTextLi
 // Each awaited task is held in a variable first: GCC 12 destroys temporaries
 // of a co_await expression twice, which breaks the images they share.
 
-QString TextRecognizer::recognizeBlocking(const QImage& image, int engines) {
-    std::vector<RecognizedTextLine> lines =
-        TextEngine::recognize(image, {TextRecognitionLevel::accurate, true, engines});
+QString TextRecognizer::recognizeBlocking(const QImage& image, int engines, std::function<bool()> cancelled) {
+    TextRecognitionOptions options{TextRecognitionLevel::accurate, true, engines};
+    options.cancelled = std::move(cancelled);
+    std::vector<RecognizedTextLine> lines = TextEngine::recognize(image, options);
     if (lines.empty()) return {};
     return joinedText(outsideCodes(std::move(lines), BarcodeReader::detect(image)));
 }
 
-QCoro::Task<QString> TextRecognizer::recognize(QImage image) {
-    auto reading = runBlocking([image] { return recognizeBlocking(image); });
+QCoro::Task<QString> TextRecognizer::recognize(QImage image, CancellationToken cancellation) {
+    auto reading = runBlocking([image, cancellation] {
+        return recognizeBlocking(image, 0, [cancellation] { return cancellation.isCancelled(); });
+    });
     co_return co_await reading;
 }
 

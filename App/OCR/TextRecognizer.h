@@ -6,6 +6,8 @@
 #include "Platform/BarcodeReader.h"
 #include "Platform/TextEngine.h"
 
+#include "Platform/Task.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QRectF>
@@ -19,11 +21,12 @@ namespace TextRecognizer {
 // "\n". Lines read inside a QR code or barcode are the code's modules, not
 // text, and are left out. Throws AppError when recognition fails; no text
 // gives "".
-QCoro::Task<QString> recognize(QImage image);
+// A cancelled token ends the reading at its next band or row (an AppError).
+QCoro::Task<QString> recognize(QImage image, CancellationToken cancellation = {});
 // The same reading, blocking, for code already on a worker thread, with at
 // most `engines` engines at once (0: one per core; the history's text
 // indexing reads with one). Throws AppError like recognize().
-QString recognizeBlocking(const QImage& image, int engines = 0);
+QString recognizeBlocking(const QImage& image, int engines = 0, std::function<bool()> cancelled = {});
 
 // The text payloads of all QR codes and barcodes, top to bottom, without
 // empty strings or duplicates. Never throws.

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct TextRecognitionOptions {
     // (white on a coloured chat bubble), at some cost to terminal and code
     // rows. The sensitive-data scan asks for it.
     bool findTextOnPanels = false;
+    // Asked between bands and rows: true gives up the reading (an AppError),
+    // as when the process ends.
+    std::function<bool()> cancelled;
 };
 
 namespace TextEngine {
@@ -58,7 +62,7 @@ int enginesStarted();
 // given back (20 s unless changed).
 void setIdleEngineLifetime(int ms);
 // The process is ending: readings in progress stop at their next band or
-// row with an AppError, and later ones fail at once, so no worker holds up
+// row with an AppError (as one whose options' cancelled() turns true does), and later ones fail at once, so no worker holds up
 // the quit.
 void stopAll();
 

@@ -42,8 +42,9 @@ std::atomic<bool> g_stopped{false};
 
 // Between bands and rows: a reading in progress gives up once the process
 // is ending.
-void checkNotStopped() {
-    if (g_stopped) throw AppError(kDomain, 4, QStringLiteral("Text recognition was stopped."));
+void checkNotStopped(const std::function<bool()>& cancelled = {}) {
+    if (g_stopped || (cancelled && cancelled()))
+        throw AppError(kDomain, 4, QStringLiteral("Text recognition was stopped."));
 }
 
 struct EngineSettings {
@@ -733,6 +734,7 @@ std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QR
 std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const TextRecognitionOptions& options) {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         throw AppError(kDomain, 2, QStringLiteral("The image could not be read."));
+    checkNotStopped(options.cancelled);
     const EngineSettings settings = settingsFor(options, image.size());
     const QImage grey = greyscale(image);
     const bool fast = options.level == TextRecognitionLevel::fast;
@@ -753,7 +755,7 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
     std::vector<std::vector<QRect>> pieces(parts.size());
     Parallel::run(parts.size(), engines, [&](std::atomic<size_t>& next, size_t count) {
         for (size_t i; (i = next++) < count;) {
-            checkNotStopped();
+            checkNotStopped(options.cancelled);
             const Band& band = parts[i];
             const Placement at{QRect(0, band.top, grey.width(), band.bottom - band.top), settings.scale};
             if (fast) read[i] = readBand(grey, at, options.languageCorrection);
@@ -784,7 +786,7 @@ std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const
         keepEngineSingleThreaded();
         auto api = EnginePool::shared().borrow(options.languageCorrection);
         for (size_t i; (i = next++) < count;) {
-            checkNotStopped();
+            checkNotStopped(options.cancelled);
             results[i] = readRow(*api, grey, rows[i], rowSource(rows, i, grey.size()), options.findTextOnPanels);
         }
     });

@@ -21,10 +21,11 @@ constexpr int kMaxRate = 50; // GIF players show faster frames at 10 cs
 int effectiveFps(int fps) { return std::max(fps, 1); }
 
 QStringList frameNames(const QString& dir) {
-    // Hidden files count; anything but the exact extension "jpg" does not.
+    // Hidden files count; anything but the exact extension "jpg" does not,
+    // nor a link, which could lead out of the frame folder.
     QStringList names;
-    const QFileInfoList entries =
-        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QFileInfoList entries = QDir(dir).entryInfoList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
     for (const QFileInfo& e : entries)
         if (e.suffix() == QLatin1String("jpg")) names << e.fileName();
     std::sort(names.begin(), names.end());

@@ -53,6 +53,10 @@ std::optional<QByteArray> pngFileBytes(const QString& path, QSize size = QSize()
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "PNG");
     if (!reader.canRead() || !reader.size().isValid() || (size.isValid() && reader.size() != size)) return std::nullopt;
+    // Pixels past the readers' allocation limit decode nowhere here: no
+    // image anyone could paste.
+    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (limitBytes > 0 && qint64(reader.size().width()) * reader.size().height() * 4 > limitBytes) return std::nullopt;
     return bytes;
 }
 

@@ -1,10 +1,13 @@
 #include "Agent/AgentAccess.h"
 #include "Agent/AgentPrompt.h"
+#include "Agent/ToolOutput.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <deque>
@@ -175,6 +178,7 @@ TEST(AgentAccess, ActivityLogIsDebouncedCappedAndReadableByPython) {
     ManualClock clock;
     Clock::setCurrent(&clock);
     AgentAccess a;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return a.activityLoaded(); }));
     QSignalSpy saved(&a, &AgentAccess::activitySaved);
     for (int i = 0; i < 350; ++i) {
         a.addActivity("Claude", "get_status", QStringLiteral("call %1").arg(i), i % 2 ? "ok" : "denied");
@@ -203,6 +207,7 @@ print("ok")
 
     // A fresh instance reads it back; clearing writes [] half a second later.
     AgentAccess b;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return b.activityLoaded(); }));
     EXPECT_EQ(b.activity().size(), 300u);
     b.clearActivity();
     clock.advance(500);
@@ -218,9 +223,58 @@ TEST(AgentAccess, UnreadableActivityStartsEmpty) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(R"([{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","date":"2025-06-18T09:30:05.250Z","client":"c","tool":"t","summary":"s","outcome":"ok"}])");
     f.close();
-    EXPECT_TRUE(AgentAccess().activity().empty());
+    const auto loadedSize = [] {
+        AgentAccess fresh;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return fresh.activityLoaded(); }));
+        return fresh.activity().size();
+    };
+    EXPECT_EQ(loadedSize(), 0u);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(R"([{"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","date":"2025-06-18T09:30:05Z","client":"c","tool":"t","summary":"s","outcome":"ok"}])");
     f.close();
-    EXPECT_EQ(AgentAccess().activity().size(), 1u);
+    EXPECT_EQ(loadedSize(), 1u);
+}
+
+TEST(AgentAccess, HostileArgumentsKeepTheActivityLogSmallAndItIsReadOffTheGUIThread) {
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    const QString huge(20 * 1024 * 1024, u'a');
+    {
+        AgentAccess a;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return a.activityLoaded(); }));
+        // What a failed call logs: the tool's message around a quoted
+        // argument, and a message that carries a whole argument unquoted.
+        for (int i = 0; i < 8; ++i) {
+            a.addActivity(huge.left(100000), "get_capture", "No capture " + ToolOutput::quoted(huge) + " in history.", "error");
+            a.addActivity("Claude", "get_capture", "File not found: /" + huge, "error");
+        }
+        const auto& entry = a.activity().front();
+        EXPECT_LE(entry.summary.size(), AgentAccess::kMaxSummaryLength);
+        EXPECT_TRUE(entry.summary.endsWith(QChar(0x2026)));
+        EXPECT_TRUE(a.activity().at(1).summary.contains(QChar(0x2026) + QStringLiteral("” in history.")));
+        EXPECT_LE(a.activity().at(1).client.size(), ToolOutput::maxQuotedLength);
+        QSignalSpy saved(&a, &AgentAccess::activitySaved);
+        clock.advance(500);
+        ASSERT_EQ(saved.count(), 1);
+        EXPECT_LT(QFileInfo(a.activityPath()).size(), 64 * 1024);
+    }
+
+    // A log left large (by an older version) is not read on the GUI thread
+    // and, past the cap, not read at all; new entries are kept and saved.
+    QFile f(AgentAccess().activityPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const QByteArray entry = R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","date":"2025-06-18T09:30:05Z","client":"c","tool":"t","summary":")" +
+                             QByteArray(60 * 1024 * 1024, 'x') + R"(","outcome":"ok"})";
+    f.write("[" + entry + "]");
+    f.close();
+    QElapsedTimer timer;
+    timer.start();
+    AgentAccess b;
+    b.addActivity("Claude", "get_status", "Checked status", "ok");
+    EXPECT_LT(timer.elapsed(), 100) << "the constructor read the file";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return b.activityLoaded(); }));
+    ASSERT_EQ(b.activity().size(), 1u);
+    clock.advance(500);
+    EXPECT_LT(QFileInfo(b.activityPath()).size(), 64 * 1024);
+    Clock::setCurrent(nullptr);
 }

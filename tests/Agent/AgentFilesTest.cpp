@@ -287,7 +287,7 @@ TEST_F(AgentFilesTest, RedactionNoteWithAScanner) {
     EXPECT_FALSE(plain.json.contains("preview_note")); // no scanner: nothing found
 
     using Hit = PreviewRedaction::Hit;
-    PreviewRedaction::install({[](QImage) -> QCoro::Task<std::vector<Hit>> {
+    PreviewRedaction::install({[](QImage, CancellationToken) -> QCoro::Task<std::vector<Hit>> {
                                    co_return std::vector<Hit>{{"email", QRectF(10, 10, 100, 30)},
                                                               {"card number", QRectF(10, 100, 100, 30)},
                                                               {"email", QRectF(399, 299, 1, 1)}};
@@ -307,7 +307,7 @@ TEST_F(AgentFilesTest, RedactionNoteWithAScanner) {
     // Edge rectangles are clipped; rectangles outside are skipped.
     EXPECT_EQ(AgentImage::pixelate(image, {QRectF(500, 500, 10, 10)}), image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
-    PreviewRedaction::install({[](QImage) -> QCoro::Task<std::vector<Hit>> { co_return std::vector<Hit>{}; }, {}});
+    PreviewRedaction::install({[](QImage, CancellationToken) -> QCoro::Task<std::vector<Hit>> { co_return std::vector<Hit>{}; }, {}});
     ToolOutput clean;
     awaitVoid(AgentFiles::attachPreview(image, &clean, true));
     EXPECT_FALSE(clean.json.contains("preview_note"));
@@ -491,21 +491,34 @@ TEST_F(AgentFilesTest, StoreAndCopies) {
         QString written; // relative to scratch
         QString error;
     };
-    QFile existing(scratch + "/taken.png");
-    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-    existing.write("old");
-    existing.close();
-    QFile textFile(scratch + "/notes.txt");
-    ASSERT_TRUE(textFile.open(QIODevice::WriteOnly));
-    textFile.write("keep me");
-    textFile.close();
+    ASSERT_TRUE(solid(8, 8, Qt::blue).save(scratch + "/taken.png"));
+    const auto writeFile = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(scratch + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    writeFile("notes.txt", "keep me");
+    writeFile("contract.pdf", "%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n");
+    writeFile("disguised.png", "keep me too");
+    writeFile("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    const auto wrongName = [](const QString& name) {
+        return "Can't save a copy as \u201C" + name +
+               "\u201D: this capture is saved as .png, .jpg, .heic or .webp. Pass a folder or a name ending in that.";
+    };
     const std::vector<Case> cases{
         {scratch + "/new folder", false, "new folder/" + QFileInfo(first).fileName(), {}},
         {scratch + "/out.jpg", false, "out.jpg", {}},
-        {scratch + "/out.tiff", false, "out.tiff", {}},
+        {scratch + "/out.tiff", false, {}, wrongName("out.tiff")},
         {scratch + "/taken.png", false, "taken (2).png", {}},
         {scratch + "/taken.png", true, "taken.png", {}},
-        {scratch + "/notes.txt", true, {}, "Won't overwrite " + scratch + "/notes.txt: only image, movie and PDF files are replaced."},
+        // A copy's name says what it holds; what is there is never replaced
+        // by something else.
+        {scratch + "/notes.txt", true, {}, wrongName("notes.txt")},
+        {scratch + "/contract.pdf", true, {}, wrongName("contract.pdf")},
+        {scratch + "/autostart/evil.desktop", false, {}, wrongName("evil.desktop")},
+        {scratch + "/disguised.png", true, {},
+         "Won't overwrite " + scratch + "/disguised.png: only a regular file that holds what its name says is replaced."},
+        {scratch + "/disguised.png", false, "disguised (2).png", {}},
         {Paths::configFolder() + "/x.png", true, {}, "Framelux doesn't save copies into its own folder " +
                                                       QFileInfo(Paths::configFolder()).canonicalFilePath() +
                                                       ". Choose another place."},
@@ -517,15 +530,20 @@ TEST_F(AgentFilesTest, StoreAndCopies) {
         if (!c.error.isEmpty()) continue;
         EXPECT_EQ(written, scratch + "/" + c.written);
     }
-    QFile notes(scratch + "/notes.txt");
-    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
-    EXPECT_EQ(notes.readAll(), "keep me");
+    for (const auto& [name, bytes] : {std::pair<QString, QByteArray>{"notes.txt", "keep me"},
+                                      {"disguised.png", "keep me too"}}) {
+        QFile kept(scratch + "/" + name);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), bytes) << name.toStdString();
+    }
+    QFile contract(scratch + "/contract.pdf");
+    ASSERT_TRUE(contract.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(contract.readAll().startsWith("%PDF"));
+    EXPECT_FALSE(QFileInfo::exists(scratch + "/out.tiff"));
+    EXPECT_FALSE(QFileInfo::exists(scratch + "/autostart"));
     const QImage jpeg(scratch + "/out.jpg");
     EXPECT_FALSE(jpeg.hasAlphaChannel());
     EXPECT_EQ(QColor(jpeg.pixel(5, 5)).name(), "#ffffff");
-    QFile original(first), bytes(scratch + "/out.tiff");
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && bytes.open(QIODevice::ReadOnly));
-    EXPECT_EQ(original.readAll(), bytes.readAll());
     EXPECT_EQ(QImage(scratch + "/taken.png").size(), QSize(40, 30));
     // Onto the source itself: a sibling, never the file.
     EXPECT_EQ(awaitTask(AgentFiles::saveCopy(scratch + "/out.jpg", scratch + "/out.jpg", std::nullopt, true)),
@@ -541,6 +559,9 @@ TEST_F(AgentFilesTest, StoreAndCopies) {
     EXPECT_FALSE(outside.contains("capture_id") || outside.contains("editable_project"));
     EXPECT_EQ(outside["kind"], "image");
     EXPECT_GT(outside["bytes"].get<qint64>(), 0);
+    // What is no picture, movie, PDF or document says so, whatever its name.
+    for (const char* name : {"passwd", "notes.txt", "disguised.png"})
+        EXPECT_EQ(AgentFiles::describe(scratch + "/" + name)["kind"], "file") << name;
 }
 
 TEST(CaptureArguments, TargetsDescriptionsAndSizes) {

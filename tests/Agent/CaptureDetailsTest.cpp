@@ -121,7 +121,7 @@ TEST_F(CaptureDetailsTest, KeptPreviewsAreMaskedOnEveryCall) {
     indexed("details big.png", "t", [](const QString& p) { return textImage("CARD 4111", {3200, 1800}).save(p); });
     using Hit = PreviewRedaction::Hit;
     int scans = 0;
-    PreviewRedaction::install({[&scans](QImage image) -> QCoro::Task<std::vector<Hit>> {
+    PreviewRedaction::install({[&scans](QImage image, CancellationToken) -> QCoro::Task<std::vector<Hit>> {
                                    ++scans;
                                    EXPECT_EQ(image.size(), QSize(1568, 882));
                                    co_return std::vector<Hit>{{"card number", QRectF(0, 380, 800, 130)}}; // over the text

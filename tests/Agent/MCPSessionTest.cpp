@@ -9,19 +9,29 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
 // Tools for the tests: "echo" answers its arguments, "wait" finishes when
-// the manual clock passes 1 s, "progress" reports twice then finishes.
+// the manual clock passes 1 s, "progress" reports twice then finishes,
+// "big" answers a MiB of text at once.
 class FakeRegistry final : public ToolRegistry {
 public:
     std::vector<CancellationToken> tokens;
+    std::vector<int> started; // the argument "n" of each call, as it started
+    Json tools = Json::array({Json{{"name", "echo"}}});
 
-    Json definitions() const override { return Json::array({Json{{"name", "echo"}}}); }
+    Json definitions() const override { return tools; }
 
     QCoro::Task<Json> call(ToolCall call, std::shared_ptr<MCPSession> session) override {
         tokens.push_back(call.cancellation);
+        started.push_back(call.arguments ? call.arguments->value("n", -1) : -1);
+        if (call.name == u"big") {
+            ToolOutput out;
+            out.json = Json{{"text", std::string(1 << 20, 'x')}};
+            co_return out.result();
+        }
         if (call.name == u"echo") {
             ToolOutput out;
             out.json = call.arguments.value_or(Json::object());
@@ -50,6 +60,13 @@ Json callTool(const Json& id, const char* name, const Json& extra = Json::object
     Json params = extra;
     params["name"] = name;
     return request(id, "tools/call", params);
+}
+
+// `count` numbered calls of the tool, ids and "n" 0, 1, ..., as one write.
+std::string numberedCalls(const char* tool, int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += callTool(i, tool, Json{{"arguments", {{"n", i}}}}).dump() + "\n";
+    return lines;
 }
 
 class MCPSessionTest : public ::testing::Test {
@@ -316,4 +333,91 @@ TEST(MCPSessionApproval, ConcurrentCallersShareOnePromptAndARefusalDenies) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(promptToken.isCancelled());
     EXPECT_FALSE(other->denied);
+}
+
+TEST_F(MCPSessionTest, CallsPastTheRunningLimitWaitInOrderAndPastTheWaitingLimitAreBusy) {
+    const int admitted = MCPSession::maxRunningCalls + MCPSession::maxWaiting;
+    const int sent = admitted + 5;
+    ASSERT_TRUE(client.write(numberedCalls("wait", sent)));
+    std::vector<Json> replies;
+    while (replies.size() < 5) {
+        const auto reply = client.readJson();
+        ASSERT_TRUE(reply);
+        replies.push_back(*reply);
+    }
+    for (size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(replies[i]["id"], admitted + int(i));
+        EXPECT_EQ(replies[i]["error"]["code"], MCPSession::busyCode);
+    }
+    EXPECT_EQ(session().runningCalls(), MCPSession::maxRunningCalls);
+    EXPECT_EQ(session().waitingRequests(), MCPSession::maxWaiting);
+    EXPECT_EQ(registry.tokens.size(), size_t(MCPSession::maxRunningCalls));
+
+    // A waiting call that is cancelled never starts and is never answered.
+    client.send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", 10}}}});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session().waitingRequests() == MCPSession::maxWaiting - 1; }));
+
+    std::set<int> answered;
+    while (int(answered.size()) < admitted - 1) {
+        clock.advance(1000);
+        while (const auto reply = client.readJson(100)) {
+            EXPECT_EQ((*reply)["result"]["content"][0]["text"], "Done.") << reply->dump();
+            answered.insert((*reply)["id"].get<int>());
+        }
+        ASSERT_LE(session().runningCalls(), MCPSession::maxRunningCalls);
+    }
+    EXPECT_EQ(answered.count(10), 0u);
+    std::vector<int> expected;
+    for (int i = 0; i < admitted; ++i)
+        if (i != 10) expected.push_back(i);
+    EXPECT_EQ(registry.started, expected); // started in the order sent
+}
+
+TEST_F(MCPSessionTest, UnreadRepliesHoldBackNewWorkWithinTheQueueLimit) {
+    const qsizetype limit = server.limits().connection.maxQueuedBytes;
+    // Calls that each answer a MiB, from a client that reads nothing yet.
+    const int calls = 40;
+    ASSERT_TRUE(client.write(numberedCalls("big", calls)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return int(registry.tokens.size()) + session().waitingRequests() == calls; }));
+    const int startedWhileUnread = int(registry.tokens.size());
+    EXPECT_LE(startedWhileUnread, int(limit >> 20) + MCPSession::maxRunningCalls) << "started " << startedWhileUnread;
+    EXPECT_LE(session().connection().queuedBytes(), limit + (2 << 20));
+    // Reading lets the rest start: every call is answered once, in order.
+    for (int i = 0; i < calls; ++i) {
+        const auto reply = client.readJson();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ((*reply)["id"], i);
+    }
+    EXPECT_EQ(int(registry.tokens.size()), calls);
+
+    // The same for requests that are no calls: a large tools/list.
+    registry.tools = Json::array();
+    for (int i = 0; i < 100; ++i) registry.tools.push_back(Json{{"name", std::string(1000, 'a' + i % 26)}});
+    const int lists = 300; // about 30 MB of answers
+    std::string lines;
+    for (int i = 0; i < lists; ++i) lines += request(1000 + i, "tools/list").dump() + "\n";
+    ASSERT_TRUE(client.write(lines));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session().waitingRequests() > 0; }));
+    EXPECT_LE(session().connection().queuedBytes(), limit + (1 << 20));
+    int results = 0, busy = 0;
+    for (int i = 0; i < lists; ++i) {
+        const auto reply = client.readJson();
+        ASSERT_TRUE(reply) << i;
+        if (reply->contains("result")) ++results;
+        else if ((*reply)["error"]["code"] == MCPSession::busyCode) ++busy;
+    }
+    EXPECT_EQ(results + busy, lists);
+    EXPECT_GE(results, 100);
+}
+
+TEST_F(MCPSessionTest, ClosingCancelsRunningCallsAndDropsWaitingOnes) {
+    ASSERT_TRUE(client.write(numberedCalls("wait", 10)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session().waitingRequests() == 10 - MCPSession::maxRunningCalls; }));
+    client.close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().empty(); }));
+    ASSERT_EQ(registry.tokens.size(), size_t(MCPSession::maxRunningCalls));
+    for (const auto& token : registry.tokens) EXPECT_TRUE(token.isCancelled());
+    clock.advance(1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(registry.tokens.size(), size_t(MCPSession::maxRunningCalls)); // nothing waiting ever starts
 }

@@ -194,7 +194,7 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
         {"xtermWords", words.toStdString()},
         {"xtermGlyphs", glyphs},
         {"tkTitle", tkTitle.toStdString()},
-        {"screen", {{"width", screen ? screen->geometry().width() : 0}}},
+        {"screen", {{"width", screen ? screen->geometry().width() : 0}, {"height", screen ? screen->geometry().height() : 0}}},
     };
     const QString path = scratch + "/config.json";
     write(path, QByteArray::fromStdString(config.dump()));

@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
+#include <QImageReader>
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,6 +101,27 @@ TEST_F(OutputToolsTest, CopiesTextImagesAndFileReferences) {
     EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(movie)});
     EXPECT_EQ(data->data("x-special/gnome-copied-files"), "copy\n" + QUrl::fromLocalFile(movie).toEncoded());
     EXPECT_EQ(OutputActions::characterCount(QStringLiteral("e\u0301\U0001F44D\U0001F3FD")), 2);
+}
+
+TEST_F(OutputToolsTest, ImagesNothingCanDecodeAreNeitherShownNorCopiedAsImages) {
+    // Bytes no reader takes for an image: the editor and Quick Access say so.
+    const QString broken = file("broken.png", QByteArray("\x89PNG\r\n\x1a\nnot really", 18));
+    for (const char* view : {"editor", "quick_access"})
+        EXPECT_EQ(errorOf([&] { show({{"view", view}, {"path", broken.toStdString()}}); }),
+                  "broken.png could not be read as an image. Nothing was opened.") << view;
+
+    // A PNG past the readers' allocation limit goes on the clipboard as a
+    // file: no program could read its pixels.
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1); // MiB; a 600 x 600 image needs 1.4
+    const QString large = png("large.png", {600, 600});
+    const ToolOutput copied = copy({{"path", large.toStdString()}});
+    QImageReader::setAllocationLimit(limit);
+    EXPECT_EQ(copied.json["copied"], "file");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(large)});
+    EXPECT_FALSE(data->hasFormat("image/png"));
 }
 
 TEST_F(OutputToolsTest, PinsAtACornerAndHidesShowsAndClosesThem) {
@@ -213,12 +235,23 @@ TEST_F(ArrangeToolTest, SizesMovesCentresAndRaises) {
     EXPECT_EQ(frameOf(21), QRectF(70, 20, 500, 480)) << "x alone keeps the top";
     arrange({{"window_id", 21}, {"x", "inf"}, {"y", 44}});
     EXPECT_EQ(frameOf(21), QRectF(70, 44, 500, 480)) << "a non-finite value counts as missing";
-    arrange({{"window_id", 21}, {"x", 1e12}, {"width", 1e9}});
-    EXPECT_EQ(frameOf(21).x(), 32767);
-    EXPECT_EQ(frameOf(21).width(), 32767) << "X11 keeps 16 bits";
-
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
+    const QSize workArea = screen->availableGeometry().size();
+    // Sizes stay within the work area of the window's screen; positions
+    // within X11's 16 bits.
+    for (const Json& huge : {Json{{"width", 1e9}, {"height", 1e9}}, Json{{"width", 1e9}, {"height", 1e9}, {"pixels", true}}}) {
+        Json args = huge;
+        args["window_id"] = 21;
+        const ToolOutput out = arrange(args);
+        EXPECT_EQ(frameOf(21).size(), QSizeF(workArea)) << huge.dump();
+        ASSERT_EQ(out.notes.size(), 1) << huge.dump();
+    }
+    arrange({{"window_id", 21}, {"x", 1e12}, {"width", 1e9}});
+    EXPECT_EQ(frameOf(21).x(), 32767);
+    EXPECT_EQ(frameOf(21).width(), workArea.width());
+    arrange({{"window_id", 21}, {"x", 70}, {"width", 500}, {"height", 480}});
+
     const QRect bounds = screen->geometry();
     arrange({{"window_id", 22}, {"center", true}, {"x", 5}});
     const QRectF centred = frameOf(22);

@@ -5,6 +5,7 @@
 #include "Editor/EditorModel.h"
 #include "Editor/ProjectDocument.h"
 #include "Editor/ProjectStore.h"
+#include "Editor/RenderLimits.h"
 #include "History/HistoryEvents.h"
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace {
 
@@ -427,4 +430,54 @@ TEST_F(ProjectPersistence, APersistStoresTheEditAsItWasWhenItStartedWhileEditing
     // Nothing half-written stays behind.
     EXPECT_EQ(QDir(history).entryList(QDir::Files | QDir::Hidden), QStringList({"Busy.png"}));
     HistoryManager::setFileNamer({});
+}
+
+TEST_F(ProjectPersistence, AResultPastTheSizeLimitsIsRefusedBeforeAnythingIsMade) {
+    ScriptedDialogs dialogs;
+    const auto refusals = [&](EditorModel& m) {
+        bool closed = false;
+        m.onDone = [&] { closed = true; };
+        struct Output {
+            const char* action;
+            std::function<void()> run;
+        };
+        const Output outputs[] = {
+            {"copy", [&] { finish(m.copyToClipboard()); }},
+            {"save", [&] { finish(m.saveToDefaultLocation()); }},
+            {"save", [&] { finish(m.saveViaPanel()); }},
+            {"save", [&] { finish(m.done()); }},
+        };
+        for (const Output& output : outputs) {
+            Toast::show("before");
+            output.run();
+            EXPECT_EQ(toastText(), RenderLimits::tooLargeText(output.action)) << output.action;
+        }
+        EXPECT_FALSE(closed) << "the editor stays open with the edit";
+        EXPECT_TRUE(dialogs.presenter.asked.empty());
+        EXPECT_TRUE(QDir(saveFolder.path()).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(historyFiles().isEmpty());
+    };
+    // One side past 20000 pixels (a small result otherwise).
+    EditorModel wide(stripes(20001, 1), 1);
+    EXPECT_FALSE(wide.renderFinal());
+    refusals(wide);
+    ASSERT_FALSE(HasFailure()) << "the crafted project would need gigabytes";
+
+    // A crafted project: a 4 x 4 image with padding 20000 opens, and every
+    // output refuses its 40004 x 40004 result without allocating it.
+    ProjectDocument document;
+    document.imagePNG = encoded(stripes(4, 4), "PNG");
+    document.padding = 20000;
+    auto crafted = EditorModel::make(ProjectDocument::decode(document.encode()));
+    ASSERT_TRUE(crafted);
+    EXPECT_EQ(crafted->padding(), 20000);
+    QElapsedTimer timer;
+    timer.start();
+    refusals(*crafted);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    // Within the limits it renders.
+    crafted->setPadding(1000);
+    ASSERT_TRUE(RenderLimits::fits(*crafted));
+    EXPECT_EQ(crafted->renderFinal()->size(), QSize(2004, 2004));
 }

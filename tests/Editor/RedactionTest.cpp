@@ -47,7 +47,7 @@ struct FakeScanner {
     bool release = false;
     QList<SensitiveHit> hits;
     void install() {
-        SensitiveScanner::setScanner([this](QImage) -> QCoro::Task<QList<SensitiveHit>> {
+        SensitiveScanner::setScanner([this](QImage, CancellationToken) -> QCoro::Task<QList<SensitiveHit>> {
             ++calls;
             FakeScanner* self = this;
             while (!self->release) co_await QCoro::sleepFor(std::chrono::milliseconds(5));

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QPainterPath>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 using namespace OcrTest;
@@ -424,4 +425,30 @@ TEST(TextRecognizer, ACodeAloneGivesNoTextAndTextBesideItStays) {
         p.drawImage(20, 150, sample.image);
     }
     EXPECT_EQ(await(TextRecognizer::recognize(page)), "Scan to open the page");
+}
+
+TEST(TextRecognizer, ACancelledReadingStopsAtItsNextBandOrRow) {
+    // Read as the sensitive-data scan reads a full screenshot; the reading
+    // asks whether to go on between bands and rows, and a yes that comes
+    // part-way ends it within moments instead of at the end.
+    const QImage desktop = ScreenTextSamples::desktop().image;
+    TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+    options.findTextOnPanels = true;
+    std::atomic<int> asked{0};
+    QElapsedTimer sinceCancel;
+    std::atomic<bool> cancelled{false};
+    options.cancelled = [&] {
+        if (++asked == 6 && !cancelled.exchange(true)) sinceCancel.start();
+        return cancelled.load();
+    };
+    EXPECT_THROW(TextEngine::recognize(desktop, options), AppError);
+    ASSERT_TRUE(cancelled.load()) << "asked only " << asked.load() << " times";
+    EXPECT_LT(sinceCancel.elapsed(), 1000);
+
+    // Cancelled before it starts: nothing is read at all.
+    options.cancelled = [] { return true; };
+    QElapsedTimer whole;
+    whole.start();
+    EXPECT_THROW(TextEngine::recognize(desktop, options), AppError);
+    EXPECT_LT(whole.elapsed(), 200);
 }

@@ -114,6 +114,18 @@ TEST_F(GIFEncoderTest, NameOrderOnlyLowerCaseJpgAndFoldedStills) {
     EXPECT_LE(channelDistance(shown[1].pixel(10, 10), qRgb(255, 0, 0)), 8);
 }
 
+TEST_F(GIFEncoderTest, LinkedFramesAreNotFollowedOutOfTheFolder) {
+    writeJpeg(frames() + "/frame_1.jpg", solid(Qt::red));
+    writeJpeg(frames() + "/frame_3.jpg", solid(Qt::blue));
+    writeJpeg(dir.path() + "/elsewhere.jpg", solid(Qt::green));
+    ASSERT_TRUE(QFile::link(dir.path() + "/elsewhere.jpg", frames() + "/frame_2.jpg"));
+    ASSERT_TRUE(GIFEncoder::encode(frames(), 10, out(), GIFQuality::sharp));
+    const QList<QImage> shown = shownFrames(out(), dir.path());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_LE(channelDistance(shown[0].pixel(10, 10), qRgb(255, 0, 0)), 8);
+    EXPECT_LE(channelDistance(shown[1].pixel(10, 10), qRgb(0, 0, 255)), 8);
+}
+
 TEST_F(GIFEncoderTest, StillsFoldAndOnlyTheChangedRectangleIsStored) {
     // Frames 0–2 equal, frame 3 changes a small square, frame 4 equals frame 3.
     addFrames(5, [](int i) {

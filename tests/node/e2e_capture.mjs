@@ -209,9 +209,10 @@ check(folder.saved_copy === config.scratch + "/copies/" + folder.capture_id && e
       "save_to: a new folder", folder.saved_copy);
 const jpg = json(await shoot({ save_to: config.scratch + "/copies/shot.jpg", return_image: false }));
 check(execFileSync("identify", ["-format", "%m", jpg.saved_copy], { encoding: "utf8" }) === "JPEG", "save_to: .jpg is JPEG");
-const tiff = json(await shoot({ save_to: config.scratch + "/copies/shot.tiff", return_image: false }));
-check(execFileSync("identify", ["-format", "%m", tiff.saved_copy], { encoding: "utf8" }) === "PNG",
-      "save_to: .tiff keeps the bytes");
+const tiff = await shoot({ save_to: config.scratch + "/copies/shot.tiff", return_image: false });
+check(tiff.isError && tiff.content[0].text === "Can't save a copy as \u201Cshot.tiff\u201D: this capture is saved as " +
+      ".png, .jpg, .heic or .webp. Pass a folder or a name ending in that." && !existsSync(config.scratch + "/copies/shot.tiff"),
+      "save_to: a name that does not say what is written is refused", tiff.content);
 const taken = json(await shoot({ save_to: config.scratch + "/copies/shot.jpg", return_image: false }));
 check(taken.saved_copy === config.scratch + "/copies/shot (2).jpg", "save_to: a taken name gets (2)", taken.saved_copy);
 

@@ -131,6 +131,13 @@ const moved = json(await call("arrange_window", { ...target, x: 120 }));
 check(moved.frame.x === 120 && moved.frame.y === sized.frame.y && moved.frame.width === sized.frame.width, "arrange: x alone", moved.frame);
 const centred = json(await call("arrange_window", { ...target, center: true }));
 check(Math.abs(centred.frame.x + centred.frame.width / 2 - config.screen.width / 2) <= 1, "arrange: centred", centred.frame);
+// A size past the screen stops at the work area, and the xterm lives on.
+const huge = json(await call("arrange_window", { ...target, width: 1e9, height: 1e9 }));
+const hugeSize = run("xwininfo", ["-id", config.xtermId]);
+const side = (name) => Number(new RegExp(name + ": +(\\d+)").exec(hugeSize)?.[1]);
+check(huge.frame.width <= config.screen.width && huge.frame.height <= config.screen.height &&
+      side("Width") <= config.screen.width && side("Height") <= config.screen.height,
+      "arrange: a huge size is kept within the screen", { frame: huge.frame, xwininfo: hugeSize });
 const pixels = json(await call("arrange_window", { ...target, width: 500, height: 300, pixels: true }));
 check(near(pixels.capture_pixels.width, 500, 24) && near(pixels.capture_pixels.height, 300, 40), "arrange: pixels", pixels);
 json(await call("arrange_window", { ...target, bring_to_front: true }));
