@@ -140,13 +140,18 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
     for (qint64 i = offset; i < total && i < offset + limit; ++i) {
         const QString& path = items[matches[size_t(i)]];
         Json item = summary(path);
-        if (!query.isEmpty())
-            if (const std::optional<QString> excerpt = index.snippet(path, query)) {
+        if (!query.isEmpty()) {
+            std::optional<QString> excerpt;
+            if (!AgentAccess::shared().redactForAgents()) {
+                excerpt = index.snippet(path, query);
+            } else if (PreviewRedaction::masksText()) {
                 // Without a scanner to mask sensitive matches, an agent that must
                 // not see such data gets no excerpt at all rather than a raw one.
-                if (!AgentAccess::shared().redactForAgents()) item["snippet"] = text(*excerpt);
-                else if (PreviewRedaction::masksText()) item["snippet"] = text(PreviewRedaction::redactText(*excerpt));
+                const auto record = records.constFind(path.mid(path.lastIndexOf(u'/') + 1));
+                if (record != records.cend()) excerpt = PreviewRedaction::snippet(record->text, query);
             }
+            if (excerpt) item["snippet"] = text(*excerpt);
+        }
         results.push_back(std::move(item));
     }
 

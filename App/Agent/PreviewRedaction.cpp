@@ -1,8 +1,10 @@
 #include "Agent/PreviewRedaction.h"
 
 #include "Editor/SensitiveScanner.h"
+#include "History/HistorySearch.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace PreviewRedaction {
@@ -52,6 +54,17 @@ QString redactText(const QString& text) {
 }
 
 bool masksText() { return bool(current().redactText); }
+
+std::optional<QString> snippet(const QString& text, const QString& query) {
+    const QString masked = redactText(text.normalized(QString::NormalizationForm_C));
+    static const QRegularExpression mask(QStringLiteral("\\[[^\\[\\]\\n]{1,40} hidden\\]"));
+    std::vector<HistorySearch::Span> masks;
+    for (auto it = mask.globalMatch(masked); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        masks.push_back({m.capturedStart(), m.capturedEnd()});
+    }
+    return HistorySearch::snippetKeepingWhole(masked, query, masks);
+}
 
 QString note(const std::vector<Hit>& hits) {
     QStringList kinds;

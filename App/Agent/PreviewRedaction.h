@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace PreviewRedaction {
@@ -23,7 +24,7 @@ struct Scanner {
     // The sensitive items found in an image.
     // A cancelled token ends it early, with no hits.
     std::function<QCoro::Task<std::vector<Hit>>(QImage image, CancellationToken cancellation)> scan;
-    // The text with its sensitive parts replaced.
+    // The text with each sensitive part replaced by "[" + kind + " hidden]".
     std::function<QString(const QString& text)> redactText;
 };
 
@@ -40,6 +41,11 @@ QString redactText(const QString& text);
 // Whether an installed scanner masks text: without one, text that must be
 // masked is withheld instead of sent as it is.
 bool masksText();
+// The excerpt of a capture's text shown under a search hit
+// (HistorySearch::snippet), masked: the whole text is masked before it is
+// cut, as a secret cut short no longer looks like one, and a mask is shown
+// whole or not at all. None for empty text.
+std::optional<QString> snippet(const QString& text, const QString& query);
 
 // "3 sensitive items (2 emails, card number) blurred in this preview only.
 // The saved file is untouched."

@@ -33,6 +33,8 @@ QImage modelImage(QImage image) {
     return out;
 }
 
+bool isBlur(const Annotation& a) { return a.tool == EditorTool::blur; }
+
 } // namespace
 
 EditorModel::EditorModel(const QImage& image, double scale, QObject* parent)
@@ -86,6 +88,9 @@ QSizeF EditorModel::contentSize() const {
 
 void EditorModel::setAnnotations(const QList<Annotation>& annotations) {
     m_annotations = annotations;
+    // Checked first: a list in order stays shared (undo steps hold it).
+    if (!std::is_partitioned(m_annotations.cbegin(), m_annotations.cend(), isBlur))
+        std::stable_partition(m_annotations.begin(), m_annotations.end(), isBlur);
     notify(Property::annotations);
 }
 
@@ -213,7 +218,12 @@ void EditorModel::endStyleGesture() {
 
 void EditorModel::addAnnotation(const Annotation& annotation) {
     pushUndo();
-    m_annotations.append(annotation);
+    if (isBlur(annotation))
+        m_annotations.insert(std::find_if_not(m_annotations.cbegin(), m_annotations.cend(), isBlur) -
+                                 m_annotations.cbegin(),
+                             annotation);
+    else
+        m_annotations.append(annotation);
     notify(Property::annotations);
     setSelectedID(annotation.id);
     Usage::count(QStringLiteral("editor.tool.") + toRaw(annotation.tool));

@@ -104,7 +104,12 @@ public:
     // imageSize grown by padding on every side: the output canvas.
     QSizeF contentSize() const;
 
+    // In drawing order. Redactions belong to the image: the blurs come first
+    // (beneath every other annotation) in their own order, as a project
+    // document keeps them, burned into its image with the rest drawn over
+    // it, so an edit looks the same after a save and reopen.
     const QList<Annotation>& annotations() const { return m_annotations; }
+    // Takes the list with its blurs moved first.
     void setAnnotations(const QList<Annotation>& annotations);
     // Replaces the annotation with the same id (no undo step: callers push
     // one first). False when no annotation has that id.
@@ -202,8 +207,8 @@ public:
     bool didPersistProject = false;
 
     // --- annotations, selection, undo ---------------------------------------
-    // One undo step: appends the annotation (drawn on top), selects it and
-    // counts "editor.tool.<raw>".
+    // One undo step: appends the annotation (drawn on top; a blur after the
+    // other blurs), selects it and counts "editor.tool.<raw>".
     void addAnnotation(const Annotation& annotation);
     // Adds a copy of the selection with a new id, moved by (16, 16).
     void duplicateSelected();

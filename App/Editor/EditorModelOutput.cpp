@@ -4,6 +4,9 @@
 #include "Editor/RenderLimits.h"
 
 #include "Capture/OutputPipeline.h"
+#include "History/HistoryEvents.h"
+#include "History/HistoryIndex.h"
+#include "History/HistoryManager.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
@@ -131,7 +134,12 @@ QCoro::Task<> EditorModel::saveViaPanel() {
     if (failure) {
         qWarning("Framelux: could not save %s: %s", qPrintable(path), qPrintable(*failure));
         Toast::show(QStringLiteral("Save failed: ") + *failure, kToastSeconds);
+        co_return;
     }
+    // Saved over a capture (or into the History folder): its text is read
+    // from what was written before anyone is told the capture changed.
+    if (HistoryManager::shared().holds(path))
+        HistoryEvents::shared().postAfter(HistoryIndex::shared().reread(path));
 }
 
 QCoro::Task<> EditorModel::exportProject() {

@@ -4,6 +4,7 @@
 
 #include "Editor/ProjectStore.h"
 #include "History/HistoryEvents.h"
+#include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/SafeFiles.h"
@@ -88,11 +89,6 @@ std::optional<QString> formatForExtension(const QString& path) {
     else return std::nullopt;
     if (!ImageUtils::canEncode(format)) return std::nullopt;
     return format;
-}
-
-bool isInFolder(const QString& path, const QString& folder) {
-    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
-    return !parent.isEmpty() && parent == QFileInfo(folder).canonicalFilePath();
 }
 
 // A model holding only what the output of `from` is made of (image,
@@ -223,7 +219,7 @@ QCoro::Task<bool> EditorModel::persistProject() {
     // In place only over a capture of the History folder whose format we
     // can write; anything else becomes a new capture.
     std::optional<QString> inPlaceFormat;
-    if (sourcePath && QFileInfo(*sourcePath).isFile() && isInFolder(*sourcePath, historyFolder))
+    if (sourcePath && QFileInfo(*sourcePath).isFile() && HistoryManager::shared().holds(*sourcePath))
         inPlaceFormat = formatForExtension(*sourcePath);
     const QString newFormat = ImageUtils::canEncode(imageFormatSetting()) ? imageFormatSetting() : QStringLiteral("png");
     const QString format = inPlaceFormat ? *inPlaceFormat : newFormat;
@@ -262,6 +258,9 @@ QCoro::Task<bool> EditorModel::persistProject() {
 
     QString target;
     bool rewriteFailed = false;
+    // The text the index read from the capture goes with its old pixels;
+    // the rewrite is announced once the new ones have been read.
+    std::optional<QCoro::Task<>> rereading;
     if (inPlaceFormat) {
         target = source;
         std::optional<QString> failure;
@@ -271,6 +270,7 @@ QCoro::Task<bool> EditorModel::persistProject() {
             const QByteArray bytes = *made.data;
             auto writing = runBlocking([target, bytes] { return SafeFiles::replaceInPlace(target, bytes); });
             failure = co_await std::move(writing);
+            if (!failure) rereading.emplace(HistoryIndex::shared().reread(target));
         }
         if (failure) {
             rewriteFailed = true;
@@ -307,9 +307,10 @@ QCoro::Task<bool> EditorModel::persistProject() {
         return true;
     });
     const bool saved = co_await std::move(saving);
+    if (rereading) HistoryEvents::shared().postAfter(std::move(*rereading));
     if (!saved) co_return false;
     if (self) self->didPersistProject = true;
-    HistoryEvents::shared().post();
+    if (!rereading) HistoryEvents::shared().post();
     co_return !rewriteFailed;
 }
 

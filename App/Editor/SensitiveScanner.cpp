@@ -144,27 +144,83 @@ bool overlapsAny(const std::vector<std::pair<qsizetype, qsizetype>>& ranges, qsi
                        [&](const auto& r) { return std::max(r.first, start) < std::min(r.second, end); });
 }
 
+// A line with the blanks recognition puts into small addresses dropped
+// ("bob. builder@example. org"): single blanks after a full stop or beside
+// an at sign, in a run of pieces joined by such blanks alone that holds one
+// at sign (the way card numbers are matched across their blanks). `origin`
+// maps each unit of `text` to its unit in the line; empty when nothing was
+// dropped (then `text` is empty too and the line stands).
+struct Joined {
+    QString text;
+    std::vector<qsizetype> origin;
+};
+
+Joined joinedAddressBlanks(const QString& line) {
+    Joined out;
+    if (!line.contains(u'@')) return out;
+    const qsizetype n = line.size();
+    std::vector<bool> dropped(size_t(n), false);
+    std::vector<qsizetype> blanks; // joinable blanks of the run so far
+    bool holdsAt = false;
+    bool any = false;
+    const auto endRun = [&] {
+        if (holdsAt)
+            for (const qsizetype b : blanks) dropped[size_t(b)] = any = true;
+        blanks.clear();
+        holdsAt = false;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = line[i];
+        if (!isBlank(c)) {
+            holdsAt = holdsAt || c == u'@';
+            continue;
+        }
+        const bool single = i > 0 && i + 1 < n && !isBlank(line[i - 1]) && !isBlank(line[i + 1]);
+        bool joins = single && (line[i - 1] == u'.' || line[i - 1] == u'@' || line[i + 1] == u'@');
+        // Two at signs are two addresses: a run never reaches a second one.
+        if (joins && holdsAt)
+            for (qsizetype k = i + 1; k < n && !isBlank(line[k]) && joins; ++k) joins = line[k] != u'@';
+        if (joins) blanks.push_back(i);
+        else endRun();
+    }
+    endRun();
+    if (!any) return out;
+    out.text.reserve(n);
+    out.origin.reserve(size_t(n));
+    for (qsizetype i = 0; i < n; ++i)
+        if (!dropped[size_t(i)]) {
+            out.text += line[i];
+            out.origin.push_back(i);
+        }
+    return out;
+}
+
 LineMatches match(const QString& line, const std::function<bool(const TextMatch&)>& accept, bool stopOnTimeout) {
     LineMatches out;
     if (line.isEmpty()) return out;
     const QString folded = latinized(line);
-    const icu::UnicodeString input(false, reinterpret_cast<const char16_t*>(folded.utf16()), int32_t(folded.size()));
-    std::vector<std::pair<qsizetype, qsizetype>> accepted; // [start, end)
+    const Joined joined = joinedAddressBlanks(folded);
+    const QString& text = joined.origin.empty() ? folded : joined.text;
+    // A unit of the matched text to its unit in the line.
+    const auto inLine = [&](qsizetype at) { return joined.origin.empty() ? at : joined.origin[size_t(at)]; };
+    const icu::UnicodeString input(false, reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
+    std::vector<std::pair<qsizetype, qsizetype>> accepted; // [start, end) in text
     const auto& list = patterns();
     for (size_t i = 0; i < list.size(); ++i) {
         icu::RegexMatcher* m = matcherFor(i);
         if (!m) continue;
         m->reset(input);
         UErrorCode status = U_ZERO_ERROR;
-        m->setTimeLimit(timeLimitSteps(folded.size()), status);
+        m->setTimeLimit(timeLimitSteps(text.size()), status);
         while (m->find(status) && U_SUCCESS(status)) {
             const qsizetype start = m->start(status), end = m->end(status);
             if (U_FAILURE(status)) break;
             if (overlapsAny(accepted, start, end)) continue;
-            const QString sample = trimmedBlanks(folded.mid(start, end - start));
+            const QString sample = trimmedBlanks(text.mid(start, end - start));
             if (sample.size() < 4 || graphemeCount(sample) < 4) continue;
             if (!list[i].validate(sample)) continue;
-            TextMatch found{start, end - start, int(i), list[i].kind, sample};
+            const qsizetype from = inLine(start);
+            TextMatch found{from, inLine(end - 1) + 1 - from, int(i), list[i].kind, sample};
             if (accept && !accept(found)) continue;
             accepted.emplace_back(start, end);
             out.matches.push_back(std::move(found));

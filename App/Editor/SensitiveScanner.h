@@ -9,6 +9,10 @@
 // one, so ranges in folded text denote the same characters of the input).
 // Text is matched line by line (no pattern spans a line break) under a time
 // limit per line, so long lines that do not match cannot stall a caller.
+// Single blanks after "." or beside "@" in a run of text that holds an "@"
+// and no other blanks are matched as if absent, as recognition puts them
+// into addresses set small ("bob. builder@example. org"); a match covers
+// them in the input.
 //
 // A hit's `sample` is the secret in clear: callers show it to the user at
 // most, and never log, store or report it.

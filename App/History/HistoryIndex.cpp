@@ -150,11 +150,13 @@ void HistoryIndex::put(HistoryRecord record) {
 
 void HistoryIndex::drop(const QString& name) {
     if (m_corpus) m_corpus->remove(name);
+    m_rewrites.remove(name);
     KeptNames::erase(name);
     if (m_records.remove(name)) emit recordsChanged();
 }
 
-void HistoryIndex::setPending(int pending) {
+void HistoryIndex::updatePending() {
+    const int pending = int(m_queue.size()) + (m_working ? 1 : 0) + m_rereading;
     if (pending == m_pending) return;
     m_pending = pending;
     emit pendingChanged(pending);
@@ -172,9 +174,9 @@ void HistoryIndex::index(const QString& path, const CaptureContext& context) {
 
 void HistoryIndex::enqueue(const QString& path) {
     m_queue.append(path);
-    setPending(int(m_queue.size()) + (m_working ? 1 : 0));
-    if (m_working) return;
+    if (m_working) return updatePending();
     m_working = true;
+    updatePending();
     QMetaObject::invokeMethod(this, [this] { detach(drain()); }, Qt::QueuedConnection);
 }
 
@@ -183,7 +185,7 @@ QCoro::Task<> HistoryIndex::drain() {
     for (;;) {
         if (m_queue.isEmpty()) {
             m_working = false;
-            setPending(0);
+            updatePending();
             co_return;
         }
         // Captures someone waits for come first: reading one's text waits
@@ -193,9 +195,10 @@ QCoro::Task<> HistoryIndex::drain() {
         if (!*alive) co_return;
         if (m_queue.isEmpty()) continue;
         const QString path = m_queue.takeFirst();
-        setPending(int(m_queue.size()) + 1);
+        updatePending();
         const QString name = fileName(path);
         if (!m_records.contains(name)) continue; // removed while it waited
+        const quint64 rewrites = m_rewrites.value(name);
 
         // Named values, not temporaries, live across the suspension (GCC 12
         // destroys temporaries of a co_await expression twice).
@@ -207,20 +210,56 @@ QCoro::Task<> HistoryIndex::drain() {
         });
         const ScanResult result = co_await scanning;
         if (!*alive) co_return;
-
-        // Merge into the record as it is now: a keep flag or app set during
-        // the scan stays; a record removed during the scan stays removed.
-        const auto it = m_records.constFind(name);
-        if (it != m_records.constEnd()) {
-            HistoryRecord r = *it;
-            r.text = result.text;
-            r.width = result.width;
-            r.height = result.height;
-            if (result.duration) r.duration = result.duration;
-            put(std::move(r));
-        }
-        scheduleSave();
+        // Rewritten meanwhile: its reread has the new pixels.
+        if (m_rewrites.value(name) != rewrites) continue;
+        merge(name, result);
     }
+}
+
+void HistoryIndex::merge(const QString& name, const ScanResult& result) {
+    const auto it = m_records.constFind(name);
+    if (it != m_records.constEnd()) {
+        HistoryRecord r = *it;
+        r.text = result.text;
+        r.width = result.width;
+        r.height = result.height;
+        if (result.duration) r.duration = result.duration;
+        put(std::move(r));
+    }
+    scheduleSave();
+}
+
+QCoro::Task<> HistoryIndex::reread(const QString& path) {
+    const QString name = fileName(path);
+    const auto known = m_records.constFind(name);
+    HistoryRecord r = known != m_records.constEnd() ? *known : HistoryRecord::blank(path);
+    if (known == m_records.constEnd()) r.date = HistoryManager::creationDate(path).value_or(Clock::current().now());
+    // Until the new pixels are read, the record is unscanned: nothing the
+    // old ones showed stays searchable meanwhile, in memory or on disk.
+    r.text.clear();
+    r.width = r.height = 0;
+    r.duration.reset();
+    put(std::move(r));
+    scheduleSave();
+    // A queued scan of the file would only read it again.
+    m_queue.removeIf([&](const QString& queued) { return fileName(queued) == name; });
+    const quint64 rewrite = ++m_rewrites[name];
+    ++m_rereading;
+    updatePending();
+
+    const std::shared_ptr<bool> alive = m_alive;
+    // The indexing pool runs one scan at a time: this one waits for a scan
+    // running now, never for the queue.
+    QFuture<ScanResult> scanning = QtConcurrent::run(Background::pool(), [path] {
+        Background::lowerPriority();
+        return scan(path);
+    });
+    const ScanResult result = co_await scanning;
+    if (!*alive) co_return;
+    --m_rereading;
+    updatePending();
+    // A later rewrite's reread brings the newer text.
+    if (m_rewrites.value(name) == rewrite) merge(name, result);
 }
 
 HistoryIndex::ScanResult HistoryIndex::scan(const QString& path) {

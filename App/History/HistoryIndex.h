@@ -50,6 +50,13 @@ public:
 
     // Adds or refreshes the file's record and queues the file for a scan.
     void index(const QString& path, const CaptureContext& context);
+    // The capture's file was written over (an edit saved into it): the text
+    // and size read from the old pixels go at once, and the file is read
+    // again on the indexing pool, ahead of the queue. Resolves once the
+    // record holds what the new file shows (or the record is gone); whoever
+    // announces the rewrite awaits it first, so no search finds text the
+    // new pixels no longer show. A file without a record gets one.
+    QCoro::Task<> reread(const QString& path);
     void setKeep(bool keep, const QString& path);
     bool isKept(const QString& path) const;
     void keepOnly(const QSet<QString>& names);
@@ -97,7 +104,11 @@ private:
 
     void put(HistoryRecord record);
     void drop(const QString& name);
-    void setPending(int pending);
+    // Files waiting, the one the drain holds, and the rereads running.
+    void updatePending();
+    // A scan's result into the record as it is now: a keep flag or app set
+    // during the scan stays; a record removed during the scan stays removed.
+    void merge(const QString& name, const ScanResult& result);
     // The backfill on a listing; verified says whether entries that changed
     // since the listing are checked on disk first.
     void applyBackfill(const QStringList& files, bool verified);
@@ -113,6 +124,10 @@ private:
     mutable QString m_lastQuery;                    // the view asks once per capture with one query
     mutable QList<QByteArray> m_lastWords;
     int m_pending = 0;
+    int m_rereading = 0;
+    // Per name, how often its file was rewritten: a scan that began before
+    // a rewrite read the old pixels and is dropped.
+    QHash<QString, quint64> m_rewrites;
     QStringList m_queue;
     bool m_working = false;
     bool m_didBackfill = false;

@@ -99,6 +99,11 @@ HistoryManager& HistoryManager::shared() {
 
 void HistoryManager::setFileNamer(FileNamer namer) { namerSlot() = std::move(namer); }
 
+bool HistoryManager::holds(const QString& path) const {
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !parent.isEmpty() && parent == QFileInfo(m_directory).canonicalFilePath();
+}
+
 QString HistoryManager::uniquePath(const QString& fileName) const {
     const QFileInfo info(fileName);
     const QString stem = info.completeBaseName();

@@ -89,6 +89,10 @@ public:
     // loop) and returns at once.
     void index(const QString& path, const CaptureContext& context);
 
+    // Whether the path names an entry directly in the folder (links on the
+    // way resolved), where the capture it is can be written over in place.
+    bool holds(const QString& path) const;
+
     // The first candidate of "name.ext", "name (2).ext", ... that is free.
     QString uniquePath(const QString& fileName) const;
     // Renames without ever replacing an existing entry; false (errno set)

@@ -275,28 +275,48 @@ const std::vector<int>& Narrowing::match(const QList<QByteArray>& words) {
 }
 
 std::optional<QString> snippet(const QString& text, const QString& query) {
-    if (text.isEmpty()) return std::nullopt;
-    // Composed form, so a composed query finds decomposed text; line breaks
-    // become spaces.
-    QString flat = text.normalized(QString::NormalizationForm_C);
+    // Composed form, so a composed query finds decomposed text.
+    return snippetKeepingWhole(text.normalized(QString::NormalizationForm_C), query, {});
+}
+
+std::optional<QString> snippetKeepingWhole(const QString& composed, const QString& query, const std::vector<Span>& whole) {
+    if (composed.isEmpty()) return std::nullopt;
+    // Line breaks become spaces.
+    QString flat = composed;
     flat.replace(u'\n', u' ');
     const QStringList ws = splitWords(query);
     // Searched in the original case: lower-casing may change lengths and
     // would shift the excerpt.
     const qsizetype at = ws.isEmpty() ? -1 : flat.indexOf(ws.first(), 0, Qt::CaseInsensitive);
-    if (at < 0) return prefixGraphemes(flat, 60);
-
+    if (at < 0) {
+        // The first 60 characters, as they are.
+        qsizetype to = prefixGraphemes(flat, 60).size();
+        for (const Span& span : whole)
+            if (span.start < to && to < span.end) to = span.start;
+        return flat.left(to);
+    }
+    const qsizetype atEnd = at + ws.first().size();
     const std::vector<qsizetype> bounds = graphemeBoundaries(flat);
     const qsizetype last = qsizetype(bounds.size()) - 1; // number of clusters
     // Cluster holding the first matched unit, and the first boundary at or
     // after the match's end.
     const qsizetype s = std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin() - 1;
-    const qsizetype e = std::lower_bound(bounds.begin(), bounds.end(), at + ws.first().size()) - bounds.begin();
-    const qsizetype start = std::max<qsizetype>(0, s - 24);
-    const qsizetype end = std::min<qsizetype>(last, e + 36);
-    QString out = trimSpacesAndTabs(flat.mid(bounds[size_t(start)], bounds[size_t(end)] - bounds[size_t(start)]));
-    if (start > 0) out.prepend(QChar(0x2026));
-    if (end < last) out.append(QChar(0x2026));
+    const qsizetype e = std::lower_bound(bounds.begin(), bounds.end(), atEnd) - bounds.begin();
+    // The excerpt, in UTF-16 units.
+    qsizetype from = bounds[size_t(std::max<qsizetype>(0, s - 24))];
+    qsizetype to = bounds[size_t(std::min<qsizetype>(last, e + 36))];
+    for (const Span& span : whole)
+        if (span.start < atEnd && at < span.end) {
+            from = std::min(from, span.start);
+            to = std::max(to, span.end);
+        }
+    for (const Span& span : whole) {
+        if (span.start < from && from < span.end) from = span.end;
+        if (span.start < to && to < span.end) to = span.start;
+    }
+    QString out = trimSpacesAndTabs(flat.mid(from, to - from));
+    if (from > 0) out.prepend(QChar(0x2026));
+    if (to < flat.size()) out.append(QChar(0x2026));
     return out;
 }
 

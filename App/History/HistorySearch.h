@@ -30,6 +30,17 @@ bool matches(const QByteArray& haystack, const QList<QByteArray>& words);
 // characters without a match. Counts grapheme clusters.
 std::optional<QString> snippet(const QString& text, const QString& query);
 
+// A stretch of text, in UTF-16 units: [start, end).
+struct Span {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+// snippet() of text already in composed form, where each of the given
+// stretches (apart, in order) is shown whole or not at all: one the query
+// word falls in widens the excerpt to hold it, one cut by an end of the
+// excerpt is left out.
+std::optional<QString> snippetKeepingWhole(const QString& composed, const QString& query, const std::vector<Span>& whole);
+
 // Hash of a QString for the search tables (Qt's seeded string hash is
 // several times slower, and these tables sit on the per-keystroke path).
 struct NameHash {

@@ -156,7 +156,7 @@ TEST_F(LibraryToolsTest, SnippetsSummaryAndErrors) {
                                    return QString(text).replace(QRegularExpression("\\b\\d+\\b"), "[number hidden]");
                                }});
     EXPECT_EQ(search({{"query", "thank"}})["results"][0]["snippet"],
-              "\u2026al [number hidden] EUR paid by card, thank you for shopping with us today");
+              "\u2026EUR paid by card, thank you for shopping with us today");
     EXPECT_TRUE(HistoryIndex::shared().record("shot one.png")->text.contains("42"));
     AgentAccess::shared().setRedactForAgents(false);
 
@@ -201,6 +201,48 @@ TEST_F(LibraryToolsTest, CapturesWithoutRecordsAndDateBounds) {
         EXPECT_EQ(search({{"since", "today"}})["total"], search(Json::object())["total"]);
     }
     QFile::remove(path);
+}
+
+// The excerpt is cut from the masked text: a secret the cut would shorten
+// is hidden first.
+TEST_F(LibraryToolsTest, SnippetsMaskTheWholeTextBeforeCutting) {
+    HistoryIndex::setTextScanner([](const QImage&) {
+        return QStringLiteral("Deploy notes: STRIPE sk_live_4eC39HqLyjwDarjtT1IjKLMnOpQr for the marmalade shop "
+                              "checkout page, do not share");
+    });
+    const QString path = HistoryManager::shared().directory() + "/shot one.png";
+    HistoryIndex& index = HistoryIndex::shared();
+    index.index(path, CaptureContext{});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0 && index.record("shot one.png")->text.contains("marmalade"); }));
+    AgentAccess::shared().setRedactForAgents(true);
+    PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
+    const Json out = search({{"query", "marmalade"}});
+    ASSERT_EQ(out["total"], 1);
+    EXPECT_EQ(out["results"][0]["snippet"], "\u2026PE [key hidden] for the marmalade shop checkout page, do not share");
+}
+
+// Whatever the cut, no excerpt shows part of a hidden item, nor part of
+// the mask in its place.
+TEST(AgentSnippets, NeverShowPartOfAHiddenItem) {
+    PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
+    const QStringList secrets = {"sk_live_4eC39HqLyjwDarjtT1IjKLMnOpQr", "4111 1111 1111 1111",
+                                 "bob.builder@example.org", "eyJhbGciOiJI.eyJzdWIiOiIx.Sfl9KxwRJSMe"};
+    for (const QString& secret : secrets)
+        for (int gap = 0; gap <= 90; ++gap) {
+            const QString filler(gap, u'~');
+            for (const QString& text : {secret + " " + filler + " marmalade jam", "marmalade " + filler + " " + secret + " end"}) {
+                SCOPED_TRACE(text.toStdString());
+                const std::optional<QString> excerpt = PreviewRedaction::snippet(text, "marmalade");
+                ASSERT_TRUE(excerpt && excerpt->contains("marmalade"));
+                for (qsizetype i = 0; i + 4 <= secret.size(); ++i)
+                    ASSERT_FALSE(excerpt->contains(secret.mid(i, 4))) << excerpt->toStdString();
+                QString unmasked = *excerpt;
+                unmasked.remove(QRegularExpression("\\[[a-zA-Z ]+ hidden\\]"));
+                EXPECT_FALSE(unmasked.contains('[') || unmasked.contains(']') || unmasked.contains("dden"))
+                    << excerpt->toStdString();
+            }
+        }
+    PreviewRedaction::install({});
 }
 
 TEST_F(LibraryToolsTest, StillReadingWhileScansWait) {

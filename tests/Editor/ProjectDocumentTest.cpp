@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -565,6 +566,67 @@ TEST(ProjectRestore, MakesAModelFromADocument) {
     EXPECT_FALSE(EditorModel::make(d));
     d.imagePNG = png(picture(3, 3)).left(40); // a PNG cut short
     EXPECT_FALSE(EditorModel::make(d));
+}
+
+// Redactions and annotations in any order: what the editor shows and
+// saves is what the reopened project shows, and the order the model keeps
+// is the order it has after reopening.
+TEST(ProjectRestore, AnEditLooksTheSameAfterSavingAndReopening) {
+    QImage base(240, 160, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < base.height(); ++y)
+        for (int x = 0; x < base.width(); ++x) base.setPixel(x, y, (x / 3 + y / 5) % 2 ? 0xFF202020u : 0xFFF0F0F0u);
+    const auto made = [](EditorTool tool, QRectF r) {
+        Annotation a(tool, r.topLeft(), r.bottomRight(), SystemColors::red());
+        a.lineWidth = 8;
+        return a;
+    };
+    const Annotation rect = made(EditorTool::rect, {20, 20, 80, 60});
+    const Annotation blurOverRect = made(EditorTool::blur, {30, 30, 60, 40});
+    const Annotation arrow = made(EditorTool::arrow, {10, 150, 200, 20});
+    Annotation text = made(EditorTool::text, {120, 40, 0, 0});
+    text.text = QStringLiteral("Here");
+    const Annotation blurOverText = made(EditorTool::blur, {110, 20, 80, 50});
+    const Annotation highlight = made(EditorTool::highlight, {100, 100, 120, 30});
+
+    struct Case {
+        const char* name;
+        std::function<void(EditorModel&)> edit;
+    };
+    const Case cases[] = {
+        {"drawn one after another",
+         [&](EditorModel& m) {
+             for (const Annotation& a : {rect, blurOverRect, arrow, text, blurOverText, highlight}) m.addAnnotation(a);
+         }},
+        {"set as one list", [&](EditorModel& m) { m.setAnnotations({arrow, rect, blurOverRect, text, highlight, blurOverText}); }},
+        {"a rectangle, then the scan's redaction",
+         [&](EditorModel& m) {
+             m.addAnnotation(rect);
+             SensitiveHit hit;
+             hit.rect = QRectF(30, 30, 60, 40);
+             m.setSensitiveHits({hit});
+             m.redactDetected();
+             m.addAnnotation(arrow);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorModel model(base, 1);
+        c.edit(model);
+        const std::optional<QImage> shown = model.renderFinal();
+        const std::optional<ProjectDocument> document = model.makeProject();
+        ASSERT_TRUE(shown && document);
+        const std::shared_ptr<EditorModel> reopened = EditorModel::make(ProjectDocument::decode(document->encode()));
+        ASSERT_TRUE(reopened);
+        const std::optional<QImage> again = reopened->renderFinal();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->convertToFormat(QImage::Format_ARGB32), shown->convertToFormat(QImage::Format_ARGB32));
+
+        QList<QUuid> kept, restored;
+        for (const Annotation& a : model.annotations())
+            if (a.tool != EditorTool::blur) kept << a.id;
+        for (const Annotation& a : reopened->annotations()) restored << a.id;
+        EXPECT_EQ(restored, kept);
+    }
 }
 
 TEST(ProjectRestore, RefusesImagesLargerThanADocumentHolds) {

@@ -2,12 +2,20 @@
 // its project document, exported, saved, copied and finished. Files are
 // real and read back with Python's plistlib and ImageMagick.
 
+#include "Agent/AgentAccess.h"
+#include "Agent/AgentTools.h"
+#include "Agent/LibraryActions.h"
+#include "Agent/MCPSession.h"
 #include "Editor/EditorModel.h"
 #include "Editor/ProjectDocument.h"
 #include "Editor/ProjectStore.h"
 #include "Editor/RenderLimits.h"
+#include "Editor/SensitiveScanner.h"
 #include "History/HistoryEvents.h"
+#include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
+#include "History/HistoryView.h"
+#include "Platform/AwaitTask.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
 #include "Support/Toast.h"
@@ -15,12 +23,14 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -134,7 +144,8 @@ TEST_F(ProjectPersistence, ClosingAnEditedCaptureRewritesItAndStoresItsProjectWi
     writeFile(capture, encoded(base, "PNG"));
     const QByteArray before = readAll(capture);
     int changes = 0;
-    QObject::connect(&HistoryEvents::shared(), &HistoryEvents::historyChanged, [&] { ++changes; });
+    QObject listening; // ends the connection with the test
+    QObject::connect(&HistoryEvents::shared(), &HistoryEvents::historyChanged, &listening, [&] { ++changes; });
 
     EditorModel m(base, 2);
     m.sourcePath = capture;
@@ -149,7 +160,8 @@ TEST_F(ProjectPersistence, ClosingAnEditedCaptureRewritesItAndStoresItsProjectWi
     EXPECT_TRUE(after.startsWith("\x89PNG"));
     EXPECT_NE(after, before);
     EXPECT_EQ(projectFiles(), QStringList({"Shot A.png.framelux"}));
-    EXPECT_GE(changes, 1);
+    // Announced once the rewritten capture's text has been read again.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return changes >= 1; }, 30000));
 
     const QString project = ProjectStore::directory() + "/Shot A.png.framelux";
     const QString out = python(QStringLiteral(R"PY(
@@ -480,4 +492,87 @@ TEST_F(ProjectPersistence, AResultPastTheSizeLimitsIsRefusedBeforeAnythingIsMade
     crafted->setPadding(1000);
     ASSERT_TRUE(RenderLimits::fits(*crafted));
     EXPECT_EQ(crafted->renderFinal()->size(), QSize(2004, 2004));
+}
+
+// A capture showing a card number, read by the real text reader, redacted in
+// the editor and written back into itself: by the time the rewrite is
+// announced its text is what the new pixels show, and neither the History
+// window's search nor search_history finds the number.
+TEST_F(ProjectPersistence, ARedactedCaptureIsFoundByNothingItHides) {
+    if (!QFontDatabase::families().contains("DejaVu Sans")) GTEST_SKIP() << "DejaVu Sans is not installed";
+    QImage shot(900, 220, QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::white);
+    {
+        QPainter p(&shot);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(34);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(30, 75), "Card 4111 1111 1111 1111");
+        p.drawText(QPointF(30, 175), "Marmalade order shipped");
+    }
+    SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
+    AgentAccess& access = AgentAccess::shared();
+    const AgentAccess::Policy policy = access.policy(AgentAccess::Category::history);
+    access.setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
+    const auto agentFinds = [session = std::make_shared<MCPSession>(nullptr, PeerIdentity{})](const QString& query) {
+        return awaitTask(LibraryActions::search(ToolArgs(Json{{"query", query.toStdString()}}), ToolContext{session}))
+            .json["total"]
+            .get<qint64>();
+    };
+    HistoryIndex& index = HistoryIndex::shared();
+    HistoryView view;
+
+    struct Case {
+        const char* how;
+        std::function<void(EditorModel&, const QString& capture)> save;
+    };
+    const Case cases[] = {
+        {"Done", [](EditorModel& m, const QString&) { finish(m.done()); }},
+        {"Save As over the capture",
+         [](EditorModel& m, const QString& capture) {
+             ScriptedDialogs dialogs;
+             dialogs.presenter.answers.push_back({capture});
+             finish(m.saveViaPanel());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::optional<QString> capture = HistoryManager::shared().store(encoded(shot, "PNG"), "png", CaptureContext{});
+        ASSERT_TRUE(capture);
+        const QString name = QFileInfo(*capture).fileName();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0 && index.record(name) && index.record(name)->width > 0; }, 60000));
+        ASSERT_TRUE(index.record(name)->text.contains("4111")) << qPrintable(index.record(name)->text);
+        view.reload();
+        view.setQuery("4111");
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return view.visible().indexOf(*capture) >= 0; }, 20000));
+        ASSERT_EQ(agentFinds("4111"), 1);
+
+        EditorModel m(shot, 1);
+        m.sourcePath = *capture;
+        m.scanForSensitive();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !m.scanningSensitive(); }, 60000));
+        ASSERT_FALSE(m.sensitiveHits().isEmpty());
+        m.redactDetected();
+        std::optional<QString> announced; // the record's text when the rewrite was announced
+        const QMetaObject::Connection watching =
+            QObject::connect(&HistoryEvents::shared(), &HistoryEvents::historyChanged, [&] {
+                if (!announced) announced = index.record(name) ? index.record(name)->text : QStringLiteral("no record");
+            });
+        c.save(m, *capture);
+        EXPECT_FALSE(index.record(name)->text.contains("4111"));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return announced.has_value(); }, 60000));
+        QObject::disconnect(watching);
+        EXPECT_FALSE(announced->contains("4111") || announced->contains("1111")) << qPrintable(*announced);
+        EXPECT_TRUE(announced->contains("armalade")) << qPrintable(*announced);
+
+        EXPECT_TRUE(index.search("4111").isEmpty());
+        EXPECT_FALSE(index.snippet(*capture, "marmalade").value_or(QString()).contains("1111"));
+        EXPECT_EQ(agentFinds("4111"), 0);
+        EXPECT_EQ(agentFinds("marmalade"), 1);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return view.searchReady() && view.visible().indexOf(*capture) < 0; }, 20000));
+        HistoryManager::shared().remove(*capture);
+    }
+    access.setPolicy(policy, AgentAccess::Category::history);
+    SensitiveScanner::setScanner(nullptr);
 }

@@ -243,6 +243,41 @@ TEST(SensitiveScanner, KeysWithBlanksForUnderscoresInRecognisedText) {
     EXPECT_EQ(redactText("sk live 4eC39HqLyjwDarjtT1zdp7dc").text, "sk live 4eC39HqLyjwDarjtT1zdp7dc");
 }
 
+// Recognition puts blanks after the full stops and beside the at sign of
+// small addresses; such a run is matched joined, and boxed whole.
+TEST(SensitiveScanner, AddressesReadWithBlanksAreFoundWhole) {
+    const QSize size(800, 100);
+    struct Case {
+        const char* read;
+        int firstCell, cells; // cells 0: no hit
+        const char* redacted;
+    };
+    const Case cases[] = {
+        {"mail bob. builder@example. org", 5, 25, "mail [email hidden]"},
+        {"bob @ example.org, thanks", 0, 17, "[email hidden], thanks"},
+        {"to bob@ example. co. uk now", 3, 20, "to [email hidden] now"},
+        {"bob. builder@example. org. bob@example.org", 0, 25, "[email hidden]. [email hidden]"},
+        // Two blanks are a gap: only what follows them is an address.
+        {"bob.  builder@example.org", 6, 19, "bob.  [email hidden]"},
+        // Without an at sign, sentences stay apart.
+        {"Done. see example. org", 0, 0, "Done. see example. org"},
+        {"meet me @ home", 0, 0, "meet me @ home"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.read);
+        EXPECT_EQ(redactText(c.read).text, c.redacted);
+        const auto hits = SensitiveScanner::hitsInLines({lineAt(c.read, {0, 40}, size)}, size);
+        if (c.cells == 0) {
+            EXPECT_TRUE(hits.isEmpty());
+            continue;
+        }
+        ASSERT_GE(hits.size(), 1);
+        EXPECT_EQ(hits[0].kind, "email");
+        EXPECT_EQ(hits[0].rect, QRectF(c.firstCell * 10 - 3, 37, c.cells * 10 + 6, 26).intersected(QRectF(QPointF(), size)));
+    }
+    EXPECT_EQ(SensitiveScanner::matchLine("mail bob. builder@example. org").matches.at(0).sample, "bob.builder@example.org");
+}
+
 TEST(SensitiveScanner, PreviewMaskingUsesTheScanner) {
     PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     EXPECT_EQ(PreviewRedaction::redactText("mail ann@example.com"), "mail [email hidden]");

@@ -130,6 +130,42 @@ TEST_F(HistoryIndexTest, ChangesDuringScansWinAndPendingCounts) {
     EXPECT_FALSE(index.record("d.png")->text.isEmpty());
 }
 
+TEST_F(HistoryIndexTest, ARewrittenCaptureLosesItsOldTextAtOnceAndIsReadAgainAheadOfTheQueue) {
+    auto& index = HistoryIndex::shared();
+    const QString path = putCapture("rewritten.png", png(300, 200));
+    const QString other = putCapture("waiting.png", png(50, 50));
+    index.index(path, {});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0 && index.record("rewritten.png")->width == 300; }));
+    // The old pixels are being read again when the edit is written over them.
+    scanner.hold = true;
+    index.index(path, {});
+    index.index(other, {});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return scanner.isInside(); }));
+    writeFile(path, png(120, 80));
+    bool reread = false;
+    const auto rereadAndNote = [&]() -> QCoro::Task<> {
+        co_await index.reread(path);
+        reread = true;
+    };
+    auto rereading = rereadAndNote();
+    const HistoryRecord cleared = *index.record("rewritten.png");
+    EXPECT_TRUE(cleared.text.isEmpty());
+    EXPECT_EQ(cleared.width, 0);
+    EXPECT_FALSE(index.search("invoice").contains("rewritten.png"));
+    EXPECT_EQ(index.pending(), 3); // the scan under way, the capture waiting, the reread
+
+    scanner.release();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reread; }));
+    {
+        std::lock_guard lock(scanner.m);
+        EXPECT_EQ(scanner.seen.mid(0, 3), QStringList({"300x200", "300x200", "120x80"}));
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0; }));
+    const HistoryRecord r = *index.record("rewritten.png");
+    EXPECT_EQ(QSize(r.width, r.height), QSize(120, 80));
+    EXPECT_EQ(r.text, "Total: 42\nINVOICE 3"); // the scan of the old pixels was dropped
+}
+
 TEST_F(HistoryIndexTest, SavesOnceAfterQuietPeriodInExactShape) {
     ManualClock clock;
     Clock::setCurrent(&clock);
