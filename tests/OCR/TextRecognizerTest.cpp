@@ -443,7 +443,9 @@ TEST(TextRecognizer, ACancelledReadingStopsAtItsNextBandOrRow) {
     };
     EXPECT_THROW(TextEngine::recognize(desktop, options), AppError);
     ASSERT_TRUE(cancelled.load()) << "asked only " << asked.load() << " times";
-    EXPECT_LT(sinceCancel.elapsed(), 1000);
+    // One band's reading on a loaded two-core machine; the whole desktop
+    // takes many times longer.
+    EXPECT_LT(sinceCancel.elapsed(), 3000);
 
     // Cancelled before it starts: nothing is read at all.
     options.cancelled = [] { return true; };

@@ -27,14 +27,14 @@ TEST(Launch, FirstWindowChoice) {
 }
 
 TEST(Launch, OptionsAndQuietLaunch) {
-    const auto plain = LaunchOptions::parse({"framelux"}, "/tmp");
+    const auto plain = LaunchOptions::parse(QStringList{"framelux"}, QStringLiteral("/tmp"));
     EXPECT_FALSE(plain.quiet());
-    const auto flags = LaunchOptions::parse({"framelux", "--background", "--agent-launch"}, "/tmp");
+    const auto flags = LaunchOptions::parse(QStringList{"framelux", "--background", "--agent-launch"}, QStringLiteral("/tmp"));
     EXPECT_TRUE(flags.background);
     EXPECT_TRUE(flags.agentLaunch);
     EXPECT_FALSE(flags.quiet());
-    EXPECT_TRUE(LaunchOptions::parse({"framelux", "--login-item"}, "/tmp").quiet());
-    const auto open = LaunchOptions::parse({"framelux", "framelux://history", "a.png"}, "/home/u");
+    EXPECT_TRUE(LaunchOptions::parse(QStringList{"framelux", "--login-item"}, QStringLiteral("/tmp")).quiet());
+    const auto open = LaunchOptions::parse(QStringList{"framelux", "framelux://history", "a.png"}, QStringLiteral("/home/u"));
     EXPECT_EQ(open.open, (QStringList{"framelux://history", "/home/u/a.png"}));
     EXPECT_TRUE(open.quiet());
 }

@@ -211,7 +211,7 @@ TEST_F(URLCommandsTest, OpenFiles) {
 
 TEST_F(URLCommandsTest, LinksHandedToTheAppInOrder) {
     // "framelux:stop" has no "//" but is still a link, not a file name.
-    const auto options = LaunchOptions::parse({"framelux", "framelux:stop", "FRAMELUX://ocr", "a.pdf"}, "/home/u");
+    const auto options = LaunchOptions::parse(QStringList{"framelux", "framelux:stop", "FRAMELUX://ocr", "a.pdf"}, QStringLiteral("/home/u"));
     EXPECT_EQ(options.open, (QStringList{"framelux:stop", "FRAMELUX://ocr", "/home/u/a.pdf"}));
     AppDelegate delegate(options);
     delegate.openURLs(options.open);
