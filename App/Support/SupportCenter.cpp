@@ -6,6 +6,7 @@
 #include "Support/Usage.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -128,14 +129,18 @@ void SupportCenter::startWatching() {
 
 void SupportCenter::refreshMessages(bool markSeen) { detach(doRefreshMessages(markSeen)); }
 
+// Every request below may finish after the center is gone (a page closed, a
+// test ended): each one checks that it still exists before touching it.
 QCoro::Task<> SupportCenter::doRefreshMessages(bool markSeen) {
+    const QPointer<SupportCenter> self(this);
     QJsonObject answer;
     try {
         answer = co_await Community::post(QLatin1String("v1/messages"), {});
     } catch (const std::exception& e) {
-        if (markSeen) setError(describeError(e)); // background polls fail silently
+        if (self && markSeen) setError(describeError(e)); // background polls fail silently
         co_return;
     }
+    if (!self) co_return;
     QList<SupportMessage> messages = readList<SupportMessage>(answer.value(QStringLiteral("messages")));
     setCanSend(readBool(answer.value(QStringLiteral("can_send"))).value_or(true));
 
@@ -162,31 +167,36 @@ void SupportCenter::refreshIdeas() {
 }
 
 QCoro::Task<> SupportCenter::doRefreshIdeas() {
+    const QPointer<SupportCenter> self(this);
     try {
         const QJsonObject answer = co_await Community::post(QLatin1String("v1/requests"), {});
+        if (!self) co_return;
         setIdeas(readList<FeatureIdea>(answer.value(QStringLiteral("requests"))));
     } catch (const std::exception& e) {
+        if (!self) co_return;
         setError(describeError(e));
     }
     setLoading(false);
 }
 
 QCoro::Task<bool> SupportCenter::send(QString body, QString email) {
+    const QPointer<SupportCenter> self(this);
     QJsonObject fields;
     fields.insert(QLatin1String("body"), body);
     fields.insert(QLatin1String("email"), email);
     try {
         co_await Community::post(QLatin1String("v1/messages/send"), fields);
     } catch (const std::exception& e) {
-        setError(describeError(e));
+        if (self) setError(describeError(e));
         co_return false;
     }
-    refreshMessages(true);
     Usage::count(QStringLiteral("support.message"));
+    if (self) refreshMessages(true);
     co_return true;
 }
 
 QCoro::Task<std::optional<QString>> SupportCenter::submitIdea(QString title, QString details) {
+    const QPointer<SupportCenter> self(this);
     QJsonObject answer;
     QJsonObject fields;
     fields.insert(QLatin1String("title"), title);
@@ -194,10 +204,10 @@ QCoro::Task<std::optional<QString>> SupportCenter::submitIdea(QString title, QSt
     try {
         answer = co_await Community::post(QLatin1String("v1/requests/new"), fields);
     } catch (const std::exception& e) {
-        setError(describeError(e));
+        if (self) setError(describeError(e));
         co_return std::nullopt;
     }
-    refreshIdeas();
+    if (self) refreshIdeas();
     Usage::count(QStringLiteral("support.idea"));
     const QJsonValue message = answer.value(QStringLiteral("message"));
     if (message.isString()) co_return message.toString();
@@ -218,6 +228,7 @@ void SupportCenter::toggleVote(const FeatureIdea& idea) {
 }
 
 QCoro::Task<> SupportCenter::doVote(qint64 id, bool vote) {
+    const QPointer<SupportCenter> self(this);
     QJsonObject answer;
     QJsonObject fields;
     fields.insert(QLatin1String("id"), id);
@@ -225,10 +236,12 @@ QCoro::Task<> SupportCenter::doVote(qint64 id, bool vote) {
     try {
         answer = co_await Community::post(QLatin1String("v1/requests/vote"), fields);
     } catch (const std::exception& e) {
+        if (!self) co_return;
         setError(describeError(e));
         refreshIdeas(); // the server's state replaces the optimistic change
         co_return;
     }
+    if (!self) co_return;
     const std::optional<qint64> votes = readInteger(answer.value(QStringLiteral("votes")));
     if (!votes) co_return;
     QList<FeatureIdea> ideas = m_ideas;

@@ -7,23 +7,29 @@
 #include "TestSupport.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+// The state is shared with the runner, so a task still running when the wait
+// gives up writes into memory that is still there.
 template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 30000) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<> {
-        try {
-            value.emplace(co_await std::move(t));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
+    struct State {
+        bool done = false;
+        std::optional<T> value;
+        std::exception_ptr error;
     };
-    auto running = runner(std::move(task));
-    if (!TestSupport::waitUntil([&] { return done; }, timeoutMs)) throw std::runtime_error("task did not finish");
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
+    auto state = std::make_shared<State>();
+    auto runner = [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<> {
+        try {
+            s->value.emplace(co_await std::move(t));
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+    };
+    auto running = runner(std::move(task), state);
+    if (!TestSupport::waitUntil([&] { return state->done; }, timeoutMs)) throw std::runtime_error("task did not finish");
+    if (state->error) std::rethrow_exception(state->error);
+    return std::move(*state->value);
 }

@@ -2,6 +2,7 @@
 // Runs tests/fixtures/service_stub.py on the loopback interface and points
 // the web-service client at it through FRAMELUX_SERVICE_URL.
 
+#include "Platform/AwaitTask.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -13,9 +14,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <gtest/gtest.h>
-#include <exception>
-#include <memory>
-#include <optional>
 
 class ServiceStub {
 public:
@@ -87,26 +85,3 @@ private:
     QProcess m_process;
     int m_port = 0;
 };
-
-// Runs a task to its end on the event loop; its exception reaches the caller.
-template <typename T>
-T awaitTask(QCoro::Task<T> task, int timeoutMs = 30000) {
-    struct State {
-        bool done = false;
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    auto state = std::make_shared<State>();
-    auto run = [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<> {
-        try {
-            s->value.emplace(co_await std::move(t));
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    };
-    auto wrapper = run(std::move(task), state);
-    if (!TestSupport::waitUntil([&] { return state->done; }, timeoutMs)) throw std::runtime_error("task hung");
-    if (state->error) std::rethrow_exception(state->error);
-    return std::move(*state->value);
-}

@@ -79,12 +79,11 @@ TEST(SupportCenter, PollsMessagesAndCountsUnreadReplies) {
     Clock::setCurrent(nullptr);
 }
 
-// Disabled: after the idea round trip, sending a message fails with "Something
-// went wrong" without the request reaching the stub (seen on a loaded machine).
-TEST(SupportCenter, DISABLED_IdeasVotesAndMessagesRoundTrip) {
+TEST(SupportCenter, IdeasVotesAndMessagesRoundTrip) {
     ServiceStub stub;
     Prefs::registerDefaults();
     Defaults::shared().set("shareStats", true);
+    Defaults::shared().remove("usageCounts");
     stub.route("v1/requests", 200,
                QJsonObject{{"requests", QJsonArray{QJsonObject{{"id", 1}, {"title", "Dark mode"}, {"votes", 10}},
                                                    QJsonObject{{"id", 2}, {"title", "Tabs"}, {"votes", 3}, {"voted", true}}}}});
