@@ -1,12 +1,14 @@
 // Recordings under faults: the real app ended by signals and by kill -9 while
-// a GIF is encoded, a marker that is a FIFO, a second app on the same data
-// folder, a pause, a full disk; and the modes of everything written.
+// a GIF is encoded, quitting from the tray or the session, a marker that is
+// a FIFO, a second app on the same data folder, a pause, a full disk; and
+// the modes of everything written.
 
 #include "Agent/AgentAccess.h"
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentTools.h"
 #include "Agent/MCPSession.h"
 #include "Agent/ToolRegistry.h"
+#include "Capture/CaptureCoordinator.h"
 #include "Capture/OutputPipeline.h"
 #include "Editor/ProjectStore.h"
 #include "Platform/Defaults.h"
@@ -18,11 +20,15 @@
 #include "Recording/RecoveryMarker.h"
 #include "Recording/ScreenRecorder.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "StatusBar/StatusBarController.h"
+#include "Support/AppQuit.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -164,6 +170,55 @@ TEST(RecorderFaultsX11, TerminationSignalsDeliverTheRecording) {
     }
 }
 
+// Quit in the tray (there while a GIF is encoded) and the session manager's
+// quit at logout (also while recording) take the same way as the
+// termination signals: the recording is in the History before the app ends.
+TEST(RecorderFaultsX11, QuittingDeliversTheRecordingFirst) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    RecorderFeatures::install();
+    AppQuit::install();
+    Noise screen;
+    ScreenRecorder& recorder = CaptureCoordinator::shared().recorder();
+    StatusBarController tray(&recorder);
+    struct Case {
+        const char* how;
+        bool gif;
+        const char* pattern;
+    };
+    for (const Case& c : {Case{"tray, encoding", true, "*.gif"}, Case{"session, recording", false, "*.mov"}}) {
+        const QStringList before = historyFiles(c.pattern);
+        RecordingOptions options = movieOptions();
+        options.gifFPS = 10;
+        awaitVoid(recorder.start(noiseArea(), c.gif, {}, options));
+        ASSERT_EQ(recorder.state(), State::recording) << c.how;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 3.0; }, 10000));
+        std::optional<QStringList> atEnd;
+        AppQuit::setEndForTesting([&] { atEnd = historyFiles(c.pattern); });
+        if (c.gif) {
+            recorder.stop();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.state() == State::idle; }, 10000));
+            ASSERT_TRUE(liveMarker()) << "the GIF is still being encoded";
+            tray.rebuildMenu();
+            QAction* quit = nullptr;
+            for (QAction* a : tray.menu()->actions())
+                if (a->objectName() == "quit") quit = a;
+            ASSERT_TRUE(quit);
+            quit->trigger();
+        } else {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return atEnd.has_value(); }, 15000)) << c.how;
+        const QString delivered = added(*atEnd, before);
+        ASSERT_FALSE(delivered.isEmpty()) << c.how;
+        EXPECT_EQ(decodeErrors(delivered), "") << c.how;
+        EXPECT_EQ(recorder.state(), State::idle) << c.how;
+        EXPECT_FALSE(liveMarker()) << c.how;
+    }
+    AppQuit::setEndForTesting({});
+}
+
 // The GIF's marker stays until the GIF is in the History: killed (or
 // terminated) while the frames are encoded, the next launch encodes them.
 TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
@@ -237,16 +292,26 @@ TEST(RecorderFaultsX11, ASecondAppLeavesALiveRecordingAlone) {
     other.process.start(TestSupport::binFolder() + "/framelux", {"--background"});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return log.contains("another Framelux is recording"); }, 20000))
         << log.constData();
+    // Seconds recorded when the second app had looked (however long its
+    // launch took on this machine).
+    const double looked = recorder.elapsed();
     EXPECT_TRUE(QFileInfo::exists(movie));
     EXPECT_TRUE(liveMarker());
     QObject::disconnect(&other.process, nullptr, nullptr, nullptr);
     ::kill(pid_t(other.process.processId()), SIGTERM);
     other.process.waitForFinished(10000);
 
+    // The recording goes on after that; the movie holds all of it up to the
+    // stop, the time the second app ran included. Half a second more of
+    // recording covers the wait for the first frame at the start.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= looked + 0.5; }, 10000));
+    const double recorded = recorder.elapsed();
     const std::optional<QString> delivered = awaitTask(recorder.stopAndWait(), 30000);
     ASSERT_TRUE(delivered);
     EXPECT_EQ(decodeErrors(*delivered), "");
-    EXPECT_GE(ffprobe(*delivered)["format"].toObject()["duration"].toString().toDouble(), 0.5);
+    const double duration = ffprobe(*delivered)["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_GE(duration, looked) << "recorded " << recorded << " s";
+    EXPECT_LE(duration, recorded + 0.1);
 }
 
 // A pause puts what was recorded on disk: nothing waits in memory for the
