@@ -44,6 +44,11 @@ using State = ScreenRecorder::State;
 
 namespace {
 
+// How long a quit may take at most: what is being finished has 4 s to
+// reach the History, an encoding told to stop 5 s more, then the app ends
+// (slower on a loaded machine, where the whole suite runs).
+constexpr int kQuitMs = 10000;
+
 struct App : TestSupport::RunningApp {
     bool waitUntilListening() {
         return TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000);
@@ -158,9 +163,9 @@ TEST(RecorderFaultsX11, TerminationSignalsDeliverTheRecording) {
         qint64 header = 0;
         ASSERT_TRUE(TestSupport::waitUntil([&] { return (header = QFileInfo(file).size()) > 0; }, 10000));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(file).size() > header; }, 20000)); // frames flow
-        const qint64 ms = app.endWith(sig, 10000);
+        const qint64 ms = app.endWith(sig, 2 * kQuitMs);
         ASSERT_GE(ms, 0) << "signal " << sig << " did not end the app\n" << app.log.constData();
-        EXPECT_LT(ms, 6000) << sig;
+        EXPECT_LT(ms, kQuitMs) << sig;
         EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << sig << "\n" << app.log.constData();
         const QString movie = added(historyFiles("*.mov"), before);
         ASSERT_FALSE(movie.isEmpty()) << sig << "\n" << app.log.constData();
@@ -236,9 +241,9 @@ TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
             ASSERT_TRUE(TestSupport::waitUntil([&] { return QDir(frames).entryList({"*.jpg"}).size() >= 60; }, 30000));
             link("framelux://stop-recording");
             ASSERT_TRUE(app.waitForLog("encoding the GIF", 20000)) << app.log.constData();
-            const qint64 ms = app.endWith(sig, 10000);
+            const qint64 ms = app.endWith(sig, 2 * kQuitMs);
             ASSERT_GE(ms, 0) << app.log.constData();
-            if (sig == SIGTERM) EXPECT_LT(ms, 8000);
+            if (sig == SIGTERM) EXPECT_LT(ms, kQuitMs);
             if (historyFiles("*.gif").size() == before.size()) {
                 EXPECT_TRUE(QFileInfo(frames).isDir()) << sig;
                 EXPECT_TRUE(liveMarker()) << sig;
@@ -252,7 +257,7 @@ TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
         EXPECT_GE(ffprobe(gif)["format"].toObject()["duration"].toString().toDouble(), 5.9);
         EXPECT_TRUE(TestSupport::waitUntil([] { return recorderEntries().isEmpty() && !liveMarker(); }, 10000))
             << recorderEntries().join(",").toStdString();
-        EXPECT_EQ(next.endWith(SIGTERM, 10000) >= 0, true);
+        EXPECT_GE(next.endWith(SIGTERM, 2 * kQuitMs), 0) << next.log.constData();
     }
 }
 
