@@ -26,6 +26,7 @@
 #include "Recording/ScreenRecorder.h"
 #include "Settings/Prefs.h"
 #include "StatusBar/StatusBarController.h"
+#include "Support/AppQuit.h"
 #include "Support/ClipboardOpener.h"
 #include "Support/CrashReporter.h"
 #include "Support/ImagePrinter.h"
@@ -190,24 +191,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     Clock::current().schedule(20 * 1000, [] { Usage::askOnce(); }); // 17
 }
 
-namespace {
-
-constexpr int kQuitGraceMs = 4000;
-
-QCoro::Task<> quitWhenRecordingsAreSafe() {
-    co_await CaptureCoordinator::shared().recorder().finishForQuit(kQuitGraceMs);
-    QApplication::quit();
-}
-
-} // namespace
-
-void AppDelegate::quit() {
-    if (m_quitting) return;
-    m_quitting = true;
-    qInfo("Framelux: quitting");
-    detach(quitWhenRecordingsAreSafe());
-}
-
 void AppDelegate::applicationWillTerminate() {
     // The recorder's threads end before the application does; whatever was
     // not finished keeps its marker for the next launch.
@@ -232,7 +215,7 @@ void AppDelegate::buildMainMenu() {
     app->addSeparator();
     app->addAction(QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this, &AppDelegate::showSettings);
     app->addSeparator();
-    app->addAction(QStringLiteral("Quit Framelux"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &AppDelegate::quit);
+    app->addAction(QStringLiteral("Quit Framelux"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { AppQuit::request(); });
 
     QMenu* edit = m_mainMenu->addMenu(QStringLiteral("Edit"));
     edit->addAction(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [] { sendToFocus("undo"); });

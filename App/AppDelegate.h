@@ -45,10 +45,6 @@ public:
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
-    // Quits once a recording under way, and those being finished, are in
-    // the History (a few seconds at most; what is left keeps its marker).
-    // Termination signals come here too.
-    void quit();
     // A later launch with nothing to open (or a click on the app's icon).
     void applicationShouldHandleReopen();
     // Links and files, each on its own, in order.
@@ -66,7 +62,6 @@ public slots:
     void showSupport();
 
 private:
-    bool m_quitting = false;
     void buildMainMenu();
 
     LaunchOptions m_options;

@@ -6,6 +6,7 @@
 #include "Platform/InstanceHandoff.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
+#include "Support/AppQuit.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     instance.listen(lock);
 
     AppDelegate delegate(options);
-    UnixSignals::quitOnTermination([&delegate] { delegate.quit(); });
+    AppQuit::install();
+    UnixSignals::quitOnTermination(&AppQuit::request);
     QObject::connect(&instance, &SingleInstance::openRequested, &delegate, [&delegate](const QStringList& items) {
         qInfo("Framelux: asked to open %s", qPrintable(items.join(QLatin1Char(' '))));
         delegate.openURLs(items);

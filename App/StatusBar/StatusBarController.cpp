@@ -12,6 +12,7 @@
 #include "Pin/PinController.h"
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
+#include "Support/AppQuit.h"
 #include "Support/ClipboardOpener.h"
 #include "Support/Coords.h"
 #include "Platform/Defaults.h"
@@ -422,7 +423,7 @@ void StatusBarController::addEntry(const MenuBarEntry& entry) {
         a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         a->setShortcutVisibleInContextMenu(true);
         a->setIcon(QIcon::fromTheme(QStringLiteral("application-exit")));
-        connect(a, &QAction::triggered, qApp, &QApplication::quit);
+        connect(a, &QAction::triggered, this, [] { AppQuit::request(); });
         break;
     }
     if (a) a->setObjectName(entry.id());

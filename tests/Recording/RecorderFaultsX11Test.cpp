@@ -1,12 +1,14 @@
 // Recordings under faults: the real app ended by signals and by kill -9 while
-// a GIF is encoded, a marker that is a FIFO, a second app on the same data
-// folder, a pause, a full disk; and the modes of everything written.
+// a GIF is encoded, quitting from the tray or the session, a marker that is
+// a FIFO, a second app on the same data folder, a pause, a full disk; and
+// the modes of everything written.
 
 #include "Agent/AgentAccess.h"
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentTools.h"
 #include "Agent/MCPSession.h"
 #include "Agent/ToolRegistry.h"
+#include "Capture/CaptureCoordinator.h"
 #include "Capture/OutputPipeline.h"
 #include "Editor/ProjectStore.h"
 #include "Platform/Defaults.h"
@@ -18,11 +20,15 @@
 #include "Recording/RecoveryMarker.h"
 #include "Recording/ScreenRecorder.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "StatusBar/StatusBarController.h"
+#include "Support/AppQuit.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -37,6 +43,11 @@ using namespace RecordingTest;
 using State = ScreenRecorder::State;
 
 namespace {
+
+// How long a quit may take at most: what is being finished has 4 s to
+// reach the History, an encoding told to stop 5 s more, then the app ends
+// (slower on a loaded machine, where the whole suite runs).
+constexpr int kQuitMs = 10000;
 
 struct App : TestSupport::RunningApp {
     bool waitUntilListening() {
@@ -152,9 +163,9 @@ TEST(RecorderFaultsX11, TerminationSignalsDeliverTheRecording) {
         qint64 header = 0;
         ASSERT_TRUE(TestSupport::waitUntil([&] { return (header = QFileInfo(file).size()) > 0; }, 10000));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(file).size() > header; }, 20000)); // frames flow
-        const qint64 ms = app.endWith(sig, 10000);
+        const qint64 ms = app.endWith(sig, 2 * kQuitMs);
         ASSERT_GE(ms, 0) << "signal " << sig << " did not end the app\n" << app.log.constData();
-        EXPECT_LT(ms, 6000) << sig;
+        EXPECT_LT(ms, kQuitMs) << sig;
         EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << sig << "\n" << app.log.constData();
         const QString movie = added(historyFiles("*.mov"), before);
         ASSERT_FALSE(movie.isEmpty()) << sig << "\n" << app.log.constData();
@@ -162,6 +173,55 @@ TEST(RecorderFaultsX11, TerminationSignalsDeliverTheRecording) {
         EXPECT_FALSE(liveMarker()) << sig;
         EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
     }
+}
+
+// Quit in the tray (there while a GIF is encoded) and the session manager's
+// quit at logout (also while recording) take the same way as the
+// termination signals: the recording is in the History before the app ends.
+TEST(RecorderFaultsX11, QuittingDeliversTheRecordingFirst) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    RecorderFeatures::install();
+    AppQuit::install();
+    Noise screen;
+    ScreenRecorder& recorder = CaptureCoordinator::shared().recorder();
+    StatusBarController tray(&recorder);
+    struct Case {
+        const char* how;
+        bool gif;
+        const char* pattern;
+    };
+    for (const Case& c : {Case{"tray, encoding", true, "*.gif"}, Case{"session, recording", false, "*.mov"}}) {
+        const QStringList before = historyFiles(c.pattern);
+        RecordingOptions options = movieOptions();
+        options.gifFPS = 10;
+        awaitVoid(recorder.start(noiseArea(), c.gif, {}, options));
+        ASSERT_EQ(recorder.state(), State::recording) << c.how;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 3.0; }, 10000));
+        std::optional<QStringList> atEnd;
+        AppQuit::setEndForTesting([&] { atEnd = historyFiles(c.pattern); });
+        if (c.gif) {
+            recorder.stop();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.state() == State::idle; }, 10000));
+            ASSERT_TRUE(liveMarker()) << "the GIF is still being encoded";
+            tray.rebuildMenu();
+            QAction* quit = nullptr;
+            for (QAction* a : tray.menu()->actions())
+                if (a->objectName() == "quit") quit = a;
+            ASSERT_TRUE(quit);
+            quit->trigger();
+        } else {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return atEnd.has_value(); }, 15000)) << c.how;
+        const QString delivered = added(*atEnd, before);
+        ASSERT_FALSE(delivered.isEmpty()) << c.how;
+        EXPECT_EQ(decodeErrors(delivered), "") << c.how;
+        EXPECT_EQ(recorder.state(), State::idle) << c.how;
+        EXPECT_FALSE(liveMarker()) << c.how;
+    }
+    AppQuit::setEndForTesting({});
 }
 
 // The GIF's marker stays until the GIF is in the History: killed (or
@@ -181,9 +241,9 @@ TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
             ASSERT_TRUE(TestSupport::waitUntil([&] { return QDir(frames).entryList({"*.jpg"}).size() >= 60; }, 30000));
             link("framelux://stop-recording");
             ASSERT_TRUE(app.waitForLog("encoding the GIF", 20000)) << app.log.constData();
-            const qint64 ms = app.endWith(sig, 10000);
+            const qint64 ms = app.endWith(sig, 2 * kQuitMs);
             ASSERT_GE(ms, 0) << app.log.constData();
-            if (sig == SIGTERM) EXPECT_LT(ms, 8000);
+            if (sig == SIGTERM) EXPECT_LT(ms, kQuitMs);
             if (historyFiles("*.gif").size() == before.size()) {
                 EXPECT_TRUE(QFileInfo(frames).isDir()) << sig;
                 EXPECT_TRUE(liveMarker()) << sig;
@@ -197,7 +257,7 @@ TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
         EXPECT_GE(ffprobe(gif)["format"].toObject()["duration"].toString().toDouble(), 5.9);
         EXPECT_TRUE(TestSupport::waitUntil([] { return recorderEntries().isEmpty() && !liveMarker(); }, 10000))
             << recorderEntries().join(",").toStdString();
-        EXPECT_EQ(next.endWith(SIGTERM, 10000) >= 0, true);
+        EXPECT_GE(next.endWith(SIGTERM, 2 * kQuitMs), 0) << next.log.constData();
     }
 }
 
@@ -237,16 +297,26 @@ TEST(RecorderFaultsX11, ASecondAppLeavesALiveRecordingAlone) {
     other.process.start(TestSupport::binFolder() + "/framelux", {"--background"});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return log.contains("another Framelux is recording"); }, 20000))
         << log.constData();
+    // Seconds recorded when the second app had looked (however long its
+    // launch took on this machine).
+    const double looked = recorder.elapsed();
     EXPECT_TRUE(QFileInfo::exists(movie));
     EXPECT_TRUE(liveMarker());
     QObject::disconnect(&other.process, nullptr, nullptr, nullptr);
     ::kill(pid_t(other.process.processId()), SIGTERM);
     other.process.waitForFinished(10000);
 
+    // The recording goes on after that; the movie holds all of it up to the
+    // stop, the time the second app ran included. Half a second more of
+    // recording covers the wait for the first frame at the start.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= looked + 0.5; }, 10000));
+    const double recorded = recorder.elapsed();
     const std::optional<QString> delivered = awaitTask(recorder.stopAndWait(), 30000);
     ASSERT_TRUE(delivered);
     EXPECT_EQ(decodeErrors(*delivered), "");
-    EXPECT_GE(ffprobe(*delivered)["format"].toObject()["duration"].toString().toDouble(), 0.5);
+    const double duration = ffprobe(*delivered)["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_GE(duration, looked) << "recorded " << recorded << " s";
+    EXPECT_LE(duration, recorded + 0.1);
 }
 
 // A pause puts what was recorded on disk: nothing waits in memory for the

@@ -1,0 +1,24 @@
+#pragma once
+// The one way Framelux quits: Quit in the tray and in the main menu, the
+// termination signals of kill, logout and shutdown, and the session
+// manager's request at logout. A recording under way is stopped and
+// delivered as the stop command does it, and recordings being finished
+// reach the History first (a few seconds at most; what is left then keeps
+// its marker for the next launch). Then the event loop ends.
+
+#include <functional>
+
+namespace AppQuit {
+
+// Quit events sent to the application (the session manager's at logout)
+// go through request() from here on.
+void install();
+// Starts quitting; a request while one runs does nothing.
+void request();
+bool requested();
+
+// What ends the app once recordings are safe (the end of the event loop by
+// default). Tests put their own; it also forgets an earlier request.
+void setEndForTesting(std::function<void()> end);
+
+} // namespace AppQuit
