@@ -19,16 +19,23 @@ CursorRecorder::CursorRecorder(std::shared_ptr<RecordingRegion> region, std::fun
     connect(&m_timer, &QTimer::timeout, this, &CursorRecorder::sample);
 }
 
-void CursorRecorder::start() { m_timer.start(); }
+// The first sample is taken at once: the pointer's place from the first
+// moment of the recording, not from the first tick.
+void CursorRecorder::start() {
+    sample();
+    m_timer.start();
+}
 void CursorRecorder::stop() { m_timer.stop(); }
 
 void CursorRecorder::sample() {
     if (!m_isRunning()) return;
     if (m_samples.size() >= kMaxSamples) return;
+    // Time and place are read first: looking up a new pointer image (its
+    // first PNG encoding) takes a while, and the sample is of this moment.
+    const double t = m_elapsed();
+    const QPointF p = m_region->normalized(pointerPosition());
     ++m_tick;
     if (m_captureShapes && m_tick % 6 == 1) m_lastShape = currentShape();
-    const QPointF p = m_region->normalized(pointerPosition());
-    const double t = m_elapsed();
     if (!m_samples.empty()) {
         const CursorSample& last = m_samples.back();
         if (std::abs(last.x - p.x()) < 0.0005 && std::abs(last.y - p.y()) < 0.0005 && last.shape == m_lastShape &&

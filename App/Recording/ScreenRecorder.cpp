@@ -425,10 +425,12 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     m_accumulated = 0;
     m_activeSince = m_startDate;
     setState(State::recording);
-    if (pref("recPreventSleep")) DisplaySleep::prevent(QStringLiteral("Framelux screen recording"));
 
-    // 18–22. What accompanies the recording.
+    // 18–22. What accompanies the recording, from its first moment: keeping
+    // the display awake may first have to reach the session bus, which can
+    // take a while.
     if (hooks().startCompanions) hooks().startCompanions(*this, rec->areaGlobal, rec->plainGIF);
+    if (pref("recPreventSleep")) DisplaySleep::prevent(QStringLiteral("Framelux screen recording"));
     QuickAccessManager::shared().orderOutAll();
     // 23.
     PostCaptureAction::recordingStarted();
