@@ -57,6 +57,7 @@ public:
 private:
     QCoro::Task<std::optional<QImage>> captureCrop();
     QCoro::Task<> settle();
+    QCoro::Task<std::optional<QImage>> lateMovement(QImage last, QImage current);
     QCoro::Task<> measureBands(QImage a, QImage b, bool horizontal);
     QCoro::Task<> wait(qint64 ms, std::optional<CancellationToken> token = std::nullopt);
     int trailCut() const;
