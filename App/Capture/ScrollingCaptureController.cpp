@@ -26,6 +26,8 @@ constexpr qint64 kStepDelayMs = 650;
 constexpr qint64 kBackDelayMs = 350;
 constexpr qint64 kSettleLimitMs = 1500;
 constexpr qint64 kSettlePollMs = 150;
+// How long after a scroll a view that has not moved yet is still watched.
+constexpr qint64 kLateAnswerMs = 2000;
 constexpr qint64 kFadeStartMs = 800;
 constexpr qint64 kFadeLimitMs = 3000;
 constexpr qint64 kFadePollMs = 120;
@@ -111,6 +113,25 @@ QCoro::Task<> ScrollingCaptureController::settle() {
         previous = frame;
         auto waiting = wait(kSettlePollMs);
         co_await std::move(waiting);
+    }
+}
+
+// An application may answer the wheel after the step's wait (a busy
+// machine): a frame the same as the last one is taken again until the
+// view changes or kLateAnswerMs have passed since the scroll. Gives the
+// changed frame, the current one when nothing changed, none when a
+// capture fails.
+QCoro::Task<std::optional<QImage>> ScrollingCaptureController::lateMovement(QImage last, QImage current) {
+    while (true) {
+        auto comparing = analyse([last, current] { return sameImage(last, current); });
+        if (!co_await std::move(comparing)) co_return current;
+        if (Clock::current().monotonicMs() - m_lastScrollMs >= kLateAnswerMs || m_stopRequested) co_return current;
+        auto waiting = wait(kSettlePollMs);
+        co_await std::move(waiting);
+        auto capturing = captureCrop();
+        std::optional<QImage> again = co_await std::move(capturing);
+        if (!again) co_return std::nullopt;
+        current = std::move(*again);
     }
 }
 
@@ -213,6 +234,16 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         if (perClick > 0 && !m_stopRequested && accepted + 1 < maxSteps &&
             outputLength + 1.15 * clicks * perClick <= maxTotalLength)
             posted = postStep(horizontal);
+        // No next scroll is on its way (the first step, the last one): a
+        // view showing nothing new yet is given time to answer.
+        if (!posted) {
+            auto watching = lateMovement(last, *cur);
+            cur = co_await std::move(watching);
+            if (!cur) {
+                m_ending = Ending::captureFailed;
+                break;
+            }
+        }
         if (!bandsKnown) {
             auto measuring = measureBands(last, *cur, horizontal);
             co_await std::move(measuring);

@@ -9,7 +9,9 @@
 // A wheel click scrolls as far as the application decides, so the first
 // step posts one click and searches the whole area for the movement; from
 // then on each step posts as many clicks as fit the wanted distance and
-// expects clicks × the measured distance per click.
+// expects clicks × the measured distance per click. The view counts as
+// still only once it has shown nothing new for a while after a scroll:
+// an application on a busy machine may answer a click late.
 
 #include "Capture/AreaSelectionController.h"
 #include "Capture/ScrollerRemoval.h"
@@ -57,6 +59,7 @@ public:
 private:
     QCoro::Task<std::optional<QImage>> captureCrop();
     QCoro::Task<> settle();
+    QCoro::Task<std::optional<QImage>> lateMovement(QImage last, QImage current);
     QCoro::Task<> measureBands(QImage a, QImage b, bool horizontal);
     QCoro::Task<> wait(qint64 ms, std::optional<CancellationToken> token = std::nullopt);
     int trailCut() const;

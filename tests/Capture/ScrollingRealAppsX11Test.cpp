@@ -8,11 +8,13 @@
 #include "Platform/Displays.h"
 #include "Platform/SyntheticScroll.h"
 #include "Platform/TextEngine.h"
+#include "Platform/X11Clients.h"
 #include "RealApps.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdio>
@@ -169,4 +171,73 @@ TEST(ScrollingRealAppsX11, NumberedLinesComeOnceInOrder) {
         EXPECT_GT(image->height(), area->height() * 2);
         EXPECT_TRUE(readsInOrder(*image, kLines));
     }
+}
+
+// Wheel clicks as the system posts them, with the application that takes
+// them held (stopped) for a second from the first one on, as a busy
+// machine holds it: its view moves well after the step's wait.
+class LateFirstAnswer final : public SyntheticScroll {
+public:
+    explicit LateFirstAnswer(qint64 pid) : m_pid(pid) {}
+    ~LateFirstAnswer() override { ::kill(pid_t(m_pid), SIGCONT); }
+    void movePointer(QPointF global) override { systemSyntheticScroll().movePointer(global); }
+    bool scroll(int clicks, bool sideways) override {
+        if (!m_held) {
+            m_held = true;
+            ::kill(pid_t(m_pid), SIGSTOP);
+            QTimer::singleShot(1000, [pid = m_pid] { ::kill(pid_t(pid), SIGCONT); });
+        }
+        return systemSyntheticScroll().scroll(clicks, sideways);
+    }
+    bool overlayScrollers() override { return systemSyntheticScroll().overlayScrollers(); }
+
+private:
+    qint64 m_pid;
+    bool m_held = false;
+};
+
+// A terminal without accessibility, scrolled back to its top and slow to
+// answer the first wheel click: every line comes once, from the first to
+// the last.
+TEST(ScrollingRealAppsX11, TerminalScrolledBackToItsTop) {
+    REQUIRE_X_SERVER();
+    ASSERT_TRUE(installedApp("xterm"));
+    constexpr int kLines = 300, kRows = 40;
+    X11Clients::Clients clients;
+    const QProcess* xterm =
+        clients.start("xterm", {"-geometry", QStringLiteral("60x%1+200+100").arg(kRows), "-sl", "1000", "-title",
+                                "Scrolled back", "-e", "sh", "-c",
+                                QStringLiteral("seq %1 %2; exec sleep 600").arg(kFirst).arg(kFirst + kLines - 1)});
+    const std::optional<WindowInfo> window = X11Clients::waitForWindow("Scrolled back");
+    ASSERT_TRUE(window);
+    // The whole text (a border of 2 pixels around the rows); the numbers
+    // sit in its left columns.
+    const QRect client = X11Clients::xwininfoRect(window->id);
+    const int rowHeight = (client.height() - 4) / kRows;
+    const QRectF area(client.x(), client.y(), 150, client.height());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto shot = [&] {
+        return screen->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // Keys go to the focused window: back to the top, then still.
+    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window->id)});
+    for (int i = 0; i < 20; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
+    QImage top = shot();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QImage now = shot();
+        return std::exchange(top, now) == now;
+    }));
+    LateFirstAnswer scroll(xterm->processId());
+    SyntheticScroll::setCurrent(&scroll);
+    const std::optional<QImage> image = captureArea(area);
+    SyntheticScroll::setCurrent(nullptr);
+    ASSERT_TRUE(image);
+    // The 301st line holds the shell's cursor.
+    EXPECT_EQ(image->height(), client.height() + (kLines + 1 - kRows) * rowHeight);
+    const QImage stitched = image->convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(stitched.copy(0, 0, top.width(), top.height()), top);
+    const QImage bottom = shot();
+    EXPECT_EQ(stitched.copy(0, stitched.height() - bottom.height(), bottom.width(), bottom.height()), bottom);
 }

@@ -325,7 +325,10 @@ TEST(ScreenRecorderX11, OurWindowsShowTheDesktopBeneathThem) {
         TestSupport::spin(1500);
         const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
         ASSERT_TRUE(movie);
-        for (double t : {0.4, 1.2}) {
+        // A loaded machine may start the movie late: its own length counts.
+        const double length = streamDuration(streams(*movie)[0].toObject());
+        ASSERT_GT(length, 0.3);
+        for (double t : {0.25 * length, 0.75 * length}) {
             const QImage frame = frameOf(*movie, t);
             ASSERT_EQ(frame.size(), screen) << "at " << t;
             EXPECT_LT(strayShare(frame, bar->geometry(), c.desktop), 0.01) << "the bar at " << t;
