@@ -137,6 +137,7 @@ std::optional<QRect> restoredFrame() {
 QWidget* current() { return window().data(); }
 
 void show(std::optional<MainSection> section) {
+    qInfo("Framelux: main window requested (page %d)", section ? int(*section) : -1);
     if (section) MainNavigation::shared().setSection(*section);
     setActivationPolicy("regular");
     if (!window()) {

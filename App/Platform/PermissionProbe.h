@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <condition_variable>
+#include <mutex>
 
 class PermissionProbe {
 public:
@@ -35,18 +37,29 @@ public:
     QString reason(Kind kind);
     static QString reason(Kind kind, const Snapshot& snapshot);
     // Reads the four answers off the GUI thread (opening a camera device can
-    // block); the probe must outlive the read.
+    // block). A probe outlives its reads: its destructor waits for them.
     QCoro::Task<Snapshot> snapshot();
 
     static PermissionProbe& current();
     static void setCurrent(PermissionProbe* probe); // nullptr restores the real one
 
 protected:
+    // Waits until no read started by snapshot() is queued or running. Each
+    // subclass calls it first thing in its destructor: the reads call its
+    // own answers, which are gone once its destructor has run.
+    void waitForReads();
+
     QString m_lastPane;
+
+private:
+    std::mutex m_readsMutex;
+    std::condition_variable m_readsDone;
+    int m_reads = 0;
 };
 
 class FakePermissionProbe final : public PermissionProbe {
 public:
+    ~FakePermissionProbe() override { waitForReads(); }
     bool screen = true, ax = true, mic = true, cam = true;
     int screenRequests = 0;
     bool screenCapture() override { return screen; }

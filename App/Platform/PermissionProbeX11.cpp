@@ -20,6 +20,8 @@ bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
 
 class PermissionProbeX11 final : public PermissionProbe {
 public:
+    ~PermissionProbeX11() override { waitForReads(); }
+
     bool screenCapture() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
         return !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -112,7 +114,19 @@ QString PermissionProbe::reason(Kind kind, const Snapshot& s) {
 }
 
 QCoro::Task<PermissionProbe::Snapshot> PermissionProbe::snapshot() {
+    {
+        std::lock_guard lock(m_readsMutex);
+        ++m_reads;
+    }
     auto reading = runBlocking([this] {
+        // Counted off once the answers are read, however the read ends.
+        struct Done {
+            PermissionProbe* probe;
+            ~Done() {
+                std::lock_guard lock(probe->m_readsMutex);
+                if (--probe->m_reads == 0) probe->m_readsDone.notify_all();
+            }
+        } done{this};
         Snapshot s;
         s.screenCapture = screenCapture();
         s.accessibility = accessibility();
@@ -121,6 +135,11 @@ QCoro::Task<PermissionProbe::Snapshot> PermissionProbe::snapshot() {
         return s;
     });
     co_return co_await std::move(reading);
+}
+
+void PermissionProbe::waitForReads() {
+    std::unique_lock lock(m_readsMutex);
+    m_readsDone.wait(lock, [this] { return m_reads == 0; });
 }
 
 PermissionProbe& PermissionProbe::current() {

@@ -97,9 +97,12 @@ QString waitForOneWindow() {
     return ids.size() == 1 ? ids.front() : QString();
 }
 
+// Alt+F4 to the window manager through XTEST. (With --window, xdotool sends
+// the releases to a window that is gone by then, so the server keeps Alt and
+// F4 held and its auto-repeat closes every window focused afterwards.)
 void closeWindow(const QString& id) {
     run("xdotool", {"windowactivate", "--sync", id});
-    run("xdotool", {"key", "--window", id, "alt+F4"});
+    run("xdotool", {"key", "alt+F4"});
     TestSupport::waitUntil([] { return mainWindows().isEmpty(); }, 5000);
 }
 
@@ -143,7 +146,7 @@ TEST_F(MainWindowAppX11, OneWindowOnTheAskedPageReopenedOnTheLast) {
     closeWindow(id);
     ASSERT_TRUE(mainWindows().isEmpty()) << app.log.constData();
     ASSERT_TRUE(send({}));
-    ASSERT_FALSE(waitForOneWindow().isEmpty());
+    ASSERT_FALSE(waitForOneWindow().isEmpty()) << app.log.constData();
     EXPECT_EQ(app.page(), "settings") << "reopened on the last page";
     EXPECT_TRUE(app.log.contains("activation policy accessory")) << "closed: accessory";
 }
