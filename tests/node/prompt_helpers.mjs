@@ -90,6 +90,17 @@ function leftButtonCentre(panel, shot, blueLeft) {
   return panel.x + Math.round((runs[2].end + runs[3].start) / 2);
 }
 
+// answerCategoryPrompt with one retry: a loaded machine may shoot the
+// panel before it has painted. Throws the second failure.
+export async function answerCategoryPromptRetrying(appPid, button, shot) {
+  try {
+    await answerCategoryPrompt(appPid, button, shot);
+  } catch {
+    await sleep(700);
+    await answerCategoryPrompt(appPid, button, shot);
+  }
+}
+
 // The ids of the process's visible windows titled exactly `title`.
 export function windowsTitled(appPid, title) {
   try {
