@@ -156,13 +156,15 @@ const editorTitle = "Framelux · Annotate";
 // A title as xdotool's pattern of itself.
 const literal = (title) => title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 const withProject = json(await beautify({ capture_id: own, padding: 8, open_in_editor: true }));
-check(withProject.opened_in_editor === true && await helpers.waitForTitled(config.appPid, literal("Annotate · " + withProject.capture_id), 10000),
-      "editor: the project opens", withProject);
+const projectTitle = literal("Annotate · " + withProject.capture_id);
+check(withProject.opened_in_editor === true && await helpers.waitForTitled(config.appPid, projectTitle, 10000) &&
+      helpers.windowsTitled(config.appPid, projectTitle).length === 1, "editor: the project opens in one editor", withProject);
 const opens = usage("editor.open");
 check(!json(await call("update_settings", { settings: { editable_projects: false } })).error, "settings: projects off");
 const withoutProject = json(await beautify({ capture_id: own, padding: 9, open_in_editor: true }));
 check(withoutProject.opened_in_editor === true && withoutProject.editable_project === false &&
-      await helpers.waitForTitled(config.appPid, editorTitle, 10000), "editor: the flattened picture opens", withoutProject);
+      await helpers.waitForTitled(config.appPid, editorTitle, 10000) && helpers.windowsTitled(config.appPid, editorTitle).length === 1,
+      "editor: the flattened picture opens in one editor", withoutProject);
 check(await waitFor(() => usage("editor.open") === opens + 1), "editor: editor.open counted once without a project");
 
 // ---- Projects off: a replacement leaves no stale project.
