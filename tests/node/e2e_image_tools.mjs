@@ -15,13 +15,7 @@ const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 const { sleep } = helpers;
 const run = (program, args, options = {}) => execFileSync(program, args, { encoding: "utf8", ...options });
 
-async function answer(button) {
-  try {
-    await helpers.answerCategoryPromptRetrying(config.appPid, button, config.scratchShot);
-  } catch (error) {
-    fail(String(error.message ?? error));
-  }
-}
+const answer = (button) => helpers.answerCategoryPromptOrFail(config.appPid, button, config.scratchShot);
 
 // A call that must finish without anyone answering a prompt.
 async function unprompted(promise, what) {

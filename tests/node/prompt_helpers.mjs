@@ -4,6 +4,7 @@
 // they are found in a screenshot.
 
 import { execFileSync } from "node:child_process";
+import { fail } from "./check_helpers.mjs";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const x = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
@@ -90,14 +91,18 @@ function leftButtonCentre(panel, shot, blueLeft) {
   return panel.x + Math.round((runs[2].end + runs[3].start) / 2);
 }
 
-// answerCategoryPrompt with one retry: a loaded machine may shoot the
-// panel before it has painted. Throws the second failure.
-export async function answerCategoryPromptRetrying(appPid, button, shot) {
+// answerCategoryPrompt with one retry (a loaded machine may shoot the
+// panel before it has painted); the second failure fails the run.
+export async function answerCategoryPromptOrFail(appPid, button, shot) {
   try {
     await answerCategoryPrompt(appPid, button, shot);
   } catch {
     await sleep(700);
-    await answerCategoryPrompt(appPid, button, shot);
+    try {
+      await answerCategoryPrompt(appPid, button, shot);
+    } catch (error) {
+      fail(String(error.message ?? error));
+    }
   }
 }
 
