@@ -48,6 +48,15 @@ TEST(ImageToolsX11, BeautifyThroughTheBridge) {
     const QString history = HistoryManager::shared().directory();
     QDir().mkpath(history);
     ASSERT_TRUE(picture({400, 300}, Qt::red).save(history + "/Shot.png", "PNG"));
+    // Its record: the app and window it was taken from.
+    {
+        const Json record{{"name", "Shot.png"}, {"text", ""}, {"app", "Terminal"}, {"window", "notes"},
+                          {"date", "2026-01-01T00:00:00Z"}, {"kind", "image"}, {"width", 400}, {"height", 300},
+                          {"keep", false}};
+        QFile index(Paths::dataFolder() + "/index.json");
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(QByteArray::fromStdString(Json{{"version", 1}, {"records", Json::array({record})}}.dump()));
+    }
     ASSERT_TRUE(picture({300, 200}, Qt::blue).save(scratch + "/outside.png", "PNG"));
     ASSERT_TRUE(picture({120, 90}, Qt::green).save(scratch + "/clip.png", "PNG"));
 
@@ -58,6 +67,7 @@ TEST(ImageToolsX11, BeautifyThroughTheBridge) {
     Defaults::shared().set("agentPolicies", QVariantMap{{"history", "ask"}, {"manage", "allow"}});
     Defaults::shared().set("saveEditableProjects", true);
     Defaults::shared().set("imageFormat", "png");
+    Defaults::shared().set("filenameTemplate", "Framelux {app} {window} {date} at {time}");
     Defaults::shared().set("shareStats", true);
     Defaults::shared().flush();
 

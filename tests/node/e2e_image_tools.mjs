@@ -71,6 +71,12 @@ const made = json(await first);
 check(made.capture_id !== "Shot.png" && made.width === 560 && made.height === 460 && made.editable_project === true,
       "beautify: no arguments apply the active preset (padding 80)", made);
 check(size(made.path)[2] === "PNG", "beautify: a PNG capture");
+// Named and recorded after the app and window of its source.
+let details = {};
+for (let i = 0; i < 100 && !details.app; ++i, await sleep(100))
+  details = json(await call("get_capture", { capture_id: made.capture_id }));
+check(made.capture_id.startsWith("Framelux Terminal notes ") && details.app === "Terminal" && details.window === "notes",
+      "beautify: the new capture carries the source's app and window", details);
 // The session made it: no prompt for the next edit.
 const again = json(await unprompted(beautify({ capture_id: made.capture_id, window_shadow: false }), "own capture"));
 check(again.width === 560 && again.height === 460, "beautify: window_shadow alone changes no padding", again);
