@@ -247,6 +247,8 @@ TEST_F(ImageToolsTest, SavingBeautifiedCaptures) {
         {"jpg over transparency", capture("F.png", "PNG"), {{"padding", 10}, {"format", "jpg"}}, false, jpeg},
         {"opaque render as jpg", capture("G.png", "PNG"), {{"format", "jpg"}, {"window_shadow", false}}, false, jpeg},
         {"no preview", capture("H.png", "PNG"), {{"padding", 10}, {"return_image", "no"}}, false, png},
+        {"unwritable format", capture("J.png", "PNG"), {{"padding", 10}, {"format", "tiff"}}, false, png, true,
+         "\u201Ctiff\u201D can't be written here; the capture is PNG."},
         {"projects off", capture("I.png", "PNG"), {{"padding", 10}, {"save", "replace"}}, true, png, false},
     };
     for (const Case& c : cases) {

@@ -113,8 +113,6 @@ QCoro::Task<ToolOutput> save(std::shared_ptr<EditorModel> model, AgentFiles::Loa
         }
     }
     const std::optional<QString> asked = args.string(QStringLiteral("format"));
-    if (asked && !replacing && !ImageUtils::canEncode(*asked))
-        notes << ToolOutput::quoted(*asked) + QStringLiteral(" can't be written here; the capture uses the user's format.");
     const bool projects = Defaults::shared().boolean(QStringLiteral("saveEditableProjects"));
 
     // Rendered, redactions burned in, encoded and written on the pool, from
@@ -126,9 +124,9 @@ QCoro::Task<ToolOutput> save(std::shared_ptr<EditorModel> model, AgentFiles::Loa
     auto making = runBlocking([copy, replacedFormat, asked, projects] { return make(*copy, replacedFormat, asked, projects); });
     Made made = co_await std::move(making);
     if (!made.rendered) throw ToolError(QStringLiteral("Could not render the image."));
-    if (asked && !replacing && ImageUtils::canEncode(*asked) && made.format != *asked)
-        notes << asked->toUpper() + QStringLiteral(" could not be encoded; the capture is ") + made.format.toUpper() +
-                     QStringLiteral(".");
+    if (asked && !replacing && made.format != *asked)
+        notes << ToolOutput::quoted(*asked) + QStringLiteral(" can't be written here; the capture is ") +
+                     made.format.toUpper() + QStringLiteral(".");
 
     QString stored;
     if (replacing) {
