@@ -2,6 +2,7 @@
 // writing an edit back into the capture history with its project.
 #include "Editor/EditorModel.h"
 
+#include "Editor/EditOutput.h"
 #include "Editor/ProjectStore.h"
 #include "History/HistoryEvents.h"
 #include "History/HistoryIndex.h"
@@ -67,49 +68,6 @@ std::optional<QImage> decodePNG(const QByteArray& bytes) {
     // is never copied on its way into the model.
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
     return image;
-}
-
-// Whether the bytes are what the format token promises.
-bool isFormat(const QByteArray& data, const QString& format) {
-    if (format == u"png") return data.startsWith("\x89PNG");
-    if (format == u"jpg") return data.startsWith("\xFF\xD8\xFF");
-    if (format == u"webp") return data.startsWith("RIFF") && data.mid(8, 4) == "WEBP";
-    if (format == u"heic") return data.mid(4, 4) == "ftyp";
-    return false;
-}
-
-// The format a capture's extension asks for, when we can write it.
-std::optional<QString> formatForExtension(const QString& path) {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    QString format;
-    if (ext == u"png") format = QStringLiteral("png");
-    else if (ext == u"jpg" || ext == u"jpeg") format = QStringLiteral("jpg");
-    else if (ext == u"webp") format = QStringLiteral("webp");
-    else if (ext == u"heic" || ext == u"heif") format = QStringLiteral("heic");
-    else return std::nullopt;
-    if (!ImageUtils::canEncode(format)) return std::nullopt;
-    return format;
-}
-
-// A model holding only what the output of `from` is made of (image,
-// annotations and their redaction patches, background look, window flags,
-// counters), to render and flatten on another thread while the user goes on
-// editing `from`. Images, lists and patches are shared, not copied.
-std::unique_ptr<EditorModel> outputCopy(const EditorModel& from) {
-    auto copy = std::make_unique<EditorModel>(from.baseImage(), from.scale());
-    copy->setAnnotations(from.annotations());
-    copy->setPadding(from.padding());
-    copy->setCornerRadius(from.cornerRadius());
-    copy->setBackground(from.background());
-    copy->setWindowCapture(from.isWindowCapture());
-    copy->setWindowShadow(from.windowShadow());
-    copy->setBackdropImage(from.backdropImage());
-    copy->setCustomBackground(from.customBackground());
-    copy->setNextCounter(from.nextCounter());
-    copy->setNextStep(from.nextStep());
-    copy->blurCache() = from.blurCache();
-    copy->sourcePath = from.sourcePath;
-    return copy;
 }
 
 // A new capture's bytes in a hidden file of the History folder (hidden
@@ -220,7 +178,7 @@ QCoro::Task<bool> EditorModel::persistProject() {
     // can write; anything else becomes a new capture.
     std::optional<QString> inPlaceFormat;
     if (sourcePath && QFileInfo(*sourcePath).isFile() && HistoryManager::shared().holds(*sourcePath))
-        inPlaceFormat = formatForExtension(*sourcePath);
+        inPlaceFormat = ImageUtils::formatOfFileName(*sourcePath);
     const QString newFormat = ImageUtils::canEncode(imageFormatSetting()) ? imageFormatSetting() : QStringLiteral("png");
     const QString format = inPlaceFormat ? *inPlaceFormat : newFormat;
     const std::optional<QString> projectFile = projectFilePath;
@@ -235,7 +193,7 @@ QCoro::Task<bool> EditorModel::persistProject() {
         std::optional<QByteArray> data;
         std::optional<QString> incoming; // a new capture's bytes, written
     };
-    const std::unique_ptr<const EditorModel> state = outputCopy(*this);
+    const std::unique_ptr<const EditorModel> state = EditOutput::outputCopy(*this);
     const EditorModel* copy = state.get();
     const bool inPlace = inPlaceFormat.has_value();
     auto making = runBlocking([copy, format, inPlace, historyFolder]() -> Made {
@@ -264,7 +222,7 @@ QCoro::Task<bool> EditorModel::persistProject() {
     if (inPlaceFormat) {
         target = source;
         std::optional<QString> failure;
-        if (!made.data || !isFormat(*made.data, format)) {
+        if (!made.data || !EditOutput::isEncodedAs(*made.data, format)) {
             failure = QStringLiteral("the image could not be encoded");
         } else {
             const QByteArray bytes = *made.data;

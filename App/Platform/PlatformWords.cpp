@@ -15,6 +15,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("System Preferences"), QStringLiteral("Settings")},
         {QStringLiteral("Apple Notes"), QStringLiteral("Notes")},
         {QStringLiteral("Apple Vision"), QStringLiteral("built-in text recognition")},
+        {QStringLiteral("Apple's on-device subject lifting"), QStringLiteral("on-device subject detection")},
         {QStringLiteral("Show in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Reveal in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Finder"), QStringLiteral("Files")},

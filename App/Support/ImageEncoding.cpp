@@ -198,7 +198,7 @@ struct WritableFormat {
 constexpr WritableFormat kWritableFormats[] = {
     {"png", "PNG Image (*.png)", nullptr},
     {"jpg", "JPEG Image (*.jpg *.jpeg)", "jpeg"},
-    {"heic", "HEIC Image (*.heic)", nullptr},
+    {"heic", "HEIC Image (*.heic)", "heif"},
     {"webp", "WebP Image (*.webp)", nullptr},
 };
 } // namespace

@@ -10,6 +10,7 @@
 #include "Agent/AgentSocket.h"
 #include "Platform/Defaults.h"
 #include "../OCR/OcrTestSupport.h"
+#include "NodeClient.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -24,7 +25,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <gtest/gtest.h>
-#include <iostream>
 
 namespace {
 
@@ -196,20 +196,8 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
         {"tkTitle", tkTitle.toStdString()},
         {"screen", {{"width", screen ? screen->geometry().width() : 0}, {"height", screen ? screen->geometry().height() : 0}}},
     };
-    const QString path = scratch + "/config.json";
-    write(path, QByteArray::fromStdString(config.dump()));
-
-    QProcess node;
-    node.setWorkingDirectory(nodeFolder());
-    node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start("node", {"e2e_output.mjs", path});
     // The file manager answers from this thread's event loop meanwhile.
-    if (!TestSupport::waitUntil([&] { return node.state() == QProcess::NotRunning; }, 240000)) {
-        node.kill();
-        node.waitForFinished(5000);
-    }
-    const QString output = QString::fromUtf8(node.readAll());
-    std::cout << output.toStdString();
-    EXPECT_TRUE(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0) << output.toStdString();
+    const NodeClient::Run node = NodeClient::run("e2e_output.mjs", config, scratch + "/config.json");
+    EXPECT_TRUE(node.ok) << node.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(scratch + "/ran")) << "the launcher never ran";
 }

@@ -16,19 +16,7 @@ const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 const { sleep, x } = helpers;
 const run = (program, args, options = {}) => execFileSync(program, args, { encoding: "utf8", ...options });
 
-// A loaded machine may shoot the panel before it has painted: one retry.
-async function answer(button) {
-  try {
-    await helpers.answerCategoryPrompt(config.appPid, button, config.scratchShot);
-  } catch {
-    await sleep(700);
-    try {
-      await helpers.answerCategoryPrompt(config.appPid, button, config.scratchShot);
-    } catch (error) {
-      fail(String(error.message ?? error));
-    }
-  }
-}
+const answer = (button) => helpers.answerCategoryPromptOrFail(config.appPid, button, config.scratchShot);
 
 async function connect(name) {
   const client = new Client({ name, version: "1.0.0" });

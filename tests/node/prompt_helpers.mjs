@@ -4,6 +4,7 @@
 // they are found in a screenshot.
 
 import { execFileSync } from "node:child_process";
+import { fail } from "./check_helpers.mjs";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const x = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
@@ -88,6 +89,21 @@ function leftButtonCentre(panel, shot, blueLeft) {
   }
   if (runs.length < 4) throw new Error("no button two places left of the blue one: " + JSON.stringify(runs));
   return panel.x + Math.round((runs[2].end + runs[3].start) / 2);
+}
+
+// answerCategoryPrompt with one retry (a loaded machine may shoot the
+// panel before it has painted); the second failure fails the run.
+export async function answerCategoryPromptOrFail(appPid, button, shot) {
+  try {
+    await answerCategoryPrompt(appPid, button, shot);
+  } catch {
+    await sleep(700);
+    try {
+      await answerCategoryPrompt(appPid, button, shot);
+    } catch (error) {
+      fail(String(error.message ?? error));
+    }
+  }
 }
 
 // The ids of the process's visible windows titled exactly `title`.

@@ -1,0 +1,57 @@
+#pragma once
+// The image tools of the agent server: annotate_image,
+// redact_sensitive_data, remove_background, beautify_image, combine_images
+// and export_captures. Each editing tool loads its input, makes a headless
+// EditorModel for the call, changes it and hands it to save(), the one
+// pipeline that stores the result in the history, writes its project,
+// applies the output options and attaches the preview. Handlers keep no
+// state between calls; GUI thread, with rendering, encoding and writing on
+// the thread pool.
+
+#include "Agent/AgentFiles.h"
+#include "Agent/AgentTools.h"
+#include "Editor/BackgroundStyle.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class EditorModel;
+
+namespace AnnotateActions {
+
+// Schema::output() with save, open_in_editor and format.
+const Json& editOutput();
+// The six declarations in their order; a tool whose handler is not built
+// yet has no run function.
+const std::vector<AgentTool>& declarations();
+// The image group of the registry: the declarations that have a handler.
+const std::vector<AgentTool>& tools();
+
+// The model of one call: the capture's editable project when keepExisting
+// and it opens (read and decoded off the GUI thread), else a new model on
+// the input's pixels at the project's scale (at least 1). Its sourcePath is
+// the input's file. Never fails.
+QCoro::Task<std::shared_ptr<EditorModel>> model(AgentFiles::LoadedImage input, bool keepExisting);
+// A style by id or label, ignoring case and blanks.
+std::optional<BackgroundStyle> background(const QString& text);
+// preset, style (else background), padding, corner_radius and
+// window_shadow applied to the model; with none of them the active preset.
+void applyBackground(const ToolArgs& args, EditorModel& model);
+
+// Clamps of the background arguments; NaN gives 0.
+inline constexpr double maxPadding = 600;
+inline constexpr double maxCornerRadius = 200;
+// The padding a style gets when the model has none and none is given.
+inline constexpr double stylePadding = 64;
+
+// Renders and stores the edit (a new capture, or over its history capture
+// with save "replace"), writes its project, tells the history, shows the
+// notice, applies the output options, opens the editor when asked and
+// attaches the preview. The summary gets " → <file name>".
+QCoro::Task<ToolOutput> save(std::shared_ptr<EditorModel> model, AgentFiles::LoadedImage input, ToolArgs args,
+                             ToolContext context, QString summary);
+
+QCoro::Task<ToolOutput> beautify(ToolArgs args, ToolContext context);
+
+} // namespace AnnotateActions
