@@ -797,6 +797,14 @@ QCoro::Task<Recovery> recoverMovie(QString path) {
         r.why = result.error;
         co_return r;
     }
+    if (result.playable && !(result.duration >= 0)) {
+        // Salvaged, but its length cannot be read: nothing says it is empty.
+        QFile::remove(salvaged);
+        qWarning("Framelux: interrupted recording not recovered: the salvaged movie's length could not be read");
+        r.outcome = Recovery::Outcome::kept;
+        r.why = QStringLiteral("its length could not be read");
+        co_return r;
+    }
     if (!(result.duration > 0.5)) {
         QFile::remove(salvaged);
         co_return r;
