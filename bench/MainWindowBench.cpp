@@ -49,7 +49,9 @@ public:
     bool eventFilter(QObject* obj, QEvent* e) override {
         if (e->type() == QEvent::Paint && obj->isWidgetType() && static_cast<QWidget*>(obj)->window() == m_top)
             m_paintedNow = true;
-        const bool surface = obj == m_top->windowHandle() &&
+        // Exposes reach the native window; the widgets' repaint requests
+        // are posted to the top-level widget itself.
+        const bool surface = (obj == m_top->windowHandle() || obj == m_top) &&
                              (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Expose);
         if (!surface || m_inside) return false;
         m_inside = true;
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
         return firstShow(QByteArray(argv[2]) == "ours");
     }
     if (!BenchSupport::needsDisplay("MainWindowBench")) return 1;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     QTemporaryDir home;
     BenchSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
