@@ -10,6 +10,7 @@
 
 #include "../tests/History/LargeHistory.h"
 #include "BenchSupport.h"
+#include "History/HistoryIndex.h"
 #include "Main/AuroraBackdrop.h"
 #include "Main/MainNavigation.h"
 #include "Main/MainPages.h"
@@ -155,6 +156,8 @@ int main(int argc, char** argv) {
                 percentile(ratios, 1));
 
     // 2. Sidebar clicks over every pair of pages, then the switch's frames.
+    // The app reads the history's index at launch, before any window shows.
+    HistoryIndex::shared();
     MainWindowController::show(MainSection::home);
     QWidget* window = MainWindowController::current();
     window->winId();
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
     auto* stage = window->findChild<PageStage*>();
     BenchSupport::spin(1500); // shown, the history listed
     std::vector<double> clicks, switchFrames;
+    std::vector<std::pair<double, QString>> slowest; // each click, with its pair of pages
     auto rowOf = [](MainSection s) { return toRaw(s); };
     for (int round = 0; round < 1; ++round)
         for (MainSection from : sections())
@@ -175,6 +179,7 @@ int main(int argc, char** argv) {
                 t0.start();
                 sidebar->row(rowOf(to))->click();
                 clicks.push_back(untilPainted(watch, t0));
+                slowest.emplace_back(clicks.back(), MainPages::title(from) + QStringLiteral(" → ") + MainPages::title(to));
                 const size_t first = watch.frameMs.size();
                 settle(stage);
                 switchFrames.insert(switchFrames.end(), watch.frameMs.begin() + qsizetype(first), watch.frameMs.end());
@@ -205,6 +210,9 @@ int main(int argc, char** argv) {
                 stack->setCurrentIndex(to);
                 flips.push_back(untilPainted(watch, t0));
             }
+    std::sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < std::min<size_t>(3, slowest.size()); ++i)
+        std::printf("slow click: %s %.2f ms\n", qPrintable(slowest[i].second), slowest[i].first);
     const double over = double(std::count_if(switchFrames.begin(), switchFrames.end(), [](double ms) { return ms > 16.7; }));
     std::printf("sidebar click to first paint (%zu clicks): median %.2f ms, p99 %.2f ms, max %.2f ms (goal p99 < 16.7 ms)\n"
                 "stacked widget flip (floor, %zu flips): median %.2f ms, p99 %.2f ms\n"

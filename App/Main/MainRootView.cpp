@@ -8,6 +8,12 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
+#include <memory>
+
+namespace {
+// The pause after showing before the next page is built in advance.
+constexpr int kWarmDelayMs = 150;
+} // namespace
 
 // The pictures of the switch, drawn over the live page: the backdrop, the
 // old page fading out and the new one sliding up as it fades in. It is
@@ -65,6 +71,10 @@ PageStage::PageStage(MainNavigation& navigation, QWidget* parent)
     m_switch = new Switch(this);
     m_ticker = new FrameTicker(this, [this] { return isSwitching(); }, [this] { frame(); });
     connect(&m_navigation, &MainNavigation::sectionChanged, this, [this](MainSection s) { showSection(s); });
+    for (MainSection s : allCases<MainSection>())
+        if (s != m_section) m_unwarmed.push_back(s);
+    m_warmTimer.setSingleShot(true);
+    connect(&m_warmTimer, &QTimer::timeout, this, [this] { warmNextPage(); });
 }
 
 PageStage::~PageStage() = default;
@@ -82,6 +92,7 @@ bool PageStage::isSwitching() const { return m_progress.isMoving() || m_intensit
 void PageStage::showSection(MainSection section) {
     if (section == m_section && m_page) return;
     m_section = section;
+    std::erase(m_unwarmed, section);
     const bool animate = isVisible() && m_page;
     // 1. A picture of the old page as it shows now (or of the switch under way).
     QPixmap from;
@@ -118,6 +129,32 @@ void PageStage::frame() {
     m_switch->progress = m_progress.value();
     m_switch->intensity = intensity;
     m_switch->update();
+}
+
+// The first build and paint of a page in a process reads fonts, glyphs and
+// icons for the first time, which can take ten times as long as a later
+// visit. Once the window shows, each page not yet shown is built and drawn
+// once off screen, one per turn of the event loop and never during a
+// switch, so a first visit costs what later ones do.
+void PageStage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_unwarmed.empty() && !m_warmTimer.isActive()) m_warmTimer.start(kWarmDelayMs);
+}
+
+void PageStage::warmNextPage() {
+    if (m_unwarmed.empty() || !isVisible()) return;
+    if (isSwitching()) {
+        m_warmTimer.start(kWarmDelayMs);
+        return;
+    }
+    const MainSection section = m_unwarmed.back();
+    m_unwarmed.pop_back();
+    if (section != m_section) {
+        std::unique_ptr<QWidget> page(MainPages::create(section, this));
+        page->setGeometry(rect());
+        page->grab();
+    }
+    if (!m_unwarmed.empty()) m_warmTimer.start(0);
 }
 
 void PageStage::resizeEvent(QResizeEvent* event) {

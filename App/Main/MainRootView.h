@@ -11,7 +11,9 @@
 
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <vector>
 
 class AuroraBackdrop;
 class FrameTicker;
@@ -34,11 +36,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class Switch;
     void showSection(MainSection section);
     void frame();
+    void warmNextPage();
 
     MainNavigation& m_navigation;
     AuroraBackdrop* m_backdrop;
@@ -48,6 +52,8 @@ private:
     SpringValue m_intensity{Springs::page};
     SpringValue m_progress{Springs::page, 1}; // 0: the old page, 1: the new one in place
     FrameTicker* m_ticker;
+    std::vector<MainSection> m_unwarmed; // pages not built and drawn yet in this process
+    QTimer m_warmTimer;
 };
 
 class MainRootView : public QWidget {
