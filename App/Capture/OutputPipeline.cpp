@@ -212,7 +212,8 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     co_return stored;
 }
 
-QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, DeliveryOptions options) {
+QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, DeliveryOptions options,
+                                                 std::function<void(const QString&)> onStored) {
     const QString suffix = QFileInfo(tempPath).suffix().toLower();
     const QString ext = isGIF ? QStringLiteral("gif") : suffix.isEmpty() ? QStringLiteral("mp4") : suffix;
 
@@ -221,6 +222,7 @@ QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, D
         Toast::show(QStringLiteral("Could not store recording"), kToastSeconds);
         co_return std::nullopt;
     }
+    if (onStored) onStored(*stored);
 
     if (decide(options.copyToClipboard, "copyToClipboard")) {
         auto* data = new QMimeData;

@@ -25,7 +25,11 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
 
 // Takes over a finished movie or GIF at tempPath. The stored file, or none
 // when it cannot be moved into the history (it then stays where it was).
-QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, DeliveryOptions options);
+// stored, when given, is called as soon as the file is in the history,
+// before the clipboard, the auto-save copy and the announcement: what
+// would deliver the recording again after a crash can go at that moment.
+QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, DeliveryOptions options,
+                                                 std::function<void(const QString&)> stored = {});
 
 // Puts recognised text (else the codes) on the clipboard and reports it.
 void deliverText(const QString& text, const QStringList& codes);

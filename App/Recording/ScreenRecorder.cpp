@@ -749,7 +749,12 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
         Toast::show(QStringLiteral("GIF encoding failed"), kToastSeconds);
         co_return std::nullopt;
     }
-    const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(output, true, rec->options.delivery);
+    // The marker goes the moment the GIF is in the History, so an app that
+    // ends during the rest of the delivery does not deliver it twice; the
+    // frames left then are cleaned up at the next launch.
+    auto delivering = OutputPipeline::deliverMedia(output, true, rec->options.delivery,
+                                                   [frames](const QString&) { RecoveryFiles::removeMarkerOf(frames); });
+    const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
         QFile::remove(output); // the frames and the marker stay for the next launch
         co_return std::nullopt;
@@ -823,7 +828,7 @@ QCoro::Task<Recovery> recoverMovie(QString path) {
     co_return r;
 }
 
-QCoro::Task<Recovery> recoverGIF(QString folder, qint64 fps) {
+QCoro::Task<Recovery> recoverGIF(QString folder, qint64 fps, QString markerFile) {
     Recovery r;
     const QStringList frames = QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files);
     int count = 0;
@@ -840,7 +845,9 @@ QCoro::Task<Recovery> recoverGIF(QString folder, qint64 fps) {
         }
         co_return r;
     }
-    const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(output, true, DeliveryOptions{});
+    auto delivering = OutputPipeline::deliverMedia(output, true, DeliveryOptions{},
+                                                   [markerFile](const QString&) { QFile::remove(markerFile); });
+    const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
         QFile::remove(output);
         r.outcome = Recovery::Outcome::kept;
@@ -979,7 +986,7 @@ QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
                 Toast::show(QStringLiteral("Recovered interrupted recording (%1s)").arg(qint64(recovered.duration)),
                             kToastSeconds);
         } else if (marker->kind == QLatin1String("gif") && info.isDir()) {
-            recovered = co_await recoverGIF(*path, marker->fps);
+            recovered = co_await recoverGIF(*path, marker->fps, file);
             if (recovered.outcome == Recovery::Outcome::delivered)
                 Toast::show(QStringLiteral("Recovered interrupted GIF recording"), kToastSeconds);
         }

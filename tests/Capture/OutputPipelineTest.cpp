@@ -184,9 +184,19 @@ TEST(OutputPipeline, MediaDeliveryShowsThumbnailOrToast) {
         return path;
     };
     Defaults::shared().set("showQuickAccess", false);
-    const auto gif = awaitTask(OutputPipeline::deliverMedia(tempFile("rec.tmp"), true, {}));
+    // The stored hook runs once the file is in the history and before the
+    // clipboard, the announcement and the rest.
+    QGuiApplication::clipboard()->setText("before");
+    QString storedSeen;
+    bool storedFirst = false;
+    const auto gif = awaitTask(OutputPipeline::deliverMedia(tempFile("rec.tmp"), true, {}, [&](const QString& stored) {
+        storedSeen = stored;
+        storedFirst = QFileInfo(stored).isFile() && QGuiApplication::clipboard()->text() == "before" && toastText() != "GIF saved to history";
+    }));
     ASSERT_TRUE(gif);
     EXPECT_TRUE(gif->endsWith(".gif"));
+    EXPECT_EQ(storedSeen, *gif);
+    EXPECT_TRUE(storedFirst);
     EXPECT_EQ(toastText(), "GIF saved to history");
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls().value(0).toLocalFile(), *gif);
 
