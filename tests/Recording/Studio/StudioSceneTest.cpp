@@ -1,5 +1,6 @@
 #include "Recording/Studio/StudioGeometry.h"
 #include "Recording/Studio/StudioScene.h"
+#include "Support/ImageUtils.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -27,18 +28,11 @@ QImage gridSource(QSize size, int cell) {
 }
 QPoint cellOf(QRgb pixel) { return QPoint((qRed(pixel) - 20 + 3) / 6, (qGreen(pixel) - 20 + 3) / 7); }
 
-QByteArray png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 // A pointer image: a magenta square of 8 × 8 pixels.
 CursorShape magentaPointer(double points) {
     QImage image(8, 8, QImage::Format_ARGB32);
     image.fill(QColor(255, 0, 255));
-    return {png(image), points, points, 0, 0};
+    return {*ImageUtils::pngData(image), points, points, 0, 0};
 }
 
 TEST(StudioSceneTest, WorkedExample) {
