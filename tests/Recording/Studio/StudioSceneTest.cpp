@@ -56,11 +56,13 @@ TEST(StudioSceneTest, WorkedExample) {
     // the top-right quarter of the source.
     RecordingTimeline timeline;
     timeline.cursor = {{0, 0.9, 0.1, 0}};
+    timeline.webcam = WebcamInfo{}; // a camera, but no placements
     ZoomTrack zoom;
     zoom.keyframes = {{QUuid::createUuid(), 1, 2, 2, QPointF(0.5, 0.5)}};
     const double held = 1 + ZoomTrack::kRamp + 1; // within the hold
     const StudioScene scene(style, source, render, zoom, timeline, 10, 30, 0, style.backgroundImage(render));
     EXPECT_EQ(scene.videoRect(), video);
+    EXPECT_EQ(scene.webcamRect(0), QRectF(2120, 146, 412, 412));
     const QRectF extent(0, 0, 2880, 1800);
     EXPECT_EQ(scene.visibleRect(0, extent), extent);
     EXPECT_EQ(scene.visibleRect(held, extent), QRectF(1440, 900, 1440, 900));
@@ -331,6 +333,7 @@ TEST(StudioSceneTest, BadInputStillGivesFrames) {
                                 setup.style.backgroundImage(render));
         EXPECT_EQ(scene.frame(source, std::nullopt, c.time).size(), render);
         EXPECT_EQ(scene.frame(source, QImage(), 0.5).size(), render);
+        if (!(setup.timeline->areaWidth > 1)) EXPECT_EQ(scene.pixelsPerPoint(), 2);
     }
     // No source frame at all: the backdrop.
     const StudioScene scene(StudioStyle(), QSizeF(0, 0), QSize(0, 0), std::nullopt, std::nullopt, 0, 0, 0, std::nullopt);
