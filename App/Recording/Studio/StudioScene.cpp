@@ -232,5 +232,6 @@ void StudioScene::drawCaption(QPainter& painter, double t) const {
     if (!image) return;
     const QPointF at = StudioGeometry::captionOrigin(m_style.captionPosition, QSizeF(m_render), m_videoRect,
                                                      QSizeF(image->size()));
-    painter.drawImage(flipped(QRectF(at, QSizeF(image->size()))).topLeft(), *image);
+    // On whole pixels, so the text stays sharp.
+    painter.drawImage(flipped(QRectF(at, QSizeF(image->size()))).topLeft().toPoint(), *image);
 }
