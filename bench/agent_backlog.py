@@ -36,6 +36,25 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def wait_quiet(pid, limit_s, quiet_s=1.0):
+    """Waits until the app's CPU time stops growing for quiet_s; returns the
+    time that took from the call, or None past limit_s."""
+    start = time.monotonic()
+    before = cpu_seconds(pid)
+    quiet_since = None
+    while time.monotonic() - start < limit_s:
+        time.sleep(0.1)
+        now = cpu_seconds(pid)
+        if now - before < 0.02:
+            quiet_since = quiet_since or time.monotonic() - 0.1
+            if time.monotonic() - quiet_since >= quiet_s:
+                return quiet_since - start
+        else:
+            quiet_since = None
+        before = now
+    return None
+
+
 def main():
     home = tempfile.mkdtemp(prefix="framelux-bench-")
     try:
@@ -47,7 +66,11 @@ def main():
         if "result" not in first or first["result"]["isError"]:
             sys.exit("get_status failed: " + json.dumps(first))
         pid = agent_status.framelux_pids(home)[0]
-        time.sleep(1)  # let the launch settle before reading memory at rest
+        # At rest means after the launch's own work (the history indexing
+        # the new capture's text, which takes seconds for a 4K picture):
+        # it is neither the client's memory nor the client's work.
+        if not wait_quiet(pid, 60):
+            sys.exit("Framelux did not come to rest within 60 s of its launch")
         idle = rss_mb(pid)
 
         # Write every call and never read a reply.
@@ -79,25 +102,13 @@ def main():
 
         # The client goes away: how long until the app's CPU time stops growing?
         bridge.proc.kill()
-        closed = time.monotonic()
-        before = cpu_seconds(pid)
-        quiet_since = None
-        while time.monotonic() - closed < 30:
-            time.sleep(0.1)
-            now = cpu_seconds(pid)
-            if now - before < 0.02:
-                quiet_since = quiet_since or time.monotonic() - 0.1
-                if time.monotonic() - quiet_since >= 1.0:
-                    break
-            else:
-                quiet_since = None
-            before = now
+        stopped_after = wait_quiet(pid, 30)
         stop.set()
         watcher.join()
         print(json.dumps({"bench": "3,000 unread get_capture calls (4K image) through the bridge",
                           "idle_rss_mb": round(idle, 1), "peak_rss_mb": round(waiting_peak, 1),
                           "peak_over_idle_mb": round(waiting_peak - idle, 1),
-                          "work_stopped_after_close_s": round((quiet_since or time.monotonic()) - closed, 2),
+                          "work_stopped_after_close_s": round(stopped_after, 2) if stopped_after is not None else "over 30",
                           "rss_after_mb": round(rss_mb(pid), 1)}))
     finally:
         agent_status.stop_app(home)

@@ -203,6 +203,7 @@ QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* out
         }
     }
 
+    if (cancellation.isCancelled()) co_return; // nobody waits for the preview any more
     auto encoding = runBlocking([working, scale] { return encodePreview(working, scale); });
     const std::optional<EncodedPreview> encoded = co_await std::move(encoding);
     if (!encoded) co_return;

@@ -6,6 +6,7 @@
 
 #include "Agent/AgentFiles.h"
 #include "Agent/AgentImage.h"
+#include "Agent/AgentWorkGate.h"
 #include "Agent/PreviewCache.h"
 #include "Agent/PreviewRedaction.h"
 #include "Agent/VideoActions.h"
@@ -88,18 +89,21 @@ QCoro::Task<std::optional<QString>> captureText(QString path, CancellationToken 
         record && !record->text.isEmpty())
         co_return record->text;
     if (HistoryRecord::kindOf(path) != HistoryRecord::Kind::image) co_return std::nullopt;
+    AgentWorkGate::Turn turn = AgentWorkGate::shared().enter(cancellation);
+    co_await turn;
     auto reading = runBlocking([path]() -> std::optional<QImage> {
         if (QFileInfo(path).suffix().toLower() == u"pdf") return AgentImage::renderPDF(path, 1);
         return ImageUtils::readImage(path);
     });
     const std::optional<QImage> image = co_await std::move(reading);
-    if (!image) co_return std::nullopt;
+    if (!image || cancellation.isCancelled()) co_return std::nullopt;
     QString recognised;
     try {
         auto recognizing = TextRecognizer::recognize(*image, cancellation);
         recognised = co_await std::move(recognizing);
     } catch (const std::exception& e) {
-        qWarning("Framelux: no text read from %s: %s", qPrintable(QFileInfo(path).fileName()), e.what());
+        if (!cancellation.isCancelled())
+            qWarning("Framelux: no text read from %s: %s", qPrintable(QFileInfo(path).fileName()), e.what());
     }
     co_return recognised;
 }
@@ -125,6 +129,7 @@ QCoro::Task<ToolOutput> get(ToolArgs args, ToolContext context) {
     if (args.boolean(QStringLiteral("include_text")).value_or(true)) {
         auto reading = captureText(path, context.cancellation);
         std::optional<QString> found = co_await std::move(reading);
+        context.checkCancelled();
         if (found && AgentAccess::shared().redactForAgents()) {
             // Without a scanner to mask it, sensitive text is withheld.
             if (PreviewRedaction::masksText()) found = PreviewRedaction::redactText(*found);
@@ -150,6 +155,8 @@ QCoro::Task<ToolOutput> get(ToolArgs args, ToolContext context) {
     output.json = std::move(json);
 
     if (args.boolean(QStringLiteral("include_image")).value_or(true)) {
+        AgentWorkGate::Turn turn = AgentWorkGate::shared().enter(context.cancellation);
+        co_await turn;
         auto loading = PreviewCache::shared().load(path, 0.2);
         const std::optional<PreviewCache::Reduced> image = co_await std::move(loading);
         if (image) {

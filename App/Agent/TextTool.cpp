@@ -9,6 +9,7 @@
 
 #include "Agent/AgentFiles.h"
 #include "Agent/AgentSchema.h"
+#include "Agent/AgentWorkGate.h"
 #include "Agent/PreviewRedaction.h"
 #include "OCR/NotesExporter.h"
 #include "OCR/TextLocator.h"
@@ -101,14 +102,18 @@ QCoro::Task<ToolOutput> text(ToolArgs args, ToolContext context) {
     }
     const double back = used.width() > 0 ? double(full.width()) / used.width() : 1.0;
 
+    AgentWorkGate::Turn turn = AgentWorkGate::shared().enter(context.cancellation);
+    co_await turn;
     QString recognised;
     try {
-        auto recognising = TextRecognizer::recognize(used);
+        auto recognising = TextRecognizer::recognize(used, context.cancellation);
         recognised = co_await std::move(recognising);
     } catch (const std::exception& e) {
+        context.checkCancelled(); // a stopped reading is no failure to report
         qWarning("Framelux: text recognition failed: %s", e.what());
         recognised.clear();
     }
+    context.checkCancelled();
     auto decoding = TextRecognizer::barcodePayloads(used);
     const QStringList codes = co_await std::move(decoding);
 
