@@ -51,9 +51,10 @@ public:
         std::string lines[2];
         pollfd p{output[0], POLLIN, 0};
         char c = 0;
-        // Xvfb and openbox start within a few seconds even on a busy machine.
+        // Xvfb, openbox and the panel start within a few seconds; on a very
+        // busy machine each of the harness's three waits may take its 30 s.
         for (std::string& line : lines)
-            while (m_pid > 0 && ::poll(&p, 1, 60000) > 0 && ::read(output[0], &c, 1) == 1 && c != '\n') line += c;
+            while (m_pid > 0 && ::poll(&p, 1, 120000) > 0 && ::read(output[0], &c, 1) == 1 && c != '\n') line += c;
         ::close(output[0]);
         const std::string& name = lines[0];
         const std::string& bus = lines[1];
