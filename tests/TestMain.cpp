@@ -20,14 +20,16 @@
 namespace {
 
 // A display of this test process alone: scripts/with-display --new (Xvfb,
-// openbox, a tray) around a command that prints the display's name and
-// waits for its standard input to close. This process holds the other end,
-// so the display ends with it however it ends, also when it is killed.
+// openbox, a tray, a session bus) around a command that prints the display's
+// name and the bus address and waits for its standard input to close. This
+// process holds the other end, so the display ends with it however it ends,
+// also when it is killed.
 // Asked for with FRAMELUX_TEST_DISPLAY=own, so that X server tests can run
 // side by side, each on a display of its own.
 class OwnDisplay {
 public:
-    // Sets DISPLAY; false, having said why, when no display started.
+    // Sets DISPLAY and DBUS_SESSION_BUS_ADDRESS; false, having said why, when
+    // no display started.
     bool start() {
         int input[2], output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return false;
@@ -39,21 +41,31 @@ public:
             ::dup2(input[0], 0);
             ::dup2(output[1], 1);
             if (log >= 0) ::dup2(log, 2);
-            ::execl(script.constData(), script.constData(), "--new", "sh", "-c", "echo \"$DISPLAY\"; exec cat >/dev/null", nullptr);
+            ::execl(script.constData(), script.constData(), "--new", "sh", "-c",
+                    "echo \"$DISPLAY\"; echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null", nullptr);
             std::_Exit(127);
         }
         ::close(input[0]);
         ::close(output[1]);
         m_input = input[1];
-        std::string line;
+        std::string lines[2];
         pollfd p{output[0], POLLIN, 0};
         char c = 0;
-        // Xvfb and openbox start within a few seconds even on a busy machine.
-        while (m_pid > 0 && ::poll(&p, 1, 60000) > 0 && ::read(output[0], &c, 1) == 1 && c != '\n') line += c;
+        // Xvfb, openbox and the panel start within a few seconds; on a very
+        // busy machine each of the harness's three waits may take its 30 s.
+        for (std::string& line : lines)
+            while (m_pid > 0 && ::poll(&p, 1, 120000) > 0 && ::read(output[0], &c, 1) == 1 && c != '\n') line += c;
         ::close(output[0]);
-        const bool started = line.size() > 1 && line[0] == ':';
-        if (started) ::setenv("DISPLAY", line.c_str(), 1);
-        else if (log >= 0) {
+        const std::string& name = lines[0];
+        const std::string& bus = lines[1];
+        const bool started = name.size() > 1 && name[0] == ':';
+        if (started) {
+            ::setenv("DISPLAY", name.c_str(), 1);
+            // Never the bus of the runner's display: without a bus of its
+            // own, the test says so itself.
+            if (bus.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            else ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        } else if (log >= 0) {
             std::fprintf(stderr, "no display of its own for this test:\n");
             char buf[4096];
             ssize_t n;

@@ -48,6 +48,13 @@ protected:
     void SetUp() override {
         Prefs::registerDefaults();
         Defaults::shared().set("shareStats", true);
+        // The tests share one process and its AgentAccess: each starts with
+        // an empty activity log, agents switched on and the test client not
+        // yet approved.
+        AgentAccess& access = AgentAccess::shared();
+        access.clearActivity();
+        access.setEnabled(true);
+        access.revoke(MCPSession(nullptr, PeerIdentity{}).approvalKey());
     }
 };
 

@@ -30,6 +30,9 @@ QString run(const QString& program, const QStringList& args) { return TestSuppor
 
 struct MainWindowX11 : ::testing::Test {
     FakePermissionProbe probe; // both granted: no setup card
+    // The window last shown; it deletes itself when closed, and this reads
+    // null then instead of dangling.
+    QPointer<QWidget> window;
     void SetUp() override {
         REQUIRE_X_SERVER();
         PermissionProbe::setCurrent(&probe);
@@ -41,12 +44,16 @@ struct MainWindowX11 : ::testing::Test {
         if (QWidget* w = MainWindowController::current()) delete w;
         PermissionProbe::setCurrent(nullptr);
     }
+    // Shows the window (at `section`) and waits until it is on screen.
+    bool showWindow(std::optional<MainSection> section = std::nullopt) {
+        MainWindowController::show(section);
+        window = MainWindowController::current();
+        return window && QTest::qWaitForWindowExposed(window);
+    }
     Sidebar* openSidebar() {
-        MainWindowController::show();
-        QWidget* w = MainWindowController::current();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
-        auto* sidebar = w->findChild<Sidebar*>();
-        settle(sidebar);
+        EXPECT_TRUE(showWindow());
+        auto* sidebar = window ? window->findChild<Sidebar*>() : nullptr;
+        if (sidebar) settle(sidebar);
         return sidebar;
     }
     static void settle(Sidebar* sidebar) {
@@ -145,17 +152,15 @@ TEST_F(MainWindowX11, AMinimisedWindowCountsAsClosedForTheActivationPolicy) {
     struct Case { const char* dockIcon; const char* minimised; };
     for (const Case& c : {Case{"whileOpen", "accessory"}, Case{"always", "regular"}, Case{"bogus", "accessory"}}) {
         Defaults::shared().set("dockIcon", c.dockIcon);
-        MainWindowController::show();
-        QWidget* w = MainWindowController::current();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(showWindow());
         EXPECT_EQ(qApp->property("framelux.activationPolicy").toString(), "regular") << c.dockIcon;
-        w->showMinimized();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return w->isMinimized(); }, 3000)) << c.dockIcon;
+        window->showMinimized();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return window && window->isMinimized(); }, 3000)) << c.dockIcon;
         EXPECT_TRUE(TestSupport::waitUntil(
             [&] { return qApp->property("framelux.activationPolicy").toString() == c.minimised; }, 3000))
             << c.dockIcon << ": " << qApp->property("framelux.activationPolicy").toString().toStdString();
         MainWindowController::show();
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return !w->isMinimized(); }, 3000)) << "shown again";
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return window && !window->isMinimized(); }, 3000)) << "shown again";
         EXPECT_EQ(qApp->property("framelux.activationPolicy").toString(), "regular") << c.dockIcon;
     }
     Defaults::shared().remove("dockIcon");
@@ -168,15 +173,15 @@ TEST_F(MainWindowX11, LightAndDarkPicturesForALookByEye) {
         FakeAppearance appearance(scheme);
         Appearance::setCurrent(&appearance);
         for (MainSection section : {MainSection::home, MainSection::library}) {
-            MainWindowController::show(section);
-            QWidget* w = MainWindowController::current();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-            auto* stage = w->findChild<PageStage*>();
+            ASSERT_TRUE(showWindow(section));
+            auto* stage = window->findChild<PageStage*>();
+            ASSERT_TRUE(stage);
             TestSupport::waitUntil([&] { return !stage->isSwitching(); }, 3000);
             TestSupport::spin(300);
             const QString file = QStringLiteral("%1/main-window-%2-%3.png")
                                      .arg(folder, scheme == Appearance::Scheme::dark ? "dark" : "light", toRaw(section));
-            EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
             std::cout << "saved " << file.toStdString() << "\n";
         }
         delete MainWindowController::current();
