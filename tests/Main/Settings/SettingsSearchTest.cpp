@@ -95,13 +95,17 @@ TEST(SettingsSearch, RanksByScoreThenIndexOrder) {
     for (const Case& c : cases) EXPECT_EQ(ids(SettingsSearch::results(c.query)), c.expected) << c.query;
 
     // The first term decides the prefix bonus.
-    const QStringList recScreen = ids(SettingsSearch::results("rec screen"));
-    ASSERT_GE(recScreen.size(), 4);
-    EXPECT_EQ(recScreen.mid(0, 4), (QStringList{"hotkey.recordScreen", "menuGroup.recording", "resolution", "permScreen"}))
-        << recScreen.join(' ').toStdString();
+    EXPECT_EQ(ids(SettingsSearch::results("rec screen")),
+              (QStringList{"hotkey.recordScreen", "menuGroup.recording", "resolution", "permScreen", "hotkey.allInOne",
+                           "showKeystrokes", "postScope", "aiAgents"}));
     const QStringList screenRec = ids(SettingsSearch::results("screen rec"));
     ASSERT_GE(screenRec.size(), 2);
     EXPECT_EQ(screenRec.mid(0, 2), (QStringList{"permScreen", "hotkey.recordScreen"}));
+    // The tray tab's words are the shown ones.
+    const QStringList tray = ids(SettingsSearch::results("tray"));
+    EXPECT_EQ(tray.size(), 13);
+    EXPECT_EQ(tray.value(0), "showIcon");
+    EXPECT_TRUE(SettingsSearch::results("menu bar").empty());
 
     // Scores as the ranking reads them.
     const QStringList terms = SettingsSearch::terms("rec screen");
