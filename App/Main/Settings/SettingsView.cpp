@@ -102,10 +102,14 @@ QWidget* titleBlock() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
-    column->addWidget(new ThemeText(QStringLiteral("Settings"), Brand::uiFont(28, QFont::Black)));
-    column->addWidget(new ThemeText(QStringLiteral("Make ") + AppInfo::name +
-                                        QStringLiteral(" yours. Changes apply instantly."),
-                                    Brand::uiFont(13), ThemeText::Tone::secondary));
+    auto* title = new ThemeText(QStringLiteral("Settings"), Brand::uiFont(28, QFont::Black));
+    auto* subtitle = new ThemeText(QStringLiteral("Make ") + AppInfo::name +
+                                       QStringLiteral(" yours. Changes apply instantly."),
+                                   Brand::uiFont(13), ThemeText::Tone::secondary);
+    for (ThemeText* line : {title, subtitle}) {
+        line->setWordWrap(false);
+        column->addWidget(line);
+    }
     return box;
 }
 
@@ -190,6 +194,7 @@ void SettingsView::setQuery(const QString& query) { m_search->setText(query); }
 bool SettingsView::isSearching() const { return !isBlank(query()); }
 
 void SettingsView::open(const SettingInfo& info) {
+    qInfo("Framelux: settings opens %s on %s", qPrintable(info.id), qPrintable(toRaw(info.tab)));
     setQuery(QString());
     m_search->field()->clearFocus();
     m_navigation.setSettingsTab(info.tab);
