@@ -5,7 +5,9 @@
 // from Clock::current(), so tests move it by hand.
 
 #include <QObject>
+#include <QRectF>
 #include <QTimer>
+#include <array>
 #include <functional>
 
 // A damped harmonic oscillator pulled towards a target. response is the
@@ -85,6 +87,19 @@ private:
     double m_from, m_to;
     double m_v0 = 0;
     double m_start = 0;
+};
+
+// A rectangle whose edges move to new targets along one spring each:
+// a selection pill sliding and resizing between items.
+class SpringRect {
+public:
+    explicit SpringRect(Spring spring);
+    QRectF value() const;
+    bool isMoving() const;
+    void setTarget(const QRectF& target, bool animate); // at once when not animate
+
+private:
+    std::array<SpringValue, 4> m_edges; // x, y, width, height
 };
 
 // A number that moves to new targets along a timing curve of a fixed

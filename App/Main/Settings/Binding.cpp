@@ -21,6 +21,7 @@ Binding<T> bind(const QString& key, std::function<T(const QVariant&)> read) {
     return b;
 }
 
+// The store's own test, which it keeps private.
 bool isNumber(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:

@@ -45,12 +45,10 @@ QRectF PillPickerBase::segment(int index) const {
 
 QRectF PillPickerBase::pillRect() const {
     if (!m_selected) return {};
-    return QRectF(m_pill[0].value(), m_pill[1].value(), m_pill[2].value(), m_pill[3].value());
+    return m_pill.value();
 }
 
-bool PillPickerBase::pillMoving() const {
-    return std::any_of(m_pill.begin(), m_pill.end(), [](const SpringValue& v) { return v.isMoving(); });
-}
+bool PillPickerBase::pillMoving() const { return m_pill.isMoving(); }
 
 void PillPickerBase::showSelection(std::optional<int> index) {
     if (index && (*index < 0 || *index >= m_titles.size())) index.reset();
@@ -65,12 +63,7 @@ void PillPickerBase::placePill(bool animate) {
         update();
         return;
     }
-    const QRectF target = segment(*m_selected);
-    const double values[4] = {target.x(), target.y(), target.width(), target.height()};
-    for (size_t i = 0; i < 4; ++i) {
-        if (animate) m_pill[i].setTarget(values[i]);
-        else m_pill[i].jumpTo(values[i]);
-    }
+    m_pill.setTarget(segment(*m_selected), animate);
     m_pillPlaced = true;
     m_ticker->restart();
     update();

@@ -48,8 +48,7 @@ private:
     bool m_compact;
     std::optional<int> m_selected;
     std::optional<int> m_pressed;
-    std::array<SpringValue, 4> m_pill{SpringValue{Springs::pillPicker}, SpringValue{Springs::pillPicker},
-                                      SpringValue{Springs::pillPicker}, SpringValue{Springs::pillPicker}};
+    SpringRect m_pill{Springs::pillPicker};
     bool m_pillPlaced = false;
     FrameTicker* m_ticker;
 };

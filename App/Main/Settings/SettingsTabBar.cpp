@@ -138,22 +138,15 @@ void SettingsTabBar::left(SettingsTab tab) {
 
 QRectF SettingsTabBar::pillRect() const {
     if (m_dimmed && !m_pillOpacity.isMoving()) return {};
-    return QRectF(m_pill[0].value(), m_pill[1].value(), m_pill[2].value(), m_pill[3].value());
+    return m_pill.value();
 }
 
-bool SettingsTabBar::isMoving() const {
-    return m_pillOpacity.isMoving() ||
-           std::any_of(m_pill.begin(), m_pill.end(), [](const SpringValue& v) { return v.isMoving(); });
-}
+bool SettingsTabBar::isMoving() const { return m_pillOpacity.isMoving() || m_pill.isMoving(); }
 
 void SettingsTabBar::placePill(bool animate) {
     const QWidget* b = button(m_current());
     const QRectF target = b ? QRectF(b->geometry()) : QRectF();
-    const double values[4] = {target.x(), target.y(), target.width(), target.height()};
-    for (size_t i = 0; i < 4; ++i) {
-        if (animate) m_pill[i].setTarget(values[i]);
-        else m_pill[i].jumpTo(values[i]);
-    }
+    m_pill.setTarget(target, animate);
     m_pillPlaced = !target.isEmpty();
     m_ticker->restart();
     update();

@@ -53,8 +53,7 @@ private:
     std::vector<Button*> m_buttons;
     bool m_dimmed = false;
     std::optional<SettingsTab> m_hovered;
-    std::array<SpringValue, 4> m_pill{SpringValue{Springs::tabPill}, SpringValue{Springs::tabPill},
-                                      SpringValue{Springs::tabPill}, SpringValue{Springs::tabPill}};
+    SpringRect m_pill{Springs::tabPill};
     EasedValue m_pillOpacity{Easing::easeOut, 0.15, 1};
     bool m_pillPlaced = false;
     FrameTicker* m_ticker;
