@@ -5,6 +5,7 @@
 #include "Platform/Defaults.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -53,12 +54,15 @@ TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
     // The window keeps its own frame in the file as it opens: the rest of
     // the test starts from the file once that has settled.
     QString before = digestByPython(file);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0, steady = 0; i < 30 && steady < 3; ++i) {
         TestSupport::spin(500);
         const QString now = digestByPython(file);
-        if (now == before) break;
+        steady = now == before ? steady + 1 : 0;
         before = now;
     }
+    const QString copy = file + ".before";
+    QFile::remove(copy);
+    QFile::copy(file, copy);
     ASSERT_EQ(before.size(), 64) << file.toStdString();
     const QString values = "import json,sys; d=json.load(open(sys.argv[1])); "
                            "print(d.get('recFPS'), d.get('imageFormat'), d.get('menuBarIcon'))";
@@ -70,13 +74,19 @@ TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
                           Case{"capture area", "hotkey.captureArea on shortcuts"}, Case{"loupe", "magnifier on capture"},
                           Case{"gif", "gifFPS on recording"}, Case{"command", "postScript on automation"},
                           Case{"quit", "quitApp on about"}}) {
-        run("xdotool", {"key", "ctrl+f"});
-        run("xdotool", {"type", "--delay", "10", c.query});
+        // The previous tab is built and its row revealed before the next keys.
+        TestSupport::spin(300);
+        run("xdotool", {"windowactivate", "--sync", id});
+        run("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
+        run("xdotool", {"type", "--delay", "20", c.query});
         run("xdotool", {"key", "Return"});
         const QByteArray opens = QByteArray("settings opens ") + c.opens;
         EXPECT_TRUE(app.waitForLog(opens.constData(), 5000)) << c.query << "\n" << app.log.constData();
     }
     TestSupport::spin(500); // anything a tab might write, written
-    EXPECT_EQ(digestByPython(file), before) << "the settings file changed";
+    const QString changedKeys = "import json,sys; a=json.load(open(sys.argv[1])); b=json.load(open(sys.argv[2])); "
+                                "print(sorted(k for k in set(a)|set(b) if a.get(k)!=b.get(k)))";
+    EXPECT_EQ(digestByPython(file), before)
+        << "the settings file changed: " << run("python3", {"-c", changedKeys, copy, file}).toStdString();
     EXPECT_EQ(run("python3", {"-c", values, file}).trimmed(), "25 bmp x");
 }
