@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -97,6 +98,45 @@ void SpringValue::jumpTo(double value) {
 }
 
 void SpringValue::setSpring(Spring spring) { m_spring = spring; }
+
+SpringRect::SpringRect(Spring spring)
+    : m_edges{SpringValue{spring}, SpringValue{spring}, SpringValue{spring}, SpringValue{spring}} {}
+
+QRectF SpringRect::value() const {
+    return QRectF(m_edges[0].value(), m_edges[1].value(), m_edges[2].value(), m_edges[3].value());
+}
+
+bool SpringRect::isMoving() const {
+    return std::any_of(m_edges.begin(), m_edges.end(), [](const SpringValue& v) { return v.isMoving(); });
+}
+
+void SpringRect::setTarget(const QRectF& target, bool animate) {
+    const double values[4] = {target.x(), target.y(), target.width(), target.height()};
+    for (size_t i = 0; i < 4; ++i) {
+        if (animate) m_edges[i].setTarget(values[i]);
+        else m_edges[i].jumpTo(values[i]);
+    }
+}
+
+double EasedValue::value() const {
+    const double t = (animationSeconds() - m_start) / std::max(m_seconds, 1e-6);
+    if (t >= 1) return m_to;
+    return m_from + (m_to - m_from) * m_curve(std::max(0.0, t));
+}
+
+bool EasedValue::isMoving() const { return animationSeconds() - m_start < m_seconds && value() != m_to; }
+
+void EasedValue::setTarget(double target) {
+    if (target == m_to) return;
+    m_from = value();
+    m_to = target;
+    m_start = animationSeconds();
+}
+
+void EasedValue::jumpTo(double value) {
+    m_from = m_to = value;
+    m_start = -1e9;
+}
 
 FrameTicker::FrameTicker(QObject* parent, std::function<bool()> running, std::function<void()> frame, int fps)
     : QObject(parent), m_running(std::move(running)), m_frame(std::move(frame)) {

@@ -5,7 +5,9 @@
 // from Clock::current(), so tests move it by hand.
 
 #include <QObject>
+#include <QRectF>
 #include <QTimer>
+#include <array>
 #include <functional>
 
 // A damped harmonic oscillator pulled towards a target. response is the
@@ -34,6 +36,11 @@ private:
 
 // The springs of the theme.
 namespace Springs {
+inline constexpr Spring settingsTab{0.4, 0.88};    // a settings tab rising into place
+inline constexpr Spring settingsReveal{0.5, 0.9};  // scrolling to a revealed setting
+inline constexpr Spring tabPill{0.36, 0.82};       // the settings tab bar's pill
+inline constexpr Spring pillPicker{0.32, 0.8};     // a pill picker's pill
+inline constexpr Spring brandSwitch{0.3, 0.7};     // a switch's knob
 inline constexpr Spring press{0.2, 0.7};      // buttons and tiles while pressed
 inline constexpr Spring hover{0.32, 0.72};    // hover lift
 inline constexpr Spring copied{0.3, 0.825};   // the copy button's confirmation
@@ -80,6 +87,38 @@ private:
     double m_from, m_to;
     double m_v0 = 0;
     double m_start = 0;
+};
+
+// A rectangle whose edges move to new targets along one spring each:
+// a selection pill sliding and resizing between items.
+class SpringRect {
+public:
+    explicit SpringRect(Spring spring);
+    QRectF value() const;
+    bool isMoving() const;
+    void setTarget(const QRectF& target, bool animate); // at once when not animate
+
+private:
+    std::array<SpringValue, 4> m_edges; // x, y, width, height
+};
+
+// A number that moves to new targets along a timing curve of a fixed
+// duration, starting from wherever it stands when the target changes.
+class EasedValue {
+public:
+    EasedValue(CubicBezier curve, double seconds, double value = 0)
+        : m_curve(curve), m_seconds(seconds), m_from(value), m_to(value) {}
+    double value() const;
+    double target() const { return m_to; }
+    bool isMoving() const;
+    void setTarget(double target); // animated
+    void jumpTo(double value);     // at once
+
+private:
+    CubicBezier m_curve;
+    double m_seconds;
+    double m_from, m_to;
+    double m_start = -1e9;
 };
 
 // Calls a function every frame while a condition holds; restart() after

@@ -34,6 +34,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("Retina"), QStringLiteral("HiDPI")},
         {QStringLiteral("Safari"), QStringLiteral("Firefox")},
         {QStringLiteral("Shortcuts app"), QStringLiteral("automation")},
+        {QStringLiteral("\u21A9"), QStringLiteral("Enter")}, // the Return key's glyph
     };
     return words;
 }

@@ -1,0 +1,192 @@
+#pragma once
+// The kit every settings tab is built from: a glass card of rows, a row
+// that shows one setting and lights up when search leads to it, a switch,
+// a pop-up menu, a slider with its value, an inline note and the glass
+// text-field look. Controls show their binding's value on every refresh and
+// write it only on a user action (a click, a choice, a drag), so a stored
+// value outside a control's options selects nothing and stays as stored.
+
+#include "Main/Motion.h"
+#include "Main/Settings/Binding.h"
+#include "Main/Settings/SettingInfo.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QList>
+#include <QSlider>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class FrameTicker;
+class GlassCard;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+// A word-wrapping label in one of the appearance's text colours.
+class ThemeText : public QLabel {
+public:
+    enum class Tone { primary, secondary };
+    ThemeText(const QString& text, const QFont& font, Tone tone = Tone::primary, QWidget* parent = nullptr);
+    void setTone(Tone tone);
+
+private:
+    void applyTone();
+    Tone m_tone;
+};
+
+// A GradientIcon in a box of exactly its tile's size (its shadow spills
+// over the box's edges).
+QWidget* iconTile(const QString& symbol, const QList<QColor>& colors, double size, double glyph);
+
+// A card of rows: the icon, title and optional subtitle over the rows, on
+// the glass material with 18-point corners.
+class SettingsCard : public QWidget {
+public:
+    SettingsCard(const QString& title, std::optional<QString> subtitle, const QString& symbol, QList<QColor> colors,
+                 QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    // Appends a row, a note or any other content, without space between them.
+    void add(QWidget* content);
+
+private:
+    QVBoxLayout* m_content;
+};
+
+// One setting: its title and explanation (the row's own detail when given,
+// else the record's; none when that is empty), an optional icon and the
+// control at the right or, stacked, below. A hairline sits on its top edge.
+// While the navigation's highlight is exactly its id the row is tinted; the
+// tint fades in and out over 0.35 s.
+struct SettingRowOptions {
+    std::optional<QString> detail;
+    std::optional<QString> icon;
+    QList<QColor> iconColors; // blue, sky when empty
+    bool stacked = false;
+};
+
+class SettingRow : public QWidget {
+public:
+    using Options = SettingRowOptions;
+    SettingRow(SettingInfo info, QWidget* control, Options options = {}, QWidget* parent = nullptr);
+    SettingRow(SettingInfo info, QWidget* control, QWidget* parent) : SettingRow(std::move(info), control, {}, parent) {}
+    const SettingInfo& info() const { return m_info; }
+    bool isHighlighted() const { return m_highlight.target() > 0.5; }
+    // The tint's strength now, 0 to 1.
+    double highlightAmount() const { return m_highlight.value(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void followHighlight(bool animate);
+    SettingInfo m_info;
+    EasedValue m_highlight{Easing::easeInOut, 0.35};
+    FrameTicker* m_ticker;
+};
+
+// A switch that draws itself, its knob sliding on a spring. Tab reaches it,
+// Space flips it. The setting look is the desktop's switch in brand blue;
+// the brand look is larger, with a mint gradient when on.
+class SwitchButton : public QAbstractButton {
+public:
+    enum class Look { setting, brand };
+    explicit SwitchButton(Look look, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // Where the knob stands: 0 at the leading end (off), 1 at the trailing end.
+    double knob() const { return m_knob.value(); }
+    // Shows the value without writing it anywhere.
+    void showValue(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void checkStateSet() override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    Look m_look;
+    SpringValue m_knob{Springs::brandSwitch};
+    FrameTicker* m_ticker;
+};
+
+// A setting switch bound to a value: a click writes the new state.
+class SettingSwitch : public SwitchButton {
+public:
+    explicit SettingSwitch(Binding<bool> binding, QWidget* parent = nullptr);
+};
+
+// A pop-up menu over labelled values, at its own size. The value shown is
+// the binding's; one that no item carries selects nothing.
+class SettingMenuBase : public QComboBox {
+public:
+    explicit SettingMenuBase(QWidget* parent = nullptr);
+
+protected:
+    void setUp(const QStringList& labels, std::function<int()> currentIndex, std::function<void(int)> choose,
+               const std::function<void(QObject*, std::function<void()>)>& observe);
+    void refresh();
+
+private:
+    std::function<int()> m_currentIndex;
+};
+
+template <typename T>
+class SettingMenu : public SettingMenuBase {
+public:
+    SettingMenu(Binding<T> binding, std::vector<std::pair<T, QString>> options, QWidget* parent = nullptr)
+        : SettingMenuBase(parent) {
+        QStringList labels;
+        for (const auto& o : options) labels << o.second;
+        auto values = std::make_shared<std::vector<std::pair<T, QString>>>(std::move(options));
+        setUp(
+            labels,
+            [values, get = binding.get] {
+                const T now = get();
+                for (size_t i = 0; i < values->size(); ++i)
+                    if ((*values)[i].first == now) return int(i);
+                return -1;
+            },
+            [values, set = binding.set](int i) { set((*values)[size_t(i)].first); }, binding.observe);
+    }
+};
+
+// A slider 170 points wide and, at its right, the value as the tab writes
+// it (`format`), in a 44-point box. The label follows every move of a drag.
+class SettingSlider : public QWidget {
+public:
+    SettingSlider(Binding<double> binding, double minimum, double maximum, std::function<QString(double)> format,
+                  double width = 170, QWidget* parent = nullptr);
+    QSlider* slider() const { return m_slider; }
+    QString valueText() const;
+
+private:
+    void refresh();
+    double valueAt(int position) const;
+    Binding<double> m_binding;
+    double m_min, m_max;
+    std::function<QString(double)> m_format;
+    QSlider* m_slider;
+    QLabel* m_label;
+};
+
+// An inline note: a symbol in `color` and wrapping text on that colour at 12%.
+class SettingsNote : public QWidget {
+public:
+    SettingsNote(const QString& text, const QString& symbol, QColor color, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_color;
+};
+
+// The glass look of a text field: no frame of its own, 12-point monospaced
+// or 13-point type, 10 × 7 points of inner margin, on the foreground colour
+// at 6% with a 10% hairline and 9-point corners.
+namespace GlassField {
+void apply(QLineEdit* field, bool monospaced);
+void apply(QPlainTextEdit* field, bool monospaced);
+QFont font(bool monospaced);
+} // namespace GlassField

@@ -1,0 +1,325 @@
+#include "Main/Settings/SettingsView.h"
+
+#include "AppInfo.h"
+#include "Main/Brand.h"
+#include "Main/Settings/SettingControls.h"
+#include "Main/Settings/SettingsSearch.h"
+#include "Main/Settings/SettingsSearchViews.h"
+#include "Main/Settings/SettingsTabBar.h"
+
+#include <QGraphicsEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace SettingsTabPages {
+
+namespace {
+
+struct Page {
+    SettingsTab tab;
+    Factory create;
+};
+
+QWidget* general() { return standIn(SettingsTab::general); }
+QWidget* menuBar() { return standIn(SettingsTab::menuBar); }
+QWidget* shortcuts() { return standIn(SettingsTab::shortcuts); }
+QWidget* capture() { return standIn(SettingsTab::capture); }
+QWidget* recording() { return standIn(SettingsTab::recording); }
+QWidget* automation() { return standIn(SettingsTab::automation); }
+QWidget* about() { return standIn(SettingsTab::about); }
+
+// Each tab's view, made afresh every time the tab is shown.
+constexpr Page kPages[] = {
+    {SettingsTab::general, &general},       {SettingsTab::menuBar, &menuBar},
+    {SettingsTab::shortcuts, &shortcuts},   {SettingsTab::capture, &capture},
+    {SettingsTab::recording, &recording},   {SettingsTab::automation, &automation},
+    {SettingsTab::about, &about},
+};
+
+} // namespace
+
+Factory factory(SettingsTab tab) {
+    for (const Page& p : kPages)
+        if (p.tab == tab) return p.create;
+    return &general;
+}
+
+QWidget* standIn(SettingsTab tab) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* card = new SettingsCard(SettingsTabs::title(tab), std::nullopt, SettingsTabs::symbol(tab),
+                                  SettingsTabs::colors(tab));
+    for (const SettingInfo& info : SettingInfo::index())
+        if (info.tab == tab) card->add(new SettingRow(info, nullptr));
+    column->addWidget(card);
+    return page;
+}
+
+} // namespace SettingsTabPages
+
+namespace {
+
+// Draws its widget moved down by `drop` points at an opacity: the content
+// rising into place and fading in.
+class RiseEffect : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+    void set(double opacity, double drop) {
+        m_opacity = opacity;
+        m_drop = drop;
+        update();
+    }
+
+protected:
+    QRectF boundingRectFor(const QRectF& r) const override { return r.adjusted(0, 0, 0, 8); }
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        painter->save();
+        painter->setOpacity(m_opacity);
+        painter->drawPixmap(QPointF(offset) + QPointF(0, m_drop), pm);
+        painter->restore();
+    }
+
+private:
+    double m_opacity = 1;
+    double m_drop = 0;
+};
+
+// The page's title over its subtitle.
+QWidget* titleBlock() {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    auto* title = new ThemeText(QStringLiteral("Settings"), Brand::uiFont(28, QFont::Black));
+    auto* subtitle = new ThemeText(QStringLiteral("Make ") + AppInfo::name +
+                                       QStringLiteral(" yours. Changes apply instantly."),
+                                   Brand::uiFont(13), ThemeText::Tone::secondary);
+    for (ThemeText* line : {title, subtitle}) {
+        line->setWordWrap(false);
+        column->addWidget(line);
+    }
+    return box;
+}
+
+bool isBlank(const QString& query) {
+    for (QChar c : query)
+        if (c != u' ' && c != u'\t') return false;
+    return true;
+}
+
+} // namespace
+
+SettingsView::SettingsView(MainNavigation& navigation, QWidget* parent)
+    : QWidget(parent), m_navigation(navigation) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { frame(); });
+
+    // 1. Header: title, space, search field.
+    m_header = new QWidget(this);
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(14);
+    header->addWidget(titleBlock(), 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    m_search = new SettingsSearchField;
+    header->addWidget(m_search, 0, Qt::AlignVCenter);
+
+    // 2. Tab bar.
+    m_bar = new SettingsTabBar([this] { return m_navigation.settingsTab(); },
+                               [this](SettingsTab t) { chooseTab(t); }, this);
+
+    // 3. The scrolling area, whose top 16 points fade in.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAttribute(Qt::WA_TranslucentBackground);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* fade = new QGraphicsOpacityEffect(m_scroll->viewport());
+    QLinearGradient mask(0, 0, 0, 16);
+    mask.setColorAt(0, Qt::transparent);
+    mask.setColorAt(1, Qt::black);
+    fade->setOpacityMask(QBrush(mask));
+    m_scroll->viewport()->setGraphicsEffect(fade);
+    m_scrolled = new QWidget;
+    m_scrolled->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(m_scrolled);
+    m_column->setSpacing(0);
+    m_scroll->setWidget(m_scrolled);
+
+    // 4. Ctrl+F anywhere in the window.
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_search->field()->setFocus(Qt::ShortcutFocusReason);
+        m_search->field()->selectAll();
+    });
+
+    connect(m_search, &SettingsSearchField::textChanged, this, [this] { rebuildContent(false); });
+    connect(m_search, &SettingsSearchField::submitted, this, [this] {
+        const auto found = SettingsSearch::results(query());
+        if (!found.empty()) open(found.front());
+    });
+    connect(&m_navigation, &MainNavigation::settingsTabChanged, this, [this] {
+        m_bar->refresh();
+        if (!m_navigation.settingsHighlight()) m_scroll->verticalScrollBar()->setValue(0);
+        if (!isSearching()) rebuildContent(true);
+    });
+    connect(&m_navigation, &MainNavigation::settingsHighlightChanged, this,
+            [this] { reveal(m_navigation.settingsHighlight()); });
+
+    rebuildContent(false);
+    relayout();
+}
+
+int SettingsView::contentWidth(int pageWidth) { return std::clamp(pageWidth - 64, 560, 900); }
+
+QString SettingsView::query() const { return m_search->text(); }
+
+void SettingsView::setQuery(const QString& query) { m_search->setText(query); }
+
+bool SettingsView::isSearching() const { return !isBlank(query()); }
+
+void SettingsView::open(const SettingInfo& info) {
+    qInfo("Framelux: settings opens %s on %s", qPrintable(info.id), qPrintable(toRaw(info.tab)));
+    setQuery(QString());
+    m_search->field()->clearFocus();
+    m_navigation.setSettingsTab(info.tab);
+    m_navigation.setSettingsHighlight(info.id);
+}
+
+void SettingsView::chooseTab(SettingsTab tab) {
+    setQuery(QString());
+    m_navigation.setSettingsTab(tab);
+}
+
+SettingRow* SettingsView::row(const QString& id) const {
+    if (!m_content) return nullptr;
+    for (SettingRow* r : m_content->findChildren<SettingRow*>())
+        if (r->info().id == id) return r;
+    return nullptr;
+}
+
+bool SettingsView::isAnimating() const { return m_rise.isMoving() || m_resultsFade.isMoving() || m_scrolling; }
+
+void SettingsView::rebuildContent(bool tabChanged) {
+    const bool searching = isSearching();
+    const bool modeChanged = searching != m_showingResults || !m_content;
+    m_bar->setDimmed(searching);
+    if (!modeChanged && !searching && !tabChanged) return; // spaces typed or removed: the tab stays
+    const bool animate = isVisible() && m_content;
+    m_showingResults = searching;
+    // The old content goes; the new one is built in its place.
+    delete m_content;
+    if (searching)
+        m_content = new SettingsSearchResults(query(), [this](const SettingInfo& info) {
+            // Opening destroys the results, the row among them: after this event.
+            QTimer::singleShot(0, this, [this, info] { open(info); });
+        });
+    else
+        m_content = SettingsTabPages::factory(m_navigation.settingsTab())();
+    m_content->setFixedWidth(contentWidth(width()));
+    while (QLayoutItem* item = m_column->takeAt(0)) delete item; // the old stretch
+    m_column->addWidget(m_content, 0, Qt::AlignHCenter | Qt::AlignTop);
+    m_column->addStretch(1);
+    m_fadeIn = nullptr;
+    auto* effect = new RiseEffect(m_content);
+    m_content->setGraphicsEffect(effect);
+    if (!animate) {
+        m_rise.jumpTo(1);
+        m_resultsFade.jumpTo(1);
+    } else if (modeChanged) {
+        m_rise.jumpTo(1);
+        m_resultsFade.jumpTo(0);
+        m_resultsFade.setTarget(1);
+    } else if (tabChanged) {
+        m_resultsFade.jumpTo(1);
+        m_rise.jumpTo(0);
+        m_rise.setTarget(1);
+    }
+    frame();
+    m_ticker->restart();
+}
+
+void SettingsView::frame() {
+    if (m_content)
+        if (auto* effect = dynamic_cast<RiseEffect*>(m_content->graphicsEffect())) {
+            const double rise = std::clamp(m_rise.value(), 0.0, 1.2);
+            const double opacity = std::clamp(std::min(m_rise.value(), 1.0) * m_resultsFade.value(), 0.0, 1.0);
+            if (!m_rise.isMoving() && !m_resultsFade.isMoving()) {
+                m_content->setGraphicsEffect(nullptr); // at rest the content paints directly
+            } else {
+                effect->set(opacity, 8 * (1 - rise));
+            }
+        }
+    if (m_scrolling) {
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        bar->setValue(int(std::lround(m_scrollTo.value())));
+        m_scrolling = m_scrollTo.isMoving();
+    }
+}
+
+void SettingsView::reveal(const std::optional<QString>& id) {
+    if (!id) return;
+    const QString which = *id;
+    // The scroll belongs to this page: nothing happens once it is gone.
+    QTimer::singleShot(200, this, [this, which] { scrollToRow(which); });
+    // The clear belongs to the navigation: it runs also while another page shows.
+    MainNavigation* navigation = &m_navigation;
+    QTimer::singleShot(2400, navigation, [navigation, which] {
+        if (navigation->settingsHighlight() == which) navigation->setSettingsHighlight(std::nullopt);
+    });
+}
+
+void SettingsView::scrollToRow(const QString& id) {
+    SettingRow* r = row(id);
+    if (!r) return;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int centre = r->mapTo(m_scrolled, QPoint(0, r->height() / 2)).y();
+    const int target = std::clamp(centre - m_scroll->viewport()->height() / 2, bar->minimum(), bar->maximum());
+    m_scrollTo.jumpTo(bar->value());
+    m_scrollTo.setTarget(target);
+    m_scrolling = true;
+    m_ticker->restart();
+}
+
+void SettingsView::relayout() {
+    const int cw = contentWidth(width());
+    const int left = (width() - cw) / 2;
+    const int headerHeight = std::max(m_header->sizeHint().height(), m_search->sizeHint().height());
+    m_header->setGeometry(left, 34, cw, headerHeight);
+    const int barTop = 34 + headerHeight + 16;
+    m_bar->setGeometry(left, barTop, cw, m_bar->sizeHint().height());
+    const int scrollTop = m_bar->geometry().bottom() + 1 + 4;
+    m_scroll->setGeometry(0, scrollTop, width(), std::max(0, height() - scrollTop));
+    m_column->setContentsMargins(0, 18, 0, 40);
+    if (m_content) m_content->setFixedWidth(cw);
+    const bool wide = cw >= 780;
+    if (wide != m_wide) {
+        m_wide = wide;
+        emit settingsWideChanged(wide);
+    }
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) reveal(m_navigation.settingsHighlight());
+}

@@ -1,0 +1,92 @@
+// The real framelux: its settings page opened by a link, every tab reached
+// through search with real keys, and the settings file left byte for byte
+// as it was, even with values no control offers (Python reads it).
+
+#include "Platform/Defaults.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
+
+QString digestByPython(const QString& file) {
+    return run("python3", {"-c", "import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())",
+                           file})
+        .trimmed();
+}
+
+// The one visible window named Framelux as large as the main window.
+QString mainWindow() {
+    for (const QString& id :
+         run("xdotool", {"search", "--onlyvisible", "--name", "^Framelux$"}).split('\n', Qt::SkipEmptyParts)) {
+        const auto m = QRegularExpression("Width:\\s+(\\d+)").match(run("xwininfo", {"-id", id}));
+        if (m.captured(1).toInt() >= 980) return id;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
+    REQUIRE_X_SERVER();
+    Defaults& d = Defaults::shared();
+    d.set("onboarded", true);
+    d.set("recFPS", 25);          // no such frame rate on offer
+    d.set("imageFormat", "bmp");  // no such format
+    d.set("menuBarIcon", "x");    // no such glyph
+    d.flush();
+    const QString file = d.filePath();
+
+    TestSupport::RunningApp app;
+    ASSERT_TRUE(app.waitForLog("activation policy", 15000)) << app.log.constData();
+    QProcess link;
+    link.start(TestSupport::binFolder() + "/framelux", {"framelux://settings"});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForLog("main window shows settings", 10000)) << app.log.constData();
+    QString id;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(id = mainWindow()).isEmpty(); }, 10000));
+    run("xdotool", {"windowactivate", "--sync", id});
+    // The window keeps its own frame in the file as it opens: the rest of
+    // the test starts from the file once that has settled.
+    QString before = digestByPython(file);
+    for (int i = 0, steady = 0; i < 30 && steady < 3; ++i) {
+        TestSupport::spin(500);
+        const QString now = digestByPython(file);
+        steady = now == before ? steady + 1 : 0;
+        before = now;
+    }
+    const QString copy = file + ".before";
+    QFile::remove(copy);
+    QFile::copy(file, copy);
+    ASSERT_EQ(before.size(), 64) << file.toStdString();
+    const QString values = "import json,sys; d=json.load(open(sys.argv[1])); "
+                           "print(d.get('recFPS'), d.get('imageFormat'), d.get('menuBarIcon'))";
+    EXPECT_EQ(run("python3", {"-c", values, file}).trimmed(), "25 bmp x");
+
+    // One query per tab; Return opens its first result there.
+    struct Case { const char* query; const char* opens; };
+    for (const Case& c : {Case{"launch", "launchAtLogin on general"}, Case{"tray", "showIcon on menuBar"},
+                          Case{"capture area", "hotkey.captureArea on shortcuts"}, Case{"loupe", "magnifier on capture"},
+                          Case{"gif", "gifFPS on recording"}, Case{"command", "postScript on automation"},
+                          Case{"quit", "quitApp on about"}}) {
+        // The previous tab is built and its row revealed before the next keys.
+        TestSupport::spin(300);
+        run("xdotool", {"windowactivate", "--sync", id});
+        run("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
+        run("xdotool", {"type", "--delay", "20", c.query});
+        run("xdotool", {"key", "Return"});
+        const QByteArray opens = QByteArray("settings opens ") + c.opens;
+        EXPECT_TRUE(app.waitForLog(opens.constData(), 5000)) << c.query << "\n" << app.log.constData();
+    }
+    TestSupport::spin(500); // anything a tab might write, written
+    const QString changedKeys = "import json,sys; a=json.load(open(sys.argv[1])); b=json.load(open(sys.argv[2])); "
+                                "print(sorted(k for k in set(a)|set(b) if a.get(k)!=b.get(k)))";
+    EXPECT_EQ(digestByPython(file), before)
+        << "the settings file changed: " << run("python3", {"-c", changedKeys, copy, file}).toStdString();
+    EXPECT_EQ(run("python3", {"-c", values, file}).trimmed(), "25 bmp x");
+}
