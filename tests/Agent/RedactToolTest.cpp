@@ -232,3 +232,41 @@ TEST_F(RedactToolTest, ManyAndHugeArgumentsNeedOneReading) {
     EXPECT_EQ(reader.readings, 1);
     EXPECT_EQ(out.json.at("summary"), "card number, 2 customs");
 }
+
+TEST_F(RedactToolTest, NoSecretReadsAfterwards) {
+    ASSERT_FALSE(QStandardPaths::findExecutable("tesseract").isEmpty()) << "tesseract is missing";
+    PerfectReader reader;
+    using SensitiveFixtures::Layout;
+    const std::vector<Fixture> pages{
+        SensitiveFixtures::render({Layout::form, "DejaVu Sans", 14, 1, false}),
+        SensitiveFixtures::render({Layout::terminal, "DejaVu Sans Mono", 20, 1, true}),
+        SensitiveFixtures::render({Layout::chat, "Nimbus Sans", 40, 1, false}),
+    };
+    std::vector<Fixture> inputs = pages;
+    inputs.push_back(SensitiveFixtures::screen());
+    std::vector<std::future<QString>> readings;
+    std::vector<QStringList> hidden;
+    for (const Fixture& f : inputs) {
+        SCOPED_TRACE(f.name.toStdString());
+        reader.learn(f);
+        const QString path = scratch + "/" + f.name + ".png";
+        ASSERT_TRUE(f.image.save(path, "PNG"));
+        const Json args{{"path", path.toStdString()}, {"also_redact", {SensitiveFixtures::screenName.toStdString()}},
+                        {"return_image", false}};
+        const ToolOutput out = awaitTask(AnnotateActions::redact(ToolArgs(args), context()));
+        QStringList secrets;
+        for (const SensitiveHit& hit : SensitiveScanner::hitsInLines(f.lines, f.image.size())) secrets << hit.sample;
+        if (f.name.startsWith("screen")) secrets << SensitiveFixtures::screenName << SensitiveFixtures::screenName;
+        EXPECT_EQ(int(out.json.at("redacted").size()), int(secrets.size()));
+        hidden.push_back(secrets);
+        // Read by tesseract's command line and by our engine, several at once.
+        const QString stored = QString::fromStdString(out.json.at("path"));
+        readings.push_back(std::async(std::launch::async, [stored] {
+            return squeezed(tesseractText(stored) + engineText(QImage(stored)));
+        }));
+    }
+    for (size_t i = 0; i < readings.size(); ++i) {
+        const QString read = readings[i].get();
+        for (const QString& secret : hidden[i]) EXPECT_FALSE(read.contains(squeezed(secret))) << secret.toStdString();
+    }
+}
