@@ -1,6 +1,8 @@
 // Quality and speed of the subject cut-out.
 //
 //   CutOutBench [--runs N]
+//   CutOutBench --cut IN OUT   (one cut-out of IN written to OUT as PNG; prints
+//                               the milliseconds of both, for agent_image_tools.py)
 //
 // Quality: mean IoU of the cut-out's mask against the true masks of
 // generated scenes (textured shapes, a drawn figure, two subjects) on flat,
@@ -25,6 +27,20 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (const qsizetype at = args.indexOf("--cut"); at > 0) {
+        const QImage in(args.value(at + 1));
+        QElapsedTimer t;
+        t.start();
+        try {
+            const BackgroundRemover::CutOut cut = BackgroundRemover::cutOutBlocking(in, false);
+            if (!cut.image.save(args.value(at + 2), "PNG")) return 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        std::printf("%.1f\n", double(t.nsecsElapsed()) / 1e6);
+        return 0;
+    }
     const int runs = args.indexOf("--runs") > 0 ? args.value(args.indexOf("--runs") + 1).toInt() : 3;
 
     std::printf("%-10s %8s %8s %8s %8s %10s\n", "backdrop", "shape", "figure", "two", "mean", "blank");

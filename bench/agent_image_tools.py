@@ -1,11 +1,20 @@
 #!/usr/bin/env python3
-"""beautify_image through framelux-mcp, as an MCP client app calls it, in one
-run: a 1920x1080 capture put on the ocean gradient with 32 px padding (the
-canvas 64 px larger), stored as a new capture with its project and answered
-with a preview, beside ImageMagick `convert` making the same picture (a
-gradient canvas 64 px larger, the capture composited centred, PNG written),
-alternating, 15 calls each. Meanwhile a second client calls get_status
-every 20 ms; its slowest answers and the largest reply are reported.
+"""The image tools through framelux-mcp, as an MCP client app calls them, each
+beside the command-line tools doing the same work, alternating in one run:
+
+- beautify_image: a 1920x1080 capture put on the ocean gradient with 32 px
+  padding (the canvas 64 px larger), stored as a new capture with its project
+  and answered with a preview, beside ImageMagick `convert` making the same
+  picture (a gradient canvas 64 px larger, the capture composited centred);
+- redact_sensitive_data: a 1920x1080 screen holding 12 secrets, every one
+  found and pixelated, beside `tesseract img - tsv` plus `convert -region ...
+  -scale` pixelating the same boxes;
+- remove_background: a 1920x1080 photo of one subject put on red with
+  64 px padding, beside CutOutBench's cut-out in process (mask and PNG)
+  plus `convert` compositing it over the colour.
+
+15 calls each. Meanwhile a second client calls get_status every 20 ms; its
+slowest answers and the largest reply are reported per tool.
 
 Run from the worktree root after scripts/build:
     scripts/with-display --new python3 bench/agent_image_tools.py [path/to/bin]
@@ -24,7 +33,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import agent_status  # noqa: E402  (Bridge, the approval clicker, app control)
 
-ROUNDS = 15
+ROUNDS = int(os.environ.get("ROUNDS", "15"))
 
 
 def percentile(samples, p):
@@ -39,6 +48,102 @@ def convert_same(shot, out):
     return (time.perf_counter() - start) * 1000
 
 
+# The screen's text at its baseline positions: 12 secrets, decoys, a name twice.
+SCREEN = [
+    (120, 160, "Contact: jane.doe@example.org"), (120, 230, "Billing: accounts@northwind.io"),
+    (120, 300, "Session eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.Sfl9KxwRJSMeKKF2QT4f"),
+    (120, 370, "Access key AKIAIOSFODNN7EXAMPLE"), (120, 440, "Stripe sk_live_4eC39HqLyjWDarjtT1zdp7dc"),
+    (120, 510, "IBAN DE89 3704 0044 0532 0130 00"), (120, 580, "Card 4539 1488 0343 6467"),
+    (120, 650, "Server 192.168.10.24"), (120, 720, "Gateway 10.20.30.40"), (120, 790, "Phone +1 415 555 0132"),
+    (120, 860, "Mobile +44 7700 900123"), (120, 930, "Password: Tr0ub4dor&3x"),
+    (1100, 160, "Reviewed by Dana Whitfield"), (1100, 230, "Token: a1B"), (1100, 300, "Old card 4111 1111 1111 1112"),
+    (1100, 370, "Build 2f1e9a7c, 2024-03-15"), (1100, 440, "Signed: Dana Whitfield"),
+]
+COLOUR = "#FF3B30"  # "red" as the agent tools read it
+
+
+def timed(args):
+    start = time.perf_counter()
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    return (time.perf_counter() - start) * 1000
+
+
+def make_screen(path):
+    args = ["convert", "-size", "1920x1080", "xc:#F6F6F8", "-fill", "#282C34", "-draw", "rectangle 0,0 1920,80",
+            "-font", "DejaVu-Sans", "-pointsize", "22", "-fill", "#1C1C1E"]
+    for x, y, text in SCREEN:
+        args += ["-annotate", "+%d+%d" % (x, y), text]
+    subprocess.run(args + [path], check=True)
+
+
+def make_subject(path):
+    subprocess.run(["convert", "-size", "1920x1080", "xc:#DFE6EE", "(", "-size", "640x640", "plasma:tomato-gold",
+                    "(", "-size", "640x640", "xc:black", "-fill", "white", "-draw", "circle 320,320 320,12", ")",
+                    "-alpha", "off", "-compose", "CopyOpacity", "-composite", ")", "-gravity", "center",
+                    "-compose", "Over", "-composite", path], check=True)
+
+
+def convert_beautify(shot, out):
+    return timed(["convert", "-size", "1984x1144", "gradient:#2E6BD9-#3BC6E0", shot, "-gravity", "center",
+                  "-composite", out])
+
+
+def tesseract_and_pixelate(shot, boxes, out):
+    regions = []
+    for b in (f["rect"] for f in boxes):
+        regions += ["-region", "%dx%d+%d+%d" % (round(b["width"]), round(b["height"]), round(b["x"]), round(b["y"])),
+                    "-scale", "10%", "-scale", "1000%"]
+    return timed(["tesseract", shot, "-", "tsv"]) + timed(["convert", shot] + regions + ["+region", out])
+
+
+def cutout_and_composite(subject, cut, out):
+    inside = float(subprocess.run([os.path.join(agent_status.BIN, "CutOutBench"), "--cut", subject, cut],
+                                  check=True, capture_output=True, text=True).stdout)
+    return inside + timed(["convert", "-size", "2048x1208", "xc:" + COLOUR, cut, "-gravity", "center",
+                           "-composite", out])
+
+
+def figures(name, ours, theirs, waits, largest):
+    return {
+        "bench": name, "calls": len(ours), "p50_ms": round(percentile(ours, 0.5), 1),
+        "p25_p75_ms": [round(percentile(ours, 0.25), 1), round(percentile(ours, 0.75), 1)],
+        "theirs_p50_ms": round(percentile(theirs, 0.5), 1),
+        "theirs_p25_p75_ms": [round(percentile(theirs, 0.25), 1), round(percentile(theirs, 0.75), 1)],
+        "ours_over_theirs": round(statistics.median(ours) / statistics.median(theirs), 2),
+        "get_status_calls": len(waits), "get_status_p99_ms": round(percentile(waits, 0.99), 1),
+        "get_status_max_ms": round(max(waits), 1), "largest_reply_bytes": largest, "load": os.getloadavg()[0]}
+
+
+def alternate(bridge, watcher, tool, arguments, theirs_once):
+    """ROUNDS calls of the tool alternating with theirs_once(reply), while
+    the watcher polls get_status."""
+    waits, stop = [], threading.Event()
+
+    def poll():
+        while not stop.is_set():
+            start = time.perf_counter()
+            watcher.status()
+            waits.append((time.perf_counter() - start) * 1000)
+            time.sleep(0.02)
+
+    poller = threading.Thread(target=poll)
+    poller.start()
+    ours, theirs, largest = [], [], 0
+    try:
+        for _ in range(ROUNDS):
+            start = time.perf_counter()
+            reply = bridge.request("tools/call", {"name": tool, "arguments": arguments})
+            ours.append((time.perf_counter() - start) * 1000)
+            if reply["result"]["isError"]:
+                sys.exit(tool + " failed: " + json.dumps(reply)[:500])
+            largest = max(largest, len(json.dumps(reply)))
+            theirs.append(theirs_once(json.loads(reply["result"]["content"][0]["text"])))
+    finally:
+        stop.set()
+        poller.join()
+    return ours, theirs, waits, largest
+
+
 def main():
     home = tempfile.mkdtemp(prefix="framelux-bench-")
     try:
@@ -46,45 +151,36 @@ def main():
         os.makedirs(history)
         shot = os.path.join(history, "Shot 1080p.png")
         subprocess.run(["convert", "-size", "1920x1080", "plasma:fractal", shot], check=True)
+        screen = os.path.join(history, "Screen 1080p.png")
+        make_screen(screen)
+        subject = os.path.join(history, "Subject 1080p.png")
+        make_subject(subject)
         bridge, _ = agent_status.launch_approved(home, {"agentPolicies": {"history": "allow"}, "historyLimit": 100000,
                                                         "agentRedact": False})
         # The second client: the same app, so the approval covers it.
         watcher = agent_status.Bridge(home)
         watcher.initialize()
-        waits, stop = [], threading.Event()
-
-        def poll():
-            while not stop.is_set():
-                start = time.perf_counter()
-                watcher.status()
-                waits.append((time.perf_counter() - start) * 1000)
-                time.sleep(0.02)
-
-        poller = threading.Thread(target=poll)
-        poller.start()
-        ours, theirs, largest = [], [], 0
         out = os.path.join(home, "convert.png")
-        for _ in range(ROUNDS):
-            start = time.perf_counter()
-            reply = bridge.request("tools/call", {"name": "beautify_image", "arguments": {
-                "capture_id": "Shot 1080p.png", "background": "ocean", "padding": 32}})
-            ours.append((time.perf_counter() - start) * 1000)
-            if reply["result"]["isError"]:
-                sys.exit("beautify_image failed: " + json.dumps(reply)[:500])
-            largest = max(largest, len(json.dumps(reply)))
-            theirs.append(convert_same(shot, out))
-        stop.set()
-        poller.join()
-        print(json.dumps({
-            "bench": "beautify_image of a 1920x1080 capture through the bridge, preview included",
-            "calls": ROUNDS, "p50_ms": round(percentile(ours, 0.5), 1),
-            "p25_p75_ms": [round(percentile(ours, 0.25), 1), round(percentile(ours, 0.75), 1)],
-            "convert_p50_ms": round(percentile(theirs, 0.5), 1),
-            "convert_p25_p75_ms": [round(percentile(theirs, 0.25), 1), round(percentile(theirs, 0.75), 1)],
-            "ours_over_convert": round(statistics.median(ours) / statistics.median(theirs), 2),
-            "get_status_calls": len(waits), "get_status_p99_ms": round(percentile(waits, 0.99), 1),
-            "get_status_max_ms": round(max(waits), 1), "largest_reply_bytes": largest,
-            "load": os.getloadavg()[0]}))
+
+        results = []
+        run = alternate(bridge, watcher, "beautify_image",
+                        {"capture_id": "Shot 1080p.png", "background": "ocean", "padding": 32},
+                        lambda reply: convert_beautify(shot, out))
+        results.append(figures("beautify_image of a 1920x1080 capture through the bridge, preview included", *run))
+
+        def redacted(reply):
+            if len(reply["redacted"]) < 12:
+                sys.exit("redact_sensitive_data found %d of 12 secrets" % len(reply["redacted"]))
+            return tesseract_and_pixelate(screen, reply["redacted"], out)
+        run = alternate(bridge, watcher, "redact_sensitive_data", {"capture_id": "Screen 1080p.png"}, redacted)
+        results.append(figures("redact_sensitive_data of a 1920x1080 screen with 12 secrets, preview included", *run))
+
+        cut = os.path.join(home, "cut.png")
+        run = alternate(bridge, watcher, "remove_background", {"capture_id": "Subject 1080p.png", "background": "red"},
+                        lambda reply: cutout_and_composite(subject, cut, out))
+        results.append(figures("remove_background of a 1920x1080 photo onto red, preview included", *run))
+        for r in results:
+            print(json.dumps(r))
         watcher.close()
         bridge.close()
     finally:

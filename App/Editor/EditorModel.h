@@ -340,9 +340,10 @@ public:
     // The rectangle a redaction covers: its corners made whole pixels
     // outward, cut to the image.
     QRectF redactionRect(const Annotation& annotation) const;
-    // Pixelation block and blur radius for a redaction of a width in pixels.
-    static double pixelateBlock(double width);
-    static double blurRadius(double width);
+    // Pixelation block and blur radius for a redaction of a size in pixels:
+    // at least half its height per block and a third of it per radius.
+    static double pixelateBlock(QSizeF size);
+    static double blurRadius(QSizeF size);
     // The opaque patch drawn over a blur annotation, made from the base image
     // under it in the annotation's own style and cached by id and rectangle.
     // When the filter fails the patch is the region's mean colour, so the

@@ -80,8 +80,12 @@ QRectF EditorModel::redactionRect(const Annotation& a) const {
                   QPointF(std::ceil(clipped.right()), std::ceil(clipped.bottom())));
 }
 
-double EditorModel::pixelateBlock(double width) { return std::max(width / 28.0, 8.0); }
-double EditorModel::blurRadius(double width) { return std::clamp(width / 20.0, 8.0, 40.0); }
+// By width alone, tall text (40 px and more) stayed readable through a
+// wide, short redaction: half its height per block, a third per radius.
+double EditorModel::pixelateBlock(QSizeF size) { return std::max({size.width() / 28.0, 8.0, size.height() / 2.0}); }
+double EditorModel::blurRadius(QSizeF size) {
+    return std::max(std::clamp(size.width() / 20.0, 8.0, 40.0), size.height() / 3.0);
+}
 
 std::optional<QImage> EditorModel::blurPatch(const Annotation& a) const {
     const QRectF r = redactionRect(a);
@@ -93,8 +97,8 @@ std::optional<QImage> EditorModel::blurPatch(const Annotation& a) const {
     const QImage crop = m_baseImage.copy(pixels);
     std::optional<QImage> patch;
     if (!crop.isNull())
-        patch = a.blurStyle == BlurStyle::pixelate ? ImageUtils::pixelate(crop, pixelateBlock(r.width()))
-                                                   : ImageUtils::gaussianBlur(crop, blurRadius(r.width()));
+        patch = a.blurStyle == BlurStyle::pixelate ? ImageUtils::pixelate(crop, pixelateBlock(r.size()))
+                                                   : ImageUtils::gaussianBlur(crop, blurRadius(r.size()));
     if (!patch || patch->isNull() || patch->size() != pixels.size()) patch = meanPatch(m_baseImage, pixels);
     m_blurCache.insert(a.id, BlurPatch{r, *patch, a.blurStyle});
     return patch;

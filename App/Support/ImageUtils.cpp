@@ -121,9 +121,10 @@ std::optional<QImage> gaussianBlur(const QImage& image, double radius) {
     QImage out = workingCopy(image);
     if (!(radius > 0)) return out;
     cv::Mat pixels = matOf(out);
-    // Premultiplied pixels blur without dark fringes; replicated borders keep
-    // the edges from fading to transparent.
-    cv::GaussianBlur(pixels, pixels, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
+    // Premultiplied pixels blur without dark fringes; mirrored borders keep
+    // the edges from fading to transparent, and, unlike repeating the edge
+    // row, do not smear one row over a wide radius.
+    cv::GaussianBlur(pixels, pixels, cv::Size(0, 0), radius, radius, cv::BORDER_REFLECT_101);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
+#include "ImageToolsFixture.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -24,21 +25,6 @@
 #include <cmath>
 
 namespace {
-
-template <typename F> QString errorOf(F&& f) {
-    try {
-        f();
-    } catch (const ToolError& e) {
-        return e.message();
-    }
-    return QString();
-}
-
-QImage solid(int w, int h, QColor color) {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
 
 Json readJSON(const QString& path) {
     QFile f(path);
@@ -52,29 +38,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-class ImageToolsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Prefs::registerDefaults();
-        Defaults::shared().set("saveEditableProjects", true);
-        Defaults::shared().set("imageFormat", "png");
-        AgentAccess::shared().setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
-        AgentAccess::shared().setImageSharing(AgentAccess::ImageSharing::full);
-        AgentAccess::shared().setRedactForAgents(false);
-        history = HistoryManager::shared().directory();
-        QDir().mkpath(history);
-        scratch = TestSupport::home() + "/image-tools-" + QString::number(++counter);
-        QDir().mkpath(scratch);
-    }
-    ToolContext context() const { return ToolContext{session}; }
-    std::shared_ptr<EditorModel> modelOf(const AgentFiles::LoadedImage& input, bool keep = true) {
-        return awaitTask(AnnotateActions::model(input, keep));
-    }
-
-    std::shared_ptr<MCPSession> session = std::make_shared<MCPSession>(nullptr, PeerIdentity{});
-    QString history, scratch;
-    static inline int counter = 0;
-};
+class ImageToolsTest : public ImageToolsFixture {};
 
 } // namespace
 
@@ -96,7 +60,7 @@ TEST_F(ImageToolsTest, DeclarationsMatchTheReference) {
     // Only tools with a handler are listed, in their order.
     std::vector<QString> listed;
     for (const AgentTool& tool : AnnotateActions::tools()) listed.push_back(tool.name);
-    EXPECT_EQ(listed, std::vector<QString>{"beautify_image"});
+    EXPECT_EQ(listed, (std::vector<QString>{"redact_sensitive_data", "remove_background", "beautify_image"}));
 }
 
 TEST_F(ImageToolsTest, BackgroundStylesByIdOrLabel) {

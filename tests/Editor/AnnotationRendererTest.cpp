@@ -105,11 +105,15 @@ TEST(AnnotationRenderer, GeometryOfArrowsAndShadows) {
     }
     EXPECT_FALSE(AnnotationRenderer::imageShadow(100, true, false));
 
-    EXPECT_EQ(EditorModel::pixelateBlock(100), 8);
-    EXPECT_EQ(EditorModel::pixelateBlock(560), 20);
-    EXPECT_EQ(EditorModel::blurRadius(100), 8);
-    EXPECT_EQ(EditorModel::blurRadius(400), 20);
-    EXPECT_EQ(EditorModel::blurRadius(2000), 40);
+    // Strength by width, and never under half (block) or a third (radius)
+    // of the height: tall text stays unreadable in a short box.
+    EXPECT_EQ(EditorModel::pixelateBlock({100, 10}), 8);
+    EXPECT_EQ(EditorModel::pixelateBlock({560, 20}), 20);
+    EXPECT_EQ(EditorModel::pixelateBlock({200, 72}), 36);
+    EXPECT_EQ(EditorModel::blurRadius({100, 10}), 8);
+    EXPECT_EQ(EditorModel::blurRadius({400, 20}), 20);
+    EXPECT_EQ(EditorModel::blurRadius({2000, 30}), 40);
+    EXPECT_EQ(EditorModel::blurRadius({300, 90}), 30);
 }
 
 TEST(AnnotationRenderer, StrokesShadowsOpacityAndBrand) {

@@ -70,7 +70,75 @@ QRectF normalised(const QRectF& px, QSizeF size) {
                   px.height() / size.height());
 }
 
+// Draws text with its baseline starting at `at` (logical pixels) and gives
+// the line a perfect reader would: a box per character.
+RecognizedTextLine drawn(QPainter& p, const QFontMetricsF& fm, QPointF at, const QString& text, int scale,
+                         QSizeF pixels) {
+    p.drawText(at, text);
+    RecognizedTextLine line;
+    line.text = text;
+    line.confidence = 1;
+    const double y0 = (at.y() - fm.ascent()) * scale, y1 = (at.y() + fm.descent()) * scale;
+    QRectF united;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isSpace()) {
+            line.glyphBoxes.emplace_back();
+            continue;
+        }
+        const double x0 = (at.x() + fm.horizontalAdvance(text.left(i))) * scale;
+        const double x1 = (at.x() + fm.horizontalAdvance(text.left(i + 1))) * scale;
+        const QRectF px(x0, y0, x1 - x0, y1 - y0);
+        united = united.isNull() ? px : united.united(px);
+        line.glyphBoxes.push_back(normalised(px, pixels));
+    }
+    line.boundingBox = normalised(united, pixels);
+    return line;
+}
+
 } // namespace
+
+const QString screenName = QStringLiteral("Dana Whitfield");
+
+Fixture screen() {
+    // Two columns of a settings screen; the decoys sit in the right one.
+    const std::vector<std::pair<QPointF, QString>> texts{
+        {{120, 160}, "Contact: jane.doe@example.org"},
+        {{120, 230}, "Billing: accounts@northwind.io"},
+        {{120, 300}, "Session eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.Sfl9KxwRJSMeKKF2QT4f"},
+        {{120, 370}, "Access key AKIAIOSFODNN7EXAMPLE"},
+        {{120, 440}, "Stripe sk_live_4eC39HqLyjWDarjtT1zdp7dc"},
+        {{120, 510}, "IBAN DE89 3704 0044 0532 0130 00"},
+        {{120, 580}, "Card 4539 1488 0343 6467"},
+        {{120, 650}, "Server 192.168.10.24"},
+        {{120, 720}, "Gateway 10.20.30.40"},
+        {{120, 790}, "Phone +1 415 555 0132"},
+        {{120, 860}, "Mobile +44 7700 900123"},
+        {{120, 930}, "Password: Tr0ub4dor&3x"},
+        {{1100, 160}, "Reviewed by Dana Whitfield"},
+        {{1100, 230}, "Token: a1B"},
+        {{1100, 300}, "Old card 4111 1111 1111 1112"},
+        {{1100, 370}, "Build 2f1e9a7c, 2024-03-15"},
+        {{1100, 440}, "Signed: Dana Whitfield"},
+    };
+    Fixture f;
+    f.spec = {Layout::settings, QStringLiteral("DejaVu Sans"), 22, 1, false};
+    f.name = QStringLiteral("screen-1920x1080");
+    f.image = QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    f.image.fill(QColor(246, 246, 248));
+    QFont font(f.spec.family);
+    font.setPixelSize(f.spec.pixelSize);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    const QFontMetricsF fm(font);
+    QPainter p(&f.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(QRect(0, 0, 1920, 80), QColor(40, 44, 52));
+    p.setFont(font);
+    p.setPen(QColor(28, 28, 30));
+    for (const auto& [at, text] : texts) f.lines.push_back(drawn(p, fm, at, text, 1, QSizeF(f.image.size())));
+    p.end();
+    return f;
+}
 
 QString layoutName(Layout layout) {
     switch (layout) {
@@ -128,26 +196,7 @@ Fixture render(const Spec& spec) {
             } else {
                 p.setPen(ink);
             }
-            p.drawText(QPointF(s.x, baseline), s.text);
-
-            RecognizedTextLine line;
-            line.text = s.text;
-            line.confidence = 1;
-            const double y0 = (baseline - fm.ascent()) * spec.scale, y1 = (baseline + fm.descent()) * spec.scale;
-            QRectF united;
-            for (qsizetype i = 0; i < s.text.size(); ++i) {
-                if (s.text[i].isSpace()) {
-                    line.glyphBoxes.emplace_back();
-                    continue;
-                }
-                const double x0 = (s.x + fm.horizontalAdvance(s.text.left(i))) * spec.scale;
-                const double x1 = (s.x + fm.horizontalAdvance(s.text.left(i + 1))) * spec.scale;
-                const QRectF px(x0, y0, x1 - x0, y1 - y0);
-                united = united.isNull() ? px : united.united(px);
-                line.glyphBoxes.push_back(normalised(px, pixels));
-            }
-            line.boundingBox = normalised(united, pixels);
-            f.lines.push_back(std::move(line));
+            f.lines.push_back(drawn(p, fm, QPointF(s.x, baseline), s.text, spec.scale, pixels));
         }
         if (spec.layout == Layout::settings && r + 1 < rows.size()) {
             p.setPen(spec.dark ? QColor(60, 60, 64) : QColor(220, 220, 224));

@@ -36,6 +36,14 @@ struct Fixture {
 
 Fixture render(const Spec& spec);
 
+// A 1920 x 1080 screen in DejaVu Sans 22 px holding twelve secrets of every
+// kind (two e-mails, a JWT, an AWS key, two keys, an IBAN, a card number,
+// two IP addresses, two phone numbers), decoys the scan leaves alone (a
+// three-character token, a card number failing its checksum, a build hash
+// and a date) and screenName twice.
+Fixture screen();
+extern const QString screenName;
+
 // Every combination the benchmark covers: four layouts, three families,
 // sizes 11 to 20, 1x and 2x, light and dark (a sample of sizes per layout).
 std::vector<Spec> allSpecs();

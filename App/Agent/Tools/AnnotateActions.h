@@ -11,7 +11,10 @@
 #include "Agent/AgentFiles.h"
 #include "Agent/AgentTools.h"
 #include "Editor/BackgroundStyle.h"
+#include "Platform/TextEngine.h"
 
+#include <QColor>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,5 +56,24 @@ QCoro::Task<ToolOutput> save(std::shared_ptr<EditorModel> model, AgentFiles::Loa
                              ToolContext context, QString summary);
 
 QCoro::Task<ToolOutput> beautify(ToolArgs args, ToolContext context);
+
+// redact_sensitive_data: one reading of the picture's text finds the
+// scanner's kinds and every also_redact text; text annotations of the
+// capture's project are matched too and masked. Reports the findings (their
+// text only with redactForAgents off), or covers each with a redaction
+// burned into a new capture.
+QCoro::Task<ToolOutput> redact(ToolArgs args, ToolContext context);
+// The one text reading of a redaction, on the thread pool: the lines of the
+// picture read with the options given (accurate, no language correction,
+// text on panels). Throws when the text cannot be read. Process-wide; an
+// empty function restores TextEngine::recognize.
+using TextReader = std::function<std::vector<RecognizedTextLine>(const QImage&, const TextRecognitionOptions&)>;
+void setTextReader(TextReader reader);
+
+// remove_background: the subjects cut out, on transparency, a style, a
+// colour or another picture.
+QCoro::Task<ToolOutput> removeBackground(ToolArgs args, ToolContext context);
+// An 8 x 8 picture of the colour: a solid backdrop.
+QImage solid(const QColor& color);
 
 } // namespace AnnotateActions

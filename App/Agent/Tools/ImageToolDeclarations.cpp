@@ -101,7 +101,7 @@ AgentTool annotateTool() {
         false, false, Schema::object(properties(own, {&Schema::imageSource(), &editOutput()}), {"operations"}), {}};
 }
 
-AgentTool redactTool() {
+AgentTool redactTool(Handler run) {
     const Json own{
         {"kinds", strings("Only these kinds (list_styles \u2192 sensitive_data_kinds). Default: all.")},
         {"also_redact", strings("Extra text to hide wherever it appears (names, addresses \u2026).")},
@@ -113,10 +113,10 @@ AgentTool redactTool() {
         words("Finds emails, phone numbers, card numbers, IBANs, API keys/tokens, JWTs and IP addresses in an image (on "
               "this Mac) and blurs them permanently. The hidden pixels are not kept anywhere. Can also hide any text "
               "you name. Use dry_run to only list what was found."),
-        false, false, Schema::object(properties(own, {&Schema::imageSource(), &editOutput()})), {}};
+        false, false, Schema::object(properties(own, {&Schema::imageSource(), &editOutput()})), std::move(run)};
 }
 
-AgentTool removeBackgroundTool() {
+AgentTool removeBackgroundTool(Handler run) {
     const Json own{
         {"background", plain("string", "What goes behind the subject: \"transparent\" (default), a style id, a color, "
                                        "or \"image\".")},
@@ -135,7 +135,7 @@ AgentTool removeBackgroundTool() {
               "(list_styles \u2192 backgrounds, e.g. glassOcean, tarnwick, white), a solid color (#hex or name), or "
               "another image (background_capture_id / background_path). The shadow follows the subject's outline. Works "
               "best on photos; plain UI screenshots often have no clear subject."),
-        false, false, Schema::object(properties(own, {&Schema::imageSource(), &editOutput()})), {}};
+        false, false, Schema::object(properties(own, {&Schema::imageSource(), &editOutput()})), std::move(run)};
 }
 
 AgentTool beautifyTool(Handler run) {
@@ -207,8 +207,9 @@ const Json& editOutput() {
 const std::vector<AgentTool>& declarations() {
     static const std::vector<AgentTool> list{
         annotateTool(),
-        redactTool(),
-        removeBackgroundTool(),
+        redactTool([](ToolArgs args, ToolContext context) { return redact(std::move(args), std::move(context)); }),
+        removeBackgroundTool(
+            [](ToolArgs args, ToolContext context) { return removeBackground(std::move(args), std::move(context)); }),
         beautifyTool([](ToolArgs args, ToolContext context) { return beautify(std::move(args), std::move(context)); }),
         combineTool(),
         exportTool(),
