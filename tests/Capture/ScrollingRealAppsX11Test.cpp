@@ -88,8 +88,9 @@ void clearRootWarning(const QRectF& area) {
 
 TEST(ScrollingRealAppsX11, NoBusGivesNothingAtOnce) {
     REQUIRE_X_SERVER();
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        GTEST_SKIP() << "this process already has a session bus";
+    // Each test runs in a process of its own: without the address, neither
+    // this process nor the app it starts finds the display's session bus.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_TRUE(installedApp("zenity"));
     RealApp app;
     ASSERT_TRUE(app.start(gtkApp(numberedFile(50)))) << "zenity did not show a window";
