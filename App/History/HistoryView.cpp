@@ -308,23 +308,10 @@ void HistoryView::applyTheme() {
         SystemSymbols::tinted(QStringLiteral("magnifyingglass"), 14, secondary, devicePixelRatioF())));
     m_clear->setIcon(QIcon(QPixmap::fromImage(
         SystemSymbols::tinted(QStringLiteral("xmark.circle.fill"), 14, secondary, devicePixelRatioF()))));
-    if (m_grid) m_grid->verticalScrollBar()->setStyleSheet(scrollBarSheet(dark));
+    if (m_grid) m_grid->verticalScrollBar()->setStyleSheet(
+        ThemePaint::scrollBarSheet(dark, themePalette(dark).color(QPalette::Window)));
     update();
     if (m_grid) m_grid->viewport()->update();
-}
-
-QString HistoryView::scrollBarSheet(bool dark) {
-    // A rounded handle in the text's colour, faint: the style's own handle
-    // is white on near-white in the light appearance.
-    const QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    return QStringLiteral(
-               "QScrollBar:vertical { background: %1; width: 12px; margin: 0; border: none; }"
-               "QScrollBar::handle:vertical { background: %2; min-height: 32px; margin: 2px 3px; border-radius: 3px; }"
-               "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
-               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
-               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-        .arg(themePalette(dark).color(QPalette::Window).name(), Brand::withOpacity(ink, 0.3).name(QColor::HexArgb),
-             Brand::withOpacity(ink, 0.5).name(QColor::HexArgb));
 }
 
 void HistoryView::showEvent(QShowEvent* event) {

@@ -83,8 +83,6 @@ public:
     HistoryGrid* grid() const { return m_grid; }
     // The view's colours in the light or dark appearance.
     static QPalette themePalette(bool dark);
-    // The grid scroll bar's style sheet for an appearance.
-    static QString scrollBarSheet(bool dark);
     // The "Actions" menu's entries as they read now.
     QStringList actionTitles() const;
     // The text of the "No matches" panel, empty when it is not shown.

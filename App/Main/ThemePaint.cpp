@@ -139,4 +139,20 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
     painter.restore();
 }
 
+QString scrollBarSheet(bool dark, const QColor& track) {
+    const QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    auto argb = [&ink](double alpha) {
+        QColor c = ink;
+        c.setAlphaF(float(alpha));
+        return c.name(QColor::HexArgb);
+    };
+    return QStringLiteral(
+               "QScrollBar:vertical { background: %1; width: 12px; margin: 0; border: none; }"
+               "QScrollBar::handle:vertical { background: %2; min-height: 32px; margin: 2px 3px; border-radius: 3px; }"
+               "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(track.alpha() == 0 ? QStringLiteral("transparent") : track.name(QColor::HexArgb), argb(0.3), argb(0.5));
+}
+
 } // namespace ThemePaint

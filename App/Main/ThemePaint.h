@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QString>
 
 class QPainter;
 
@@ -25,5 +26,11 @@ QPainterPath continuousRectInset(const QRectF& rect, double radius, double inset
 // masks are kept for reuse.
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius,
                 QPointF offset);
+
+// A style sheet for a vertical scroll bar: a thin rounded handle in the
+// text's colour, faint, on `track` (transparent over a backdrop), without
+// arrow buttons. The style's own handle is white on near-white in the
+// light appearance.
+QString scrollBarSheet(bool dark, const QColor& track);
 
 } // namespace ThemePaint

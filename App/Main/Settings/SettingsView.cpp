@@ -6,6 +6,8 @@
 #include "Main/Settings/SettingsSearch.h"
 #include "Main/Settings/SettingsSearchViews.h"
 #include "Main/Settings/SettingsTabBar.h"
+#include "Main/ThemePaint.h"
+#include "Platform/Appearance.h"
 
 #include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
@@ -148,6 +150,11 @@ SettingsView::SettingsView(MainNavigation& navigation, QWidget* parent)
     m_scroll->setAttribute(Qt::WA_TranslucentBackground);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto styleBar = [bar = m_scroll->verticalScrollBar()] {
+        bar->setStyleSheet(ThemePaint::scrollBarSheet(Brand::isDark(), Qt::transparent));
+    };
+    styleBar();
+    connect(&Appearance::notifier(), &AppearanceNotifier::changed, m_scroll, styleBar);
     auto* fade = new QGraphicsOpacityEffect(m_scroll->viewport());
     QLinearGradient mask(0, 0, 0, 16);
     mask.setColorAt(0, Qt::transparent);
