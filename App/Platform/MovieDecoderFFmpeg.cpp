@@ -205,7 +205,7 @@ private:
         const int w = m_frame->width, h = m_frame->height;
         if (w <= 0 || h <= 0) throw mediaError(AVERROR_INVALIDDATA);
         m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(m_frame->format), w, h, AV_PIX_FMT_BGRA,
-                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                     SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!m_sws) throw mediaError(AVERROR(EINVAL));
         const int space = m_frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(m_frame->colorspace);
         const bool full = m_frame->color_range == AVCOL_RANGE_JPEG;
