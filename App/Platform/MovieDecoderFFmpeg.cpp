@@ -1,7 +1,7 @@
 #include "Platform/MovieDecoder.h"
 
 #include "AppInfo.h"
-#include "Platform/MediaError.h"
+#include "Platform/FFmpegSupport.h"
 
 #include <QDebug>
 #include <QFile>
@@ -18,6 +18,15 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libswscale/swscale.h>
+}
+
+int displayRotation(const AVStream* st) {
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix) return 0;
+    double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(theta)) return 0;
+    theta -= 360.0 * std::floor(theta / 360.0 + 0.9 / 360.0);
+    return (int(std::lround(theta / 90.0)) % 4) * 90;
 }
 
 AppError mediaError(int code) {
@@ -37,16 +46,6 @@ MovieDecoder::Factory& factory() {
 AppError notAMovie(const QString& path, const QString& why) {
     qWarning().noquote() << "Not a movie:" << path << why;
     return AppError(AppInfo::errorDomain, 10, QStringLiteral("The file is not a movie"));
-}
-
-// Clockwise rotation from the stream's display matrix, snapped to quarter turns.
-int rotationOf(const AVStream* st) {
-    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-    if (!matrix) return 0;
-    double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (std::isnan(theta)) return 0;
-    theta -= 360.0 * std::floor(theta / 360.0 + 0.9 / 360.0);
-    return (int(std::lround(theta / 90.0)) % 4) * 90;
 }
 
 std::optional<double> seconds(int64_t value, AVRational base) {
@@ -102,7 +101,7 @@ private:
                 const AVRational rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate
                                                                                              : s->r_frame_rate;
                 if (rate.num > 0 && rate.den > 0) info.rate = av_q2d(rate);
-                info.rotation = rotationOf(s);
+                info.rotation = displayRotation(s);
                 const QSize natural(std::max(0, s->codecpar->width), std::max(0, s->codecpar->height));
                 info.size = info.rotation % 180 ? natural.transposed() : natural;
             }

@@ -2,7 +2,7 @@
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
-#include "Platform/MediaError.h"
+#include "Platform/FFmpegSupport.h"
 
 #include <QFile>
 

@@ -6,6 +6,7 @@
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
+#include "Platform/FFmpegSupport.h"
 #include "Platform/PixelConvert.h"
 
 #include <QFile>
@@ -36,11 +37,7 @@ extern "C" {
 
 namespace {
 
-QString avError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
+QString avError(int code) { return mediaError(code).message(); }
 
 AppError writerError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
 

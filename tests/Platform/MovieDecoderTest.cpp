@@ -16,11 +16,7 @@
 using namespace MovieFixtures;
 
 namespace {
-QString folder() {
-    const QString dir = TestSupport::home() + "/decoder";
-    QDir().mkpath(dir);
-    return dir;
-}
+QString folder() { return scratchFolder("decoder"); }
 } // namespace
 
 // Each rate: the frames in order carry their numbers and times, and frameAt

@@ -15,11 +15,7 @@
 using namespace MovieFixtures;
 
 namespace {
-QString folder() {
-    const QString dir = TestSupport::home() + "/encoder";
-    QDir().mkpath(dir);
-    return dir;
-}
+QString folder() { return scratchFolder("encoder"); }
 
 // Patches of the fixture colours on black, numbered by cells.
 QImage patchFrame(QSize size, int index) {

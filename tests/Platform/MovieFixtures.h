@@ -4,6 +4,8 @@
 // across the top half (cell i white when bit i is set) and four colour
 // patches across the bottom half.
 
+#include "TestSupport.h"
+
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -13,6 +15,13 @@
 #include <vector>
 
 namespace MovieFixtures {
+
+// A folder `name` in the test's home, made when missing.
+inline QString scratchFolder(const QString& name) {
+    const QString dir = TestSupport::home() + "/" + name;
+    QDir().mkpath(dir);
+    return dir;
+}
 
 inline const std::vector<QColor>& patchColours() {
     static const std::vector<QColor> colours{QColor(200, 50, 40), QColor(40, 180, 60), QColor(50, 60, 200),

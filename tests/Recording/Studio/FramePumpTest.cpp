@@ -24,11 +24,7 @@ using namespace MovieFixtures;
 
 namespace {
 
-QString folder() {
-    const QString dir = TestSupport::home() + "/pump";
-    QDir().mkpath(dir);
-    return dir;
-}
+QString folder() { return scratchFolder("pump"); }
 
 // Made once per test process: 10 s of 1280 × 720 cells at 30 fps, and a
 // 4 s camera movie.
