@@ -1,5 +1,7 @@
 #include "Platform/MediaProbe.h"
 
+#include "Platform/FFmpegSupport.h"
+
 #include <QFile>
 #include <QTransform>
 #include <cmath>
@@ -28,18 +30,6 @@ struct PacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-
-// Clockwise rotation from the stream's display matrix, snapped to quarter
-// turns (players do the same).
-int rotationOf(const AVStream* st) {
-    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-    if (!matrix) return 0;
-    double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    if (std::isnan(theta)) return 0;
-    theta -= 360.0 * std::floor(theta / 360.0 + 0.9 / 360.0);
-    const int quarter = int(std::lround(theta / 90.0)) % 4;
-    return quarter * 90;
-}
 
 // The sample entry's four-character code as stored ("avc1", "hvc1"),
 // else the decoder's short name.
@@ -147,7 +137,7 @@ MediaProbeResult probe(const QString& path, double frameAt, QSize maxFrame) {
     result.codec = codecName(video->codecpar);
     if (video->codecpar->width <= 0 || video->codecpar->height <= 0) return result;
 
-    result.rotation = rotationOf(video);
+    result.rotation = displayRotation(video);
     const QSize natural(video->codecpar->width, video->codecpar->height);
     const bool sideways = result.rotation == 90 || result.rotation == 270;
     result.size = sideways ? natural.transposed() : natural;

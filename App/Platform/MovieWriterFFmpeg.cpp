@@ -6,6 +6,7 @@
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
+#include "Platform/FFmpegSupport.h"
 #include "Platform/PixelConvert.h"
 
 #include <QFile>
@@ -36,11 +37,7 @@ extern "C" {
 
 namespace {
 
-QString avError(int code) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
+QString avError(int code) { return mediaError(code).message(); }
 
 AppError writerError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
 
@@ -296,6 +293,13 @@ private:
         m_video->width = s.size.width();
         m_video->height = s.size.height();
         m_video->pix_fmt = AV_PIX_FMT_YUV420P;
+        // What the frames hold: BT.601 coefficients in limited range (see
+        // PixelConvert) of an sRGB screen, whose primaries and curve are
+        // BT.709's.
+        m_video->color_range = AVCOL_RANGE_MPEG;
+        m_video->colorspace = AVCOL_SPC_SMPTE170M;
+        m_video->color_primaries = AVCOL_PRI_BT709;
+        m_video->color_trc = AVCOL_TRC_BT709;
         m_video->time_base = AVRational{1, s.fps};
         m_video->framerate = AVRational{s.fps, 1};
         m_video->bit_rate = s.bitRate;

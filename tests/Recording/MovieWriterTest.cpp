@@ -72,6 +72,10 @@ TEST(MovieWriter, WritesAFragmentedMovieFfprobeReads) {
     EXPECT_EQ(s[0]["height"].toInt(), 240);
     EXPECT_EQ(s[0]["r_frame_rate"].toString(), "30/1");
     EXPECT_EQ(s[0]["has_b_frames"].toInt(), 0);
+    // It says what it holds: BT.601 coefficients, limited range, of an sRGB screen.
+    EXPECT_EQ(s[0]["color_range"].toString(), "tv");
+    EXPECT_EQ(s[0]["color_space"].toString(), "smpte170m");
+    EXPECT_EQ(s[0]["color_primaries"].toString(), "bt709");
     for (int i : {1, 2}) {
         EXPECT_EQ(s[i]["codec_name"].toString(), "aac");
         EXPECT_EQ(s[i]["sample_rate"].toString(), "48000");

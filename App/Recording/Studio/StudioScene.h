@@ -15,16 +15,32 @@
 #include "Recording/Timeline/RecordingTimeline.h"
 #include "Recording/Timeline/ZoomTrack.h"
 
+#include <QCoroTask>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class StudioScene {
 public:
+    // Measures the first video stream of `movie` off the GUI thread and
+    // builds its scene: the display size (rotation applied), the rate (30
+    // when unknown or at most 1), the duration (0 when unknown), the render
+    // size within `longEdgeLimit` and the style's background. Throws
+    // AppError 10 "No video track found" for a movie without a usable video
+    // stream (none, or a side of 0 or over kMaxSourceSide pixels), and the
+    // decoder's errors for a file it cannot read.
+    static QCoro::Task<std::shared_ptr<const StudioScene>> make(QString movie, StudioStyle style,
+                                                                 std::optional<ZoomTrack> zoom,
+                                                                 std::optional<RecordingTimeline> timeline,
+                                                                 double timeOffset,
+                                                                 std::optional<double> longEdgeLimit);
+    static constexpr int kMaxSourceSide = 16384;
+
     // `style`: a number that is not finite counts as its default, and
     // numbers far outside any sensible look are limited. `source`: the
     // movie's display size; `render`: the output size (renderSize);

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <functional>
 
 class QPainter;
 
@@ -15,5 +16,10 @@ namespace WebcamBubble {
 // right when `mirrored`. Draws nothing for an empty picture.
 void draw(QPainter& painter, const QImage& camera, const QRectF& box, bool mirrored, WebcamShape shape,
           bool blurBackground);
+
+// Called with every bubble drawn (on the drawing thread); tests watch the
+// bubbles with it. Empty: none.
+using DrawHook = std::function<void(const QImage& camera, const QRectF& box)>;
+void setDrawHook(DrawHook hook);
 
 } // namespace WebcamBubble

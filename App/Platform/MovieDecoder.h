@@ -1,0 +1,88 @@
+#pragma once
+// Reads a movie file: its streams, and the frames of one video stream as
+// upright BGRA images (the display matrix applied), in order with next() or
+// at any time with frameAt(). Only regular files are opened: a FIFO, a
+// device or a folder is refused before anything reads from it.
+//
+// One decoder is used by one thread at a time; open one per thread. Errors
+// are AppError: the library's own in the domain "FFmpeg" (its error code and
+// text), a file that is not a movie in the application's domain.
+
+#include "Platform/Error.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+enum class StreamKind { video, audio, other };
+
+struct MovieStream {
+    int index = 0;                  // the stream's index in the file
+    StreamKind kind = StreamKind::other;
+    double start = 0;               // seconds, the first time stamp
+    std::optional<double> duration; // seconds, when the file says
+    std::optional<double> rate;     // nominal frames per second of a video stream
+    QSize size;                     // display size of a video stream (rotation applied)
+    int rotation = 0;               // clockwise quarter turns: 0, 90, 180 or 270
+};
+
+struct DecodedFrame {
+    QImage image; // upright, QImage::Format_RGB32 (BGRA in memory)
+    double time = 0; // seconds from the stream's start
+};
+
+class MovieDecoder {
+public:
+    virtual ~MovieDecoder() = default;
+
+    virtual const std::vector<MovieStream>& streams() const = 0;
+    // The file's duration in seconds, when known.
+    virtual std::optional<double> duration() const = 0;
+    // The video stream whose frames this decoder gives; none when the file
+    // has no video.
+    virtual std::optional<MovieStream> videoStream() const = 0;
+
+    // The next frame in presentation order; none at the end.
+    virtual std::optional<DecodedFrame> next() = 0;
+    // The frame shown at `seconds` (from the stream's start): the last one
+    // whose time is not after it; the first frame before it, the last frame
+    // after the end. None only for a stream without frames. Moving forward
+    // a little decodes on from where the decoder stands; anything else seeks
+    // back to a key frame and decodes up to the frame.
+    virtual std::optional<DecodedFrame> frameAt(double seconds) = 0;
+
+    // Opens `path`, decoding frames of its video stream `videoStream` (a
+    // file index), or of its first video stream when that is -1. Throws
+    // AppError. Tests may install a factory; where it gives none, the file
+    // is opened.
+    static std::unique_ptr<MovieDecoder> open(const QString& path, int videoStream = -1);
+    using Factory = std::function<std::unique_ptr<MovieDecoder>(const QString& path, int videoStream)>;
+    static void setFactory(Factory factory);
+};
+
+// A decoder of made-up frames for tests: one video stream of `size` at
+// `rate` (none: unknown) lasting `duration`, whose frame at index i is
+// paint(i); paint returning a null image makes that frame missing.
+class MovieDecoderFake : public MovieDecoder {
+public:
+    MovieDecoderFake(std::vector<MovieStream> streams, std::optional<double> duration,
+                     std::function<QImage(qint64)> paint);
+    const std::vector<MovieStream>& streams() const override { return m_streams; }
+    std::optional<double> duration() const override { return m_duration; }
+    std::optional<MovieStream> videoStream() const override;
+    std::optional<DecodedFrame> next() override;
+    std::optional<DecodedFrame> frameAt(double seconds) override;
+
+private:
+    std::optional<DecodedFrame> frame(qint64 index);
+    double step() const;
+    qint64 count() const;
+    std::vector<MovieStream> m_streams;
+    std::optional<double> m_duration;
+    std::function<QImage(qint64)> m_paint;
+    qint64 m_next = 0;
+};

@@ -1,0 +1,261 @@
+#include "Platform/MovieDecoder.h"
+
+#include "AppInfo.h"
+#include "Platform/FFmpegSupport.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTransform>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libswscale/swscale.h>
+}
+
+int displayRotation(const AVStream* st) {
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix) return 0;
+    double theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(theta)) return 0;
+    theta -= 360.0 * std::floor(theta / 360.0 + 0.9 / 360.0);
+    return (int(std::lround(theta / 90.0)) % 4) * 90;
+}
+
+AppError mediaError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return AppError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf));
+}
+
+namespace {
+
+std::mutex factoryMutex;
+MovieDecoder::Factory& factory() {
+    static MovieDecoder::Factory f;
+    return f;
+}
+
+AppError notAMovie(const QString& path, const QString& why) {
+    qWarning().noquote() << "Not a movie:" << path << why;
+    return AppError(AppInfo::errorDomain, 10, QStringLiteral("The file is not a movie"));
+}
+
+std::optional<double> seconds(int64_t value, AVRational base) {
+    if (value == AV_NOPTS_VALUE) return std::nullopt;
+    const double s = double(value) * av_q2d(base);
+    return std::isfinite(s) ? std::optional<double>(s) : std::nullopt;
+}
+
+class MovieDecoderFFmpeg : public MovieDecoder {
+public:
+    MovieDecoderFFmpeg(const QString& path, int videoIndex) {
+        try {
+            openFile(path, videoIndex);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~MovieDecoderFFmpeg() override { release(); }
+
+    const std::vector<MovieStream>& streams() const override { return m_streams; }
+    std::optional<double> duration() const override { return m_duration; }
+    std::optional<MovieStream> videoStream() const override { return m_video; }
+
+private:
+    void openFile(const QString& path, int videoIndex) {
+        // 1. A regular file, checked on the descriptor that is then read
+        // (non-blocking, so a FIFO cannot hold the open up).
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0) throw mediaError(AVERROR(errno));
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0) throw mediaError(AVERROR(errno));
+        if (!S_ISREG(st.st_mode)) throw notAMovie(path, QStringLiteral("(not a regular file)"));
+        const QByteArray name = "/proc/self/fd/" + QByteArray::number(m_fd);
+
+        // 2. The container and its streams.
+        if (const int rc = avformat_open_input(&m_format, name.constData(), nullptr, nullptr); rc < 0)
+            throw mediaError(rc);
+        if (const int rc = avformat_find_stream_info(m_format, nullptr); rc < 0) throw mediaError(rc);
+        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+            const AVStream* s = m_format->streams[i];
+            MovieStream info;
+            info.index = int(i);
+            const auto type = s->codecpar->codec_type;
+            const bool picture = s->disposition & AV_DISPOSITION_ATTACHED_PIC;
+            info.kind = type == AVMEDIA_TYPE_VIDEO && !picture ? StreamKind::video
+                        : type == AVMEDIA_TYPE_AUDIO           ? StreamKind::audio
+                                                               : StreamKind::other;
+            info.start = seconds(s->start_time, s->time_base).value_or(0);
+            info.duration = seconds(s->duration, s->time_base);
+            if (info.kind == StreamKind::video) {
+                const AVRational rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate
+                                                                                             : s->r_frame_rate;
+                if (rate.num > 0 && rate.den > 0) info.rate = av_q2d(rate);
+                info.rotation = displayRotation(s);
+                const QSize natural(std::max(0, s->codecpar->width), std::max(0, s->codecpar->height));
+                info.size = info.rotation % 180 ? natural.transposed() : natural;
+            }
+            m_streams.push_back(info);
+        }
+        m_duration = seconds(m_format->duration, AVRational{1, AV_TIME_BASE});
+
+        // 3. The decoder of the chosen video stream.
+        for (const MovieStream& s : m_streams)
+            if (s.kind == StreamKind::video && (videoIndex < 0 ? !m_video : s.index == videoIndex)) m_video = s;
+        if (!m_video) return;
+        m_stream = m_format->streams[m_video->index];
+        const AVCodec* codec = avcodec_find_decoder(m_stream->codecpar->codec_id);
+        if (!codec) throw mediaError(AVERROR_DECODER_NOT_FOUND);
+        m_codec = avcodec_alloc_context3(codec);
+        if (!m_codec) throw mediaError(AVERROR(ENOMEM));
+        if (const int rc = avcodec_parameters_to_context(m_codec, m_stream->codecpar); rc < 0) throw mediaError(rc);
+        m_codec->thread_count = 0; // as many as the machine has
+        m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (const int rc = avcodec_open2(m_codec, codec, nullptr); rc < 0) throw mediaError(rc);
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
+        if (!m_packet || !m_frame) throw mediaError(AVERROR(ENOMEM));
+    }
+
+    void release() {
+        sws_freeContext(std::exchange(m_sws, nullptr));
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_codec);
+        avformat_close_input(&m_format);
+        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+    }
+
+public:
+    std::optional<DecodedFrame> next() override {
+        if (m_ahead) return std::exchange(m_ahead, std::nullopt);
+        return decodeOne();
+    }
+
+    std::optional<DecodedFrame> frameAt(double t) override {
+        if (!m_video) return std::nullopt;
+        constexpr double kSlack = 1e-6;
+        constexpr double kWalkAhead = 2.0; // decode on rather than seek when this close
+        const bool forward = m_shown && t + kSlack >= m_shown->time && t - m_shown->time < kWalkAhead;
+        if (!forward) {
+            seek(t);
+            m_shown = decodeOne();
+            if (!m_shown) return std::nullopt;
+        }
+        for (;;) {
+            if (!m_ahead) m_ahead = decodeOne();
+            if (!m_ahead || m_ahead->time > t + kSlack) return m_shown;
+            m_shown = std::exchange(m_ahead, std::nullopt);
+        }
+    }
+
+private:
+    void seek(double t) {
+        const int64_t target = m_stream->start_time == AV_NOPTS_VALUE ? 0 : m_stream->start_time;
+        const int64_t ts = target + int64_t(std::floor(std::max(0.0, t) / av_q2d(m_stream->time_base)));
+        const int rc = av_seek_frame(m_format, m_stream->index, ts, AVSEEK_FLAG_BACKWARD);
+        if (rc < 0 && av_seek_frame(m_format, m_stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) throw mediaError(rc);
+        avcodec_flush_buffers(m_codec);
+        m_ahead.reset();
+        m_shown.reset();
+        m_draining = false;
+    }
+
+    // The next decoded frame, converted; none at the end of the stream.
+    std::optional<DecodedFrame> decodeOne() {
+        if (!m_codec) return std::nullopt;
+        for (;;) {
+            const int got = avcodec_receive_frame(m_codec, m_frame);
+            if (got == 0) {
+                DecodedFrame out = convert();
+                av_frame_unref(m_frame);
+                return out;
+            }
+            if (got == AVERROR_EOF) return std::nullopt;
+            if (got != AVERROR(EAGAIN)) throw mediaError(got);
+            if (m_draining) return std::nullopt;
+            const int rc = av_read_frame(m_format, m_packet);
+            if (rc == AVERROR_EOF) {
+                m_draining = true;
+                avcodec_send_packet(m_codec, nullptr);
+                continue;
+            }
+            if (rc < 0) throw mediaError(rc);
+            int sent = 0;
+            if (m_packet->stream_index == m_stream->index) sent = avcodec_send_packet(m_codec, m_packet);
+            av_packet_unref(m_packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) throw mediaError(sent);
+        }
+    }
+
+    // The frame as an upright BGRA image: the stream's matrix and range
+    // (untagged frames as swscale reads them), then the rotation.
+    DecodedFrame convert() {
+        const int w = m_frame->width, h = m_frame->height;
+        if (w <= 0 || h <= 0) throw mediaError(AVERROR_INVALIDDATA);
+        m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(m_frame->format), w, h, AV_PIX_FMT_BGRA,
+                                     SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (!m_sws) throw mediaError(AVERROR(EINVAL));
+        const int space = m_frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(m_frame->colorspace);
+        const bool full = m_frame->color_range == AVCOL_RANGE_JPEG;
+        int* inv = nullptr;
+        int* table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(m_sws, &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                     &saturation) >= 0)
+            sws_setColorspaceDetails(m_sws, sws_getCoefficients(space), full ? 1 : 0, table, 1, brightness, contrast,
+                                     saturation);
+        QImage image(w, h, QImage::Format_RGB32);
+        if (image.isNull()) throw mediaError(AVERROR(ENOMEM));
+        uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+        int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, dst, stride);
+        if (m_video->rotation) image = image.transformed(QTransform().rotate(m_video->rotation));
+        const int64_t start = m_stream->start_time == AV_NOPTS_VALUE ? 0 : m_stream->start_time;
+        const int64_t pts = m_frame->best_effort_timestamp;
+        double time = pts == AV_NOPTS_VALUE ? m_lastTime : double(pts - start) * av_q2d(m_stream->time_base);
+        m_lastTime = time;
+        return {image, time};
+    }
+
+    int m_fd = -1;
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    AVStream* m_stream = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    SwsContext* m_sws = nullptr;
+    std::vector<MovieStream> m_streams;
+    std::optional<double> m_duration;
+    std::optional<MovieStream> m_video;
+    std::optional<DecodedFrame> m_shown; // the frame frameAt() returned last
+    std::optional<DecodedFrame> m_ahead; // decoded, not yet shown
+    bool m_draining = false;
+    double m_lastTime = 0;
+};
+
+} // namespace
+
+std::unique_ptr<MovieDecoder> MovieDecoder::open(const QString& path, int videoStream) {
+    {
+        std::lock_guard lock(factoryMutex);
+        if (factory())
+            if (std::unique_ptr<MovieDecoder> made = factory()(path, videoStream)) return made;
+    }
+    return std::make_unique<MovieDecoderFFmpeg>(path, videoStream);
+}
+
+void MovieDecoder::setFactory(Factory f) {
+    std::lock_guard lock(factoryMutex);
+    factory() = std::move(f);
+}

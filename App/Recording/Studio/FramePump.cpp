@@ -1,0 +1,154 @@
+#include "Recording/Studio/FramePump.h"
+
+#include "AppInfo.h"
+#include "Platform/Error.h"
+#include "Platform/MovieDecoder.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+constexpr double kSlack = 1e-6; // of a frame: times computed from frame numbers
+AppError composeError() { return AppError(AppInfo::errorDomain, 40, QString()); }
+} // namespace
+
+FramePump::FramePump(VideoComposition composition, double offset)
+    : m_composition(std::move(composition)), m_offset(std::isfinite(offset) ? offset : 0) {}
+
+FramePump::~FramePump() = default;
+
+qint64 FramePump::frameCount() const {
+    const double span = m_composition.duration - m_offset;
+    if (!(span > 0) || !(m_composition.frameDuration > 0)) return 0;
+    return qint64(std::ceil(span / m_composition.frameDuration - kSlack));
+}
+
+std::optional<QImage> FramePump::frameOf(std::unique_ptr<MovieDecoder>& decoder, const AssetTrack& track,
+                                         double t) {
+    const std::optional<double> at = track.sourceTime(t);
+    if (!at) return std::nullopt;
+    if (!decoder) decoder = MovieDecoder::open(track.file, track.stream);
+    const std::optional<DecodedFrame> frame = decoder->frameAt(*at);
+    if (!frame || frame->image.isNull()) return std::nullopt;
+    return frame->image;
+}
+
+FramePump::Sources FramePump::sourcesOf(qint64 index) {
+    Sources s;
+    s.time = timeOf(index);
+    s.screen = frameOf(m_screen, m_composition.screen, s.time);
+    if (!s.screen) throw composeError();
+    if (m_composition.camera) s.camera = frameOf(m_camera, *m_composition.camera, s.time);
+    return s;
+}
+
+QImage FramePump::draw(const Sources& s) const {
+    QImage out = m_composition.scene->frame(*s.screen, s.camera, s.time);
+    if (out.isNull()) throw composeError();
+    return out;
+}
+
+QImage FramePump::frameAt(double t) {
+    const qint64 count = frameCount();
+    if (count == 0) throw composeError();
+    const double slot = std::isfinite(t) ? std::floor((t - m_offset) / m_composition.frameDuration + kSlack) : 0;
+    return draw(sourcesOf(std::clamp<qint64>(qint64(slot), 0, count - 1)));
+}
+
+void FramePump::run(const Sink& sink, const CancellationToken& cancel, int threads) {
+    const int workers = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
+    const qint64 count = frameCount();
+    const qint64 most = 2 * qint64(workers); // frames decoded and not yet handed on
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<qint64, Sources>> waiting;
+    std::map<qint64, QImage> drawn;
+    std::exception_ptr failure;
+    bool closing = false;
+
+    std::vector<std::thread> pool;
+    const auto stop = [&] {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : pool) t.join();
+        pool.clear();
+    };
+    for (int i = 0; i < workers; ++i)
+        pool.emplace_back([&] {
+            for (;;) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return closing || !waiting.empty(); });
+                if (closing) return;
+                auto [index, sources] = std::move(waiting.front());
+                waiting.pop_front();
+                lock.unlock();
+                QImage frame;
+                std::exception_ptr error;
+                try {
+                    frame = draw(sources);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                lock.lock();
+                if (error && !failure) failure = error;
+                drawn.emplace(index, std::move(frame));
+                lock.unlock();
+                changed.notify_all();
+            }
+        });
+
+    try {
+        qint64 delivered = 0;
+        // Hands on the drawn frames that are next in order; with `upTo`,
+        // first waits until fewer than that many are in flight.
+        const auto handOn = [&](qint64 inFlightBelow, qint64 queued) {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                if (failure) std::rethrow_exception(failure);
+                const auto next = drawn.find(delivered);
+                if (next != drawn.end()) {
+                    QImage frame = std::move(next->second);
+                    drawn.erase(next);
+                    lock.unlock();
+                    sink(frame, delivered++);
+                    lock.lock();
+                    continue;
+                }
+                if (queued - delivered < inFlightBelow) return;
+                changed.wait(lock);
+            }
+        };
+        for (qint64 k = 0; k < count; ++k) {
+            cancel.throwIfCancelled();
+            Sources sources = sourcesOf(k);
+            handOn(most, k);
+            {
+                std::lock_guard lock(mutex);
+                waiting.emplace_back(k, std::move(sources));
+            }
+            changed.notify_all();
+        }
+        handOn(1, count);
+        cancel.throwIfCancelled();
+    } catch (...) {
+        stop();
+        throw;
+    }
+    stop();
+}
+
+void FramePump::encode(EncoderSettings settings, const CancellationToken& cancel, int threads) {
+    settings.size = m_composition.renderSize;
+    settings.frameRate = int(std::lround(1 / m_composition.frameDuration));
+    MovieEncoder encoder(settings); // removes the file unless finished
+    run([&](const QImage& frame, qint64 index) { encoder.append(frame, index); }, cancel, threads);
+    encoder.finish();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The one frame pipeline of studio output: the recorder's finishing,
+// exports and the editor's preview all draw through it. Output frame k
+// stands at composition time offset + k × frame duration; it is drawn by
+// the scene from each track's frame shown then (a camera past its end
+// gives none, and so no bubble). Frames are decoded in order on the
+// calling thread, drawn on a bounded pool of threads and handed on in
+// order.
+//
+// A pump is used from one thread at a time (it owns its decoders).
+
+#include "Platform/MovieEncoder.h"
+#include "Platform/Task.h"
+#include "Recording/Studio/VideoComposition.h"
+
+#include <QImage>
+#include <functional>
+#include <memory>
+
+class MovieDecoder;
+
+class FramePump {
+public:
+    // Takes output frames in order.
+    using Sink = std::function<void(const QImage& frame, qint64 index)>;
+
+    // `offset`: the composition time of output frame 0.
+    explicit FramePump(VideoComposition composition, double offset = 0);
+    ~FramePump();
+    FramePump(const FramePump&) = delete;
+    FramePump& operator=(const FramePump&) = delete;
+
+    const VideoComposition& composition() const { return m_composition; }
+    // Output frames from the offset to the asset's end.
+    qint64 frameCount() const;
+    double timeOf(qint64 index) const { return m_offset + double(index) * m_composition.frameDuration; }
+
+    // The output frame that is showing at composition time `t`: exactly the
+    // frame the export holds there. Throws AppError 40 (no text) when the
+    // screen has no frame then, or the decoder's errors.
+    QImage frameAt(double t);
+
+    // Every output frame into `sink`, in order; `threads` draw (0: one per
+    // core), at most two frames waiting per thread. `cancel` is checked
+    // between frames (CancelledError). Errors as frameAt's, or the sink's.
+    void run(const Sink& sink, const CancellationToken& cancel, int threads = 0);
+
+    // Every output frame into a new movie (the composition's size and rate
+    // fill in `settings`); on any error or cancellation the file is removed.
+    void encode(EncoderSettings settings, const CancellationToken& cancel, int threads = 0);
+
+private:
+    struct Sources {
+        std::optional<QImage> screen;
+        std::optional<QImage> camera;
+        double time = 0;
+    };
+    Sources sourcesOf(qint64 index);
+    std::optional<QImage> frameOf(std::unique_ptr<MovieDecoder>& decoder, const AssetTrack& track, double t);
+    QImage draw(const Sources& s) const;
+
+    VideoComposition m_composition;
+    double m_offset = 0;
+    std::unique_ptr<MovieDecoder> m_screen;
+    std::unique_ptr<MovieDecoder> m_camera;
+};

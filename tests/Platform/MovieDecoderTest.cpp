@@ -1,0 +1,121 @@
+// The movie decoder on movies ffmpeg makes: frames in order, exact frames
+// at any time, display rotation, and the files it refuses.
+
+#include "Platform/Error.h"
+#include "Platform/MovieDecoder.h"
+#include "Platform/MovieFixtures.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace MovieFixtures;
+
+namespace {
+QString folder() { return scratchFolder("decoder"); }
+} // namespace
+
+// Each rate: the frames in order carry their numbers and times, and frameAt
+// gives the frame shown at a time, walking forward and seeking back alike.
+TEST(MovieDecoder, FramesInOrderAndAtAnyTime) {
+    struct Case {
+        QString rate;
+        double fps;
+    };
+    for (const Case& c : {Case{"10", 10}, Case{"30000/1001", 29.97003}, Case{"60000/1001", 59.94006}}) {
+        SCOPED_TRACE(c.rate.toStdString());
+        const QString path = folder() + "/cells-" + QString::number(c.fps) + ".mp4";
+        ASSERT_TRUE(makeCellMovie(path, {320, 180}, c.rate, 2.5, 12));
+        std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(path);
+        ASSERT_TRUE(decoder->videoStream());
+        EXPECT_NEAR(*decoder->videoStream()->rate, c.fps, 1e-3);
+        EXPECT_EQ(decoder->videoStream()->size, QSize(320, 180));
+        ASSERT_TRUE(decoder->duration());
+        EXPECT_NEAR(*decoder->duration(), 2.5, 0.1);
+
+        int count = 0;
+        while (const std::optional<DecodedFrame> f = decoder->next()) {
+            ASSERT_EQ(f->image.size(), QSize(320, 180));
+            ASSERT_EQ(readCells(f->image), count);
+            ASSERT_NEAR(f->time, count / c.fps, 1e-3);
+            ++count;
+        }
+        const int frames = int(std::ceil(2.5 * c.fps - 1e-6));
+        EXPECT_EQ(count, frames);
+
+        // Times in a shuffled order, including frame boundaries exactly, the
+        // moment before one, before the start and past the end.
+        std::vector<double> times{0, 1 / c.fps, 2 / c.fps - 1e-4, -1, 99};
+        for (int i = 0; i < 40; ++i) times.push_back(QRandomGenerator::global()->bounded(2.5));
+        for (int i = 0; i < 10; ++i) times.push_back(double(QRandomGenerator::global()->bounded(frames)) / c.fps);
+        for (double t : times) {
+            const std::optional<DecodedFrame> f = decoder->frameAt(t);
+            ASSERT_TRUE(f) << t;
+            const int expected = std::clamp(int(std::floor(t * c.fps + 1e-6)), 0, frames - 1);
+            EXPECT_EQ(readCells(f->image), expected) << "at " << t;
+        }
+    }
+}
+
+// A stream with a quarter-turn display matrix comes out upright, as ffmpeg
+// itself shows it.
+TEST(MovieDecoder, AppliesTheDisplayRotation) {
+    const QString plain = folder() + "/plain.mp4", turned = folder() + "/turned.mp4";
+    ASSERT_TRUE(makeCellMovie(plain, {384, 216}, "30", 0.2));
+    ASSERT_TRUE(ffmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(turned);
+    EXPECT_EQ(decoder->videoStream()->size, QSize(216, 384));
+    EXPECT_NE(decoder->videoStream()->rotation, 0);
+    const std::optional<DecodedFrame> ours = decoder->frameAt(0);
+    ASSERT_TRUE(ours);
+    ASSERT_EQ(ours->image.size(), QSize(216, 384));
+    const std::vector<QImage> theirs = ffmpegFrames(turned, {216, 384});
+    ASSERT_FALSE(theirs.empty());
+    // A grid of samples: the same picture, within conversion noise (a few
+    // samples land on edges, where the two scalers' filters differ).
+    int samples = 0, off = 0;
+    for (int y = 4; y < 384; y += 10)
+        for (int x = 4; x < 216; x += 10, ++samples)
+            off += colourDistance(ours->image.pixelColor(x, y), theirs[0].pixelColor(x, y)) > 12;
+    EXPECT_LE(off, samples / 20);
+}
+
+// What is not a movie gives one clear error at once: a missing file, a
+// folder, a FIFO (which would block a plain open), text, a torn movie.
+TEST(MovieDecoder, RefusesWhatIsNotAMovie) {
+    const QString dir = folder();
+    const QString fifo = dir + "/fifo", text = dir + "/notes.mp4", torn = dir + "/torn.mp4";
+    ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("just some words, not a movie at all\n");
+    f.close();
+    const QString whole = dir + "/whole.mp4";
+    ASSERT_TRUE(makeCellMovie(whole, {320, 180}, "30", 1));
+    QFile w(whole);
+    ASSERT_TRUE(w.open(QIODevice::ReadOnly));
+    QFile t(torn);
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write(w.read(w.size() / 3)); // the header and media box are at the end, so nothing indexes the data
+    t.close();
+
+    struct Case {
+        QString path;
+        QString domain;
+    };
+    for (const Case& c : {Case{dir + "/missing.mp4", "FFmpeg"}, Case{dir, "com.tarnwick.framelux"},
+                          Case{fifo, "com.tarnwick.framelux"}, Case{text, "FFmpeg"}, Case{torn, "FFmpeg"}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            MovieDecoder::open(c.path);
+            ADD_FAILURE() << "opened";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.domain(), c.domain);
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+    }
+}
