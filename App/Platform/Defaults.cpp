@@ -41,7 +41,9 @@ std::optional<double> numberFromString(const QString& s) {
     return d;
 }
 
-bool isNumber(const QVariant& v) {
+} // namespace
+
+bool Defaults::isNumber(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
     case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
@@ -50,8 +52,6 @@ bool isNumber(const QVariant& v) {
         return false;
     }
 }
-
-} // namespace
 
 Defaults& Defaults::shared() {
     static Defaults* store = new Defaults(Paths::defaultsFile());

@@ -43,6 +43,8 @@ public:
     std::optional<QString> string(const QString& key) const;
     QString stringOr(const QString& key, const QString& fallback) const;
     QStringList stringList(const QString& key) const;
+    // Whether a stored value is one of the number types (not a numeric string).
+    static bool isNumber(const QVariant& v);
 
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);

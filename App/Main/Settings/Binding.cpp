@@ -21,30 +21,19 @@ Binding<T> bind(const QString& key, std::function<T(const QVariant&)> read) {
     return b;
 }
 
-// The store's own test, which it keeps private.
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 Binding<bool> boolean(const QString& key, bool fallback) {
     return bind<bool>(key, [fallback](const QVariant& v) {
         if (v.typeId() == QMetaType::Bool) return v.toBool();
-        if (isNumber(v)) return v.toDouble() != 0;
+        if (Defaults::isNumber(v)) return v.toDouble() != 0;
         return fallback;
     });
 }
 
 Binding<qint64> integer(const QString& key, qint64 fallback) {
     return bind<qint64>(key, [fallback](const QVariant& v) {
-        if (!isNumber(v)) return fallback;
+        if (!Defaults::isNumber(v)) return fallback;
         const double d = v.toDouble();
         if (!std::isfinite(d) || std::abs(d) > 9e15 || d != std::trunc(d)) return fallback;
         return v.toLongLong();
@@ -53,7 +42,7 @@ Binding<qint64> integer(const QString& key, qint64 fallback) {
 
 Binding<double> real(const QString& key, double fallback) {
     return bind<double>(key, [fallback](const QVariant& v) {
-        if (!isNumber(v)) return fallback;
+        if (!Defaults::isNumber(v)) return fallback;
         const double d = v.toDouble();
         return std::isfinite(d) ? d : fallback;
     });
