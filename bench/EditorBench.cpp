@@ -11,6 +11,7 @@
 // Run through bench/editor.sh, which provides a 1920 x 1080 Xvfb display.
 
 #include "BenchSupport.h"
+#include "ClientWindows.h"
 #include "EditorBenchSupport.h"
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
@@ -19,12 +20,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdio>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -60,74 +58,6 @@ double presentToFirstPaint() {
     window->canvas()->removeEventFilter(&watch);
     EditorBenchSupport::close(window);
     return watch.painted ? ms : -1;
-}
-
-// Top-level windows of the display as the window manager lists them.
-class ClientWindows {
-public:
-    ClientWindows() : m_connection(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(m_connection)) return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const char name[] = "_NET_CLIENT_LIST";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr);
-        if (atom) m_clientList = atom->atom;
-        free(atom);
-    }
-    ~ClientWindows() { xcb_disconnect(m_connection); }
-
-    QSet<xcb_window_t> all() const {
-        QSet<xcb_window_t> out;
-        xcb_get_property_reply_t* r = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, m_root, m_clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-        if (!r) return out;
-        const auto* w = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
-        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) out.insert(w[i]);
-        free(r);
-        return out;
-    }
-    // Whether a window is mapped (viewable) and at least 400 x 300.
-    bool shownLarge(xcb_window_t window) const {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
-        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (!viewable) return false;
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        const bool large = g && g->width >= 400 && g->height >= 300;
-        free(g);
-        return large;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = 0;
-    xcb_atom_t m_clientList = XCB_ATOM_NONE;
-};
-
-// 3. A command's start to its first large window on screen; the program is
-// ended afterwards. -1 when no window came within 30 s.
-double commandToMappedWindow(const ClientWindows& windows, const QString& program, const QStringList& args) {
-    const QSet<xcb_window_t> before = windows.all();
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, args);
-    double ms = -1;
-    while (clock.elapsed() < 30000 && ms < 0) {
-        for (xcb_window_t w : windows.all())
-            if (!before.contains(w) && windows.shownLarge(w)) ms = clock.nsecsElapsed() / 1e6;
-        if (ms < 0) QThread::usleep(500);
-    }
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    BenchSupport::spin(300);
-    return ms;
 }
 
 } // namespace
