@@ -61,10 +61,11 @@ await answer("allowOnce");
 json(await status);
 
 const listed = (await client.listTools()).tools.map((t) => t.name);
-check(listed.indexOf("redact_sensitive_data") === listed.indexOf("set_desktop_icons") + 1 &&
-      listed.indexOf("remove_background") === listed.indexOf("set_desktop_icons") + 2 &&
-      listed.indexOf("beautify_image") === listed.indexOf("set_desktop_icons") + 3 &&
-      !listed.includes("annotate_image"), "tools/list: the image tools after the capture group", listed);
+check(listed.indexOf("annotate_image") === listed.indexOf("set_desktop_icons") + 1 &&
+      listed.indexOf("redact_sensitive_data") === listed.indexOf("set_desktop_icons") + 2 &&
+      listed.indexOf("remove_background") === listed.indexOf("set_desktop_icons") + 3 &&
+      listed.indexOf("beautify_image") === listed.indexOf("set_desktop_icons") + 4,
+      "tools/list: the image tools after the capture group", listed);
 
 // ---- From a History capture: the active preset itself, not the earlier "Soft".
 const first = beautify({ capture_id: "Shot.png" });
