@@ -7,10 +7,9 @@
 #include "Editor/ProjectStore.h"
 #include "ImageToolsFixture.h"
 #include "OCR/TextLocator.h"
+#include "UICaptureFixture.h"
 
 #include <QFile>
-#include <QFont>
-#include <QPainter>
 #include <cmath>
 
 namespace {
@@ -48,21 +47,6 @@ protected:
 void expectNear(QPointF got, QPointF want, double tolerance = 0.01) {
     EXPECT_NEAR(got.x(), want.x(), tolerance) << got.x() << "," << got.y();
     EXPECT_NEAR(got.y(), want.y(), tolerance) << got.x() << "," << got.y();
-}
-
-// A light UI capture with dark text drawn where the test knows it is.
-QImage uiCapture() {
-    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(245, 245, 245));
-    QPainter p(&image);
-    QFont font("DejaVu Sans");
-    font.setPixelSize(40);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(200, 300, "Sign in to continue or Sign in later");
-    p.drawText(200, 600, "Cancel");
-    p.drawText(900, 600, QString::fromUtf8("Caf\u00e9 menu"));
-    return image;
 }
 
 } // namespace
@@ -408,4 +392,30 @@ TEST_F(AnnotateToolTest, CancelBetweenOperationsSavesNothing) {
     AnnotateActions::setTextReader({});
     EXPECT_EQ(error, "Cancelled.");
     EXPECT_EQ(captures(), before);
+}
+
+TEST_F(AnnotateToolTest, HugeInputsAreCutDownWithANote) {
+    const QString path = picture(solid(800, 600, Qt::white));
+    Json points = Json::array();
+    for (int i = 0; i < 1000000; ++i) points.push_back(Json::array({i % 800, i % 600}));
+    points.push_back(Json::array({1e12, 5}));
+    const Result r = run(path, Json::array({
+                                   Json{{"type", "freehand"}, {"points", points}},
+                                   Json{{"type", "text"}, {"text", std::string(1 << 20, 'x')}, {"at", {10, 10}}},
+                                   Json{{"type", "emoji"}, {"at", {10, 10}}, {"size", 1e9}},
+                                   Json{{"type", "line"}, {"from", {0, 0}}, {"to", {9, 9}}, {"stroke_width", -5}},
+                               }));
+    const QList<Annotation>& a = r.saved->annotations();
+    ASSERT_EQ(a.size(), 4) << r.output.notes.join('\n').toStdString();
+    EXPECT_EQ(a[0].points.size(), 10000);
+    EXPECT_EQ(a[1].text.size(), 5000);
+    EXPECT_EQ(a[2].fontSize, 1000); // 2000 px
+    EXPECT_EQ(a[3].lineWidth, 0.5);
+    for (const QString& note : {QString("Operation 1: only the first 10000 `points` are drawn."),
+                                QString("Operation 2: only the first 5000 characters of `text` are written."),
+                                QString("Operation 3: `size` is outside 8\u20132000; 2000 is used.")})
+        EXPECT_TRUE(r.output.notes.contains(note)) << r.output.notes.join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(r.output.notes.begin(), r.output.notes.end(),
+                            [](const QString& n) { return n.startsWith("Operation 4: `stroke_width` -5 is outside 0.5"); }))
+        << r.output.notes.join('\n').toStdString();
 }
