@@ -11,9 +11,18 @@ beside the command-line tools doing the same work, alternating in one run:
   -scale` pixelating the same boxes;
 - remove_background: a 1920x1080 photo of one subject put on red with
   64 px padding, beside CutOutBench's cut-out in process (mask and PNG)
-  plus `convert` compositing it over the colour.
+  plus `convert` compositing it over the colour;
+- annotate_image, three ways: 20 operations at given coordinates (arrows,
+  boxes, text, steps and a blur) on a 1920x1080 capture, beside ImageMagick
+  `convert -draw` of the same shapes with a `-region` blur; 5 operations on
+  3 texts found in the picture, beside one `tesseract` run plus that
+  `convert`; 200 operations on 50 texts of a 3840x2160 capture (ROUNDS_4K
+  calls, 5 unless told), beside `tesseract` plus `convert` drawing the 200
+  shapes. The 4K call must also end inside the MCP client SDK's 60 s
+  default timeout.
 
-15 calls each. Meanwhile a second client calls get_status every 20 ms; its
+15 calls each; TOOLS (a comma-separated list of beautify, redact, cutout,
+annotate) picks some. Meanwhile a second client calls get_status every 20 ms; its
 slowest answers and the largest reply are reported per tool.
 
 Run from the worktree root after scripts/build:
@@ -34,6 +43,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import agent_status  # noqa: E402  (Bridge, the approval clicker, app control)
 
 ROUNDS = int(os.environ.get("ROUNDS", "15"))
+ROUNDS_4K = int(os.environ.get("ROUNDS_4K", "5"))
+TOOLS = os.environ.get("TOOLS", "beautify,redact,cutout,annotate").split(",")
 
 
 def percentile(samples, p):
@@ -62,9 +73,14 @@ SCREEN = [
 COLOUR = "#FF3B30"  # "red" as the agent tools read it
 
 
+# tesseract on one thread, its fastest form on a busy machine (its own
+# thread pool slows it tenfold under load).
+ONE_THREAD = dict(os.environ, OMP_THREAD_LIMIT="1")
+
+
 def timed(args):
     start = time.perf_counter()
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, env=ONE_THREAD)
     return (time.perf_counter() - start) * 1000
 
 
@@ -103,6 +119,62 @@ def cutout_and_composite(subject, cut, out):
                            "-composite", out])
 
 
+# The UI capture's words, each at its baseline, that annotate_image's text
+# targets look for.
+def make_words(path, size, words, pointsize, columns):
+    width, height = size
+    args = ["convert", "-size", "%dx%d" % size, "xc:#F5F5F7", "-font", "DejaVu-Sans", "-pointsize", str(pointsize),
+            "-fill", "#1C1C1E"]
+    rows = (len(words) + columns - 1) // columns
+    for i, word in enumerate(words):
+        x = 80 + (i % columns) * (width - 160) // columns
+        y = 120 + (i // columns) * (height - 200) // max(rows, 1)
+        args += ["-annotate", "+%d+%d" % (x, y), word]
+    subprocess.run(args + [path], check=True)
+
+
+# 20 operations at coordinates: 5 arrows, 5 boxes, 4 texts, 5 steps and a
+# blur, as annotate_image's operations and as convert's drawing of them.
+def coordinate_operations():
+    ops, draw = [], ["-strokewidth", "6", "-stroke", COLOUR, "-fill", "none"]
+    for i in range(5):
+        x, y = 200 + 300 * i, 200
+        ops.append({"type": "arrow", "from": [x, y], "to": [x + 120, y + 150]})
+        draw += ["-draw", "line %d,%d %d,%d" % (x, y, x + 120, y + 150),
+                 "-draw", "polygon %d,%d %d,%d %d,%d" % (x + 120, y + 150, x + 95, y + 140, x + 110, y + 125)]
+    for i in range(5):
+        x, y = 150 + 340 * i, 450
+        ops.append({"type": "rectangle", "rect": [x, y, 260, 120]})
+        draw += ["-draw", "roundrectangle %d,%d %d,%d 8,8" % (x, y, x + 260, y + 120)]
+    draw += ["-stroke", "none", "-fill", COLOUR, "-font", "DejaVu-Sans-Bold", "-pointsize", "42"]
+    for i in range(4):
+        x, y = 150 + 420 * i, 700
+        ops.append({"type": "text", "text": "Note %d here" % (i + 1), "at": [x, y]})
+        draw += ["-annotate", "+%d+%d" % (x, y + 42), "Note %d here" % (i + 1)]
+    for i in range(5):
+        x, y = 200 + 300 * i, 880
+        ops.append({"type": "step", "at": [x, y]})
+        draw += ["-fill", COLOUR, "-draw", "circle %d,%d %d,%d" % (x, y, x + 30, y), "-fill", "white",
+                 "-annotate", "+%d+%d" % (x - 10, y + 14), str(i + 1)]
+    ops.append({"type": "blur", "rect": [1500, 40, 360, 100]})
+    return ops, draw, ["-region", "360x100+1500+40", "-blur", "0x8", "+region"]
+
+
+# Operations aimed at found texts, and convert's drawing of boxes and arrows
+# where the call put them.
+def target_operations(queries, count):
+    kinds = ["rectangle", "arrow", "highlight", "step"]
+    return [{"type": kinds[i % len(kinds)], "target_text": queries[i % len(queries)]} for i in range(count)]
+
+
+def draw_found(shot, annotations, tesseract_first, out):
+    draw = ["-strokewidth", "6", "-stroke", COLOUR, "-fill", "none"]
+    for x, y, w, h in annotations:
+        draw += ["-draw", "rectangle %d,%d %d,%d" % (x, y, x + w, y + h)]
+    spent = timed(["tesseract", shot, "-", "tsv"]) if tesseract_first else 0
+    return spent + timed(["convert", shot] + draw + [out])
+
+
 def figures(name, ours, theirs, waits, largest):
     return {
         "bench": name, "calls": len(ours), "p50_ms": round(percentile(ours, 0.5), 1),
@@ -114,8 +186,8 @@ def figures(name, ours, theirs, waits, largest):
         "get_status_max_ms": round(max(waits), 1), "largest_reply_bytes": largest, "load": os.getloadavg()[0]}
 
 
-def alternate(bridge, watcher, tool, arguments, theirs_once):
-    """ROUNDS calls of the tool alternating with theirs_once(reply), while
+def alternate(bridge, watcher, tool, arguments, theirs_once, rounds=ROUNDS):
+    """rounds calls of the tool alternating with theirs_once(reply), while
     the watcher polls get_status."""
     waits, stop = [], threading.Event()
 
@@ -130,7 +202,7 @@ def alternate(bridge, watcher, tool, arguments, theirs_once):
     poller.start()
     ours, theirs, largest = [], [], 0
     try:
-        for _ in range(ROUNDS):
+        for _ in range(rounds):
             start = time.perf_counter()
             reply = bridge.request("tools/call", {"name": tool, "arguments": arguments})
             ours.append((time.perf_counter() - start) * 1000)
@@ -142,6 +214,55 @@ def alternate(bridge, watcher, tool, arguments, theirs_once):
         stop.set()
         poller.join()
     return ours, theirs, waits, largest
+
+
+def annotate_benches(bridge, watcher, history, out):
+    """annotate_image at coordinates, on found texts, and 200 operations on
+    a 4K capture, each alternating with its ImageMagick (and tesseract) peer."""
+    ui = os.path.join(history, "UI 1080p.png")
+    queries = ["Contact", "Gateway", "Reviewed"]
+    make_words(ui, (1920, 1080), queries + ["Cancel", "Settings", "Account"], 40, 3)
+    big = os.path.join(history, "UI 4K.png")
+    words = ["Label%02d" % i for i in range(50)]
+    make_words(big, (3840, 2160), words, 44, 5)
+
+    def checked(reply, count):
+        if reply["annotations_added"] < count:
+            sys.exit("annotate_image added %d of %d" % (reply["annotations_added"], count))
+
+    ops, draw, blur = coordinate_operations()
+
+    def by_convert(reply):
+        checked(reply, 20)
+        return timed(["convert", ui] + draw + blur + [out])
+    yield figures("annotate_image, 20 operations at coordinates on a 1920x1080 capture, preview included",
+                  *alternate(bridge, watcher, "annotate_image", {"capture_id": "UI 1080p.png", "operations": ops},
+                             by_convert))
+
+    # The peer draws boxes where the call found the texts: same shapes, same places.
+    boxes = [(150 + 620 * i, 80, 200, 60) for i in range(5)]
+
+    def found(reply):
+        checked(reply, 5)
+        return draw_found(ui, boxes, True, out)
+    yield figures("annotate_image, 5 operations on 3 found texts of a 1920x1080 capture, preview included",
+                  *alternate(bridge, watcher, "annotate_image",
+                             {"capture_id": "UI 1080p.png", "operations": target_operations(queries, 5)}, found))
+
+    many = [(80 + 700 * (i % 5), 100 + 200 * (i // 5), 240, 60) for i in range(200)]
+    added = []
+
+    # A word the recogniser misreads is a note, not a failure: the count is reported.
+    def found_4k(reply):
+        added.append(reply["annotations_added"])
+        return draw_found(big, many, True, out)
+    run = alternate(bridge, watcher, "annotate_image",
+                    {"capture_id": "UI 4K.png", "operations": target_operations(words, 200)}, found_4k, ROUNDS_4K)
+    result = figures("annotate_image, 200 operations on 50 found texts of a 3840x2160 capture, preview included", *run)
+    result["slowest_ms"] = round(max(run[0]), 1)
+    result["inside_60s"] = max(run[0]) < 60000
+    result["annotations_added_min"] = min(added)
+    yield result
 
 
 def main():
@@ -163,24 +284,34 @@ def main():
         out = os.path.join(home, "convert.png")
 
         results = []
-        run = alternate(bridge, watcher, "beautify_image",
-                        {"capture_id": "Shot 1080p.png", "background": "ocean", "padding": 32},
-                        lambda reply: convert_beautify(shot, out))
-        results.append(figures("beautify_image of a 1920x1080 capture through the bridge, preview included", *run))
+        if "beautify" in TOOLS:
+            run = alternate(bridge, watcher, "beautify_image",
+                            {"capture_id": "Shot 1080p.png", "background": "ocean", "padding": 32},
+                            lambda reply: convert_beautify(shot, out))
+            results.append(figures("beautify_image of a 1920x1080 capture through the bridge, preview included", *run))
+            print(json.dumps(results[-1]), flush=True)
 
         def redacted(reply):
             if len(reply["redacted"]) < 12:
                 sys.exit("redact_sensitive_data found %d of 12 secrets" % len(reply["redacted"]))
             return tesseract_and_pixelate(screen, reply["redacted"], out)
-        run = alternate(bridge, watcher, "redact_sensitive_data", {"capture_id": "Screen 1080p.png"}, redacted)
-        results.append(figures("redact_sensitive_data of a 1920x1080 screen with 12 secrets, preview included", *run))
+        if "redact" in TOOLS:
+            run = alternate(bridge, watcher, "redact_sensitive_data", {"capture_id": "Screen 1080p.png"}, redacted)
+            results.append(figures("redact_sensitive_data of a 1920x1080 screen with 12 secrets, preview included", *run))
+            print(json.dumps(results[-1]), flush=True)
 
         cut = os.path.join(home, "cut.png")
-        run = alternate(bridge, watcher, "remove_background", {"capture_id": "Subject 1080p.png", "background": "red"},
-                        lambda reply: cutout_and_composite(subject, cut, out))
-        results.append(figures("remove_background of a 1920x1080 photo onto red, preview included", *run))
-        for r in results:
-            print(json.dumps(r))
+        if "cutout" in TOOLS:
+            run = alternate(bridge, watcher, "remove_background",
+                            {"capture_id": "Subject 1080p.png", "background": "red"},
+                            lambda reply: cutout_and_composite(subject, cut, out))
+            results.append(figures("remove_background of a 1920x1080 photo onto red, preview included", *run))
+            print(json.dumps(results[-1]), flush=True)
+
+        if "annotate" in TOOLS:
+            for r in annotate_benches(bridge, watcher, history, out):
+                results.append(r)
+                print(json.dumps(r), flush=True)
         watcher.close()
         bridge.close()
     finally:

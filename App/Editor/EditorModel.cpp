@@ -262,6 +262,7 @@ void EditorModel::restore(const EditorSnapshot& s) {
 }
 
 void EditorModel::pushUndo() {
+    if (!keepsUndo) return;
     if (m_undoStack.size() >= kUndoLimit) m_undoStack.removeFirst();
     m_undoStack.append(snapshot());
     m_redoStack.clear();

@@ -205,6 +205,9 @@ public:
     std::optional<QString> projectFilePath; // the project document of this edit
     bool openedFromProject = false;
     bool didPersistProject = false;
+    // Off for a model edited without a user: pushUndo records nothing (each
+    // image operation would keep its old image).
+    bool keepsUndo = true;
 
     // --- annotations, selection, undo ---------------------------------------
     // One undo step: appends the annotation (drawn on top; a blur after the

@@ -9,19 +9,6 @@
 
 namespace {
 
-// A failed recognition gives no lines. Lines read inside a QR code or
-// barcode are its modules, not text: they are left out, as the recognised
-// text leaves them out. Blocking.
-std::vector<RecognizedTextLine> recognizeLines(const QImage& image) {
-    try {
-        std::vector<RecognizedTextLine> lines = TextEngine::recognize(image, {TextRecognitionLevel::accurate, false});
-        if (lines.empty()) return lines;
-        return TextRecognizer::outsideCodes(std::move(lines), BarcodeReader::detect(image));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 // A box's rows narrowed to its own ink within its columns: a line's strip
 // may also hold ink of things beside the text (a cursor below a word).
 void fitRect(QRectF& rect, const QImage& grey) {
@@ -83,6 +70,20 @@ std::pair<qsizetype, qsizetype> sourceRange(const SearchKey& key, const QString&
 }
 
 } // namespace
+
+// Lines read inside a QR code or barcode are its modules, not text: they are
+// left out, as the recognised text leaves them out.
+std::vector<RecognizedTextLine> TextLocator::recognizeLines(const QImage& image, const Recognizer& recognize) {
+    try {
+        const TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
+        std::vector<RecognizedTextLine> lines =
+            recognize ? recognize(image, options) : TextEngine::recognize(image, options);
+        if (lines.empty()) return lines;
+        return TextRecognizer::outsideCodes(std::move(lines), BarcodeReader::detect(image));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 QString TextLocator::folded(const QString& s) {
     QString out;

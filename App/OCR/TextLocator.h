@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // One piece of recognised text: a whole line, a word, or the matched part of
@@ -31,6 +32,12 @@ struct Reading {
 // to their ink (fitToInk).
 QCoro::Task<Reading> read(QImage image);
 QCoro::Task<std::vector<TextBox>> find(QString query, QImage image);
+
+// The lines of the image read at the accurate level without language
+// correction, those inside QR codes and barcodes left out; none when
+// recognition fails. `recognize` defaults to TextEngine::recognize. Blocking.
+using Recognizer = std::function<std::vector<RecognizedTextLine>(const QImage&, const TextRecognitionOptions&)>;
+std::vector<RecognizedTextLine> recognizeLines(const QImage& image, const Recognizer& recognize = {});
 
 // The steps above on lines already recognised in an image of pixelSize.
 Reading read(const std::vector<RecognizedTextLine>& lines, QSizeF pixelSize);

@@ -14,6 +14,9 @@
 #include "Platform/TextEngine.h"
 
 #include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +60,36 @@ QCoro::Task<ToolOutput> save(std::shared_ptr<EditorModel> model, AgentFiles::Loa
 
 QCoro::Task<ToolOutput> beautify(ToolArgs args, ToolContext context);
 
+// annotate_image: the operations, in order, on one headless model, then
+// saved like every edit with `annotations_added`. A problem of one operation
+// is a note; a bad `operations`, a cancel before an operation and a failing
+// background end the call with nothing saved.
+QCoro::Task<ToolOutput> annotate(ToolArgs args, ToolContext context);
+// At most this many operations a call.
+inline constexpr int maxOperations = 200;
+
+// Found text an operation aims at: the matched characters grown by the
+// padding, and the whole recognised line holding them.
+struct TextTarget {
+    QRectF box;
+    QRectF line;
+};
+// The top-left corner of a label of `size` on one side ("above", "right",
+// "left", anything else below; below near the bottom goes above) of the
+// target. Only the canvas height is read.
+QPointF place(QSizeF size, const TextTarget& target, const QString& position, double gap, QSizeF canvas);
+// Where an arrow of about `length` pointing at the box starts: below-left,
+// below-right, above-right, above-left, the first 12 px inside the image.
+QPointF arrowStart(const QRectF& box, QSizeF image, double length);
+// Just outside the box (8 % past its edge) from its centre towards `toward`.
+QPointF edgePoint(const QRectF& box, QPointF toward);
+// The largest rectangle of the ratio ("16:9", "4/3", "3x2") centred in size;
+// none for a ratio that does not read.
+std::optional<QRectF> centredCrop(QSizeF size, const QString& aspect);
+// The PostScript name of a font choice's label (any case) or an installed
+// font; none for "system" and names unknown here (the bold system font).
+std::optional<QString> fontName(const std::optional<QString>& name);
+
 // redact_sensitive_data: one reading of the picture's text finds the
 // scanner's kinds and every also_redact text; text annotations of the
 // capture's project are matched too and masked. Reports the findings (their
@@ -69,6 +102,8 @@ QCoro::Task<ToolOutput> redact(ToolArgs args, ToolContext context);
 // empty function restores TextEngine::recognize.
 using TextReader = std::function<std::vector<RecognizedTextLine>(const QImage&, const TextRecognitionOptions&)>;
 void setTextReader(TextReader reader);
+// The installed reader, else TextEngine::recognize. Blocking.
+std::vector<RecognizedTextLine> readText(const QImage& image, const TextRecognitionOptions& options);
 
 // remove_background: the subjects cut out, on transparency, a style, a
 // colour or another picture.

@@ -75,7 +75,7 @@ Json operation() {
     return Json{{"type", "object"}, {"properties", p}, {"required", Json::array({"type"})}};
 }
 
-AgentTool annotateTool() {
+AgentTool annotateTool(Handler run) {
     const Json own{
         {"operations", Schema::array(operation(), words("What to draw, in order."), 200)},
         {"coordinates", Schema::string(words("How to read coordinates. Default \"pixels\"."),
@@ -98,7 +98,8 @@ AgentTool annotateTool() {
               "font_size.\n"
               "Coordinates are image pixels, top-left origin, unless `coordinates` says \"normalized\" (0\u20131) or "
               "\"preview\" (pixels of the preview you were shown)."),
-        false, false, Schema::object(properties(own, {&Schema::imageSource(), &editOutput()}), {"operations"}), {}};
+        false, false, Schema::object(properties(own, {&Schema::imageSource(), &editOutput()}), {"operations"}),
+        std::move(run)};
 }
 
 AgentTool redactTool(Handler run) {
@@ -206,7 +207,7 @@ const Json& editOutput() {
 
 const std::vector<AgentTool>& declarations() {
     static const std::vector<AgentTool> list{
-        annotateTool(),
+        annotateTool([](ToolArgs args, ToolContext context) { return annotate(std::move(args), std::move(context)); }),
         redactTool([](ToolArgs args, ToolContext context) { return redact(std::move(args), std::move(context)); }),
         removeBackgroundTool(
             [](ToolArgs args, ToolContext context) { return removeBackground(std::move(args), std::move(context)); }),

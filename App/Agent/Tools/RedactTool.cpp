@@ -94,8 +94,7 @@ Found findAll(const QImage& image, const QStringList& filter, const QStringList&
     TextRecognitionOptions options{TextRecognitionLevel::accurate, false};
     options.findTextOnPanels = true;
     options.cancelled = cancelled;
-    const TextReader& reader = installedReader();
-    const std::vector<RecognizedTextLine> lines = reader ? reader(image, options) : TextEngine::recognize(image, options);
+    const std::vector<RecognizedTextLine> lines = readText(image, options);
 
     Found found;
     for (const SensitiveHit& hit : SensitiveScanner::hitsInLines(lines, image.size())) {
@@ -128,6 +127,11 @@ Found findAll(const QImage& image, const QStringList& filter, const QStringList&
 } // namespace
 
 void setTextReader(TextReader reader) { installedReader() = std::move(reader); }
+
+std::vector<RecognizedTextLine> readText(const QImage& image, const TextRecognitionOptions& options) {
+    const TextReader& reader = installedReader();
+    return reader ? reader(image, options) : TextEngine::recognize(image, options);
+}
 
 QCoro::Task<ToolOutput> redact(ToolArgs args, ToolContext context) {
     // 1. The input and the model (a project keeps its annotations).
