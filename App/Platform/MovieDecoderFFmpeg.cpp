@@ -29,10 +29,14 @@ int displayRotation(const AVStream* st) {
     return (int(std::lround(theta / 90.0)) % 4) * 90;
 }
 
-AppError mediaError(int code) {
+CausedError mediaError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);
-    return AppError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf));
+    // AVERROR(errno) is the negated errno; the library's own codes are
+    // tags far outside the errno range.
+    std::optional<ErrorCause> cause;
+    if (code < 0 && -code < 4096) cause = ErrorCause{QStringLiteral("POSIX"), -code};
+    return CausedError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf), cause);
 }
 
 namespace {
