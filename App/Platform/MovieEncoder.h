@@ -53,6 +53,7 @@ struct EncoderSettings {
     std::optional<VideoCopy> copy; // video copied rather than encoded
     std::vector<int> audioChannels; // one AAC track at 48 kHz per entry
     qint64 audioBitRate = 192000;   // per track
+    int threads = 0;          // 0: the encoder's own choice for this machine
 };
 
 class MovieEncoder {
