@@ -251,11 +251,15 @@ private:
 } // namespace
 
 std::unique_ptr<MovieDecoder> MovieDecoder::open(const QString& path, int videoStream) {
+    // Called outside the lock: a factory may open the file itself (a test
+    // wrapping the real decoder), which comes back here.
+    MovieDecoder::Factory made;
     {
         std::lock_guard lock(factoryMutex);
-        if (factory())
-            if (std::unique_ptr<MovieDecoder> made = factory()(path, videoStream)) return made;
+        made = factory();
     }
+    if (made)
+        if (std::unique_ptr<MovieDecoder> decoder = made(path, videoStream)) return decoder;
     return std::make_unique<MovieDecoderFFmpeg>(path, videoStream);
 }
 

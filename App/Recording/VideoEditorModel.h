@@ -4,7 +4,7 @@
 // GIF: the export sizes, the trimmed export, the mono downmix and the file
 // size reader (their code is in Export/VideoExport.cpp).
 //
-// Exported files lie in Paths::privateTempFolder(), named
+// Exported files lie in Paths::mediaTempFolder(), named
 // "framelux-<kind>-<UUID>.mp4", and belong to the caller. Engine errors are
 // AppError in the application's domain: 10 "No video track found",
 // 11 "Could not create export session", 12 "Export did not complete",
@@ -48,8 +48,8 @@ public:
     // (1 exactly: untouched). With `studio` every frame is drawn by the scene
     // at its size and rate, with the frames of the `webcam` movie (which
     // shares the source's time line) when one is given and can be read.
-    // Runs off the GUI thread; `cancel` stops it. A failure or cancellation
-    // leaves no file.
+    // Runs off the GUI thread; `cancel` stops it, and so does the
+    // application's quit. A failure or cancellation leaves no file.
     static QCoro::Task<QString> exportTrimmed(QString url, double start, double end, bool mute, double volume,
                                               QString preset, std::shared_ptr<const StudioScene> studio,
                                               std::optional<QString> webcam, CancellationToken cancel = {});
@@ -62,6 +62,7 @@ public:
     // and its first video stream copied. On success the source file is
     // deleted and the new file returned; a movie without audio comes back
     // as `url`, untouched. A failure keeps the source and leaves no output.
+    // Off the GUI thread; stopped by `cancel` or the application's quit.
     static QCoro::Task<QString> downmixToMono(QString url, CancellationToken cancel = {});
     static QString downmixToMonoNow(const QString& url, const CancellationToken& cancel = {});
 

@@ -10,6 +10,7 @@
 #include "Recording/Studio/FramePump.h"
 #include "Recording/Studio/StudioScene.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -46,9 +47,22 @@ AppError engineError(int code, const char* text) {
 
 // "framelux-<kind>-<UUID>.mp4" in the private temporary folder.
 QString temporaryMovie(const QString& kind) {
-    return Paths::privateTempFolder() + QStringLiteral("/framelux-%1-%2.mp4")
+    return Paths::mediaTempFolder() + QStringLiteral("/framelux-%1-%2.mp4")
                                             .arg(kind, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
 }
+
+// Cancels `cancel` when the application quits, while it lives: an export
+// left running would outlive the app's clean-up of its temporary files.
+class QuitWatch {
+public:
+    explicit QuitWatch(const CancellationToken& cancel) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, [cancel] { cancel.cancel(); });
+    }
+
+private:
+    QObject m_context;
+};
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -264,9 +278,9 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
 QCoro::Task<QString> VideoEditorModel::exportTrimmed(QString url, double start, double end, bool mute, double volume,
                                                      QString preset, std::shared_ptr<const StudioScene> studio,
                                                      std::optional<QString> webcam, CancellationToken cancel) {
-    co_return co_await runBlocking([=] {
-        return exportTrimmedNow(url, start, end, mute, volume, preset, studio, webcam, cancel);
-    });
+    const QuitWatch watch(cancel);
+    auto work = runBlocking([=] { return exportTrimmedNow(url, start, end, mute, volume, preset, studio, webcam, cancel); });
+    co_return co_await std::move(work);
 }
 
 QString VideoEditorModel::downmixToMonoNow(const QString& url, const CancellationToken& cancel) {
@@ -313,5 +327,7 @@ QString VideoEditorModel::downmixToMonoNow(const QString& url, const Cancellatio
 }
 
 QCoro::Task<QString> VideoEditorModel::downmixToMono(QString url, CancellationToken cancel) {
-    co_return co_await runBlocking([=] { return downmixToMonoNow(url, cancel); });
+    const QuitWatch watch(cancel);
+    auto work = runBlocking([=] { return downmixToMonoNow(url, cancel); });
+    co_return co_await std::move(work);
 }

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace MovieFixtures;
@@ -106,13 +108,33 @@ QByteArray bytesOf(const QString& path) {
 }
 
 QStringList leftovers() {
-    return QDir(Paths::privateTempFolder()).entryList({"framelux-edit-*", "framelux-mono-*"}, QDir::Files);
+    return QDir(Paths::mediaTempFolder()).entryList({"framelux-edit-*", "framelux-mono-*"}, QDir::Files);
 }
 
 QString exportOf(const QString& url, double start, double end, bool mute = false, double volume = 1,
                  const QString& preset = "HighestQuality") {
     return VideoEditorModel::exportTrimmedNow(url, start, end, mute, volume, preset, nullptr, std::nullopt);
 }
+
+// The frame ffmpeg shows at `seconds` of `path` (turned upright).
+QImage sourceFrame(const QString& path, double seconds, QSize size) {
+    const std::vector<QImage> frames =
+        ffmpegFrames(path, size, {"-ss", QString::number(seconds, 'f', 3), "-t", "0.02"});
+    return frames.empty() ? QImage() : frames.front();
+}
+
+// Writes past `bytes` fail with EFBIG while it lives, as on a full disk
+// (child processes inherit it: run none meanwhile).
+struct FileSizeLimit {
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        const rlimit limit{bytes, old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
 
 // Counts the frames any decoder hands out, passing every call on.
 struct CountingDecoders {
@@ -145,136 +167,63 @@ struct CountingDecoders {
     ~CountingDecoders() { MovieDecoder::setFactory(nullptr); }
 };
 
-} // namespace
+// One trimmed export and what ffprobe and ffmpeg read back from it.
+struct ExportCase {
+    const char* what;
+    QString url;
+    double start, end;
+    bool mute;
+    double volume;
+    QString preset;
+    QSize size;     // as displayed
+    int firstCell;  // -1: not read
+    int audio;      // streams
+    QString codec, tag;
+    std::function<void(const QString&)> more = {};
+};
 
-TEST(VideoEditorModel, ResolutionsTheirPresetsAndFileSizes) {
-    struct Case {
-        Resolution r;
-        const char *raw, *label;
-        std::optional<int> longEdge;
-        bool hevc;
-        const char *h264, *hevcPreset;
+// The video stream lasts `seconds`, within a frame.
+std::function<void(const QString&)> lasting(double seconds) {
+    return [seconds](const QString& out) {
+        const double d = streamsOf(probe(out), "video").at(0)["duration"].toString().toDouble();
+        EXPECT_NEAR(d, seconds, 1.0 / 30 + 1e-3);
     };
-    const Case cases[] = {
-        {Resolution::original, "original", "Original", std::nullopt, true, "HighestQuality", "HEVCHighestQuality"},
-        {Resolution::r1080, "r1080", "1080p", 1920, true, "1920x1080", "HEVC1920x1080"},
-        {Resolution::r720, "r720", "720p", 1280, false, "1280x720", "1280x720"},
-        {Resolution::r480, "r480", "480p", 854, false, "640x480", "640x480"},
-    };
-    ASSERT_EQ(VideoEditorModel::allResolutions().size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.raw);
-        EXPECT_EQ(VideoEditorModel::allResolutions()[i], c.r);
-        EXPECT_EQ(VideoEditorModel::rawValue(c.r), c.raw);
-        EXPECT_EQ(VideoEditorModel::resolutionFromRaw(c.raw), c.r);
-        EXPECT_EQ(VideoEditorModel::label(c.r), c.label);
-        EXPECT_EQ(VideoEditorModel::longEdge(c.r), c.longEdge);
-        EXPECT_EQ(VideoEditorModel::supportsHEVC(c.r), c.hevc);
-        EXPECT_EQ(VideoEditorModel::preset(c.r, RecordingCodec::h264), c.h264);
-        EXPECT_EQ(VideoEditorModel::preset(c.r, RecordingCodec::hevc), c.hevcPreset);
-    }
-    for (const char* other : {"1080p", "R1080", "Original", " r720", ""})
-        EXPECT_FALSE(VideoEditorModel::resolutionFromRaw(other)) << other;
-
-    const QString file = folder() + "/seven.bin";
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("1234567");
-    f.close();
-    struct Size {
-        QString path;
-        qint64 bytes;
-    };
-    for (const Size& s : {Size{file, 7}, Size{folder() + "/missing.bin", 0}, Size{folder(), 0}})
-        EXPECT_EQ(VideoEditorModel::fileSize(s.path), s.bytes) << s.path.toStdString();
 }
 
-TEST(VideoEditorModel, FailuresReadWithTheirDomainCodeAndCause) {
-    struct Case {
-        CausedError error;
-        QString message;
-    };
-    const Case cases[] = {
-        {CausedError("X", 5, "D", ErrorCause{"Y", -7}), "D [X 5 (Y -7)]"},
-        {CausedError("FFmpeg", -28, "No space left on device", ErrorCause{"POSIX", 28}),
-         "No space left on device [FFmpeg -28 (POSIX 28)]"},
-        {CausedError("FFmpeg", -1094995529, "Invalid data found when processing input", std::nullopt),
-         "Invalid data found when processing input [FFmpeg -1094995529]"},
-    };
-    for (const Case& c : cases) {
-        const CausedError e = VideoEditorModel::exportFailure(c.error);
-        EXPECT_EQ(e.message(), c.message);
-        EXPECT_EQ(e.domain(), c.error.domain());
-        EXPECT_EQ(e.code(), c.error.code());
-        ASSERT_TRUE(e.underlying());
-        EXPECT_EQ(underlyingOf(e)->code, c.error.code());
-        EXPECT_EQ(e.underlying()->domain, c.error.domain());
-        EXPECT_EQ(e.underlying()->code, c.error.code());
+void checkExport(const ExportCase& c, const QString& out) {
+    EXPECT_TRUE(QFileInfo(out).fileName().contains(QRegularExpression(
+        "^framelux-edit-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4$")));
+    EXPECT_EQ(QFileInfo(out).absolutePath(), QFileInfo(Paths::mediaTempFolder()).absoluteFilePath());
+    const QJsonObject info = probe(out);
+    const QJsonArray video = streamsOf(info, "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0]["codec_name"].toString(), c.codec);
+    EXPECT_EQ(video[0]["codec_tag_string"].toString(), c.tag);
+    const QJsonArray audio = streamsOf(info, "audio");
+    EXPECT_EQ(audio.size(), c.audio);
+    for (const QJsonValue& a : audio) EXPECT_EQ(a["codec_name"].toString(), "aac");
+    // ffmpeg turns frames upright as players do.
+    const std::vector<QImage> frames = ffmpegFrames(out, c.size, {"-t", "0.1"});
+    ASSERT_FALSE(frames.empty()) << "no frame of the displayed size";
+    if (c.firstCell >= 0) {
+        EXPECT_EQ(readCells(frames[0]), c.firstCell);
+        // Against the source's own frame as ffmpeg decodes it: the
+        // source's encoding already moved the patches off their colours.
+        const QJsonObject v = streamsOf(probe(c.url), "video").at(0).toObject();
+        const QImage before = sourceFrame(c.url, std::max(0.0, c.start), {v["width"].toInt(), v["height"].toInt()});
+        ASSERT_FALSE(before.isNull());
+        EXPECT_EQ(readCells(before), c.firstCell);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(colourDistance(patchAt(frames[0], QRectF(frames[0].rect()), i),
+                                     patchAt(before, QRectF(before.rect()), i)),
+                      3)
+                << "patch " << i;
     }
+    if (c.more) c.more(out);
 }
 
-TEST(VideoEditorModel, ExportsTrimmedMovies) {
-    ASSERT_FALSE(source().isEmpty()) << "ffmpeg could not make the fixture";
-    const QString rotated = folder() + "/rotated.mp4";
-    ASSERT_TRUE(QFile::exists(rotated) ||
-                ffmpeg({"-i", source(), "-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90", rotated}));
-    const QString big = makeMovie("big.mp4", {1920, 1080}, 2, 1);
-    const QString hevc = makeMovie("hevc.mp4", {640, 360}, 4, 1,
-                                   {"-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1", "-x265-params",
-                                    "log-level=error:bframes=0:keyint=60:min-keyint=60:scenecut=0"});
-    ASSERT_FALSE(big.isEmpty() || hevc.isEmpty());
-    const double level[2] = {meanVolume(source(), 0), meanVolume(source(), 1)};
-
-    struct Case {
-        const char* what;
-        QString url;
-        double start, end;
-        bool mute;
-        double volume;
-        QString preset;
-        QSize size;     // as displayed
-        int firstCell;  // -1: not read
-        int audio;      // streams
-        QString codec, tag;
-        std::function<void(const QString&)> more = {};
-    };
-    const auto duration = [](double want) {
-        return [want](const QString& out) {
-            const double d = streamsOf(probe(out), "video").at(0)["duration"].toString().toDouble();
-            EXPECT_NEAR(d, want, 1.0 / 30 + 1e-3);
-        };
-    };
-    const std::vector<Case> cases{
-        {"whole", source(), 0, 20, false, 1, "HighestQuality", {1280, 720}, 0, 2, "h264", "avc1", duration(20)},
-        {"2-5 s, copied", source(), 2, 5, false, 1, "HighestQuality", {1280, 720}, 60, 2, "h264", "avc1", duration(3)},
-        {"2-5 s, sized", source(), 2, 5, false, 1, "1280x720", {1280, 720}, 60, 2, "h264", "avc1", duration(3)},
-        {"range beyond the movie", source(), -4, 99, true, 1, "HighestQuality", {1280, 720}, 0, 0, "h264", "avc1",
-         duration(20)},
-        {"off key start", source(), 2.5, 4, false, 1, "HighestQuality", {1280, 720}, 75, 2, "h264", "avc1"},
-        {"mute", source(), 1, 3, true, 0.5, "HighestQuality", {1280, 720}, -1, 0, "h264", "avc1"},
-        {"half volume", source(), 0, 6, false, 0.5, "HighestQuality", {1280, 720}, -1, 2, "h264", "avc1",
-         [&](const QString& out) {
-             for (int t : {0, 1}) EXPECT_NEAR(meanVolume(out, t) - level[t], -6.02, 0.5) << t;
-         }},
-        {"silent tracks kept, in order", source(), 0, 4, false, 0, "HighestQuality", {1280, 720}, -1, 2, "h264", "avc1",
-         [&](const QString& out) {
-             for (int t : {0, 1}) EXPECT_LT(meanVolume(out, t), -80) << t;
-         }},
-        {"rotation kept", rotated, 0, 2, false, 1, "HighestQuality", {720, 1280}, -1, 2, "h264", "avc1"},
-        {"rotation, re-encoded", rotated, 1, 2, true, 1, "1280x720", {720, 1280}, -1, 0, "h264", "avc1"},
-        {"720p of 1080p", big, 0, 2, false, 1, "1280x720", {1280, 720}, 0, 1, "h264", "avc1"},
-        {"HEVC", source(), 0, 1, true, 1, "HEVC1920x1080", {1280, 720}, 0, 0, "hevc", "hvc1"},
-        {"HEVC copied", hevc, 0, 4, false, 1, "HEVCHighestQuality", {640, 360}, 0, 1, "hevc", "hvc1"},
-    };
-    // Track order: the first keeps its 1 kHz above a 700 Hz high-pass, the
-    // second (440 Hz) loses it.
-    const QString ordered = exportOf(source(), 0, 4);
-    EXPECT_GT(meanVolume(ordered, 0, "highpass=f=700:poles=2,highpass=f=700:poles=2") - level[0], -3);
-    EXPECT_LT(meanVolume(ordered, 1, "highpass=f=700:poles=2,highpass=f=700:poles=2") - level[1], -10);
-    QFile::remove(ordered);
-
-    for (const Case& c : cases) {
+void runExports(const std::vector<ExportCase>& cases) {
+    for (const ExportCase& c : cases) {
         SCOPED_TRACE(c.what);
         QString out;
         try {
@@ -283,40 +232,97 @@ TEST(VideoEditorModel, ExportsTrimmedMovies) {
             ADD_FAILURE() << e.message().toStdString();
             continue;
         }
-        EXPECT_TRUE(QFileInfo(out).fileName().contains(QRegularExpression(
-            "^framelux-edit-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.mp4$")));
-        EXPECT_EQ(QFileInfo(out).absolutePath(), QFileInfo(Paths::privateTempFolder()).absoluteFilePath());
-        const QJsonObject info = probe(out);
-        const QJsonArray video = streamsOf(info, "video");
-        ASSERT_EQ(video.size(), 1);
-        EXPECT_EQ(video[0]["codec_name"].toString(), c.codec);
-        EXPECT_EQ(video[0]["codec_tag_string"].toString(), c.tag);
-        const QJsonArray audio = streamsOf(info, "audio");
-        EXPECT_EQ(audio.size(), c.audio);
-        for (const QJsonValue& a : audio) EXPECT_EQ(a["codec_name"].toString(), "aac");
-        // ffmpeg turns frames upright as players do.
-        const std::vector<QImage> frames = ffmpegFrames(out, c.size, {"-t", "0.1"});
-        ASSERT_FALSE(frames.empty()) << "no frame of the displayed size";
-        if (c.firstCell >= 0) {
-            EXPECT_EQ(readCells(frames[0]), c.firstCell);
-            for (int i = 0; i < 4; ++i)
-                EXPECT_LE(colourDistance(patchAt(frames[0], QRectF(frames[0].rect()), i), patchColours()[size_t(i)]), 3)
-                    << "patch " << i;
-        }
-        if (c.more) c.more(out);
+        checkExport(c, out);
         QFile::remove(out);
     }
     EXPECT_EQ(leftovers(), QStringList());
 }
 
-TEST(VideoEditorModel, CopiesFromAKeyFrameWithoutDecoding) {
+} // namespace
+
+TEST(VideoExportEngine, ExportsTheWholeMovie) {
+    ASSERT_FALSE(source().isEmpty()) << "ffmpeg could not make the fixture";
+    runExports({
+        {"whole", source(), 0, 20, false, 1, "HighestQuality", {1280, 720}, 0, 2, "h264", "avc1", lasting(20)},
+        {"range beyond the movie", source(), -4, 99, true, 1, "HighestQuality", {1280, 720}, 0, 0, "h264", "avc1",
+         lasting(20)},
+    });
+}
+
+TEST(VideoExportEngine, ExportsTrimmedRanges) {
+    ASSERT_FALSE(source().isEmpty()) << "ffmpeg could not make the fixture";
+    runExports({
+        {"2-5 s, copied", source(), 2, 5, false, 1, "HighestQuality", {1280, 720}, 60, 2, "h264", "avc1", lasting(3)},
+        {"2-3 s, sized", source(), 2, 3, false, 1, "1280x720", {1280, 720}, 60, 2, "h264", "avc1", lasting(1)},
+        {"off key start", source(), 2.5, 3, false, 1, "HighestQuality", {1280, 720}, 75, 2, "h264", "avc1", lasting(0.5)},
+    });
+}
+
+TEST(VideoExportEngine, ExportsSoundInOrderAtItsVolume) {
+    ASSERT_FALSE(source().isEmpty()) << "ffmpeg could not make the fixture";
+    const double level[2] = {meanVolume(source(), 0), meanVolume(source(), 1)};
+    // Track order: the first keeps its 1 kHz above a 700 Hz high-pass, the
+    // second (440 Hz) loses it.
+    const QString ordered = exportOf(source(), 0, 4);
+    EXPECT_GT(meanVolume(ordered, 0, "highpass=f=700:poles=2,highpass=f=700:poles=2") - level[0], -3);
+    EXPECT_LT(meanVolume(ordered, 1, "highpass=f=700:poles=2,highpass=f=700:poles=2") - level[1], -10);
+    QFile::remove(ordered);
+    runExports({
+        {"mute", source(), 2, 4, true, 0.5, "HighestQuality", {1280, 720}, -1, 0, "h264", "avc1"},
+        {"half volume", source(), 0, 6, false, 0.5, "HighestQuality", {1280, 720}, -1, 2, "h264", "avc1",
+         [&](const QString& out) {
+             for (int t : {0, 1}) EXPECT_NEAR(meanVolume(out, t) - level[t], -6.02, 0.5) << t;
+         }},
+        {"silent tracks kept", source(), 0, 4, false, 0, "HighestQuality", {1280, 720}, -1, 2, "h264", "avc1",
+         [&](const QString& out) {
+             for (int t : {0, 1}) EXPECT_LT(meanVolume(out, t), -80) << t;
+         }},
+    });
+}
+
+TEST(VideoExportEngine, KeepsRotationAndFitsSizes) {
+    ASSERT_FALSE(source().isEmpty()) << "ffmpeg could not make the fixture";
+    const QString rotated = folder() + "/rotated.mp4";
+    ASSERT_TRUE(QFile::exists(rotated) ||
+                ffmpeg({"-i", source(), "-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90", rotated}));
+    const QString big = makeMovie("big.mp4", {1920, 1080}, 1, 1);
+    ASSERT_FALSE(big.isEmpty());
+    runExports({
+        {"rotation kept", rotated, 0, 2, false, 1, "HighestQuality", {720, 1280}, -1, 2, "h264", "avc1"},
+        {"rotation, re-encoded", rotated, 1, 2, true, 1, "1280x720", {720, 1280}, -1, 0, "h264", "avc1"},
+        {"720p of 1080p", big, 0, 1, false, 1, "1280x720", {1280, 720}, 0, 1, "h264", "avc1"},
+    });
+}
+
+TEST(VideoExportEngine, ExportsHEVCAndReorderedMovies) {
+    const QString hevc = makeMovie("hevc.mp4", {640, 360}, 4, 1,
+                                   {"-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1", "-x265-params",
+                                    "log-level=error:bframes=0:keyint=60:min-keyint=60:scenecut=0"});
+    const QString reordered = makeMovie("bframes.mp4", {640, 360}, 6, 1,
+                                        {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2"});
+    ASSERT_FALSE(hevc.isEmpty() || reordered.isEmpty());
+    runExports({
+        {"HEVC", reordered, 0, 1, true, 1, "HEVC1920x1080", {640, 360}, 0, 0, "hevc", "hvc1"},
+        {"HEVC copied", hevc, 0, 4, false, 1, "HEVCHighestQuality", {640, 360}, 0, 1, "hevc", "hvc1"},
+        // B-frames: a cut before the end is encoded again, one to the end copied.
+        {"B-frames, cut short", reordered, 2, 4, false, 1, "HighestQuality", {640, 360}, 60, 1, "h264", "avc1",
+         lasting(2)},
+        {"B-frames, to the end", reordered, 2, 6, false, 1, "HighestQuality", {640, 360}, 60, 1, "h264", "avc1",
+         lasting(4)},
+    });
+}
+
+TEST(VideoExportEngine, CopiesFromAKeyFrameWithoutDecoding) {
     ASSERT_FALSE(source().isEmpty());
     const QString reference = folder() + "/reference.mp4";
     ASSERT_TRUE(ffmpeg({"-ss", "2", "-i", source(), "-t", "3", "-map", "0:v", "-c", "copy", reference}));
     QString out;
     {
         CountingDecoders counting;
-        out = exportOf(source(), 2, 5);
+        // Bounded: a copy that never ends fails here rather than hanging.
+        out = awaitTask(VideoEditorModel::exportTrimmed(source(), 2, 5, false, 1, "HighestQuality", nullptr,
+                                                        std::nullopt),
+                        60000);
         EXPECT_EQ(CountingDecoders::frames.load(), 0);
     }
     const QStringList ours = videoHashes(out), theirs = videoHashes(reference);
@@ -325,7 +331,7 @@ TEST(VideoEditorModel, CopiesFromAKeyFrameWithoutDecoding) {
     QFile::remove(out);
 }
 
-TEST(VideoEditorModel, RefusesWhatItCannotExport) {
+TEST(VideoExportEngine, RefusesWhatItCannotExport) {
     ASSERT_FALSE(source().isEmpty());
     const QString audioOnly = folder() + "/audio-only.m4a";
     ASSERT_TRUE(QFile::exists(audioOnly) ||
@@ -383,7 +389,63 @@ TEST(VideoEditorModel, RefusesWhatItCannotExport) {
     EXPECT_EQ(leftovers(), QStringList());
 }
 
-TEST(VideoEditorModel, CancellingRemovesTheExport) {
+// A write that fails (a full disk) ends every path with the library's
+// error, its errno beneath it, and leaves no output; the downmix keeps its
+// source.
+TEST(VideoExportEngine, AFailedWriteLeavesNothingBehind) {
+    ASSERT_FALSE(source().isEmpty());
+    const QString movie = folder() + "/to-fail.mp4";
+    QFile::remove(movie);
+    ASSERT_TRUE(QFile::copy(source(), movie));
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        QString message; // empty: the library's error unchanged
+    };
+    const QString bracket = "File too large [FFmpeg -27 (POSIX 27)]";
+    const Case cases[] = {
+        {"copied", [&] { exportOf(movie, 0, 20); }, bracket},
+        {"re-encoded", [&] { exportOf(movie, 0, 20, false, 1, "640x480"); }, bracket},
+        {"mono", [&] { VideoEditorModel::downmixToMonoNow(movie); }, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<AppError> failure;
+        {
+            const FileSizeLimit limit(64 << 10);
+            try {
+                c.run();
+            } catch (const AppError& e) {
+                failure = e;
+            }
+        }
+        ASSERT_TRUE(failure) << "the export did not fail";
+        EXPECT_EQ(failure->domain(), "FFmpeg");
+        EXPECT_EQ(failure->code(), -27);
+        EXPECT_EQ(failure->message(), c.message);
+        EXPECT_TRUE(QFile::exists(movie));
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+// A video stream too large to draw is refused before anything is written.
+TEST(VideoExportEngine, RefusesSidesOverTheLimit) {
+    MovieDecoder::setFactory([](const QString&, int) -> std::unique_ptr<MovieDecoder> {
+        MovieStream video;
+        video.kind = StreamKind::video;
+        video.rate = 30;
+        video.size = {StudioScene::kMaxSourceSide + 2, 64};
+        return std::make_unique<MovieDecoderFake>(std::vector<MovieStream>{video}, 2.0,
+                                                  [](qint64) { return QImage(); });
+    });
+    QString message;
+    EXPECT_EQ(errorCode([&] { exportOf(folder() + "/huge.mp4", 0, 2, false, 1, "1280x720"); }, &message), 10);
+    EXPECT_EQ(message, "No video track found");
+    MovieDecoder::setFactory(nullptr);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST(VideoExportEngine, CancellingRemovesTheExport) {
     ASSERT_FALSE(source().isEmpty());
     CancellationToken cancel;
     cancel.cancel();
@@ -393,9 +455,18 @@ TEST(VideoEditorModel, CancellingRemovesTheExport) {
                                                     cancel),
                  CancelledError);
     EXPECT_EQ(leftovers(), QStringList());
+
+    // Cancelled while it encodes.
+    CancellationToken running;
+    QCoro::Task<QString> task =
+        VideoEditorModel::exportTrimmed(source(), 0, 20, false, 1, "1280x720", nullptr, std::nullopt, running);
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !leftovers().isEmpty(); }, 30000));
+    running.cancel();
+    EXPECT_THROW(awaitTask(std::move(task), 60000), CancelledError);
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
-TEST(VideoEditorModel, DownmixesToOneMonoTrack) {
+TEST(VideoExportEngine, DownmixesToOneMonoTrack) {
     ASSERT_FALSE(source().isEmpty());
     // The source is consumed: work on a copy.
     const QString movie = folder() + "/to-mono.mp4";
@@ -439,7 +510,7 @@ TEST(VideoEditorModel, DownmixesToOneMonoTrack) {
 
 // Styled exports draw the camera movie while it has frames, on the source's
 // time line; a camera movie that cannot be read is left out.
-TEST(VideoEditorModel, StyledExportsDrawTheCameraUntilItEnds) {
+TEST(VideoExportEngine, StyledExportsDrawTheCameraUntilItEnds) {
     ASSERT_FALSE(source().isEmpty());
     const QString camera = makeMovie("camera.mp4", {320, 240}, 8, 0);
     ASSERT_FALSE(camera.isEmpty());
