@@ -20,6 +20,7 @@
 #include "Platform/InstanceHandoff.h"
 #include "Platform/NativeNames.h"
 #include "Platform/MemoryPolicy.h"
+#include "Platform/Paths.h"
 #include "Platform/TextEngine.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Task.h"
@@ -173,6 +174,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     ServicesProvider::refreshServices();
     CrashReporter::reportIfNeeded();                            // 10
     UpdateChecker::checkInBackgroundIfDue();                    // 11
+    Paths::clearMediaTempFolder();
     detach(ScreenRecorder::recoverIfNeeded());                  // 12
     LaunchEnvironment::record();
     AgentServer::shared().start();                              // 13

@@ -29,10 +29,14 @@ int displayRotation(const AVStream* st) {
     return (int(std::lround(theta / 90.0)) % 4) * 90;
 }
 
-AppError mediaError(int code) {
+CausedError mediaError(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);
-    return AppError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf));
+    // AVERROR(errno) is the negated errno; the library's own codes are
+    // tags far outside the errno range.
+    std::optional<ErrorCause> cause;
+    if (code < 0 && -code < 4096) cause = ErrorCause{QStringLiteral("POSIX"), -code};
+    return CausedError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf), cause);
 }
 
 namespace {
@@ -247,11 +251,15 @@ private:
 } // namespace
 
 std::unique_ptr<MovieDecoder> MovieDecoder::open(const QString& path, int videoStream) {
+    // Called outside the lock: a factory may open the file itself (a test
+    // wrapping the real decoder), which comes back here.
+    MovieDecoder::Factory made;
     {
         std::lock_guard lock(factoryMutex);
-        if (factory())
-            if (std::unique_ptr<MovieDecoder> made = factory()(path, videoStream)) return made;
+        made = factory();
     }
+    if (made)
+        if (std::unique_ptr<MovieDecoder> decoder = made(path, videoStream)) return decoder;
     return std::make_unique<MovieDecoderFFmpeg>(path, videoStream);
 }
 

@@ -3,6 +3,11 @@
 // or HEVC (libx265, tagged hvc1), 4:2:0 in BT.709 limited range with BT.709
 // tags. The caller chooses the rate control. Used from one thread.
 //
+// Besides encoded frames, a movie may take its video as a copy of another
+// movie's stream (the compressed packets of a time range, never decoded;
+// codec parameters and display matrix kept) and any number of AAC tracks
+// made from 48 kHz float samples.
+//
 // The file exists from open() on; finish() completes it. Anything that ends
 // without finish() succeeding (an error, cancel(), the encoder's
 // destruction) removes it, so a failed encode leaves nothing behind.
@@ -12,6 +17,25 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
+
+// A video stream copied from another movie: the packets from the key frame
+// at `start` up to `end` seconds of the stream's time line, shifted to 0.
+struct VideoCopy {
+    QString file;
+    int stream = 0; // its index in the file
+    double start = 0;
+    double end = 0;
+};
+
+// What a stream copy must know of a source's video stream.
+struct VideoCopyCheck {
+    QString codec;         // "h264", "hevc", …
+    bool startIsKey = false; // a key frame stands exactly at the start
+    bool reorders = false;   // frames are stored out of display order
+    // Reads `stream` of `file` around `start` seconds. Throws AppError.
+    static VideoCopyCheck of(const QString& file, int stream, double start);
+};
 
 struct EncoderSettings {
     enum class Container { mp4, mov };
@@ -25,6 +49,10 @@ struct EncoderSettings {
     qint64 bitRate = 0;      // bits per second
     QString preset = QStringLiteral("veryfast");
     int keyFrameInterval = 0; // 0: the encoder's own
+    bool video = true;        // false: a movie of sound only
+    std::optional<VideoCopy> copy; // video copied rather than encoded
+    std::vector<int> audioChannels; // one AAC track at 48 kHz per entry
+    qint64 audioBitRate = 192000;   // per track
     int threads = 0;          // 0: the encoder's own choice for this machine
 };
 
@@ -39,7 +67,13 @@ public:
     // `frame`: RGB32 or (premultiplied) ARGB32 at the movie's size; `index`
     // its number from 0, increasing. Throws AppError (the file is removed).
     void append(const QImage& frame, qint64 index);
-    // Drains the encoder and completes the file. Throws AppError (the file
+    // Samples of audio track `track` (interleaved, 48 kHz, its channels),
+    // following the ones before. Throws AppError (the file is removed).
+    void appendAudio(int track, const std::vector<float>& samples);
+    // Copies the video packets shown before `seconds` of the copy (all of
+    // them at finish()). Throws AppError (the file is removed).
+    void copyVideoUntil(double seconds);
+    // Copies the rest of the video, drains the encoders and completes the file. Throws AppError (the file
     // is removed).
     void finish();
     // Stops and removes the file.

@@ -5,6 +5,8 @@
 #include "Platform/FFmpegSupport.h"
 
 #include <QFile>
+#include <cmath>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +14,59 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+
+namespace {
+void check(int rc) {
+    if (rc < 0) throw mediaError(rc);
+}
+
+// A source movie opened for its packets.
+struct Input {
+    AVFormatContext* format = nullptr;
+    ~Input() { avformat_close_input(&format); }
+    AVStream* open(const QString& file, int stream) {
+        const QByteArray name = QFile::encodeName(file);
+        check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+        check(avformat_find_stream_info(format, nullptr));
+        if (stream < 0 || stream >= int(format->nb_streams) ||
+            format->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+            throw mediaError(AVERROR_STREAM_NOT_FOUND);
+        return format->streams[stream];
+    }
+    // The stream's time stamp `seconds` after its first.
+    static int64_t stamp(const AVStream* s, double seconds) {
+        const int64_t origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
+        return origin + int64_t(std::llround(seconds / av_q2d(s->time_base)));
+    }
+};
+
+// An AAC encoder of one track fed with interleaved float samples.
+struct AudioTrack {
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    std::vector<float> pending;
+    int channels = 1;
+    int64_t next = 0; // pts of the next frame, in samples
+    ~AudioTrack() {
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+    }
+};
+
+// Copying a video stream's packets.
+struct Copy {
+    Input input;
+    AVStream* source = nullptr;
+    AVStream* stream = nullptr;
+    AVPacket* held = nullptr; // read and not yet written
+    int64_t offset = AV_NOPTS_VALUE;
+    int64_t end = std::numeric_limits<int64_t>::max();
+    bool holding = false; // `held` waits to be written
+    bool done = false;
+    ~Copy() { av_packet_free(&held); }
+};
+} // namespace
 
 struct MovieEncoder::Impl {
     EncoderSettings settings;
@@ -21,19 +76,38 @@ struct MovieEncoder::Impl {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
+    std::vector<std::unique_ptr<AudioTrack>> audio;
+    std::unique_ptr<Copy> copy;
     bool open = false; // the file exists and is ours to remove
     bool done = false;
 
     void start() {
+        const EncoderSettings& s = settings;
+        const QByteArray path = QFile::encodeName(s.path);
+        const char* muxer = s.container == EncoderSettings::Container::mov ? "mov" : "mp4";
+        check(avformat_alloc_output_context2(&format, nullptr, muxer, path.constData()));
+        if (s.copy) startCopy(*s.copy);
+        else if (s.video) startVideo();
+        for (int channels : s.audioChannels) startAudio(channels);
+        packet = av_packet_alloc();
+        if (!packet) throw mediaError(AVERROR(ENOMEM));
+
+        check(avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE));
+        open = true;
+        AVDictionary* muxOptions = nullptr;
+        av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+        const int header = avformat_write_header(format, &muxOptions);
+        av_dict_free(&muxOptions);
+        check(header);
+    }
+
+    void startVideo() {
         const EncoderSettings& s = settings;
         const QSize size = s.size;
         if (size.width() < 2 || size.height() < 2 || size.width() % 2 || size.height() % 2 || s.frameRate <= 0)
             throw AppError(AppInfo::errorDomain, 3,
                            QStringLiteral("Cannot encode %1×%2 at %3 fps")
                                .arg(size.width()).arg(size.height()).arg(s.frameRate));
-        const QByteArray path = QFile::encodeName(s.path);
-        const char* muxer = s.container == EncoderSettings::Container::mov ? "mov" : "mp4";
-        check(avformat_alloc_output_context2(&format, nullptr, muxer, path.constData()));
         const bool hevc = s.codec == EncoderSettings::Codec::hevc;
         const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
         if (!encoder) throw mediaError(AVERROR_ENCODER_NOT_FOUND);
@@ -68,8 +142,7 @@ struct MovieEncoder::Impl {
         stream->avg_frame_rate = codec->framerate;
 
         frame = av_frame_alloc();
-        packet = av_packet_alloc();
-        if (!frame || !packet) throw mediaError(AVERROR(ENOMEM));
+        if (!frame) throw mediaError(AVERROR(ENOMEM));
         frame->format = AV_PIX_FMT_YUV420P;
         frame->width = size.width();
         frame->height = size.height();
@@ -85,28 +158,134 @@ struct MovieEncoder::Impl {
         if (!sws) throw mediaError(AVERROR(EINVAL));
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-
-        check(avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE));
-        open = true;
-        AVDictionary* muxOptions = nullptr;
-        av_dict_set(&muxOptions, "movflags", "+faststart", 0);
-        const int header = avformat_write_header(format, &muxOptions);
-        av_dict_free(&muxOptions);
-        check(header);
     }
 
-    void check(int rc) {
-        if (rc < 0) throw mediaError(rc);
+    void startCopy(const VideoCopy& c) {
+        copy = std::make_unique<Copy>();
+        copy->source = copy->input.open(c.file, c.stream);
+        copy->held = av_packet_alloc();
+        if (!copy->held) throw mediaError(AVERROR(ENOMEM));
+        copy->stream = avformat_new_stream(format, nullptr);
+        if (!copy->stream) throw mediaError(AVERROR(ENOMEM));
+        check(avcodec_parameters_copy(copy->stream->codecpar, copy->source->codecpar));
+        const bool hevc = copy->source->codecpar->codec_id == AV_CODEC_ID_HEVC;
+        copy->stream->codecpar->codec_tag = hevc ? MKTAG('h', 'v', 'c', '1') : 0;
+        copy->stream->time_base = copy->source->time_base;
+        copy->stream->avg_frame_rate = copy->source->avg_frame_rate;
+        size_t bytes = 0;
+        if (const uint8_t* matrix = av_stream_get_side_data(copy->source, AV_PKT_DATA_DISPLAYMATRIX, &bytes)) {
+            uint8_t* kept = av_stream_new_side_data(copy->stream, AV_PKT_DATA_DISPLAYMATRIX, bytes);
+            if (!kept) throw mediaError(AVERROR(ENOMEM));
+            memcpy(kept, matrix, bytes);
+        }
+        if (std::isfinite(c.end)) copy->end = Input::stamp(copy->source, c.end);
+        if (c.start > 0)
+            check(av_seek_frame(copy->input.format, c.stream, Input::stamp(copy->source, c.start),
+                                AVSEEK_FLAG_BACKWARD));
     }
 
-    void send(AVFrame* f) {
-        check(avcodec_send_frame(codec, f));
+    void startAudio(int channels) {
+        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!encoder) throw mediaError(AVERROR_ENCODER_NOT_FOUND);
+        auto track = std::make_unique<AudioTrack>();
+        track->channels = std::max(1, channels);
+        AVCodecContext* c = track->codec = avcodec_alloc_context3(encoder);
+        if (!c) throw mediaError(AVERROR(ENOMEM));
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->sample_rate = 48000;
+        av_channel_layout_default(&c->ch_layout, track->channels);
+        c->bit_rate = settings.audioBitRate;
+        c->time_base = AVRational{1, 48000};
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        check(avcodec_open2(c, encoder, nullptr));
+        track->stream = avformat_new_stream(format, nullptr);
+        if (!track->stream) throw mediaError(AVERROR(ENOMEM));
+        check(avcodec_parameters_from_context(track->stream->codecpar, c));
+        track->stream->time_base = c->time_base;
+        track->frame = av_frame_alloc();
+        if (!track->frame) throw mediaError(AVERROR(ENOMEM));
+        audio.push_back(std::move(track));
+    }
+
+    // Encodes whole frames of `t`'s samples; with `last`, the rest too and
+    // then drains the encoder.
+    void encodeAudio(AudioTrack& t, bool last) {
+        const int size = t.codec->frame_size > 0 ? t.codec->frame_size : 1024;
+        size_t at = 0;
+        const size_t total = t.pending.size() / size_t(t.channels);
+        while (total - at >= size_t(size) || (last && total > at)) {
+            const int n = int(std::min(total - at, size_t(size)));
+            AVFrame* f = t.frame;
+            av_frame_unref(f);
+            f->format = AV_SAMPLE_FMT_FLTP;
+            f->sample_rate = 48000;
+            f->nb_samples = n;
+            check(av_channel_layout_copy(&f->ch_layout, &t.codec->ch_layout));
+            check(av_frame_get_buffer(f, 0));
+            for (int c = 0; c < t.channels; ++c) {
+                auto* plane = reinterpret_cast<float*>(f->extended_data[c]);
+                for (int i = 0; i < n; ++i) plane[i] = t.pending[(at + size_t(i)) * size_t(t.channels) + size_t(c)];
+            }
+            f->pts = t.next;
+            t.next += n;
+            at += size_t(n);
+            drain(t.codec, t.stream, f);
+        }
+        t.pending.erase(t.pending.begin(), t.pending.begin() + qsizetype(at * size_t(t.channels)));
+        if (last) drain(t.codec, t.stream, nullptr);
+    }
+
+    // Copies held and further packets shown before `seconds`.
+    void copyUntil(double seconds) {
+        Copy& c = *copy;
+        const AVRational tb = c.source->time_base;
+        while (!c.done) {
+            if (!c.holding) {
+                const int rc = av_read_frame(c.input.format, c.held);
+                if (rc == AVERROR_EOF) {
+                    c.done = true;
+                    return;
+                }
+                check(rc);
+                const bool ours = c.held->stream_index == c.source->index;
+                const bool beforeStart = c.offset == AV_NOPTS_VALUE && !(c.held->flags & AV_PKT_FLAG_KEY);
+                const bool pastEnd = c.held->pts != AV_NOPTS_VALUE && c.held->pts >= c.end;
+                // A copy that ends early has no reordered frames: nothing
+                // stored later is shown before the end.
+                if (ours && c.held->dts != AV_NOPTS_VALUE && c.held->dts >= c.end) c.done = true;
+                if (!ours || beforeStart || pastEnd) {
+                    av_packet_unref(c.held);
+                    continue;
+                }
+                if (c.offset == AV_NOPTS_VALUE) c.offset = c.held->pts != AV_NOPTS_VALUE ? c.held->pts : c.held->dts;
+                c.holding = true;
+            }
+            const int64_t dts = c.held->dts != AV_NOPTS_VALUE ? c.held->dts : c.held->pts;
+            if (std::isfinite(seconds) && (dts - c.offset) * av_q2d(tb) >= seconds) return;
+            if (c.held->pts != AV_NOPTS_VALUE) c.held->pts -= c.offset;
+            if (c.held->dts != AV_NOPTS_VALUE) c.held->dts -= c.offset;
+            c.held->stream_index = c.stream->index;
+            c.held->pos = -1;
+            av_packet_rescale_ts(c.held, tb, c.stream->time_base);
+            c.holding = false;
+            check(av_interleaved_write_frame(format, c.held)); // takes the packet's data
+            av_packet_unref(c.held);
+        }
+    }
+
+    void check(int rc) { ::check(rc); }
+
+    void send(AVFrame* f) { drain(codec, stream, f); }
+
+    // Sends `f` (null: the end) to `c` and writes what comes out into `s`.
+    void drain(AVCodecContext* c, AVStream* s, AVFrame* f) {
+        check(avcodec_send_frame(c, f));
         for (;;) {
-            const int rc = avcodec_receive_packet(codec, packet);
+            const int rc = avcodec_receive_packet(c, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             check(rc);
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
+            av_packet_rescale_ts(packet, c->time_base, s->time_base);
+            packet->stream_index = s->index;
             check(av_interleaved_write_frame(format, packet));
         }
     }
@@ -116,6 +295,8 @@ struct MovieEncoder::Impl {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
+        audio.clear();
+        copy.reset();
         if (format) {
             if (format->pb) avio_closep(&format->pb);
             avformat_free_context(std::exchange(format, nullptr));
@@ -154,6 +335,7 @@ void MovieEncoder::append(const QImage& image, qint64 index) {
             throw AppError(AppInfo::errorDomain, 3,
                            QStringLiteral("A frame of %1×%2 does not fit the movie")
                                .arg(pixels.width()).arg(pixels.height()));
+        if (!m->codec) throw mediaError(AVERROR(EINVAL));
         m->check(av_frame_make_writable(m->frame));
         const uint8_t* src[1] = {pixels.constBits()};
         const int stride[1] = {int(pixels.bytesPerLine())};
@@ -163,9 +345,26 @@ void MovieEncoder::append(const QImage& image, qint64 index) {
     });
 }
 
+void MovieEncoder::appendAudio(int track, const std::vector<float>& samples) {
+    m->guarded([&] {
+        if (track < 0 || track >= int(m->audio.size())) throw mediaError(AVERROR_STREAM_NOT_FOUND);
+        AudioTrack& t = *m->audio[size_t(track)];
+        t.pending.insert(t.pending.end(), samples.begin(), samples.end());
+        m->encodeAudio(t, false);
+    });
+}
+
+void MovieEncoder::copyVideoUntil(double seconds) {
+    m->guarded([&] {
+        if (m->copy) m->copyUntil(seconds);
+    });
+}
+
 void MovieEncoder::finish() {
     m->guarded([&] {
-        m->send(nullptr);
+        if (m->copy) m->copyUntil(std::numeric_limits<double>::infinity());
+        if (m->codec) m->send(nullptr);
+        for (auto& t : m->audio) m->encodeAudio(*t, true);
         m->check(av_write_trailer(m->format));
         m->check(avio_closep(&m->format->pb));
         m->done = true;
@@ -177,4 +376,32 @@ void MovieEncoder::finish() {
 void MovieEncoder::cancel() {
     m->done = true;
     m->release(true);
+}
+
+VideoCopyCheck VideoCopyCheck::of(const QString& file, int stream, double start) {
+    Input input;
+    AVStream* s = input.open(file, stream);
+    VideoCopyCheck out;
+    out.codec = QString::fromLatin1(avcodec_get_name(s->codecpar->codec_id));
+    out.reorders = s->codecpar->video_delay > 0;
+    if (!(start > 0)) {
+        out.startIsKey = true;
+        return out;
+    }
+    const int64_t wanted = Input::stamp(s, start);
+    check(av_seek_frame(input.format, stream, wanted, AVSEEK_FLAG_BACKWARD));
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) throw mediaError(AVERROR(ENOMEM));
+    // Within half a frame of the start counts as at it.
+    const double rate = s->avg_frame_rate.num > 0 ? av_q2d(s->avg_frame_rate) : 30;
+    const int64_t slack = int64_t(0.5 / rate / av_q2d(s->time_base));
+    while (av_read_frame(input.format, packet) >= 0) {
+        const bool ours = packet->stream_index == stream;
+        if (ours) out.startIsKey = (packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE &&
+                                   std::llabs(packet->pts - wanted) <= slack;
+        av_packet_unref(packet);
+        if (ours) break;
+    }
+    av_packet_free(&packet);
+    return out;
 }

@@ -82,6 +82,25 @@ QString makeTempFolder(const QString& prefix) {
     return base;
 }
 
+QString mediaTempFolder() {
+    const QString path = dataFolder() + "/Temporary";
+    if (ensurePrivateFolder(path)) return path;
+    qWarning("Framelux: %s is not a private folder of ours; temporary media go to %s", qPrintable(path),
+             qPrintable(privateTempFolder()));
+    return privateTempFolder();
+}
+
+void clearMediaTempFolder() {
+    const QString path = dataFolder() + "/Temporary";
+    if (!ensurePrivateFolder(path)) return;
+    // Links are removed, never followed.
+    for (const QFileInfo& e : QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                        QDir::NoDotAndDotDot)) {
+        if (e.isDir() && !e.isSymLink()) QDir(e.absoluteFilePath()).removeRecursively();
+        else QFile::remove(e.absoluteFilePath());
+    }
+}
+
 QString binFolder() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
     char buf[4096];

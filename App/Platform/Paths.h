@@ -24,6 +24,13 @@ QString privateTempFolder();
 // A new unique folder inside privateTempFolder() whose name starts with
 // the given prefix (for example "framelux-share").
 QString makeTempFolder(const QString& prefix);
+// Big temporary media (exports, levelled sound, burned-in camera, GIF
+// frames): a private folder inside the data folder, on the same file system
+// as History (a finished file moves there without a copy) and never in the
+// small RAM runtime folder. privateTempFolder() when it cannot be made ours.
+QString mediaTempFolder();
+// Removes what an earlier run left in mediaTempFolder() (at launch).
+void clearMediaTempFolder();
 // The folder holding this executable (framelux, framelux-mcp and
 // framelux-share sit side by side).
 QString binFolder();

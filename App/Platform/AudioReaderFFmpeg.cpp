@@ -1,0 +1,179 @@
+#include "Platform/AudioReader.h"
+
+#include "AppInfo.h"
+#include "Platform/Error.h"
+#include "Platform/FFmpegSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+constexpr size_t kBlock = 4096; // frames handed out at a time
+void check(int rc) {
+    if (rc < 0) throw mediaError(rc);
+}
+} // namespace
+
+// One stream decoded and resampled, with its own demuxer so that several
+// streams are read side by side.
+struct AudioReader::Source {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = 0;
+    int channels = 1;
+    qint64 position = 0; // the output sample of the next resampled sample
+    bool placed = false; // position set from the first frame's time
+    qint64 first = 0, last = 0; // wanted output samples [first, last)
+    std::deque<float> pending;  // interleaved
+    bool ended = false;
+    bool drained = false;
+
+    ~Source() {
+        swr_free(&swr);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    void open(const QString& path, int index, bool mono, double start, double end) {
+        const QByteArray name = QFile::encodeName(path);
+        check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+        check(avformat_find_stream_info(format, nullptr));
+        if (index < 0 || index >= int(format->nb_streams) ||
+            format->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            throw mediaError(AVERROR_STREAM_NOT_FOUND);
+        stream = index;
+        AVStream* s = format->streams[index];
+        const AVCodec* decoder = avcodec_find_decoder(s->codecpar->codec_id);
+        if (!decoder) throw mediaError(AVERROR_DECODER_NOT_FOUND);
+        codec = avcodec_alloc_context3(decoder);
+        if (!codec) throw mediaError(AVERROR(ENOMEM));
+        check(avcodec_parameters_to_context(codec, s->codecpar));
+        check(avcodec_open2(codec, decoder, nullptr));
+        if (codec->ch_layout.nb_channels < 1) av_channel_layout_default(&codec->ch_layout, 1);
+        const int in = codec->ch_layout.nb_channels;
+        channels = mono ? 1 : in;
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, channels);
+        check(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &codec->ch_layout, codec->sample_fmt,
+                                  codec->sample_rate, 0, nullptr));
+        av_channel_layout_uninit(&out);
+        if (mono && in > 1) {
+            // The average of the channels, not the library's weighted downmix.
+            std::vector<double> matrix(size_t(in), 1.0 / in);
+            check(swr_set_matrix(swr, matrix.data(), in));
+        }
+        check(swr_init(swr));
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!packet || !frame) throw mediaError(AVERROR(ENOMEM));
+        first = qint64(std::llround(std::max(0.0, start) * kRate));
+        last = std::isfinite(end) ? qint64(std::llround(end * kRate)) : std::numeric_limits<qint64>::max();
+        if (start > 0) {
+            const double origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
+            av_seek_frame(format, index, int64_t((start + origin) / av_q2d(s->time_base)), AVSEEK_FLAG_BACKWARD);
+        }
+    }
+
+    // Resamples `f` (null: flushes) into `pending`, keeping [first, last).
+    void take(const AVFrame* f) {
+        AVStream* s = format->streams[stream];
+        if (f && !placed) {
+            placed = true;
+            const int64_t pts = f->best_effort_timestamp;
+            const double origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
+            position = pts == AV_NOPTS_VALUE ? 0 : std::llround((pts * av_q2d(s->time_base) - origin) * kRate);
+        }
+        const int room = swr_get_out_samples(swr, f ? f->nb_samples : 0);
+        if (room <= 0) return;
+        std::vector<float> out(size_t(room) * size_t(channels));
+        uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const int got = swr_convert(swr, planes, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
+                                    f ? f->nb_samples : 0);
+        check(got);
+        for (int i = 0; i < got; ++i, ++position)
+            if (position >= first && position < last)
+                pending.insert(pending.end(), out.begin() + i * channels, out.begin() + (i + 1) * channels);
+        if (position >= last) ended = true;
+    }
+
+    // Decodes until `frames` samples wait or the stream ends.
+    void fill(size_t frames) {
+        while (!ended && pending.size() < frames * size_t(channels)) {
+            const int rc = avcodec_receive_frame(codec, frame);
+            if (rc >= 0) {
+                take(frame);
+                av_frame_unref(frame);
+                continue;
+            }
+            if (rc == AVERROR_EOF) {
+                take(nullptr);
+                ended = true;
+                break;
+            }
+            if (rc != AVERROR(EAGAIN)) check(rc);
+            if (drained) {
+                ended = true;
+                break;
+            }
+            const int read = av_read_frame(format, packet);
+            if (read == AVERROR_EOF) {
+                drained = true;
+                check(avcodec_send_packet(codec, nullptr));
+                continue;
+            }
+            check(read);
+            if (packet->stream_index == stream) {
+                const int sent = avcodec_send_packet(codec, packet);
+                if (sent < 0 && sent != AVERROR_INVALIDDATA) check(sent);
+            }
+            av_packet_unref(packet);
+        }
+    }
+};
+
+AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, bool mono, double start, double end) {
+    const QFileInfo info(path);
+    if (!info.exists()) throw mediaError(AVERROR(ENOENT));
+    if (!info.isFile()) throw mediaError(AVERROR_INVALIDDATA);
+    if (streams.empty() || (!mono && streams.size() != 1)) throw mediaError(AVERROR(EINVAL));
+    for (int index : streams) {
+        auto source = std::make_unique<Source>();
+        source->open(path, index, mono, start, end);
+        m_sources.push_back(std::move(source));
+    }
+    m_channels = m_sources.front()->channels;
+}
+
+AudioReader::~AudioReader() = default;
+
+int AudioReader::channels() const { return m_channels; }
+
+std::vector<float> AudioReader::next() {
+    size_t frames = 0;
+    for (auto& s : m_sources) {
+        s->fill(kBlock);
+        frames = std::max(frames, std::min(kBlock, s->pending.size() / size_t(m_channels)));
+    }
+    // A stream that ended early counts as silence.
+    std::vector<float> out(frames * size_t(m_channels), 0.0f);
+    for (auto& s : m_sources) {
+        const size_t n = std::min(out.size(), s->pending.size());
+        for (size_t i = 0; i < n; ++i) out[i] += s->pending[i];
+        s->pending.erase(s->pending.begin(), s->pending.begin() + qsizetype(n));
+    }
+    return out;
+}

@@ -1,0 +1,333 @@
+#include "Recording/VideoEditorModel.h"
+
+#include "AppInfo.h"
+#include "Platform/AudioReader.h"
+#include "Platform/ExportPresets.h"
+#include "Platform/FrameScaler.h"
+#include "Platform/MovieDecoder.h"
+#include "Platform/MovieEncoder.h"
+#include "Platform/Paths.h"
+#include "Recording/Studio/FramePump.h"
+#include "Recording/Studio/StudioScene.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+using Resolution = VideoEditorModel::Resolution;
+
+struct ResolutionRow {
+    Resolution value;
+    const char* raw;
+    const char* label;
+    std::optional<int> longEdge;
+    bool hevc;
+    const char* h264;
+    const char* hevcPreset;
+};
+
+const std::array<ResolutionRow, 4> kResolutions{{
+    {Resolution::original, "original", "Original", std::nullopt, true, "HighestQuality", "HEVCHighestQuality"},
+    {Resolution::r1080, "r1080", "1080p", 1920, true, "1920x1080", "HEVC1920x1080"},
+    {Resolution::r720, "r720", "720p", 1280, false, "1280x720", "1280x720"},
+    {Resolution::r480, "r480", "480p", 854, false, "640x480", "640x480"},
+}};
+
+const ResolutionRow& row(Resolution r) { return kResolutions[size_t(r)]; }
+
+AppError engineError(int code, const char* text) {
+    return AppError(AppInfo::errorDomain, code, QString::fromLatin1(text));
+}
+
+// "framelux-<kind>-<UUID>.mp4" in the private temporary folder.
+QString temporaryMovie(const QString& kind) {
+    return Paths::mediaTempFolder() + QStringLiteral("/framelux-%1-%2.mp4")
+                                            .arg(kind, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+}
+
+// Cancels `cancel` when the application quits, while it lives: an export
+// left running would outlive the app's clean-up of its temporary files.
+class QuitWatch {
+public:
+    explicit QuitWatch(const CancellationToken& cancel) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, [cancel] { cancel.cancel(); });
+    }
+
+private:
+    QObject m_context;
+};
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The sound of the kept range into the encoder's audio tracks, one reader
+// per audio stream, fed as far as the video has come.
+class AudioFeed {
+public:
+    AudioFeed(const QString& url, const std::vector<int>& streams, double start, double end, double volume) {
+        m_gain = volume == 1.0 ? std::nullopt : std::optional<float>(float(std::max(0.0, volume)));
+        for (int s : streams) m_readers.push_back(std::make_unique<AudioReader>(url, std::vector<int>{s}, false, start, end));
+        m_written.assign(m_readers.size(), 0);
+        m_ended.assign(m_readers.size(), false);
+    }
+    std::vector<int> channels() const {
+        std::vector<int> out;
+        for (const auto& r : m_readers) out.push_back(r->channels());
+        return out;
+    }
+    bool empty() const { return m_readers.empty(); }
+    // Writes every track's samples up to `seconds` (all of them: infinity).
+    void feed(MovieEncoder& encoder, double seconds) {
+        for (size_t i = 0; i < m_readers.size(); ++i)
+            while (!m_ended[i] && double(m_written[i]) < seconds * AudioReader::kRate) {
+                std::vector<float> block = m_readers[i]->next();
+                if (block.empty()) {
+                    m_ended[i] = true;
+                    break;
+                }
+                if (m_gain)
+                    for (float& v : block) v *= *m_gain;
+                m_written[i] += qint64(block.size()) / m_readers[i]->channels();
+                encoder.appendAudio(int(i), block);
+            }
+    }
+    // Seconds of sound written by the track furthest behind.
+    double reached() const {
+        double least = kInfinity;
+        for (size_t i = 0; i < m_readers.size(); ++i)
+            if (!m_ended[i]) least = std::min(least, double(m_written[i]) / AudioReader::kRate);
+        return least;
+    }
+
+private:
+    std::vector<std::unique_ptr<AudioReader>> m_readers;
+    std::vector<qint64> m_written;
+    std::vector<bool> m_ended;
+    std::optional<float> m_gain;
+};
+
+EncoderSettings settingsOf(const ExportPreset& preset, const QString& out) {
+    EncoderSettings s;
+    s.path = out;
+    s.codec = preset.codec;
+    s.crf = preset.crf;
+    s.preset = preset.speed;
+    return s;
+}
+
+bool copyable(const ExportPreset& preset, const QString& codec) {
+    return preset.highestQuality() &&
+           codec == (preset.codec == EncoderSettings::Codec::hevc ? QLatin1String("hevc") : QLatin1String("h264"));
+}
+
+// The camera track of a styled export: the camera movie's stream over the
+// same source times, ending where the camera movie does. Any failure to
+// read it leaves the export without a camera.
+std::optional<AssetTrack> cameraTrack(const QString& webcam, double start, double end) {
+    try {
+        const std::unique_ptr<MovieDecoder> camera = MovieDecoder::open(webcam);
+        const std::optional<MovieStream> video = camera->videoStream();
+        if (!video) return std::nullopt;
+        const double cut = std::min(end, video->duration.value_or(camera->duration().value_or(0)));
+        if (!(cut > start)) return std::nullopt;
+        return AssetTrack{webcam, video->index, StreamKind::video, 2, start, cut - start, 0};
+    } catch (const AppError& e) {
+        qWarning().noquote() << "Framelux: camera left out of the export:" << e.message();
+        return std::nullopt;
+    }
+}
+} // namespace
+
+const std::array<Resolution, 4>& VideoEditorModel::allResolutions() {
+    static const std::array<Resolution, 4> all{Resolution::original, Resolution::r1080, Resolution::r720,
+                                               Resolution::r480};
+    return all;
+}
+
+QString VideoEditorModel::rawValue(Resolution r) { return QString::fromLatin1(row(r).raw); }
+
+std::optional<Resolution> VideoEditorModel::resolutionFromRaw(const QString& raw) {
+    for (const ResolutionRow& r : kResolutions)
+        if (raw == QLatin1String(r.raw)) return r.value;
+    return std::nullopt;
+}
+
+QString VideoEditorModel::label(Resolution r) { return QString::fromLatin1(row(r).label); }
+std::optional<int> VideoEditorModel::longEdge(Resolution r) { return row(r).longEdge; }
+bool VideoEditorModel::supportsHEVC(Resolution r) { return row(r).hevc; }
+
+QString VideoEditorModel::preset(Resolution r, RecordingCodec codec) {
+    return QString::fromLatin1(codec == RecordingCodec::hevc ? row(r).hevcPreset : row(r).h264);
+}
+
+qint64 VideoEditorModel::fileSize(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+CausedError VideoEditorModel::exportFailure(const AppError& failure) {
+    QString beneath;
+    if (const auto u = underlyingOf(failure)) beneath = QStringLiteral(" (%1 %2)").arg(u->domain).arg(u->code);
+    const QString message =
+        QStringLiteral("%1 [%2 %3%4]").arg(failure.message(), failure.domain()).arg(failure.code()).arg(beneath);
+    return CausedError(failure.domain(), failure.code(), message, ErrorCause{failure.domain(), failure.code()});
+}
+
+QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, double end, bool mute, double volume,
+                                           const QString& presetName, std::shared_ptr<const StudioScene> studio,
+                                           const std::optional<QString>& webcam, const CancellationToken& cancel) {
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(url);
+    const std::optional<MovieStream> video = decoder->videoStream();
+    if (!video || video->size.width() < 1 || video->size.height() < 1 ||
+        video->size.width() > StudioScene::kMaxSourceSide || video->size.height() > StudioScene::kMaxSourceSide)
+        throw engineError(10, "No video track found");
+    const double duration = std::max(0.0, decoder->duration().value_or(video->duration.value_or(0)));
+    if (std::isnan(start) || std::isnan(end)) throw engineError(13, "Nothing to export");
+    const double from = std::clamp(start, 0.0, duration), to = std::clamp(end, 0.0, duration);
+    if (!(to > from)) throw engineError(13, "Nothing to export");
+    const ExportPreset preset = ExportPreset::named(presetName);
+    std::vector<int> audioStreams;
+    if (!mute)
+        for (const MovieStream& s : decoder->streams())
+            if (s.kind == StreamKind::audio) audioStreams.push_back(s.index);
+
+    const QString out = temporaryMovie(QStringLiteral("edit"));
+    try {
+        AudioFeed audio(url, audioStreams, from, to, volume);
+        EncoderSettings settings = settingsOf(preset, out);
+        settings.audioChannels = audio.channels();
+        settings.audioBitRate = ExportPreset::kAudioBitRate;
+        bool wrote = false;
+
+        if (studio) {
+            decoder.reset();
+            MovieAsset asset;
+            asset.tracks.push_back({url, video->index, StreamKind::video, 1, from, to - from, 0});
+            std::optional<int> cameraId;
+            if (webcam)
+                if (std::optional<AssetTrack> camera = cameraTrack(*webcam, from, to)) {
+                    asset.tracks.push_back(*camera);
+                    cameraId = camera->id;
+                }
+            FramePump pump(VideoComposition::make(studio, asset, cameraId));
+            settings.size = pump.composition().renderSize;
+            settings.frameRate = int(std::lround(1 / pump.composition().frameDuration));
+            MovieEncoder encoder(settings);
+            pump.run(
+                [&](const QImage& frame, qint64 index) {
+                    encoder.append(frame, index);
+                    audio.feed(encoder, double(index + 1) / settings.frameRate);
+                    wrote = true;
+                },
+                cancel);
+            audio.feed(encoder, kInfinity);
+            if (!wrote) throw engineError(12, "Export did not complete");
+            encoder.finish();
+        } else if (const VideoCopyCheck check = VideoCopyCheck::of(url, video->index, from);
+                   copyable(preset, check.codec) && check.startIsKey && (to >= duration || !check.reorders)) {
+            decoder.reset(); // the copy never decodes a frame
+            settings.copy = VideoCopy{url, video->index, from, to >= duration ? kInfinity : to};
+            MovieEncoder encoder(settings);
+            for (double reached = 0; !audio.empty() && std::isfinite(reached = audio.reached());) {
+                cancel.throwIfCancelled();
+                audio.feed(encoder, reached + 0.5);
+                encoder.copyVideoUntil(audio.reached());
+            }
+            cancel.throwIfCancelled();
+            encoder.finish();
+        } else {
+            const int rate = std::max(1, int(std::lround(video->rate.value_or(30))));
+            settings.size = preset.fit(video->size);
+            settings.frameRate = rate;
+            const qint64 count = qint64(std::ceil((to - from) * rate - 1e-6));
+            MovieEncoder encoder(settings);
+            FrameScaler scaler;
+            for (qint64 k = 0; k < count; ++k) {
+                cancel.throwIfCancelled();
+                const std::optional<DecodedFrame> frame = decoder->frameAt(from + double(k) / rate);
+                if (!frame || frame->image.isNull()) break;
+                encoder.append(scaler.scaled(frame->image, settings.size), k);
+                audio.feed(encoder, double(k + 1) / rate);
+                wrote = true;
+            }
+            audio.feed(encoder, kInfinity);
+            if (!wrote) throw engineError(12, "Export did not complete");
+            cancel.throwIfCancelled();
+            encoder.finish();
+        }
+    } catch (const CancelledError&) {
+        QFile::remove(out);
+        throw;
+    } catch (const AppError& e) {
+        QFile::remove(out);
+        if (e.domain() == AppInfo::errorDomain) throw;
+        throw exportFailure(e);
+    } catch (...) {
+        QFile::remove(out);
+        throw;
+    }
+    return out;
+}
+
+QCoro::Task<QString> VideoEditorModel::exportTrimmed(QString url, double start, double end, bool mute, double volume,
+                                                     QString preset, std::shared_ptr<const StudioScene> studio,
+                                                     std::optional<QString> webcam, CancellationToken cancel) {
+    const QuitWatch watch(cancel);
+    auto work = runBlocking([=] { return exportTrimmedNow(url, start, end, mute, volume, preset, studio, webcam, cancel); });
+    co_return co_await std::move(work);
+}
+
+QString VideoEditorModel::downmixToMonoNow(const QString& url, const CancellationToken& cancel) {
+    std::optional<MovieStream> video;
+    std::vector<int> audioStreams;
+    {
+        const std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(url);
+        video = decoder->videoStream();
+        for (const MovieStream& s : decoder->streams())
+            if (s.kind == StreamKind::audio) audioStreams.push_back(s.index);
+    }
+    if (audioStreams.empty()) return url;
+
+    const QString out = temporaryMovie(QStringLiteral("mono"));
+    try {
+        AudioReader reader(url, audioStreams, true);
+        EncoderSettings settings;
+        settings.path = out;
+        settings.video = bool(video);
+        if (video) settings.copy = VideoCopy{url, video->index, 0, kInfinity};
+        settings.audioChannels = {1};
+        settings.audioBitRate = 96000;
+        MovieEncoder encoder(settings);
+        qint64 written = 0;
+        for (std::vector<float> block; !(block = reader.next()).empty();) {
+            cancel.throwIfCancelled();
+            written += qint64(block.size());
+            encoder.appendAudio(0, block);
+            encoder.copyVideoUntil(double(written) / AudioReader::kRate);
+        }
+        cancel.throwIfCancelled();
+        encoder.finish();
+        if (!QFileInfo(out).isFile()) throw engineError(18, "Mono conversion failed");
+    } catch (const AppError&) {
+        QFile::remove(out);
+        throw;
+    } catch (const std::exception& e) {
+        QFile::remove(out);
+        qWarning().noquote() << "Framelux: mono downmix failed:" << e.what();
+        throw engineError(18, "Mono conversion failed");
+    }
+    QFile::remove(url);
+    return out;
+}
+
+QCoro::Task<QString> VideoEditorModel::downmixToMono(QString url, CancellationToken cancel) {
+    const QuitWatch watch(cancel);
+    auto work = runBlocking([=] { return downmixToMonoNow(url, cancel); });
+    co_return co_await std::move(work);
+}

@@ -1,0 +1,167 @@
+// The export engine against ffmpeg doing the same work, on a 60 s 1080p30
+// screen-like movie with two AAC tracks (a key frame every 2 s, no
+// B-frames, as the recorder writes them). The sides alternate `runs` times;
+// medians, spreads (25th-75th percentile) and ours / ffmpeg are printed:
+//   (a) a copied trim of 10-50 s against -ss 10 -to 50 -c:v copy -c:a aac;
+//   (b) the 720p preset against scale=1280:-2 with the same x264 settings;
+//   (c) the mono downmix against amix=inputs=2:normalize=0, -ac 1 -c:v copy;
+//   (d) a styled 4K export: the peak RSS of a process that does only that.
+//   ExportBench [--runs N] [--seconds S]
+//   ExportBench --styled <4K movie>   (the child of (d))
+
+#include "BenchSupport.h"
+#include "Platform/Task.h"
+#include "Recording/Studio/StudioScene.h"
+#include "Recording/VideoEditorModel.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace BenchSupport;
+
+namespace {
+
+bool ffmpeg(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+    if (!p.waitForFinished(3600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+// A screen-like movie: a busy desktop picture scrolling slowly, with a
+// 1 kHz and a 440 Hz track.
+bool makeSource(const QString& path, const QString& picture, QSize size, double seconds) {
+    const QString len = QString::number(seconds);
+    return ffmpeg({"-loop", "1", "-framerate", "30", "-t", len, "-i", picture, "-f", "lavfi", "-i",
+                   "sine=f=1000:r=48000:d=" + len, "-f", "lavfi", "-i", "sine=f=440:r=48000:d=" + len, "-map", "0:v",
+                   "-map", "1", "-map", "2", "-vf",
+                   QStringLiteral("scale=iw*1.2:ih*1.2,crop=%1:%2:x='mod(t*24,iw-%1)':y='mod(t*12,ih-%2)',format=yuv420p")
+                       .arg(size.width()).arg(size.height()),
+                   "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "60", "-keyint_min", "60",
+                   "-sc_threshold", "0", "-bf", "0", "-c:a", "aac", "-b:a", "192k", path});
+}
+
+double timed(const std::function<bool()>& run) {
+    QElapsedTimer t;
+    t.start();
+    return run() ? double(t.nsecsElapsed()) / 1e6 : -1;
+}
+
+// Runs a task to its end on this thread's event loop.
+template <typename T> T wait(QCoro::Task<T> task) {
+    std::optional<T> out;
+    auto runner = [](QCoro::Task<T> t, std::optional<T>& o) -> QCoro::Task<> { o = co_await std::move(t); };
+    QCoro::Task<> running = runner(std::move(task), out);
+    while (!out) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return std::move(*out);
+}
+
+// (d)'s child: one styled export of `movie` at its own size.
+int styledOnly(const QString& movie) {
+    StudioStyle style;
+    style.background = "glassOcean";
+    style.shape = VideoShape::wide;
+    const std::shared_ptr<const StudioScene> scene =
+        wait(StudioScene::make(movie, style, std::nullopt, std::nullopt, 0, std::nullopt));
+    const QString out = VideoEditorModel::exportTrimmedNow(movie, 0, 1e9, false, 1, "HighestQuality", scene,
+                                                           std::nullopt);
+    QFile::remove(out);
+    return 0;
+}
+
+// The peak RSS in kB of `program args`, from /usr/bin/time.
+long peakOf(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("/usr/bin/time", QStringList{"-f", "maxrss=%M", program} + args);
+    if (!p.waitForFinished(3600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAll().constData());
+        return -1;
+    }
+    const QString text = QString::fromUtf8(p.readAll());
+    return text.mid(text.lastIndexOf("maxrss=") + 7).trimmed().toLong();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
+    QTemporaryDir dir;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 3 && QString(argv[1]) == "--styled") {
+        QGuiApplication app(argc, argv);
+        return styledOnly(QString::fromLocal8Bit(argv[2]));
+    }
+    useTemporaryHome(dir.path());
+    QGuiApplication app(argc, argv);
+    int runs = 3;
+    double seconds = 60;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QString(argv[i]) == "--runs") runs = std::max(1, QString(argv[i + 1]).toInt());
+        if (QString(argv[i]) == "--seconds") seconds = std::max(12.0, QString(argv[i + 1]).toDouble());
+    }
+    const QString picture = dir.filePath("desktop.png"), source = dir.filePath("source.mp4");
+    if (!busyScreenshot().save(picture) || !makeSource(source, picture, {1920, 1080}, seconds)) return 1;
+    const QString theirs = dir.filePath("theirs.mp4");
+    const QString from = QString::number(seconds / 6), to = QString::number(seconds * 5 / 6);
+    std::printf("source: %.0f s 1080p30 H.264 with two AAC tracks; %d runs a side\n", seconds, runs);
+
+    // (a) The copied trim.
+    printComparison("(a) copy trim", "ffmpeg", alternate(runs, [&] {
+        return timed([&] {
+            QFile::remove(VideoEditorModel::exportTrimmedNow(source, seconds / 6, seconds * 5 / 6, false, 1,
+                                                             "HighestQuality", nullptr, std::nullopt));
+            return true;
+        });
+    }, [&] {
+        return timed([&] {
+            return ffmpeg({"-ss", from, "-to", to, "-i", source, "-map", "0", "-c:v", "copy", "-c:a", "aac", "-b:a",
+                           "192k", theirs});
+        });
+    }));
+
+    // (b) The 720p preset: x264 medium, CRF 21, AAC 192 kb/s a track.
+    printComparison("(b) 720p", "ffmpeg", alternate(runs, [&] {
+        return timed([&] {
+            QFile::remove(VideoEditorModel::exportTrimmedNow(source, 0, seconds, false, 1, "1280x720", nullptr,
+                                                             std::nullopt));
+            return true;
+        });
+    }, [&] {
+        return timed([&] {
+            return ffmpeg({"-i", source, "-map", "0", "-vf", "scale=1280:-2", "-c:v", "libx264", "-preset", "medium",
+                           "-crf", "21", "-c:a", "aac", "-b:a", "192k", theirs});
+        });
+    }));
+
+    // (c) The mono downmix (it consumes its input: each run works on a copy,
+    // made outside the timing).
+    const QString input = dir.filePath("mono-input.mp4");
+    printComparison("(c) mono", "ffmpeg", alternate(runs, [&] {
+        QFile::remove(input);
+        if (!QFile::copy(source, input)) return -1.0;
+        return timed([&] {
+            QFile::remove(VideoEditorModel::downmixToMonoNow(input));
+            return true;
+        });
+    }, [&] {
+        return timed([&] {
+            return ffmpeg({"-i", source, "-filter_complex", "[0:a:0][0:a:1]amix=inputs=2:normalize=0", "-map", "0:v",
+                           "-ac", "1", "-ar", "48000", "-c:v", "copy", "-c:a", "aac", "-b:a", "96k", theirs});
+        });
+    }));
+
+    // (d) A styled 4K export in a process of its own.
+    const QString big = dir.filePath("uhd.mp4");
+    if (!makeSource(big, picture, {3840, 2160}, 10)) return 1;
+    const long peak = peakOf(QCoreApplication::applicationFilePath(), {"--styled", big});
+    std::printf("(d) styled 4K export, 10 s: peak RSS %ld MB (aim: at most 1024 MB)\n", peak / 1024);
+    return 0;
+}
