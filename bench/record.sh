@@ -10,19 +10,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FRAMELUX_BUILD_DIR:-$root/build}"
-pa="$(mktemp -d "${TMPDIR:-/tmp}/framelux-bench-pulse-XXXXXX")"
-cat >"$pa/default.pa" <<PA
-load-module module-native-protocol-unix socket=$pa/native auth-anonymous=1
-load-module module-null-sink sink_name=sys
-load-module module-sine sink=sys frequency=1000
-set-default-sink sys
-PA
-PULSE_RUNTIME_PATH="$pa" PULSE_STATE_PATH="$pa" HOME="$pa" XDG_RUNTIME_DIR="$pa" \
-  pulseaudio -n -F "$pa/default.pa" --daemonize=no --use-pid-file=no --exit-idle-time=-1 >"$pa/log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; rm -rf "$pa"' EXIT
-for _ in $(seq 1 100); do [ -S "$pa/native" ] && break; sleep 0.05; done
-export PULSE_SERVER="unix:$pa/native" BENCH_MONITOR="sys.monitor"
+. "$root/bench/private-pulse.sh"
+start_private_pulse "load-module module-sine sink=sys frequency=1000
+"
+export BENCH_MONITOR="sys.monitor"
 export FRAMELUX_SCREEN="${FRAMELUX_SCREEN:-1920x1080x24}"
 # A changing screen: a window that repaints a moving pattern 30 times a second.
 "$root/scripts/with-display" --new bash -c '

@@ -48,7 +48,9 @@ struct AudioReader::Source {
         avformat_close_input(&format);
     }
 
-    void open(const QString& path, int index, bool mono, double start, double end) {
+    // `wanted`: output channels, 0 for the stream's own; one averages them.
+    void open(const QString& path, int index, int wanted, double start, double end) {
+        const bool mono = wanted == 1;
         const QByteArray name = QFile::encodeName(path);
         check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
         check(avformat_find_stream_info(format, nullptr));
@@ -65,7 +67,7 @@ struct AudioReader::Source {
         check(avcodec_open2(codec, decoder, nullptr));
         if (codec->ch_layout.nb_channels < 1) av_channel_layout_default(&codec->ch_layout, 1);
         const int in = codec->ch_layout.nb_channels;
-        channels = mono ? 1 : in;
+        channels = wanted > 0 ? wanted : in;
         AVChannelLayout out{};
         av_channel_layout_default(&out, channels);
         check(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &codec->ch_layout, codec->sample_fmt,
@@ -146,13 +148,24 @@ struct AudioReader::Source {
 };
 
 AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, bool mono, double start, double end) {
+    if (!mono && streams.size() != 1) throw mediaError(AVERROR(EINVAL));
+    open(path, streams, mono ? 1 : 0, start, end);
+}
+
+AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, StereoMix, double start, double end) {
+    m_clamp = true;
+    open(path, streams, 2, start, end);
+}
+
+void AudioReader::open(const QString& path, const std::vector<int>& streams, int channels, double start,
+                       double end) {
     const QFileInfo info(path);
     if (!info.exists()) throw mediaError(AVERROR(ENOENT));
     if (!info.isFile()) throw mediaError(AVERROR_INVALIDDATA);
-    if (streams.empty() || (!mono && streams.size() != 1)) throw mediaError(AVERROR(EINVAL));
+    if (streams.empty()) throw mediaError(AVERROR(EINVAL));
     for (int index : streams) {
         auto source = std::make_unique<Source>();
-        source->open(path, index, mono, start, end);
+        source->open(path, index, channels, start, end);
         m_sources.push_back(std::move(source));
     }
     m_channels = m_sources.front()->channels;
@@ -175,5 +188,7 @@ std::vector<float> AudioReader::next() {
         for (size_t i = 0; i < n; ++i) out[i] += s->pending[i];
         s->pending.erase(s->pending.begin(), s->pending.begin() + qsizetype(n));
     }
+    if (m_clamp)
+        for (float& x : out) x = std::clamp(x, -1.0f, 1.0f);
     return out;
 }

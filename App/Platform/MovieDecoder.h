@@ -2,7 +2,8 @@
 // Reads a movie file: its streams, and the frames of one video stream as
 // upright BGRA images (the display matrix applied), in order with next() or
 // at any time with frameAt(). Only regular files are opened: a FIFO, a
-// device or a folder is refused before anything reads from it.
+// device or a folder is refused before anything reads from it, and so is a
+// picture with a side over kMaxSide pixels.
 //
 // One decoder is used by one thread at a time; open one per thread. Errors
 // are AppError: the library's own in the domain "FFmpeg" (its error code and
@@ -37,6 +38,8 @@ struct DecodedFrame {
 
 class MovieDecoder {
 public:
+    static constexpr int kMaxSide = 16384;
+
     virtual ~MovieDecoder() = default;
 
     virtual const std::vector<MovieStream>& streams() const = 0;
@@ -54,6 +57,11 @@ public:
     // a little decodes on from where the decoder stands; anything else seeks
     // back to a key frame and decodes up to the frame.
     virtual std::optional<DecodedFrame> frameAt(double seconds) = 0;
+
+    // Frames from now on come scaled to `size` (upright, in pixels), so a
+    // view that paints them never scales; an empty size gives the stream's
+    // own display size. Only frames that are handed out are converted.
+    virtual void setOutputSize(QSize size) { (void)size; }
 
     // Opens `path`, decoding frames of its video stream `videoStream` (a
     // file index), or of its first video stream when that is -1. Throws

@@ -58,6 +58,15 @@ std::optional<double> seconds(int64_t value, AVRational base) {
     return std::isfinite(s) ? std::optional<double>(s) : std::nullopt;
 }
 
+// A decoded frame not yet converted, with its time in seconds.
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct Raw {
+    std::unique_ptr<AVFrame, FrameFree> frame;
+    double time = 0;
+};
+
 class MovieDecoderFFmpeg : public MovieDecoder {
 public:
     MovieDecoderFFmpeg(const QString& path, int videoIndex) {
@@ -107,6 +116,8 @@ private:
                 if (rate.num > 0 && rate.den > 0) info.rate = av_q2d(rate);
                 info.rotation = displayRotation(s);
                 const QSize natural(std::max(0, s->codecpar->width), std::max(0, s->codecpar->height));
+                if (natural.width() > kMaxSide || natural.height() > kMaxSide)
+                    throw notAMovie(path, QStringLiteral("(picture larger than %1 pixels)").arg(kMaxSide));
                 info.size = info.rotation % 180 ? natural.transposed() : natural;
             }
             m_streams.push_back(info);
@@ -142,8 +153,12 @@ private:
 
 public:
     std::optional<DecodedFrame> next() override {
-        if (m_ahead) return std::exchange(m_ahead, std::nullopt);
-        return decodeOne();
+        // The frame handed out is the one shown, so that a later frameAt()
+        // walks on from it rather than from an older one.
+        std::optional<Raw> raw = m_ahead ? std::exchange(m_ahead, std::nullopt) : decodeOne();
+        if (!raw) return std::nullopt;
+        m_shown = std::move(raw);
+        return convert(*m_shown);
     }
 
     std::optional<DecodedFrame> frameAt(double t) override {
@@ -156,12 +171,15 @@ public:
             m_shown = decodeOne();
             if (!m_shown) return std::nullopt;
         }
+        // Frames passed over on the way are dropped unconverted.
         for (;;) {
             if (!m_ahead) m_ahead = decodeOne();
-            if (!m_ahead || m_ahead->time > t + kSlack) return m_shown;
+            if (!m_ahead || m_ahead->time > t + kSlack) return convert(*m_shown);
             m_shown = std::exchange(m_ahead, std::nullopt);
         }
     }
+
+    void setOutputSize(QSize size) override { m_outputSize = size.isValid() && !size.isEmpty() ? size : QSize(); }
 
 private:
     void seek(double t) {
@@ -175,14 +193,21 @@ private:
         m_draining = false;
     }
 
-    // The next decoded frame, converted; none at the end of the stream.
-    std::optional<DecodedFrame> decodeOne() {
+    // The next decoded frame, as the codec gave it; none at the end of the
+    // stream.
+    std::optional<Raw> decodeOne() {
         if (!m_codec) return std::nullopt;
         for (;;) {
             const int got = avcodec_receive_frame(m_codec, m_frame);
             if (got == 0) {
-                DecodedFrame out = convert();
-                av_frame_unref(m_frame);
+                Raw out;
+                out.frame.reset(av_frame_alloc());
+                if (!out.frame) throw mediaError(AVERROR(ENOMEM));
+                av_frame_move_ref(out.frame.get(), m_frame);
+                const int64_t start = m_stream->start_time == AV_NOPTS_VALUE ? 0 : m_stream->start_time;
+                const int64_t pts = out.frame->best_effort_timestamp;
+                out.time = pts == AV_NOPTS_VALUE ? m_lastTime : double(pts - start) * av_q2d(m_stream->time_base);
+                m_lastTime = out.time;
                 return out;
             }
             if (got == AVERROR_EOF) return std::nullopt;
@@ -203,15 +228,24 @@ private:
     }
 
     // The frame as an upright BGRA image: the stream's matrix and range
-    // (untagged frames as swscale reads them), then the rotation.
-    DecodedFrame convert() {
-        const int w = m_frame->width, h = m_frame->height;
+    // (untagged frames as swscale reads them), scaled to the output size
+    // when one is set, then the rotation.
+    DecodedFrame convert(const Raw& raw) {
+        const AVFrame* frame = raw.frame.get();
+        const int w = frame->width, h = frame->height;
         if (w <= 0 || h <= 0) throw mediaError(AVERROR_INVALIDDATA);
-        m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(m_frame->format), w, h, AV_PIX_FMT_BGRA,
-                                     SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        // The size before the rotation, and the quality: exact pixels at the
+        // natural size, smooth filtering when scaled.
+        const QSize out = m_outputSize.isEmpty() ? QSize(w, h)
+                          : m_video->rotation % 180 ? m_outputSize.transposed()
+                                                    : m_outputSize;
+        const bool natural = out == QSize(w, h);
+        m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(frame->format), out.width(), out.height(),
+                                     AV_PIX_FMT_BGRA, natural ? SWS_POINT | SWS_ACCURATE_RND : SWS_BILINEAR,
+                                     nullptr, nullptr, nullptr);
         if (!m_sws) throw mediaError(AVERROR(EINVAL));
-        const int space = m_frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(m_frame->colorspace);
-        const bool full = m_frame->color_range == AVCOL_RANGE_JPEG;
+        const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
+        const bool full = frame->color_range == AVCOL_RANGE_JPEG;
         int* inv = nullptr;
         int* table = nullptr;
         int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -219,17 +253,13 @@ private:
                                      &saturation) >= 0)
             sws_setColorspaceDetails(m_sws, sws_getCoefficients(space), full ? 1 : 0, table, 1, brightness, contrast,
                                      saturation);
-        QImage image(w, h, QImage::Format_RGB32);
+        QImage image(out, QImage::Format_RGB32);
         if (image.isNull()) throw mediaError(AVERROR(ENOMEM));
         uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
         int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        sws_scale(m_sws, m_frame->data, m_frame->linesize, 0, h, dst, stride);
+        sws_scale(m_sws, frame->data, frame->linesize, 0, h, dst, stride);
         if (m_video->rotation) image = image.transformed(QTransform().rotate(m_video->rotation));
-        const int64_t start = m_stream->start_time == AV_NOPTS_VALUE ? 0 : m_stream->start_time;
-        const int64_t pts = m_frame->best_effort_timestamp;
-        double time = pts == AV_NOPTS_VALUE ? m_lastTime : double(pts - start) * av_q2d(m_stream->time_base);
-        m_lastTime = time;
-        return {image, time};
+        return {image, raw.time};
     }
 
     int m_fd = -1;
@@ -242,8 +272,9 @@ private:
     std::vector<MovieStream> m_streams;
     std::optional<double> m_duration;
     std::optional<MovieStream> m_video;
-    std::optional<DecodedFrame> m_shown; // the frame frameAt() returned last
-    std::optional<DecodedFrame> m_ahead; // decoded, not yet shown
+    QSize m_outputSize; // empty: the natural size
+    std::optional<Raw> m_shown; // the frame frameAt() returned last
+    std::optional<Raw> m_ahead; // decoded, not yet shown
     bool m_draining = false;
     double m_lastTime = 0;
 };

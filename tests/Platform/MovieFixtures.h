@@ -61,6 +61,35 @@ inline bool makeCellMovie(const QString& path, QSize size, const QString& rate, 
                   extra + QStringList{path});
 }
 
+// The movie of the player tests: a cell movie of `seconds` at 30 fps with a
+// key frame every 60 frames and no B-frames, whose bottom half flashes
+// white for 0.2 s each second as a 1 kHz beep of the same length sounds.
+// `sound`: "beeps", "none", or "two tones" (two tracks, 1 kHz and 440 Hz,
+// both steady).
+inline bool makePlayerMovie(const QString& path, QSize size = {1280, 720}, double seconds = 20,
+                            const QString& sound = QStringLiteral("beeps")) {
+    const int half = size.height() / 2;
+    const QString graph = cellGraph(size, "30", seconds) +
+                          QStringLiteral(",drawbox=x=0:y=%1:w=%2:h=%3:c=white:t=fill:enable='lt(mod(t,1),0.2)'")
+                              .arg(half).arg(size.width()).arg(size.height() - half);
+    QStringList args{"-f", "lavfi", "-i", graph};
+    const QString length = QString::number(seconds);
+    auto tone = [&](const QString& expr) {
+        args << "-f" << "lavfi" << "-i" << QStringLiteral("aevalsrc='%1':s=48000:d=%2").arg(expr, length);
+    };
+    if (sound == "beeps") tone("if(lt(mod(t,1),0.2),0.5*sin(2*PI*1000*t),0)");
+    if (sound == "two tones") {
+        tone("0.4*sin(2*PI*1000*t)");
+        tone("0.4*sin(2*PI*440*t)");
+    }
+    args << "-map" << "0:v";
+    const int tracks = sound == "two tones" ? 2 : sound == "beeps" ? 1 : 0;
+    for (int i = 1; i <= tracks; ++i) args << "-map" << QString::number(i) + ":a";
+    args << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "60" << "-sc_threshold" << "0" << "-bf" << "0" << "-pix_fmt"
+         << "yuv420p" << "-c:a" << "aac" << "-b:a" << "128k" << path;
+    return ffmpeg(args);
+}
+
 // The frame number shown by a cell movie drawn into `area` of `image`.
 inline int readCells(const QImage& image, QRectF area) {
     int n = 0;

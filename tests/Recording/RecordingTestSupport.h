@@ -48,21 +48,24 @@ inline RecordingOptions quietRecordingOptions() {
 
 inline DisplayInfo primaryDisplay() { return ScreenSource::current().displays().front(); }
 
-// A PulseAudio server of this test only; PULSE_SERVER points at it while it lives.
+// A PulseAudio server of this test only; PULSE_SERVER points at it while it
+// lives. Without `tones` its output and input are silent, so that only what
+// the test plays is heard on the output's monitor.
 class PulseServer {
 public:
-    PulseServer() {
+    explicit PulseServer(bool tones = true) {
         if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) return;
         const QString dir = m_dir.path();
         QFile script(dir + "/default.pa");
         script.open(QIODevice::WriteOnly);
+        const QString sources = tones ? "load-module module-sine sink=sys frequency=1000\n"
+                                        "load-module module-sine-source source_name=mic frequency=440\n"
+                                        "set-default-source mic\n"
+                                      : "set-default-source sys.monitor\n";
         script.write(QString("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
                              "load-module module-null-sink sink_name=sys\n"
-                             "load-module module-sine sink=sys frequency=1000\n"
-                             "load-module module-sine-source source_name=mic frequency=440\n"
-                             "set-default-sink sys\n"
-                             "set-default-source mic\n")
-                         .arg(dir)
+                             "set-default-sink sys\n%2")
+                         .arg(dir, sources)
                          .toUtf8());
         script.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

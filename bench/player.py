@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Movie playback: our bare player view (build/bin/PlayerBench) against ffplay
+at 1280x720, on the current display and sound server (bench/player.sh sets
+both up). Runs alternate ours, theirs, ours, ...
+
+    player.py BUILD_BIN SECONDS RUNS
+
+Per side: CPU seconds per played second (player + X server), dropped frames,
+the A/V offset of one run captured from the window and the output's monitor
+(bench/avsync.py measure), and the latency of seeks from a click (ours: the
+scrubber, exact; ffplay: right click, key frame) to the target's flash on
+the screen. Prints median and spread of each, and ours / ffplay's."""
+import ctypes
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+
+
+def make_movie(path, seconds):
+    # 1080p30 H.264, a key frame each second, the whole frame white for 0.2 s
+    # as a 1 kHz beep sounds, once a second; a moving pattern otherwise.
+    video = ("testsrc2=s=1920x1080:r=30:d=%d,eq=brightness=-0.3,"
+             "drawbox=x=0:y=0:w=iw:h=ih:c=white:t=fill:enable='lt(mod(t,1),0.2)'" % seconds)
+    audio = "aevalsrc='if(lt(mod(t,1),0.2),0.5*sin(2*PI*1000*t),0)':s=48000:d=%d" % seconds
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio,
+                    "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-sc_threshold", "0", "-bf", "0",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", path], check=True)
+
+
+def cpu_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return 0.0
+
+
+def xserver_pid():
+    return int(os.environ.get("FRAMELUX_XSERVER_PID", "0"))
+
+
+def run_and_time(argv, seconds, capture=None):
+    """Runs a player to its end; CPU (player + X server), its output."""
+    x0 = cpu_of(xserver_pid())
+    grab = None
+    if capture:
+        grab = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "30",
+                                 "-video_size", "1280x720", "-i", os.environ["DISPLAY"] + "+0,0",
+                                 "-f", "pulse", "-i", "sys.monitor", "-t", str(seconds), "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-c:a", "aac", capture])
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    out, err = "", ""
+    _, status, usage = os.wait4(p.pid, 0)
+    out, err = p.stdout.read(), p.stderr.read()
+    cpu = usage.ru_utime + usage.ru_stime + cpu_of(xserver_pid()) - x0
+    if grab:
+        grab.wait()
+    return cpu, out, err
+
+
+class Screen:
+    """One pixel of the screen, read straight from the X server."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.c_void_p
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XGetPixel.restype = ctypes.c_ulong
+        self.x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.x.XDestroyImage = None
+        self.dpy = self.x.XOpenDisplay(None)
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+
+    def bright(self, px, py):
+        image = self.x.XGetImage(self.dpy, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)
+        value = self.x.XGetPixel(image, 0, 0)
+        ctypes.CDLL("libX11.so.6").XFree(ctypes.c_void_p(image))
+        return ((value >> 16) & 255) + ((value >> 8) & 255) + (value & 255) > 600
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+
+def seek_latencies(screen, click, seconds, targets):
+    """Seconds from each click to the target's flash on screen."""
+    out = []
+    for target in targets:
+        # Away from any flash first.
+        click(target - 0.5)
+        deadline = time.monotonic() + 5
+        while screen.bright(640, 300) and time.monotonic() < deadline:
+            time.sleep(0.002)
+        start = time.monotonic()
+        click(target)
+        while not screen.bright(640, 300) and time.monotonic() - start < 5:
+            pass
+        out.append(time.monotonic() - start)
+    return out
+
+
+def summary(values):
+    return statistics.median(values), max(values) - min(values)
+
+
+def main():
+    binary, seconds, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    work = tempfile.mkdtemp(prefix="framelux-player-bench-")
+    movie = os.path.join(work, "movie.mp4")
+    make_movie(movie, seconds)
+    ours = [os.path.join(binary, "PlayerBench"), "play", movie]
+    theirs = ["ffplay", "-v", "info", "-stats", "-autoexit", "-noborder", "-left", "0", "-top", "0",
+              "-x", "1280", "-y", "720", movie]
+    results = {"ours": {"cpu": [], "drops": []}, "theirs": {"cpu": [], "drops": []}}
+    for run in range(runs):
+        for side, argv in (("ours", ours), ("theirs", theirs)):
+            cpu, out, err = run_and_time(argv, seconds)
+            if side == "ours":
+                m = re.search(r"dropped (\d+)", out)
+                drops = int(m.group(1)) if m else -1
+            else:
+                found = re.findall(r"fd=\s*(\d+)", err)
+                drops = int(found[-1]) if found else -1
+            results[side]["cpu"].append(cpu / seconds)
+            results[side]["drops"].append(drops)
+            print("run %d %s: %.3f CPU s per s, %d dropped" % (run + 1, side, cpu / seconds, drops), flush=True)
+
+    offsets = {}
+    for side, argv in (("ours", ours), ("theirs", theirs)):
+        capture = os.path.join(work, side + ".mkv")
+        run_and_time(argv, seconds, capture)
+        m = subprocess.run([sys.executable, os.path.join(ROOT, "avsync.py"), "measure", capture],
+                           capture_output=True, text=True).stdout.split()
+        offsets[side] = float(m[0]) if len(m) == 3 else float("nan")
+        print("A/V offset %s: %s" % (side, " ".join(m)), flush=True)
+
+    screen = Screen()
+    targets = [float(k) + 0.1 for k in range(3, min(seconds - 1, 3 + 2 * runs), 2)]
+    seeks = {}
+    # Ours: paused, clicks on the scrubber.
+    p = subprocess.Popen([os.path.join(binary, "PlayerBench"), "seek", movie], stdout=subprocess.PIPE, text=True)
+    x, y, w, h = map(int, p.stdout.readline().split()[1:])
+    xdotool("mousemove", x + w // 2, y + h // 2)
+    seeks["ours"] = seek_latencies(screen, lambda t: xdotool("mousemove", int(x + w * t / seconds), y + h // 2,
+                                                              "click", 1), seconds, targets)
+    p.terminate()
+    p.wait()
+    # ffplay: paused, right clicks (a key frame each second: the target's
+    # second starts with its flash).
+    p = subprocess.Popen(theirs[:-1] + ["-autoexit", movie], stderr=subprocess.DEVNULL)
+    time.sleep(1.5)
+    xdotool("mousemove", 640, 300, "key", "p")
+    seeks["theirs"] = seek_latencies(screen, lambda t: xdotool("mousemove", int(1280 * t / seconds), 300,
+                                                                "click", 3), seconds, targets)
+    p.terminate()
+    p.wait()
+
+    load = os.getloadavg()
+    print("\nload average %.1f %.1f %.1f" % load)
+    for name, key in (("CPU s per played s", "cpu"), ("dropped frames", "drops")):
+        o, t = summary(results["ours"][key]), summary(results["theirs"][key])
+        ratio = o[0] / t[0] if t[0] else float("nan")
+        print("%s: ours %.3f (spread %.3f), ffplay %.3f (spread %.3f), ours / ffplay %.2f" % (name, o[0], o[1],
+                                                                                          t[0], t[1], ratio))
+    print("A/V offset ms: ours %.1f, ffplay %.1f, difference %.1f" % (offsets["ours"], offsets["theirs"],
+                                                                    offsets["ours"] - offsets["theirs"]))
+    o, t = summary(seeks["ours"]), summary(seeks["theirs"])
+    print("seek to frame on screen, ms: ours %.0f (spread %.0f), ffplay %.0f (spread %.0f), ours / ffplay %.2f"
+          % (o[0] * 1000, o[1] * 1000, t[0] * 1000, t[1] * 1000, o[0] / t[0]))
+
+
+if __name__ == "__main__":
+    main()
