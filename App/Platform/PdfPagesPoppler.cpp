@@ -18,6 +18,27 @@ std::unique_ptr<Poppler::Document> open(const QString& path) {
     return document;
 }
 
+// The page's crop box at 2 pixels per point, fitted within maxSide and
+// truncated to whole pixels, with the scale used.
+std::optional<std::pair<QSize, double>> pixelSize(const Poppler::Page& page, int maxSide) {
+    // The crop box in points, width and height already swapped for pages
+    // turned by 90 or 270 degrees.
+    const QSizeF points = page.pageSizeF();
+    const double longer = std::max(points.width(), points.height());
+    if (!(longer > 0)) return std::nullopt;
+    const double scale = std::min(double(maxSide) / longer, 2.0);
+    const int width = int(std::floor(points.width() * scale));
+    const int height = int(std::floor(points.height() * scale));
+    if (width < 1 || height < 1) return std::nullopt;
+    return std::pair{QSize(width, height), scale};
+}
+
+std::unique_ptr<Poppler::Page> pageOf(const Poppler::Document& document, int page) {
+    const int index = std::max(page, 1) - 1;
+    if (index >= document.numPages()) return nullptr;
+    return document.page(index);
+}
+
 } // namespace
 
 int pageCount(const QString& path) {
@@ -28,20 +49,12 @@ int pageCount(const QString& path) {
 std::optional<QImage> render(const QString& path, int page, int maxSide) {
     const std::unique_ptr<Poppler::Document> document = open(path);
     if (!document) return std::nullopt;
-    const int index = std::max(page, 1) - 1;
-    if (index >= document->numPages()) return std::nullopt;
-    const std::unique_ptr<Poppler::Page> pdfPage = document->page(index);
+    const std::unique_ptr<Poppler::Page> pdfPage = pageOf(*document, page);
     if (!pdfPage) return std::nullopt;
-
-    // The crop box in points, width and height already swapped for pages
-    // turned by 90 or 270 degrees.
-    const QSizeF points = pdfPage->pageSizeF();
-    const double longer = std::max(points.width(), points.height());
-    if (!(longer > 0)) return std::nullopt;
-    const double scale = std::min(double(maxSide) / longer, 2.0);
-    const int width = int(std::floor(points.width() * scale));
-    const int height = int(std::floor(points.height() * scale));
-    if (width < 1 || height < 1) return std::nullopt;
+    const std::optional<std::pair<QSize, double>> size = pixelSize(*pdfPage, maxSide);
+    if (!size) return std::nullopt;
+    const auto [pixels, scale] = *size;
+    const int width = pixels.width(), height = pixels.height();
 
     document->setPaperColor(Qt::white);
     document->setRenderHint(Poppler::Document::Antialiasing);
@@ -60,6 +73,16 @@ std::optional<QImage> render(const QString& path, int page, int maxSide) {
         return exact;
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+std::optional<QSize> renderedSize(const QString& path, int page, int maxSide) {
+    const std::unique_ptr<Poppler::Document> document = open(path);
+    if (!document) return std::nullopt;
+    const std::unique_ptr<Poppler::Page> pdfPage = pageOf(*document, page);
+    if (!pdfPage) return std::nullopt;
+    const std::optional<std::pair<QSize, double>> size = pixelSize(*pdfPage, maxSide);
+    if (!size) return std::nullopt;
+    return size->first;
 }
 
 } // namespace PdfPages

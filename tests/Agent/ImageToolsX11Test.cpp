@@ -39,7 +39,7 @@ TEST(ImageToolsX11, BeautifyThroughTheBridge) {
     REQUIRE_X_SERVER();
     if (!QFileInfo::exists(nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
         GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";
-    for (const char* tool : {"convert", "xclip", "python3"})
+    for (const char* tool : {"convert", "compare", "identify", "xclip", "python3", "ffmpeg", "img2pdf", "pdfinfo"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing";
     qunsetenv("FRAMELUX_AGENT_TRUST_ANY_PEER");
 
