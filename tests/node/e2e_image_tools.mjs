@@ -10,6 +10,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from "node:fs";
 import * as helpers from "./prompt_helpers.mjs";
 import { check, errorText, fail, json } from "./check_helpers.mjs";
+import { combinePhase, exportPhase } from "./image_export_phases.mjs";
 
 const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 const { sleep } = helpers;
@@ -173,6 +174,10 @@ check(await waitFor(() => usage("editor.open") === opens + 1), "editor: editor.o
 const stale = json(await beautify({ capture_id: withProject.capture_id, padding: 3, save: "replace" }));
 check(stale.editable_project === false && !readdirSync(config.projects).includes(withProject.capture_id + ".framelux"),
       "save: replace with projects off removes the old project", stale);
+
+// ---- combine_images and export_captures.
+await combinePhase(client, config, answer);
+await exportPhase(client, config);
 
 await client.close();
 console.log("done");
