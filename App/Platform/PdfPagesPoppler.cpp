@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 namespace PdfPages {
 
@@ -33,10 +34,26 @@ std::optional<std::pair<QSize, double>> pixelSize(const Poppler::Page& page, int
     return std::pair{QSize(width, height), scale};
 }
 
-std::unique_ptr<Poppler::Page> pageOf(const Poppler::Document& document, int page) {
+// A page of an open document with the size it renders at.
+struct OpenedPage {
+    std::unique_ptr<Poppler::Document> document;
+    std::unique_ptr<Poppler::Page> page;
+    QSize pixels;
+    double scale = 1;
+};
+
+std::optional<OpenedPage> openPage(const QString& path, int page, int maxSide) {
+    OpenedPage opened;
+    opened.document = open(path);
+    if (!opened.document) return std::nullopt;
     const int index = std::max(page, 1) - 1;
-    if (index >= document.numPages()) return nullptr;
-    return document.page(index);
+    if (index >= opened.document->numPages()) return std::nullopt;
+    opened.page = opened.document->page(index);
+    if (!opened.page) return std::nullopt;
+    const std::optional<std::pair<QSize, double>> size = pixelSize(*opened.page, maxSide);
+    if (!size) return std::nullopt;
+    std::tie(opened.pixels, opened.scale) = *size;
+    return opened;
 }
 
 } // namespace
@@ -47,14 +64,12 @@ int pageCount(const QString& path) {
 }
 
 std::optional<QImage> render(const QString& path, int page, int maxSide) {
-    const std::unique_ptr<Poppler::Document> document = open(path);
-    if (!document) return std::nullopt;
-    const std::unique_ptr<Poppler::Page> pdfPage = pageOf(*document, page);
-    if (!pdfPage) return std::nullopt;
-    const std::optional<std::pair<QSize, double>> size = pixelSize(*pdfPage, maxSide);
-    if (!size) return std::nullopt;
-    const auto [pixels, scale] = *size;
-    const int width = pixels.width(), height = pixels.height();
+    std::optional<OpenedPage> opened = openPage(path, page, maxSide);
+    if (!opened) return std::nullopt;
+    const std::unique_ptr<Poppler::Document>& document = opened->document;
+    const std::unique_ptr<Poppler::Page>& pdfPage = opened->page;
+    const double scale = opened->scale;
+    const int width = opened->pixels.width(), height = opened->pixels.height();
 
     document->setPaperColor(Qt::white);
     document->setRenderHint(Poppler::Document::Antialiasing);
@@ -76,13 +91,9 @@ std::optional<QImage> render(const QString& path, int page, int maxSide) {
 }
 
 std::optional<QSize> renderedSize(const QString& path, int page, int maxSide) {
-    const std::unique_ptr<Poppler::Document> document = open(path);
-    if (!document) return std::nullopt;
-    const std::unique_ptr<Poppler::Page> pdfPage = pageOf(*document, page);
-    if (!pdfPage) return std::nullopt;
-    const std::optional<std::pair<QSize, double>> size = pixelSize(*pdfPage, maxSide);
-    if (!size) return std::nullopt;
-    return size->first;
+    const std::optional<OpenedPage> opened = openPage(path, page, maxSide);
+    if (!opened) return std::nullopt;
+    return opened->pixels;
 }
 
 } // namespace PdfPages
