@@ -54,6 +54,8 @@ def main():
         # 500 of them fit any disk.
         screen = os.path.join(source, "Screen 0001.png")
         agent_image_tools.make_screen(screen)
+        # 8-bit RGB, as screen captures are (img2pdf refuses 16-bit alpha).
+        subprocess.run(["convert", screen, "-alpha", "off", "-depth", "8", "PNG24:" + screen], check=True)
         shots = [screen]
         for i in range(2, FILES + 1):
             shots.append(os.path.join(source, "Screen %04d.png" % i))
