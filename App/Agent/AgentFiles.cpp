@@ -4,6 +4,7 @@
 #include "Agent/DocumentPages.h"
 #include "Agent/MCPSession.h"
 #include "Capture/OutputPipeline.h"
+#include "Editor/EditOutput.h"
 #include "Editor/ProjectStore.h"
 #include "History/HistoryManager.h"
 #include "History/HistoryRecord.h"
@@ -22,6 +23,7 @@
 #include <QMimeDatabase>
 #include <QSaveFile>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -100,18 +102,6 @@ std::optional<LoadedImage> clipboardImage() {
     return std::nullopt;
 }
 
-// Writes bytes through a temporary file beside the target.
-bool writeAtomically(const QString& target, const QByteArray& bytes) {
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 // The image formats a copy of an image (or a PDF's first page) is
 // re-encoded into, by the target's extension.
 const QHash<QString, QString>& reencodedFormats() {
@@ -157,21 +147,7 @@ bool holdsWhatItsNameSays(const QString& path) {
 
 QString copyFile(const QString& source, QString target, const std::optional<QImage>& given, bool overwrite) {
     checkCopyExtension(source, target);
-    // Never onto the source, never into our own data or settings.
-    const QString parent = canonicalFolder(QFileInfo(target).absolutePath());
-    const QString resolved = QFileInfo(target).exists() ? QFileInfo(target).canonicalFilePath() : target;
-    for (const QString& own : {Paths::dataFolder(), Paths::configFolder()})
-        if (isInside(parent, own) || isInside(resolved, own))
-            throw ToolError(QStringLiteral("Framelux doesn't save copies into its own folder ") + canonicalFolder(own) +
-                            QStringLiteral(". Choose another place."));
-    if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) {
-        const bool replaceable = overwrite && !sameFile(source, target) && !QFileInfo(target).isSymLink() &&
-                                 isRegularFile(target) && holdsWhatItsNameSays(target);
-        if (overwrite && !replaceable && !sameFile(source, target))
-            throw ToolError(QStringLiteral("Won't overwrite ") + target +
-                            QStringLiteral(": only a regular file that holds what its name says is replaced."));
-        if (!replaceable) target = uniqueSibling(target);
-    }
+    target = writableTarget(target, overwrite, {source});
 
     const QString sourceExt = QFileInfo(source).suffix().toLower();
     const QString targetExt = QFileInfo(target).suffix().toLower();
@@ -181,17 +157,15 @@ QString copyFile(const QString& source, QString target, const std::optional<QIma
         if (!image) image = sourceExt == u"pdf" ? AgentImage::renderPDF(source, 1) : ImageUtils::readImage(source);
         if (image) {
             const QString format = formats.value(targetExt);
-            const QImage pixels = format == u"jpg" ? AgentImage::flattened(*image) : *image;
-            if (const std::optional<QByteArray> bytes = ImageUtils::data(pixels, format)) {
-                // An encoder that is missing or fails falls back to PNG,
-                // which a file of that name must not hold.
-                if (!nameSays(target, QMimeDatabase().mimeTypeForData(*bytes)))
-                    throw ToolError(QStringLiteral("Could not encode the copy as ") + format.toUpper() +
-                                    QStringLiteral(". Save it as .png or .jpg."));
-                if (!writeAtomically(target, *bytes))
-                    throw ToolError(QStringLiteral("Could not write ") + target + QStringLiteral("."));
-                return target;
-            }
+            // An encoder that is missing or fails falls back to PNG, which a
+            // file of that name must not hold.
+            const std::optional<QByteArray> bytes = encodedAs(*image, format);
+            if (!bytes)
+                throw ToolError(QStringLiteral("Could not encode the copy as ") + format.toUpper() +
+                                QStringLiteral(". Save it as .png or .jpg."));
+            if (!writeAtomically(target, *bytes))
+                throw ToolError(QStringLiteral("Could not write ") + target + QStringLiteral("."));
+            return target;
         }
         throw ToolError(QStringLiteral("Could not convert ") + QFileInfo(source).fileName() + QStringLiteral(" to ") +
                         targetExt.toUpper() + QStringLiteral("."));
@@ -352,6 +326,57 @@ QCoro::Task<QString> store(QImage image, std::optional<QString> format, ToolCont
 QString uniqueSibling(const QString& path) {
     const QFileInfo info(path);
     return OutputPipeline::freePath(info.absolutePath(), info.fileName());
+}
+
+void checkOutsideOwnFolders(const QString& path) {
+    const QFileInfo info(path);
+    const QString parent = canonicalFolder(info.absolutePath());
+    const QString resolved = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
+    for (const QString& own : {Paths::dataFolder(), Paths::configFolder()})
+        if (isInside(parent, own) || isInside(resolved, own))
+            throw ToolError(QStringLiteral("Framelux doesn't save copies into its own folder ") + canonicalFolder(own) +
+                            QStringLiteral(". Choose another place."));
+}
+
+QString writableTarget(const QString& target, bool overwrite, const QStringList& inputs,
+                       const std::function<bool(const QString&)>& claimed) {
+    checkOutsideOwnFolders(target);
+    const auto taken = [&](const QString& path) {
+        return QFileInfo::exists(path) || QFileInfo(path).isSymLink() || (claimed && claimed(path));
+    };
+    if (!taken(target)) return target;
+    // A link is never written through, nor replaced.
+    const bool link = QFileInfo(target).isSymLink();
+    const bool onInput =
+        !link && std::any_of(inputs.begin(), inputs.end(), [&](const QString& in) { return sameFile(in, target); });
+    const bool replaceable = overwrite && !onInput && !link &&
+                             ((claimed && claimed(target)) || (isRegularFile(target) && holdsWhatItsNameSays(target)));
+    if (replaceable) return target;
+    if (overwrite && !onInput)
+        throw ToolError(QStringLiteral("Won't overwrite ") + target +
+                        QStringLiteral(": only a regular file that holds what its name says is replaced."));
+    const QFileInfo info(target);
+    QString candidate = target;
+    for (int n = 2; taken(candidate); ++n) candidate = info.absolutePath() + u'/' + OutputPipeline::numberedName(info.fileName(), n);
+    return candidate;
+}
+
+std::optional<QByteArray> encodedAs(const QImage& image, const QString& format) {
+    const QImage pixels = format == u"jpg" ? AgentImage::flattened(image) : image;
+    std::optional<QByteArray> bytes = ImageUtils::data(pixels, format);
+    if (bytes && !EditOutput::isEncodedAs(*bytes, format)) bytes.reset();
+    return bytes;
+}
+
+bool writeAtomically(const QString& target, const QByteArray& bytes) {
+    QSaveFile file(target);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional<QImage> image, bool overwrite) {

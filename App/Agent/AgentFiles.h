@@ -14,6 +14,8 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace AgentFiles {
@@ -61,6 +63,23 @@ QCoro::Task<QString> store(QImage image, std::optional<QString> format, ToolCont
 QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional<QImage> image, bool overwrite);
 // The path itself when free, else "stem (2).ext", "stem (3).ext", ...
 QString uniqueSibling(const QString& path);
+
+// The guard of every file an agent tool writes outside the history. Refuses
+// a place inside Framelux's data or settings folders (after following
+// links). A target that is taken (it exists, is a link, or `claimed` says
+// so) is replaced only with overwrite, and only when it is none of
+// `inputs`, no link, and a regular file that holds what its name says (or
+// one claimed); with overwrite anything else is refused; otherwise the
+// copy takes the next free "stem (n).ext". Never writes.
+QString writableTarget(const QString& target, bool overwrite, const QStringList& inputs,
+                       const std::function<bool(const QString&)>& claimed = {});
+void checkOutsideOwnFolders(const QString& path);
+// The image as file data of the format (jpg drawn over white first); none
+// when it cannot be encoded as that very format. Runs anywhere.
+std::optional<QByteArray> encodedAs(const QImage& image, const QString& format);
+// Writes the bytes through a temporary file beside the target, renamed over
+// it once complete.
+bool writeAtomically(const QString& target, const QByteArray& bytes);
 
 // "copy_to_clipboard", "show_thumbnail", "save_to" and "overwrite", in that order.
 QCoro::Task<> applyOutputOptions(ToolArgs args, QString path, std::optional<QImage> image, ToolOutput* output);

@@ -38,6 +38,10 @@ QImage flattened(const QImage& image) {
 
 std::optional<QImage> renderPDF(const QString& path, int page) { return PdfPages::render(path, page, maxPageSide); }
 
+std::optional<QSize> renderedPDFSize(const QString& path, int page) {
+    return PdfPages::renderedSize(path, page, maxPageSide);
+}
+
 int pageCount(const QString& path) { return PdfPages::pageCount(path); }
 
 std::optional<QImage> read(const QString& path, double seconds) {

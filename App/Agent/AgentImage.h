@@ -25,6 +25,8 @@ QImage flattened(const QImage& image);
 // Page `page` (1-based; below 1 means 1) of a PDF, upright, over white.
 // Reads the file; call it off the GUI thread for large documents.
 std::optional<QImage> renderPDF(const QString& path, int page);
+// The pixel size renderPDF() gives that page, without drawing it.
+std::optional<QSize> renderedPDFSize(const QString& path, int page);
 // The number of pages of a PDF; 0 when it cannot be opened.
 int pageCount(const QString& path);
 // A movie's frame at `seconds` (none past its end), page 1 of a PDF, else

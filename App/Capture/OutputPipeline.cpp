@@ -74,14 +74,16 @@ void takeCounter(CaptureContext& context) {
 void setBeautifier(Beautifier beautifier) { beautifierSlot() = std::move(beautifier); }
 Beautifier beautifier() { return beautifierSlot(); }
 
-QString freePath(const QString& folder, const QString& fileName) {
+QString numberedName(const QString& fileName, int n) {
     const QFileInfo info(fileName);
-    const QString stem = info.completeBaseName();
     const QString ext = info.suffix();
+    return info.completeBaseName() + QStringLiteral(" (%1)").arg(n) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+}
+
+QString freePath(const QString& folder, const QString& fileName) {
     QString candidate = QDir(folder).filePath(fileName);
     for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = QDir(folder).filePath(stem + QStringLiteral(" (%1)").arg(n) +
-                                          (ext.isEmpty() ? QString() : QLatin1Char('.') + ext));
+        candidate = QDir(folder).filePath(numberedName(fileName, n));
     return candidate;
 }
 

@@ -44,5 +44,7 @@ Beautifier beautifier();
 
 // The first of "name.ext", "name (2).ext", ... that is free in folder.
 QString freePath(const QString& folder, const QString& fileName);
+// "name (n).ext" of "name.ext" (the last extension only).
+QString numberedName(const QString& fileName, int n);
 
 } // namespace OutputPipeline

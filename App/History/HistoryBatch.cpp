@@ -3,6 +3,7 @@
 #include "History/ZipWriter.h"
 #include "Platform/Defaults.h"
 #include "Platform/DesktopApps.h"
+#include "Platform/PdfPages.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
@@ -99,7 +100,7 @@ QStringList stillImages(const QStringList& paths) {
     return out;
 }
 
-int writePDF(const QStringList& images, const QString& destination, const Progress& progress) {
+int writePDF(const QStringList& images, const QString& destination, const Progress& progress, QStringList* skipped) {
     if (destination.isEmpty() || isFolder(destination)) return 0;
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly)) return 0;
@@ -112,8 +113,12 @@ int writePDF(const QStringList& images, const QString& destination, const Progre
     Ticker ticker(progress, int(images.size()));
     for (int i = 0; i < images.size(); ++i) {
         ticker.tick(i);
-        const std::optional<QImage> image = ImageUtils::readImage(images[i]);
-        if (!image || image->isNull()) continue; // unreadable: skipped
+        const std::optional<QImage> image =
+            lowerSuffix(images[i]) == u"pdf" ? PdfPages::render(images[i], 1) : ImageUtils::readImage(images[i]);
+        if (!image || image->isNull()) { // unreadable: skipped
+            if (skipped) *skipped << images[i];
+            continue;
+        }
         // One point per pixel; a page past what readers accept is scaled
         // down as a whole, the image keeping every pixel.
         QSizeF page(image->width(), image->height());
@@ -141,7 +146,8 @@ int writePDF(const QStringList& images, const QString& destination, const Progre
     return file.commit() ? pages : 0;
 }
 
-std::optional<int> zip(const QStringList& files, const QString& destination, const Progress& progress) {
+std::optional<int> zip(const QStringList& files, const QString& destination, const Progress& progress,
+                       QString* unreadable) {
     ZipWriter archive(destination); // refuses a folder
     if (!archive.isOpen() || !archive.addFolder(kFolderName)) return std::nullopt;
     QSet<QString> names;
@@ -150,10 +156,16 @@ std::optional<int> zip(const QStringList& files, const QString& destination, con
     for (int i = 0; i < files.size(); ++i) {
         ticker.tick(i);
         const QString& path = files[i];
-        const QString name = QFileInfo(path).fileName();
-        if (name.isEmpty() || names.contains(name)) continue; // the first of two equal names wins
+        const QString own = QFileInfo(path).fileName();
+        if (own.isEmpty()) continue;
+        QString name = own;
+        for (int n = 2; names.contains(name); ++n) name = OutputPipeline::numberedName(own, n);
         // Only regular files we can read; their bytes are read by commit().
-        if (!archive.addFile(path, kFolderName + u'/' + name, isStoredFormat(path))) continue;
+        if (!archive.addFile(path, kFolderName + u'/' + name, isStoredFormat(path))) {
+            if (!unreadable) continue;
+            *unreadable = path;
+            return std::nullopt;
+        }
         names.insert(name);
         ++added;
     }

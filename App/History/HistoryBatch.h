@@ -29,18 +29,23 @@ using Progress = std::function<void(int done, int total)>;
 bool isStillImage(const QString& path);
 QStringList stillImages(const QStringList& paths);
 
-// A PDF with one page per readable image, one point per pixel (pages past
-// the largest size readers accept are scaled down, their pixels all kept),
-// images stored losslessly. The number of pages written; 0 when nothing
-// was written (the destination is then untouched).
-int writePDF(const QStringList& images, const QString& destination, const Progress& progress = {});
+// A PDF with one page per readable image (page 1 of a PDF file), one point
+// per pixel (pages past the largest size readers accept are scaled down,
+// their pixels all kept), images stored losslessly. The number of pages
+// written; 0 when nothing was written (the destination is then untouched).
+// `skipped` receives the files that gave no page.
+int writePDF(const QStringList& images, const QString& destination, const Progress& progress = {},
+             QStringList* skipped = nullptr);
 
 // A ZIP archive holding the folder "Framelux captures" with the files in
-// it under their own names (the first of two equal names wins); files of
-// compressed formats are stored, others deflated. The number of files
-// archived; none when no archive was written (a destination that is a
-// folder is refused).
-std::optional<int> zip(const QStringList& files, const QString& destination, const Progress& progress = {});
+// it under their own names, a later file of a name already taken as
+// "name (2).ext", "name (3).ext", ...; files of compressed formats are
+// stored, others deflated. The number of files archived; none when no
+// archive was written (a destination that is a folder is refused). Files
+// that cannot be read are left out, or, with `unreadable`, stop the archive
+// before anything is written, the first of them set there.
+std::optional<int> zip(const QStringList& files, const QString& destination, const Progress& progress = {},
+                       QString* unreadable = nullptr);
 
 // "<name> styled.<format>" in folder for every readable image, beautified
 // with the preset through the output pipeline's beautifier (images as they

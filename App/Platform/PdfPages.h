@@ -4,6 +4,7 @@
 // opens the file afresh and shares nothing.
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -19,5 +20,7 @@ int pageCount(const QString& path);
 // truncated to whole pixels. None when the file or the page cannot be read
 // or the page comes out smaller than 1 pixel.
 std::optional<QImage> render(const QString& path, int page, int maxSide = 4000);
+// The pixel size render() gives that page, read without drawing it.
+std::optional<QSize> renderedSize(const QString& path, int page, int maxSide = 4000);
 
 } // namespace PdfPages

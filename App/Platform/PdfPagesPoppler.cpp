@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 namespace PdfPages {
 
@@ -18,6 +19,43 @@ std::unique_ptr<Poppler::Document> open(const QString& path) {
     return document;
 }
 
+// The page's crop box at 2 pixels per point, fitted within maxSide and
+// truncated to whole pixels, with the scale used.
+std::optional<std::pair<QSize, double>> pixelSize(const Poppler::Page& page, int maxSide) {
+    // The crop box in points, width and height already swapped for pages
+    // turned by 90 or 270 degrees.
+    const QSizeF points = page.pageSizeF();
+    const double longer = std::max(points.width(), points.height());
+    if (!(longer > 0)) return std::nullopt;
+    const double scale = std::min(double(maxSide) / longer, 2.0);
+    const int width = int(std::floor(points.width() * scale));
+    const int height = int(std::floor(points.height() * scale));
+    if (width < 1 || height < 1) return std::nullopt;
+    return std::pair{QSize(width, height), scale};
+}
+
+// A page of an open document with the size it renders at.
+struct OpenedPage {
+    std::unique_ptr<Poppler::Document> document;
+    std::unique_ptr<Poppler::Page> page;
+    QSize pixels;
+    double scale = 1;
+};
+
+std::optional<OpenedPage> openPage(const QString& path, int page, int maxSide) {
+    OpenedPage opened;
+    opened.document = open(path);
+    if (!opened.document) return std::nullopt;
+    const int index = std::max(page, 1) - 1;
+    if (index >= opened.document->numPages()) return std::nullopt;
+    opened.page = opened.document->page(index);
+    if (!opened.page) return std::nullopt;
+    const std::optional<std::pair<QSize, double>> size = pixelSize(*opened.page, maxSide);
+    if (!size) return std::nullopt;
+    std::tie(opened.pixels, opened.scale) = *size;
+    return opened;
+}
+
 } // namespace
 
 int pageCount(const QString& path) {
@@ -26,22 +64,12 @@ int pageCount(const QString& path) {
 }
 
 std::optional<QImage> render(const QString& path, int page, int maxSide) {
-    const std::unique_ptr<Poppler::Document> document = open(path);
-    if (!document) return std::nullopt;
-    const int index = std::max(page, 1) - 1;
-    if (index >= document->numPages()) return std::nullopt;
-    const std::unique_ptr<Poppler::Page> pdfPage = document->page(index);
-    if (!pdfPage) return std::nullopt;
-
-    // The crop box in points, width and height already swapped for pages
-    // turned by 90 or 270 degrees.
-    const QSizeF points = pdfPage->pageSizeF();
-    const double longer = std::max(points.width(), points.height());
-    if (!(longer > 0)) return std::nullopt;
-    const double scale = std::min(double(maxSide) / longer, 2.0);
-    const int width = int(std::floor(points.width() * scale));
-    const int height = int(std::floor(points.height() * scale));
-    if (width < 1 || height < 1) return std::nullopt;
+    std::optional<OpenedPage> opened = openPage(path, page, maxSide);
+    if (!opened) return std::nullopt;
+    const std::unique_ptr<Poppler::Document>& document = opened->document;
+    const std::unique_ptr<Poppler::Page>& pdfPage = opened->page;
+    const double scale = opened->scale;
+    const int width = opened->pixels.width(), height = opened->pixels.height();
 
     document->setPaperColor(Qt::white);
     document->setRenderHint(Poppler::Document::Antialiasing);
@@ -60,6 +88,12 @@ std::optional<QImage> render(const QString& path, int page, int maxSide) {
         return exact;
     }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+std::optional<QSize> renderedSize(const QString& path, int page, int maxSide) {
+    const std::optional<OpenedPage> opened = openPage(path, page, maxSide);
+    if (!opened) return std::nullopt;
+    return opened->pixels;
 }
 
 } // namespace PdfPages

@@ -60,7 +60,8 @@ TEST_F(ImageToolsTest, DeclarationsMatchTheReference) {
     // Only tools with a handler are listed, in their order.
     std::vector<QString> listed;
     for (const AgentTool& tool : AnnotateActions::tools()) listed.push_back(tool.name);
-    EXPECT_EQ(listed, (std::vector<QString>{"annotate_image", "redact_sensitive_data", "remove_background", "beautify_image"}));
+    EXPECT_EQ(listed, (std::vector<QString>{"annotate_image", "redact_sensitive_data", "remove_background", "beautify_image", "combine_images",
+                                            "export_captures"}));
 }
 
 TEST_F(ImageToolsTest, BackgroundStylesByIdOrLabel) {

@@ -124,7 +124,7 @@ void runPhase(const char* phase) {
     REQUIRE_X_SERVER();
     if (!QFileInfo::exists(nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
         GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";
-    for (const char* tool : {"convert", "compare", "xclip", "python3", "tesseract"})
+    for (const char* tool : {"convert", "compare", "identify", "xclip", "python3", "tesseract", "ffmpeg", "img2pdf", "pdfinfo"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing";
     qunsetenv("FRAMELUX_AGENT_TRUST_ANY_PEER");
 
@@ -197,3 +197,5 @@ TEST(ImageToolsX11, AnnotateThroughTheBridge) { runPhase("annotate"); }
 TEST(ImageToolsX11, RedactThroughTheBridge) { runPhase("redact"); }
 TEST(ImageToolsX11, RedactedSecretsDoNotReadBack) { runPhase("unreadable"); }
 TEST(ImageToolsX11, RemoveBackgroundThroughTheBridge) { runPhase("cutout"); }
+TEST(ImageToolsX11, CombineThroughTheBridge) { runPhase("combine"); }
+TEST(ImageToolsX11, ExportThroughTheBridge) { runPhase("export"); }

@@ -12,6 +12,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from "node:fs";
 import * as helpers from "./prompt_helpers.mjs";
 import { check, errorText, fail, json } from "./check_helpers.mjs";
+import { combinePhase, exportPhase } from "./image_export_phases.mjs";
 
 const config = JSON.parse(readFileSync(process.argv[2], "utf8"));
 const { sleep } = helpers;
@@ -74,7 +75,8 @@ check(listed.indexOf("annotate_image") === listed.indexOf("set_desktop_icons") +
 
 // One phase a run, named by the settings.
 const phases = { beautify: beautifyPhase, annotate: annotatePhase, redact: redactPhase, unreadable: unreadablePhase,
-                 cutout: cutoutPhase };
+                 cutout: cutoutPhase, combine: () => combinePhase(client, config, answer),
+                 export: () => exportPhase(client, config) };
 if (!phases[config.phase]) fail("no phase " + config.phase);
 await phases[config.phase]();
 

@@ -39,6 +39,14 @@ const std::vector<AgentTool>& tools();
 // the input's pixels at the project's scale (at least 1). Its sourcePath is
 // the input's file. Never fails.
 QCoro::Task<std::shared_ptr<EditorModel>> model(AgentFiles::LoadedImage input, bool keepExisting);
+// The picture of a file a tool combines or puts behind a subject: page 1
+// of a PDF (any letter case), else its image (EditorModel::readPicture).
+// Blocking: call it off the GUI thread.
+std::optional<QImage> picture(const QString& path);
+// The size picture() gives, read from the file's header; none for movies
+// and files without a picture.
+std::optional<QSize> pictureSize(const QString& path);
+
 // A style by id or label, ignoring case and blanks.
 std::optional<BackgroundStyle> background(const QString& text);
 // preset, style (else background), padding, corner_radius and
@@ -104,6 +112,25 @@ using TextReader = std::function<std::vector<RecognizedTextLine>(const QImage&, 
 void setTextReader(TextReader reader);
 // The installed reader, else TextEngine::recognize. Blocking.
 std::vector<RecognizedTextLine> readText(const QImage& image, const TextRecognitionOptions& options);
+
+// combine_images: the captures (the first maxCombined of them) stacked
+// into one new capture. The canvas size is worked out from the files'
+// headers and refused past EditorModel::kMaxImageSide before anything is
+// decoded.
+QCoro::Task<ToolOutput> combine(ToolArgs args, ToolContext context);
+inline constexpr qsizetype maxCombined = 12;
+
+// export_captures: the captures (at most maxExported) written as files,
+// one PDF or one ZIP archive into a folder or file of the agent's choosing,
+// else the save folder. Every target is chosen and checked before anything
+// is written; nothing goes into Framelux's own folders, through a link or
+// over a file that is not a regular file of its kind.
+QCoro::Task<ToolOutput> exportCaptures(ToolArgs args, ToolContext context);
+inline constexpr qsizetype maxExported = 500;
+// The file a PDF or ZIP export writes: the save folder or the destination
+// folder with defaultName in it, or the destination path itself, `ext`
+// appended unless it ends in it (in any letter case).
+QString fileDestination(const std::optional<QString>& destination, const QString& defaultName, const QString& ext);
 
 // remove_background: the subjects cut out, on transparency, a style, a
 // colour or another picture.

@@ -1,4 +1,5 @@
 // The model an image tool edits, and the background arguments applied to it.
+#include "Agent/AgentImage.h"
 #include "Agent/CaptureActions.h"
 #include "Agent/StyleVocabulary.h"
 #include "Agent/Tools/AnnotateActions.h"
@@ -6,6 +7,10 @@
 #include "Editor/ProjectDocument.h"
 #include "Platform/SafeFiles.h"
 #include "Settings/PresetStore.h"
+#include "History/HistoryRecord.h"
+#include "Support/ImageUtils.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +52,17 @@ QCoro::Task<std::shared_ptr<EditorModel>> model(AgentFiles::LoadedImage input, b
     }
     made->sourcePath = input.path;
     co_return made;
+}
+
+std::optional<QImage> picture(const QString& path) {
+    if (QFileInfo(path).suffix().compare(u"pdf", Qt::CaseInsensitive) == 0) return AgentImage::renderPDF(path, 1);
+    return EditorModel::readPicture(path);
+}
+
+std::optional<QSize> pictureSize(const QString& path) {
+    if (QFileInfo(path).suffix().compare(u"pdf", Qt::CaseInsensitive) == 0) return AgentImage::renderedPDFSize(path, 1);
+    if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::video) return std::nullopt;
+    return ImageUtils::imageSize(path);
 }
 
 std::optional<BackgroundStyle> background(const QString& text) {

@@ -156,7 +156,7 @@ AgentTool beautifyTool(Handler run) {
         false, false, Schema::object(properties(own, {&Schema::imageSource(), &editOutput()})), std::move(run)};
 }
 
-AgentTool combineTool() {
+AgentTool combineTool(Handler run) {
     const Json own{
         {"captures", strings("Capture ids or absolute paths, in order (2 to 12).", 12)},
         {"direction", Schema::string(words("Stacking direction. Default vertical."), QStringList{"vertical", "horizontal"})},
@@ -168,10 +168,10 @@ AgentTool combineTool() {
         QStringLiteral("combine_images"), QStringLiteral("Combine images"),
         words("Stacks several captures into one image, vertically or side by side, with spacing, e.g. before/after or a "
               "step-by-step strip."),
-        false, false, Schema::object(properties(own, {&Schema::output()}), {"captures"}), {}};
+        false, false, Schema::object(properties(own, {&Schema::output()}), {"captures"}), std::move(run)};
 }
 
-AgentTool exportTool() {
+AgentTool exportTool(Handler run) {
     const Json own{
         {"captures", strings("Capture ids or absolute paths.", 500)},
         {"as", Schema::string(words("Export form. Default \"files\"."), QStringList{"files", "pdf", "zip"})},
@@ -185,7 +185,7 @@ AgentTool exportTool() {
         QStringLiteral("export_captures"), QStringLiteral("Export captures"),
         words("Writes captures out of Framelux: as individual files (optionally converted to PNG/JPEG/HEIC/WebP and "
               "resized), as one PDF (one page per image), or as a ZIP. Default destination: the user's save folder."),
-        false, false, Schema::object(own, {"captures"}), {}};
+        false, false, Schema::object(own, {"captures"}), std::move(run)};
 }
 
 } // namespace
@@ -212,8 +212,9 @@ const std::vector<AgentTool>& declarations() {
         removeBackgroundTool(
             [](ToolArgs args, ToolContext context) { return removeBackground(std::move(args), std::move(context)); }),
         beautifyTool([](ToolArgs args, ToolContext context) { return beautify(std::move(args), std::move(context)); }),
-        combineTool(),
-        exportTool(),
+        combineTool([](ToolArgs args, ToolContext context) { return combine(std::move(args), std::move(context)); }),
+        exportTool(
+            [](ToolArgs args, ToolContext context) { return exportCaptures(std::move(args), std::move(context)); }),
     };
     return list;
 }

@@ -48,10 +48,7 @@ QCoro::Task<QImage> backdropPicture(ToolArgs args, ToolContext context) {
     if (!named) throw ToolError(needsBackdrop);
     auto resolving = AgentFiles::resolveID(*named, context);
     const QString path = co_await std::move(resolving);
-    auto reading = runBlocking([path]() -> std::optional<QImage> {
-        if (QFileInfo(path).suffix().compare(u"pdf", Qt::CaseInsensitive) == 0) return AgentImage::renderPDF(path, 1);
-        return EditorModel::readPicture(path);
-    });
+    auto reading = runBlocking([path] { return picture(path); });
     const std::optional<QImage> picture = co_await std::move(reading);
     if (!picture || picture->isNull())
         throw ToolError(QStringLiteral("Could not read ") + QFileInfo(path).fileName() + QStringLiteral(" as an image."));
