@@ -33,6 +33,7 @@ struct AudioReader::Source {
     AVFrame* frame = nullptr;
     int stream = 0;
     int channels = 1;
+    int rate = kRate;
     qint64 position = 0; // the output sample of the next resampled sample
     bool placed = false; // position set from the first frame's time
     qint64 first = 0, last = 0; // wanted output samples [first, last)
@@ -48,7 +49,8 @@ struct AudioReader::Source {
         avformat_close_input(&format);
     }
 
-    void open(const QString& path, int index, bool mono, double start, double end) {
+    void open(const QString& path, int index, bool mono, double start, double end, int outRate) {
+        rate = outRate;
         const QByteArray name = QFile::encodeName(path);
         check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
         check(avformat_find_stream_info(format, nullptr));
@@ -68,7 +70,7 @@ struct AudioReader::Source {
         channels = mono ? 1 : in;
         AVChannelLayout out{};
         av_channel_layout_default(&out, channels);
-        check(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &codec->ch_layout, codec->sample_fmt,
+        check(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, rate, &codec->ch_layout, codec->sample_fmt,
                                   codec->sample_rate, 0, nullptr));
         av_channel_layout_uninit(&out);
         if (mono && in > 1) {
@@ -80,8 +82,8 @@ struct AudioReader::Source {
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (!packet || !frame) throw mediaError(AVERROR(ENOMEM));
-        first = qint64(std::llround(std::max(0.0, start) * kRate));
-        last = std::isfinite(end) ? qint64(std::llround(end * kRate)) : std::numeric_limits<qint64>::max();
+        first = qint64(std::llround(std::max(0.0, start) * rate));
+        last = std::isfinite(end) ? qint64(std::llround(end * rate)) : std::numeric_limits<qint64>::max();
         if (start > 0) {
             const double origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
             av_seek_frame(format, index, int64_t((start + origin) / av_q2d(s->time_base)), AVSEEK_FLAG_BACKWARD);
@@ -95,7 +97,7 @@ struct AudioReader::Source {
             placed = true;
             const int64_t pts = f->best_effort_timestamp;
             const double origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
-            position = pts == AV_NOPTS_VALUE ? 0 : std::llround((pts * av_q2d(s->time_base) - origin) * kRate);
+            position = pts == AV_NOPTS_VALUE ? 0 : std::llround((pts * av_q2d(s->time_base) - origin) * rate);
         }
         const int room = swr_get_out_samples(swr, f ? f->nb_samples : 0);
         if (room <= 0) return;
@@ -145,14 +147,48 @@ struct AudioReader::Source {
     }
 };
 
-AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, bool mono, double start, double end) {
+namespace {
+void checkRegularFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) throw mediaError(AVERROR(ENOENT));
     if (!info.isFile()) throw mediaError(AVERROR_INVALIDDATA);
-    if (streams.empty() || (!mono && streams.size() != 1)) throw mediaError(AVERROR(EINVAL));
+}
+} // namespace
+
+std::vector<AudioStreamInfo> AudioReader::streams(const QString& path) {
+    checkRegularFile(path);
+    AVFormatContext* format = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closing(format, [](AVFormatContext* f) {
+        avformat_close_input(&f);
+    });
+    check(avformat_find_stream_info(format, nullptr));
+    std::vector<AudioStreamInfo> out;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* s = format->streams[i];
+        if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        AudioStreamInfo info;
+        info.index = int(i);
+        const double base = av_q2d(s->time_base);
+        if (s->start_time != AV_NOPTS_VALUE) info.start = double(s->start_time) * base;
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0) info.duration = double(s->duration) * base;
+        info.channels = s->codecpar->ch_layout.nb_channels;
+        info.rate = s->codecpar->sample_rate;
+        out.push_back(info);
+    }
+    return out;
+}
+
+AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, bool mono, double start, double end,
+                         int rate)
+    : m_rate(rate) {
+    checkRegularFile(path);
+    if (streams.empty() || (!mono && streams.size() != 1) || rate < 1000 || rate > 384000)
+        throw mediaError(AVERROR(EINVAL));
     for (int index : streams) {
         auto source = std::make_unique<Source>();
-        source->open(path, index, mono, start, end);
+        source->open(path, index, mono, start, end, rate);
         m_sources.push_back(std::move(source));
     }
     m_channels = m_sources.front()->channels;
