@@ -32,8 +32,9 @@ public:
     static std::vector<AudioStreamInfo> streams(const QString& path);
 
     // `streams`: file indices of audio streams; with `mono` false exactly
-    // one. Samples from `start` to `end` seconds of each stream's time line,
-    // at `rate` samples per second.
+    // one. Samples from `start` to `end` seconds of the movie's time line
+    // (0 is its first time stamp; a stream that starts later begins with
+    // silence), at `rate` samples per second.
     AudioReader(const QString& path, const std::vector<int>& streams, bool mono, double start = 0,
                 double end = std::numeric_limits<double>::infinity(), int rate = kRate);
     ~AudioReader();

@@ -36,6 +36,8 @@ struct AudioReader::Source {
     int rate = kRate;
     qint64 position = 0; // the output sample of the next resampled sample
     bool placed = false; // position set from the first frame's time
+    qint64 owed = 0;     // frames of silence before the first sample still to hand out
+    bool held = false;   // `frame` waits for that silence
     qint64 first = 0, last = 0; // wanted output samples [first, last)
     std::deque<float> pending;  // interleaved
     bool ended = false;
@@ -84,21 +86,24 @@ struct AudioReader::Source {
         if (!packet || !frame) throw mediaError(AVERROR(ENOMEM));
         first = qint64(std::llround(std::max(0.0, start) * rate));
         last = std::isfinite(end) ? qint64(std::llround(end * rate)) : std::numeric_limits<qint64>::max();
-        if (start > 0) {
-            const double origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
-            av_seek_frame(format, index, int64_t((start + origin) / av_q2d(s->time_base)), AVSEEK_FLAG_BACKWARD);
-        }
+        if (start > 0) av_seek_frame(format, index, int64_t((start + origin()) / av_q2d(s->time_base)), AVSEEK_FLAG_BACKWARD);
+    }
+
+    // The movie's time 0 in seconds: its first time stamp over all streams.
+    double origin() const { return format->start_time == AV_NOPTS_VALUE ? 0 : double(format->start_time) / AV_TIME_BASE; }
+
+    // Sets the position from the first frame's time; a stream that starts
+    // after the wanted span's start owes silence up to its first sample.
+    void place(const AVFrame* f) {
+        placed = true;
+        const AVStream* s = format->streams[stream];
+        const int64_t pts = f->best_effort_timestamp;
+        position = pts == AV_NOPTS_VALUE ? 0 : std::llround((pts * av_q2d(s->time_base) - origin()) * rate);
+        owed = std::max<qint64>(0, std::min(position, last) - first);
     }
 
     // Resamples `f` (null: flushes) into `pending`, keeping [first, last).
     void take(const AVFrame* f) {
-        AVStream* s = format->streams[stream];
-        if (f && !placed) {
-            placed = true;
-            const int64_t pts = f->best_effort_timestamp;
-            const double origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
-            position = pts == AV_NOPTS_VALUE ? 0 : std::llround((pts * av_q2d(s->time_base) - origin) * rate);
-        }
         const int room = swr_get_out_samples(swr, f ? f->nb_samples : 0);
         if (room <= 0) return;
         std::vector<float> out(size_t(room) * size_t(channels));
@@ -115,8 +120,26 @@ struct AudioReader::Source {
     // Decodes until `frames` samples wait or the stream ends.
     void fill(size_t frames) {
         while (!ended && pending.size() < frames * size_t(channels)) {
+            if (owed > 0) { // handed out a block at a time, however long
+                const qint64 room = qint64(frames) - qint64(pending.size() / size_t(channels));
+                const qint64 n = std::min(owed, std::max<qint64>(1, room));
+                pending.insert(pending.end(), size_t(n) * size_t(channels), 0.0f);
+                owed -= n;
+                continue;
+            }
+            if (held) {
+                held = false;
+                take(frame);
+                av_frame_unref(frame);
+                continue;
+            }
             const int rc = avcodec_receive_frame(codec, frame);
             if (rc >= 0) {
+                if (!placed) place(frame);
+                if (owed > 0) {
+                    held = true;
+                    continue;
+                }
                 take(frame);
                 av_frame_unref(frame);
                 continue;
