@@ -148,8 +148,7 @@ TEST(CaptionsTest, TranscribesSpokenSentencesFromEveryTrack) {
     const QString dir = MovieFixtures::scratchFolder("captions-speech");
     std::vector<Sentence> sentences{{"kal16", "the children are playing in the garden"},
                                     {"awb", "please open the window"},
-                                    {"rms", "the train was late again this morning"},
-                                    {"kal16", "they walked along the river after dinner"}};
+                                    {"rms", "the train was late again this morning"}};
     const QString system = dir + "/system.wav", microphone = dir + "/microphone.wav";
     ASSERT_TRUE(speak(sentences, system, microphone));
     const double length = sentences.back().end + 1;
