@@ -2,7 +2,8 @@
 // against the pocketsphinx command line on the same audio.
 //
 //   CaptionsBench [--runs N] [--keep FOLDER]   (bench/captions.sh runs it,
-//                                               also on two cores)
+//                                               also on two cores; a kept
+//                                               folder's movies are reused)
 //
 // Twenty sentences spoken by the flite voices kal16, awb, rms and slt and by
 // espeak-ng (en-us), each voice in a movie of its own (test-pattern video,
@@ -21,6 +22,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -88,8 +91,10 @@ double duration(const QString& path) {
     return out.trimmed().toDouble();
 }
 
-// The voice's movie; returns its length in seconds (0 on failure).
+// The voice's movie, made unless a kept folder has it; returns its length
+// in seconds (0 on failure).
 double makeMovie(const Voice& voice, const QString& dir, const QString& movie) {
+    if (QFileInfo(movie).isFile()) return duration(movie);
     QStringList inputs, graph;
     QString chain;
     for (int i = 0; i < kSentences.size(); ++i) {
@@ -145,7 +150,8 @@ Measure ours(const QString& movie) {
     QElapsedTimer timer;
     timer.start();
     bool done = false;
-    auto task = [](QString movie, Measure* m, bool* done) -> QCoro::Task<> {
+    QEventLoop loop;
+    auto task = [](QString movie, Measure* m, bool* done, QEventLoop* loop) -> QCoro::Task<> {
         try {
             auto transcribing = Captions::transcribe(movie, QStringLiteral("en-US"));
             const Captions::Transcription t = co_await std::move(transcribing);
@@ -154,8 +160,9 @@ Measure ours(const QString& movie) {
             std::fprintf(stderr, "transcription failed: %s\n", e.what());
         }
         *done = true;
-    }(movie, &m, &done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        loop->quit();
+    }(movie, &m, &done, &loop);
+    if (!done) loop.exec(); // sleeps until the transcription ends
     m.wall = double(timer.nsecsElapsed()) / 1e9;
     m.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     return m;
