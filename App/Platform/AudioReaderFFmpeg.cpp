@@ -33,8 +33,11 @@ struct AudioReader::Source {
     AVFrame* frame = nullptr;
     int stream = 0;
     int channels = 1;
+    int rate = kRate;
     qint64 position = 0; // the output sample of the next resampled sample
     bool placed = false; // position set from the first frame's time
+    qint64 owed = 0;     // frames of silence before the first sample still to hand out
+    bool held = false;   // `frame` waits for that silence
     qint64 first = 0, last = 0; // wanted output samples [first, last)
     std::deque<float> pending;  // interleaved
     bool ended = false;
@@ -49,8 +52,9 @@ struct AudioReader::Source {
     }
 
     // `wanted`: output channels, 0 for the stream's own; one averages them.
-    void open(const QString& path, int index, int wanted, double start, double end) {
+    void open(const QString& path, int index, int wanted, double start, double end, int outRate) {
         const bool mono = wanted == 1;
+        rate = outRate;
         const QByteArray name = QFile::encodeName(path);
         check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
         check(avformat_find_stream_info(format, nullptr));
@@ -70,7 +74,7 @@ struct AudioReader::Source {
         channels = wanted > 0 ? wanted : in;
         AVChannelLayout out{};
         av_channel_layout_default(&out, channels);
-        check(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &codec->ch_layout, codec->sample_fmt,
+        check(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, rate, &codec->ch_layout, codec->sample_fmt,
                                   codec->sample_rate, 0, nullptr));
         av_channel_layout_uninit(&out);
         if (mono && in > 1) {
@@ -82,23 +86,26 @@ struct AudioReader::Source {
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (!packet || !frame) throw mediaError(AVERROR(ENOMEM));
-        first = qint64(std::llround(std::max(0.0, start) * kRate));
-        last = std::isfinite(end) ? qint64(std::llround(end * kRate)) : std::numeric_limits<qint64>::max();
-        if (start > 0) {
-            const double origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
-            av_seek_frame(format, index, int64_t((start + origin) / av_q2d(s->time_base)), AVSEEK_FLAG_BACKWARD);
-        }
+        first = qint64(std::llround(std::max(0.0, start) * rate));
+        last = std::isfinite(end) ? qint64(std::llround(end * rate)) : std::numeric_limits<qint64>::max();
+        if (start > 0) av_seek_frame(format, index, int64_t((start + origin()) / av_q2d(s->time_base)), AVSEEK_FLAG_BACKWARD);
+    }
+
+    // The movie's time 0 in seconds: its first time stamp over all streams.
+    double origin() const { return format->start_time == AV_NOPTS_VALUE ? 0 : double(format->start_time) / AV_TIME_BASE; }
+
+    // Sets the position from the first frame's time; a stream that starts
+    // after the wanted span's start owes silence up to its first sample.
+    void place(const AVFrame* f) {
+        placed = true;
+        const AVStream* s = format->streams[stream];
+        const int64_t pts = f->best_effort_timestamp;
+        position = pts == AV_NOPTS_VALUE ? 0 : std::llround((pts * av_q2d(s->time_base) - origin()) * rate);
+        owed = std::max<qint64>(0, std::min(position, last) - first);
     }
 
     // Resamples `f` (null: flushes) into `pending`, keeping [first, last).
     void take(const AVFrame* f) {
-        AVStream* s = format->streams[stream];
-        if (f && !placed) {
-            placed = true;
-            const int64_t pts = f->best_effort_timestamp;
-            const double origin = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
-            position = pts == AV_NOPTS_VALUE ? 0 : std::llround((pts * av_q2d(s->time_base) - origin) * kRate);
-        }
         const int room = swr_get_out_samples(swr, f ? f->nb_samples : 0);
         if (room <= 0) return;
         std::vector<float> out(size_t(room) * size_t(channels));
@@ -115,8 +122,26 @@ struct AudioReader::Source {
     // Decodes until `frames` samples wait or the stream ends.
     void fill(size_t frames) {
         while (!ended && pending.size() < frames * size_t(channels)) {
+            if (owed > 0) { // handed out a block at a time, however long
+                const qint64 room = qint64(frames) - qint64(pending.size() / size_t(channels));
+                const qint64 n = std::min(owed, std::max<qint64>(1, room));
+                pending.insert(pending.end(), size_t(n) * size_t(channels), 0.0f);
+                owed -= n;
+                continue;
+            }
+            if (held) {
+                held = false;
+                take(frame);
+                av_frame_unref(frame);
+                continue;
+            }
             const int rc = avcodec_receive_frame(codec, frame);
             if (rc >= 0) {
+                if (!placed) place(frame);
+                if (owed > 0) {
+                    held = true;
+                    continue;
+                }
                 take(frame);
                 av_frame_unref(frame);
                 continue;
@@ -147,7 +172,42 @@ struct AudioReader::Source {
     }
 };
 
-AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, bool mono, double start, double end) {
+namespace {
+void checkRegularFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) throw mediaError(AVERROR(ENOENT));
+    if (!info.isFile()) throw mediaError(AVERROR_INVALIDDATA);
+}
+} // namespace
+
+std::vector<AudioStreamInfo> AudioReader::streams(const QString& path) {
+    checkRegularFile(path);
+    AVFormatContext* format = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closing(format, [](AVFormatContext* f) {
+        avformat_close_input(&f);
+    });
+    check(avformat_find_stream_info(format, nullptr));
+    std::vector<AudioStreamInfo> out;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* s = format->streams[i];
+        if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        AudioStreamInfo info;
+        info.index = int(i);
+        const double base = av_q2d(s->time_base);
+        if (s->start_time != AV_NOPTS_VALUE) info.start = double(s->start_time) * base;
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0) info.duration = double(s->duration) * base;
+        info.channels = s->codecpar->ch_layout.nb_channels;
+        info.rate = s->codecpar->sample_rate;
+        out.push_back(info);
+    }
+    return out;
+}
+
+AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, bool mono, double start, double end,
+                         int rate)
+    : m_rate(rate) {
     if (!mono && streams.size() != 1) throw mediaError(AVERROR(EINVAL));
     open(path, streams, mono ? 1 : 0, start, end);
 }
@@ -159,13 +219,11 @@ AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, S
 
 void AudioReader::open(const QString& path, const std::vector<int>& streams, int channels, double start,
                        double end) {
-    const QFileInfo info(path);
-    if (!info.exists()) throw mediaError(AVERROR(ENOENT));
-    if (!info.isFile()) throw mediaError(AVERROR_INVALIDDATA);
-    if (streams.empty()) throw mediaError(AVERROR(EINVAL));
+    checkRegularFile(path);
+    if (streams.empty() || m_rate < 1000 || m_rate > 384000) throw mediaError(AVERROR(EINVAL));
     for (int index : streams) {
         auto source = std::make_unique<Source>();
-        source->open(path, index, channels, start, end);
+        source->open(path, index, channels, start, end, m_rate);
         m_sources.push_back(std::move(source));
     }
     m_channels = m_sources.front()->channels;

@@ -24,6 +24,8 @@ public:
     virtual bool accessibility() = 0;
     virtual bool microphone() = 0;
     virtual bool camera() = 0;
+    // Speech is recognised on this computer and nothing asks for consent.
+    virtual bool speechRecognition() { return true; }
     // Asks the system for screen-capture access (nothing to ask on X11).
     virtual void requestScreenCapture() {}
     // Opens the desktop's settings at a privacy pane; X11 has none, so the
@@ -60,11 +62,12 @@ private:
 class FakePermissionProbe final : public PermissionProbe {
 public:
     ~FakePermissionProbe() override { waitForReads(); }
-    bool screen = true, ax = true, mic = true, cam = true;
+    bool screen = true, ax = true, mic = true, cam = true, speech = true;
     int screenRequests = 0;
     bool screenCapture() override { return screen; }
     bool accessibility() override { return ax; }
     bool microphone() override { return mic; }
     bool camera() override { return cam; }
+    bool speechRecognition() override { return speech; }
     void requestScreenCapture() override { ++screenRequests; }
 };

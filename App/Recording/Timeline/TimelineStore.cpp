@@ -123,6 +123,21 @@ std::optional<RecordingTimeline> load(const QString& movie) {
     return std::move(r->timeline);
 }
 
+std::optional<RecordingTimeline> loadSettingAside(const QString& movie) {
+    if (!inHistory(movie)) return std::nullopt;
+    if (std::optional<Read> r = read(movie)) return std::move(r->timeline);
+    const QString path = sidecarPath(movie);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink()) return std::nullopt;
+    const QString aside = path + QStringLiteral(".unreadable");
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
+        qWarning("Framelux: the unreadable timeline of %s was kept as %s", qPrintable(QFileInfo(movie).fileName()),
+                 qPrintable(QFileInfo(aside).fileName()));
+    else
+        qWarning("Framelux: could not set aside the unreadable timeline of %s", qPrintable(QFileInfo(movie).fileName()));
+    return std::nullopt;
+}
+
 void save(const RecordingTimeline& timeline, const QString& movie) {
     if (refuseOutsideHistory(movie, "written")) return;
     std::string text;

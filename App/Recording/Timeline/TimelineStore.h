@@ -33,6 +33,10 @@ std::optional<QString> existing(Companion companion, const QString& movie);
 // regular file, is larger than 256 MiB or does not decode. The one reader
 // of sidecars.
 std::optional<RecordingTimeline> load(const QString& movie);
+// As load(), for a writer about to save a new timeline: a sidecar that is
+// there but does not decode is first moved aside to "<name>.json.unreadable"
+// (replacing one moved aside before), so what it held is not overwritten.
+std::optional<RecordingTimeline> loadSettingAside(const QString& movie);
 // Writes the sidecar atomically and privately; a timeline that cannot be
 // encoded writes nothing and leaves an earlier sidecar as it was.
 void save(const RecordingTimeline& timeline, const QString& movie);

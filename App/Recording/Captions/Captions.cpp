@@ -1,0 +1,142 @@
+// Transcription: permission, language, the movie's sound streamed to the
+// recogniser, grouping, and the lines stored in the recording's timeline.
+
+#include "Recording/Captions/Captions.h"
+
+#include "Platform/AudioReader.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/PlatformWords.h"
+#include "Recording/Timeline/TimelineStore.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Captions {
+namespace {
+
+const QString kEnglish = QStringLiteral("en-US");
+
+QString turnedOff() {
+    return platformText(QStringLiteral("Speech recognition is turned off for Framelux. Allow it in System Settings, "
+                                       "Privacy and Security, Speech Recognition."));
+}
+QString noSound() {
+    return platformText(QStringLiteral(
+        "This recording has no sound. Turn on the microphone or system audio when recording to get captions."));
+}
+QString unreadableAudio() { return platformText(QStringLiteral("Could not read the recording's audio.")); }
+
+QString requestedLanguage(const std::optional<QString>& language) {
+    if (language && !language->isEmpty()) return *language;
+    return QLocale::system().name().replace(u'_', u'-');
+}
+
+// The language to recognise in: the one asked when there is a model for it,
+// else English when there is one.
+QString chosenLanguage(const QString& requested) {
+    const QStringList available = SpeechRecognizer::current().languages();
+    for (const QString& language : available)
+        if (language.compare(requested, Qt::CaseInsensitive) == 0) return language;
+    if (available.contains(kEnglish)) return kEnglish;
+    qWarning("Framelux: no speech model for %s; the English one comes with the package pocketsphinx-en-us",
+             qPrintable(requested));
+    throw CaptionsFailure(platformText(QStringLiteral("Speech recognition does not support %1.").arg(requested)));
+}
+
+int16_t sample(float v) {
+    if (!(v == v)) return 0; // not a number
+    return int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+}
+
+// Blocking: every audio stream of the movie, mixed at the recogniser's rate
+// and limited to full scale, fed to one recognition as it is decoded. An
+// error once words were found keeps them.
+std::vector<RecognizedWord> recognize(const QString& movie, const QString& language, const CancellationToken& cancel) {
+    std::vector<int> streams;
+    for (const AudioStreamInfo& s : AudioReader::streams(movie)) streams.push_back(s.index);
+    if (streams.empty()) throw CaptionsFailure(noSound());
+    std::unique_ptr<AudioReader> reader;
+    try {
+        reader = std::make_unique<AudioReader>(movie, streams, true, 0, std::numeric_limits<double>::infinity(),
+                                               SpeechRecognizer::kRate);
+    } catch (const AppError& e) {
+        qWarning("Framelux: the audio of %s cannot be decoded: %s", qPrintable(QFileInfo(movie).fileName()),
+                 qPrintable(e.message()));
+        throw CaptionsFailure(unreadableAudio());
+    }
+    std::unique_ptr<SpeechRecognition> recognition = SpeechRecognizer::current().start(language);
+
+    std::exception_ptr failure;
+    std::vector<int16_t> pcm;
+    try {
+        for (;;) {
+            cancel.throwIfCancelled();
+            const std::vector<float> block = reader->next();
+            if (block.empty()) break;
+            pcm.resize(block.size());
+            std::transform(block.begin(), block.end(), pcm.begin(), sample);
+            recognition->feed(pcm.data(), pcm.size());
+        }
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    cancel.throwIfCancelled();
+    std::vector<RecognizedWord> words;
+    try {
+        words = recognition->finish();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure && words.empty()) std::rethrow_exception(failure);
+    if (failure)
+        qWarning("Framelux: the transcription of %s stopped early; the words found so far are kept",
+                 qPrintable(QFileInfo(movie).fileName()));
+    return words;
+}
+
+// The lines and language replace those of the movie's timeline; the rest of
+// it stays. Only History movies keep timelines.
+void store(const QString& movie, const std::vector<CaptionLine>& lines, const QString& language) {
+    RecordingTimeline timeline =
+        TimelineStore::loadSettingAside(movie).value_or(RecordingTimeline(std::vector<ClickMark>{}, false));
+    timeline.captions = lines;
+    timeline.captionsLanguage = language;
+    TimelineStore::save(timeline, movie);
+}
+
+} // namespace
+
+QStringList onDeviceLanguages() {
+    QStringList languages = SpeechRecognizer::current().languages();
+    languages.sort();
+    return languages;
+}
+
+QCoro::Task<bool> authorize() { co_return PermissionProbe::current().speechRecognition(); }
+
+QCoro::Task<Transcription> transcribe(QString movie, std::optional<QString> language, CancellationToken cancel) {
+    // Quitting ends the transcription without storing anything.
+    QObject quitWatch;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &quitWatch, [cancel] { cancel.cancel(); });
+
+    auto asking = authorize();
+    const bool allowed = co_await std::move(asking);
+    if (!allowed) throw CaptionsFailure(turnedOff());
+    const QString used = chosenLanguage(requestedLanguage(language));
+
+    auto recognizing = runBlocking([movie, used, cancel] { return group(recognize(movie, used, cancel)); });
+    std::vector<CaptionLine> lines = co_await std::move(recognizing);
+    cancel.throwIfCancelled();
+    auto storing = runBlocking([movie, lines, used] { store(movie, lines, used); });
+    co_await std::move(storing);
+    co_return Transcription{std::move(lines), used};
+}
+
+} // namespace Captions
