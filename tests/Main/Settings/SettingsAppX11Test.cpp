@@ -74,14 +74,19 @@ TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
                           Case{"capture area", "hotkey.captureArea on shortcuts"}, Case{"loupe", "magnifier on capture"},
                           Case{"gif", "gifFPS on recording"}, Case{"command", "postScript on automation"},
                           Case{"quit", "quitApp on about"}}) {
-        // The previous tab is built and its row revealed before the next keys.
-        TestSupport::spin(300);
-        run("xdotool", {"windowactivate", "--sync", id});
-        run("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
-        run("xdotool", {"type", "--delay", "20", c.query});
-        run("xdotool", {"key", "Return"});
+        // Ctrl+F selects the field's text, so typing again replaces it: on a
+        // busy X server keys sent while the previous tab is still being
+        // built can be lost, and the query is sent again then.
         const QByteArray opens = QByteArray("settings opens ") + c.opens;
-        EXPECT_TRUE(app.waitForLog(opens.constData(), 5000)) << c.query << "\n" << app.log.constData();
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            run("xdotool", {"windowactivate", "--sync", id});
+            run("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
+            run("xdotool", {"type", "--delay", "20", c.query});
+            run("xdotool", {"key", "Return"});
+            opened = app.waitForLog(opens.constData(), 5000);
+        }
+        EXPECT_TRUE(opened) << c.query << "\n" << app.log.constData();
     }
     TestSupport::spin(500); // anything a tab might write, written
     const QString changedKeys = "import json,sys; a=json.load(open(sys.argv[1])); b=json.load(open(sys.argv[2])); "
