@@ -51,12 +51,6 @@ QString completeNewFile(const QString& folder, const QSet<QString>& before) {
     return {};
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(bytes);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +69,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(history);
     QDir().mkpath(home.path() + "/config/Framelux");
     // No prune (the limit is above the History's size), no window, no sound.
-    writeFile(home.path() + "/config/Framelux/Framelux.json",
+    BenchSupport::writeFile(home.path() + "/config/Framelux/Framelux.json",
               R"({"historyLimit":1000000,"onboarded":true,"showHomeAtLaunch":false,"captureSound":false,"showQuickAccess":false})");
 
     std::printf("making %d captures with text...\n", captures);
@@ -96,7 +90,7 @@ int main(int argc, char** argv) {
 
     const QString appPath = QCoreApplication::applicationDirPath() + "/framelux-app";
     const auto firstCapture = [&](bool indexed) -> double {
-        if (indexed) writeFile(data + "/index.json", fullIndex);
+        if (indexed) BenchSupport::writeFile(data + "/index.json", fullIndex);
         else QFile::remove(data + "/index.json");
         QProcess running;
         running.setStandardOutputFile(QProcess::nullDevice());

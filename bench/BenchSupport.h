@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -39,6 +40,14 @@ inline void usePrivateHome(const QString& home) {
     qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (home + "/run").toUtf8());
+}
+
+// Writes `bytes` to `path`, making its folder first (a settings file in a
+// private home, a fixture).
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
 }
 
 // Runs the event loop for ms milliseconds, sleeping while nothing happens

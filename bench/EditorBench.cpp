@@ -29,12 +29,6 @@ namespace {
 const char* kConfig = R"({"onboarded":true,"showHomeAtLaunch":false,"saveEditableProjects":false,)"
                       R"("captureSound":false,"showQuickAccess":false})";
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-}
-
 // 2. present() of a fresh model to the end of its canvas's first paint.
 double presentToFirstPaint() {
     auto model = EditorBenchSupport::model();
@@ -66,7 +60,7 @@ int main(int argc, char** argv) {
     if (!BenchSupport::needsDisplay("EditorBench")) return 2;
     QTemporaryDir home;
     BenchSupport::usePrivateHome(home.path());
-    writeFile(home.path() + "/config/Framelux/Framelux.json", kConfig);
+    BenchSupport::writeFile(home.path() + "/config/Framelux/Framelux.json", kConfig);
     QApplication app(argc, argv);
     Prefs::registerDefaults();
     Defaults::shared().set("saveEditableProjects", false);

@@ -29,25 +29,12 @@ namespace {
 
 const char* kConfig = R"({"onboarded":true,"showHomeAtLaunch":false,"captureSound":false,"showQuickAccess":false})";
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-}
-
 // Closes a window through its window manager and waits until it is gone.
 void closeAndWait(const ClientWindows& windows, xcb_window_t window) {
     windows.close(window);
     QElapsedTimer t;
     t.start();
     while (windows.all().contains(window) && t.elapsed() < 5000) QThread::usleep(1000);
-}
-
-void printSide(const char* what, const std::vector<double>& ms, const std::vector<double>& peer) {
-    const BenchSupport::Summary o = BenchSupport::summarize(ms), p = BenchSupport::summarize(peer);
-    std::printf("%-44s %7.1f ms [%.1f-%.1f]  flameshot %7.1f ms [%.1f-%.1f]  ours/theirs %.2f  (n=%zu/%zu)\n", what,
-                o.median, o.low, o.high, p.median, p.low, p.high, p.median > 0 ? o.median / p.median : 0.0, ms.size(),
-                peer.size());
 }
 
 // 1. The command to the painted page, ours cold and warm against the peer.
@@ -95,8 +82,8 @@ void commandToPage(int runs) {
         if (f >= 0) peer.push_back(f);
     }
     if (!flameshot.isEmpty()) stop(daemon);
-    printSide("framelux://settings, cold, to the page painted", cold, peer);
-    printSide("framelux://settings, warm, to the page painted", warm, peer);
+    BenchSupport::printComparison("framelux://settings cold -> page painted", "flameshot", {cold, peer});
+    BenchSupport::printComparison("framelux://settings warm -> page painted", "flameshot", {warm, peer});
     std::printf("  (aims: < 250 ms and ours/theirs <= 1.0)\n");
 }
 
@@ -180,7 +167,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir home;
     BenchSupport::usePrivateHome(home.path());
-    writeFile(home.path() + "/config/Framelux/Framelux.json", kConfig);
+    BenchSupport::writeFile(home.path() + "/config/Framelux/Framelux.json", kConfig);
     QApplication app(argc, argv);
     QApplication::setCursorFlashTime(0); // the field's caret paints only when text changes
     Prefs::registerDefaults();
