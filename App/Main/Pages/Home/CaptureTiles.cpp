@@ -92,14 +92,17 @@ void CaptureTile::paintEvent(QPaintEvent*) {
     if (const std::optional<QString> key = keyCapText()) {
         const QFont font = KeyCap::font();
         const QFontMetricsF fm(font);
-        const QRectF cap(width() - kPadding - fm.horizontalAdvance(*key) - 12, kPadding,
-                         fm.horizontalAdvance(*key) + 12, fm.height() + 5);
+        // A long shortcut is cut short rather than drawn over the icon.
+        const double room = width() - 2 * kPadding - kIcon * 1.08 - 8 - 12;
+        const QString shown = fm.elidedText(*key, Qt::ElideMiddle, std::max(0.0, room));
+        const QRectF cap(width() - kPadding - fm.horizontalAdvance(shown) - 12, kPadding,
+                         fm.horizontalAdvance(shown) + 12, fm.height() + 5);
         p.setPen(QPen(Brand::withOpacity(Brand::primary(dark), 0.10), 1));
         p.setBrush(Brand::withOpacity(Brand::primary(dark), 0.07));
         p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         p.setFont(font);
         p.setPen(Brand::secondary(dark));
-        p.drawText(cap, Qt::AlignCenter, *key);
+        p.drawText(cap, Qt::AlignCenter, shown);
     }
 
     const double textTop = kPadding + kIcon + 14;
