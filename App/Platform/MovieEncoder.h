@@ -25,6 +25,7 @@ struct EncoderSettings {
     qint64 bitRate = 0;      // bits per second
     QString preset = QStringLiteral("veryfast");
     int keyFrameInterval = 0; // 0: the encoder's own
+    int threads = 0;          // 0: the encoder's own choice for this machine
 };
 
 class MovieEncoder {

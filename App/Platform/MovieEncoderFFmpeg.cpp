@@ -49,6 +49,7 @@ struct MovieEncoder::Impl {
         codec->color_primaries = AVCOL_PRI_BT709;
         codec->color_trc = AVCOL_TRC_BT709;
         if (s.keyFrameInterval > 0) codec->gop_size = s.keyFrameInterval;
+        if (s.threads > 0) codec->thread_count = s.threads;
         if (!s.crf) codec->bit_rate = s.bitRate;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;

@@ -297,6 +297,7 @@ TEST(FramePump, DefaultLookKeepsThePicture) {
         EncoderSettings settings;
         settings.path = out;
         settings.crf = 23;
+        settings.threads = 4; // the encoder's result depends on its threads: the same on every machine
         pump.encode(settings, CancellationToken());
     };
     const QString textured = folder() + "/textured.mp4", ours = folder() + "/ours.mp4",
@@ -305,7 +306,7 @@ TEST(FramePump, DefaultLookKeepsThePicture) {
                         "-c:v", "libx264", "-preset", "veryfast", "-crf", "8", "-colorspace", "bt709",
                         "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", textured}));
     plainEncode(textured, ours);
-    ASSERT_TRUE(ffmpeg({"-i", textured, "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", theirs}));
+    ASSERT_TRUE(ffmpeg({"-i", textured, "-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-threads", "4", theirs}));
     const double oursPsnr = psnr(ours, textured), theirsPsnr = psnr(theirs, textured);
     ASSERT_GT(theirsPsnr, 20);
     EXPECT_GT(oursPsnr, theirsPsnr - 0.5) << oursPsnr << " vs " << theirsPsnr;
