@@ -14,9 +14,12 @@
 #include "Main/Pages/Home/HomeView.h"
 #include "Main/Pages/Home/HomeWidgets.h"
 #include "Main/Pages/Home/RecentCard.h"
+#include "Main/Pages/Home/RecentStrip.h"
 #include "Main/ThemeButtons.h"
+#include "Main/ThemeViews.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
@@ -25,6 +28,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -222,6 +226,126 @@ TEST_F(HomeViewTest, TilesShowTheCurrentShortcutAndRunAfterHiding) {
     CaptureCoordinator::shared().setRecorderStateForTesting(State::idle);
 }
 
+TEST_F(HomeViewTest, EverySymbolOfThePageDrawsFromTheBundle) {
+    SystemSymbols::setUseTheme(false);
+    QStringList used{"arrow.right",       "chevron.right",       "lightbulb.max.fill", "camera.aperture",
+                     "play.fill",         "sparkles.tv",         "square.and.pencil",  "doc.on.doc",
+                     "folder",            "wand.and.stars",      "photo.on.rectangle.angled",
+                     "play.rectangle.fill", "text.magnifyingglass", "pin.fill"};
+    for (const CaptureAction& action : CaptureAction::all()) used << action.symbol;
+    for (const QString& symbol : used) {
+        const QImage image = SystemSymbols::tinted(symbol, 24, Qt::black);
+        ASSERT_FALSE(image.isNull()) << symbol.toStdString() << " is not in the table";
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 24) << symbol.toStdString() << " draws almost nothing";
+    }
+    SystemSymbols::setUseTheme(true);
+}
+
+// The header's pill grows in and fades out on the clock; the live pill
+// stands only once the motion ends.
+TEST_F(HomeViewTest, HeaderPillComesAndGoesOnItsSpring) {
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    HomeHeader header;
+    header.resize(800, header.sizeHint().height());
+    header.setFirstSession("A");
+    EXPECT_EQ(header.pillText(), "A connected");
+    EXPECT_NEAR(header.pillPresence(), 0, 1e-9);
+    EXPECT_FALSE(header.pill()->isVisibleTo(&header)) << "a picture moves, not the live pill";
+    clock.advance(120);
+    EXPECT_GT(header.pillPresence(), 0.1);
+    EXPECT_LT(header.pillPresence(), 0.99);
+    clock.advance(3000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return header.pill()->isVisibleTo(&header); }));
+    EXPECT_NEAR(header.pillPresence(), 1, 1e-3);
+
+    header.setFirstSession("");
+    EXPECT_TRUE(header.pillText().isEmpty());
+    EXPECT_FALSE(header.pill()->isVisibleTo(&header));
+    clock.advance(120);
+    EXPECT_LT(header.pillPresence(), 0.9) << "on its way out";
+    EXPECT_GT(header.pillPresence(), 0.01);
+    clock.advance(3000);
+    EXPECT_NEAR(header.pillPresence(), 0, 1e-3);
+    TestSupport::spin(50);
+    EXPECT_FALSE(header.pill()->isVisibleTo(&header));
+}
+
+// A change of the list slides the cards that stay, grows new ones in from
+// 90% and lets the old ones shrink away where they stood.
+TEST_F(HomeViewTest, StripSlidesStayingCardsAndFadesOthersInAndOut) {
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    const QString a = putImage("a.png"), b = putImage("b.png"), c = putImage("c.png");
+    RecentStrip strip;
+    strip.setPaths({a, b});
+    ASSERT_EQ(strip.cards().size(), 2);
+    QPointer<RecentCard> cardA = strip.cards()[0], cardB = strip.cards()[1];
+    const double first = RecentStrip::kMargin, second = first + RecentCard::kWidth + RecentStrip::kSpacing;
+    EXPECT_EQ(strip.cardX(cardA), first);
+    EXPECT_EQ(strip.cardX(cardB), second);
+    EXPECT_NEAR(TileEffect::of(cardA)->presence(), 0, 1e-9) << "new cards come in";
+    EXPECT_NEAR(TileEffect::of(cardA)->scale(), 0.9, 1e-9);
+    clock.advance(3000);
+    EXPECT_NEAR(TileEffect::of(cardA)->presence(), 1, 1e-3);
+    EXPECT_FALSE(strip.isSettling());
+
+    strip.setPaths({c, a});
+    ASSERT_EQ(strip.cards().size(), 2);
+    RecentCard* cardC = strip.cards()[0];
+    EXPECT_EQ(strip.cards()[1], cardA.data()) << "a card that stays is the same card";
+    EXPECT_EQ(strip.cardX(cardA), first);
+    EXPECT_EQ(strip.targetX(cardA), second);
+    EXPECT_EQ(strip.cardX(cardC), first);
+    EXPECT_NEAR(TileEffect::of(cardC)->opacity(), 0, 1e-9);
+    ASSERT_TRUE(cardB) << "a leaving card stays while it fades";
+    EXPECT_TRUE(cardB->testAttribute(Qt::WA_TransparentForMouseEvents));
+    clock.advance(150);
+    EXPECT_GT(strip.cardX(cardA), first + 10);
+    EXPECT_LT(strip.cardX(cardA), second);
+    EXPECT_LT(TileEffect::of(cardB)->opacity(), 0.9);
+    EXPECT_GT(TileEffect::of(cardC)->opacity(), 0.1);
+    clock.advance(3000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !cardB && cardA->x() == int(second);
+    }));
+    EXPECT_GE(strip.width(), int(second) + RecentCard::kWidth);
+}
+
+// The quick actions grow in from 90% about the corner as they fade in,
+// and leaving, they take no clicks while they fade out.
+TEST_F(HomeViewTest, QuickActionsFadeInAndOutWithTheHover) {
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    RecentCard card(putImage("hover.png"));
+    card.move(600, 600); // away from where the pointer rests, so only our events hover it
+    card.show();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(&card, &enter);
+    ASSERT_TRUE(card.isHovering());
+    EXPECT_TRUE(card.quickActions()[0]->isVisible());
+    EXPECT_NEAR(card.quickActionsPresence(), 0, 1e-9);
+    clock.advance(90);
+    EXPECT_GT(card.quickActionsPresence(), 0.3);
+    EXPECT_LT(card.quickActionsPresence(), 1);
+    clock.advance(90);
+    EXPECT_NEAR(card.quickActionsPresence(), 1, 1e-9) << "an ease-out of 0.18 s";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&card, &leave);
+    EXPECT_FALSE(card.isHovering());
+    EXPECT_TRUE(card.quickActions()[0]->isVisible()) << "still fading";
+    EXPECT_TRUE(card.quickActions()[0]->parentWidget()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    clock.advance(200);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !card.quickActions()[0]->isVisible(); }));
+    EXPECT_FALSE(card.isHovering());
+    EXPECT_EQ(card.quickActionsPresence(), 0);
+}
+
 TEST_F(HomeViewTest, TipsMoveOnEverySevenSecondsWhateverTheArrowDoes) {
     ManualClock clock;
     Clock::setCurrent(&clock);
@@ -239,6 +363,13 @@ TEST_F(HomeViewTest, TipsMoveOnEverySevenSecondsWhateverTheArrowDoes) {
     for (int i = 0; i < 8; ++i) clock.advance(7000);
     EXPECT_EQ(tips.index(), Tips::next(Tips::next(first))) << "eight steps go round once";
     EXPECT_EQ(tips.text(), Tips::all()[tips.index()]);
+
+    // A carousel that is gone (a page switched away from, or built ahead
+    // and dropped) leaves no timer behind.
+    auto gone = std::make_unique<TipCarousel>();
+    gone.reset();
+    clock.advance(7000);
+    EXPECT_EQ(tips.index(), Tips::next(Tips::next(Tips::next(first))));
 }
 
 TEST_F(HomeViewTest, OpenerTable) {

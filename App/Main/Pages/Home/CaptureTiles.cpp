@@ -90,13 +90,17 @@ void CaptureTile::paintEvent(QPaintEvent*) {
     p.restore();
 
     if (const std::optional<QString> key = keyCapText()) {
-        const QFont font = KeyCap::font();
+        // Shortcut names are longer here than modifier glyphs: a cap that
+        // does not fit beside the (turned, grown) icon steps its type down a
+        // little, and only then is cut short.
+        const double room = std::max(0.0, width() - 2 * kPadding - kIcon - 6 - 8 - 12);
+        QFont font = KeyCap::font();
+        for (const double size : {9.5, 9.0})
+            if (QFontMetricsF(font).horizontalAdvance(*key) > room) font.setPointSizeF(size);
         const QFontMetricsF fm(font);
-        // A long shortcut is cut short rather than drawn over the icon.
-        const double room = width() - 2 * kPadding - kIcon * 1.08 - 8 - 12;
-        const QString shown = fm.elidedText(*key, Qt::ElideMiddle, std::max(0.0, room));
+        const QString shown = fm.elidedText(*key, Qt::ElideMiddle, room);
         const QRectF cap(width() - kPadding - fm.horizontalAdvance(shown) - 12, kPadding,
-                         fm.horizontalAdvance(shown) + 12, fm.height() + 5);
+                         fm.horizontalAdvance(shown) + 12, QFontMetricsF(KeyCap::font()).height() + 5);
         p.setPen(QPen(Brand::withOpacity(Brand::primary(dark), 0.10), 1));
         p.setBrush(Brand::withOpacity(Brand::primary(dark), 0.07));
         p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);

@@ -10,6 +10,7 @@
 #include "Main/Pages/Home/CaptureTiles.h"
 #include "Main/Pages/Home/HomeWidgets.h"
 #include "Main/Pages/Home/RecentCard.h"
+#include "Main/Pages/Home/RecentStrip.h"
 #include "Main/ThemeButtons.h"
 #include "Main/ThemePaint.h"
 #include "Main/ThemeViews.h"
@@ -29,78 +30,26 @@
 
 namespace {
 
-QFont greetingFont() {
-    QFont f = Brand::uiFont(13, QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    f.setCapitalization(QFont::AllUppercase);
-    return f;
-}
-QFont headlineFont() { return Brand::uiFont(30, QFont::Black); }
-
-QScrollArea* clearScrollArea(QWidget* parent, Qt::Orientation orientation) {
+// A scroll view without indicators or background. The recent strip
+// scrolls sideways with a sideways wheel or swipe; an upright wheel goes on
+// to the page.
+QScrollArea* clearScrollArea(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    if (orientation == Qt::Horizontal) scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    scroll->horizontalScrollBar()->setStyleSheet(ThemePaint::scrollBarSheet(Brand::isDark(), Qt::transparent));
     return scroll;
 }
 
 } // namespace
 
-// The greeting over the page's headline, with the first connected agent's
-// pill at the right.
-class HomeHeader : public QWidget {
-public:
-    explicit HomeHeader(QWidget* parent) : QWidget(parent) {
-        m_pill = new StatusPill(QString(), Brand::mint(), true, this);
-        m_pill->hide();
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    StatusPill* pill() const { return m_pill; }
-    QString pillText() const { return m_pillText; }
-    void setFirstSession(const QString& name) {
-        m_pillText = name.isEmpty() ? QString() : name + QStringLiteral(" connected");
-        m_pill->setText(m_pillText);
-        m_pill->resize(m_pill->sizeHint());
-        m_pill->setVisible(!name.isEmpty());
-        placePill();
-    }
-    static QString greetingNow() { return Home::greeting(Clock::current().now().toLocalTime().time().hour()); }
-    QSize sizeHint() const override {
-        return {400, int(std::ceil(QFontMetricsF(greetingFont()).height() + 6 + QFontMetricsF(headlineFont()).height()))};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFontMetricsF gm(greetingFont()), hm(headlineFont());
-        const QRectF greetingBox(0, 0, gm.horizontalAdvance(greetingNow().toUpper()) + 4, gm.height());
-        p.setFont(greetingFont());
-        p.setPen(QPen(QBrush(Brand::gradient(greetingBox)), 1));
-        p.drawText(greetingBox, Qt::AlignLeft | Qt::AlignVCenter, greetingNow());
-        p.setFont(headlineFont());
-        p.setPen(Brand::primary(Brand::isDark()));
-        p.drawText(QRectF(0, gm.height() + 6, width(), hm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("What are we capturing today?"));
-    }
-    void resizeEvent(QResizeEvent*) override { placePill(); }
-
-private:
-    void placePill() { m_pill->move(width() - m_pill->width(), height() - m_pill->height()); }
-    StatusPill* m_pill;
-    QString m_pillText;
-};
-
 HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = clearScrollArea(this, Qt::Vertical);
+    m_scroll = clearScrollArea(this);
     outer->addWidget(m_scroll);
 
     auto* content = new QWidget;
@@ -172,12 +121,16 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     connect(&HistoryEvents::shared(), &HistoryEvents::historyChanged, this, [this] { reload(); });
     connect(&HistoryIndex::shared(), &HistoryIndex::recordsChanged, this, [this] { followIndex(); });
     connect(&AgentServer::shared(), &AgentServer::sessionsChanged, this, [this] { followSessions(); });
+    // A session's name is known only once its client has said hello.
+    connect(&AgentServer::shared(), &AgentServer::changed, this, [this] { followSessions(); });
     followSessions();
 }
 
 QString HomeView::greeting() const { return HomeHeader::greetingNow(); }
 
 QWidget* HomeView::connectedPill() const { return m_header->pill()->isVisibleTo(m_header) ? m_header->pill() : nullptr; }
+
+QString HomeView::connectedPillText() const { return m_header->pillText(); }
 
 bool HomeView::showsEmptyRecent() const { return dynamic_cast<EmptyRecent*>(m_strip) != nullptr; }
 
@@ -229,36 +182,32 @@ void HomeView::apply(const Home::FolderSummary& summary) {
     emit reloaded();
 }
 
+QList<RecentCard*> HomeView::recentCards() const { return m_recentRow ? m_recentRow->cards() : QList<RecentCard*>{}; }
+
 void HomeView::rebuildStrip() {
-    QWidget* strip;
-    QList<RecentCard*> cards;
     if (m_recent.isEmpty()) {
-        strip = new EmptyRecent;
-    } else {
-        QScrollArea* scroll = clearScrollArea(nullptr, Qt::Horizontal);
-        scroll->setWidgetResizable(false);
-        scroll->setFixedHeight(RecentCard::kHeight + 20 + 12);
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(4, 10, 4, 10);
-        layout->setSpacing(14);
-        // Cards of files still in the strip keep their thumbnails.
-        QHash<QString, RecentCard*> old;
-        for (RecentCard* card : std::as_const(m_cards)) old.insert(card->path(), card);
-        for (const QString& path : std::as_const(m_recent)) {
-            RecentCard* card = old.take(path);
-            if (!card) card = new RecentCard(path);
-            layout->addWidget(card, 0, Qt::AlignVCenter);
-            cards << card;
-        }
-        row->adjustSize();
-        scroll->setWidget(row);
-        strip = scroll;
+        if (!showsEmptyRecent()) replaceStrip(new EmptyRecent);
+        return;
     }
+    if (!m_recentRow) {
+        // Cards of files still in the strip keep their thumbnails: the row
+        // stays while the list has something in it.
+        QScrollArea* scroll = clearScrollArea(nullptr);
+        scroll->setWidgetResizable(false);
+        scroll->setFixedHeight(RecentCard::kHeight + 2 * RecentStrip::kPadding);
+        auto* row = new RecentStrip;
+        scroll->setWidget(row);
+        replaceStrip(scroll);
+        m_recentRow = row;
+    }
+    m_recentRow->setPaths(m_recent);
+}
+
+void HomeView::replaceStrip(QWidget* strip) {
     delete m_stripColumn->replaceWidget(m_strip, strip);
-    m_strip->deleteLater(); // cards moved to the new row are no longer its children
+    m_strip->deleteLater();
     m_strip = strip;
-    m_cards = cards;
+    m_recentRow = nullptr;
     m_strip->show();
 }
 
@@ -270,13 +219,16 @@ void HomeView::followIndex() {
         reload();
         return;
     }
-    for (RecentCard* card : std::as_const(m_cards)) card->update();
+    for (RecentCard* card : recentCards()) card->update();
     update();
 }
 
 void HomeView::followSessions() {
-    m_sessions.clear();
-    for (const auto& session : AgentServer::shared().sessions()) m_sessions << session->displayName();
+    QStringList names;
+    for (const auto& session : AgentServer::shared().sessions()) names << session->displayName();
+    if (names == m_sessions && m_sessionsFollowed) return;
+    m_sessionsFollowed = true;
+    m_sessions = names;
     m_header->setFirstSession(m_sessions.isEmpty() ? QString() : m_sessions.first());
     m_agentCard->setSessions(m_sessions);
 }

@@ -5,7 +5,9 @@
 // the agent server, and keeps nothing of its own.
 
 #include "Main/Pages/Home/HomeModel.h"
+#include "Main/Pages/Home/RecentStrip.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -37,10 +39,12 @@ public:
     CaptureGrid* captureGrid() const { return m_grid; }
     AgentCard* agentCard() const { return m_agentCard; }
     TipCarousel* tips() const { return m_tips; }
-    QList<RecentCard*> recentCards() const { return m_cards; }
+    QList<RecentCard*> recentCards() const;
+    RecentStrip* recentStrip() const { return m_recentRow; }
     QList<StatTile*> statTiles() const { return m_stats; }
     QWidget* allCapturesButton() const { return m_allCaptures; }
     QWidget* connectedPill() const;
+    QString connectedPillText() const;
 
 signals:
     // After each folder listing has been applied.
@@ -55,10 +59,12 @@ private:
     void followSessions();
     void followIndex();
     void rebuildStrip();
+    void replaceStrip(QWidget* strip);
 
     QStringList m_recent;
     Home::Totals m_totals;
     QStringList m_sessions;
+    bool m_sessionsFollowed = false;
     bool m_loaded = false;
     quint64 m_generation = 0;
     qsizetype m_recordCount = 0;
@@ -70,7 +76,7 @@ private:
     SectionHeader* m_recentHeader = nullptr;
     QWidget* m_allCaptures;
     QWidget* m_strip = nullptr;
-    QList<RecentCard*> m_cards;
+    QPointer<RecentStrip> m_recentRow;
     QList<StatTile*> m_stats;
     AgentCard* m_agentCard;
     TipCarousel* m_tips;

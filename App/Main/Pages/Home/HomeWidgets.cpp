@@ -39,6 +39,90 @@ constexpr double kStatInset = 14;
 
 } // namespace
 
+// HomeHeader
+
+namespace {
+QFont greetingFont() {
+    QFont f = Brand::uiFont(13, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    f.setCapitalization(QFont::AllUppercase);
+    return f;
+}
+QFont headlineFont() { return Brand::uiFont(30, QFont::Black); }
+constexpr Spring kSessionsSpring{0.4, 0.825};
+} // namespace
+
+HomeHeader::HomeHeader(QWidget* parent) : QWidget(parent), m_presence(kSessionsSpring) {
+    m_pill = new StatusPill(QString(), Brand::mint(), true, this);
+    m_pill->hide();
+    m_ticker = new FrameTicker(this, [this] { return m_presence.isMoving(); }, [this] { frame(); });
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString HomeHeader::greetingNow() { return Home::greeting(Clock::current().now().toLocalTime().time().hour()); }
+
+QSize HomeHeader::sizeHint() const {
+    return {400, int(std::ceil(QFontMetricsF(greetingFont()).height() + 6 + QFontMetricsF(headlineFont()).height()))};
+}
+
+void HomeHeader::setFirstSession(const QString& name) {
+    const bool had = !m_pillText.isEmpty();
+    const bool has = !name.isEmpty();
+    if (has) {
+        m_pillText = name + QStringLiteral(" connected");
+        m_pill->setText(m_pillText);
+        m_pill->resize(m_pill->sizeHint());
+        placePill();
+    } else {
+        m_pillText.clear();
+    }
+    if (had != has || (has && m_presence.isMoving())) {
+        // A picture of the pill (as it was when it goes) grows or shrinks
+        // in its place; the live one shows once it stands.
+        m_picture = m_pill->grab();
+        m_presence.setTarget(has ? 1 : 0);
+        m_ticker->restart();
+    }
+    frame();
+}
+
+void HomeHeader::frame() {
+    m_pill->setVisible(!m_presence.isMoving() && m_presence.target() > 0.5);
+    if (!m_presence.isMoving()) m_picture = QPixmap();
+    update();
+}
+
+void HomeHeader::placePill() { m_pill->move(width() - m_pill->width(), height() - m_pill->height()); }
+
+void HomeHeader::resizeEvent(QResizeEvent*) { placePill(); }
+
+void HomeHeader::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF gm(greetingFont()), hm(headlineFont());
+    const QString greeting = greetingNow();
+    const QRectF greetingBox(0, 0, gm.horizontalAdvance(greeting.toUpper()) + 4, gm.height());
+    p.setFont(greetingFont());
+    p.setPen(QPen(QBrush(Brand::gradient(greetingBox)), 1));
+    p.drawText(greetingBox, Qt::AlignLeft | Qt::AlignVCenter, greeting);
+    p.setFont(headlineFont());
+    p.setPen(Brand::primary(Brand::isDark()));
+    p.drawText(QRectF(0, gm.height() + 6, width(), hm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("What are we capturing today?"));
+    if (!m_picture.isNull()) {
+        const double t = std::clamp(m_presence.value(), 0.0, 1.2);
+        const QRectF box(m_pill->geometry());
+        p.save();
+        p.translate(box.center());
+        p.scale(t, t);
+        p.translate(-box.center());
+        p.setOpacity(std::clamp(t, 0.0, 1.0));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(box.topLeft(), m_picture);
+        p.restore();
+    }
+}
+
 // StatTile
 
 StatTile::StatTile(QString label, QString symbol, QList<QColor> colors, QWidget* parent)
@@ -100,6 +184,9 @@ TipCarousel::TipCarousel(QRandomGenerator* random, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
+
+// The clock's timer outlives no carousel.
+TipCarousel::~TipCarousel() { m_timer.cancel(); }
 
 QString TipCarousel::text() const { return Tips::all().at(m_index); }
 
@@ -212,9 +299,11 @@ QString AgentCard::footer() const {
 
 int AgentCard::heightForWidth(int width) const {
     const double inner = width - 2 * kCardPadding;
+    const QRectF title =
+        QFontMetricsF(cardTitleFont()).boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap, this->title());
     const QRectF body =
         QFontMetricsF(cardBodyFont()).boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap, this->body());
-    const double h = kCardPadding * 2 + 22 + 10 + QFontMetricsF(cardTitleFont()).height() + 10 + body.height() + 10 +
+    const double h = kCardPadding * 2 + 22 + 10 + title.height() + 10 + body.height() + 10 +
                      2 + QFontMetricsF(Brand::uiFont(12.5, QFont::DemiBold)).height();
     return int(std::ceil(h));
 }
@@ -265,12 +354,12 @@ void AgentCard::paintEvent(QPaintEvent*) {
         p.drawText(capsule.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Live"));
     }
     y += 22 + 10;
-    // Title and text.
+    // Title and text, each on as many lines as it needs.
     p.setFont(cardTitleFont());
     p.setPen(Qt::white);
-    const double titleHeight = QFontMetricsF(cardTitleFont()).height();
-    p.drawText(QRectF(kCardPadding, y, inner, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(cardTitleFont()).elidedText(title(), Qt::ElideRight, inner));
+    const double titleHeight =
+        QFontMetricsF(cardTitleFont()).boundingRect(QRectF(0, 0, inner, 1e6), Qt::TextWordWrap, title()).height();
+    p.drawText(QRectF(kCardPadding, y, inner, titleHeight), Qt::AlignLeft | Qt::TextWordWrap, title());
     y += titleHeight + 10;
     p.setFont(cardBodyFont());
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.78f));

@@ -8,11 +8,43 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QStringList>
 
 class CountingText;
 class QRandomGenerator;
 class SoftButton;
+class StatusPill;
+
+// The greeting over the page's headline, with the first connected agent's
+// pill at the right. The pill comes and goes growing and fading on a
+// spring.
+class HomeHeader : public QWidget {
+public:
+    explicit HomeHeader(QWidget* parent = nullptr);
+    // The first session's name; empty when none is connected.
+    void setFirstSession(const QString& name);
+    QString pillText() const { return m_pillText; }
+    // The live pill, while it stands in place.
+    StatusPill* pill() const { return m_pill; }
+    // How far the pill has come in (0 gone, 1 in place).
+    double pillPresence() const { return m_presence.value(); }
+    static QString greetingNow();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placePill();
+    void frame();
+    StatusPill* m_pill;
+    QString m_pillText;
+    QPixmap m_picture; // the pill while it moves
+    SpringValue m_presence;
+    FrameTicker* m_ticker;
+};
 
 // One number of the library: a gradient symbol, the number (its digits
 // roll when it changes) and a label, on a glass tile.
@@ -41,6 +73,7 @@ class TipCarousel : public QWidget {
 public:
     // The first tip is drawn from `random` (the system's when none).
     explicit TipCarousel(QRandomGenerator* random = nullptr, QWidget* parent = nullptr);
+    ~TipCarousel() override;
     int index() const { return m_index; }
     QString text() const;
     void advance();

@@ -29,10 +29,13 @@ namespace {
 constexpr double kRadius = 14;
 constexpr int kQuickSize = 26;
 
-// A round quick-action button: a white symbol on black at 45%.
+// A round quick-action button: a white symbol on black at 45%. While the
+// row comes or goes it is drawn grown from 90% about the row's top-right
+// corner and faded, by `presence` (0 to 1).
 class QuickButton : public QAbstractButton {
 public:
-    QuickButton(QString symbol, const QString& help, QWidget* parent) : QAbstractButton(parent), m_symbol(std::move(symbol)) {
+    QuickButton(QString symbol, const QString& help, std::function<double()> presence, QWidget* parent)
+        : QAbstractButton(parent), m_symbol(std::move(symbol)), m_presence(std::move(presence)) {
         setToolTip(help);
         setAccessibleName(help);
         setFixedSize(kQuickSize, kQuickSize);
@@ -45,6 +48,12 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const double presence = std::clamp(m_presence(), 0.0, 1.0);
+        const QPointF pivot(parentWidget()->width() - x(), -y());
+        p.translate(pivot);
+        p.scale(0.9 + 0.1 * presence, 0.9 + 0.1 * presence);
+        p.translate(-pivot);
+        p.setOpacity(presence);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 1));
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.45f));
@@ -55,6 +64,7 @@ protected:
 
 private:
     QString m_symbol;
+    std::function<double()> m_presence;
 };
 
 } // namespace
@@ -150,7 +160,7 @@ RecentCard::RecentCard(QString path, QWidget* parent, ThumbnailStore* store)
         {"folder", platformText(QStringLiteral("Show in Finder")), [](const QString& p) { Reveal::inFileManager(p); }},
     };
     for (const auto& a : actions) {
-        auto* button = new QuickButton(QString::fromLatin1(a.symbol), a.help, m_quickRow);
+        auto* button = new QuickButton(QString::fromLatin1(a.symbol), a.help, [this] { return m_hover.value(); }, m_quickRow);
         connect(button, &QAbstractButton::clicked, this, [this, run = a.run] { run(m_path); });
         row->addWidget(button);
         m_quick << button;
@@ -158,7 +168,7 @@ RecentCard::RecentCard(QString path, QWidget* parent, ThumbnailStore* store)
     m_quickRow->adjustSize();
     m_quickRow->hide();
 
-    m_ticker = new FrameTicker(this, [this] { return m_hover.isMoving(); }, [this] { m_overlay->update(); });
+    m_ticker = new FrameTicker(this, [this] { return m_hover.isMoving(); }, [this] { hoverFrame(); });
     HoverLift::install(this, 1.04);
 }
 
@@ -199,10 +209,23 @@ void RecentCard::leaveEvent(QEvent* event) {
 void RecentCard::setHovering(bool hovering) {
     if (m_hovering == hovering) return;
     m_hovering = hovering;
-    m_quickRow->setVisible(hovering);
+    // The quick actions take clicks only while hovered; leaving, they fade
+    // out and then go.
+    m_quickRow->setAttribute(Qt::WA_TransparentForMouseEvents, !hovering);
+    if (hovering) m_quickRow->show();
     m_hover.setTarget(hovering ? 1 : 0);
     m_ticker->restart();
+    hoverFrame();
+}
+
+void RecentCard::hoverFrame() {
     m_overlay->update();
+    for (QAbstractButton* button : std::as_const(m_quick)) button->update();
+    if (!m_hovering && !m_hover.isMoving()) m_quickRow->hide();
+}
+
+double RecentCard::quickActionsPresence() const {
+    return m_quickRow->isVisible() ? std::clamp(m_hover.value(), 0.0, 1.0) : 0.0;
 }
 
 void RecentCard::mousePressEvent(QMouseEvent* event) {

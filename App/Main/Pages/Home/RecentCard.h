@@ -25,6 +25,8 @@ public:
     bool isHovering() const { return m_hovering; }
     // The quick actions, in order: open, copy, show in the file manager.
     const QList<QAbstractButton*>& quickActions() const { return m_quick; }
+    // How far the quick actions have come in (0 gone, 1 in place).
+    double quickActionsPresence() const;
 
     static constexpr int kWidth = 214;
     static constexpr int kHeight = 136;
@@ -39,6 +41,7 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    void hoverFrame();
     void startDrag();
 
     QString m_path;
