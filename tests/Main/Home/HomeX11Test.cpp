@@ -178,6 +178,13 @@ TEST_F(HomeX11, LightAndDarkPicturesForALookByEye) {
                 EXPECT_TRUE(TestSupport::waitUntil([&] { return card->quickActionsPresence() == 1; }, 3000));
                 TestSupport::spin(300); // the lift
                 save("hovered");
+                // On the screen, the copy button's dark disc over the blue picture.
+                QAbstractButton* copy = card->quickActions()[1];
+                const QPoint disc = copy->mapToGlobal(copy->rect().center() + QPoint(0, 8));
+                const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                const QColor atDisc = screen.pixelColor(disc), atPicture = screen.pixelColor(disc + QPoint(0, 30));
+                EXPECT_LT(atDisc.lightness(), atPicture.lightness() - 25)
+                    << atDisc.name().toStdString() << " over " << atPicture.name().toStdString();
                 run("xdotool", {"mousemove", "0", "0"});
             }
             delete window.data();

@@ -31,7 +31,9 @@ constexpr int kQuickSize = 26;
 
 // A round quick-action button: a white symbol on black at 45%. While the
 // row comes or goes it is drawn grown from 90% about the row's top-right
-// corner and faded, by `presence` (0 to 1).
+// corner and faded, by `presence` (0 to 1). Pressed, it shrinks to 97% and
+// dims; it draws that itself, as a graphics effect inside the card's own
+// (the hover lift) would leave it blank.
 class QuickButton : public QAbstractButton {
 public:
     QuickButton(QString symbol, const QString& help, std::function<double()> presence, QWidget* parent)
@@ -41,7 +43,6 @@ public:
         setFixedSize(kQuickSize, kQuickSize);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        PressFeedback::install(this);
     }
 
 protected:
@@ -53,7 +54,13 @@ protected:
         p.translate(pivot);
         p.scale(0.9 + 0.1 * presence, 0.9 + 0.1 * presence);
         p.translate(-pivot);
-        p.setOpacity(presence);
+        if (isDown()) {
+            const QPointF c = QRectF(rect()).center();
+            p.translate(c);
+            p.scale(0.97, 0.97);
+            p.translate(-c);
+        }
+        p.setOpacity(presence * (isDown() ? 0.85 : 1.0));
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 1));
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.45f));
