@@ -1,5 +1,6 @@
 #include "Main/MainPages.h"
 
+#include "Main/Pages/Home/HomeView.h"
 #include "Main/Pages/LibraryPage.h"
 #include "Main/Pages/PageTitle.h"
 #include "Main/Settings/SettingsView.h"
@@ -35,6 +36,7 @@ void setFactory(MainSection section, Factory factory) {
 
 QWidget* create(MainSection section, QWidget* parent) {
     if (const auto it = factories().constFind(section); it != factories().constEnd()) return (*it)(parent);
+    if (section == MainSection::home) return new HomeView(parent);
     if (section == MainSection::library) return new LibraryPage(parent);
     if (section == MainSection::settings) return new SettingsView(MainNavigation::shared(), parent);
     return namedPage(section, parent);

@@ -184,12 +184,22 @@ void TileEffect::setHovering(bool hovering) {
     m_ticker->restart();
 }
 
-double TileEffect::scale() const {
-    const double lift = m_lift ? 1 + (*m_lift - 1) * m_hover.value() : 1;
-    return lift * (1 - 0.03 * m_press.value());
+void TileEffect::setPresent(bool present, Spring spring, bool animate) {
+    m_presence.setSpring(spring);
+    if (animate) m_presence.setTarget(present ? 1 : 0);
+    else m_presence.jumpTo(present ? 1 : 0);
+    update();
+    m_ticker->restart();
 }
 
-double TileEffect::opacity() const { return 1 - 0.15 * m_press.value(); }
+double TileEffect::scale() const {
+    const double lift = m_lift ? 1 + (*m_lift - 1) * m_hover.value() : 1;
+    return lift * (1 - 0.03 * m_press.value()) * (0.9 + 0.1 * m_presence.value());
+}
+
+double TileEffect::opacity() const {
+    return (1 - 0.15 * m_press.value()) * std::clamp(m_presence.value(), 0.0, 1.0);
+}
 
 std::tuple<double, double, double> TileEffect::shadow() const {
     const double h = m_lift ? std::clamp(m_hover.value(), 0.0, 1.5) : 0;

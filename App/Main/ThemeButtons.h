@@ -78,7 +78,8 @@ private:
 // Press feedback and hover lift for widgets that draw their own look
 // (tiles, cards, rows), as a graphics effect: pressed, the widget shrinks
 // to 0.97 at 85% opacity; hovered, it grows by the lift's scale and casts a
-// black shadow at 22%, radius 18, 8 points down.
+// black shadow at 22%, radius 18, 8 points down. A widget that comes or
+// goes grows from 90% while it fades in, and the reverse, on a spring.
 class TileEffect : public QGraphicsEffect {
 public:
     explicit TileEffect(QWidget* target);
@@ -87,6 +88,11 @@ public:
     void setPressed(bool pressed);
     void setHovering(bool hovering);
     bool isHovering() const { return m_hover.target() > 0.5; }
+    // Coming (true) or going (false), moving on `spring`; `animate` false
+    // sets it at once.
+    void setPresent(bool present, Spring spring, bool animate = true);
+    double presence() const { return m_presence.value(); }
+    bool isSettled() const { return !animating(); }
     double scale() const;
     double opacity() const;
     // The shadow's opacity, radius and downward offset now.
@@ -100,12 +106,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool animating() const { return m_press.isMoving() || m_hover.isMoving(); }
+    bool animating() const { return m_press.isMoving() || m_hover.isMoving() || m_presence.isMoving(); }
     QPointer<QWidget> m_target;
     bool m_pressable = false;
     std::optional<double> m_lift;
     SpringValue m_press{Springs::press};
     SpringValue m_hover{Springs::hover};
+    SpringValue m_presence{Springs::standard, 1};
     FrameTicker* m_ticker;
 };
 

@@ -85,6 +85,22 @@ constexpr Entry kTable[] = {
     {"info.circle.fill", "help-about-symbolic"},
     {"rectangle.dashed.badge.record", "video-display-symbolic"},
     {"accessibility", "preferences-desktop-accessibility-symbolic"},
+    // The home page: capture tiles, recent cards, library numbers and tips.
+    {"rectangle.dashed", "edit-select-all-symbolic"},
+    {"macwindow", "preferences-system-windows-symbolic"},
+    {"display", "video-display-symbolic"},
+    {"arrow.up.and.down.text.horizontal", "view-continuous-symbolic"},
+    {"sparkles.tv", "video-display-symbolic"},
+    {"square.grid.2x2.fill", "view-grid-symbolic"},
+    {"arrow.right", "go-next-symbolic"},
+    {"chevron.right", "pan-end-symbolic"},
+    {"play.fill", "media-playback-start-symbolic"},
+    {"play.rectangle.fill", "video-x-generic-symbolic"},
+    {"square.and.pencil", "document-edit-symbolic"},
+    {"camera.aperture", "camera-photo-symbolic"},
+    {"photo.on.rectangle.angled", "image-x-generic-symbolic"},
+    {"text.magnifyingglass", "edit-find-symbolic"},
+    {"lightbulb.max.fill", "dialog-information-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

@@ -1,0 +1,160 @@
+#include "Main/Pages/Home/CaptureTiles.h"
+
+#include "Hotkeys/HotkeyManager.h"
+#include "Main/Brand.h"
+#include "Main/MainWindowController.h"
+#include "Main/ThemeButtons.h"
+#include "Main/ThemePaint.h"
+#include "Main/ThemeViews.h"
+
+#include <QEnterEvent>
+#include <algorithm>
+#include <QPainter>
+#include <QResizeEvent>
+#include <cmath>
+
+namespace {
+
+constexpr double kRadius = 18;
+constexpr double kPadding = 16;
+constexpr double kIcon = 42;
+constexpr int kSpacing = 14;
+constexpr int kMinColumn = 178;
+constexpr int kMaxColumn = 260;
+constexpr Spring kHoverSpring{0.35, 0.7};
+
+} // namespace
+
+CaptureTile::CaptureTile(const CaptureAction& action, QWidget* parent)
+    : QAbstractButton(parent), m_action(action), m_hover(kHoverSpring) {
+    setAccessibleName(action.title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    m_ticker = new FrameTicker(this, [this] { return m_hover.isMoving(); }, [this] { update(); });
+    PressFeedback::install(this);
+    HoverLift::install(this, 1.03);
+    connect(this, &QAbstractButton::clicked, this, [this] { MainWindowController::hideThenRun(m_action.run); });
+}
+
+std::optional<QString> CaptureTile::keyCapText() const {
+    if (!m_action.hotkey) return std::nullopt;
+    const std::optional<Hotkey> key = HotkeyManager::shared().hotkey(*m_action.hotkey);
+    if (!key) return std::nullopt;
+    return key->display();
+}
+
+QSize CaptureTile::sizeHint() const { return {kMinColumn, kHeight}; }
+
+void CaptureTile::enterEvent(QEnterEvent* event) {
+    setHovering(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void CaptureTile::leaveEvent(QEvent* event) {
+    setHovering(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void CaptureTile::setHovering(bool hovering) {
+    m_hover.setTarget(hovering ? 1 : 0);
+    m_ticker->restart();
+    update();
+}
+
+void CaptureTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = Brand::isDark();
+    const double h = std::clamp(m_hover.value(), 0.0, 1.2);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = ThemePaint::continuousRect(r, kRadius);
+
+    p.fillPath(shape, GlassCard::materialColor(dark));
+    QList<QColor> tint;
+    for (const QColor& c : m_action.colors) tint << Brand::withOpacity(c, 0.05 + 0.11 * h);
+    p.fillPath(shape, Brand::linear(tint, r));
+    QLinearGradient rim(r.topLeft(), r.bottomLeft());
+    rim.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(0.20 + 0.20 * h)));
+    rim.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.03f));
+    p.setPen(QPen(QBrush(rim), 1.0));
+    p.drawPath(ThemePaint::continuousRectInset(QRectF(rect()), kRadius, 0.5));
+
+    // The icon turns and grows while hovered.
+    const QRectF icon(kPadding, kPadding, kIcon, kIcon);
+    p.save();
+    p.translate(icon.center());
+    p.rotate(-6 * h);
+    p.scale(1 + 0.08 * h, 1 + 0.08 * h);
+    p.translate(-icon.center());
+    GradientIcon::paintTile(p, icon, m_action.symbol, m_action.colors, kIcon * 0.42);
+    p.restore();
+
+    if (const std::optional<QString> key = keyCapText()) {
+        // Shortcut names are longer here than modifier glyphs: a cap that
+        // does not fit beside the (turned, grown) icon steps its type down a
+        // little, and only then is cut short.
+        const double room = std::max(0.0, width() - 2 * kPadding - kIcon - 6 - 8 - 12);
+        QFont font = KeyCap::font();
+        for (const double size : {9.5, 9.0})
+            if (QFontMetricsF(font).horizontalAdvance(*key) > room) font.setPointSizeF(size);
+        const QFontMetricsF fm(font);
+        const QString shown = fm.elidedText(*key, Qt::ElideMiddle, room);
+        const QRectF cap(width() - kPadding - fm.horizontalAdvance(shown) - 12, kPadding,
+                         fm.horizontalAdvance(shown) + 12, QFontMetricsF(KeyCap::font()).height() + 5);
+        p.setPen(QPen(Brand::withOpacity(Brand::primary(dark), 0.10), 1));
+        p.setBrush(Brand::withOpacity(Brand::primary(dark), 0.07));
+        p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        p.setFont(font);
+        p.setPen(Brand::secondary(dark));
+        p.drawText(cap, Qt::AlignCenter, shown);
+    }
+
+    const double textTop = kPadding + kIcon + 14;
+    const double textWidth = width() - 2 * kPadding;
+    const QFont title = Brand::uiFont(14.5, QFont::Bold);
+    const QFont subtitle = Brand::uiFont(11.5);
+    const QFontMetricsF tm(title), sm(subtitle);
+    p.setFont(title);
+    p.setPen(Brand::primary(dark));
+    p.drawText(QRectF(kPadding, textTop, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tm.elidedText(m_action.title, Qt::ElideRight, textWidth));
+    p.setFont(subtitle);
+    p.setPen(Brand::secondary(dark));
+    p.drawText(QRectF(kPadding, textTop + tm.height() + 2, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               sm.elidedText(m_action.subtitle, Qt::ElideRight, textWidth));
+}
+
+CaptureGrid::CaptureGrid(QWidget* parent) : QWidget(parent) {
+    for (const CaptureAction& action : CaptureAction::all()) m_tiles << new CaptureTile(action, this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+std::pair<int, double> CaptureGrid::columns(int width) {
+    const int n = std::max(1, (width + kSpacing) / (kMinColumn + kSpacing));
+    const double cell = std::min<double>(kMaxColumn, double(width - kSpacing * (n - 1)) / n);
+    return {n, std::max<double>(cell, kMinColumn)};
+}
+
+int CaptureGrid::heightForWidth(int width) const {
+    const int n = columns(width).first;
+    const int rows = int((m_tiles.size() + n - 1) / n);
+    return rows * CaptureTile::kHeight + (rows - 1) * kSpacing;
+}
+
+QSize CaptureGrid::sizeHint() const { return {4 * kMinColumn + 3 * kSpacing, heightForWidth(4 * kMinColumn + 3 * kSpacing)}; }
+QSize CaptureGrid::minimumSizeHint() const { return {kMinColumn, CaptureTile::kHeight}; }
+
+void CaptureGrid::resizeEvent(QResizeEvent* event) {
+    const int width = event->size().width();
+    const auto [n, cell] = columns(width);
+    const double total = n * cell + (n - 1) * kSpacing;
+    const double left = std::max(0.0, (width - total) / 2);
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        const int row = i / n, col = i % n;
+        m_tiles[i]->setGeometry(QRectF(left + col * (cell + kSpacing), row * (CaptureTile::kHeight + kSpacing), cell,
+                                       CaptureTile::kHeight)
+                                    .toRect());
+    }
+}
