@@ -1,5 +1,6 @@
 #include "Main/MainPages.h"
 
+#include "Main/Pages/Explore/ExploreView.h"
 #include "Main/Pages/Home/HomeView.h"
 #include "Main/Pages/LibraryPage.h"
 #include "Main/Pages/PageTitle.h"
@@ -38,6 +39,7 @@ QWidget* create(MainSection section, QWidget* parent) {
     if (const auto it = factories().constFind(section); it != factories().constEnd()) return (*it)(parent);
     if (section == MainSection::home) return new HomeView(parent);
     if (section == MainSection::library) return new LibraryPage(parent);
+    if (section == MainSection::explore) return new ExploreView(parent);
     if (section == MainSection::settings) return new SettingsView(MainNavigation::shared(), parent);
     return namedPage(section, parent);
 }
