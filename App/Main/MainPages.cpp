@@ -4,7 +4,9 @@
 #include "Main/Pages/Home/HomeView.h"
 #include "Main/Pages/LibraryPage.h"
 #include "Main/Pages/PageTitle.h"
+#include "Main/Pages/Support/SupportView.h"
 #include "Main/Settings/SettingsView.h"
+#include "Support/SupportCenter.h"
 
 #include <QHash>
 #include <QVBoxLayout>
@@ -40,6 +42,7 @@ QWidget* create(MainSection section, QWidget* parent) {
     if (section == MainSection::home) return new HomeView(parent);
     if (section == MainSection::library) return new LibraryPage(parent);
     if (section == MainSection::explore) return new ExploreView(parent);
+    if (section == MainSection::support) return new SupportView(SupportCenter::shared(), parent);
     if (section == MainSection::settings) return new SettingsView(MainNavigation::shared(), parent);
     return namedPage(section, parent);
 }
