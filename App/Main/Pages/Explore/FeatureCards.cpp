@@ -54,7 +54,9 @@ void TryButton::paintLabel(QPainter& p, const QRectF& rect) {
     const double side = fm.height() * 0.7;
     const QImage mark = SystemSymbols::tinted(symbol(), int(std::round(side)), fg, devicePixelRatioF());
     const double left = x + fm.horizontalAdvance(text()) + 5 + 3 * m_nudge;
-    p.drawImage(QRectF(left, rect.center().y() - side / 2, side, side), mark);
+    const QRectF box(left, rect.center().y() - side / 2, side, side);
+    if (!mark.isNull()) p.drawImage(box, mark);
+    else p.drawText(box, Qt::AlignCenter, QStringLiteral("\u2192")); // an icon theme without the arrow
 }
 
 // FeatureCard
@@ -247,7 +249,9 @@ void FeaturedCard::paintEvent(QPaintEvent*) {
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.82f));
     const double top = 20 + tm.height() + 8;
     const double bottom = m_button->y() + static_cast<GlowButton*>(m_button)->capsuleRect().top() - 8;
-    p.drawText(QRectF(20, top, std::min(330.0, width() - 40.0), std::max(0.0, bottom - top)),
+    // Whole lines only: a line that does not fit is left out, not cut in half.
+    const double lines = std::floor(std::max(0.0, bottom - top) / QFontMetricsF(subtitle).lineSpacing());
+    p.drawText(QRectF(20, top, std::min(330.0, width() - 40.0), lines * QFontMetricsF(subtitle).lineSpacing()),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
 
     p.setClipping(false);
