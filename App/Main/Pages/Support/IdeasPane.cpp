@@ -143,10 +143,11 @@ IdeaCard::IdeaCard(SupportCenter& center, const FeatureIdea& idea, QWidget* pare
     titleRow->setSpacing(8);
     const bool dark = Brand::isDark();
     m_title = plainLabel(Brand::uiFont(14, QFont::DemiBold), Brand::primary(dark), this);
-    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_title);
     m_badge = new Badge(this);
     m_badge->setFont(Brand::uiFont(10.5, QFont::DemiBold));
     titleRow->addWidget(m_badge, 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
     text->addLayout(titleRow);
     m_details = plainLabel(Brand::uiFont(12.5), Brand::secondary(dark), this);
     text->addWidget(m_details);
@@ -155,6 +156,15 @@ IdeaCard::IdeaCard(SupportCenter& center, const FeatureIdea& idea, QWidget* pare
     setIdea(idea);
     // The idea as shown now is the one voted for.
     connect(m_vote, &QAbstractButton::clicked, this, [this] { m_center.toggleVote(m_idea); });
+}
+
+void IdeaCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = Brand::primary(Brand::isDark());
+    p.fillPath(ThemePaint::continuousRect(QRectF(rect()), 14), Brand::withOpacity(ink, 0.04));
+    p.setPen(QPen(Brand::withOpacity(ink, 0.07), 1));
+    p.drawPath(ThemePaint::continuousRectInset(QRectF(rect()), 14, 0.5));
 }
 
 void IdeaCard::setIdea(const FeatureIdea& idea) {

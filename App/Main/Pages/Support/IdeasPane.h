@@ -28,6 +28,9 @@ public:
     std::optional<QString> badgeText() const;
     QColor badgeColor() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     SupportCenter& m_center;
     FeatureIdea m_idea;
