@@ -1,9 +1,12 @@
 #include "Main/MainPages.h"
 
+#include "Main/Pages/Explore/ExploreView.h"
 #include "Main/Pages/Home/HomeView.h"
 #include "Main/Pages/LibraryPage.h"
 #include "Main/Pages/PageTitle.h"
+#include "Main/Pages/Support/SupportView.h"
 #include "Main/Settings/SettingsView.h"
+#include "Support/SupportCenter.h"
 
 #include <QHash>
 #include <QVBoxLayout>
@@ -38,6 +41,8 @@ QWidget* create(MainSection section, QWidget* parent) {
     if (const auto it = factories().constFind(section); it != factories().constEnd()) return (*it)(parent);
     if (section == MainSection::home) return new HomeView(parent);
     if (section == MainSection::library) return new LibraryPage(parent);
+    if (section == MainSection::explore) return new ExploreView(parent);
+    if (section == MainSection::support) return new SupportView(SupportCenter::shared(), parent);
     if (section == MainSection::settings) return new SettingsView(MainNavigation::shared(), parent);
     return namedPage(section, parent);
 }

@@ -11,6 +11,21 @@ namespace {
 // "your Mac" over "Mac".
 const std::vector<std::pair<QString, QString>>& table() {
     static const std::vector<std::pair<QString, QString>> words = {
+        // Whole sentences of the feature catalogue whose thing has another
+        // shape here (or none: there is no shortcut runner or nearby sharing).
+        {QStringLiteral("Icons and widgets covered, Finder untouched."),
+         QStringLiteral("Icons and widgets covered, your windows untouched.")},
+        {QStringLiteral("Keep, PDF, ZIP, AirDrop"), QStringLiteral("Keep, PDF, ZIP")},
+        {QStringLiteral("Protect captures from cleanup, export a selection as one PDF or ZIP, or AirDrop it to your phone."),
+         QStringLiteral("Protect captures from cleanup, or export a selection as one PDF or ZIP.")},
+        {QStringLiteral("Captures, text and history live in your Library folder."),
+         QStringLiteral("Captures, text and history live in your data folder.")},
+        {QStringLiteral("Run your own shell command or Shortcut after each capture:"),
+         QStringLiteral("Run your own shell command after each capture:")},
+        {QStringLiteral("Raycast, Alfred, Shortcuts and scripts can"),
+         QStringLiteral("Launchers, desktop shortcuts and scripts can")},
+        {QStringLiteral("Share menu, Services, Finder \u201COpen With\u201D and the clipboard all open straight in the editor."),
+         QStringLiteral("\u201COpen With\u201D, the launcher action and the clipboard all open straight in the editor.")},
         {QStringLiteral("System Settings"), QStringLiteral("Settings")},
         {QStringLiteral("System Preferences"), QStringLiteral("Settings")},
         {QStringLiteral("Apple Notes"), QStringLiteral("Notes")},
@@ -81,12 +96,18 @@ QString platformText(const QString& text) {
     QString out = modifierNames(text);
     for (const auto& [mac, linux] : table()) {
         if (!out.contains(mac)) continue;
-        if (mac.front().isLetter()) {
-            const QRegularExpression re(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(mac)));
-            out.replace(re, linux);
-        } else {
+        // Whole words: a boundary is asked for only at an end that is a
+        // letter ("Mac" not in "Macro"; a sentence may end in a full stop).
+        const bool front = mac.front().isLetterOrNumber(), back = mac.back().isLetterOrNumber();
+        if (!front && !back) {
             out.replace(mac, linux);
+            continue;
         }
+        const QRegularExpression re(QStringLiteral("%1%2%3")
+                                        .arg(front ? QStringLiteral("\\b") : QString(),
+                                             QRegularExpression::escape(mac),
+                                             back ? QStringLiteral("\\b") : QString()));
+        out.replace(re, linux);
     }
     return out;
 }

@@ -48,10 +48,8 @@ QList<T> readList(const QJsonValue& v) {
     QList<T> out;
     if (!v.isArray()) return out;
     const QJsonArray array = v.toArray();
-    for (const QJsonValue& item : array) {
-        if (!item.isObject()) return {};
-        out.append(T::fromJson(item.toObject()));
-    }
+    // An element that is not an object reads as one of defaults; the rest stand.
+    for (const QJsonValue& item : array) out.append(T::fromJson(item.toObject()));
     return out;
 }
 
@@ -127,20 +125,27 @@ void SupportCenter::startWatching() {
     m_timer = Clock::current().schedule(kPollMs, [this] { refreshMessages(false); }, true);
 }
 
-void SupportCenter::refreshMessages(bool markSeen) { detach(doRefreshMessages(markSeen)); }
+void SupportCenter::refreshMessages(bool markSeen) {
+    const quint64 generation = ++m_messagesGeneration;
+    detach(doRefreshMessages(markSeen, generation));
+}
 
 // Every request below may finish after the center is gone (a page closed, a
 // test ended): each one checks that it still exists before touching it.
-QCoro::Task<> SupportCenter::doRefreshMessages(bool markSeen) {
+// Refreshes overlap (the page, its minute poll, the half-hour poll, the one
+// after a send) and their answers may come back in any order: only the
+// newest-started one is applied, so an older thread never comes back.
+QCoro::Task<> SupportCenter::doRefreshMessages(bool markSeen, quint64 generation) {
     const QPointer<SupportCenter> self(this);
     QJsonObject answer;
     try {
         answer = co_await Community::post(QLatin1String("v1/messages"), {});
     } catch (const std::exception& e) {
-        if (self && markSeen) setError(describeError(e)); // background polls fail silently
+        // Background polls fail silently.
+        if (self && markSeen && generation == m_messagesGeneration) setError(describeError(e));
         co_return;
     }
-    if (!self) co_return;
+    if (!self || generation != m_messagesGeneration) co_return;
     QList<SupportMessage> messages = readList<SupportMessage>(answer.value(QStringLiteral("messages")));
     setCanSend(readBool(answer.value(QStringLiteral("can_send"))).value_or(true));
 
@@ -162,21 +167,26 @@ QCoro::Task<> SupportCenter::doRefreshMessages(bool markSeen) {
 }
 
 void SupportCenter::refreshIdeas() {
+    const quint64 generation = ++m_ideasGeneration;
+    ++m_ideasRunning;
     setLoading(true);
-    detach(doRefreshIdeas());
+    detach(doRefreshIdeas(generation));
 }
 
-QCoro::Task<> SupportCenter::doRefreshIdeas() {
+// As with the thread, only the newest-started fetch is applied; a vote also
+// counts as newer, so a list fetched before it never undoes it. Loading
+// ends once no fetch runs.
+QCoro::Task<> SupportCenter::doRefreshIdeas(quint64 generation) {
     const QPointer<SupportCenter> self(this);
     try {
         const QJsonObject answer = co_await Community::post(QLatin1String("v1/requests"), {});
         if (!self) co_return;
-        setIdeas(readList<FeatureIdea>(answer.value(QStringLiteral("requests"))));
+        if (generation == m_ideasGeneration) setIdeas(readList<FeatureIdea>(answer.value(QStringLiteral("requests"))));
     } catch (const std::exception& e) {
         if (!self) co_return;
-        setError(describeError(e));
+        if (generation == m_ideasGeneration) setError(describeError(e));
     }
-    setLoading(false);
+    if (--m_ideasRunning == 0) setLoading(false);
 }
 
 QCoro::Task<bool> SupportCenter::send(QString body, QString email) {
@@ -224,10 +234,15 @@ void SupportCenter::toggleVote(const FeatureIdea& idea) {
     it->voted = !wasVoted;
     it->votes += wasVoted ? -1 : 1;
     setIdeas(std::move(ideas));
-    detach(doVote(id, !wasVoted));
+    ++m_ideasGeneration; // a list fetched before this vote is out of date
+    const quint64 ticket = ++m_voteTickets[id];
+    detach(doVote(id, !wasVoted, ticket));
 }
 
-QCoro::Task<> SupportCenter::doVote(qint64 id, bool vote) {
+// Votes on one idea are not held back while an earlier one is answered: an
+// answer is applied only when it answers the idea's latest vote, so the
+// count never contradicts the voted flag shown.
+QCoro::Task<> SupportCenter::doVote(qint64 id, bool vote, quint64 ticket) {
     const QPointer<SupportCenter> self(this);
     QJsonObject answer;
     QJsonObject fields;
@@ -236,12 +251,12 @@ QCoro::Task<> SupportCenter::doVote(qint64 id, bool vote) {
     try {
         answer = co_await Community::post(QLatin1String("v1/requests/vote"), fields);
     } catch (const std::exception& e) {
-        if (!self) co_return;
+        if (!self || m_voteTickets.value(id) != ticket) co_return;
         setError(describeError(e));
         refreshIdeas(); // the server's state replaces the optimistic change
         co_return;
     }
-    if (!self) co_return;
+    if (!self || m_voteTickets.value(id) != ticket) co_return;
     const std::optional<qint64> votes = readInteger(answer.value(QStringLiteral("votes")));
     if (!votes) co_return;
     QList<FeatureIdea> ideas = m_ideas;

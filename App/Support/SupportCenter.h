@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -77,9 +78,9 @@ signals:
     void unreadChanged();
 
 private:
-    QCoro::Task<> doRefreshMessages(bool markSeen);
-    QCoro::Task<> doRefreshIdeas();
-    QCoro::Task<> doVote(qint64 id, bool vote);
+    QCoro::Task<> doRefreshMessages(bool markSeen, quint64 generation);
+    QCoro::Task<> doRefreshIdeas(quint64 generation);
+    QCoro::Task<> doVote(qint64 id, bool vote, quint64 ticket);
     void setMessages(QList<SupportMessage> messages);
     void setCanSend(bool value);
     void setIdeas(QList<FeatureIdea> ideas);
@@ -93,4 +94,10 @@ private:
     std::optional<QString> m_error;
     int m_unread = 0;
     TimerHandle m_timer;
+    // The newest refresh of each kind started, and fetches of ideas running.
+    quint64 m_messagesGeneration = 0;
+    quint64 m_ideasGeneration = 0;
+    int m_ideasRunning = 0;
+    // Per idea, the number of its latest vote.
+    QHash<qint64, quint64> m_voteTickets;
 };

@@ -83,4 +83,7 @@ TEST(PlatformWords, ReplacesWholeWordsOnly) {
     EXPECT_EQ(platformText("Show in Finder"), "Show in Files");
     EXPECT_EQ(platformText("Machine Macro"), "Machine Macro");
     EXPECT_EQ(platformWord("Dock"), "taskbar");
+    // A whole sentence, ending in a full stop, wins over its words.
+    EXPECT_EQ(platformText("Demos. Icons and widgets covered, Finder untouched."),
+              "Demos. Icons and widgets covered, your windows untouched.");
 }

@@ -1,0 +1,104 @@
+#pragma once
+// The explore page: the feature catalogue as a grid of cards, narrowed by
+// category chips and a search field, with two large featured cards while
+// nothing is filtered and a line saying so when nothing matches. The page
+// keeps only its chip and query; both start afresh with each new page.
+
+#include "Main/FeatureCatalog.h"
+#include "Main/Motion.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QWidget>
+
+class FeatureCard;
+class FeaturedCard;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+
+namespace ExploreFilter {
+// Whether the feature shows for the chip and the query: the query as typed
+// (not trimmed), found case-insensitively in the title or else the detail.
+bool matches(const Feature& feature, Feature::Category category, const QString& query);
+} // namespace ExploreFilter
+
+// The row of category chips; the selected chip's highlight slides to a
+// newly selected one.
+class CategoryChips : public QWidget {
+    Q_OBJECT
+public:
+    explicit CategoryChips(QWidget* parent = nullptr);
+    Feature::Category selected() const { return m_selected; }
+    void select(Feature::Category category);
+    const QList<QAbstractButton*>& chips() const { return m_chips; }
+    QSize sizeHint() const override;
+    // Where the highlight stands now, in the row's coordinates.
+    QRectF highlight() const { return m_highlight.value(); }
+
+signals:
+    void selectedChanged(Feature::Category category);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place(bool animate);
+    Feature::Category m_selected = Feature::Category::all;
+    QList<QAbstractButton*> m_chips;
+    SpringRect m_highlight{Springs::selection};
+    FrameTicker* m_ticker;
+};
+
+// The features' cards in as many columns of 250 to 360 points as fit.
+class FeatureGrid : public QWidget {
+public:
+    explicit FeatureGrid(QWidget* parent = nullptr);
+    const QList<FeatureCard*>& cards() const { return m_cards; }
+    // Shows exactly the cards whose feature the predicate keeps, in catalogue order.
+    void filter(const std::function<bool(const Feature&)>& keep);
+    QList<FeatureCard*> shownCards() const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    static std::pair<int, double> columns(int width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+    QList<FeatureCard*> m_cards;
+    int m_shown = 0;
+};
+
+class ExploreView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ExploreView(QWidget* parent = nullptr);
+
+    QLineEdit* searchField() const { return m_search; }
+    QAbstractButton* clearButton() const { return m_clear; }
+    CategoryChips* chips() const { return m_chips; }
+    FeatureGrid* grid() const { return m_grid; }
+    QList<FeaturedCard*> featuredCards() const { return m_featured; }
+    bool showsFeaturedRow() const;
+    // The ids of the cards shown, in order.
+    QStringList shownIds() const;
+    // The empty-state line, or empty while something matches.
+    QString emptyText() const;
+
+private:
+    void refilter();
+
+    QScrollArea* m_scroll;
+    QLineEdit* m_search;
+    QAbstractButton* m_clear;
+    CategoryChips* m_chips;
+    QWidget* m_featuredRow;
+    QList<FeaturedCard*> m_featured;
+    FeatureGrid* m_grid;
+    QLabel* m_empty;
+};
