@@ -1,5 +1,6 @@
 #include "Main/MainPages.h"
 
+#include "Main/Agents/AgentsView.h"
 #include "Main/Pages/Home/HomeView.h"
 #include "Main/Pages/LibraryPage.h"
 #include "Main/Pages/PageTitle.h"
@@ -39,6 +40,7 @@ QWidget* create(MainSection section, QWidget* parent) {
     if (section == MainSection::home) return new HomeView(parent);
     if (section == MainSection::library) return new LibraryPage(parent);
     if (section == MainSection::settings) return new SettingsView(MainNavigation::shared(), parent);
+    if (section == MainSection::agents) return new AgentsView(parent);
     return namedPage(section, parent);
 }
 
