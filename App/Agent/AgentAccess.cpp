@@ -7,6 +7,7 @@
 #include "Platform/Paths.h"
 #include "Platform/SafeFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
@@ -86,6 +87,8 @@ AgentAccess::AgentAccess() {
     loadPolicies();
     loadClients();
     loadActivity();
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &AgentAccess::flushActivity);
 }
 
 QString AgentAccess::title(Category c) {
@@ -336,10 +339,18 @@ void AgentAccess::scheduleActivitySave() {
         return;
     }
     m_saveActivityTask.cancel();
-    auto snapshot = m_activity;
-    m_saveActivityTask = Clock::current().schedule(500, [this, snapshot = std::move(snapshot)] {
-        writeActivity(snapshot);
-    });
+    m_pendingActivity = m_activity;
+    m_saveActivityTask = Clock::current().schedule(500, [this] { flushActivity(); });
+}
+
+void AgentAccess::flushActivity() {
+    if (m_saveAfterLoad && m_activityCleared) {
+        // Cleared before the file was read: the empty log is what stands.
+        m_saveAfterLoad = false;
+        m_pendingActivity = m_activity;
+    }
+    m_saveActivityTask.cancel();
+    if (auto snapshot = std::exchange(m_pendingActivity, std::nullopt)) writeActivity(*snapshot);
 }
 
 void AgentAccess::writeActivity(const std::vector<ActivityEntry>& snapshot) {
@@ -362,7 +373,7 @@ void AgentAccess::writeActivity(const std::vector<ActivityEntry>& snapshot) {
     if (f.commit()) emit activitySaved();
 }
 
-QCoro::Task<std::optional<QString>> AgentAccess::authorizeClient(AgentClient& session) {
+QCoro::Task<std::optional<QString>> AgentAccess::authorizeClient(AgentCaller& session) {
     if (!m_enabled) co_return switchedOffText();
     const QString key = session.approvalKey();
     if (isApproved(key)) co_return std::nullopt;
@@ -373,7 +384,7 @@ QCoro::Task<std::optional<QString>> AgentAccess::authorizeClient(AgentClient& se
     // coroutine frame, and no temporaries sit inside the co_await expression.
     // The prompt stays up when the connection closes: an answer is still
     // remembered for the client.
-    AgentClient::ApprovalPrompt prompt = [name = session.displayName()](CancellationToken) {
+    AgentCaller::ApprovalPrompt prompt = [name = session.displayName()](CancellationToken) {
         return askClientApproval(name);
     };
     const bool allowed = co_await session.awaitApproval(std::move(prompt));
@@ -384,7 +395,7 @@ QCoro::Task<std::optional<QString>> AgentAccess::authorizeClient(AgentClient& se
     co_return QStringLiteral("The user did not allow ") + session.displayName() + QStringLiteral(" to use Framelux.");
 }
 
-QCoro::Task<std::optional<QString>> AgentAccess::authorize(Category category, QString action, AgentClient& session) {
+QCoro::Task<std::optional<QString>> AgentAccess::authorize(Category category, QString action, AgentCaller& session) {
     switch (policy(category)) {
     case Policy::allow: co_return std::nullopt;
     case Policy::off:

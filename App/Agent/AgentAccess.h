@@ -20,9 +20,9 @@
 #include <vector>
 
 // What access control needs of one MCP session.
-class AgentClient {
+class AgentCaller {
 public:
-    virtual ~AgentClient() = default;
+    virtual ~AgentCaller() = default;
     virtual QString approvalKey() const = 0;
     virtual QString displayName() const = 0;
     virtual std::optional<QString> hostAppName() const = 0;
@@ -117,12 +117,15 @@ public:
     void addActivity(const QString& client, const QString& tool, const QString& summary, const QString& outcome);
     void clearActivity();
     void scheduleActivitySave();
+    // Writes a save that is still waiting for its half second at once (also
+    // when the application quits).
+    void flushActivity();
     QString activityPath() const;
 
     // nullopt: the client may use Framelux; otherwise the refusal sentence.
-    QCoro::Task<std::optional<QString>> authorizeClient(AgentClient& session);
+    QCoro::Task<std::optional<QString>> authorizeClient(AgentCaller& session);
     // nullopt: allowed; otherwise the refusal sentence.
-    QCoro::Task<std::optional<QString>> authorize(Category category, QString action, AgentClient& session);
+    QCoro::Task<std::optional<QString>> authorize(Category category, QString action, AgentCaller& session);
 
     static QString switchedOffText();
 
@@ -150,4 +153,5 @@ private:
     bool m_activityCleared = false;
     bool m_saveAfterLoad = false;
     TimerHandle m_saveActivityTask;
+    std::optional<std::vector<ActivityEntry>> m_pendingActivity;
 };

@@ -80,6 +80,29 @@ QColor tint(AgentClient client) {
     return {};
 }
 
+namespace {
+struct Presentation {
+    const char* title;
+    const char* symbol;
+    const char* detail;
+};
+Presentation presentation(AgentClient client) {
+    switch (client) {
+    case AgentClient::claudeDesktop: return {"Claude", "bubble.left.and.text.bubble.right.fill", "Claude desktop app"};
+    case AgentClient::claudeCode: return {"Claude Code", "terminal.fill", "Claude in your terminal & IDE"};
+    case AgentClient::codex: return {"ChatGPT \u00B7 Codex", "circle.hexagongrid.fill", "Codex in the ChatGPT app, CLI & IDE"};
+    case AgentClient::cursor: return {"Cursor", "cursorarrow.rays", "Cursor agent"};
+    case AgentClient::vscode: return {"VS Code", "chevron.left.forwardslash.chevron.right", "GitHub Copilot agent mode"};
+    case AgentClient::windsurf: return {"Windsurf", "wind", "Windsurf Cascade"};
+    }
+    return {"", "", ""};
+}
+} // namespace
+
+QString title(AgentClient client) { return QString::fromUtf8(presentation(client).title); }
+QString symbol(AgentClient client) { return QString::fromLatin1(presentation(client).symbol); }
+QString detail(AgentClient client) { return QString::fromUtf8(presentation(client).detail); }
+
 QStringList searchPath() {
     QStringList folders = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
     folders << home() + "/.local/bin" << QStringLiteral("/usr/local/bin");

@@ -25,6 +25,11 @@ QString serversKey(AgentClient client);
 bool isInstalled(AgentClient client);
 // The card colour of the client.
 QColor tint(AgentClient client);
+// What the Agents page shows of the client: its name ("ChatGPT · Codex"),
+// the symbol of its icon and a one-line description.
+QString title(AgentClient client);
+QString symbol(AgentClient client);
+QString detail(AgentClient client);
 
 // The folders searched for client programs: the application's PATH, then
 // ~/.local/bin and /usr/local/bin.

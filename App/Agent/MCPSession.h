@@ -27,7 +27,7 @@
 
 struct ToolCall;
 
-class MCPSession : public QObject, public AgentClient, public std::enable_shared_from_this<MCPSession> {
+class MCPSession : public QObject, public AgentCaller, public std::enable_shared_from_this<MCPSession> {
     Q_OBJECT
 public:
     static inline const QString defaultProtocolVersion = QStringLiteral("2025-06-18");

@@ -1,5 +1,6 @@
 #include "Main/MainPages.h"
 
+#include "Main/Agents/AgentsView.h"
 #include "Main/Pages/Explore/ExploreView.h"
 #include "Main/Pages/Home/HomeView.h"
 #include "Main/Pages/LibraryPage.h"
@@ -44,6 +45,7 @@ QWidget* create(MainSection section, QWidget* parent) {
     if (section == MainSection::explore) return new ExploreView(parent);
     if (section == MainSection::support) return new SupportView(SupportCenter::shared(), parent);
     if (section == MainSection::settings) return new SettingsView(MainNavigation::shared(), parent);
+    if (section == MainSection::agents) return new AgentsView(parent);
     return namedPage(section, parent);
 }
 

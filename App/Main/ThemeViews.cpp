@@ -253,6 +253,8 @@ void StatusPill::paintEvent(QPaintEvent*) {
     p.drawEllipse(dot, 3.5, 3.5);
     const QFontMetricsF fm(pillFont());
     p.setFont(pillFont());
-    p.setPen(Brand::primary(Brand::isDark()));
+    // A pill on a dark surface of its own (the "darkSurface" property set)
+    // keeps the dark appearance's text whatever the app's appearance is.
+    p.setPen(Brand::primary(Brand::isDark() || property("darkSurface").toBool()));
     p.drawText(QPointF(9 + 13 + 6, r.center().y() - fm.height() / 2 + fm.ascent()), m_text);
 }

@@ -21,7 +21,7 @@ namespace {
 
 // A session as access control sees it; shares one pending prompt among
 // concurrent calls, as the real session does.
-class FakeClient final : public AgentClient {
+class FakeClient final : public AgentCaller {
 public:
     QString key = "claude|/usr/bin/claude", name = "Claude";
     bool denied = false;
@@ -214,6 +214,19 @@ print("ok")
     QFile f(b.activityPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "[]");
+    f.close();
+
+    // A save still waiting when the application quits is written then, once.
+    b.addActivity("Claude", "get_status", "one", "ok");
+    clock.advance(500);
+    b.clearActivity();
+    QSignalSpy bSaved(&b, &AgentAccess::activitySaved);
+    b.flushActivity();
+    EXPECT_EQ(bSaved.count(), 1);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "[]");
+    clock.advance(1000);
+    EXPECT_EQ(bSaved.count(), 1);
     Clock::setCurrent(nullptr);
 }
 

@@ -1,0 +1,366 @@
+// The agents page on a real X server, driven with xdotool: client cards on
+// real configuration files in this test's home (read back by Python), the
+// access cards, the activity log, the hero's states by pixel probes, the
+// prompt chips through the X clipboard, and light and dark pictures for a
+// look by eye.
+
+#include "Agent/AgentAccess.h"
+#include "Agent/AgentClientInstaller.h"
+#include "Agent/AgentTools.h"
+#include "Main/Agents/AccessCards.h"
+#include "Main/Agents/AgentsHero.h"
+#include "Main/Agents/AgentsPageModel.h"
+#include "Main/Agents/AgentsView.h"
+#include "Main/Agents/ClientCard.h"
+#include "Main/Agents/PromptIdeas.h"
+#include "Main/Settings/PillPicker.h"
+#include "Main/ThemeViews.h"
+#include "Platform/Appearance.h"
+#include "Platform/Clock.h"
+#include "Platform/Defaults.h"
+#include "Support/RawEnum.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sys/stat.h>
+
+using Status = AgentClientInstaller::Status;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
+
+void writeFile(const QString& path, const QByteArray& bytes, int mode = 0644) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), mode_t(mode));
+}
+
+// Runs a Python check; its output when it fails, empty when it passes.
+QString python(const QString& code, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("python3", QStringList{"-c", code} + args);
+    p.waitForFinished(20000);
+    return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAll());
+}
+
+// The page in a window of its own, on a manual clock.
+struct AgentsPageX11 : ::testing::Test {
+    ManualClock clock;
+    std::unique_ptr<AgentsView> page;
+    QByteArray savedPath;
+
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        // Cursor, Codex and the `claude` command are installed.
+        savedPath = qgetenv("PATH");
+        const QString home = QDir::homePath();
+        qputenv("PATH", (home + "/page-bin:/usr/bin:/bin").toUtf8());
+        writeFile(home + "/page-bin/cursor", "#!/bin/sh\nexit 0\n", 0755);
+        QDir().mkpath(home + "/.codex");
+        claude(0);
+        for (const AgentClient c : allCases<AgentClient>()) QFile::remove(AgentClients::configPath(c));
+        Clock::setCurrent(&clock);
+        run("xdotool", {"mousemove", "0", "0"});
+    }
+    void TearDown() override {
+        page.reset();
+        Clock::setCurrent(nullptr);
+        qputenv("PATH", savedPath);
+    }
+    void claude(double seconds) {
+        writeFile(QDir::homePath() + "/.local/bin/claude", "#!/bin/sh\nsleep " + QByteArray::number(seconds) + "\nexit 0\n", 0755);
+    }
+    void show() {
+        page = std::make_unique<AgentsView>();
+        QSignalSpy reloaded(&page->model(), &AgentsPageModel::reloaded);
+        page->resize(1100, 900);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(8000));
+    }
+    // A real click on the middle of a widget, scrolled into view first.
+    void click(QWidget* w) {
+        page->scrollArea()->ensureWidgetVisible(w, 10, 10);
+        TestSupport::spin(30);
+        const QPoint at = w->mapToGlobal(w->rect().center());
+        run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+    void clickAt(QWidget* w, QPointF local) {
+        page->scrollArea()->ensureWidgetVisible(w, 10, 10);
+        TestSupport::spin(30);
+        const QPoint at = w->mapToGlobal(local.toPoint());
+        run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
+    ClientCard* card(AgentClient c) const { return page->clientCard(c); }
+    bool noteIs(AgentClient c, const QString& prefix) const {
+        return card(c)->note() && card(c)->note()->text.startsWith(prefix);
+    }
+};
+
+} // namespace
+
+TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
+    show();
+    EXPECT_EQ(card(AgentClient::cursor)->status(), Status::notConnected);
+    EXPECT_EQ(card(AgentClient::windsurf)->status(), Status::notInstalled);
+    EXPECT_EQ(card(AgentClient::windsurf)->buttonLabel(), "Connect anyway");
+    if (!AgentClientInstaller::isInApplications()) {
+        ASSERT_NE(page->installWarning(), nullptr);
+        EXPECT_TRUE(page->installWarning()->findChild<QLabel*>(QString(), Qt::FindChildrenRecursively) != nullptr);
+    }
+    EXPECT_EQ(static_cast<QWidget*>(page->bridgeLabel())->toolTip(), AgentClientInstaller::bridgePath());
+
+    // Cursor: its note, and its file holds our entry.
+    click(card(AgentClient::cursor)->button());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::cursor, "Cursor picks it up"); }, 8000));
+    EXPECT_EQ(python("import json,sys; d = json.load(open(sys.argv[1])); "
+                     "assert d['mcpServers']['framelux']['command'] == sys.argv[2], d",
+                     {QDir::homePath() + "/.cursor/mcp.json", AgentClientInstaller::bridgePath()}),
+              "");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::cursor)->status() == Status::connected; }));
+    EXPECT_EQ(card(AgentClient::cursor)->buttonLabel(), "Disconnect");
+
+    // Codex: the one message moves to its card.
+    click(card(AgentClient::codex)->button());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::codex, "Start a new Codex task"); }, 8000));
+    EXPECT_FALSE(card(AgentClient::cursor)->note());
+
+    // A slow `claude`: the spinner on its Connect only, frames keep coming,
+    // and a Cursor click meanwhile waits for it.
+    claude(2);
+    click(card(AgentClient::claudeCode)->button());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::claudeCode)->isSpinning(); }));
+    click(card(AgentClient::cursor)->button()); // Disconnect, queued
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return page->model().isQueued(AgentClient::cursor); }, 3000));
+    QElapsedTimer elapsed;
+    qint64 worst = 0, last = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worst = std::max(worst, elapsed.elapsed() - last);
+        last = elapsed.elapsed();
+    });
+    elapsed.start();
+    ticker.start(5);
+    TestSupport::spin(600);
+    ticker.stop();
+    EXPECT_LT(worst, 1000) << "the GUI thread never waits for claude (it takes 2 s a run)";
+    EXPECT_TRUE(card(AgentClient::claudeCode)->isSpinning());
+    for (const AgentClient c : allCases<AgentClient>())
+        if (c != AgentClient::claudeCode) EXPECT_FALSE(card(c)->isSpinning()) << toRaw(c).toStdString();
+    EXPECT_EQ(card(AgentClient::cursor)->status(), Status::connected) << "Cursor waits for claude";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::claudeCode, "New Claude Code sessions"); }, 8000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::cursor, "Disconnected. Restart Cursor"); }, 8000));
+    EXPECT_FALSE(card(AgentClient::claudeCode)->isSpinning());
+
+    // Disconnecting the Claude app names it.
+    claude(0);
+    page->model().connectClient(AgentClient::claudeDesktop);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::claudeDesktop)->status() == Status::connected; }, 8000));
+    click(card(AgentClient::claudeDesktop)->button());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::claudeDesktop, "Disconnected."); }, 8000));
+    EXPECT_EQ(card(AgentClient::claudeDesktop)->note()->text, "Disconnected. Restart Claude to unload it.");
+
+    // A configuration that can't be edited safely: amber, selectable text.
+    writeFile(AgentClients::configPath(AgentClient::vscode), "{ \"servers\": [ not json");
+    click(card(AgentClient::vscode)->button());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::vscode)->note().has_value(); }, 8000));
+    EXPECT_FALSE(card(AgentClient::vscode)->note()->ok);
+    EXPECT_TRUE(card(AgentClient::vscode)->noteLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_FALSE(card(AgentClient::vscode)->noteLabel()->text().isEmpty());
+
+    // A hand edit shows within one tick; an unchanged tick repaints no card.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !page->model().isQueued(AgentClient::vscode) && !page->model().busy(); }));
+    TestSupport::spin(300);
+    writeFile(AgentClients::configPath(AgentClient::windsurf),
+              R"({"mcpServers":{"framelux":{"command":")" + AgentClientInstaller::bridgePath().toUtf8() + "\"}}}");
+    QSignalSpy reloaded(&page->model(), &AgentsPageModel::reloaded);
+    clock.advance(AgentsPageModel::refreshMs);
+    ASSERT_TRUE(reloaded.wait(8000));
+    EXPECT_EQ(card(AgentClient::windsurf)->status(), Status::connected);
+    std::map<AgentClient, int> changes;
+    for (const AgentClient c : allCases<AgentClient>()) changes[c] = card(c)->changeCount();
+    clock.advance(AgentsPageModel::refreshMs);
+    ASSERT_TRUE(reloaded.wait(8000));
+    for (const AgentClient c : allCases<AgentClient>())
+        EXPECT_EQ(card(c)->changeCount(), changes[c]) << toRaw(c).toStdString() << " redrawn on an unchanged tick";
+}
+
+TEST_F(AgentsPageX11, HeroStatesByPixels) {
+    show();
+    ConnectionDiagram* diagram = page->hero()->diagram();
+    page->scrollArea()->ensureWidgetVisible(page->hero());
+    const QSizeF size(diagram->size());
+    const QPointF app = ConnectionDiagram::appCenter(size);
+    const QPointF node = ConnectionDiagram::agentCenter(0, size);
+    const auto brightness = [](QColor c) { return c.red() + c.green() + c.blue(); };
+    struct Probe {
+        int node;  // an agent disc's fill over the hero
+        int glow;  // between the mark and the glow's edge
+        bool pill;
+    };
+    std::map<std::pair<bool, bool>, Probe> seen;
+    for (const bool on : {false, true})
+        for (const bool live : {false, true}) {
+            page->hero()->setAgentsOn(on);
+            page->hero()->setLive(live);
+            TestSupport::spin(100);
+            const QImage shot = page->hero()->grab().toImage();
+            const QPoint at = diagram->mapTo(page->hero(), QPoint());
+            seen[std::make_pair(on, live)] = {brightness(shot.pixelColor((node + QPointF(at) + QPointF(-14, 0)).toPoint())),
+                                brightness(shot.pixelColor((app + QPointF(at) + QPointF(0, 40)).toPoint())),
+                                page->hero()->livePill()->isVisible()};
+            EXPECT_EQ(diagram->lineOpacity(), on ? 0.9 : 0.3);
+            EXPECT_EQ(diagram->diagramOpacity(), on ? 1.0 : 0.55);
+            EXPECT_EQ(diagram->glowOpacity(), live ? 0.35 : 0.18);
+        }
+    const auto probe = [&](bool on, bool live) { return seen[std::make_pair(on, live)]; };
+    for (const bool live : {false, true}) {
+        EXPECT_GT(probe(true, live).node, probe(false, live).node) << "the diagram dims while off";
+        EXPECT_EQ(probe(true, live).pill, live);
+        EXPECT_EQ(probe(false, live).pill, live);
+    }
+    for (const bool on : {false, true})
+        EXPECT_GT(probe(on, true).glow, probe(on, false).glow) << "the glow brightens while live";
+    // The dashes march 40 points every 1.2 s; the glow breathes 1.8 s each way.
+    EXPECT_DOUBLE_EQ(ConnectionDiagram::flowAt(0.6), 20);
+    EXPECT_NEAR(ConnectionDiagram::breatheAt(0), 0.92, 1e-9);
+    EXPECT_NEAR(ConnectionDiagram::breatheAt(1.8), 1.12, 1e-9);
+    EXPECT_NEAR(ConnectionDiagram::breatheAt(3.6), 0.92, 1e-9);
+}
+
+TEST_F(AgentsPageX11, AccessCardsStoreWhatTheyShow) {
+    AgentAccess& access = AgentAccess::shared();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return access.activityLoaded(); }));
+    access.clearActivity();
+    for (int i = 0; i < 41; ++i)
+        access.addActivity("Claude", i == 40 ? "get_status" : "take_screenshot", QStringLiteral("call %1").arg(i), "ok");
+    show();
+    // Text only, stored as the case name.
+    auto* sharing = page->findChild<PillPickerBase*>("imageSharing");
+    ASSERT_NE(sharing, nullptr);
+    clickAt(sharing, sharing->segment(1).center());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return access.imageSharing() == AgentAccess::ImageSharing::textOnly; }, 3000));
+    EXPECT_EQ(python("import json,sys; d = json.load(open(sys.argv[1])); assert d['agentImageSharing'] == 'textOnly', d",
+                     {Defaults::shared().filePath()}),
+              "");
+    EXPECT_EQ(page->findChild<QLabel*>("sharingExplanation")->text(),
+              AccessCards::sharingExplanation(AgentAccess::ImageSharing::textOnly));
+    // Record "Off": a grey icon.
+    auto* record = page->findChild<PillPickerBase*>("policy.record");
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(page->findChild<QWidget*>("policyIcon.record")->property("off").toBool());
+    clickAt(record, record->segment(2).center());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return access.policy(AgentAccess::Category::record) == AgentAccess::Policy::off; }, 3000));
+    EXPECT_TRUE(page->findChild<QWidget*>("policyIcon.record")->property("off").toBool());
+    clickAt(record, record->segment(1).center());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return access.policy(AgentAccess::Category::record) == AgentAccess::Policy::ask; }, 3000));
+
+    // The newest 40 entries; Clear writes [] half a second later.
+    ASSERT_EQ(page->activityCard()->rows().size(), 40);
+    EXPECT_EQ(page->activityCard()->rows().front()->symbol(), "sparkles");
+    EXPECT_EQ(page->activityCard()->rows().front()->outcomeDot()->toolTip(), "ok");
+    struct Case {
+        const char* tool;
+        const char* symbol;
+    };
+    for (const Case& c : {Case{"transcribe_recording", "record.circle"}, Case{"pin_screenshot", "camera.viewfinder"},
+                          Case{"export_captures", "photo.stack"}, Case{"get_status", "sparkles"}})
+        EXPECT_EQ(AccessCards::toolSymbol(c.tool), c.symbol) << c.tool;
+    click(page->activityCard()->clearButton());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page->activityCard()->showsEmptyRow(); }, 3000));
+    EXPECT_TRUE(page->activityCard()->clearButton()->isHidden());
+    QSignalSpy saved(&access, &AgentAccess::activitySaved);
+    clock.advance(499);
+    EXPECT_EQ(saved.count(), 0);
+    clock.advance(1);
+    EXPECT_EQ(saved.count(), 1);
+    QFile f(access.activityPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "[]");
+    access.setImageSharing(AgentAccess::ImageSharing::full);
+}
+
+TEST_F(AgentsPageX11, PromptChipsCopyTheBarePromptAndCapabilitiesUnfold) {
+    show();
+    const auto chips = page->promptIdeas()->chips();
+    ASSERT_EQ(chips.size(), 6);
+    EXPECT_TRUE(chips[0]->prompt().contains("Firefox")) << chips[0]->prompt().toStdString();
+    click(chips[0]);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chips[0]->isCopied(); }, 3000));
+    QProcess xclip; // our own event loop answers its request
+    xclip.start("xclip", {"-selection", "clipboard", "-o"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(QString::fromUtf8(xclip.readAllStandardOutput()), chips[0]->prompt());
+    clock.advance(1000);
+    click(chips[0]);
+    TestSupport::spin(100);
+    clock.advance(399);
+    EXPECT_TRUE(chips[0]->isCopied());
+    clock.advance(1);
+    EXPECT_FALSE(chips[0]->isCopied()) << "the first click's timer ends the check mark";
+
+    CapabilitiesCard* tools = page->capabilities();
+    EXPECT_EQ(tools->headerText(), QString::number(AgentTools::all().size()) + " tools your AI gets");
+    EXPECT_TRUE(tools->toolGrid()->isHidden());
+    clickAt(tools->headerButton(), QPointF(tools->headerButton()->width() * 0.6, tools->headerButton()->height() / 2.0));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tools->isExpanded(); }, 3000));
+    EXPECT_FALSE(tools->toolGrid()->isHidden());
+    EXPECT_NE(tools->toolGrid()->findChild<QWidget*>(AgentTools::all().front().name), nullptr);
+}
+
+TEST_F(AgentsPageX11, LightAndDarkPicturesForALookByEye) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    QDir().mkpath(folder);
+    AgentAccess::shared().addActivity("Claude (Terminal)", "take_screenshot", "Screenshot of the Firefox window", "ok");
+    AgentAccess::shared().addActivity("Cursor", "delete_capture", "Deleted shot 4.png", "denied");
+    AgentAccess::shared().approve("cursor|cursor", "Cursor", std::nullopt);
+    for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        FakeAppearance appearance(scheme);
+        Appearance::setCurrent(&appearance);
+        show();
+        page->model().connectClient(AgentClient::cursor);
+        writeFile(AgentClients::configPath(AgentClient::vscode), "{ not json");
+        page->model().connectClient(AgentClient::vscode);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::vscode)->note().has_value(); }, 8000));
+        TestSupport::spin(300);
+        const char* name = scheme == Appearance::Scheme::dark ? "dark" : "light";
+        // The page over a plain backdrop of the appearance (the window's
+        // aurora is not part of the page).
+        auto* content = page->scrollArea()->widget();
+        QImage picture(content->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(scheme == Appearance::Scheme::dark ? QColor(11, 16, 32) : QColor(238, 241, 247));
+        content->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QString file = QStringLiteral("%1/agents-%2.png").arg(folder, name);
+        EXPECT_TRUE(picture.save(file)) << file.toStdString();
+        std::cout << "saved " << file.toStdString() << "\n";
+        // And the screen itself, part by part, as the X server shows it.
+        for (const int part : {0, 1, 2}) {
+            page->scrollArea()->verticalScrollBar()->setValue(part * 800);
+            TestSupport::spin(300);
+            const QString screen = QStringLiteral("%1/agents-%2-screen%3.png").arg(folder, name).arg(part);
+            EXPECT_TRUE(page->screen()->grabWindow(page->winId()).save(screen)) << screen.toStdString();
+        }
+        page.reset();
+        QFile::remove(AgentClients::configPath(AgentClient::vscode));
+        QFile::remove(AgentClients::configPath(AgentClient::cursor));
+        Appearance::setCurrent(nullptr);
+    }
+    AgentAccess::shared().revoke("cursor|cursor");
+}
