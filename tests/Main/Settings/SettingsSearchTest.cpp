@@ -59,7 +59,7 @@ TEST(SettingInfo, SharedRecordsAndShownTexts) {
          {"menuGroup.tools", "Text, scrolling & timer", "Capture Text, Scrolling Capture and Timed Capture",
           SettingsTab::menuBar, "menu items show hide"}},
         {*SettingInfo::find("urlCommands"),
-         {"urlCommands", "framelux:// links", "Raycast, Alfred, Shortcuts and scripts can drive Framelux with these.",
+         {"urlCommands", "framelux:// links", "Launchers, desktop shortcuts and scripts can drive Framelux with these.",
           SettingsTab::automation, "url scheme raycast alfred automation"}},
         // Shown texts go through the platform words.
         {*SettingInfo::find("showIcon"), {"showIcon", "Show icon in the tray", "", SettingsTab::menuBar, "hide status item tray"}},
