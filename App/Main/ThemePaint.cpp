@@ -5,7 +5,6 @@
 #include <QCache>
 #include <QPainter>
 #include <QPaintDevice>
-#include <QTextStream>
 #include <array>
 #include <cmath>
 
@@ -88,6 +87,51 @@ QPainterPath continuousRectInset(const QRectF& rect, double radius, double inset
     return continuousRect(rect.adjusted(inset, inset, -inset, -inset), std::max(0.0, radius - inset));
 }
 
+namespace {
+
+// A cache key for a shape's blurred mask: the blur, the scale and the
+// shape's elements relative to its bounds, as raw numbers.
+QByteArray maskKey(const QPainterPath& shape, const QRectF& bounds, double scale, double radius) {
+    QByteArray key;
+    key.reserve(int(sizeof(double)) * (2 + 3 * shape.elementCount()));
+    const auto put = [&key](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(scale);
+    put(radius);
+    for (int i = 0; i < shape.elementCount(); ++i) {
+        const auto e = shape.elementAt(i);
+        put(double(e.type));
+        put(e.x - bounds.x());
+        put(e.y - bounds.y());
+    }
+    return key;
+}
+
+// A wide blur has no fine detail: the shape is drawn and blurred at a lower
+// resolution (keeping at least 4 pixels of blur there) and enlarged smoothly,
+// which looks the same and costs a small fraction of a full-size blur.
+QImage blurredMask(const QPainterPath& shape, const QRectF& area, const QSize& px, double scale, double radius) {
+    const double sigma = radius * scale;
+    const int factor = sigma > 8 ? int(sigma / 4) : 1;
+    const QSize small(std::max(1, (px.width() + factor - 1) / factor), std::max(1, (px.height() + factor - 1) / factor));
+    QImage img(small, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale / factor, scale / factor);
+        p.translate(-area.topLeft());
+        p.fillPath(shape, Qt::black);
+    }
+    if (sigma > 0) {
+        if (auto blurred = ImageUtils::gaussianBlur(img, sigma / factor)) img = *blurred;
+    }
+    if (factor == 1) return img;
+    // Enlarge the whole small frame, then cut the device size from it.
+    return img.scaled(small * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(QRect(QPoint(), px));
+}
+
+} // namespace
+
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, double radius, QPointF offset) {
     if (shape.isEmpty() || color.alpha() == 0) return;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -95,47 +139,39 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
     const QRectF bounds = shape.boundingRect();
     const double margin = std::ceil(3 * radius) + 1;
     const QRectF area = bounds.adjusted(-margin, -margin, margin, margin);
+    const QSize px(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))));
 
-    // The blurred mask depends on the shape, blur and scale, not the colour.
-    static QCache<QString, QImage> cache(16 * 1024 * 1024);
-    QString key;
-    {
-        QTextStream s(&key);
-        s << scale << '|' << radius << '|' << area.width() << 'x' << area.height() << '|';
-        for (int i = 0; i < shape.elementCount(); ++i) {
-            const auto e = shape.elementAt(i);
-            s << int(e.type) << ':' << (e.x - bounds.x()) << ',' << (e.y - bounds.y()) << ';';
+    // The blurred mask depends on the shape, blur and scale; its tinted copy
+    // also on the colour. Both are kept: pages repaint their shadows on
+    // every frame of the backdrop behind them.
+    static QCache<QByteArray, QImage> masks(16 * 1024 * 1024);
+    static QCache<QByteArray, QImage> tinted(16 * 1024 * 1024);
+    const QByteArray key = maskKey(shape, bounds, scale, radius);
+    QByteArray tintKey = key;
+    const QRgba64 rgba = color.rgba64();
+    tintKey.append(reinterpret_cast<const char*>(&rgba), sizeof rgba);
+    const auto cost = [](const QImage& img) { return int(std::min<qsizetype>(img.sizeInBytes(), 16 * 1024 * 1024)); };
+
+    QImage* shadow = tinted.object(tintKey);
+    if (!shadow) {
+        QImage* mask = masks.object(key);
+        if (!mask) {
+            mask = new QImage(blurredMask(shape, area, px, scale, radius));
+            masks.insert(key, mask, cost(*mask));
         }
-    }
-    QImage* mask = cache.object(key);
-    if (!mask) {
-        const QSize px(std::max(1, int(std::ceil(area.width() * scale))),
-                       std::max(1, int(std::ceil(area.height() * scale))));
-        QImage img(px, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
+        QImage tint = *mask;
         {
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(scale, scale);
-            p.translate(-area.topLeft());
-            p.fillPath(shape, Qt::black);
+            QPainter p(&tint);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(tint.rect(), color);
         }
-        if (radius > 0) {
-            if (auto blurred = ImageUtils::gaussianBlur(img, radius * scale)) img = *blurred;
-        }
-        mask = new QImage(img);
-        cache.insert(key, mask, int(std::min<qsizetype>(mask->sizeInBytes(), 16 * 1024 * 1024)));
+        tint.setDevicePixelRatio(scale);
+        shadow = new QImage(std::move(tint));
+        tinted.insert(tintKey, shadow, cost(*shadow));
     }
-    QImage tinted = *mask;
-    {
-        QPainter p(&tinted);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(tinted.rect(), color);
-    }
-    tinted.setDevicePixelRatio(scale);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(area.topLeft() + offset, tinted);
+    painter.drawImage(area.topLeft() + offset, *shadow);
     painter.restore();
 }
 
