@@ -5,6 +5,8 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QCache>
+#include <QMutex>
 #include <QSvgRenderer>
 #include <atomic>
 
@@ -214,6 +216,21 @@ QImage tinted(const QString& symbol, int pixelSize, const QColor& color, qreal d
     const Entry* e = find(symbol);
     if (!e || pixelSize <= 0) return {};
     const int side = qMax(1, qRound(pixelSize * dpr));
+    // Views repaint their symbols on every frame of an animation behind
+    // them; a theme lookup and an SVG render each time kept a core busy.
+    // Drawn symbols are kept, up to 8 MB, keyed by everything they depend on.
+    static QMutex cacheLock;
+    static QCache<QString, QImage> cache(8 << 20);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(symbol)
+                            .arg(side)
+                            .arg(color.rgba64().toArgb32(), 0, 16)
+                            .arg(dpr)
+                            .arg(g_useTheme ? 1 : 0);
+    {
+        const QMutexLocker locked(&cacheLock);
+        if (const QImage* kept = cache.object(key)) return *kept;
+    }
     QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     {
@@ -232,6 +249,8 @@ QImage tinted(const QString& symbol, int pixelSize, const QColor& color, qreal d
         p.fillRect(out.rect(), color);
     }
     out.setDevicePixelRatio(dpr);
+    const QMutexLocker locked(&cacheLock);
+    cache.insert(key, new QImage(out), qMax<qsizetype>(1, out.sizeInBytes()));
     return out;
 }
 
