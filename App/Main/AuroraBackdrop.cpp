@@ -29,6 +29,12 @@ constexpr double kLeg = 14.0;          // seconds each way
 constexpr double kReach = 0.5 + 4 * AuroraBackdrop::kBlurFraction; // disc extent, in diameters
 constexpr int kProfileSteps = 4096;
 constexpr int kCanvasLongSide = 96;    // low-resolution pixels along the longer side
+// The glide is slow and its edges very soft: a disc moves at most about 2 %
+// of the width a second, and the steepest edge of its blur changes colour
+// by at most about 4 levels a second there. Eight frames a second keep every
+// step below one colour level, so more frames would show nothing new while
+// each one repaints the whole page in front of the backdrop.
+constexpr int kGlideFramesPerSecond = 8;
 
 // The blurred disc's opacity at a distance from its centre, as a table
 // indexed by the squared distance in diameters (up to kReach²). The blur's
@@ -38,7 +44,7 @@ const std::vector<float>& profile() {
     static const std::vector<float> table = [] {
         std::vector<float> t(kProfileSteps + 1);
         const double s2 = AuroraBackdrop::kBlurFraction * AuroraBackdrop::kBlurFraction;
-        const int n = 256; // Simpson intervals over the disc's radius
+        const int n = 64; // Simpson intervals over the disc's radius (the integrand is smooth)
         for (int i = 0; i <= kProfileSteps; ++i) {
             const double r = std::sqrt(double(i) / kProfileSteps) * kReach;
             double sum = 0;
@@ -515,7 +521,7 @@ AuroraBackdrop::AuroraBackdrop(double intensity, QWidget* parent)
     : QWidget(parent), m_intensity(intensity), m_renderer(std::make_unique<Renderer>()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
-    m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { update(); }, 30);
+    m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { update(); }, kGlideFramesPerSecond);
     // A change of appearance shows at once, without animation.
     connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, [this] { update(); });
 }

@@ -6,8 +6,8 @@
 // The discs' blur is worked out once (its width follows the diameter, so one
 // radial profile serves every size); each frame composes the base and the
 // blurred discs at a low resolution (they have no sharp detail) and scales
-// the result to the widget. Frames run at most 30 times a second and
-// only while the backdrop is shown.
+// the result to the widget. The glide draws 8 frames a second (a step is
+// below one colour level), and only while the backdrop is shown.
 
 #include <QColor>
 #include <QImage>

@@ -280,6 +280,30 @@ TEST_F(ThemeFixture, AppearanceSwitchRepaintsTheBackdropAtOnce) {
     EXPECT_EQ(backdrop.grab().toImage().pixelColor(100, 60), QColor(242, 245, 252));
 }
 
+// The glide draws a few frames a second: that is only smooth while one
+// frame's step changes no pixel by more than a colour level.
+TEST_F(ThemeFixture, BackdropGlideStepsStayWithinAColourLevel) {
+    const QSize size(1600, 1000);
+    const auto frame = [&](bool dark, double seconds) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        AuroraBackdrop::paint(painter, QRectF(QPointF(0, 0), size), dark, 1, seconds);
+        return image;
+    };
+    for (const bool dark : {true, false})
+        for (const double seconds : {3.5, 7.0, 21.0}) { // 7 s and 21 s: the middle of each leg, the fastest
+            const QImage a = frame(dark, seconds), b = frame(dark, seconds + 1.0 / 8);
+            int step = 0;
+            for (int y = 0; y < size.height(); y += 3)
+                for (int x = 0; x < size.width(); x += 3) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    step = std::max({step, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                     std::abs(qBlue(p) - qBlue(q))});
+                }
+            EXPECT_LE(step, 1) << (dark ? "dark " : "light ") << seconds << " s";
+        }
+}
+
 TEST_F(ThemeFixture, BackdropFollowsTheClockWhileShown) {
     AuroraBackdrop backdrop(1);
     backdrop.resize(100, 100);
