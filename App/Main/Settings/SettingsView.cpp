@@ -161,6 +161,11 @@ SettingsView::SettingsView(MainNavigation& navigation, QWidget* parent)
     mask.setColorAt(1, Qt::black);
     fade->setOpacityMask(QBrush(mask));
     m_scroll->viewport()->setGraphicsEffect(fade);
+    // The fade draws the whole list off screen on every frame of the backdrop
+    // behind it: it is on only while rows are scrolled under the top edge.
+    const auto fadeWhenScrolled = [fade](int value) { fade->setEnabled(value > 0); };
+    fadeWhenScrolled(0);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, fade, fadeWhenScrolled);
     m_scrolled = new QWidget;
     m_scrolled->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_scrolled);
@@ -273,6 +278,10 @@ void SettingsView::frame() {
             }
         }
     if (m_scrolling) {
+        // Rows laid out late (or a scroll range that grows with them) move
+        // the row: the scroll follows it.
+        if (const std::optional<int> target = scrollTarget(m_scrollRow); target && *target != m_scrollTo.target())
+            m_scrollTo.setTarget(*target);
         QScrollBar* bar = m_scroll->verticalScrollBar();
         bar->setValue(int(std::lround(m_scrollTo.value())));
         m_scrolling = m_scrollTo.isMoving();
@@ -291,14 +300,20 @@ void SettingsView::reveal(const std::optional<QString>& id) {
     });
 }
 
-void SettingsView::scrollToRow(const QString& id) {
+std::optional<int> SettingsView::scrollTarget(const QString& id) {
     SettingRow* r = row(id);
-    if (!r) return;
+    if (!r) return std::nullopt;
     QScrollBar* bar = m_scroll->verticalScrollBar();
     const int centre = r->mapTo(m_scrolled, QPoint(0, r->height() / 2)).y();
-    const int target = std::clamp(centre - m_scroll->viewport()->height() / 2, bar->minimum(), bar->maximum());
-    m_scrollTo.jumpTo(bar->value());
-    m_scrollTo.setTarget(target);
+    return std::clamp(centre - m_scroll->viewport()->height() / 2, bar->minimum(), bar->maximum());
+}
+
+void SettingsView::scrollToRow(const QString& id) {
+    const std::optional<int> target = scrollTarget(id);
+    if (!target) return;
+    m_scrollRow = id;
+    m_scrollTo.jumpTo(m_scroll->verticalScrollBar()->value());
+    m_scrollTo.setTarget(*target);
     m_scrolling = true;
     m_ticker->restart();
 }

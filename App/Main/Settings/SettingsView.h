@@ -71,6 +71,8 @@ private:
     void rebuildContent(bool tabChanged);
     void reveal(const std::optional<QString>& id);
     void scrollToRow(const QString& id);
+    // Where the scroll puts a row in the middle of the view, within its range.
+    std::optional<int> scrollTarget(const QString& id);
     void frame();
     void relayout();
 
@@ -89,5 +91,6 @@ private:
     EasedValue m_resultsFade{Easing::easeOut, 0.2, 1};
     SpringValue m_scrollTo{Springs::settingsReveal};
     bool m_scrolling = false;
+    QString m_scrollRow; // the row the scroll is bringing to the middle
     FrameTicker* m_ticker;
 };
