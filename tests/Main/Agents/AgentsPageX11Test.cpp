@@ -144,6 +144,10 @@ TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
 
     // A slow `claude`: the spinner on its Connect only, frames keep coming,
     // and a Cursor click meanwhile waits for it.
+    std::vector<QString> notes; // every note shown from here on, in turn
+    QObject::connect(&page->model(), &AgentsPageModel::messageChanged, page.get(), [&] {
+        if (const auto& m = page->model().message()) notes.push_back(m->text);
+    });
     claude(2);
     click(card(AgentClient::claudeCode)->button());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::claudeCode)->isSpinning(); }));
@@ -165,8 +169,10 @@ TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
     for (const AgentClient c : allCases<AgentClient>())
         if (c != AgentClient::claudeCode) EXPECT_FALSE(card(c)->isSpinning()) << toRaw(c).toStdString();
     EXPECT_EQ(card(AgentClient::cursor)->status(), Status::connected) << "Cursor waits for claude";
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::claudeCode, "New Claude Code sessions"); }, 8000));
+    // Claude's note shows, then gives way to the queued Cursor's at once.
     ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::cursor, "Disconnected. Restart Cursor"); }, 8000));
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_TRUE(notes[notes.size() - 2].startsWith("New Claude Code sessions")) << notes[notes.size() - 2].toStdString();
     EXPECT_FALSE(card(AgentClient::claudeCode)->isSpinning());
 
     // Disconnecting the Claude app names it.
