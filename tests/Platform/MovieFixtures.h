@@ -4,6 +4,7 @@
 // across the top half (cell i white when bit i is set) and four colour
 // patches across the bottom half.
 
+#include "Platform/MovieDecoder.h"
 #include "TestSupport.h"
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <vector>
 
 namespace MovieFixtures {
@@ -126,5 +128,37 @@ inline std::vector<QImage> ffmpegFrames(const QString& path, QSize size, const Q
 inline int colourDistance(QColor a, QColor b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
+
+// Counts the frames any decoder hands out, passing every call on.
+struct CountingDecoders {
+    static inline std::atomic<int> frames{0};
+    struct Counting : MovieDecoder {
+        std::unique_ptr<MovieDecoder> real;
+        const std::vector<MovieStream>& streams() const override { return real->streams(); }
+        std::optional<double> duration() const override { return real->duration(); }
+        std::optional<MovieStream> videoStream() const override { return real->videoStream(); }
+        std::optional<DecodedFrame> next() override { return ++frames, real->next(); }
+        std::optional<DecodedFrame> frameAt(double s) override { return ++frames, real->frameAt(s); }
+        void setOutputSize(QSize size) override { real->setOutputSize(size); }
+    };
+    CountingDecoders() {
+        frames = 0;
+        MovieDecoder::setFactory([](const QString& path, int stream) -> std::unique_ptr<MovieDecoder> {
+            thread_local bool inside = false;
+            if (inside) return nullptr;
+            inside = true;
+            auto c = std::make_unique<Counting>();
+            try {
+                c->real = MovieDecoder::open(path, stream);
+            } catch (...) {
+                inside = false;
+                throw;
+            }
+            inside = false;
+            return c;
+        });
+    }
+    ~CountingDecoders() { MovieDecoder::setFactory(nullptr); }
+};
 
 } // namespace MovieFixtures
