@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace MovieFixtures {
@@ -129,36 +131,48 @@ inline int colourDistance(QColor a, QColor b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
-// Counts the frames any decoder hands out, passing every call on.
-struct CountingDecoders {
-    static inline std::atomic<int> frames{0};
-    struct Counting : MovieDecoder {
-        std::unique_ptr<MovieDecoder> real;
-        const std::vector<MovieStream>& streams() const override { return real->streams(); }
-        std::optional<double> duration() const override { return real->duration(); }
-        std::optional<MovieStream> videoStream() const override { return real->videoStream(); }
-        std::optional<DecodedFrame> next() override { return ++frames, real->next(); }
-        std::optional<DecodedFrame> frameAt(double s) override { return ++frames, real->frameAt(s); }
-        void setOutputSize(QSize size) override { real->setOutputSize(size); }
-    };
-    CountingDecoders() {
-        frames = 0;
-        MovieDecoder::setFactory([](const QString& path, int stream) -> std::unique_ptr<MovieDecoder> {
+// A decoder that passes every call on to the real one it holds.
+struct PassingDecoder : MovieDecoder {
+    std::unique_ptr<MovieDecoder> real;
+    const std::vector<MovieStream>& streams() const override { return real->streams(); }
+    std::optional<double> duration() const override { return real->duration(); }
+    std::optional<MovieStream> videoStream() const override { return real->videoStream(); }
+    std::optional<DecodedFrame> next() override { return real->next(); }
+    std::optional<DecodedFrame> frameAt(double s) override { return real->frameAt(s); }
+    void setOutputSize(QSize size) override { real->setOutputSize(size); }
+};
+
+// While it lives, the decoders opened for the files `which` accepts (all
+// without it) are the real ones wrapped in a `Wrapper` (a PassingDecoder).
+template <typename Wrapper> struct WrappedDecoders {
+    explicit WrappedDecoders(std::function<bool(const QString&)> which = {}) {
+        MovieDecoder::setFactory([which](const QString& path, int stream) -> std::unique_ptr<MovieDecoder> {
             thread_local bool inside = false;
-            if (inside) return nullptr;
+            if (inside || (which && !which(path))) return nullptr;
             inside = true;
-            auto c = std::make_unique<Counting>();
+            auto w = std::make_unique<Wrapper>();
             try {
-                c->real = MovieDecoder::open(path, stream);
+                w->real = MovieDecoder::open(path, stream);
             } catch (...) {
                 inside = false;
                 throw;
             }
             inside = false;
-            return c;
+            return w;
         });
     }
-    ~CountingDecoders() { MovieDecoder::setFactory(nullptr); }
+    ~WrappedDecoders() { MovieDecoder::setFactory(nullptr); }
+};
+
+// Counts the frames any decoder hands out.
+struct CountingDecoder : PassingDecoder {
+    static inline std::atomic<int> frames{0};
+    std::optional<DecodedFrame> next() override { return ++frames, real->next(); }
+    std::optional<DecodedFrame> frameAt(double s) override { return ++frames, real->frameAt(s); }
+};
+struct CountingDecoders : WrappedDecoders<CountingDecoder> {
+    static inline std::atomic<int>& frames = CountingDecoder::frames;
+    CountingDecoders() { frames = 0; }
 };
 
 } // namespace MovieFixtures

@@ -8,7 +8,6 @@
 #include "Platform/MovieDecoder.h"
 #include "Platform/MovieFixtures.h"
 #include "Platform/Paths.h"
-#include "Platform/SingleInstance.h"
 #include "Recording/RecorderFeatures.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/RecoveryMarker.h"
@@ -44,18 +43,6 @@ struct ToastLog : QObject {
         return false;
     }
 };
-
-struct App : TestSupport::RunningApp {
-    bool waitUntilListening() {
-        return TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000);
-    }
-};
-
-void link(const QString& url) {
-    QProcess second;
-    second.start(TestSupport::binFolder() + "/framelux", {url});
-    second.waitForFinished(10000);
-}
 
 void xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
 
@@ -138,34 +125,11 @@ std::vector<QImage> shownFrames(const QString& gif) {
     return out;
 }
 
-// Opens real decoders whose frames cannot be read for the files in the
-// InProgress folder, so that the studio render of a recording fails.
-struct FailingRecordingDecoders {
-    struct Failing : MovieDecoder {
-        std::unique_ptr<MovieDecoder> real;
-        const std::vector<MovieStream>& streams() const override { return real->streams(); }
-        std::optional<double> duration() const override { return real->duration(); }
-        std::optional<MovieStream> videoStream() const override { return real->videoStream(); }
-        std::optional<DecodedFrame> next() override { throw AppError("FakeDecoder", 7, "The frames cannot be read"); }
-        std::optional<DecodedFrame> frameAt(double) override { return next(); }
-    };
-    FailingRecordingDecoders() {
-        MovieDecoder::setFactory([](const QString& path, int stream) -> std::unique_ptr<MovieDecoder> {
-            thread_local bool inside = false;
-            if (inside || !path.startsWith(Paths::inProgressFolder())) return nullptr;
-            inside = true;
-            auto f = std::make_unique<Failing>();
-            try {
-                f->real = MovieDecoder::open(path, stream);
-            } catch (...) {
-                inside = false;
-                throw;
-            }
-            inside = false;
-            return f;
-        });
-    }
-    ~FailingRecordingDecoders() { MovieDecoder::setFactory(nullptr); }
+// Decoders whose frames cannot be read, for the files in the InProgress
+// folder, so that the studio render of a recording fails.
+struct FailingDecoder : MovieFixtures::PassingDecoder {
+    std::optional<DecodedFrame> next() override { throw AppError("FakeDecoder", 7, "The frames cannot be read"); }
+    std::optional<DecodedFrame> frameAt(double) override { return next(); }
 };
 
 } // namespace
@@ -178,17 +142,17 @@ TEST(StudioGIFX11, AStudioGIFIsStyledZoomedOnClicksAndDelivered) {
     const StudioPreferences preferences;
     const RedSquare square;
     const QStringList before = history({"*"});
-    App app;
+    LinkedApp app;
     ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
     xdotool({"mousemove", "1400", "700"});
-    link("framelux://record?mode=screen&gif=1");
+    openLink("framelux://record?mode=screen&gif=1");
     ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 15000)) << app.log.constData();
     TestSupport::spin(1500);
     xdotool({"mousemove", "1500", "800", "click", "1"});
     TestSupport::spin(1200);
     xdotool({"mousemove", "1600", "850", "click", "1"});
     TestSupport::spin(2500);
-    link("framelux://record?mode=screen&gif=1"); // the toggle stops
+    openLink("framelux://record?mode=screen&gif=1"); // the toggle stops
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !added({"*.gif"}, before).isEmpty(); }, 180000))
         << app.log.constData();
     const QString gif = added({"*.gif"}, before);
@@ -229,7 +193,8 @@ TEST(StudioGIFX11, AFailedGIFDeliversTheRecordingAsAMovie) {
     o.studio = true;
     o.gifMaxWidth = 320;
     const QStringList before = history({"*"});
-    FailingRecordingDecoders failing;
+    const MovieFixtures::WrappedDecoders<FailingDecoder> failing(
+        [](const QString& path) { return path.startsWith(Paths::inProgressFolder()); });
     awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primaryDisplay(), QRectF(0, 0, 640, 480)), true, {}, o));
     TestSupport::spin(1500);
     const std::optional<QString> delivered = awaitTask(recorder.stopAndWait(), 120000);
@@ -249,20 +214,20 @@ TEST(StudioGIFX11, AnAppKilledWhileRenderingRecoversTheRecordingAsAMovie) {
     const StudioPreferences preferences(1200); // long enough a render to be caught in it
     const QStringList before = history({"*"});
     {
-        App app;
+        LinkedApp app;
         ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-        link("framelux://record?mode=screen&gif=1");
+        openLink("framelux://record?mode=screen&gif=1");
         ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 15000))
             << app.log.constData();
         TestSupport::spin(3000);
-        link("framelux://record?mode=screen&gif=1");
+        openLink("framelux://record?mode=screen&gif=1");
         // The styled movie being written: the render is under way.
         ASSERT_TRUE(TestSupport::waitUntil([] { return !temporaryMedia().isEmpty(); }, 60000)) << app.log.constData();
         app.process.kill(); // SIGKILL
         app.process.waitForFinished(5000);
     }
     ASSERT_TRUE(RecoveryFiles::readMarker()) << "the marker stays until the GIF is delivered";
-    App next;
+    LinkedApp next;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !added({"*.mov", "*.mp4"}, before).isEmpty(); }, 60000))
         << next.log.constData();
     EXPECT_TRUE(next.waitForLog("recovered an interrupted recording of", 5000)) << next.log.constData();
