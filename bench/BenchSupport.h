@@ -2,6 +2,7 @@
 // Helpers shared by the benchmarks.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace BenchSupport {
@@ -121,6 +123,22 @@ double bestOf(int runs, Fn fn) {
         best = std::min(best, t.nsecsElapsed() / 1e6);
     }
     return best;
+}
+
+// The wall time of `run` in milliseconds; -1 when it reports a failure.
+inline double timed(const std::function<bool()>& run) {
+    QElapsedTimer t;
+    t.start();
+    return run() ? double(t.nsecsElapsed()) / 1e6 : -1;
+}
+
+// Runs a task to its end on this thread's event loop and gives its value.
+template <typename T> T runTask(QCoro::Task<T> task) {
+    std::optional<T> out;
+    auto runner = [](QCoro::Task<T> t, std::optional<T>& o) -> QCoro::Task<> { o = co_await std::move(t); };
+    QCoro::Task<> running = runner(std::move(task), out);
+    while (!out) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return std::move(*out);
 }
 
 // Median and spread of a set of timings.

@@ -48,28 +48,13 @@ bool makeSource(const QString& path, const QString& picture, QSize size, double 
                    "-sc_threshold", "0", "-bf", "0", "-c:a", "aac", "-b:a", "192k", path});
 }
 
-double timed(const std::function<bool()>& run) {
-    QElapsedTimer t;
-    t.start();
-    return run() ? double(t.nsecsElapsed()) / 1e6 : -1;
-}
-
-// Runs a task to its end on this thread's event loop.
-template <typename T> T wait(QCoro::Task<T> task) {
-    std::optional<T> out;
-    auto runner = [](QCoro::Task<T> t, std::optional<T>& o) -> QCoro::Task<> { o = co_await std::move(t); };
-    QCoro::Task<> running = runner(std::move(task), out);
-    while (!out) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return std::move(*out);
-}
-
 // (d)'s child: one styled export of `movie` at its own size.
 int styledOnly(const QString& movie) {
     StudioStyle style;
     style.background = "glassOcean";
     style.shape = VideoShape::wide;
     const std::shared_ptr<const StudioScene> scene =
-        wait(StudioScene::make(movie, style, std::nullopt, std::nullopt, 0, std::nullopt));
+        runTask(StudioScene::make(movie, style, std::nullopt, std::nullopt, 0, std::nullopt));
     const QString out = VideoEditorModel::exportTrimmedNow(movie, 0, 1e9, false, 1, "HighestQuality", scene,
                                                            std::nullopt);
     QFile::remove(out);

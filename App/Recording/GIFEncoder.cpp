@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace GIFEncoder {
@@ -125,10 +126,23 @@ qint64 frameStart(qint64 index, int fps) {
     return std::llround(double(slot) * 100.0 / rate);
 }
 
-bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality quality) {
-    const QStringList names = frameNames(framesDir);
-    if (names.isEmpty()) return false;
-    const int f = effectiveFps(fps);
+qint64 frameStartEvery(qint64 index, double interval) {
+    constexpr double kSlot = 1.0 / kMaxRate;
+    if (interval >= kSlot) return std::llround(double(index) * interval * 100.0);
+    const double slot = std::floor(double(index) * interval / kSlot + 1e-9);
+    return std::llround(slot * kSlot * 100.0);
+}
+
+namespace {
+
+// Frame starts and the end of the last frame, in centiseconds.
+struct Timing {
+    std::function<qint64(qint64 index)> start;
+    qint64 end = 0; // of all the frames of the folder
+};
+
+bool encodeTimed(const QString& framesDir, const QStringList& names, const Timing& timing, const QString& output,
+                 GIFQuality quality) {
     const int levels = posterizeLevels(quality);
 
     GifWriter::Tuning tuning;
@@ -172,7 +186,7 @@ bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality
             if (opened) writer->cancel();
             return false;
         }
-        const qint64 start = frameStart(k, f);
+        const qint64 start = timing.start(k);
         // Above the fastest GIF rate only the first frame of each slot shows.
         if (start == lastSlotStart) continue;
         std::optional<QImage> decoded = decodeFrame(framesDir + u'/' + names[k]);
@@ -202,7 +216,7 @@ bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality
         previous = std::move(frame);
     }
     if (!opened) return false;
-    flush(std::max<qint64>(std::llround(double(names.size()) * 100.0 / f), pending ? pending->start + 1 : 0));
+    flush(std::max<qint64>(timing.end, pending ? pending->start + 1 : 0));
     if (failed) {
         qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
         writer->cancel();
@@ -213,6 +227,25 @@ bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality quality) {
+    const QStringList names = frameNames(framesDir);
+    if (names.isEmpty()) return false;
+    const int f = effectiveFps(fps);
+    const Timing timing{[f](qint64 k) { return frameStart(k, f); }, std::llround(double(names.size()) * 100.0 / f)};
+    return encodeTimed(framesDir, names, timing, output, quality);
+}
+
+bool encodeEvery(const QString& framesDir, double interval, const QString& output, GIFQuality quality) {
+    if (!std::isfinite(interval) || !(interval > 0)) return false;
+    const QStringList names = frameNames(framesDir);
+    if (names.isEmpty()) return false;
+    const Timing timing{[interval](qint64 k) { return frameStartEvery(k, interval); },
+                        std::llround(double(names.size()) * interval * 100.0)};
+    return encodeTimed(framesDir, names, timing, output, quality);
 }
 
 } // namespace GIFEncoder

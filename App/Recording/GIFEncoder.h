@@ -24,6 +24,10 @@ namespace GIFEncoder {
 // size from the first are skipped with a log line. Blocking: call it off
 // the GUI thread.
 bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality quality);
+// The same with one frame every `interval` seconds, for intervals that are
+// no whole fraction of a second (frames sampled from a movie). False at once
+// for an interval that is not a positive number.
+bool encodeEvery(const QString& framesDir, double interval, const QString& output, GIFQuality quality);
 
 // Makes the encodings under way, and any later, give up at their next
 // frame and return false (the app is quitting).
@@ -36,5 +40,8 @@ QImage posterized(const QImage& image, int levels);
 
 // Start of frame `index` in centiseconds at `fps`, after the 50 fps limit.
 qint64 frameStart(qint64 index, int fps);
+// Start of frame `index` in centiseconds with one frame every `interval`
+// seconds: index × interval rounded, after the 50 fps limit.
+qint64 frameStartEvery(qint64 index, double interval);
 
 } // namespace GIFEncoder

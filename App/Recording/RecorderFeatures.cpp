@@ -9,6 +9,7 @@
 #include "Recording/GIFEncoder.h"
 #include "Recording/KeystrokeOverlay.h"
 #include "Recording/ScreenRecorder.h"
+#include "Recording/StudioGIF.h"
 
 #include <QPointer>
 #include <map>
@@ -115,6 +116,7 @@ void install() {
     ScreenRecorder::Hooks& hooks = ScreenRecorder::hooks();
     hooks.encodeGIF = &encodeGIF;
     hooks.stopEncoding = &GIFEncoder::stopAll;
+    hooks.renderStudioGIF = &StudioGIF::render;
     hooks.startCompanions = &startCompanions;
     hooks.stopCompanions = &stopCompanions;
 }

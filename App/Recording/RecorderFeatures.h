@@ -1,6 +1,6 @@
 #pragma once
 // Plugs the recorder's optional features into ScreenRecorder::hooks(): GIF
-// encoding, and what accompanies a recording on screen.
+// encoding, the studio GIF, and what accompanies a recording on screen.
 
 namespace RecorderFeatures {
 

@@ -79,8 +79,11 @@ public:
             encodeGIF;
         // Makes the encodings under way give up soon (the app is quitting).
         std::function<void()> stopEncoding;
-        // Renders a studio GIF from the recorded movie and delivers it.
-        // Without it, a GIF command with the studio look records a plain GIF.
+        // Renders a studio GIF from the recorded movie and delivers it (or
+        // the movie, when the GIF fails); the delivered file, or none when
+        // nothing reached the History, and the recording then keeps its
+        // marker. Without it, a GIF command with the studio look records a
+        // plain GIF.
         std::function<QCoro::Task<std::optional<QString>>(QString movie, RecordingTimeline timeline,
                                                           RecordingOptions options, DeliveryOptions delivery)>
             renderStudioGIF;

@@ -2,13 +2,14 @@
 // The video editor's model. Its static members are the export engine, used
 // by the editor, the agent video tools, the camera burn-in and the studio
 // GIF: the export sizes, the trimmed export, the mono downmix and the file
-// size reader (their code is in Export/VideoExport.cpp).
+// size reader and the GIF of a movie's range (their code is in Export/).
 //
 // Exported files lie in Paths::mediaTempFolder(), named
 // "framelux-<kind>-<UUID>.mp4", and belong to the caller. Engine errors are
 // AppError in the application's domain: 10 "No video track found",
 // 11 "Could not create export session", 12 "Export did not complete",
-// 13 "Nothing to export", 16 "Could not read exported video", 17 "Could not
+// 13 "Nothing to export", 14 "No frames generated", 15 "GIF encoding
+// failed", 16 "Could not read exported video", 17 "Could not
 // start mono writer", 18 "Mono conversion failed"; the media library's own
 // errors keep their domain and code.
 
@@ -20,6 +21,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class StudioScene;
 
@@ -65,6 +67,27 @@ public:
     // Off the GUI thread; stopped by `cancel` or the application's quit.
     static QCoro::Task<QString> downmixToMono(QString url, CancellationToken cancel = {});
     static QString downmixToMonoNow(const QString& url, const CancellationToken& cancel = {});
+
+    // An animated GIF of `url` from `start` to `end` seconds, in
+    // Paths::mediaTempFolder() as "framelux-<UUID>.gif", owned by the caller.
+    // Frames are sampled every 1 / max(fps, 1) seconds (fewer, evenly, when
+    // that gives more than kMaxGIFFrames), each the frame shown at its time,
+    // upright and fitted within maxWidth × maxWidth (never enlarged; 0 or
+    // less: its own size), and each shows for that same interval. Throws 13
+    // for an empty range, the decoder's error or 14 when no frame could be
+    // taken, 15 when encoding fails; nothing is left behind then. Off the
+    // GUI thread; stopped by `cancel` or the application's quit.
+    static constexpr int kMaxGIFFrames = 900;
+    static QCoro::Task<QString> gifFromVideo(QString url, double start, double end, int fps, int maxWidth,
+                                             GIFQuality quality, CancellationToken cancel = {});
+    static QString gifFromVideoNow(const QString& url, double start, double end, int fps, int maxWidth,
+                                   GIFQuality quality, const CancellationToken& cancel = {});
+    // The times gifFromVideo samples, and the interval between them.
+    struct GIFSampling {
+        std::vector<double> times;
+        double step = 0;
+    };
+    static GIFSampling gifSampling(double start, double end, int fps);
 
     // How a failed export reads: the failure's own domain and code, the
     // message "D [X c (Y u)]" (D its sentence, X c its domain and code, Y u

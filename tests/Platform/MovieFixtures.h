@@ -4,6 +4,7 @@
 // across the top half (cell i white when bit i is set) and four colour
 // patches across the bottom half.
 
+#include "Platform/MovieDecoder.h"
 #include "TestSupport.h"
 
 #include <QColor>
@@ -12,6 +13,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace MovieFixtures {
@@ -126,5 +130,49 @@ inline std::vector<QImage> ffmpegFrames(const QString& path, QSize size, const Q
 inline int colourDistance(QColor a, QColor b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
+
+// A decoder that passes every call on to the real one it holds.
+struct PassingDecoder : MovieDecoder {
+    std::unique_ptr<MovieDecoder> real;
+    const std::vector<MovieStream>& streams() const override { return real->streams(); }
+    std::optional<double> duration() const override { return real->duration(); }
+    std::optional<MovieStream> videoStream() const override { return real->videoStream(); }
+    std::optional<DecodedFrame> next() override { return real->next(); }
+    std::optional<DecodedFrame> frameAt(double s) override { return real->frameAt(s); }
+    void setOutputSize(QSize size) override { real->setOutputSize(size); }
+};
+
+// While it lives, the decoders opened for the files `which` accepts (all
+// without it) are the real ones wrapped in a `Wrapper` (a PassingDecoder).
+template <typename Wrapper> struct WrappedDecoders {
+    explicit WrappedDecoders(std::function<bool(const QString&)> which = {}) {
+        MovieDecoder::setFactory([which](const QString& path, int stream) -> std::unique_ptr<MovieDecoder> {
+            thread_local bool inside = false;
+            if (inside || (which && !which(path))) return nullptr;
+            inside = true;
+            auto w = std::make_unique<Wrapper>();
+            try {
+                w->real = MovieDecoder::open(path, stream);
+            } catch (...) {
+                inside = false;
+                throw;
+            }
+            inside = false;
+            return w;
+        });
+    }
+    ~WrappedDecoders() { MovieDecoder::setFactory(nullptr); }
+};
+
+// Counts the frames any decoder hands out.
+struct CountingDecoder : PassingDecoder {
+    static inline std::atomic<int> frames{0};
+    std::optional<DecodedFrame> next() override { return ++frames, real->next(); }
+    std::optional<DecodedFrame> frameAt(double s) override { return ++frames, real->frameAt(s); }
+};
+struct CountingDecoders : WrappedDecoders<CountingDecoder> {
+    static inline std::atomic<int>& frames = CountingDecoder::frames;
+    CountingDecoders() { frames = 0; }
+};
 
 } // namespace MovieFixtures

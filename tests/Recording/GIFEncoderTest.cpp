@@ -100,6 +100,29 @@ TEST_F(GIFEncoderTest, DelaysFollowTheFrameRate) {
     EXPECT_TRUE(file.readAll().contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 15)));
 }
 
+TEST_F(GIFEncoderTest, DelaysFollowAnIntervalInSeconds) {
+    addFrames(6, [](int i) { return solid(QColor::fromHsv(i * 60, 255, 255)); });
+    struct Case {
+        double interval;
+        std::vector<int> delays; // centiseconds; empty: nothing is written
+    };
+    // Starts are rounded, not the delays, so the whole keeps its length;
+    // under 2 cs a frame shares its 2 cs slot with the one after it.
+    for (const Case& c : {Case{0.1, {10, 10, 10, 10, 10, 10}}, Case{200.0 / 900, {22, 22, 23, 22, 22, 22}},
+                          Case{2.5, {250, 250, 250, 250, 250, 250}}, Case{0.01, {2, 2, 2}}, Case{0, {}},
+                          Case{-1, {}}, Case{NAN, {}}, Case{INFINITY, {}}}) {
+        SCOPED_TRACE(c.interval);
+        const bool written = GIFEncoder::encodeEvery(frames(), c.interval, out(), GIFQuality::sharp);
+        ASSERT_EQ(written, !c.delays.empty());
+        EXPECT_EQ(QFile::exists(out()), written);
+        if (!written) continue;
+        std::vector<int> delays;
+        for (const GifFrame& g : gifFrames(out())) delays.push_back(g.delay);
+        EXPECT_EQ(delays, c.delays);
+        QFile::remove(out());
+    }
+}
+
 TEST_F(GIFEncoderTest, NameOrderOnlyLowerCaseJpgAndFoldedStills) {
     // String order: "frame_10" comes before "frame_2".
     writeJpeg(frames() + "/frame_2.jpg", solid(Qt::red));

@@ -4,7 +4,6 @@
 
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
-#include "Platform/SingleInstance.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/RecoveryMarker.h"
 #include "Settings/Prefs.h"
@@ -18,18 +17,6 @@
 using namespace RecordingTest;
 
 namespace {
-
-struct App : TestSupport::RunningApp {
-    bool waitUntilListening() {
-        return TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000);
-    }
-};
-
-void link(const QString& url) {
-    QProcess second;
-    second.start(TestSupport::binFolder() + "/framelux", {url});
-    second.waitForFinished(10000);
-}
 
 QStringList movies() { return QDir(Paths::historyFolder()).entryList({"*.mov"}, QDir::Files); }
 
@@ -52,13 +39,13 @@ TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
     PulseServer pulse; // system audio comes from here when pulseaudio is installed
     recordingPreferences();
     const QStringList before = movies();
-    App app;
+    LinkedApp app;
     ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-    link("framelux://record?mode=screen");
+    openLink("framelux://record?mode=screen");
     ASSERT_TRUE(app.waitForLog("recordFullscreen", 10000)) << app.log.constData();
     ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000)) << app.log.constData();
     TestSupport::spin(2000);
-    link("framelux://record?mode=screen"); // the toggle stops
+    openLink("framelux://record?mode=screen"); // the toggle stops
     ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 20000)) << app.log.constData();
     QString movie;
     for (const QString& m : movies())
@@ -80,9 +67,9 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
     Defaults::shared().flush();
     const QStringList before = movies();
     {
-        App app;
+        LinkedApp app;
         ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-        link("framelux://record?mode=screen");
+        openLink("framelux://record?mode=screen");
         ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 15000))
             << app.log.constData();
         const QString file = RecoveryMarker::decode(*RecoveryFiles::readMarker())->path;
@@ -96,7 +83,7 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
         app.process.waitForFinished(5000);
     }
     ASSERT_TRUE(RecoveryFiles::readMarker());
-    App next;
+    LinkedApp next;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << next.log.constData();
     QString movie;
     for (const QString& m : movies())

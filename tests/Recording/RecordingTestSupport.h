@@ -5,6 +5,7 @@
 
 #include "Platform/AwaitTask.h"
 #include "Platform/ScreenSource.h"
+#include "Platform/SingleInstance.h"
 #include "Recording/RecordingOptions.h"
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
@@ -44,6 +45,21 @@ inline RecordingOptions quietRecordingOptions() {
     o.delivery.playSound = false;
     o.delivery.autoSave = false;
     return o;
+}
+
+// The real app, started by a test.
+struct LinkedApp : TestSupport::RunningApp {
+    // Whether it takes links within 20 s.
+    bool waitUntilListening() {
+        return TestSupport::waitUntil([] { return QFile::exists(SingleInstance::defaultSocketPath()); }, 20000);
+    }
+};
+
+// Hands `url` to the running app, as a second launch does.
+inline void openLink(const QString& url) {
+    QProcess second;
+    second.start(TestSupport::binFolder() + "/framelux", {url});
+    second.waitForFinished(10000);
 }
 
 inline DisplayInfo primaryDisplay() { return ScreenSource::current().displays().front(); }

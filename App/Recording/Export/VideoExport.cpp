@@ -7,17 +7,23 @@
 #include "Platform/MovieDecoder.h"
 #include "Platform/MovieEncoder.h"
 #include "Platform/Paths.h"
+#include "Recording/GIFEncoder.h"
 #include "Recording/Studio/FramePump.h"
 #include "Recording/Studio/StudioScene.h"
+#include "Support/ImageUtils.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 using Resolution = VideoEditorModel::Resolution;
@@ -45,11 +51,39 @@ AppError engineError(int code, const char* text) {
     return AppError(AppInfo::errorDomain, code, QString::fromLatin1(text));
 }
 
+QString newUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
 // "framelux-<kind>-<UUID>.mp4" in the private temporary folder.
 QString temporaryMovie(const QString& kind) {
-    return Paths::mediaTempFolder() + QStringLiteral("/framelux-%1-%2.mp4")
-                                            .arg(kind, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    return Paths::mediaTempFolder() + QStringLiteral("/framelux-%1-%2.mp4").arg(kind, newUUID());
 }
+
+// `size` fitted within `side` × `side`, never enlarged; `size` itself when
+// side is 0 or less.
+QSize fittedWithin(QSize size, int side) {
+    const int longest = std::max(size.width(), size.height());
+    if (side <= 0 || longest <= side) return size;
+    const double scale = double(side) / longest;
+    return {std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale)))};
+}
+
+// A new folder of its own for the frames of one GIF, removed with
+// everything in it when this goes.
+class FrameFolder {
+public:
+    FrameFolder() : m_path(Paths::mediaTempFolder() + QStringLiteral("/framelux-vgif-") + newUUID()) {
+        if (::mkdir(QFile::encodeName(m_path).constData(), 0700) != 0)
+            throw AppError(QStringLiteral("Could not make a folder for the GIF frames: %1")
+                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    ~FrameFolder() { QDir(m_path).removeRecursively(); }
+    FrameFolder(const FrameFolder&) = delete;
+    FrameFolder& operator=(const FrameFolder&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
 
 // Cancels `cancel` when the application quits, while it lives: an export
 // left running would outlive the app's clean-up of its temporary files.
@@ -329,5 +363,77 @@ QString VideoEditorModel::downmixToMonoNow(const QString& url, const Cancellatio
 QCoro::Task<QString> VideoEditorModel::downmixToMono(QString url, CancellationToken cancel) {
     const QuitWatch watch(cancel);
     auto work = runBlocking([=] { return downmixToMonoNow(url, cancel); });
+    co_return co_await std::move(work);
+}
+
+VideoEditorModel::GIFSampling VideoEditorModel::gifSampling(double start, double end, int fps) {
+    GIFSampling s;
+    if (!std::isfinite(start) || !std::isfinite(end) || !(start < end)) return s;
+    const double span = end - start;
+    s.step = 1.0 / std::max(fps, 1);
+    // Uneven rounding of the additions may leave one time more just before
+    // the end; a widened step keeps to the limit exactly, and times too
+    // large for the step to move them stop there too.
+    size_t most = kMaxGIFFrames + 1;
+    if (span / s.step > kMaxGIFFrames) {
+        s.step = span / kMaxGIFFrames;
+        most = kMaxGIFFrames;
+    }
+    for (double t = start; t < end && s.times.size() < most; t += s.step)
+        s.times.push_back(std::round(t * 600) / 600); // on a 1/600 s grid
+    return s;
+}
+
+QString VideoEditorModel::gifFromVideoNow(const QString& url, double start, double end, int fps, int maxWidth,
+                                          GIFQuality quality, const CancellationToken& cancel) {
+    const GIFSampling sampling = gifSampling(start, end, fps);
+    if (sampling.times.empty()) throw engineError(13, "Nothing to export");
+    const std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(url);
+    const std::optional<MovieStream> video = decoder->videoStream();
+    if (!video || video->size.isEmpty()) throw engineError(10, "No video track found");
+    // Times past the last frame show nothing (the decoder would repeat it).
+    const double length = video->duration.value_or(decoder->duration().value_or(kInfinity));
+    decoder->setOutputSize(fittedWithin(video->size, maxWidth));
+
+    const FrameFolder frames;
+    int written = 0;
+    std::optional<AppError> failure; // of the last frame that could not be read
+    for (const double t : sampling.times) {
+        cancel.throwIfCancelled();
+        if (t < 0 || t >= length) continue;
+        std::optional<DecodedFrame> frame;
+        try {
+            frame = decoder->frameAt(t);
+        } catch (const AppError& e) {
+            failure = e;
+        }
+        if (!frame || frame->image.isNull()) continue;
+        const std::optional<QByteArray> jpeg = ImageUtils::jpegData(frame->image, 0.85);
+        if (!jpeg) continue;
+        // Frames are numbered in the order they are written; a frame that
+        // cannot be written (a full disk) fails the whole GIF rather than
+        // leaving a gap in it.
+        QFile file(frames.path() + QString::asprintf("/frame_%06d.jpg", written));
+        if (!file.open(QIODevice::WriteOnly) || file.write(*jpeg) != jpeg->size() || !file.flush())
+            throw AppError(QStringLiteral("Could not write the GIF frames: %1").arg(file.errorString()));
+        ++written;
+    }
+    if (written == 0) {
+        if (failure) throw *failure;
+        throw engineError(14, "No frames generated");
+    }
+    const QString output = Paths::mediaTempFolder() + QStringLiteral("/framelux-%1.gif").arg(newUUID());
+    if (!GIFEncoder::encodeEvery(frames.path(), sampling.step, output, quality)) {
+        QFile::remove(output);
+        cancel.throwIfCancelled();
+        throw engineError(15, "GIF encoding failed");
+    }
+    return output;
+}
+
+QCoro::Task<QString> VideoEditorModel::gifFromVideo(QString url, double start, double end, int fps, int maxWidth,
+                                                    GIFQuality quality, CancellationToken cancel) {
+    const QuitWatch watch(cancel);
+    auto work = runBlocking([=] { return gifFromVideoNow(url, start, end, fps, maxWidth, quality, cancel); });
     co_return co_await std::move(work);
 }

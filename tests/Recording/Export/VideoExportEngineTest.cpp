@@ -136,37 +136,6 @@ struct FileSizeLimit {
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
 };
 
-// Counts the frames any decoder hands out, passing every call on.
-struct CountingDecoders {
-    static inline std::atomic<int> frames{0};
-    struct Counting : MovieDecoder {
-        std::unique_ptr<MovieDecoder> real;
-        const std::vector<MovieStream>& streams() const override { return real->streams(); }
-        std::optional<double> duration() const override { return real->duration(); }
-        std::optional<MovieStream> videoStream() const override { return real->videoStream(); }
-        std::optional<DecodedFrame> next() override { return ++frames, real->next(); }
-        std::optional<DecodedFrame> frameAt(double s) override { return ++frames, real->frameAt(s); }
-    };
-    CountingDecoders() {
-        frames = 0;
-        MovieDecoder::setFactory([](const QString& path, int stream) -> std::unique_ptr<MovieDecoder> {
-            thread_local bool inside = false;
-            if (inside) return nullptr;
-            inside = true;
-            auto c = std::make_unique<Counting>();
-            try {
-                c->real = MovieDecoder::open(path, stream);
-            } catch (...) {
-                inside = false;
-                throw;
-            }
-            inside = false;
-            return c;
-        });
-    }
-    ~CountingDecoders() { MovieDecoder::setFactory(nullptr); }
-};
-
 // One trimmed export and what ffprobe and ffmpeg read back from it.
 struct ExportCase {
     const char* what;

@@ -1,0 +1,137 @@
+// GIFs of a movie against ffmpeg doing the same, on a 60 s 1080p30
+// screen-like movie. The sides alternate `runs` times; medians, spreads
+// (25th-75th percentile), ours / ffmpeg, bytes and the SSIM of the GIF's
+// frames (decoded at 10 fps) against the source's are printed:
+//   (a) 10 s at 10 fps within 1200 px, at each quality, against
+//       fps=10,scale=1200:-1 with palettegen (stats_mode=diff) and
+//       paletteuse (diff_mode=rectangle);
+//   (b) the studio GIF of the whole movie against scale, pad and x264 to a
+//       styled movie, then (a)'s graph on it.
+//   GifExportBench [--runs N]
+
+#include "BenchSupport.h"
+#include "Platform/Task.h"
+#include "Recording/RecordingOptions.h"
+#include "Recording/StudioGIF.h"
+#include "Recording/VideoEditorModel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace BenchSupport;
+
+namespace {
+
+QString ffmpegRun(const QStringList& args, bool* ok = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("ffmpeg", QStringList{"-hide_banner", "-nostats", "-y"} + args);
+    const bool done = p.waitForFinished(3600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok) *ok = done;
+    const QString out = QString::fromUtf8(p.readAll());
+    if (!done) std::fprintf(stderr, "ffmpeg failed: %s\n", qPrintable(out.right(2000)));
+    return out;
+}
+bool ffmpeg(const QStringList& args) {
+    bool ok = false;
+    ffmpegRun(QStringList{"-loglevel", "error"} + args, &ok);
+    return ok;
+}
+
+// A screen-like movie: a busy desktop picture scrolling slowly.
+bool makeSource(const QString& path, const QString& picture, double seconds) {
+    return ffmpeg({"-loop", "1", "-framerate", "30", "-t", QString::number(seconds), "-i", picture, "-vf",
+                   "scale=iw*1.2:ih*1.2,crop=1920:1080:x='mod(t*24,iw-1920)':y='mod(t*12,ih-1080)',format=yuv420p",
+                   "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-g", "60", "-bf", "0", path});
+}
+
+// SSIM of `gif` (at 10 fps) against `reference` from `from` for `length`
+// seconds, at 10 fps and the GIF's size.
+double ssim(const QString& gif, const QString& reference, double from, double length, const QString& scale) {
+    const QString out = ffmpegRun({"-i", gif, "-ss", QString::number(from), "-t", QString::number(length), "-i",
+                                   reference, "-lavfi",
+                                   "[0:v]fps=10,format=rgb24[a];[1:v]fps=10," + scale + ",format=rgb24[b];[a][b]ssim=shortest=1",
+                                   "-f", "null", "-"});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("All:([0-9.]+)")).match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+const QString kPalette = QStringLiteral(
+    "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=diff_mode=rectangle");
+
+void printQuality(const char* what, const QString& file, double ssimValue) {
+    std::printf("    %-12s %10lld bytes  SSIM %.4f\n", what, static_cast<long long>(QFileInfo(file).size()), ssimValue);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QTemporaryDir dir;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    useTemporaryHome(dir.path());
+    QGuiApplication app(argc, argv);
+    int runs = 3;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QString(argv[i]) == "--runs") runs = std::max(1, QString(argv[i + 1]).toInt());
+    const QString picture = dir.filePath("desktop.png"), source = dir.filePath("source.mp4");
+    if (!busyScreenshot().save(picture) || !makeSource(source, picture, 60)) return 1;
+    std::printf("source: 60 s 1080p30 H.264, screen-like; %d runs a side\n", runs);
+    const QString theirs = dir.filePath("theirs.gif");
+
+    // (a) 10 s at 10 fps within 1200 px.
+    const QString scale = QStringLiteral("scale=1200:-1");
+    for (const GIFQuality quality : {GIFQuality::small, GIFQuality::balanced, GIFQuality::sharp}) {
+        QString ours;
+        const QString what = "(a) 10 s, 10 fps, 1200 px, " + toRaw(quality);
+        printComparison(qPrintable(what), "ffmpeg", alternate(runs, [&] {
+            return timed([&] {
+                QFile::remove(ours);
+                ours = VideoEditorModel::gifFromVideoNow(source, 10, 20, 10, 1200, quality);
+                return true;
+            });
+        }, [&] {
+            return timed([&] {
+                return ffmpeg({"-ss", "10", "-t", "10", "-i", source, "-vf", "fps=10," + scale + "," + kPalette, theirs});
+            });
+        }));
+        printQuality("ours", ours, ssim(ours, source, 10, 10, scale));
+        printQuality("ffmpeg", theirs, ssim(theirs, source, 10, 10, scale));
+        QFile::remove(ours);
+    }
+
+    // (b) The studio GIF of the whole movie at the default GIF settings.
+    RecordingOptions options;
+    options.gifFPS = 10;
+    options.gifMaxWidth = 1200;
+    options.gifQuality = GIFQuality::balanced;
+    RecordingTimeline timeline;
+    timeline.areaWidth = 1920;
+    timeline.areaHeight = 1080;
+    const QString styled = dir.filePath("styled.mp4");
+    // The studio scene at twice the GIF's size: 2400 wide, the padding
+    // 6 % of the shorter side around the movie.
+    const QString pad = QStringLiteral("scale=2238:1260,pad=2400:1350:81:45:color=0x2563eb");
+    QString ours;
+    printComparison("(b) studio GIF, 60 s", "ffmpeg", alternate(runs, [&] {
+        return timed([&] {
+            QFile::remove(ours);
+            ours = runTask(StudioGIF::make(source, timeline, options, 60));
+            return true;
+        });
+    }, [&] {
+        return timed([&] {
+            return ffmpeg({"-i", source, "-vf", pad, "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-an", styled}) &&
+                   ffmpeg({"-i", styled, "-vf", "fps=10," + scale + "," + kPalette, theirs});
+        });
+    }));
+    std::printf("    ours %lld bytes, ffmpeg %lld bytes\n", static_cast<long long>(QFileInfo(ours).size()),
+                static_cast<long long>(QFileInfo(theirs).size()));
+    QFile::remove(ours);
+    return 0;
+}
