@@ -145,6 +145,9 @@ public:
     const QStringList& captionLanguages() const { return m_captionLanguages; }
     void setCaptionLanguages(const QStringList& v) { assign(m_captionLanguages, v); }
     double playhead() const { return m_playhead; } // follows the player
+    // The loader has ended (loaded() was emitted; it can come before the
+    // caller of create() has connected to it).
+    bool isLoaded() const { return m_loaded; }
 
     // Plain fields.
     const QString& path() const { return m_path; }
@@ -212,6 +215,7 @@ private:
     QString m_captionLanguage;
     QStringList m_captionLanguages;
     double m_playhead = 0;
+    bool m_loaded = false;
 
     QString m_path;
     std::unique_ptr<MoviePlayer> m_player;

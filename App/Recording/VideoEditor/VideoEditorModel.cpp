@@ -137,6 +137,7 @@ QCoro::Task<> VideoEditorModel::load(std::shared_ptr<VideoEditorModel> model) {
     // 7, 8.
     m.rebuildZoom();
     m.refreshPreview();
+    m.m_loaded = true;
     emit m.loaded();
 }
 

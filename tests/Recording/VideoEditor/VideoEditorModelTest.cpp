@@ -50,10 +50,13 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+bool waitLoaded(const VideoEditorModel& model) {
+    return TestSupport::waitUntil([&] { return model.isLoaded(); }, 20000);
+}
+
 std::shared_ptr<VideoEditorModel> loadedModel(const QString& path, std::optional<RecordingTimeline> timeline) {
     auto model = VideoEditorModel::create(path, std::move(timeline));
-    QSignalSpy loaded(model.get(), &VideoEditorModel::loaded);
-    EXPECT_TRUE(loaded.wait(20000)) << qPrintable(path);
+    EXPECT_TRUE(waitLoaded(*model)) << qPrintable(path);
     return model;
 }
 
@@ -93,7 +96,6 @@ TEST(VideoEditorModel, OpensWithTheLookItsSidecarGives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = VideoEditorModel::create(movie, c.timeline);
-        QSignalSpy loaded(model.get(), &VideoEditorModel::loaded);
         // In place before the first paint.
         StudioStyle look = c.studioLook ? VideoEditorModel::studioLook() : VideoEditorModel::defaultLook();
         look.captions = c.captionsOn;
@@ -105,7 +107,7 @@ TEST(VideoEditorModel, OpensWithTheLookItsSidecarGives) {
         EXPECT_EQ(model->clicksTracked(), c.timeline.has_value());
         EXPECT_EQ(model->isStudioRecording(), c.studioLook);
         EXPECT_EQ(model->duration(), 0);
-        ASSERT_TRUE(loaded.wait(20000));
+        ASSERT_TRUE(waitLoaded(*model));
         EXPECT_NEAR(model->duration(), 2, 0.05);
         EXPECT_EQ(model->trimEnd(), model->duration());
         EXPECT_EQ(model->trimStart(), 0);
@@ -192,9 +194,8 @@ TEST(VideoEditorModel, LoadsTheMovieAndItsCameraPair) {
         if (c.camera == notMovie) writeFile(camera, "not a movie");
         if (c.camera == folderCamera) QDir().mkpath(camera);
         auto model = VideoEditorModel::create(plain, c.timeline);
-        QSignalSpy loaded(model.get(), &VideoEditorModel::loaded);
         EXPECT_EQ(model->hasWebcam(), c.before);
-        ASSERT_TRUE(loaded.wait(20000));
+        ASSERT_TRUE(waitLoaded(*model));
         EXPECT_EQ(model->hasWebcam(), c.after);
         EXPECT_EQ(model->webcamTrackID().has_value(), c.after);
         EXPECT_EQ(model->isStyled(), c.after);

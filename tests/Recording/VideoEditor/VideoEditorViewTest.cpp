@@ -61,8 +61,7 @@ TEST(VideoEditorView, ColumnsAndBadge) {
         EXPECT_EQ(badge->pos(), QPoint(18, 18));
         EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
         if (studio) EXPECT_EQ(view.stage()->childAt(QPoint(30, 25)), view.stage()->playerView());
-        QSignalSpy loaded(model.get(), &VideoEditorModel::loaded);
-        loaded.wait(10000);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return model->isLoaded(); }, 10000));
     }
     qunsetenv("FRAMELUX_AUDIO_OUTPUT");
 }
