@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,7 +48,10 @@ PlayerView::PlayerView(MoviePlayer* player, QWidget* parent) : QWidget(parent), 
 }
 
 QString PlayerView::timeString(double seconds) {
-    const qint64 tenths = std::isfinite(seconds) ? qint64(std::floor(std::max(0.0, seconds) * 10 + 1e-6)) : 0;
+    // Capped well inside 64 bits (about 30 million years) so the count converts.
+    constexpr double kLongest = 1e15;
+    const qint64 tenths =
+        std::isfinite(seconds) ? qint64(std::floor(std::clamp(seconds, 0.0, kLongest) * 10 + 1e-6)) : 0;
     return QStringLiteral("%1:%2.%3")
         .arg(tenths / 600)
         .arg((tenths / 10) % 60, 2, 10, QLatin1Char('0'))

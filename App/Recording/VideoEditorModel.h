@@ -1,5 +1,13 @@
 #pragma once
-// The video editor's model. Its static members are the export engine, used
+// The state of one video editor window: the movie and its player, the trim
+// range, sound and export settings, the studio look, the recorded clicks,
+// the zoom moves and the caption lines, and what the recording's timeline
+// sidecar and companion movies told. Lives on the GUI thread in a
+// shared_ptr: the window, the loader, exports and transcription hold it;
+// debounced tasks hold it weakly and end without acting once it is gone.
+// Every assignment of a published field emits changed().
+//
+// Its static members are the export engine, used
 // by the editor, the agent video tools, the camera burn-in and the studio
 // GIF: the export sizes, the trimmed export, the mono downmix and the file
 // size reader and the GIF of a movie's range (their code is in Export/).
@@ -15,17 +23,25 @@
 
 #include "Platform/ErrorCause.h"
 #include "Platform/Task.h"
+#include "Recording/Studio/StudioStyle.h"
+#include "Recording/Timeline/RecordingTimeline.h"
+#include "Recording/Timeline/ZoomTrack.h"
 #include "Settings/SettingEnums.h"
 
+#include <QObject>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class MoviePlayer;
 class StudioScene;
 
-class VideoEditorModel {
+class VideoEditorModel : public QObject {
+    Q_OBJECT
 public:
     // The export sizes, in the order pickers show them.
     enum class Resolution { original, r1080, r720, r480 };
@@ -94,4 +110,140 @@ public:
     // those of the error beneath it, left out when there is none), and the
     // failure itself beneath.
     static CausedError exportFailure(const AppError& failure);
+
+    // The look a movie opens with, and that of a studio recording (the
+    // same on the "tarnwick" background).
+    static StudioStyle defaultLook();
+    static StudioStyle studioLook();
+
+    // A model for the movie at `path` with its sidecar as TimelineStore::load
+    // read it (read it off the GUI thread first: it can be large). The look,
+    // clicks, captions and companions are in place on return; the movie's
+    // duration, size and picture follow from a loading task that holds the
+    // model until it ends and then emits loaded().
+    static std::shared_ptr<VideoEditorModel> create(const QString& path, std::optional<RecordingTimeline> timeline);
+    ~VideoEditorModel() override;
+
+    // Published fields.
+    double duration() const { return m_duration; }
+    void setDuration(double v) { assign(m_duration, v); }
+    double trimStart() const { return m_trimStart; }
+    void setTrimStart(double v) { assign(m_trimStart, v); }
+    double trimEnd() const { return m_trimEnd; }
+    void setTrimEnd(double v) { assign(m_trimEnd, v); }
+    bool mute() const { return m_mute; }
+    void setMute(bool v); // mutes the player too
+    double volume() const { return m_volume; }
+    void setVolume(double v); // the player gets min(v, 1); exports the value kept
+    bool monoAudio() const { return m_monoAudio; }
+    void setMonoAudio(bool v) { assign(m_monoAudio, v); }
+    Resolution resolution() const { return m_resolution; }
+    void setResolution(Resolution v) { assign(m_resolution, v); }
+    RecordingCodec codec() const { return m_codec; }
+    void setCodec(RecordingCodec v) { assign(m_codec, v); }
+    bool isExporting() const { return m_isExporting; }
+    void setExporting(bool v) { assign(m_isExporting, v); }
+    qint64 sourceBytes() const { return m_sourceBytes; }
+    std::optional<qint64> exportedBytes() const { return m_exportedBytes; }
+    void setExportedBytes(std::optional<qint64> v) { assign(m_exportedBytes, v); }
+    const StudioStyle& style() const { return m_style; }
+    void setStyle(const StudioStyle& v); // a different look asks for a preview
+    const std::vector<ClickMark>& clicks() const { return m_clicks; }
+    bool zoomEnabled() const { return m_zoomEnabled; }
+    void setZoomEnabled(bool v); // asks for a preview, also for the same value
+    double zoomLevel() const { return m_zoomLevel; }
+    void setZoomLevel(double v) { assign(m_zoomLevel, v); }
+    double zoomHold() const { return m_zoomHold; }
+    void setZoomHold(double v) { assign(m_zoomHold, v); }
+    const ZoomTrack& zoomTrack() const { return m_zoomTrack; }
+    void setZoomTrack(ZoomTrack v); // asks for a preview on every write
+    QSize videoSize() const { return m_videoSize; } // upright, in pixels
+    const std::vector<CaptionLine>& captions() const { return m_captions; }
+    void setCaptions(std::vector<CaptionLine> v) { assign(m_captions, std::move(v)); }
+    bool transcribing() const { return m_transcribing; }
+    void setTranscribing(bool v) { assign(m_transcribing, v); }
+    const QString& captionLanguage() const { return m_captionLanguage; }
+    void setCaptionLanguage(const QString& v) { assign(m_captionLanguage, v); }
+    const QStringList& captionLanguages() const { return m_captionLanguages; }
+    void setCaptionLanguages(const QStringList& v) { assign(m_captionLanguages, v); }
+    double playhead() const { return m_playhead; } // follows the player
+    // The loader has ended (loaded() was emitted; it can come before the
+    // caller of create() has connected to it).
+    bool isLoaded() const { return m_loaded; }
+
+    // Plain fields.
+    const QString& path() const { return m_path; }
+    MoviePlayer& player() const { return *m_player; }
+    // The sidecar as read at creation; none without one.
+    const std::optional<RecordingTimeline>& timeline() const { return m_timeline; }
+    const std::optional<QString>& cleanPath() const { return m_cleanPath; }
+    const std::optional<QString>& webcamPath() const { return m_webcamPath; }
+    // The camera picture's track in the player's item, once the pair plays.
+    std::optional<int> webcamTrackID() const { return m_webcamTrackID; }
+    bool hasTimeline() const { return m_timeline.has_value(); }
+    bool clicksTracked() const { return m_clicksTracked; }
+
+    // Derived.
+    bool hasWebcam() const { return m_cleanPath && m_webcamPath; }
+    bool zoomActive() const { return m_zoomEnabled && !m_zoomTrack.keyframes.empty(); }
+    bool isStudioRecording() const { return m_timeline && m_timeline->studio; }
+    // Whether a studio preview and scene apply at all.
+    bool isStyled() const;
+    // The timeline the studio renderer gets: the sidecar's, or an empty one
+    // when there are captions without a sidecar, with the current captions.
+    std::optional<RecordingTimeline> currentTimeline() const;
+
+    // Rebuilds the studio preview from the current state (debounced by the
+    // preview; here it only announces the request).
+    void refreshPreview();
+    // The automatic zoom moves from the clicks, once the duration is known.
+    void rebuildZoom();
+
+signals:
+    void changed();
+    void previewRequested();
+    void loaded();
+
+private:
+    VideoEditorModel(const QString& path, std::optional<RecordingTimeline> timeline);
+    static QCoro::Task<> load(std::shared_ptr<VideoEditorModel> model);
+    void setPlayhead(double v) { assign(m_playhead, v); }
+
+    template <typename T> void assign(T& field, T value) {
+        field = std::move(value);
+        emit changed();
+    }
+
+    double m_duration = 0;
+    double m_trimStart = 0;
+    double m_trimEnd = 0;
+    bool m_mute = false;
+    double m_volume = 1.0;
+    bool m_monoAudio = false;
+    Resolution m_resolution = Resolution::original;
+    RecordingCodec m_codec = RecordingCodec::h264;
+    bool m_isExporting = false;
+    qint64 m_sourceBytes = 0;
+    std::optional<qint64> m_exportedBytes;
+    StudioStyle m_style = defaultLook();
+    std::vector<ClickMark> m_clicks;
+    bool m_zoomEnabled = false;
+    double m_zoomLevel = 2.0;
+    double m_zoomHold = 1.6;
+    ZoomTrack m_zoomTrack;
+    QSize m_videoSize;
+    std::vector<CaptionLine> m_captions;
+    bool m_transcribing = false;
+    QString m_captionLanguage;
+    QStringList m_captionLanguages;
+    double m_playhead = 0;
+    bool m_loaded = false;
+
+    QString m_path;
+    std::unique_ptr<MoviePlayer> m_player;
+    std::optional<RecordingTimeline> m_timeline;
+    std::optional<QString> m_cleanPath;
+    std::optional<QString> m_webcamPath;
+    std::optional<int> m_webcamTrackID;
+    bool m_clicksTracked = false;
 };

@@ -1,7 +1,95 @@
 #include "Recording/VideoEditorWindow.h"
 
-#include <QDebug>
+#include "Editor/EditorWindowController.h"
+#include "Platform/Task.h"
+#include "Recording/MoviePlayer.h"
+#include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VideoEditor/VideoEditorView.h"
+#include "Recording/VideoEditorModel.h"
+#include "Support/Permissions.h"
+#include "Support/Usage.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+QList<VideoEditorWindow*>& openWindows() {
+    static QList<VideoEditorWindow*> list;
+    return list;
+}
+
+void closeAllAtQuit() {
+    static bool connected = false;
+    if (connected || !qApp) return;
+    connected = true;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { VideoEditorWindowController::closeAll(); });
+}
+
+QCoro::Task<> openWhenRead(QString path) {
+    // A studio sidecar can be megabytes: read it off the GUI thread, so the
+    // window's first paint already has its look.
+    auto read = runBlocking([path] { return TimelineStore::load(path); });
+    std::optional<RecordingTimeline> timeline = co_await std::move(read);
+    auto* window = new VideoEditorWindow(VideoEditorModel::create(path, std::move(timeline)));
+    openWindows().append(window);
+    bringToFront(window);
+}
+
+} // namespace
+
+VideoEditorWindow::VideoEditorWindow(std::shared_ptr<VideoEditorModel> model)
+    : m_model(std::move(model)), m_view(new VideoEditorView(*m_model, this)) {
+    setWindowTitle(QStringLiteral("Framelux · Video Editor"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setMinimumSize(kMinimumSize);
+    // Never restored: every window opens at the same size, centred.
+    QRect frame(QPoint(), kContentSize);
+    if (QScreen* screen = EditorWindowController::mainScreen()) {
+        frame.moveCenter(screen->availableGeometry().center());
+        setScreen(screen);
+    }
+    setGeometry(frame);
+}
+
+VideoEditorWindow::~VideoEditorWindow() {
+    // The views go before the model and the player they show.
+    delete m_view;
+}
+
+void VideoEditorWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) runClosePath();
+}
+
+void VideoEditorWindow::runClosePath() {
+    if (m_closed) return;
+    m_closed = true;
+    m_model->player().pause();
+    m_model->player().stop();
+    openWindows().removeAll(this);
+    hide();
+    deleteLater();
+}
 
 namespace VideoEditorWindowController {
-void open(const QString& path) { qInfo("Framelux: open movie %s", qPrintable(path)); }
+
+void open(const QString& path) {
+    qInfo("Framelux: open movie %s in the video editor", qPrintable(path));
+    Usage::count(QStringLiteral("video.editor_open"));
+    closeAllAtQuit();
+    detach(openWhenRead(path));
+}
+
+QList<VideoEditorWindow*> windows() { return openWindows(); }
+
+void closeAll() {
+    const QList<VideoEditorWindow*> all = openWindows();
+    for (VideoEditorWindow* w : all) w->runClosePath();
+}
+
 } // namespace VideoEditorWindowController
