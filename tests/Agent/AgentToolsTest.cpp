@@ -65,7 +65,7 @@ TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
     ASSERT_EQ(defs.size(), AgentTools::all().size());
     const std::vector<std::string> names = {"get_status", "list_windows", "list_styles", "take_screenshot",
                                             "scrolling_capture", "extract_text", "arrange_window", "set_desktop_icons",
-                                            "annotate_image", "redact_sensitive_data", "remove_background", "beautify_image", "combine_images", "export_captures", "search_history", "get_capture", "manage_capture", "copy_to_clipboard",
+                                            "video_info", "transcribe_recording", "annotate_image", "redact_sensitive_data", "remove_background", "beautify_image", "combine_images", "export_captures", "search_history", "get_capture", "manage_capture", "copy_to_clipboard",
                                             "pin_screenshot", "show_in_framelux", "get_settings", "update_settings"};
     const std::vector<std::string> titles = {"Framelux status", "List windows", "List styles and options",
                                              "Take a screenshot", "Scrolling capture", "Read text (OCR)",
