@@ -97,13 +97,15 @@ void runPhase(const char* phase) {
         ASSERT_TRUE(PdfFixtures::write(scratch + "/page.pdf", {{200, 100}}));
         movies["pdf"] = (scratch + "/page.pdf").toStdString();
         movies["h264"] = movieOf(scratch + "/ntsc.mp4", pattern("320x240", "30000/1001"), h264, 3).toStdString();
-        movies["hevc"] =
-            movieOf(scratch + "/film.mov",
+        // The display matrix is written when the streams are copied.
+        const QString upright =
+            movieOf(scratch + "/upright.mov",
                     pattern("320x240", "24000/1001") +
                         QStringList{"-f", "lavfi", "-i", "sine=f=440", "-f", "lavfi", "-i", "sine=f=660", "-map", "0:v",
-                                    "-map", "1:a", "-map", "2:a", "-metadata:s:v:0", "rotate=90"},
-                    {"-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac"}, 2)
-                .toStdString();
+                                    "-map", "1:a", "-map", "2:a"},
+                    {"-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac"}, 2);
+        ASSERT_TRUE(ffmpeg({"-i", upright, "-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90", scratch + "/film.mov"}));
+        movies["hevc"] = (scratch + "/film.mov").toStdString();
         movies["uhd"] = movieOf(scratch + "/uhd.mp4", pattern("3840x2160", "10"), h264, 2).toStdString();
         const QString recorded = movieOf(history + "/Recorded.mp4", pattern("320x240", "30"), h264, 10);
         const RecordingTimeline timeline = recordedTimeline();
