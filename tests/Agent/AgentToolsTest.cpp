@@ -70,12 +70,12 @@ TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
     const std::vector<std::string> titles = {"Framelux status", "List windows", "List styles and options",
                                              "Take a screenshot", "Scrolling capture", "Read text (OCR)",
                                              "Resize or move a window", "Hide or show desktop icons",
-                                             "Annotate an image", "Redact sensitive data", "Remove background", "Beautify an image", "Combine images", "Export captures", "Search capture history", "Open a capture", "Keep, rename or delete a capture",
+                                             "Inspect a recording", "Transcribe a recording", "Annotate an image", "Redact sensitive data", "Remove background", "Beautify an image", "Combine images", "Export captures", "Search capture history", "Open a capture", "Keep, rename or delete a capture",
                                              "Copy to clipboard", "Pin a screenshot on screen",
                                              "Show something to the user", "Read settings", "Change settings"};
-    const std::vector<bool> readOnly = {true, true, true, false, false, true, false, false, false, false, false, false, false, false,
+    const std::vector<bool> readOnly = {true, true, true, false, false, true, false, false, true, false, false, false, false, false, false, false,
                                         true, true, false, false, false, false, true, false};
-    const std::vector<bool> destructive = {false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    const std::vector<bool> destructive = {false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
                                            false, false, true, false, false, false, false, false};
     ASSERT_EQ(defs.size(), names.size());
     for (size_t i = 0; i < defs.size(); ++i) {
