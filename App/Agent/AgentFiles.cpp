@@ -29,15 +29,15 @@
 
 namespace AgentFiles {
 
-namespace {
-
-std::string text(const QString& s) { return s.toStdString(); }
-
 QString expandHome(const QString& path) {
     if (path == u"~") return QDir::homePath();
     if (path.startsWith(QStringLiteral("~/"))) return QDir::homePath() + path.mid(1);
     return path;
 }
+
+namespace {
+
+std::string text(const QString& s) { return s.toStdString(); }
 
 QString standardised(const QString& path) { return QDir::cleanPath(QFileInfo(expandHome(path)).absoluteFilePath()); }
 

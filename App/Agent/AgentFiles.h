@@ -37,6 +37,8 @@ QCoro::Task<QString> resolve(ToolArgs args, ToolContext context, QString idKey, 
 // equal after normalising spaces, composition and case); ids starting with
 // "/" or "~" are paths. Asks for history access unless the session owns it.
 QCoro::Task<QString> resolveID(QString id, ToolContext context);
+// A leading "~" or "~/" as the home folder; other paths as they are.
+QString expandHome(const QString& path);
 // "~" expanded, cleaned, absolute; must be an existing regular file, else
 // "File not found: <path>". Never opens the file.
 QString resolvePath(const QString& path);
@@ -95,9 +97,11 @@ Json describe(const QString& path);
 // the text recognition of a masked or text-only preview, and then nothing
 // is attached.
 QCoro::Task<> attachPreview(QImage image, ToolOutput* output, bool wanted, CancellationToken cancellation = {});
-// The same from an image already reduced by reduced() (scale as it gave).
+// The same from an image already reduced by reduced() (scale as it gave),
+// its Base64 text within `budget` bytes (results with several previews
+// share previewBudgetBytes among them).
 QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted,
-                                   CancellationToken cancellation = {});
+                                   CancellationToken cancellation = {}, qsizetype budget = 0);
 // attachPreview() of the image that the PNG file pngData makes of `image`
 // reads back as (ImageUtils::asReadFromPNG), without encoding or reading
 // it; false when that image is not known without reading the file.
@@ -109,14 +113,15 @@ inline constexpr int previewMaxSide = 1568;
 inline constexpr qsizetype previewBudgetBytes = 700000;
 
 // The encoded preview: its bytes, MIME type, pixel size and the scale from
-// the full image. Runs anywhere; none when nothing could be encoded.
+// the full image, its Base64 text within `budget` bytes (0: the whole
+// previewBudgetBytes). Runs anywhere; none when nothing could be encoded.
 struct EncodedPreview {
     QByteArray base64;
     QString mime;
     QSize size;
     double scale = 1;
 };
-std::optional<EncodedPreview> encodePreview(const QImage& working, double scale);
+std::optional<EncodedPreview> encodePreview(const QImage& working, double scale, qsizetype budget = 0);
 // The image reduced to previewMaxSide on its longer side, and the scale used.
 std::pair<QImage, double> reduced(const QImage& image);
 

@@ -70,13 +70,14 @@ std::pair<QImage, double> reduced(const QImage& input) {
     return {atUnitRatio(shrunk(image, size.toSize())), s};
 }
 
-std::optional<EncodedPreview> encodePreview(const QImage& input, double scale) {
+std::optional<EncodedPreview> encodePreview(const QImage& input, double scale, qsizetype budget) {
+    if (budget <= 0) budget = previewBudgetBytes;
     const QImage working = atUnitRatio(input);
     if (working.isNull()) return std::nullopt;
     const bool alpha = AgentImage::hasAlpha(working);
     if (alpha && qint64(working.width()) * working.height() <= maxPNGPixels) {
         if (const std::optional<QByteArray> png = ImageUtils::pngData(working);
-            png && base64Length(png->size()) <= previewBudgetBytes)
+            png && base64Length(png->size()) <= budget)
             return EncodedPreview{png->toBase64(), QStringLiteral("image/png"), working.size(), scale};
     }
     const QImage opaque = alpha ? AgentImage::flattened(working) : working;
@@ -84,7 +85,7 @@ std::optional<EncodedPreview> encodePreview(const QImage& input, double scale) {
     for (const double quality : jpegQualities) {
         jpeg = ImageUtils::jpegData(opaque, quality);
         if (!jpeg) return std::nullopt;
-        if (base64Length(jpeg->size()) <= previewBudgetBytes)
+        if (base64Length(jpeg->size()) <= budget)
             return EncodedPreview{jpeg->toBase64(), QStringLiteral("image/jpeg"), opaque.size(), scale};
     }
     // Still too large: smaller steps at the lowest quality.
@@ -95,9 +96,9 @@ std::optional<EncodedPreview> encodePreview(const QImage& input, double scale) {
         smaller = atUnitRatio(ImageUtils::scaled(smaller, size));
         jpeg = ImageUtils::jpegData(smaller, jpegQualities[std::size(jpegQualities) - 1]);
         if (!jpeg) return std::nullopt;
-        if (base64Length(jpeg->size()) <= previewBudgetBytes) break;
+        if (base64Length(jpeg->size()) <= budget) break;
     }
-    if (!jpeg || base64Length(jpeg->size()) > previewBudgetBytes) return std::nullopt;
+    if (!jpeg || base64Length(jpeg->size()) > budget) return std::nullopt;
     return EncodedPreview{jpeg->toBase64(), QStringLiteral("image/jpeg"), smaller.size(),
                           scale * double(smaller.width()) / double(working.width())};
 }
@@ -170,7 +171,7 @@ QCoro::Task<bool> attachStoredPNGPreview(QImage image, ToolOutput* output, Cance
 }
 
 QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* output, bool wanted,
-                                   CancellationToken cancellation) {
+                                   CancellationToken cancellation, qsizetype budget) {
     if (!wanted || previewsOff(output)) co_return;
     AgentAccess& access = AgentAccess::shared();
     const AgentAccess::ImageSharing sharing = access.imageSharing();
@@ -204,7 +205,7 @@ QCoro::Task<> attachReducedPreview(QImage working, double scale, ToolOutput* out
     }
 
     if (cancellation.isCancelled()) co_return; // nobody waits for the preview any more
-    auto encoding = runBlocking([working, scale] { return encodePreview(working, scale); });
+    auto encoding = runBlocking([working, scale, budget] { return encodePreview(working, scale, budget); });
     const std::optional<EncodedPreview> encoded = co_await std::move(encoding);
     if (!encoded) co_return;
     attachEncoded(*encoded, output);

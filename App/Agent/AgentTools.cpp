@@ -6,6 +6,7 @@
 #include "Agent/OutputActions.h"
 #include "Agent/SettingsActions.h"
 #include "Agent/StatusActions.h"
+#include "Agent/VideoActions.h"
 #include "Agent/Tools/AnnotateActions.h"
 #include "Platform/Error.h"
 #include "AppInfo.h"
@@ -68,8 +69,9 @@ const std::vector<AgentTool>& all() {
     // The other groups join here, in order, as their tools are built.
     static const std::vector<AgentTool> tools = [] {
         std::vector<AgentTool> list;
-        for (const auto* group : {&StatusActions::tools(), &CaptureActions::tools(), &AnnotateActions::tools(),
-                                  &LibraryActions::tools(), &OutputActions::tools(), &SettingsActions::tools()})
+        for (const auto* group : {&StatusActions::tools(), &CaptureActions::tools(), &VideoActions::tools(),
+                                  &AnnotateActions::tools(), &LibraryActions::tools(), &OutputActions::tools(),
+                                  &SettingsActions::tools()})
             list.insert(list.end(), group->begin(), group->end());
         return list;
     }();

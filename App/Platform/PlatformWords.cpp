@@ -31,6 +31,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("Apple Notes"), QStringLiteral("Notes")},
         {QStringLiteral("Apple Vision"), QStringLiteral("built-in text recognition")},
         {QStringLiteral("Apple's on-device subject lifting"), QStringLiteral("on-device subject detection")},
+        {QStringLiteral("Apple speech recognition"), QStringLiteral("on-device speech recognition")},
         {QStringLiteral("Show in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Reveal in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Finder"), QStringLiteral("Files")},

@@ -67,11 +67,11 @@ await answer("allowOnce");
 json(await status);
 
 const listed = (await client.listTools()).tools.map((t) => t.name);
-check(listed.indexOf("annotate_image") === listed.indexOf("set_desktop_icons") + 1 &&
-      listed.indexOf("redact_sensitive_data") === listed.indexOf("set_desktop_icons") + 2 &&
-      listed.indexOf("remove_background") === listed.indexOf("set_desktop_icons") + 3 &&
-      listed.indexOf("beautify_image") === listed.indexOf("set_desktop_icons") + 4,
-      "tools/list: the image tools after the capture group", listed);
+check(listed.indexOf("annotate_image") === listed.indexOf("transcribe_recording") + 1 &&
+      listed.indexOf("redact_sensitive_data") === listed.indexOf("transcribe_recording") + 2 &&
+      listed.indexOf("remove_background") === listed.indexOf("transcribe_recording") + 3 &&
+      listed.indexOf("beautify_image") === listed.indexOf("transcribe_recording") + 4,
+      "tools/list: the image tools after the video group", listed);
 
 // One phase a run, named by the settings.
 const phases = { beautify: beautifyPhase, annotate: annotatePhase, redact: redactPhase, unreadable: unreadablePhase,

@@ -11,9 +11,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace Captions {
 namespace {
@@ -52,13 +55,26 @@ int16_t sample(float v) {
     return int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
 }
 
+// How far a recognition has come, written by its worker and read by the
+// thread that reports it.
+struct Advance {
+    std::atomic<double> consumed{0}; // seconds of sound fed
+    std::atomic<double> total{0};    // seconds of the longest stream, 0 when unknown
+};
+
 // Blocking: every audio stream of the movie, mixed at the recogniser's rate
 // and limited to full scale, fed to one recognition as it is decoded. An
 // error once words were found keeps them.
-std::vector<RecognizedWord> recognize(const QString& movie, const QString& language, const CancellationToken& cancel) {
+std::vector<RecognizedWord> recognize(const QString& movie, const QString& language, const CancellationToken& cancel,
+                                      Advance& advance) {
     std::vector<int> streams;
-    for (const AudioStreamInfo& s : AudioReader::streams(movie)) streams.push_back(s.index);
+    double total = 0;
+    for (const AudioStreamInfo& s : AudioReader::streams(movie)) {
+        streams.push_back(s.index);
+        if (s.duration && std::isfinite(*s.duration)) total = std::max(total, s.start + *s.duration);
+    }
     if (streams.empty()) throw CaptionsFailure(noSound());
+    advance.total = total;
     std::unique_ptr<AudioReader> reader;
     try {
         reader = std::make_unique<AudioReader>(movie, streams, true, 0, std::numeric_limits<double>::infinity(),
@@ -80,6 +96,7 @@ std::vector<RecognizedWord> recognize(const QString& movie, const QString& langu
             pcm.resize(block.size());
             std::transform(block.begin(), block.end(), pcm.begin(), sample);
             recognition->feed(pcm.data(), pcm.size());
+            advance.consumed = advance.consumed + double(pcm.size()) / SpeechRecognizer::kRate;
         }
     } catch (const CancelledError&) {
         throw;
@@ -120,7 +137,8 @@ QStringList onDeviceLanguages() {
 
 QCoro::Task<bool> authorize() { co_return PermissionProbe::current().speechRecognition(); }
 
-QCoro::Task<Transcription> transcribe(QString movie, std::optional<QString> language, CancellationToken cancel) {
+QCoro::Task<Transcription> transcribe(QString movie, std::optional<QString> language, CancellationToken cancel,
+                                      Progress progress) {
     // Quitting ends the transcription without storing anything.
     QObject quitWatch;
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -131,8 +149,18 @@ QCoro::Task<Transcription> transcribe(QString movie, std::optional<QString> lang
     if (!allowed) throw CaptionsFailure(turnedOff());
     const QString used = chosenLanguage(requestedLanguage(language));
 
-    auto recognizing = runBlocking([movie, used, cancel] { return group(recognize(movie, used, cancel)); });
+    const auto advance = std::make_shared<Advance>();
+    QTimer reporting;
+    if (progress) {
+        reporting.setInterval(progressIntervalMs);
+        QObject::connect(&reporting, &QTimer::timeout, &reporting,
+                         [advance, progress] { progress(advance->consumed, advance->total); });
+        reporting.start();
+    }
+    auto recognizing =
+        runBlocking([movie, used, cancel, advance] { return group(recognize(movie, used, cancel, *advance)); });
     std::vector<CaptionLine> lines = co_await std::move(recognizing);
+    reporting.stop();
     cancel.throwIfCancelled();
     auto storing = runBlocking([movie, lines, used] { store(movie, lines, used); });
     co_await std::move(storing);

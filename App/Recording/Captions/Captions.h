@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,9 +33,13 @@ struct Transcription {
 // the History, stores them and the language in its timeline. Throws
 // CaptionsFailure, the media library's error or the recogniser's;
 // CancelledError when `cancel` fires or the application quits, and then
-// nothing is stored.
+// nothing is stored. While the speech is recognised, `progress` is called
+// on the calling thread every progressInterval with the seconds of sound
+// consumed and the recording's length in seconds (0 when unknown).
+using Progress = std::function<void(double consumed, double total)>;
+inline constexpr int progressIntervalMs = 2000;
 QCoro::Task<Transcription> transcribe(QString movie, std::optional<QString> language = std::nullopt,
-                                      CancellationToken cancel = {});
+                                      CancellationToken cancel = {}, Progress progress = {});
 // The languages that can be transcribed here, sorted.
 QStringList onDeviceLanguages();
 // Whether speech recognition is allowed.
