@@ -11,6 +11,12 @@ namespace {
 // "your Mac" over "Mac".
 const std::vector<std::pair<QString, QString>>& table() {
     static const std::vector<std::pair<QString, QString>> words = {
+        // Whole sentences that would stay untrue with their words replaced.
+        {QStringLiteral("macOS asks you once"), QStringLiteral("Framelux checks what this desktop provides")},
+        {QStringLiteral(" lives in your menu bar. Use these from any app, or click the icon at the top of the screen."),
+         QStringLiteral(" lives in your tray. Use these from any app, or click its icon in the panel.")},
+        {QStringLiteral("See this tour again from Help, Welcome Tour, or Settings, General"),
+         QStringLiteral("See this tour again from Settings, General")},
         {QStringLiteral("System Settings"), QStringLiteral("Settings")},
         {QStringLiteral("System Preferences"), QStringLiteral("Settings")},
         {QStringLiteral("Apple Notes"), QStringLiteral("Notes")},

@@ -85,6 +85,15 @@ constexpr Entry kTable[] = {
     {"info.circle.fill", "help-about-symbolic"},
     {"rectangle.dashed.badge.record", "video-display-symbolic"},
     {"accessibility", "preferences-desktop-accessibility-symbolic"},
+    // The welcome tour's cards.
+    {"lock.laptopcomputer", "system-lock-screen-symbolic"},
+    {"hand.point.up.left.fill", "input-mouse-symbolic"},
+    {"mic.fill", "audio-input-microphone-symbolic"},
+    {"video.fill", "camera-web-symbolic"},
+    {"square.grid.2x2.fill", "view-grid-symbolic"},
+    {"macwindow", "preferences-system-windows-symbolic"},
+    {"arrow.up.and.down.text.horizontal", "format-justify-fill-symbolic"},
+    {"chart.bar.xaxis", "utilities-system-monitor-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};
