@@ -11,6 +11,7 @@
 #include "Platform/Appearance.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <algorithm>
@@ -244,6 +245,8 @@ void OnboardingView::go(int offset) {
     // slide ends, and its entrance plays then.
     m_page = makePage(m_step);
     m_page->show();
+    // Wrapped texts ask for their height once they know their width.
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QPixmap to = m_page->grab();
     m_page->hide();
 

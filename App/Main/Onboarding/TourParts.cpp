@@ -12,6 +12,24 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+class WrappingText : public ThemeText {
+public:
+    using ThemeText::ThemeText;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ThemeText::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+    }
+};
+} // namespace
+
+ThemeText* wrappingText(const QString& text, const QFont& font, bool secondary) {
+    return new WrappingText(text, font, secondary ? ThemeText::Tone::secondary : ThemeText::Tone::primary);
+}
+
 // StepTitle
 
 StepTitle::StepTitle(const QString& title, const QString& subtitle, QWidget* parent) : QWidget(parent) {
@@ -19,10 +37,12 @@ StepTitle::StepTitle(const QString& title, const QString& subtitle, QWidget* par
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* heading = new ThemeText(title, Brand::uiFont(30, QFont::Black));
-    auto* line = new ThemeText(subtitle, Brand::uiFont(14), ThemeText::Tone::secondary);
+    heading->setWordWrap(false);
     heading->setAlignment(Qt::AlignHCenter);
+    auto* line = wrappingText(subtitle, Brand::uiFont(14), true);
     line->setAlignment(Qt::AlignHCenter);
-    line->setMaximumWidth(520);
+    // As wide as the text up to 520 points, where it wraps.
+    line->setFixedWidth(std::min(520, int(std::ceil(QFontMetricsF(line->font()).horizontalAdvance(subtitle))) + 2));
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addWidget(line, 0, Qt::AlignHCenter);
     m_title = heading;
@@ -98,6 +118,7 @@ GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge, QWidget* trailing)
     auto* lines = new QVBoxLayout;
     lines->setSpacing(int(std::round(spec.lineSpacing)));
     auto* title = new ThemeText(spec.title, spec.titleFont);
+    title->setWordWrap(false);
     title->setObjectName(QStringLiteral("title"));
     if (badge) {
         auto* head = new QHBoxLayout;
@@ -109,7 +130,7 @@ GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge, QWidget* trailing)
     } else {
         lines->addWidget(title);
     }
-    auto* detail = new ThemeText(spec.detail, spec.detailFont, ThemeText::Tone::secondary);
+    auto* detail = wrappingText(spec.detail, spec.detailFont, true);
     detail->setObjectName(QStringLiteral("detail"));
     lines->addWidget(detail);
     row->addLayout(lines, 1);

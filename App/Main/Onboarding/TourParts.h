@@ -12,6 +12,11 @@
 #include <QPointer>
 #include <QWidget>
 
+class ThemeText;
+// Text that wraps onto as many lines as its width needs: layouts that ask
+// only for a size hint still give it the height of all its lines.
+ThemeText* wrappingText(const QString& text, const QFont& font, bool secondary);
+
 // A large title with a quieter explanatory line under it, both centred;
 // the line wraps at 520 points and is never cut off.
 class StepTitle : public QWidget {

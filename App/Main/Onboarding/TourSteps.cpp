@@ -37,6 +37,7 @@ QVBoxLayout* pageColumn(QWidget* page) {
 
 ThemeText* footnote(const QString& text) {
     auto* note = new ThemeText(text, Brand::uiFont(11.5), ThemeText::Tone::secondary);
+    note->setWordWrap(false);
     note->setAlignment(Qt::AlignHCenter);
     return note;
 }
@@ -145,7 +146,7 @@ public:
         setFixedSize(92 + 2 * kRoom, 92 + 2 * kRoom);
         setContentsMargins(0, 0, 0, 0);
     }
-    static constexpr int kRoom = 40; // for the shadow
+    static constexpr int kRoom = 30; // for the shadow
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -294,12 +295,9 @@ void PrivacyStep::showEvent(QShowEvent* event) {
 
 ReadyStep::ReadyStep(Close close, QWidget* parent) : QWidget(parent) {
     auto* column = pageColumn(this);
-    column->setSpacing(24);
     auto* disc = new CheckDisc;
     m_check = new EntranceEffect(disc, Spring(0.5, 0.6), 0, 0, 0.5);
-    // The disc's box holds room for its shadow; the spacing counts from the disc.
     column->addWidget(disc, 0, Qt::AlignHCenter);
-    column->addSpacing(-CheckDisc::kRoom * 2);
     column->addWidget(new StepTitle(QStringLiteral("You're all set"),
                                     QStringLiteral("Try your first capture now. After it, a thumbnail appears: drag it "
                                                    "anywhere, or hover it to copy, annotate or pin.")),

@@ -8,6 +8,7 @@
 #include "Platform/PlatformWords.h"
 
 #include <QGridLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,6 +29,23 @@ std::vector<Highlight> highlights() {
     };
 }
 
+// The mark at 96 points with only a little room for its shadow, so the
+// page keeps its height for the cards.
+class MarkTile : public QWidget {
+public:
+    MarkTile() { setFixedSize(96 + 2 * kSide, 96 + kTop + kBottom); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        AppMark::paint(p, QRectF(kSide, kTop, 96, 96));
+    }
+
+private:
+    static constexpr int kSide = 24, kTop = 4, kBottom = 14;
+};
+
 } // namespace
 
 WelcomeStep::WelcomeStep(QWidget* parent) : QWidget(parent) {
@@ -38,7 +56,7 @@ WelcomeStep::WelcomeStep(QWidget* parent) : QWidget(parent) {
 
     // The product's mark stands in for an application icon, which the
     // desktop does not draw at this size.
-    auto* mark = new AppMark(96);
+    auto* mark = new MarkTile;
     m_mark = new EntranceEffect(mark, Spring(0.55, 0.7), 0, 0, 0.7);
     column->addWidget(mark, 0, Qt::AlignHCenter);
 
