@@ -78,10 +78,7 @@ protected:
 } // namespace
 
 PermissionsStep::PermissionsStep(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
-    column->addStretch(1);
+    auto* column = tourPageColumn(this, 24);
     // The system asks no consent here; the subtitle says what is checked.
     column->addWidget(new StepTitle(QStringLiteral("A few permissions"),
                                     platformText(QStringLiteral("macOS asks you once. Only Screen Recording is needed "

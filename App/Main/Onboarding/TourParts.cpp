@@ -139,6 +139,14 @@ GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge, QWidget* trailing)
     return card;
 }
 
+QVBoxLayout* tourPageColumn(QWidget* page, int spacing) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    return column;
+}
+
 void startEntrances(QWidget* page) {
     for (QWidget* w : page->findChildren<QWidget*>())
         if (auto* e = dynamic_cast<EntranceEffect*>(w->graphicsEffect())) e->start();

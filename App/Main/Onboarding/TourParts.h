@@ -83,6 +83,11 @@ struct TourCardSpec {
 class GlassCard;
 GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge = nullptr, QWidget* trailing = nullptr);
 
+// A page's column: centred content between two stretches, items `spacing`
+// apart; the caller adds the items and the closing stretch.
+class QVBoxLayout;
+QVBoxLayout* tourPageColumn(QWidget* page, int spacing);
+
 // Starts the entrance of every EntranceEffect inside page (for the page that
 // has just come on screen).
 void startEntrances(QWidget* page);

@@ -27,14 +27,6 @@ namespace {
 
 const QString kShareStats = QStringLiteral("shareStats");
 
-QVBoxLayout* pageColumn(QWidget* page) {
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
-    column->addStretch(1);
-    return column;
-}
-
 ThemeText* footnote(const QString& text) {
     auto* note = new ThemeText(text, Brand::uiFont(11.5), ThemeText::Tone::secondary);
     note->setWordWrap(false);
@@ -175,7 +167,7 @@ const std::vector<HotkeyAction>& ShortcutsStep::actions() {
 }
 
 ShortcutsStep::ShortcutsStep(QWidget* parent) : QWidget(parent) {
-    auto* column = pageColumn(this);
+    auto* column = tourPageColumn(this, 24);
     // The tray stands where the subtitle names another desktop's bar.
     column->addWidget(new StepTitle(QStringLiteral("Always one shortcut away"),
                                     platformText(AppInfo::name + QStringLiteral(" lives in your menu bar. Use these from "
@@ -237,7 +229,7 @@ QString ShortcutsStep::capText(HotkeyAction action) const {
 // PrivacyStep
 
 PrivacyStep::PrivacyStep(QWidget* parent) : QWidget(parent) {
-    auto* column = pageColumn(this);
+    auto* column = tourPageColumn(this, 24);
     auto* icon = new GradientIcon(QStringLiteral("chart.bar.xaxis"), {Brand::violet(), Brand::sky()}, 64);
     column->addWidget(iconTile(QStringLiteral("chart.bar.xaxis"), {Brand::violet(), Brand::sky()}, 64, icon->glyphSize()),
                       0, Qt::AlignHCenter);
@@ -294,7 +286,7 @@ void PrivacyStep::showEvent(QShowEvent* event) {
 // ReadyStep
 
 ReadyStep::ReadyStep(Close close, QWidget* parent) : QWidget(parent) {
-    auto* column = pageColumn(this);
+    auto* column = tourPageColumn(this, 24);
     auto* disc = new CheckDisc;
     m_check = new EntranceEffect(disc, Spring(0.5, 0.6), 0, 0, 0.5);
     column->addWidget(disc, 0, Qt::AlignHCenter);

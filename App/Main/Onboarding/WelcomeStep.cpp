@@ -49,10 +49,7 @@ private:
 } // namespace
 
 WelcomeStep::WelcomeStep(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(26);
-    column->addStretch(1);
+    auto* column = tourPageColumn(this, 26);
 
     // The product's mark stands in for an application icon, which the
     // desktop does not draw at this size.
