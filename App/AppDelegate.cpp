@@ -15,7 +15,7 @@
 #include "History/HistoryManager.h"
 #include "Hotkeys/HotkeyManager.h"
 #include "Main/MainWindowController.h"
-#include "Main/OnboardingWindow.h"
+#include "Main/Onboarding/OnboardingWindow.h"
 #include "Platform/Defaults.h"
 #include "Platform/InstanceHandoff.h"
 #include "Platform/NativeNames.h"

@@ -13,7 +13,7 @@
 #include "History/QAItem.h"
 #include "History/QuickAccessManager.h"
 #include "Main/MainWindowController.h"
-#include "Main/OnboardingWindow.h"
+#include "Main/Onboarding/OnboardingWindow.h"
 #include "Pin/PinController.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SafeFiles.h"

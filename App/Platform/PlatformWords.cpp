@@ -26,6 +26,12 @@ const std::vector<std::pair<QString, QString>>& table() {
          QStringLiteral("Launchers, desktop shortcuts and scripts can")},
         {QStringLiteral("Share menu, Services, Finder \u201COpen With\u201D and the clipboard all open straight in the editor."),
          QStringLiteral("\u201COpen With\u201D, the launcher action and the clipboard all open straight in the editor.")},
+        // Whole sentences that would stay untrue with their words replaced.
+        {QStringLiteral("macOS asks you once"), QStringLiteral("Framelux checks what this desktop provides")},
+        {QStringLiteral(" lives in your menu bar. Use these from any app, or click the icon at the top of the screen."),
+         QStringLiteral(" lives in your tray. Use these from any app, or click its icon in the panel.")},
+        {QStringLiteral("See this tour again from Help, Welcome Tour, or Settings, General"),
+         QStringLiteral("See this tour again from Settings, General")},
         {QStringLiteral("System Settings"), QStringLiteral("Settings")},
         {QStringLiteral("System Preferences"), QStringLiteral("Settings")},
         {QStringLiteral("Apple Notes"), QStringLiteral("Notes")},

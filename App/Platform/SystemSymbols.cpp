@@ -125,6 +125,12 @@ constexpr Entry kTable[] = {
     {"doc.text.magnifyingglass", "system-search-symbolic"},
     {"shippingbox", "package-x-generic-symbolic"},
     {"chevron.down", "pan-down-symbolic"},
+    // The welcome tour's cards.
+    {"lock.laptopcomputer", "system-lock-screen-symbolic"},
+    {"hand.point.up.left.fill", "input-mouse-symbolic"},
+    {"mic.fill", "audio-input-microphone-symbolic"},
+    {"video.fill", "camera-web-symbolic"},
+    {"chart.bar.xaxis", "utilities-system-monitor-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

@@ -1,0 +1,181 @@
+#include "Main/Onboarding/TourParts.h"
+
+#include "Main/Brand.h"
+#include "Main/Settings/SettingControls.h"
+#include "Main/ThemeViews.h"
+#include "Platform/Appearance.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+class WrappingText : public ThemeText {
+public:
+    using ThemeText::ThemeText;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ThemeText::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+    }
+};
+} // namespace
+
+ThemeText* wrappingText(const QString& text, const QFont& font, bool secondary) {
+    return new WrappingText(text, font, secondary ? ThemeText::Tone::secondary : ThemeText::Tone::primary);
+}
+
+// StepTitle
+
+StepTitle::StepTitle(const QString& title, const QString& subtitle, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* heading = new ThemeText(title, Brand::uiFont(30, QFont::Black));
+    heading->setWordWrap(false);
+    heading->setAlignment(Qt::AlignHCenter);
+    auto* line = wrappingText(subtitle, Brand::uiFont(14), true);
+    line->setAlignment(Qt::AlignHCenter);
+    // As wide as the text up to 520 points, where it wraps.
+    line->setFixedWidth(std::min(520, int(std::ceil(QFontMetricsF(line->font()).horizontalAdvance(subtitle))) + 2));
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    column->addWidget(line, 0, Qt::AlignHCenter);
+    m_title = heading;
+    m_subtitle = line;
+}
+
+QString StepTitle::title() const { return m_title->text(); }
+QString StepTitle::subtitle() const { return m_subtitle->text(); }
+
+// EntranceEffect
+
+EntranceEffect::EntranceEffect(QWidget* target, Spring spring, double delay, double rise, double fromScale)
+    : QGraphicsEffect(target), m_spring(spring), m_delay(delay), m_rise(rise), m_fromScale(fromScale) {
+    m_ticker = new FrameTicker(this, [this] { return isMoving(); }, [this] { update(); });
+    target->setGraphicsEffect(this);
+}
+
+void EntranceEffect::start() {
+    if (m_startAt >= 0) return;
+    m_startAt = animationSeconds() + m_delay;
+    m_ticker->restart();
+}
+
+double EntranceEffect::progress() const {
+    if (m_startAt < 0) return 0;
+    const double t = animationSeconds() - m_startAt;
+    return t <= 0 ? 0 : m_spring.at(0, 1, 0, t).value;
+}
+
+bool EntranceEffect::isMoving() const {
+    if (m_startAt < 0) return false;
+    const double t = animationSeconds() - m_startAt;
+    return t <= 0 || !m_spring.settled(0, 1, 0, t);
+}
+
+QRectF EntranceEffect::boundingRectFor(const QRectF& rect) const {
+    return rect.adjusted(0, 0, 0, std::max(0.0, m_rise));
+}
+
+void EntranceEffect::draw(QPainter* painter) {
+    const double p = progress();
+    if (p <= 0.001) return;
+    if (!isMoving()) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (source.isNull()) return;
+    const QRectF box(offset, source.deviceIndependentSize());
+    const double scale = m_fromScale + (1 - m_fromScale) * p;
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setOpacity(painter->opacity() * std::clamp(p, 0.0, 1.0));
+    painter->translate(box.center() + QPointF(0, m_rise * (1 - p)));
+    painter->scale(scale, scale);
+    painter->translate(-box.center());
+    painter->drawPixmap(box.topLeft(), source);
+    painter->restore();
+}
+
+QColor tourGreen() { return QColor::fromRgbF(0.1f, 0.55f, 0.4f); }
+
+GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge, QWidget* trailing) {
+    auto* card = new GlassCard(spec.padding, spec.radius);
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(int(std::round(spec.spacing)));
+    auto* icon = new GradientIcon(spec.symbol, spec.colors, spec.iconSize);
+    row->addWidget(iconTile(spec.symbol, spec.colors, spec.iconSize, icon->glyphSize()), 0, Qt::AlignVCenter);
+    delete icon;
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(int(std::round(spec.lineSpacing)));
+    auto* title = new ThemeText(spec.title, spec.titleFont);
+    title->setWordWrap(false);
+    title->setObjectName(QStringLiteral("title"));
+    if (badge) {
+        auto* head = new QHBoxLayout;
+        head->setSpacing(6);
+        head->addWidget(title);
+        head->addWidget(badge, 0, Qt::AlignVCenter);
+        head->addStretch(1);
+        lines->addLayout(head);
+    } else {
+        lines->addWidget(title);
+    }
+    auto* detail = wrappingText(spec.detail, spec.detailFont, true);
+    detail->setObjectName(QStringLiteral("detail"));
+    lines->addWidget(detail);
+    row->addLayout(lines, 1);
+    if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
+    card->setContent(content);
+    return card;
+}
+
+QVBoxLayout* tourPageColumn(QWidget* page, int spacing) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    return column;
+}
+
+void startEntrances(QWidget* page) {
+    for (QWidget* w : page->findChildren<QWidget*>())
+        if (auto* e = dynamic_cast<EntranceEffect*>(w->graphicsEffect())) e->start();
+}
+
+// PlainTextButton
+
+namespace {
+QFont plainFont() { return Brand::uiFont(12.5); }
+} // namespace
+
+PlainTextButton::PlainTextButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setFont(plainFont());
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, qOverload<>(&QWidget::update));
+}
+
+QSize PlainTextButton::sizeHint() const {
+    const QFontMetricsF m(plainFont());
+    return QSize(int(std::ceil(m.horizontalAdvance(text()))) + 8, int(std::ceil(m.height())) + 8);
+}
+
+void PlainTextButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const bool dark = Brand::isDark();
+    p.setFont(plainFont());
+    p.setPen(isDown() ? Brand::primary(dark) : Brand::secondary(dark));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}

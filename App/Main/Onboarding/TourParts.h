@@ -1,0 +1,93 @@
+#pragma once
+// Pieces every page of the welcome tour uses: the heading, an entrance
+// animation for any widget, and a quiet text button.
+
+#include "Main/Motion.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QGraphicsEffect>
+#include <QPointer>
+#include <QWidget>
+
+class ThemeText;
+// Text that wraps onto as many lines as its width needs: layouts that ask
+// only for a size hint still give it the height of all its lines.
+ThemeText* wrappingText(const QString& text, const QFont& font, bool secondary);
+
+// A large title with a quieter explanatory line under it, both centred;
+// the line wraps at 520 points and is never cut off.
+class StepTitle : public QWidget {
+public:
+    StepTitle(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+    QString title() const;
+    QString subtitle() const;
+
+private:
+    class QLabel* m_title;
+    class QLabel* m_subtitle;
+};
+
+// Draws its widget faded in, risen from `rise` points below and grown from
+// `fromScale` as a spring moves from 0 to 1. Until start() the widget is
+// invisible; start() sets the spring off after `delay` seconds. Frames run
+// only while it moves.
+class EntranceEffect : public QGraphicsEffect {
+public:
+    EntranceEffect(QWidget* target, Spring spring, double delay, double rise, double fromScale);
+    void start();
+    // 0 before start(), 1 once arrived.
+    double progress() const;
+    bool isMoving() const;
+
+protected:
+    QRectF boundingRectFor(const QRectF& rect) const override;
+    void draw(QPainter* painter) override;
+
+private:
+    Spring m_spring;
+    double m_delay, m_rise, m_fromScale;
+    double m_startAt = -1; // animation time the spring sets off; -1 before start()
+    FrameTicker* m_ticker;
+};
+
+// A text-only button: 12.5 pt in the secondary colour, darker while pressed.
+class PlainTextButton : public QAbstractButton {
+public:
+    explicit PlainTextButton(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The tour's deep green (sRGB 0.1, 0.55, 0.4), paired with mint.
+QColor tourGreen();
+
+// A glass card holding a row: a gradient icon, the title (with an optional
+// badge after it) over the detail, flexible space, and an optional trailing
+// widget. The welcome highlights, the permission rows and the shortcut
+// cards are all made by it.
+struct TourCardSpec {
+    QString symbol;
+    QList<QColor> colors;
+    double iconSize;
+    QString title;
+    QFont titleFont;
+    QString detail;
+    QFont detailFont;
+    double padding, radius, spacing, lineSpacing;
+};
+class GlassCard;
+GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge = nullptr, QWidget* trailing = nullptr);
+
+// A page's column: centred content between two stretches, items `spacing`
+// apart; the caller adds the items and the closing stretch.
+class QVBoxLayout;
+QVBoxLayout* tourPageColumn(QWidget* page, int spacing);
+
+// Starts the entrance of every EntranceEffect inside page (for the page that
+// has just come on screen).
+void startEntrances(QWidget* page);

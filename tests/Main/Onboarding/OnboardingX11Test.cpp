@@ -1,0 +1,146 @@
+// The welcome tour on a real X server with openbox: the window as the
+// window manager frames it, moved by xdotool and closed through the window
+// manager, the real permission probe, and pictures of the five pages in
+// both appearances for a look by eye.
+
+#include "Main/Onboarding/OnboardingWindow.h"
+#include "Main/Onboarding/PermissionsStep.h"
+#include "Platform/Appearance.h"
+#include "Platform/Defaults.h"
+#include "Platform/PermissionProbe.h"
+#include "Recording/RecordingTestSupport.h"
+#include "Support/Toast.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
+
+QRect geometryOf(WId id) {
+    const QString info = run("xwininfo", {"-id", QString::number(id)});
+    auto value = [&](const char* key) {
+        return QRegularExpression(QString::fromLatin1(key) + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
+    };
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
+}
+
+struct OnboardingX11 : ::testing::Test {
+    QPointer<OnboardingWindow> tour;
+    void SetUp() override {
+        REQUIRE_X_SERVER();
+        for (const char* key : {"onboarded", "statsAsked"}) Defaults::shared().remove(key);
+    }
+    void TearDown() override {
+        if (OnboardingWindow* w = OnboardingWindowController::current()) delete w;
+        QApplication::processEvents();
+    }
+    bool open() {
+        OnboardingWindowController::show();
+        tour = OnboardingWindowController::current();
+        return tour && QTest::qWaitForWindowExposed(tour);
+    }
+    void settle() {
+        TestSupport::waitUntil([&] { return !tour->view()->isSwitching(); }, 3000);
+        TestSupport::spin(50);
+    }
+};
+
+} // namespace
+
+TEST_F(OnboardingX11, MovedTourStaysWhereItIsAndTheWindowManagersCloseEndsIt) {
+    ASSERT_TRUE(open());
+    const WId id = tour->winId();
+    EXPECT_EQ(geometryOf(id).size(), QSize(780, 560));
+    tour->view()->go(1);
+    settle();
+
+    run("xdotool", {"windowmove", "--sync", QString::number(id), "60", "50"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return geometryOf(id).topLeft() != QPoint(0, 0) && tour->pos().x() < 200; }));
+    const QRect moved = geometryOf(id);
+    OnboardingWindowController::show();
+    TestSupport::spin(200);
+    EXPECT_EQ(OnboardingWindowController::current(), tour.data());
+    EXPECT_EQ(geometryOf(id), moved);
+    EXPECT_EQ(tour->view()->step(), OnboardingStep::permissions);
+
+    // Alt+F4: openbox sends WM_DELETE_WINDOW. On a busy server the window
+    // may take the focus only after the keys went out: then once more.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        run("xdotool", {"windowactivate", "--sync", QString::number(id)});
+        run("xdotool", {"key", "alt+F4"});
+        closed = TestSupport::waitUntil([&] { return OnboardingWindowController::current() == nullptr; }, 2000);
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(Defaults::shared().boolean("onboarded"));
+    EXPECT_TRUE(Defaults::shared().boolean("statsAsked"));
+
+    ASSERT_TRUE(open());
+    EXPECT_EQ(tour->view()->step(), OnboardingStep::welcome);
+    const QRect screen = tour->screen()->availableGeometry();
+    EXPECT_LE((tour->geometry().center() - screen.center()).manhattanLength(), 40);
+}
+
+TEST_F(OnboardingX11, RealProbeRowsOnThisDesktop) {
+    std::optional<RecordingTest::PulseServer> pulse(std::in_place, false);
+    ASSERT_TRUE(pulse->ready()) << "the test's own pulseaudio did not start";
+    ASSERT_TRUE(open());
+    tour->view()->go(1);
+    settle();
+    auto* page = dynamic_cast<PermissionsStep*>(tour->view()->page());
+    ASSERT_NE(page, nullptr);
+    using K = PermissionProbe::Kind;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page->snapshot().has_value(); }));
+    EXPECT_EQ(page->rowState(K::screenCapture), "Allowed");
+    EXPECT_EQ(page->rowState(K::accessibility), "Allowed");
+    EXPECT_EQ(page->rowState(K::microphone), "Allowed");
+    EXPECT_FALSE(page->showsRequiredBadge());
+
+    // Without the server the row turns at the next read, 1.5 s at most.
+    pulse.reset();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return page->rowState(K::microphone) == "Allow"; }, 2500));
+
+    if (!QDir("/dev").entryList({"video*"}, QDir::System).isEmpty()) GTEST_SKIP() << "this machine has a camera device";
+    EXPECT_EQ(page->rowState(K::camera), "Allow");
+    page->allowButton(K::camera)->click();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [] { return Toast::panel() && Toast::panel()->accessibleName() == "No camera device opens"; }));
+    EXPECT_EQ(PermissionProbe::current().lastOpenedPane(), "Privacy_Camera");
+}
+
+TEST_F(OnboardingX11, LightAndDarkPicturesOfThePagesForALookByEye) {
+    FakePermissionProbe probe;
+    probe.screen = false; // the page with its badge and glow button
+    PermissionProbe::setCurrent(&probe);
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    QDir().mkpath(folder);
+    for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        FakeAppearance appearance(scheme);
+        Appearance::setCurrent(&appearance);
+        ASSERT_TRUE(open());
+        for (OnboardingStep step : OnboardingSteps::all) {
+            if (step != OnboardingStep::welcome) tour->view()->go(1);
+            settle();
+            TestSupport::spin(900); // the entrances
+            const QString file = QStringLiteral("%1/tour-%2-%3.png")
+                                     .arg(folder, scheme == Appearance::Scheme::dark ? "dark" : "light")
+                                     .arg(OnboardingSteps::raw(step));
+            EXPECT_TRUE(tour->grab().save(file)) << file.toStdString();
+            std::cout << "saved " << file.toStdString() << "\n";
+        }
+        delete tour.data();
+        Appearance::setCurrent(nullptr);
+    }
+    PermissionProbe::setCurrent(nullptr);
+}
