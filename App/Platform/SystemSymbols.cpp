@@ -85,6 +85,17 @@ constexpr Entry kTable[] = {
     {"info.circle.fill", "help-about-symbolic"},
     {"rectangle.dashed.badge.record", "video-display-symbolic"},
     {"accessibility", "preferences-desktop-accessibility-symbolic"},
+    // The shortcuts tab and the actions' own symbols.
+    {"wand.and.rays", "tools-wizard-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"arrow.uturn.backward.circle.fill", "edit-undo-symbolic"},
+    {"rectangle.dashed", "selection-mode-symbolic"},
+    {"macwindow", "preferences-system-windows-symbolic"},
+    {"display", "video-display-symbolic"},
+    {"arrow.counterclockwise.circle", "view-refresh-symbolic"},
+    {"square.grid.2x2.fill", "view-grid-symbolic"},
+    {"sparkles.tv", "video-x-generic-symbolic"},
+    {"arrow.up.and.down.text.horizontal", "view-continuous-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};
