@@ -87,7 +87,8 @@ QSizeF size(const QString& text) {
 void paint(QPainter& p, const QRectF& r, const QString& text, bool dark) {
     const QColor ink = Brand::primary(dark);
     const QPainterPath shape = ThemePaint::continuousRect(r, 6);
-    p.fillPath(shape.translated(0, 1), QColor(0, 0, 0, int(0.18 * 255)));
+    // A hard shadow one point down: only its lip shows under the cap.
+    p.fillPath(shape.translated(0, 1).subtracted(shape), QColor(0, 0, 0, int(0.18 * 255)));
     QLinearGradient fill(r.topLeft(), r.bottomLeft());
     fill.setColorAt(0, Brand::withOpacity(ink, 0.12));
     fill.setColorAt(1, Brand::withOpacity(ink, 0.05));
