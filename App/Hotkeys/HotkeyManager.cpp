@@ -44,18 +44,31 @@ void HotkeyManager::registerAll() {
     }
     unregisterAll();
 
+    m_refusals.clear();
     quint32 id = 1;
     for (HotkeyAction action : allCases<HotkeyAction>()) {
         const std::optional<Hotkey> key = hotkey(action);
         if (!key) continue;
         // A refused grab (taken by another program, or no such key here)
-        // leaves the action without a shortcut, quietly.
-        if (const auto combination = key->combination(); combination && registrar.registerHotkey(id, *combination)) {
+        // leaves the action without a shortcut; the settings say why.
+        const auto combination = key->combination();
+        const auto refused = combination ? registrar.registerHotkey(id, *combination)
+                                         : std::optional(HotkeyRegistrar::Refusal::noKey);
+        if (refused) {
+            m_refusals[action] = *refused;
+        } else {
             m_refs.push_back(id);
             m_actionsByID[id] = action;
         }
         ++id;
     }
+    emit registrationsChanged();
+}
+
+std::optional<HotkeyRegistrar::Refusal> HotkeyManager::refusal(HotkeyAction action) const {
+    const auto it = m_refusals.find(action);
+    if (it == m_refusals.end()) return std::nullopt;
+    return it->second;
 }
 
 void HotkeyManager::suspend() { unregisterAll(); }

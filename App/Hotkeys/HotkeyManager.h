@@ -32,6 +32,14 @@ public:
 
     // What is registered now, by id.
     const std::map<quint32, HotkeyAction>& actionsByID() const { return m_actionsByID; }
+    // Why the system refused the action's shortcut at the last registerAll()
+    // (another program holds it, or this keyboard lacks the key); none when
+    // it was registered or the action has no shortcut. Kept while suspended.
+    std::optional<HotkeyRegistrar::Refusal> refusal(HotkeyAction action) const;
+
+signals:
+    // After every registerAll(), once the refusals are known.
+    void registrationsChanged();
 
 private:
     HotkeyManager() = default;
@@ -41,6 +49,7 @@ private:
 
     std::vector<quint32> m_refs;
     std::map<quint32, HotkeyAction> m_actionsByID;
+    std::map<HotkeyAction, HotkeyRegistrar::Refusal> m_refusals;
     QPointer<HotkeyRegistrar> m_registrar; // the one m_refs live in
     QMetaObject::Connection m_handler;
 };

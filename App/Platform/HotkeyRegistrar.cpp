@@ -10,7 +10,7 @@ namespace {
 
 class NullHotkeyRegistrar final : public HotkeyRegistrar {
 public:
-    bool registerHotkey(quint32, const Combination&) override { return false; }
+    std::optional<Refusal> registerHotkey(quint32, const Combination&) override { return Refusal::taken; }
     void unregisterHotkey(quint32) override {}
 };
 
@@ -36,12 +36,13 @@ HotkeyRegistrar& HotkeyRegistrar::current() { return g_override ? *g_override : 
 
 void HotkeyRegistrar::setCurrent(HotkeyRegistrar* registrar) { g_override = registrar; }
 
-bool FakeHotkeyRegistrar::registerHotkey(quint32 id, const Combination& combination) {
-    if (std::find(taken.begin(), taken.end(), combination) != taken.end()) return false;
+std::optional<HotkeyRegistrar::Refusal> FakeHotkeyRegistrar::registerHotkey(quint32 id, const Combination& combination) {
+    if (std::find(missingKeys.begin(), missingKeys.end(), combination.keysym) != missingKeys.end()) return Refusal::noKey;
+    if (std::find(taken.begin(), taken.end(), combination) != taken.end()) return Refusal::taken;
     for (const auto& [other, c] : registered)
-        if (c == combination && other != id) return false;
+        if (c == combination && other != id) return Refusal::taken;
     registered[id] = combination;
-    return true;
+    return std::nullopt;
 }
 
 bool FakeHotkeyRegistrar::press(const Combination& combination) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class HotkeyRegistrar : public QObject {
@@ -23,9 +24,11 @@ public:
         bool operator==(const Combination&) const = default;
     };
 
-    // False when the system refused (the combination is taken, or there is
-    // no such key on this keyboard); nothing is left half-registered then.
-    virtual bool registerHotkey(quint32 id, const Combination& combination) = 0;
+    // Why the system refused a combination: another program holds it, or
+    // this keyboard has no such key.
+    enum class Refusal { taken, noKey };
+    // None when registered; a refusal leaves nothing half-registered.
+    virtual std::optional<Refusal> registerHotkey(quint32 id, const Combination& combination) = 0;
     virtual void unregisterHotkey(quint32 id) = 0;
 
     // The registrar of this session: X11 when the app runs on an X server,
@@ -41,7 +44,7 @@ signals:
 class FakeHotkeyRegistrar final : public HotkeyRegistrar {
     Q_OBJECT
 public:
-    bool registerHotkey(quint32 id, const Combination& combination) override;
+    std::optional<Refusal> registerHotkey(quint32 id, const Combination& combination) override;
     void unregisterHotkey(quint32 id) override { registered.erase(id); }
     // Posts a press of the combination as the system would (queued).
     bool press(const Combination& combination);
@@ -49,4 +52,6 @@ public:
     std::map<quint32, Combination> registered;
     // Combinations the "system" refuses, as if another program held them.
     std::vector<Combination> taken;
+    // Keysyms this "keyboard" lacks.
+    std::vector<quint32> missingKeys;
 };

@@ -39,12 +39,12 @@ public:
         if (m_syms) xcb_key_symbols_free(m_syms);
     }
 
-    bool registerHotkey(quint32 id, const Combination& combination) override {
+    std::optional<Refusal> registerHotkey(quint32 id, const Combination& combination) override {
         unregisterHotkey(id);
         std::vector<Grab> grabs;
-        if (!grab(combination, grabs)) return false;
+        if (const auto refusal = grab(combination, grabs)) return refusal;
         m_registered[id] = {combination, std::move(grabs)};
-        return true;
+        return std::nullopt;
     }
 
     void unregisterHotkey(quint32 id) override {
@@ -122,11 +122,11 @@ private:
         return mask;
     }
 
-    bool grab(const Combination& combination, std::vector<Grab>& grabs) {
+    std::optional<Refusal> grab(const Combination& combination, std::vector<Grab>& grabs) {
         xcb_keycode_t* keycodes = combination.keysym ? xcb_key_symbols_get_keycode(m_syms, combination.keysym) : nullptr;
         if (!keycodes || !*keycodes) {
             free(keycodes);
-            return false;
+            return Refusal::noKey;
         }
         const uint16_t mods = maskOf(combination.modifiers);
         std::set<uint16_t> variants;
@@ -156,8 +156,9 @@ private:
             ungrab(grabs);
             grabs.clear();
             xcb_flush(m_conn);
+            return Refusal::taken;
         }
-        return ok;
+        return std::nullopt;
     }
 
     void ungrab(const std::vector<Grab>& grabs) {

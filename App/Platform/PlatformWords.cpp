@@ -57,6 +57,7 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("Safari"), QStringLiteral("Firefox")},
         {QStringLiteral("Shortcuts app"), QStringLiteral("automation")},
         {QStringLiteral("\u21A9"), QStringLiteral("Enter")}, // the Return key's glyph
+        {QStringLiteral("\u232B"), QStringLiteral("Backspace")}, // the Delete key's glyph
     };
     return words;
 }

@@ -131,6 +131,10 @@ constexpr Entry kTable[] = {
     {"mic.fill", "audio-input-microphone-symbolic"},
     {"video.fill", "camera-web-symbolic"},
     {"chart.bar.xaxis", "utilities-system-monitor-symbolic"},
+    // The shortcuts tab and the actions' own symbols.
+    {"wand.and.rays", "tools-wizard-symbolic"},
+    {"arrow.uturn.backward.circle.fill", "edit-undo-symbolic"},
+    {"arrow.counterclockwise.circle", "view-refresh-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

@@ -6,6 +6,7 @@
 #include "Main/Settings/SettingsSearch.h"
 #include "Main/Settings/SettingsSearchViews.h"
 #include "Main/Settings/SettingsTabBar.h"
+#include "Main/Settings/ShortcutsTab.h"
 #include "Main/ThemePaint.h"
 #include "Platform/Appearance.h"
 
@@ -32,7 +33,7 @@ struct Page {
 
 QWidget* general() { return standIn(SettingsTab::general); }
 QWidget* menuBar() { return standIn(SettingsTab::menuBar); }
-QWidget* shortcuts() { return standIn(SettingsTab::shortcuts); }
+QWidget* shortcuts() { return new ShortcutsSettingsTab; }
 QWidget* capture() { return standIn(SettingsTab::capture); }
 QWidget* recording() { return standIn(SettingsTab::recording); }
 QWidget* automation() { return standIn(SettingsTab::automation); }
