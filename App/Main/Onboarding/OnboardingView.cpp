@@ -175,8 +175,6 @@ private:
 
 OnboardingView::OnboardingView(Close close, QWidget* parent) : QWidget(parent), m_close(std::move(close)) {
     m_backdrop = new AuroraBackdrop(0.9, this);
-    // Still, so the tour costs nothing while it waits for the user.
-    m_backdrop->setAnimationTime(0.0);
     m_footer = new TourFooter([this](int offset) { go(offset); }, [this] { m_close({}); }, this);
     m_footer->setStep(m_step, false);
     m_slide = new PageSlide(this);

@@ -209,9 +209,9 @@ TEST_F(Tour, PagesWalkWithTheirButtonsDotsAndSlideDirections) {
     view->go(-1);
     EXPECT_EQ(view->step(), OnboardingStep::welcome);
 
-    // Settled, nothing moves: no frame is asked for.
+    // Settled: only the backdrop's slow glide asks for frames.
     EXPECT_FALSE(view->isSwitching());
-    EXPECT_FALSE(view->backdrop()->isAnimating());
+    EXPECT_EQ(view->backdrop()->isAnimating(), view->backdrop()->isVisible());
 }
 
 TEST_F(Tour, WelcomeCardsArriveOneAfterAnother) {
