@@ -2,6 +2,7 @@
 // starts, so settings, history and sockets never touch the real user's.
 
 #include "TestSupport.h"
+#include "Platform/Defaults.h"
 
 #include <QApplication>
 #include <QDir>
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (wantX) {
+        // Apps these tests start meet a returning user: the welcome tour
+        // (whose own tests clear this) would otherwise open over the
+        // desktop they capture and click on.
+        Defaults::shared().set("onboarded", true);
+        Defaults::shared().flush();
+    }
     const int status = RUN_ALL_TESTS();
     // Nothing a test started outlives it, detached or not. That includes a
     // session bus started on demand; our own bus connection then closes and

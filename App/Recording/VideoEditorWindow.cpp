@@ -79,7 +79,7 @@ void VideoEditorWindow::runClosePath() {
 namespace VideoEditorWindowController {
 
 void open(const QString& path) {
-    qInfo("Framelux: open movie %s in the video editor", qPrintable(path));
+    qInfo("Framelux: open movie %s", qPrintable(path));
     Usage::count(QStringLiteral("video.editor_open"));
     closeAllAtQuit();
     detach(openWhenRead(path));

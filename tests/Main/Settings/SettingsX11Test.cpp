@@ -108,13 +108,16 @@ TEST_F(SettingsX11, ReturnOpensTheFirstResultCentresAndFlashesItsRow) {
     SettingRow* row = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (row = page->row("magnifier")); }, 1000));
     QScrollArea* scroll = page->scrollArea();
+    // Centred as far as the scroll range allows (a row near the end of a
+    // short list stops below the middle).
+    QScrollBar* bar = scroll->verticalScrollBar();
     const auto offCentre = [&] {
-        const int rowCentre = row->mapTo(scroll->viewport(), row->rect().center()).y();
-        return std::abs(rowCentre - scroll->viewport()->height() / 2);
+        const int inList = row->mapTo(scroll->widget(), row->rect().center()).y();
+        const int wanted = std::clamp(inList - scroll->viewport()->height() / 2, bar->minimum(), bar->maximum());
+        return std::abs(bar->value() - wanted);
     };
-    const bool canCentre = scroll->verticalScrollBar()->maximum() > 0;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !canCentre || offCentre() <= 2; }, 1000))
-        << "off centre by " << offCentre() << " after " << since.elapsed() << " ms";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return offCentre() <= 2; }, 1500))
+        << "off centre by " << offCentre() << " after " << since.elapsed() << " ms (range " << bar->maximum() << ")";
     TestSupport::waitUntil([&] { return row->highlightAmount() >= 1; }, 1000);
     TestSupport::spin(80);
     const QPoint inside(20, row->height() / 2);
