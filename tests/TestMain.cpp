@@ -2,10 +2,11 @@
 // starts, so settings, history and sockets never touch the real user's.
 
 #include "TestSupport.h"
-#include "Platform/Defaults.h"
+#include "Platform/Paths.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -127,9 +128,11 @@ int main(int argc, char** argv) {
     if (wantX) {
         // Apps these tests start meet a returning user: the welcome tour
         // (whose own tests clear this) would otherwise open over the
-        // desktop they capture and click on.
-        Defaults::shared().set("onboarded", true);
-        Defaults::shared().flush();
+        // desktop they capture and click on. The file is written as is:
+        // a settings store opened here would watch it all through the run.
+        QDir().mkpath(Paths::configFolder());
+        QFile settings(Paths::defaultsFile());
+        if (!settings.exists() && settings.open(QIODevice::WriteOnly)) settings.write(R"({"onboarded":true})");
     }
     const int status = RUN_ALL_TESTS();
     // Nothing a test started outlives it, detached or not. That includes a
