@@ -106,18 +106,18 @@ void EntranceEffect::draw(QPainter* painter) {
 
 QColor tourGreen() { return QColor::fromRgbF(0.1f, 0.55f, 0.4f); }
 
-GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge, QWidget* trailing) {
-    auto* card = new GlassCard(spec.padding, spec.radius);
+GlassCard* tourCard(const TourCardLook& look, QWidget* badge, QWidget* trailing) {
+    auto* card = new GlassCard(look.padding, look.radius);
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(int(std::round(spec.spacing)));
-    auto* icon = new GradientIcon(spec.symbol, spec.colors, spec.iconSize);
-    row->addWidget(iconTile(spec.symbol, spec.colors, spec.iconSize, icon->glyphSize()), 0, Qt::AlignVCenter);
+    row->setSpacing(int(std::round(look.spacing)));
+    auto* icon = new GradientIcon(look.symbol, look.colors, look.iconSize);
+    row->addWidget(iconTile(look.symbol, look.colors, look.iconSize, icon->glyphSize()), 0, Qt::AlignVCenter);
     delete icon;
     auto* lines = new QVBoxLayout;
-    lines->setSpacing(int(std::round(spec.lineSpacing)));
-    auto* title = new ThemeText(spec.title, spec.titleFont);
+    lines->setSpacing(int(std::round(look.lineSpacing)));
+    auto* title = new ThemeText(look.title, look.titleFont);
     title->setWordWrap(false);
     title->setObjectName(QStringLiteral("title"));
     if (badge) {
@@ -130,7 +130,7 @@ GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge, QWidget* trailing)
     } else {
         lines->addWidget(title);
     }
-    auto* detail = wrappingText(spec.detail, spec.detailFont, true);
+    auto* detail = wrappingText(look.detail, look.detailFont, true);
     detail->setObjectName(QStringLiteral("detail"));
     lines->addWidget(detail);
     row->addLayout(lines, 1);

@@ -70,7 +70,7 @@ QColor tourGreen();
 // badge after it) over the detail, flexible space, and an optional trailing
 // widget. The welcome highlights, the permission rows and the shortcut
 // cards are all made by it.
-struct TourCardSpec {
+struct TourCardLook {
     QString symbol;
     QList<QColor> colors;
     double iconSize;
@@ -81,7 +81,7 @@ struct TourCardSpec {
     double padding, radius, spacing, lineSpacing;
 };
 class GlassCard;
-GlassCard* tourCard(const TourCardSpec& spec, QWidget* badge = nullptr, QWidget* trailing = nullptr);
+GlassCard* tourCard(const TourCardLook& look, QWidget* badge = nullptr, QWidget* trailing = nullptr);
 
 // A page's column: centred content between two stretches, items `spacing`
 // apart; the caller adds the items and the closing stretch.

@@ -3,6 +3,7 @@
 #include "Hotkeys/HotkeyManager.h"
 #include "Main/Brand.h"
 #include "Main/MainWindowController.h"
+#include "Main/HoverTile.h"
 #include "Main/ThemePaint.h"
 #include "Main/ThemeViews.h"
 #include "Platform/SystemSymbols.h"
@@ -112,31 +113,9 @@ void FeatureCard::resizeEvent(QResizeEvent*) {
 
 void FeatureCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    paintHoverTile(p, rect(), {kRadius, kPadding, kIcon, 0.03, 0.09, 0.18, 5}, m_feature.symbol, m_feature.colors,
+                   m_hover.value());
     const bool dark = Brand::isDark();
-    const double h = std::clamp(m_hover.value(), 0.0, 1.2);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = ThemePaint::continuousRect(r, kRadius);
-
-    p.fillPath(shape, GlassCard::materialColor(dark));
-    QList<QColor> tint;
-    for (const QColor& c : m_feature.colors) tint << Brand::withOpacity(c, 0.03 + 0.09 * h);
-    p.fillPath(shape, Brand::linear(tint, r));
-    QLinearGradient rim(r.topLeft(), r.bottomLeft());
-    rim.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(0.18 + 0.20 * h)));
-    rim.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.03f));
-    p.setPen(QPen(QBrush(rim), 1.0));
-    p.drawPath(ThemePaint::continuousRectInset(QRectF(rect()), kRadius, 0.5));
-
-    // The icon grows and turns while hovered.
-    const QRectF icon(kPadding, kPadding, kIcon, kIcon);
-    p.save();
-    p.translate(icon.center());
-    p.rotate(-5 * h);
-    p.scale(1 + 0.08 * h, 1 + 0.08 * h);
-    p.translate(-icon.center());
-    GradientIcon::paintTile(p, icon, m_feature.symbol, m_feature.colors, kIcon * 0.42);
-    p.restore();
 
     // The category tag, top right.
     const QFont tag = tagFont();

@@ -4,6 +4,7 @@
 #include "Main/Brand.h"
 #include "Main/MainWindowController.h"
 #include "Main/ThemeButtons.h"
+#include "Main/HoverTile.h"
 #include "Main/ThemePaint.h"
 #include "Main/ThemeViews.h"
 
@@ -63,31 +64,9 @@ void CaptureTile::setHovering(bool hovering) {
 
 void CaptureTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    paintHoverTile(p, rect(), {kRadius, kPadding, kIcon, 0.05, 0.11, 0.2, 6}, m_action.symbol, m_action.colors,
+                   m_hover.value());
     const bool dark = Brand::isDark();
-    const double h = std::clamp(m_hover.value(), 0.0, 1.2);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = ThemePaint::continuousRect(r, kRadius);
-
-    p.fillPath(shape, GlassCard::materialColor(dark));
-    QList<QColor> tint;
-    for (const QColor& c : m_action.colors) tint << Brand::withOpacity(c, 0.05 + 0.11 * h);
-    p.fillPath(shape, Brand::linear(tint, r));
-    QLinearGradient rim(r.topLeft(), r.bottomLeft());
-    rim.setColorAt(0, QColor::fromRgbF(1, 1, 1, float(0.20 + 0.20 * h)));
-    rim.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.03f));
-    p.setPen(QPen(QBrush(rim), 1.0));
-    p.drawPath(ThemePaint::continuousRectInset(QRectF(rect()), kRadius, 0.5));
-
-    // The icon turns and grows while hovered.
-    const QRectF icon(kPadding, kPadding, kIcon, kIcon);
-    p.save();
-    p.translate(icon.center());
-    p.rotate(-6 * h);
-    p.scale(1 + 0.08 * h, 1 + 0.08 * h);
-    p.translate(-icon.center());
-    GradientIcon::paintTile(p, icon, m_action.symbol, m_action.colors, kIcon * 0.42);
-    p.restore();
 
     if (const std::optional<QString> key = keyCapText()) {
         // Shortcut names are longer here than modifier glyphs: a cap that
