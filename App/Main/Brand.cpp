@@ -3,6 +3,7 @@
 #include "Platform/Appearance.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 
 namespace Brand {
 
@@ -57,6 +58,12 @@ QFont uiFont(double pointSize, QFont::Weight weight) {
     f.setPointSizeF(pointSize);
     f.setWeight(weight);
     return f;
+}
+
+QFont fitted(QFont font, const QString& text, double width, double minPointSize) {
+    while (font.pointSizeF() - 0.5 >= minPointSize && QFontMetricsF(font).horizontalAdvance(text) > width)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    return font;
 }
 
 } // namespace Brand

@@ -42,5 +42,9 @@ bool isDark(); // the appearance in use
 // The UI font at a point size and weight (it also stands in for the rounded
 // design, which the desktop does not have).
 QFont uiFont(double pointSize, QFont::Weight weight = QFont::Normal);
+// The font made smaller, half a point at a time down to minPointSize, until
+// the text fits the width on one line (a desktop font may run wider than
+// the one a title was measured with).
+QFont fitted(QFont font, const QString& text, double width, double minPointSize);
 
 } // namespace Brand

@@ -135,6 +135,21 @@ constexpr Entry kTable[] = {
     {"wand.and.rays", "tools-wizard-symbolic"},
     {"arrow.uturn.backward.circle.fill", "edit-undo-symbolic"},
     {"arrow.counterclockwise.circle", "view-refresh-symbolic"},
+    // The explore page's features.
+    {"timer", "alarm-symbolic"},
+    {"eye.slash.fill", "view-conceal-symbolic"},
+    {"person.crop.square.badge.camera", "camera-web-symbolic"},
+    {"plus.magnifyingglass", "zoom-in-symbolic"},
+    {"film.stack", "video-x-generic-symbolic"},
+    {"pencil.tip.crop.circle", "document-edit-symbolic"},
+    {"paintbrush.pointed.fill", "applications-graphics-symbolic"},
+    {"rectangle.split.2x1.fill", "view-dual-symbolic"},
+    {"square.stack.3d.up.fill", "view-paged-symbolic"},
+    {"doc.richtext.fill", "x-office-document-symbolic"},
+    {"eye.trianglebadge.exclamationmark.fill", "security-medium-symbolic"},
+    {"lock.shield.fill", "channel-secure-symbolic"},
+    {"link", "insert-link-symbolic"},
+    {"square.and.arrow.down.on.square.fill", "document-save-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

@@ -11,6 +11,7 @@
 #include "Main/MainWindowController.h"
 #include "Pin/PinController.h"
 #include "Platform/AwaitTask.h"
+#include "Platform/SystemSymbols.h"
 #include "Platform/Clock.h"
 #include "Support/Toast.h"
 #include "TestSupport.h"
@@ -113,6 +114,8 @@ TEST_F(FeatureCatalogX11, RowsCategoriesAndTextsAsShownHere) {
     EXPECT_TRUE(feature("icons").detail.endsWith("Icons and widgets covered, your windows untouched."));
     EXPECT_TRUE(feature("share").detail.startsWith("“Open With”, the launcher action"));
     EXPECT_TRUE(feature("pin").detail.contains("Alt-scroll to resize"));
+    for (const Feature& f : all)
+        EXPECT_FALSE(SystemSymbols::tinted(f.symbol, 24, Qt::black).isNull()) << "no drawing for " << f.symbol.toStdString();
 }
 
 TEST_F(FeatureCatalogX11, NewestOfAKindIsByCreationTime) {

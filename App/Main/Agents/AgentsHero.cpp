@@ -11,10 +11,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+
+#include <algorithm>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -41,8 +46,24 @@ constexpr double kGlowBlur = 8;
 // The hero's shadow reaches below the card.
 constexpr double kShadowRoom = 26;
 
+// A layout asks a wrapping label its height for the width offered, not the
+// narrower width its maximum gives it. This label answers for the width it
+// will really have, and once laid out holds the height its lines need, so
+// its last lines are never cut off.
+class CappedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (wordWrap()) setMinimumHeight(QLabel::heightForWidth(width()));
+    }
+};
+
 QLabel* whiteLabel(const QString& text, const QFont& font, double opacity, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new CappedLabel(text, parent);
     label->setFont(font);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, Brand::withOpacity(Qt::white, opacity));
@@ -171,7 +192,7 @@ void ConnectionDiagram::paintEvent(QPaintEvent*) {
 
 AgentsHero::AgentsHero(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(int(cardHeight + kShadowRoom));
+    setFixedHeight(int(m_cardHeight + kShadowRoom));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(28, 28, 28, 28 + int(kShadowRoom));
@@ -233,9 +254,24 @@ AgentsHero::AgentsHero(QWidget* parent) : QWidget(parent) {
     applyTexts();
 }
 
-QSize AgentsHero::sizeHint() const { return {900, int(cardHeight + kShadowRoom)}; }
+QSize AgentsHero::sizeHint() const { return {900, int(m_cardHeight + kShadowRoom)}; }
 
-QRectF AgentsHero::cardRect() const { return QRectF(0, 0, width(), cardHeight); }
+QRectF AgentsHero::cardRect() const { return QRectF(0, 0, width(), m_cardHeight); }
+
+void AgentsHero::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+// Grows the card when the texts need more than its usual height at this
+// width; only the height changes, so this settles after one pass.
+void AgentsHero::fitHeight() {
+    const int needed = layout()->totalHeightForWidth(width()) - int(kShadowRoom);
+    const int height = std::max(int(minCardHeight), needed);
+    if (height == m_cardHeight) return;
+    m_cardHeight = height;
+    setFixedHeight(int(m_cardHeight + kShadowRoom));
+}
 
 void AgentsHero::setAgentsOn(bool on) {
     if (on != m_on) {

@@ -56,7 +56,9 @@ private:
 class AgentsHero : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int cardHeight = 260;
+    // The card is this tall, or taller when its texts need more room (a
+    // wider font wraps the description onto more lines).
+    static constexpr int minCardHeight = 260;
     explicit AgentsHero(QWidget* parent = nullptr);
 
     // Follows the switch (agent access on) and whether any agent is connected.
@@ -78,12 +80,15 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void applyTexts();
+    void fitHeight();
     const QImage& glows(QSize size, qreal dpr);
 
     bool m_on = true;
+    int m_cardHeight = minCardHeight;
     bool m_live = false;
     BrandSwitch* m_switch;
     StatusPill* m_pill;

@@ -249,6 +249,23 @@ TEST_F(AgentsPageX11, HeroStatesByPixels) {
     EXPECT_NEAR(ConnectionDiagram::breatheAt(0), 0.92, 1e-9);
     EXPECT_NEAR(ConnectionDiagram::breatheAt(1.8), 1.12, 1e-9);
     EXPECT_NEAR(ConnectionDiagram::breatheAt(3.6), 0.92, 1e-9);
+
+    // Every text sits whole inside the card, however many lines the
+    // description wraps onto at this width.
+    for (const int width : {1100, 760}) {
+        page->hero()->resize(width, page->hero()->height());
+        TestSupport::spin(50);
+        const QRectF card = page->hero()->cardRect();
+        EXPECT_GE(card.height(), AgentsHero::minCardHeight);
+        for (QLabel* label : page->hero()->findChildren<QLabel*>()) {
+            if (label->isHidden() || label->text().isEmpty()) continue;
+            const QRect at(label->mapTo(page->hero(), QPoint()), label->size());
+            EXPECT_TRUE(card.contains(QRectF(at))) << label->text().toStdString() << " outside the card at " << width;
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << label->text().toStdString() << " cut short at " << width;
+        }
+    }
 }
 
 TEST_F(AgentsPageX11, AccessCardsStoreWhatTheyShow) {

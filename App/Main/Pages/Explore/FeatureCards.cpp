@@ -217,7 +217,7 @@ void FeaturedCard::paintEvent(QPaintEvent*) {
     p.drawImage(mark, SystemSymbols::tinted(m_symbol, int(side), QColor::fromRgbF(1, 1, 1, 0.10f), devicePixelRatioF()));
     p.restore();
 
-    const QFont title = Brand::uiFont(20, QFont::Black);
+    const QFont title = Brand::fitted(Brand::uiFont(20, QFont::Black), m_title, width() - 40, 15);
     const QFont subtitle = Brand::uiFont(12.5);
     const QFontMetricsF tm(title);
     p.setFont(title);
