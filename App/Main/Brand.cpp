@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace Brand {
 
@@ -53,16 +55,35 @@ QColor primary(bool dark) { return dark ? QColor(255, 255, 255) : QColor(0, 0, 0
 QColor secondary(bool dark) { return withOpacity(primary(dark), dark ? 0.55 : 0.5); }
 bool isDark() { return Appearance::current().isDark(); }
 
+namespace {
+// Points to the font's own points: a font's pixel size is its points times
+// the screen's logical dots per inch over 72.
+double logicalDpi() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 0;
+    return dpi > 0 ? dpi : 96.0;
+}
+} // namespace
+
+void setDesignSize(QFont& font, double pointSize) { font.setPointSizeF(pointSize * 72.0 / logicalDpi()); }
+
+double designSize(const QFont& font) {
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * logicalDpi() / 72.0;
+}
+
 QFont uiFont(double pointSize, QFont::Weight weight) {
     QFont f = QApplication::font();
-    f.setPointSizeF(pointSize);
+    setDesignSize(f, pointSize);
     f.setWeight(weight);
     return f;
 }
 
 QFont fitted(QFont font, const QString& text, double width, double minPointSize) {
-    while (font.pointSizeF() - 0.5 >= minPointSize && QFontMetricsF(font).horizontalAdvance(text) > width)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
+    for (double size = designSize(font); size - 0.5 >= minPointSize - 1e-9 &&
+                                         QFontMetricsF(font).horizontalAdvance(text) > width;) {
+        size -= 0.5;
+        setDesignSize(font, size);
+    }
     return font;
 }
 

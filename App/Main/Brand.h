@@ -40,8 +40,13 @@ QColor secondary(bool dark);
 bool isDark(); // the appearance in use
 
 // The UI font at a point size and weight (it also stands in for the rounded
-// design, which the desktop does not have).
+// design, which the desktop does not have). Sizes here are design points:
+// one point is one logical pixel, as everywhere else in the app's drawing,
+// so a 13-point label is 13 pixels tall on any display's scale.
 QFont uiFont(double pointSize, QFont::Weight weight = QFont::Normal);
+// Gives a font a size in design points, and reads it back.
+void setDesignSize(QFont& font, double pointSize);
+double designSize(const QFont& font);
 // The font made smaller, half a point at a time down to minPointSize, until
 // the text fits the width on one line (a desktop font may run wider than
 // the one a title was measured with).

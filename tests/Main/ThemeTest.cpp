@@ -9,6 +9,8 @@
 #include "Platform/SystemSymbols.h"
 #include "TestSupport.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -112,6 +114,25 @@ TEST_F(ThemeFixture, BrandColoursAreTheStatedComponents) {
     ASSERT_EQ(g.stops().size(), 3);
     EXPECT_DOUBLE_EQ(g.stops()[1].first, 0.5);
     EXPECT_EQ(g.finalStop(), QPointF(10, 20));
+}
+
+TEST_F(ThemeFixture, DesignPointsAreLogicalPixels) {
+    // A 13-point label is as tall as 13 logical pixels, as every other
+    // drawing in the app counts them, whatever the screen's dots per inch.
+    for (const double size : {11.0, 13.0, 20.0}) {
+        const QFont font = Brand::uiFont(size, QFont::Bold);
+        EXPECT_NEAR(QFontInfo(font).pixelSize(), size, 0.5) << size;
+        EXPECT_NEAR(Brand::designSize(font), size, 1e-9) << size;
+    }
+    // Fitting steps half a point at a time and stops at its floor.
+    const QString title = QStringLiteral("Recordings that look edited");
+    const QFont big = Brand::uiFont(20, QFont::Black);
+    const double natural = QFontMetricsF(big).horizontalAdvance(title);
+    const QFont fit = Brand::fitted(big, title, natural * 0.9, 15);
+    EXPECT_LE(QFontMetricsF(fit).horizontalAdvance(title), natural * 0.9);
+    EXPECT_GE(Brand::designSize(fit), 17.5);
+    EXPECT_DOUBLE_EQ(Brand::designSize(Brand::fitted(big, title, 10, 15)), 15);
+    EXPECT_DOUBLE_EQ(Brand::designSize(Brand::fitted(big, title, natural, 15)), 20);
 }
 
 TEST_F(ThemeFixture, SpringAndEasingCurves) {

@@ -370,7 +370,7 @@ namespace GlassField {
 QFont font(bool monospaced) {
     if (!monospaced) return Brand::uiFont(13);
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(12);
+    Brand::setDesignSize(f, 12);
     return f;
 }
 

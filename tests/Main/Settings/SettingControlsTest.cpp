@@ -3,6 +3,7 @@
 // elsewhere (Python editing the file included), and the shared pill picker
 // and switches behave as their callers rely on.
 
+#include "Main/Brand.h"
 #include "Main/MainNavigation.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/Settings/SettingControls.h"
@@ -163,8 +164,8 @@ TEST(GlassField, MonospacedOrNot) {
     QPlainTextEdit text;
     GlassField::apply(&line, true);
     GlassField::apply(&text, false);
-    EXPECT_EQ(line.font().pointSizeF(), 12);
+    EXPECT_DOUBLE_EQ(Brand::designSize(line.font()), 12);
     EXPECT_TRUE(QFontInfo(line.font()).fixedPitch());
-    EXPECT_EQ(text.font().pointSizeF(), 13);
+    EXPECT_DOUBLE_EQ(Brand::designSize(text.font()), 13);
     EXPECT_FALSE(line.hasFrame());
 }

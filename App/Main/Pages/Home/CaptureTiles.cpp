@@ -75,7 +75,7 @@ void CaptureTile::paintEvent(QPaintEvent*) {
         const double room = std::max(0.0, width() - 2 * kPadding - kIcon - 6 - 8 - 12);
         QFont font = KeyCap::font();
         for (const double size : {9.5, 9.0})
-            if (QFontMetricsF(font).horizontalAdvance(*key) > room) font.setPointSizeF(size);
+            if (QFontMetricsF(font).horizontalAdvance(*key) > room) Brand::setDesignSize(font, size);
         const QFontMetricsF fm(font);
         const QString shown = fm.elidedText(*key, Qt::ElideMiddle, room);
         const QRectF cap(width() - kPadding - fm.horizontalAdvance(shown) - 12, kPadding,
