@@ -6,6 +6,8 @@
 #include "Main/Settings/SettingsSearch.h"
 #include "Main/Settings/SettingsSearchViews.h"
 #include "Main/Settings/SettingsTabBar.h"
+#include "Main/Settings/GeneralTab.h"
+#include "Main/Settings/MenuBarTab.h"
 #include "Main/Settings/ShortcutsTab.h"
 #include "Main/ThemePaint.h"
 #include "Platform/Appearance.h"
@@ -31,8 +33,8 @@ struct Page {
     Factory create;
 };
 
-QWidget* general() { return standIn(SettingsTab::general); }
-QWidget* menuBar() { return standIn(SettingsTab::menuBar); }
+QWidget* general() { return new GeneralSettingsTab; }
+QWidget* menuBar() { return new MenuBarSettingsTab; }
 QWidget* shortcuts() { return new ShortcutsSettingsTab; }
 QWidget* capture() { return standIn(SettingsTab::capture); }
 QWidget* recording() { return standIn(SettingsTab::recording); }
