@@ -7,6 +7,7 @@
 #include "Main/Settings/PermissionsCard.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/Settings/SettingControls.h"
+#include "Main/Settings/RowLookup.h"
 #include "Main/Settings/SettingInfo.h"
 #include "Main/ThemeButtons.h"
 #include "Platform/Background.h"
@@ -66,14 +67,17 @@ QString abbreviated(const QString& path) {
 
 GeneralSettingsTab::GeneralSettingsTab(QWidget* parent)
     : QWidget(parent), m_launchAtLogin(LoginItem::isEnabled()) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    column->addWidget(startupCard());
-    column->addWidget(afterCaptureCard());
-    column->addWidget(filesCard());
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(16);
+    m_column->addWidget(startupCard());
+    showQuickAccessRows();
+    m_column->addWidget(filesCard());
     m_permissions = new PermissionsCard;
-    column->addWidget(m_permissions);
+    m_column->addWidget(m_permissions);
+    connect(&Defaults::shared(), &Defaults::changed, this, [this](const QString& key) {
+        if (key.isEmpty() || key == QLatin1String("showQuickAccess")) showQuickAccessRows();
+    });
 }
 
 GeneralSettingsTab::~GeneralSettingsTab() { *m_alive = false; }
@@ -105,45 +109,46 @@ void GeneralSettingsTab::setLaunchAtLogin(bool on) {
     if (m_showLaunch) m_showLaunch();
 }
 
-QWidget* GeneralSettingsTab::afterCaptureCard() {
+QWidget* GeneralSettingsTab::afterCaptureCard(bool quickAccess) {
     auto* card = new SettingsCard(QStringLiteral("After every capture"),
                                   QStringLiteral("What happens the moment you take a shot"), QStringLiteral("sparkles"),
                                   {Brand::blue(), Brand::sky()});
     card->add(switchRow("quickAccess", "showQuickAccess", true));
-    auto* rows = new QWidget;
-    m_quickAccessRows = new QVBoxLayout(rows);
-    m_quickAccessRows->setContentsMargins(0, 0, 0, 0);
-    m_quickAccessRows->setSpacing(0);
-    card->add(rows);
+    if (quickAccess) {
+        auto* size = new PillPicker<QString>(
+            DefaultsBinding::string(QStringLiteral("qaoSize"), QStringLiteral("medium")),
+            {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}, true);
+        size->setFixedWidth(230);
+        card->add(new SettingRow(info("thumbnailSize"), size));
+        auto* dismiss = new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("qaoAutoDismiss"), 0),
+                                                {{0, "Never"}, {5, "5 seconds"}, {10, "10 seconds"}, {30, "30 seconds"}});
+        card->add(new SettingRow(info("thumbnailDismiss"), dismiss));
+    }
     card->add(switchRow("copyToClipboard", "copyToClipboard", true));
     card->add(switchRow("autoSave", "autoSaveToDisk", false));
     card->add(switchRow("captureSound", "captureSound", true));
-    showQuickAccessRows();
-    connect(&Defaults::shared(), &Defaults::changed, this, [this](const QString& key) {
-        if (key.isEmpty() || key == QLatin1String("showQuickAccess")) showQuickAccessRows();
-    });
     return card;
 }
 
 // The size and dismiss rows exist only while Quick Access is on, so search
-// finds no such row to light up while it is off.
+// finds no such row to light up while it is off. The card is built again
+// with or without them.
 void GeneralSettingsTab::showQuickAccessRows() {
     const bool on = DefaultsBinding::boolean(QStringLiteral("showQuickAccess"), true).get();
-    if (on == (m_quickAccessRows->count() > 0)) return;
-    if (!on) {
-        while (QLayoutItem* item = m_quickAccessRows->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        return;
+    if (m_afterCapture && on == m_quickAccessShown) return;
+    m_quickAccessShown = on;
+    QWidget* card = afterCaptureCard(on);
+    if (m_afterCapture) {
+        m_column->replaceWidget(m_afterCapture, card);
+        // The old card's switch may be the one being clicked: it goes once
+        // the click is over, and is no longer one of the tab's rows meanwhile.
+        m_afterCapture->hide();
+        m_afterCapture->setParent(nullptr);
+        m_afterCapture->deleteLater();
+    } else {
+        m_column->addWidget(card);
     }
-    auto* size = new PillPicker<QString>(DefaultsBinding::string(QStringLiteral("qaoSize"), QStringLiteral("medium")),
-                                         {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}, true);
-    size->setFixedWidth(230);
-    m_quickAccessRows->addWidget(new SettingRow(info("thumbnailSize"), size));
-    auto* dismiss = new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("qaoAutoDismiss"), 0),
-                                            {{0, "Never"}, {5, "5 seconds"}, {10, "10 seconds"}, {30, "30 seconds"}});
-    m_quickAccessRows->addWidget(new SettingRow(info("thumbnailDismiss"), dismiss));
+    m_afterCapture = card;
 }
 
 QWidget* GeneralSettingsTab::filesCard() {
@@ -243,8 +248,4 @@ void GeneralSettingsTab::showLibraryCount(int count) {
     if (SettingRow* r = row(QStringLiteral("historyLimit"))) r->setDetail(librarySentence(count));
 }
 
-SettingRow* GeneralSettingsTab::row(const QString& id) const {
-    for (SettingRow* r : findChildren<SettingRow*>())
-        if (r->info().id == id) return r;
-    return nullptr;
-}
+SettingRow* GeneralSettingsTab::row(const QString& id) const { return findSettingRow(this, id); }

@@ -51,7 +51,7 @@ protected:
 
 private:
     QWidget* startupCard();
-    QWidget* afterCaptureCard();
+    QWidget* afterCaptureCard(bool quickAccess);
     QWidget* filesCard();
     void setLaunchAtLogin(bool on);
     void showQuickAccessRows();
@@ -61,7 +61,9 @@ private:
     bool m_launchAtLogin;
     std::function<void()> m_showLaunch;
     SettingSwitch* m_launchSwitch = nullptr;
-    QVBoxLayout* m_quickAccessRows = nullptr;
+    QVBoxLayout* m_column;
+    QWidget* m_afterCapture = nullptr;
+    bool m_quickAccessShown = false;
     QAbstractButton* m_coverButton = nullptr;
     QAbstractButton* m_chooseButton = nullptr;
     PermissionsCard* m_permissions = nullptr;

@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr double kGap = 10, kGlyphW = 50, kGlyphH = 42, kLabelGap = 6, kClickH = 64;
@@ -30,21 +33,34 @@ ChoiceTiles::ChoiceTiles(Look look, Binding<QString> binding, QWidget* parent)
     if (m_binding.observe) m_binding.observe(this, [this] { update(); });
 }
 
-QSize ChoiceTiles::sizeHint() const {
+double ChoiceTiles::columnWidth(int index) const {
     if (m_look == Look::glyphs)
-        return QSize(int(m_raws.size() * kGlyphW + (m_raws.size() - 1) * kGap),
-                     int(kGlyphH + kLabelGap + QFontMetricsF(Brand::uiFont(10.5)).height() + 1));
-    return QSize(4 * 90 + 3 * int(kGap), int(kClickH));
+        return std::max(kGlyphW, QFontMetricsF(Brand::uiFont(10.5, QFont::DemiBold)).horizontalAdvance(m_titles[index]));
+    double widest = 0;
+    for (const QString& t : m_titles)
+        widest = std::max(widest, QFontMetricsF(Brand::uiFont(11.5, QFont::DemiBold)).horizontalAdvance(t));
+    return widest + 24;
 }
 
-QSize ChoiceTiles::minimumSizeHint() const {
-    return m_look == Look::glyphs ? sizeHint() : QSize(4 * 70 + 3 * int(kGap), int(kClickH));
+QSize ChoiceTiles::sizeHint() const {
+    double w = (m_raws.size() - 1) * kGap;
+    for (int i = 0; i < m_raws.size(); ++i) w += columnWidth(i);
+    const double h = m_look == Look::glyphs ? kGlyphH + kLabelGap + QFontMetricsF(Brand::uiFont(10.5)).height() + 1
+                                            : kClickH;
+    return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
+
+QSize ChoiceTiles::minimumSizeHint() const { return sizeHint(); }
 
 QRectF ChoiceTiles::tile(int index) const {
-    if (m_look == Look::glyphs) return QRectF(index * (kGlyphW + kGap), 0, kGlyphW, kGlyphH);
-    const double w = (width() - (m_raws.size() - 1) * kGap) / m_raws.size();
-    return QRectF(index * (w + kGap), 0, w, kClickH);
+    if (m_look == Look::clicks) {
+        // Equal shares of the width.
+        const double w = (width() - (m_raws.size() - 1) * kGap) / m_raws.size();
+        return QRectF(index * (w + kGap), 0, w, kClickH);
+    }
+    double x = 0;
+    for (int i = 0; i < index; ++i) x += columnWidth(i) + kGap;
+    return QRectF(x + (columnWidth(index) - kGlyphW) / 2, 0, kGlyphW, kGlyphH);
 }
 
 std::optional<int> ChoiceTiles::selectedIndex() const {
@@ -106,7 +122,8 @@ void ChoiceTiles::paintEvent(QPaintEvent*) {
             MenuBarIconGlyph::draw(p, glyph, fromRaw<MenuBarIcon>(m_raws[i]), ink);
             p.setFont(Brand::uiFont(10.5, on ? QFont::DemiBold : QFont::Normal));
             p.setPen(on ? primary : Brand::secondary(dark));
-            p.drawText(QRectF(r.left() - kGap / 2, r.bottom() + kLabelGap, r.width() + kGap, height() - r.bottom()),
+            const double column = columnWidth(i);
+            p.drawText(QRectF(r.center().x() - column / 2, r.bottom() + kLabelGap, column, height() - r.bottom()),
                        Qt::AlignHCenter | Qt::AlignTop, m_titles[i]);
         } else {
             const int side = 20;

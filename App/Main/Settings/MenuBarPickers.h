@@ -30,6 +30,8 @@ protected:
 
 private:
     std::optional<int> tileAt(const QPointF& point) const;
+    // Glyphs: each column as wide as its tile or its name; clicks: the widest name.
+    double columnWidth(int index) const;
     Look m_look;
     Binding<QString> m_binding;
     QStringList m_raws, m_titles, m_symbols;

@@ -46,9 +46,12 @@ MenuBarPreview::MenuBarPreview(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(int(kPad), int(kPad), int(kPad), int(kPad));
     column->setSpacing(12);
+    // The titles, and the mode picker below them (a row is too narrow for
+    // both beside a 330-point preview).
     m_header = new QWidget;
-    auto* header = new QHBoxLayout(m_header);
+    auto* header = new QVBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(8);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
     auto* title = new QLabel(QStringLiteral("Live preview"));
@@ -57,14 +60,14 @@ MenuBarPreview::MenuBarPreview(QWidget* parent) : QWidget(parent) {
     subtitle->setFont(Brand::uiFont(11.5));
     titles->addWidget(title);
     titles->addWidget(subtitle);
-    header->addLayout(titles, 1);
+    header->addLayout(titles);
     Binding<QString> mode;
     mode.get = [this] { return m_mode == Mode::idle ? QStringLiteral("idle") : QStringLiteral("recording"); };
     mode.set = [this](const QString& v) { setMode(v == QLatin1String("recording") ? Mode::recording : Mode::idle); };
     mode.observe = [this](QObject*, std::function<void()> refresh) { m_showMode = std::move(refresh); };
     auto* picker = new PillPicker<QString>(mode, {{"idle", "Idle"}, {"recording", "Recording"}}, true);
-    picker->setFixedWidth(150);
-    header->addWidget(picker, 0, Qt::AlignVCenter);
+    picker->setFixedWidth(170);
+    header->addWidget(picker, 0, Qt::AlignLeft);
     column->addWidget(m_header);
     column->addStretch(1); // the picture is painted here
     m_summary = new QLabel;
@@ -176,8 +179,9 @@ void MenuBarPreview::paintEvent(QPaintEvent*) {
     // The menu hanging below the tray icon, or the note that it is hidden.
     const double top = strip.bottom() + 8;
     if (iconShown()) {
-        const double mx = std::clamp(item.right() - kMenuW, pic.left() + 10, pic.right() - 10 - kMenuW);
-        const QRectF menu(mx, top, kMenuW, menuHeight(m_rows));
+        const double menuW = std::max(kMenuW, pic.width() - 20);
+        const double mx = std::clamp(item.right() - menuW, pic.left() + 10, pic.right() - 10 - menuW);
+        const QRectF menu(mx, top, menuW, menuHeight(m_rows));
         const QPainterPath shape = ThemePaint::continuousRect(menu, 9);
         p.fillPath(shape.translated(0, 6), QColor::fromRgbF(0, 0, 0, 0.2));
         p.fillPath(shape, Brand::withOpacity(dark ? QColor(40, 40, 46) : QColor(246, 246, 248), 0.96));
@@ -198,21 +202,26 @@ void MenuBarPreview::paintEvent(QPaintEvent*) {
                             SystemSymbols::tinted(*r.symbol, 11, primary, devicePixelRatioF()));
                 tx += 13 + 6;
             }
-            p.setFont(Brand::uiFont(11.5));
-            p.setPen(primary);
-            p.drawText(QRectF(tx, row.top(), row.right() - tx, kRowH), Qt::AlignVCenter, r.title);
+            const QFont font = Brand::uiFont(11.5);
+            const QFontMetricsF metrics(font);
             double tr = row.right();
             if (r.submenu) {
+                p.setPen(primary);
                 p.setFont(Brand::uiFont(8.5, QFont::Bold));
                 p.drawText(QRectF(tr - 8, row.top(), 8, kRowH), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("›"));
                 tr -= 14;
             }
             if (r.shortcut) {
-                p.setFont(Brand::uiFont(11.5));
+                p.setFont(font);
                 p.setPen(secondary);
                 p.drawText(QRectF(row.left(), row.top(), tr - row.left(), kRowH), Qt::AlignVCenter | Qt::AlignRight,
                            *r.shortcut);
+                tr -= metrics.horizontalAdvance(*r.shortcut) + 8;
             }
+            p.setFont(font);
+            p.setPen(primary);
+            p.drawText(QRectF(tx, row.top(), tr - tx, kRowH), Qt::AlignVCenter,
+                       metrics.elidedText(r.title, Qt::ElideRight, tr - tx));
             y += kRowH;
         }
     } else {

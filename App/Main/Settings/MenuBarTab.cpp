@@ -4,6 +4,7 @@
 #include "Main/Settings/MenuBarPickers.h"
 #include "Main/Settings/MenuBarPreview.h"
 #include "Main/Settings/SettingControls.h"
+#include "Main/Settings/RowLookup.h"
 #include "Main/Settings/SettingInfo.h"
 #include "Platform/Defaults.h"
 #include "Platform/PlatformWords.h"
@@ -155,8 +156,4 @@ void MenuBarSettingsTab::followShowIcon() {
     m_iconCardRows->addWidget(m_note);
 }
 
-SettingRow* MenuBarSettingsTab::row(const QString& id) const {
-    for (SettingRow* r : findChildren<SettingRow*>())
-        if (r->info().id == id) return r;
-    return nullptr;
-}
+SettingRow* MenuBarSettingsTab::row(const QString& id) const { return findSettingRow(this, id); }
