@@ -9,6 +9,7 @@
 #include "Main/Settings/PillPicker.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingInfo.h"
+#include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/LoginItem.h"
 #include "Platform/Paths.h"
@@ -182,21 +183,29 @@ TEST_F(GeneralTab, LaunchAtLoginWritesTheEntryAndAFailureShowsTheRealStateOnce) 
     qputenv("XDG_CONFIG_HOME", saved);
 }
 
-TEST_F(GeneralTab, PermissionRowsFollowTheProbe) {
-    GeneralSettingsTab tab;
-    PermissionsCard* card = tab.permissionsCard();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return card->reads() > 0; }));
-    for (Kind k : {Kind::screenCapture, Kind::accessibility, Kind::microphone, Kind::camera})
-        EXPECT_TRUE(card->showsAllowed(k));
-    probe.mic = false;
-    probe.screen = false;
-    const int before = card->reads();
-    card->refresh();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return card->reads() > before; }));
-    EXPECT_FALSE(card->showsAllowed(Kind::microphone));
-    EXPECT_FALSE(card->showsAllowed(Kind::screenCapture));
-    EXPECT_TRUE(card->showsAllowed(Kind::camera));
+TEST_F(GeneralTab, PermissionRowsFollowTheProbeEveryTwoSeconds) {
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    {
+        GeneralSettingsTab tab;
+        PermissionsCard* card = tab.permissionsCard();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return card->reads() > 0; }));
+        for (Kind k : {Kind::screenCapture, Kind::accessibility, Kind::microphone, Kind::camera})
+            EXPECT_TRUE(card->showsAllowed(k));
+        probe.mic = false;
+        probe.screen = false;
+        const int before = card->reads();
+        clock.advance(1900);
+        TestSupport::spin(50);
+        EXPECT_EQ(card->reads(), before); // not before the 2 s are up
+        clock.advance(100);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return card->reads() > before; }));
+        EXPECT_FALSE(card->showsAllowed(Kind::microphone));
+        EXPECT_FALSE(card->showsAllowed(Kind::screenCapture));
+        EXPECT_TRUE(card->showsAllowed(Kind::camera));
 
-    card->allowButton(Kind::microphone)->click();
-    EXPECT_EQ(probe.lastOpenedPane(), "Privacy_Microphone");
+        card->allowButton(Kind::microphone)->click();
+        EXPECT_EQ(probe.lastOpenedPane(), "Privacy_Microphone");
+    }
+    Clock::setCurrent(nullptr);
 }
