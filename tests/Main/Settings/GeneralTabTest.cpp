@@ -87,27 +87,28 @@ TEST_F(GeneralTab, ValuesOutsideTheOptionsSelectNothingAndStayStored) {
 }
 
 TEST_F(GeneralTab, LibrarySentenceCountsNamesOffTheGuiThread) {
+    EXPECT_EQ(GeneralSettingsTab::librarySentence(0), "0 captures in your Library now. The oldest are deleted past this.");
+    EXPECT_EQ(GeneralSettingsTab::librarySentence(1), "1 capture in your Library now. The oldest are deleted past this.");
+    EXPECT_EQ(GeneralSettingsTab::librarySentence(2), "2 captures in your Library now. The oldest are deleted past this.");
+
+    // Files other tests of this process left in History stay: the count
+    // grows by what is added here, hidden files not counted.
     const QString history = HistoryManager::shared().directory();
-    QDir(history).removeRecursively();
     QDir().mkpath(history);
-    touch(history + "/.hidden");
-    const std::pair<int, const char*> cases[] = {
-        {0, "0 captures in your Library now. The oldest are deleted past this."},
-        {1, "1 capture in your Library now. The oldest are deleted past this."},
-        {2, "2 captures in your Library now. The oldest are deleted past this."},
-    };
-    for (const auto& [count, sentence] : cases) {
-        SCOPED_TRACE(count);
-        for (int i = 0; i < count; ++i) touch(history + QStringLiteral("/capture-%1.png").arg(i));
+    const int base = GeneralSettingsTab::countEntries(history);
+    touch(history + "/.hidden-library-test");
+    for (int added : {0, 1, 2}) {
+        SCOPED_TRACE(added);
+        if (added > 0) touch(history + QStringLiteral("/library-test-%1.png").arg(added));
         GeneralSettingsTab tab;
         tab.show();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return tab.libraryCountReads() > 0; }));
-        EXPECT_EQ(tab.libraryCount(), count);
-        EXPECT_EQ(tab.row("historyLimit")->detail(), QString::fromUtf8(sentence));
-        tab.hide();
-        for (int i = 0; i < count; ++i) QFile::remove(history + QStringLiteral("/capture-%1.png").arg(i));
+        EXPECT_EQ(tab.libraryCount(), base + added);
+        EXPECT_EQ(tab.row("historyLimit")->detail(), GeneralSettingsTab::librarySentence(base + added));
     }
-    QFile::remove(history + "/.hidden");
+    for (const QString& name : {QStringLiteral(".hidden-library-test"), QStringLiteral("library-test-1.png"),
+                                QStringLiteral("library-test-2.png")})
+        QFile::remove(history + "/" + name);
     EXPECT_EQ(GeneralSettingsTab::countEntries(history + "/missing"), 0);
 }
 
