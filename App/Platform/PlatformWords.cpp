@@ -27,6 +27,10 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("Share menu, Services, Finder \u201COpen With\u201D and the clipboard all open straight in the editor."),
          QStringLiteral("\u201COpen With\u201D, the launcher action and the clipboard all open straight in the editor.")},
         // Whole sentences that would stay untrue with their words replaced.
+        {QStringLiteral("Menu bar icon"), QStringLiteral("Tray icon")},
+        {QStringLiteral("Menu contents"), QStringLiteral("Tray contents")},
+        {QStringLiteral("macOS asks once; you stay in control"),
+         QStringLiteral("Framelux checks what this desktop provides")},
         {QStringLiteral("macOS asks you once"), QStringLiteral("Framelux checks what this desktop provides")},
         {QStringLiteral(" lives in your menu bar. Use these from any app, or click the icon at the top of the screen."),
          QStringLiteral(" lives in your tray. Use these from any app, or click its icon in the panel.")},

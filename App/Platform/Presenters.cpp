@@ -65,6 +65,7 @@ public:
         auto* dialog = new QFileDialog(nullptr, request.title, request.directory);
         dialog->setOption(QFileDialog::DontUseNativeDialog, false);
         if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
+        if (!request.acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
         switch (request.kind) {
         case FileDialogRequest::Kind::save:
             dialog->setAcceptMode(QFileDialog::AcceptSave);

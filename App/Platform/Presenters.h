@@ -30,6 +30,7 @@ struct FileDialogRequest {
     QString suggestedName;       // save only
     QStringList nameFilters;     // "Images (*.png *.jpg)"
     bool multiple = false;       // openFiles only
+    QString acceptLabel;         // the confirming button's text; empty: the dialog's own
 };
 
 class AlertPresenter {

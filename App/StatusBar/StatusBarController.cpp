@@ -17,6 +17,7 @@
 #include "Support/Coords.h"
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
+#include "StatusBar/MenuBarIconGlyph.h"
 #include "StatusBar/MenuBarLayout.h"
 #include "Support/FrameluxMark.h"
 #include "Platform/TrayColors.h"
@@ -42,17 +43,6 @@ std::function<QStringList()> g_agentNames;
 // that names its icons' colour gets the mark in that colour alone.
 const QColor kLight(235, 235, 235);
 const QColor kRim(30, 30, 30, 220);
-
-QIcon markIcon() {
-    const std::optional<QColor> asked = TrayColors::foreground();
-    QIcon icon;
-    for (double dpr : {1.0, 2.0}) {
-        const QImage image = asked ? FrameluxMark::menuBarImage(22, *asked, dpr)
-                                   : FrameluxMark::menuBarImage(22, kLight, dpr, kRim);
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
-}
 
 // A red record dot, or two pause bars, drawn in code.
 QIcon recordingIcon(bool paused) {
@@ -89,15 +79,18 @@ QIcon recordingIcon(bool paused) {
     return icon;
 }
 
+// The glyph the settings tiles show, so tile and tray agree.
 QIcon iconFor(MenuBarIcon choice) {
-    if (auto symbol = menuBarIconSymbol(choice)) {
-        // Themed icons of the desktop stand in for the named symbols.
-        const QIcon themed = QIcon::fromTheme(*symbol == QLatin1String("crop") ? QStringLiteral("transform-crop")
-                                                                               : QStringLiteral("camera-photo"));
-        if (!themed.isNull()) return themed;
+    const std::optional<QColor> asked = TrayColors::foreground();
+    QIcon icon;
+    for (double dpr : {1.0, 2.0}) {
+        const QImage image = asked ? MenuBarIconGlyph::image(choice, 22, *asked, dpr)
+                                   : MenuBarIconGlyph::image(choice, 22, kLight, dpr, kRim);
+        icon.addPixmap(QPixmap::fromImage(image));
     }
-    return markIcon();
+    return icon;
 }
+
 // One project document at a time, starting in the save folder.
 QCoro::Task<> openProjectPanel() {
     FileDialogRequest r;

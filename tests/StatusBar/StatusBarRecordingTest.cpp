@@ -97,3 +97,18 @@ TEST(StatusBarRecording, HiddenIconShowsWhileRecording) {
     Defaults::shared().set("menuBarIcon", "crop");
     EXPECT_EQ(f.bar->imageName(), "crop");
 }
+
+// Each of the seven glyphs gives the tray its own picture (the desktop's
+// icon theme drew most of them as one camera).
+TEST(StatusBarRecording, EveryGlyphChoiceGivesTheTrayItsOwnIcon) {
+    Fixture f;
+    std::vector<QImage> seen;
+    for (MenuBarIcon icon : allCases<MenuBarIcon>()) {
+        Defaults::shared().set("menuBarIcon", toRaw(icon));
+        const QImage shown = f.bar->statusItem()->icon().pixmap(QSize(22, 22)).toImage();
+        ASSERT_FALSE(shown.isNull()) << toRaw(icon).toStdString();
+        for (const QImage& before : seen) EXPECT_NE(shown, before) << toRaw(icon).toStdString();
+        seen.push_back(shown);
+    }
+    Defaults::shared().remove("menuBarIcon");
+}

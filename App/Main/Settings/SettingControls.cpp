@@ -107,11 +107,10 @@ SettingRow::SettingRow(SettingInfo info, QWidget* control, Options options, QWid
         label->addWidget(iconTile(*options.icon, colors, 26, 12));
     }
     auto* texts = new QVBoxLayout;
+    m_texts = texts;
     texts->setSpacing(2);
     texts->addWidget(new ThemeText(m_info.title, Brand::uiFont(13, QFont::DemiBold)));
-    const QString explanation = options.detail.value_or(m_info.detail);
-    if (!explanation.isEmpty())
-        texts->addWidget(new ThemeText(explanation, Brand::uiFont(11.5), ThemeText::Tone::secondary));
+    setDetail(options.detail.value_or(m_info.detail));
     label->addLayout(texts, 1);
 
     QBoxLayout* row = nullptr;
@@ -134,6 +133,21 @@ SettingRow::SettingRow(SettingInfo info, QWidget* control, Options options, QWid
     followAppearance(this);
     followHighlight(false);
 }
+
+void SettingRow::setDetail(const QString& detail) {
+    if (detail.isEmpty()) {
+        delete m_detail;
+        m_detail = nullptr;
+        return;
+    }
+    if (!m_detail) {
+        m_detail = new ThemeText(detail, Brand::uiFont(11.5), ThemeText::Tone::secondary);
+        m_texts->addWidget(m_detail);
+    }
+    m_detail->setText(detail);
+}
+
+QString SettingRow::detail() const { return m_detail ? m_detail->text() : QString(); }
 
 void SettingRow::followHighlight(bool animate) {
     const bool on = MainNavigation::shared().settingsHighlight() == m_info.id;

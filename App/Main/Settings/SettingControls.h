@@ -72,6 +72,9 @@ public:
     SettingRow(SettingInfo info, QWidget* control, Options options = {}, QWidget* parent = nullptr);
     SettingRow(SettingInfo info, QWidget* control, QWidget* parent) : SettingRow(std::move(info), control, {}, parent) {}
     const SettingInfo& info() const { return m_info; }
+    // The explanation shown under the title; empty shows none.
+    QString detail() const;
+    void setDetail(const QString& detail);
     bool isHighlighted() const { return m_highlight.target() > 0.5; }
     // The tint's strength now, 0 to 1.
     double highlightAmount() const { return m_highlight.value(); }
@@ -82,6 +85,8 @@ protected:
 private:
     void followHighlight(bool animate);
     SettingInfo m_info;
+    QVBoxLayout* m_texts;
+    ThemeText* m_detail = nullptr;
     EasedValue m_highlight{Easing::easeInOut, 0.35};
     FrameTicker* m_ticker;
 };

@@ -61,7 +61,7 @@ constexpr Row kGeneral[] = {
     {"iconStyle", "Icon", "Pick the glyph that sits in your menu bar.", T::menuBar, "symbol glyph style look"},
     {"recordingTimer", "Show the timer while recording", "Elapsed time beside the icon, so you always know you're live.",
      T::menuBar, "elapsed clock recording"},
-    {"clickAction", "When you click the icon", "Right click or \u2325 click always opens the menu.", T::menuBar,
+    {"clickAction", "When you click the icon", "Right click always opens the menu.", T::menuBar,
      "left click behaviour action"},
 };
 

@@ -6,6 +6,9 @@
 #include "Main/Settings/SettingsSearch.h"
 #include "Main/Settings/SettingsSearchViews.h"
 #include "Main/Settings/SettingsTabBar.h"
+#include "Main/Settings/GeneralTab.h"
+#include "Main/Settings/MenuBarTab.h"
+#include "Main/Settings/RowLookup.h"
 #include "Main/Settings/ShortcutsTab.h"
 #include "Main/ThemePaint.h"
 #include "Platform/Appearance.h"
@@ -31,8 +34,8 @@ struct Page {
     Factory create;
 };
 
-QWidget* general() { return standIn(SettingsTab::general); }
-QWidget* menuBar() { return standIn(SettingsTab::menuBar); }
+QWidget* general() { return new GeneralSettingsTab; }
+QWidget* menuBar() { return new MenuBarSettingsTab; }
 QWidget* shortcuts() { return new ShortcutsSettingsTab; }
 QWidget* capture() { return standIn(SettingsTab::capture); }
 QWidget* recording() { return standIn(SettingsTab::recording); }
@@ -219,12 +222,7 @@ void SettingsView::chooseTab(SettingsTab tab) {
     m_navigation.setSettingsTab(tab);
 }
 
-SettingRow* SettingsView::row(const QString& id) const {
-    if (!m_content) return nullptr;
-    for (SettingRow* r : m_content->findChildren<SettingRow*>())
-        if (r->info().id == id) return r;
-    return nullptr;
-}
+SettingRow* SettingsView::row(const QString& id) const { return findSettingRow(m_content, id); }
 
 bool SettingsView::isAnimating() const { return m_rise.isMoving() || m_resultsFade.isMoving() || m_scrolling; }
 

@@ -36,6 +36,7 @@ TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
     REQUIRE_X_SERVER();
     Defaults& d = Defaults::shared();
     d.set("onboarded", true);
+    d.set("statsAsked", true); // else the usage question 20 s after launch writes it mid-test
     d.set("recFPS", 25);          // no such frame rate on offer
     d.set("imageFormat", "bmp");  // no such format
     d.set("menuBarIcon", "x");    // no such glyph

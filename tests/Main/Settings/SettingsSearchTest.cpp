@@ -64,7 +64,7 @@ TEST(SettingInfo, SharedRecordsAndShownTexts) {
         // Shown texts go through the platform words.
         {*SettingInfo::find("showIcon"), {"showIcon", "Show icon in the tray", "", SettingsTab::menuBar, "hide status item tray"}},
         {*SettingInfo::find("clickAction"),
-         {"clickAction", "When you click the icon", "Right click or Alt click always opens the menu.",
+         {"clickAction", "When you click the icon", "Right click always opens the menu.",
           SettingsTab::menuBar, "left click behaviour action"}},
         {*SettingInfo::find("systemAudio"), {"systemAudio", "Record the computer's sound", "", SettingsTab::recording, "system audio sound"}},
     };
