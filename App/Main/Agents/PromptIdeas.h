@@ -13,6 +13,7 @@ class QLabel;
 // only content and shows a check mark for 1.4 s (a second click within that
 // time copies again; the first click's timer still ends the check mark).
 class PromptChip : public QAbstractButton {
+    Q_OBJECT // found among its siblings by findChildren
 public:
     static constexpr qint64 copiedMs = 1400;
     PromptChip(QString symbol, QString prompt, QWidget* parent = nullptr);

@@ -19,6 +19,7 @@ class FrameTicker;
 // stands behind the selected option and slides to a new one on a spring;
 // with no option selected there is no pill, with no options only the track.
 class PillPickerBase : public QWidget {
+    Q_OBJECT // found among its siblings by findChildren
 public:
     PillPickerBase(QStringList titles, bool compact, QWidget* parent = nullptr);
     QSize sizeHint() const override;

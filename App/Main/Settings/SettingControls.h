@@ -67,6 +67,7 @@ struct SettingRowOptions {
 };
 
 class SettingRow : public QWidget {
+    Q_OBJECT // found among a page's widgets by findChildren
 public:
     using Options = SettingRowOptions;
     SettingRow(SettingInfo info, QWidget* control, Options options = {}, QWidget* parent = nullptr);

@@ -168,6 +168,7 @@ namespace {
 // One result: the tab's icon, the title and one line of detail, the tab's
 // name as a pill and an arrow that turns sky blue and moves on hover.
 class SearchResultRow : public ThemeButton {
+    Q_OBJECT // found among its siblings by findChildren
 public:
     SearchResultRow(SettingInfo info, QWidget* parent = nullptr) : ThemeButton(parent), m_info(std::move(info)) {
         setAttribute(Qt::WA_Hover);
@@ -303,3 +304,5 @@ QList<QAbstractButton*> SettingsSearchResults::rows() const {
     for (auto* r : findChildren<SearchResultRow*>()) out << r;
     return out;
 }
+
+#include "SettingsSearchViews.moc"
