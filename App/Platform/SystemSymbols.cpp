@@ -150,6 +150,16 @@ constexpr Entry kTable[] = {
     {"lock.shield.fill", "channel-secure-symbolic"},
     {"link", "insert-link-symbolic"},
     {"square.and.arrow.down.on.square.fill", "document-save-symbolic"},
+    // The General and tray settings and the tray menu's picture.
+    {"power", "system-shutdown-symbolic"},
+    {"folder.fill", "folder-symbolic"},
+    {"cursorarrow.click.2", "input-mouse-symbolic"},
+    {"list.bullet.rectangle.fill", "view-list-symbolic"},
+    {"menubar.arrow.down.rectangle", "view-more-symbolic"},
+    {"square.grid.2x2", "view-grid-symbolic"},
+    {"arrow.triangle.2.circlepath", "software-update-available-symbolic"},
+    {"info.circle", "help-about-symbolic"},
+    {"xmark.square", "application-exit-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};
