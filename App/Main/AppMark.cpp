@@ -30,14 +30,14 @@ QRectF AppMark::tileRect() const {
     return QRectF(m.left(), m.top(), m_size, m_size);
 }
 
-void AppMark::paint(QPainter& p, const QRectF& tile) {
+void AppMark::paint(QPainter& p, const QRectF& tile, double shadowScale) {
     const double size = tile.width();
     const double radius = 0.27 * size;
     const QPainterPath shape = ThemePaint::continuousRect(tile, radius);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    ThemePaint::drawShadow(p, shape, Brand::withOpacity(Brand::blue(), 0.45), shadowRadius(size),
-                           QPointF(0, 0.08 * size));
+    ThemePaint::drawShadow(p, shape, Brand::withOpacity(Brand::blue(), 0.45), shadowRadius(size) * shadowScale,
+                           QPointF(0, 0.08 * size * shadowScale));
     p.fillPath(shape, Brand::linear({Brand::navy(), Brand::blue(), Brand::sky()}, tile));
     p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 1.0));
     p.setBrush(Qt::NoBrush);

@@ -12,8 +12,9 @@ public:
     QSize sizeHint() const override;
     // The tile inside the widget; the rest is room for the shadow.
     QRectF tileRect() const;
-    // Draws the tile, shadow included, into tile.
-    static void paint(QPainter& painter, const QRectF& tile);
+    // Draws the tile, shadow included, into tile. A shadow of `scale` times
+    // the usual reach fits where little room is left around the tile.
+    static void paint(QPainter& painter, const QRectF& tile, double shadowScale = 1.0);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -110,7 +110,7 @@ void SoftButton::paintEvent(QPaintEvent*) {
 
 namespace {
 QFont glowFont() { return Brand::uiFont(13, QFont::DemiBold); }
-constexpr double kGlowMargin = 32; // room for a radius-10 glow 4 points down
+constexpr double kGlowMargin = GlowButton::glowMargin; // room for a radius-10 glow 4 points down
 } // namespace
 
 GlowButton::GlowButton(const QString& text, QList<QColor> colors, QWidget* parent)

@@ -61,6 +61,8 @@ protected:
 // radius 4 while pressed.
 class GlowButton : public ThemeButton {
 public:
+    // The room around the capsule, on every side, that only the glow uses.
+    static constexpr int glowMargin = 32;
     GlowButton(const QString& text, QList<QColor> colors, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     // The capsule inside the widget; the rest is room for the glow.

@@ -201,9 +201,12 @@ QWidget* OnboardingView::makePage(OnboardingStep step) {
     return page;
 }
 
+// The page ends 8 points above the footer's buttons. The footer is taller
+// than its buttons by the room its glowing button leaves for the glow, and
+// that room may lie under the page: the glow takes no place of its own.
 QRect OnboardingView::pageRect() const {
-    const int footer = m_footer->sizeHint().height();
-    return QRect(56, 44, width() - 112, height() - 44 - (8 + footer + 22));
+    const int buttons = m_footer->sizeHint().height() - 2 * GlowButton::glowMargin;
+    return QRect(56, 44, width() - 112, height() - 44 - (8 + GlowButton::glowMargin + buttons + 22));
 }
 
 void OnboardingView::placeChildren() {

@@ -133,6 +133,10 @@ GlassCard* tourCard(const TourCardLook& look, QWidget* badge, QWidget* trailing)
     auto* detail = wrappingText(look.detail, look.detailFont, true);
     detail->setObjectName(QStringLiteral("detail"));
     lines->addWidget(detail);
+    // Title and detail stay together, centred, when the trailing control
+    // makes the row taller than they are.
+    lines->insertStretch(0, 1);
+    lines->addStretch(1);
     row->addLayout(lines, 1);
     if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
     card->setContent(content);

@@ -30,7 +30,8 @@ std::vector<Highlight> highlights() {
 }
 
 // The mark at 96 points with only a little room for its shadow, so the
-// page keeps its height for the cards.
+// page keeps its height for the cards: the shadow is drawn smaller, to end
+// inside the tile's room rather than be cut off at its edges.
 class MarkTile : public QWidget {
 public:
     MarkTile() { setFixedSize(96 + 2 * kSide, 96 + kTop + kBottom); }
@@ -39,11 +40,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        AppMark::paint(p, QRectF(kSide, kTop, 96, 96));
+        AppMark::paint(p, QRectF(kSide, kTop, 96, 96), kShadowScale);
     }
 
 private:
-    static constexpr int kSide = 24, kTop = 4, kBottom = 14;
+    static constexpr int kSide = 24, kTop = 11, kBottom = 18;
+    static constexpr double kShadowScale = 0.2;
+    // The shadow's blur reaches 2.5 radii (a quarter of the side), moved down by 8% of the side.
+    static constexpr double kReach = 2.5 * 0.25 * 96 * kShadowScale, kDown = 0.08 * 96 * kShadowScale;
+    static_assert(kReach <= kSide && kReach - kDown <= kTop && kReach + kDown <= kBottom);
 };
 
 } // namespace

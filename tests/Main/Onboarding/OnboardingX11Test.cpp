@@ -137,6 +137,9 @@ TEST_F(OnboardingX11, LightAndDarkPicturesOfThePagesForALookByEye) {
                                      .arg(folder, scheme == Appearance::Scheme::dark ? "dark" : "light")
                                      .arg(OnboardingSteps::raw(step));
             EXPECT_TRUE(tour->grab().save(file)) << file.toStdString();
+            // Nothing on the page is squeezed below the room it needs.
+            EXPECT_LE(tour->view()->page()->minimumSizeHint().height(), tour->view()->page()->height())
+                << OnboardingSteps::raw(step);
             std::cout << "saved " << file.toStdString() << "\n";
         }
         delete tour.data();
