@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -75,6 +77,40 @@ protected:
     }
 };
 
+// Holds a control whose glow reaches further than the row should grow:
+// the row makes room for the control less `cut` above and below, and the
+// glow's faint outer edge is cut there.
+class Overhang : public QWidget {
+public:
+    Overhang(QWidget* inner, int cut) : m_inner(inner), m_cut(cut) {
+        inner->setParent(this);
+        inner->installEventFilter(this);
+    }
+    QSize sizeHint() const override {
+        const QSize hint = m_inner->sizeHint();
+        return {hint.width(), std::max(0, hint.height() - 2 * m_cut)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_inner && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return false;
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place() {
+        const QSize hint = m_inner->sizeHint();
+        m_inner->setGeometry(width() - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
+    }
+    QWidget* m_inner;
+    int m_cut;
+};
+
 } // namespace
 
 PermissionsStep::PermissionsStep(QWidget* parent) : QWidget(parent) {
@@ -114,9 +150,10 @@ PermissionsStep::~PermissionsStep() { m_timer.cancel(); }
 QWidget* PermissionsStep::buildRow(Row& row, const char* symbol, const QString& title, const QString& detail,
                                QList<QColor> colors) {
     const bool required = row.kind == Kind::screenCapture;
-    row.trailing = new QWidget;
-    auto* stack = new QHBoxLayout(row.trailing);
+    auto* controls = new QWidget;
+    auto* stack = new QHBoxLayout(controls);
     stack->setContentsMargins(0, 0, 0, 0);
+    row.trailing = new Overhang(controls, required ? GlowButton::glowMargin / 2 : 0);
     row.allowed = new AllowedLabel;
     if (required)
         row.allow = new GlowButton(QStringLiteral("Allow"), colors);
