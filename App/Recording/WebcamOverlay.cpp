@@ -39,10 +39,8 @@ WebcamOverlay::WebcamOverlay(QRect workArea) : QWidget(nullptr), m_feed(std::mak
     setToolTip(QStringLiteral("Drag to move. Scroll or pinch to resize."));
     setGeometry(int(workArea.x() + workArea.width() - kSide - kMargin),
                 int(workArea.y() + workArea.height() - kSide - kMargin), int(kSide), int(kSide));
-    // Left out of a display recording from before it first maps: marked,
-    // and given its X id now, so the recording leaves it out before show().
+    // Left out of a display recording from before it first maps.
     OwnWindows::excludeFromCapture(this);
-    winId();
 }
 
 WebcamOverlay::~WebcamOverlay() { stop(); }
@@ -59,6 +57,9 @@ std::vector<CameraDevice> WebcamOverlay::availableCameras() { return CameraSourc
 void WebcamOverlay::start() {
     if (m_started || m_stopped) return;
     m_started = true;
+    // Its X id now, long before show(): the recording leaves it out from
+    // the moment the id exists.
+    winId();
     detach(begin());
 }
 
