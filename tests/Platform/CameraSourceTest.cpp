@@ -4,11 +4,14 @@
 
 #include "Platform/CameraSource.h"
 #include "Platform/Error.h"
+#include "Platform/MovieFixtures.h"
 #include "Platform/ScreenStream.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -150,4 +153,36 @@ TEST(FakeCameraSource, FollowsTheClockEndsAndCounts) {
     EXPECT_THROW(missing.start({}, [](const CameraFrame&) {}, {}), AppError);
     EXPECT_EQ(shared->opens, 1);
     Clock::setCurrent(nullptr);
+}
+
+// The device reader skips pictures that do not decode (torn MJPEG frames)
+// and tells once that the camera ended when its input runs out.
+TEST(CameraSource, SkipsBrokenPicturesAndEnds) {
+    const QString dir = TestSupport::home() + "/camera";
+    QDir().mkpath(dir);
+    const QString path = dir + "/camera.mjpeg";
+    ASSERT_TRUE(MovieFixtures::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-t", "1", "-c:v", "mjpeg",
+                                       "-f", "mjpeg", path}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    std::vector<qsizetype> starts;
+    for (qsizetype at = bytes.indexOf("\xFF\xD8"); at >= 0; at = bytes.indexOf("\xFF\xD8", at + 2)) starts.push_back(at);
+    ASSERT_EQ(starts.size(), 30u);
+    for (int k = 10; k < 15; ++k) memset(bytes.data() + starts[size_t(k)] + 2, 0, 100); // the headers of 5 pictures
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    std::unique_ptr<CameraSource> source = createCameraSourceOnInput("mjpeg", path);
+    auto got = std::make_shared<Received>();
+    std::atomic<int> ends{0};
+    source->start({}, [got](const CameraFrame& f) {
+        std::lock_guard lock(got->mutex);
+        got->frames.push_back(f);
+    }, [&ends](const QString&) { ++ends; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ends.load() > 0; }, 10000));
+    source->stop();
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_EQ(got->count(), 25u);
 }
