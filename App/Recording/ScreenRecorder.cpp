@@ -697,9 +697,12 @@ void ScreenRecorder::startWebcam(Recording& rec) {
 
 // Camera frames are timed like the audio: the paused spans cut out, on the
 // screen movie's clock; none before the first screen frame or while paused.
+// After a resume the pause's length is known only with the next screen
+// frame: a camera frame before it would land a pause too late and hold back
+// every frame after it, so it is dropped.
 void ScreenRecorder::handleCamera(const CameraFrame& frame) {
     SampleState& q = *m_q;
-    if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.paused) return;
+    if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.paused || q.needsOffsetRecalc) return;
     q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
 }
 

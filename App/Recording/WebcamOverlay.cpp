@@ -125,6 +125,7 @@ QCoro::Task<> WebcamOverlay::begin() {
         co_return;
     }
     m_camera = camera;
+    m_place = geometry();
     show();
     FloatingWindows::joinAllDesktops(this);
     if (onReady) onReady();
@@ -218,6 +219,15 @@ void WebcamOverlay::resizeEvent(QResizeEvent*) {
 // --- drawing ----------------------------------------------------------------------------
 
 void WebcamOverlay::paintEvent(QPaintEvent*) {
+    // The window manager can report the first place of an undecorated window
+    // relative to its frame; asking again for the bubble's place settles it.
+    if (!m_placed) {
+        m_placed = true;
+        QPointer<WebcamOverlay> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self && self->geometry() != self->m_place) self->setGeometry(self->m_place);
+        }, Qt::QueuedConnection);
+    }
     QImage frame;
     {
         std::lock_guard lock(m_feed->lock);

@@ -87,6 +87,8 @@ private:
     std::optional<RecordingRegion> m_region;
     std::function<double()> m_elapsed;
     TimerHandle m_timer;
+    QRect m_place;          // where show() puts the bubble
+    bool m_placed = false;  // the first paint (once mapped) has checked m_place
     bool m_started = false;
     bool m_stopped = false;
 };

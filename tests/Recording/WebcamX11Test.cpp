@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace RecordingTest;
@@ -66,6 +67,16 @@ int markerPixels(const QImage& image) {
     return n;
 }
 
+// The time of the movie's last frame, as ffprobe reads it.
+double lastFrameTime(const QString& movie) {
+    const QStringList times = TestSupport::output("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                              "packet=pts_time", "-of", "csv=p=0", movie})
+                                  .split('\n', Qt::SkipEmptyParts);
+    double last = -1;
+    for (const QString& t : times) last = std::max(last, t.toDouble());
+    return last;
+}
+
 } // namespace
 
 // The bubble shows at the bottom-right of the work area and never in the
@@ -84,7 +95,9 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     ASSERT_TRUE(TestSupport::waitUntil([] { return bubble() && bubble()->isVisible(); }, 5000));
     WebcamOverlay* b = bubble();
     const QRect expected(int(work.x() + work.width() - 232), int(work.y() + work.height() - 232), 200, 200);
-    EXPECT_EQ(b->geometry(), expected);
+    // The window manager may place it first; the bubble's own place wins.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == expected; }, 3000))
+        << b->geometry().x() << "," << b->geometry().y() << " " << b->width() << "x" << b->height();
     const QString info = TestSupport::output("xwininfo", {"-id", QString::number(b->winId())});
     EXPECT_TRUE(info.contains("Width: 200") && info.contains("Height: 200")) << info.toStdString();
     // Frames are flowing before the bubble grows.
@@ -93,7 +106,14 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     QProcess::execute("xdotool", {"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "4"});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return b->width() == 208; }, 3000)) << b->width();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return b->placements().size() >= 2; }, 3000));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() > 3; }, 5000));
+    // A pause of 3 s leaves both movies alike.
+    recorder.pause();
+    QElapsedTimer paused;
+    paused.start();
+    TestSupport::waitUntil([&] { return paused.elapsed() >= 3000; }, 4000);
+    recorder.resume();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() > 3.5; }, 5000));
+    const double recorded = recorder.elapsed();
     const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
     ASSERT_TRUE(movie);
     EXPECT_FALSE(bubble() && bubble()->isVisible());
@@ -121,6 +141,13 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     ASSERT_GT(numbers.size(), 30u);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     EXPECT_EQ(QFileInfo(*clean).size(), QFileInfo(*movie).size());
+    // The camera movie leaves the pause out as the screen movie does: it
+    // never runs past the screen's end (its frames stop first, when the
+    // recording is torn down).
+    const double screenEnd = lastFrameTime(*movie), cameraEnd = lastFrameTime(*cameraMovie);
+    EXPECT_LE(cameraEnd, screenEnd + 1.0 / 30) << screenEnd << " " << cameraEnd;
+    EXPECT_GE(cameraEnd, screenEnd - 1.0) << screenEnd << " " << cameraEnd;
+    EXPECT_LT(screenEnd, recorded + 0.1);
 
     const std::optional<RecordingTimeline> timeline = TimelineStore::load(*movie);
     ASSERT_TRUE(timeline && timeline->webcam);
