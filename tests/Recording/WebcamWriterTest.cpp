@@ -48,12 +48,17 @@ TEST(WebcamWriter, WritesFramesByTheirTimes) {
     EXPECT_EQ(s[0]["height"].toInt(), 404);
     std::vector<int> read;
     for (const QImage& f : MovieFixtures::ffmpegFrames(path, {720, 404})) read.push_back(FakeCameraSource::frameNumber(f));
+    // ffmpeg repeats a frame over the index of one that was dropped.
+    read.erase(std::unique(read.begin(), read.end()), read.end());
     ASSERT_FALSE(read.empty());
     EXPECT_EQ(read.front(), 0);
     EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
     EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
     for (int n : read) EXPECT_TRUE(n >= 0 && n < 45) << n;
     EXPECT_EQ(writer.frames(), int(read.size()));
+    const QString packets = TestSupport::output("ffprobe", {"-v", "error", "-count_packets", "-show_entries",
+                                                            "stream=nb_read_packets", "-of", "csv=p=0", path});
+    EXPECT_EQ(packets.trimmed().toInt(), writer.frames());
     EXPECT_GE(read.size(), 9u);
 }
 
