@@ -24,6 +24,10 @@ public:
     virtual bool accessibility() = 0;
     virtual bool microphone() = 0;
     virtual bool camera() = 0;
+    // What the camera device nodes answer: one opens, all refuse this user
+    // (EACCES: not in the video group), or there are none.
+    enum class CameraAccess { available, denied, none };
+    virtual CameraAccess cameraAccess() { return camera() ? CameraAccess::available : CameraAccess::none; }
     // Speech is recognised on this computer and nothing asks for consent.
     virtual bool speechRecognition() { return true; }
     // Asks the system for screen-capture access (nothing to ask on X11).
@@ -63,11 +67,15 @@ class FakePermissionProbe final : public PermissionProbe {
 public:
     ~FakePermissionProbe() override { waitForReads(); }
     bool screen = true, ax = true, mic = true, cam = true, speech = true;
+    bool camDenied = false; // with cam false: the camera exists but refuses this user
     int screenRequests = 0;
     bool screenCapture() override { return screen; }
     bool accessibility() override { return ax; }
     bool microphone() override { return mic; }
     bool camera() override { return cam; }
+    CameraAccess cameraAccess() override {
+        return cam ? CameraAccess::available : camDenied ? CameraAccess::denied : CameraAccess::none;
+    }
     bool speechRecognition() override { return speech; }
     void requestScreenCapture() override { ++screenRequests; }
 };

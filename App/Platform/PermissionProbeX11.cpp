@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -48,16 +49,20 @@ public:
         return !runtime.isEmpty() && QFile::exists(runtime + "/pulse/native");
     }
 
-    bool camera() override {
+    bool camera() override { return cameraAccess() == CameraAccess::available; }
+
+    CameraAccess cameraAccess() override {
+        bool denied = false;
         const QStringList devices = QDir("/dev").entryList({"video*"}, QDir::System);
         for (const QString& d : devices) {
-            const int fd = ::open(QFile::encodeName("/dev/" + d).constData(), O_RDWR | O_NONBLOCK);
+            const int fd = ::open(QFile::encodeName("/dev/" + d).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 ::close(fd);
-                return true;
+                return CameraAccess::available;
             }
+            denied = denied || errno == EACCES || errno == EPERM;
         }
-        return false;
+        return denied ? CameraAccess::denied : CameraAccess::none;
     }
 };
 

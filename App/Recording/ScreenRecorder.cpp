@@ -3,6 +3,7 @@
 #include "Capture/OutputPipeline.h"
 #include "History/QuickAccessManager.h"
 #include "Platform/AudioSource.h"
+#include "Platform/CameraSource.h"
 #include "Platform/Defaults.h"
 #include "Platform/DisplaySleep.h"
 #include "Platform/OwnWindowsWatch.h"
@@ -17,6 +18,8 @@
 #include "Recording/SampleQueue.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditorWindow.h"
+#include "Recording/WebcamOverlay.h"
+#include "Recording/WebcamWriter.h"
 #include "Settings/Prefs.h"
 #include "Support/ImageUtils.h"
 #include "Support/PostCaptureAction.h"
@@ -28,10 +31,12 @@
 #include <QMetaObject>
 #include <QElapsedTimer>
 #include <QStorageInfo>
+#include <QUuid>
 #include <QCoroTimer>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -117,11 +122,18 @@ struct ScreenRecorder::Recording {
     std::shared_ptr<FileLock> claim; // of the InProgress folder, until the recording is delivered
     QString failure;                 // why writing stopped (GIF frames), or empty
     std::atomic_bool stopRequested{false};
+    // The camera of a movie recording: the bubble (GUI thread), the camera
+    // movie's file, and what the tear-down takes from both.
+    std::unique_ptr<WebcamOverlay> webcam;
+    QString cameraPath;
+    std::vector<WebcamPlacement> cameraPlacements;
+    std::shared_ptr<WebcamWriter> cameraWriter;
 };
 
 struct ScreenRecorder::SampleState {
     std::shared_ptr<Recording> rec;
     std::shared_ptr<MovieWriter> writer;
+    std::shared_ptr<WebcamWriter> webcamWriter;
     bool paused = false;
     bool sessionStarted = false;
     qint64 sessionIndex = 0;     // tick of the first written frame
@@ -177,6 +189,11 @@ void ScreenRecorder::abandon() {
 
 void ScreenRecorder::stopThreads() {
     if (m_rec) {
+        if (m_rec->webcam) {
+            m_rec->webcam->setFrameHandler({});
+            m_rec->webcam->stop();
+            m_rec->webcam.reset();
+        }
         if (m_rec->stream) m_rec->stream->stop();
         if (m_rec->systemAudio) m_rec->systemAudio->stop();
         if (m_rec->microphone) m_rec->microphone->stop();
@@ -430,6 +447,8 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     // the display awake may first have to reach the session bus, which can
     // take a while.
     if (hooks().startCompanions) hooks().startCompanions(*this, rec->areaGlobal, rec->plainGIF);
+    // 20. The camera, for movies only.
+    if (options.webcam && !gif) startWebcam(*rec);
     if (pref("recPreventSleep")) DisplaySleep::prevent(QStringLiteral("Framelux screen recording"));
     QuickAccessManager::shared().orderOutAll();
     // 23.
@@ -648,6 +667,45 @@ void ScreenRecorder::meter(const AudioChunk& chunk) {
                               Qt::QueuedConnection);
 }
 
+// --- camera -------------------------------------------------------------------
+
+void ScreenRecorder::startWebcam(Recording& rec) {
+    // 1. The bubble, at the bottom-right of the recorded screen's work area.
+    const DisplayInfo& display = rec.source.display;
+    const QRectF work = display.visibleFrame.isEmpty() ? display.frame : display.visibleFrame;
+    rec.webcam = std::make_unique<WebcamOverlay>(work.toAlignedRect());
+    // 2–3. The camera movie's writer, which creates nothing before the first frame.
+    rec.cameraPath = RecoveryFiles::inProgressDir() + QStringLiteral("/framelux-camera-") +
+                     QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov");
+    filesInUse() << rec.cameraPath;
+    auto writer = std::make_shared<WebcamWriter>(rec.cameraPath, 30);
+    m_queue->sync([this, writer] { m_q->webcamWriter = writer; });
+    // 4. Camera frames hop onto the sample queue.
+    rec.webcam->setFrameHandler([this](const CameraFrame& f) { m_queue->post([this, f] { handleCamera(f); }); });
+    // 5–6. Placements of the bubble over the recorded area.
+    RecordingRegion region(rec.areaGlobal);
+    if (rec.source.kind == Source::Kind::window) {
+        region = RecordingRegion(rec.source.windowId, QRectF(QPointF(), rec.source.windowSize));
+        region.refresh(true);
+    }
+    QPointer<ScreenRecorder> self(this);
+    rec.webcam->follow(region, [self] { return self ? self->elapsed() : 0.0; });
+    // 7–8. The bubble is left out of the capture from before it maps (it is
+    // one of our windows marked as never captured).
+    rec.webcam->start();
+}
+
+// Camera frames are timed like the audio: the paused spans cut out, on the
+// screen movie's clock; none before the first screen frame or while paused.
+// After a resume the pause's length is known only with the next screen
+// frame: a camera frame before it would land a pause too late and hold back
+// every frame after it, so it is dropped.
+void ScreenRecorder::handleCamera(const CameraFrame& frame) {
+    SampleState& q = *m_q;
+    if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.paused || q.needsOffsetRecalc) return;
+    q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
+}
+
 // --- finishing ----------------------------------------------------------------
 
 QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
@@ -665,6 +723,13 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     // Tear-down.
     RecordingTimeline timeline;
     if (hooks().stopCompanions) hooks().stopCompanions(*this, timeline);
+    // 5. The camera bubble: its placements kept, no frame handed on any more.
+    if (rec && rec->webcam) {
+        rec->cameraPlacements = rec->webcam->placements();
+        rec->webcam->setFrameHandler({});
+        rec->webcam->stop();
+        rec->webcam.reset();
+    }
     DisplaySleep::allow();
     if (rec) {
         disconnect(rec->ownWindowsWatch);
@@ -676,10 +741,13 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
         co_await std::move(stopping);
     }
     bool sessionStarted = false;
-    m_queue->sync([this, &sessionStarted] {
+    std::shared_ptr<WebcamWriter> cameraWriter;
+    m_queue->sync([this, &sessionStarted, &cameraWriter] {
         sessionStarted = m_q->sessionStarted;
+        cameraWriter = std::move(m_q->webcamWriter);
         *m_q = SampleState{};
     });
+    if (rec) rec->cameraWriter = std::move(cameraWriter);
     QuickAccessManager::shared().orderInAll();
     PostCaptureAction::recordingStopped();
     m_startDate.reset();
@@ -698,6 +766,20 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
 }
 
 namespace {
+
+// A second name of `movie` (a hard link, else a copy) as its clean
+// companion: the movie delivered without the camera drawn in is that.
+void keepAsClean(const QString& movie) {
+    const QString name = RecoveryFiles::inProgressDir() + QStringLiteral("/framelux-clean-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov");
+    if (::link(QFile::encodeName(movie).constData(), QFile::encodeName(name).constData()) != 0 &&
+        !QFile::copy(movie, name)) {
+        qWarning("Framelux: the clean movie could not be kept beside %s", qPrintable(movie));
+        return;
+    }
+    TimelineStore::keep(name, TimelineStore::Companion::clean, movie);
+    QFile::remove(name); // still there when the movie is not in the History
+}
 
 // Lets go of a recording's files once it is delivered or discarded.
 struct Release {
@@ -868,6 +950,10 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     std::shared_ptr<MovieWriter> writer = std::move(rec->writer);
     const QString movie = rec->moviePath;
     const Release release{movie};
+    // The camera movie is finished only on the road to a delivery; on every
+    // other road its writer is dropped and the next launch's clean-up takes
+    // what it wrote.
+    const Release releaseCamera{rec->cameraPath};
 
     // M1. Discarded, or no frame ever arrived: nothing to keep.
     if (cancelled || !writer || !sessionStarted) {
@@ -935,13 +1021,46 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
         }
     }
 
-    // M11–M12. Deliver, then the sidecar and the editor. The recorded movie
-    // and its marker stay until the result is in the History.
+    // M9. The camera movie.
+    std::optional<QString> camera;
+    if (std::shared_ptr<WebcamWriter> cameraWriter = std::move(rec->cameraWriter)) {
+        auto closing = runBlocking([cameraWriter] { return cameraWriter->finish(); });
+        camera = co_await std::move(closing);
+    }
+    // M10. The camera drawn in; without that (no drawing, or it failed) the
+    // camera movie is kept beside the delivered movie, which is then the
+    // clean one, so the editor can draw the camera later.
+    std::optional<QString> clean;
+    if (camera) {
+        timeline.webcam = WebcamInfo{rec->cameraPlacements, pref("recMirrorCamera")};
+        if (hooks().burnInCamera) {
+            try {
+                auto burning = hooks().burnInCamera(current, *camera, timeline);
+                if (const std::optional<QString> burned = co_await std::move(burning)) {
+                    clean = current;
+                    current = *burned;
+                } else {
+                    qWarning("Framelux: camera not drawn in: unknown error");
+                }
+            } catch (const std::exception& e) {
+                qWarning("Framelux: camera not drawn in: %s", qPrintable(describeError(e)));
+            }
+        }
+    }
+
+    // M11–M12. Deliver, then the companions, the sidecar and the editor. The
+    // recorded movie and its marker stay until the result is in the History.
     const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(current, false, rec->options.delivery);
     if (!delivered) {
         if (current != movie) QFile::remove(current);
         co_return std::nullopt;
     }
+    if (camera) {
+        if (clean) TimelineStore::keep(*clean, TimelineStore::Companion::clean, *delivered);
+        else keepAsClean(*delivered);
+        TimelineStore::keep(*camera, TimelineStore::Companion::camera, *delivered);
+    }
+    if (clean && *clean != movie) QFile::remove(*clean);
     removeRecording(movie);
     TimelineStore::save(timeline, *delivered);
     if (rec->studio && rec->options.openEditorAfterStudio) VideoEditorWindowController::open(*delivered);

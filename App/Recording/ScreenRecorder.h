@@ -33,6 +33,7 @@ class MovieWriter;
 class SampleQueue;
 class ScreenStream;
 struct AudioChunk;
+struct CameraFrame;
 struct StreamFrame;
 
 // One caller waiting for a recording's result.
@@ -96,6 +97,12 @@ public:
         // Voice levelling of a movie with a microphone track; returns the
         // levelled movie, or none to keep the original.
         std::function<QCoro::Task<std::optional<QString>>(QString movie, bool mono, bool clean)> levelVoice;
+        // Draws the camera movie into the screen movie at the timeline's
+        // camera placements; returns the new movie, or none (or throws) when
+        // it failed. Without it, or when it fails, the camera movie is kept
+        // beside the delivered movie for the editor to draw later.
+        std::function<QCoro::Task<std::optional<QString>>(QString movie, QString camera, RecordingTimeline timeline)>
+            burnInCamera;
     };
     static Hooks& hooks();
 
@@ -184,6 +191,8 @@ private:
     void handleFrame(const StreamFrame& frame);
     void saveGIFFrame(const StreamFrame& frame);
     void handleAudio(int input, const AudioChunk& chunk);
+    void handleCamera(const CameraFrame& frame);
+    void startWebcam(Recording& rec);
     void meter(const AudioChunk& chunk);
     void streamEnded();
     void freezeSamples();

@@ -1,0 +1,260 @@
+#include "Recording/WebcamOverlay.h"
+
+#include "Platform/Defaults.h"
+#include "Platform/Displays.h"
+#include "Platform/FloatingWindows.h"
+#include "Platform/PermissionProbe.h"
+#include "Platform/Task.h"
+#include "Support/Toast.h"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QWheelEvent>
+#include <QWindow>
+#include <cmath>
+
+namespace {
+constexpr double kToastSeconds = 2.2;
+} // namespace
+
+// What the camera thread and the GUI thread share: the recorder's frame
+// handler and the newest frame for the preview.
+struct WebcamOverlay::Feed {
+    std::mutex lock;
+    FrameHandler handler;
+    QImage latest;
+    bool repaintQueued = false;
+    QPointer<WebcamOverlay> widget; // GUI thread only
+};
+
+WebcamOverlay::WebcamOverlay(QRect workArea) : QWidget(nullptr), m_feed(std::make_shared<Feed>()) {
+    m_feed->widget = this;
+    FloatingWindows::prepare(this);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    if (FloatingWindows::compositing()) setAttribute(Qt::WA_TranslucentBackground);
+    setToolTip(QStringLiteral("Drag to move. Scroll or pinch to resize."));
+    setGeometry(int(workArea.x() + workArea.width() - kSide - kMargin),
+                int(workArea.y() + workArea.height() - kSide - kMargin), int(kSide), int(kSide));
+    // Left out of a display recording from before it first maps.
+    OwnWindows::excludeFromCapture(this);
+}
+
+WebcamOverlay::~WebcamOverlay() { stop(); }
+
+void WebcamOverlay::setFrameHandler(FrameHandler handler) {
+    std::lock_guard lock(m_feed->lock);
+    m_feed->handler = std::move(handler);
+}
+
+std::vector<CameraDevice> WebcamOverlay::availableCameras() { return CameraSource::availableCameras(); }
+
+// --- camera ---------------------------------------------------------------------
+
+void WebcamOverlay::start() {
+    if (m_started || m_stopped) return;
+    m_started = true;
+    // Its X id now, long before show(): the recording leaves it out from
+    // the moment the id exists.
+    winId();
+    detach(begin());
+}
+
+QCoro::Task<> WebcamOverlay::begin() {
+    QPointer<WebcamOverlay> self(this);
+    auto asking = runBlocking([] { return PermissionProbe::current().cameraAccess(); });
+    const PermissionProbe::CameraAccess access = co_await std::move(asking);
+    if (!self || m_stopped) co_return;
+    if (access == PermissionProbe::CameraAccess::denied) {
+        Toast::show(QStringLiteral("Camera access denied. Webcam overlay disabled"), kToastSeconds);
+        co_return;
+    }
+
+    std::shared_ptr<CameraSource> camera = CameraSource::create();
+    const QString wanted = Defaults::shared().string(QStringLiteral("recCameraID")).value_or(QString());
+    std::weak_ptr<Feed> weakFeed = m_feed;
+    auto opening = runBlocking([camera, wanted, weakFeed]() -> bool {
+        if (camera->devices().empty()) return false;
+        try {
+            camera->start(
+                wanted,
+                [weakFeed](const CameraFrame& frame) {
+                    const auto feed = weakFeed.lock();
+                    if (!feed) return;
+                    FrameHandler handler;
+                    bool repaint = false;
+                    {
+                        std::lock_guard lock(feed->lock);
+                        handler = feed->handler;
+                        feed->latest = frame.image;
+                        repaint = !feed->repaintQueued;
+                        feed->repaintQueued = true;
+                    }
+                    if (handler) handler(frame);
+                    // One repaint waits at a time; it shows the newest frame.
+                    if (repaint)
+                        QMetaObject::invokeMethod(qApp, [weakFeed] {
+                            const auto f = weakFeed.lock();
+                            if (!f) return;
+                            {
+                                std::lock_guard lock(f->lock);
+                                f->repaintQueued = false;
+                            }
+                            if (f->widget) f->widget->update();
+                        }, Qt::QueuedConnection);
+                },
+                [](const QString& why) { qInfo("Framelux: the camera ended: %s", qPrintable(why)); });
+        } catch (const std::exception& e) {
+            qWarning("Framelux: the camera did not open: %s", qPrintable(describeError(e)));
+            return false;
+        }
+        return true;
+    });
+    const bool opened = co_await std::move(opening);
+    if (!self || m_stopped) {
+        // Stopped while the camera opened: close it, show nothing.
+        auto closing = runBlocking([camera] { camera->stop(); });
+        co_await std::move(closing);
+        co_return;
+    }
+    if (!opened) {
+        Toast::show(QStringLiteral("No camera available"), kToastSeconds);
+        co_return;
+    }
+    m_camera = camera;
+    m_place = geometry();
+    show();
+    FloatingWindows::joinAllDesktops(this);
+    if (onReady) onReady();
+}
+
+void WebcamOverlay::stop() {
+    m_stopped = true;
+    m_timer.cancel();
+    if (m_camera) {
+        m_camera->stop();
+        m_camera.reset();
+    }
+    hide();
+}
+
+// --- placements -----------------------------------------------------------------
+
+void WebcamOverlay::follow(RecordingRegion region, std::function<double()> elapsed) {
+    m_timer.cancel();
+    m_region = std::move(region);
+    m_elapsed = std::move(elapsed);
+    takeSample();
+    QPointer<WebcamOverlay> self(this);
+    m_timer = Clock::current().schedule(100, [self] { if (self) self->takeSample(); }, true);
+}
+
+void WebcamOverlay::takeSample() {
+    if (!m_region) return;
+    m_region->refresh();
+    const std::optional<WebcamPlacement> last =
+        m_placements.empty() ? std::nullopt : std::optional(m_placements.back());
+    if (auto p = sample(QRectF(geometry()), m_region->rect(), m_elapsed ? m_elapsed() : 0.0, last))
+        m_placements.push_back(*p);
+}
+
+std::optional<WebcamPlacement> WebcamOverlay::sample(QRectF bubble, QRectF area, double elapsed,
+                                                     const std::optional<WebcamPlacement>& last) {
+    if (!(area.width() > 1 && area.height() > 1)) return std::nullopt;
+    WebcamPlacement p;
+    p.time = std::max(0.0, elapsed);
+    p.x = (bubble.left() - area.left()) / area.width();
+    p.y = (bubble.top() - area.top()) / area.height();
+    p.size = bubble.width() / area.width();
+    if (!std::isfinite(p.time) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.size))
+        return std::nullopt;
+    if (last && std::abs(last->x - p.x) < kStillWithin && std::abs(last->y - p.y) < kStillWithin &&
+        std::abs(last->size - p.size) < kStillWithin)
+        return std::nullopt;
+    return p;
+}
+
+// --- moving and resizing --------------------------------------------------------------
+
+double WebcamOverlay::wheelSide(double side, QPoint pixelDelta, QPoint angleDelta) {
+    if (!pixelDelta.isNull()) return side + pixelDelta.y();
+    return side + angleDelta.y() / 120.0 * kWheelNotch;
+}
+
+void WebcamOverlay::resizeTo(double requested) {
+    const int s = int(std::lround(std::clamp(requested, kMinSide, kMaxSide)));
+    const QPointF centre = QRectF(geometry()).center();
+    setGeometry(int(std::lround(centre.x() - s / 2.0)), int(std::lround(centre.y() - s / 2.0)), s, s);
+    repaint();
+}
+
+void WebcamOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
+}
+
+void WebcamOverlay::wheelEvent(QWheelEvent* event) {
+    resizeTo(wheelSide(width(), event->pixelDelta(), event->angleDelta()));
+    event->accept();
+}
+
+bool WebcamOverlay::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            resizeTo(pinchSide(width(), gesture->value()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void WebcamOverlay::resizeEvent(QResizeEvent*) {
+    // Without a compositor the window itself is cut round.
+    if (!testAttribute(Qt::WA_TranslucentBackground)) setMask(QRegion(rect(), QRegion::Ellipse));
+}
+
+// --- drawing ----------------------------------------------------------------------------
+
+void WebcamOverlay::paintEvent(QPaintEvent*) {
+    // The window manager can report the first place of an undecorated window
+    // relative to its frame; asking again for the bubble's place settles it.
+    if (!m_placed) {
+        m_placed = true;
+        QPointer<WebcamOverlay> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self && self->geometry() != self->m_place) self->setGeometry(self->m_place);
+        }, Qt::QueuedConnection);
+    }
+    QImage frame;
+    {
+        std::lock_guard lock(m_feed->lock);
+        frame = m_feed->latest;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF circle = QRectF(rect()).adjusted(kRim / 2, kRim / 2, -kRim / 2, -kRim / 2);
+    QPainterPath clip;
+    clip.addEllipse(circle);
+    p.setClipPath(clip);
+    p.fillRect(rect(), QColor(30, 30, 30));
+    if (!frame.isNull()) {
+        // Aspect-fill: the frame's centre square (or strip) covers the bubble.
+        const double scale = std::max(width() / double(frame.width()), height() / double(frame.height()));
+        const QSizeF drawn(frame.width() * scale, frame.height() * scale);
+        const QRectF target(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
+        if (Defaults::shared().boolean(QStringLiteral("recMirrorCamera"))) {
+            p.translate(width(), 0);
+            p.scale(-1, 1);
+        }
+        p.drawImage(target, frame);
+        p.resetTransform();
+    }
+    p.setClipping(false);
+    p.setPen(QPen(QColor(255, 255, 255, 230), kRim));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+}
