@@ -217,6 +217,12 @@ AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, S
     open(path, streams, 2, start, end);
 }
 
+AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, Summed summed, double start,
+                         double end) {
+    if (summed.channels < 1 || summed.channels > 8) throw mediaError(AVERROR(EINVAL));
+    open(path, streams, summed.channels, start, end);
+}
+
 void AudioReader::open(const QString& path, const std::vector<int>& streams, int channels, double start,
                        double end) {
     checkRegularFile(path);
