@@ -62,6 +62,10 @@ struct AudioReader::Source {
             format->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
             throw mediaError(AVERROR_STREAM_NOT_FOUND);
         stream = index;
+        // The demuxer skips the other streams' packets (a movie's video
+        // is most of its bytes) rather than reading them to drop them.
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (int(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
         AVStream* s = format->streams[index];
         const AVCodec* decoder = avcodec_find_decoder(s->codecpar->codec_id);
         if (!decoder) throw mediaError(AVERROR_DECODER_NOT_FOUND);
