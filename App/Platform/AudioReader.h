@@ -43,6 +43,14 @@ public:
     struct StereoMix {};
     AudioReader(const QString& path, const std::vector<int>& streams, StereoMix, double start = 0,
                 double end = std::numeric_limits<double>::infinity());
+    // Every stream of `streams` (one or more) converted to `channels`
+    // channels at 48 kHz and summed, not held within ±1: a mix that goes on
+    // to be processed.
+    struct Summed {
+        int channels = 2;
+    };
+    AudioReader(const QString& path, const std::vector<int>& streams, Summed summed, double start = 0,
+                double end = std::numeric_limits<double>::infinity());
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;

@@ -62,6 +62,10 @@ struct AudioReader::Source {
             format->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
             throw mediaError(AVERROR_STREAM_NOT_FOUND);
         stream = index;
+        // The demuxer skips the other streams' packets (a movie's video
+        // is most of its bytes) rather than reading them to drop them.
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (int(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
         AVStream* s = format->streams[index];
         const AVCodec* decoder = avcodec_find_decoder(s->codecpar->codec_id);
         if (!decoder) throw mediaError(AVERROR_DECODER_NOT_FOUND);
@@ -215,6 +219,12 @@ AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, b
 AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, StereoMix, double start, double end) {
     m_clamp = true;
     open(path, streams, 2, start, end);
+}
+
+AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, Summed summed, double start,
+                         double end) {
+    if (summed.channels < 1 || summed.channels > 8) throw mediaError(AVERROR(EINVAL));
+    open(path, streams, summed.channels, start, end);
 }
 
 void AudioReader::open(const QString& path, const std::vector<int>& streams, int channels, double start,

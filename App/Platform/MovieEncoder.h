@@ -6,7 +6,8 @@
 // Besides encoded frames, a movie may take its video as a copy of another
 // movie's stream (the compressed packets of a time range, never decoded;
 // codec parameters and display matrix kept) and any number of AAC tracks
-// made from 48 kHz float samples.
+// made from 48 kHz float samples. A sound file (Core Audio Format) takes
+// its tracks as 32-bit float PCM instead.
 //
 // The file exists from open() on; finish() completes it. Anything that ends
 // without finish() succeeding (an error, cancel(), the encoder's
@@ -38,7 +39,7 @@ struct VideoCopyCheck {
 };
 
 struct EncoderSettings {
-    enum class Container { mp4, mov };
+    enum class Container { mp4, mov, caf };
     enum class Codec { h264, hevc };
     QString path;
     Container container = Container::mp4;
@@ -53,6 +54,7 @@ struct EncoderSettings {
     std::optional<VideoCopy> copy; // video copied rather than encoded
     std::vector<int> audioChannels; // one AAC track at 48 kHz per entry
     qint64 audioBitRate = 192000;   // per track
+    bool audioPCM = false;          // tracks stored as 32-bit float PCM, not AAC
     int threads = 0;          // 0: the encoder's own choice for this machine
 };
 

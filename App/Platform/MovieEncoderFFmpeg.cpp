@@ -5,6 +5,7 @@
 #include "Platform/FFmpegSupport.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,7 +85,9 @@ struct MovieEncoder::Impl {
     void start() {
         const EncoderSettings& s = settings;
         const QByteArray path = QFile::encodeName(s.path);
-        const char* muxer = s.container == EncoderSettings::Container::mov ? "mov" : "mp4";
+        const char* muxer = s.container == EncoderSettings::Container::mov   ? "mov"
+                            : s.container == EncoderSettings::Container::caf ? "caf"
+                                                                             : "mp4";
         check(avformat_alloc_output_context2(&format, nullptr, muxer, path.constData()));
         if (s.copy) startCopy(*s.copy);
         else if (s.video) startVideo();
@@ -185,16 +188,17 @@ struct MovieEncoder::Impl {
     }
 
     void startAudio(int channels) {
-        const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const bool pcm = settings.audioPCM;
+        const AVCodec* encoder = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_AAC);
         if (!encoder) throw mediaError(AVERROR_ENCODER_NOT_FOUND);
         auto track = std::make_unique<AudioTrack>();
         track->channels = std::max(1, channels);
         AVCodecContext* c = track->codec = avcodec_alloc_context3(encoder);
         if (!c) throw mediaError(AVERROR(ENOMEM));
-        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->sample_fmt = pcm ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
         c->sample_rate = 48000;
         av_channel_layout_default(&c->ch_layout, track->channels);
-        c->bit_rate = settings.audioBitRate;
+        if (!pcm) c->bit_rate = settings.audioBitRate;
         c->time_base = AVRational{1, 48000};
         if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         check(avcodec_open2(c, encoder, nullptr));
@@ -217,14 +221,20 @@ struct MovieEncoder::Impl {
             const int n = int(std::min(total - at, size_t(size)));
             AVFrame* f = t.frame;
             av_frame_unref(f);
-            f->format = AV_SAMPLE_FMT_FLTP;
+            f->format = t.codec->sample_fmt;
             f->sample_rate = 48000;
             f->nb_samples = n;
             check(av_channel_layout_copy(&f->ch_layout, &t.codec->ch_layout));
             check(av_frame_get_buffer(f, 0));
-            for (int c = 0; c < t.channels; ++c) {
-                auto* plane = reinterpret_cast<float*>(f->extended_data[c]);
-                for (int i = 0; i < n; ++i) plane[i] = t.pending[(at + size_t(i)) * size_t(t.channels) + size_t(c)];
+            if (t.codec->sample_fmt == AV_SAMPLE_FMT_FLT) {
+                std::copy_n(t.pending.begin() + qsizetype(at * size_t(t.channels)), size_t(n) * size_t(t.channels),
+                            reinterpret_cast<float*>(f->data[0]));
+            } else {
+                for (int c = 0; c < t.channels; ++c) {
+                    auto* plane = reinterpret_cast<float*>(f->extended_data[c]);
+                    for (int i = 0; i < n; ++i)
+                        plane[i] = t.pending[(at + size_t(i)) * size_t(t.channels) + size_t(c)];
+                }
             }
             f->pts = t.next;
             t.next += n;

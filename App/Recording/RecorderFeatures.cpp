@@ -10,6 +10,8 @@
 #include "Recording/KeystrokeOverlay.h"
 #include "Recording/ScreenRecorder.h"
 #include "Recording/StudioGIF.h"
+#include "Recording/VoiceCleaner.h"
+#include "Recording/VoiceLeveler.h"
 
 #include <QPointer>
 #include <map>
@@ -117,6 +119,9 @@ void install() {
     hooks.encodeGIF = &encodeGIF;
     hooks.stopEncoding = &GIFEncoder::stopAll;
     hooks.renderStudioGIF = &StudioGIF::render;
+    hooks.levelVoice = [](QString movie, bool mono, bool clean) {
+        return VoiceLeveler::process(std::move(movie), mono, clean && VoiceCleaner::isAvailable());
+    };
     hooks.startCompanions = &startCompanions;
     hooks.stopCompanions = &stopCompanions;
 }
