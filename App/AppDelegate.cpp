@@ -190,7 +190,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     SupportCenter::shared().startWatching();                    // 15
     Usage::sendIfDue();                                         // 16
     m_usageTimer = Clock::current().schedule(10800 * 1000LL, [] { Usage::sendIfDue(); }, true);
-    Clock::current().schedule(20 * 1000, [] { Usage::askOnce(); }); // 17
+    Clock::current().runLater(20 * 1000, [] { Usage::askOnce(); }); // 17
 }
 
 void AppDelegate::applicationWillTerminate() {

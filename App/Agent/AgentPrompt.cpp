@@ -222,7 +222,7 @@ void showNextIfIdle() {
     g_panel = new PromptPanel(next.request, finish);
     g_panel->present();
     Sounds::play(Sounds::Sound::tink);
-    Clock::current().schedule(timeoutMs(), [finish] { finish(Choice::deny); });
+    Clock::current().runLater(timeoutMs(), [finish] { finish(Choice::deny); });
 }
 
 // Suspends until resume() is called with the answer.

@@ -296,7 +296,7 @@ void AgentServer::refuse(const std::shared_ptr<int>& fd) {
     TimerHandle timer = Clock::current().schedule(refusalCloseDelayMs, [weak] {
         if (auto c = weak.lock()) c->close();
     });
-    m_refused.push_back(Refused{connection, timer});
+    m_refused.push_back(Refused{connection, std::move(timer)});
 }
 
 void AgentServer::removeSession(const MCPSession* session) {

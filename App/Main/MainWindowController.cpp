@@ -161,7 +161,7 @@ void applyDockPreference() {
 
 void hideThenRun(std::function<void()> fn) {
     if (QWidget* w = window()) w->hide();
-    Clock::current().schedule(180, std::move(fn));
+    Clock::current().runLater(180, std::move(fn));
 }
 
 } // namespace MainWindowController

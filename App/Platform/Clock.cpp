@@ -63,6 +63,10 @@ qint64 SystemClock::monotonicMs() const {
     return t.elapsed();
 }
 
+void Clock::runLater(qint64 ms, std::function<void()> fn) {
+    scheduleImpl(ms, std::move(fn), false).release();
+}
+
 TimerHandle SystemClock::scheduleImpl(qint64 ms, std::function<void()> fn, bool repeat) {
     auto alive = std::make_shared<bool>(true);
     auto* timer = new QTimer();

@@ -10,16 +10,33 @@
 
 class CancellationToken;
 
-// Keeps a scheduled callback alive; dropping or cancelling it stops the
-// callback from running.
+// Owns a scheduled callback: cancelling the handle, assigning it another
+// timer or dropping it stops the callback from running. A callback that must
+// run whatever happens to its scheduler goes through Clock::runLater.
 class TimerHandle {
 public:
     TimerHandle() = default;
     explicit TimerHandle(std::shared_ptr<bool> alive) : m_alive(std::move(alive)) {}
+    TimerHandle(TimerHandle&& other) noexcept = default;
+    TimerHandle& operator=(TimerHandle&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            m_alive = std::move(other.m_alive);
+        }
+        return *this;
+    }
+    TimerHandle(const TimerHandle&) = delete;
+    TimerHandle& operator=(const TimerHandle&) = delete;
+    ~TimerHandle() { cancel(); }
+
     void cancel() { if (m_alive) *m_alive = false; m_alive.reset(); }
     bool isActive() const { return m_alive && *m_alive; }
 
 private:
+    friend class Clock;
+    // Lets go of the timer without stopping it.
+    void release() { m_alive.reset(); }
+
     std::shared_ptr<bool> m_alive;
 };
 
@@ -31,9 +48,12 @@ public:
     virtual qint64 monotonicMs() const = 0;
     // Runs fn on the GUI thread after ms milliseconds, unless the handle was
     // cancelled first. A repeating timer re-arms itself until cancelled.
-    TimerHandle schedule(qint64 ms, std::function<void()> fn, bool repeat = false) {
+    [[nodiscard]] TimerHandle schedule(qint64 ms, std::function<void()> fn, bool repeat = false) {
         return scheduleImpl(ms, std::move(fn), repeat);
     }
+    // Runs fn once on the GUI thread after ms milliseconds; nothing can stop
+    // it, so fn must check that whatever it touches still exists.
+    void runLater(qint64 ms, std::function<void()> fn);
 
     // Suspends the calling coroutine for ms milliseconds. With a token, a
     // cancellation ends the sleep early by throwing CancelledError.

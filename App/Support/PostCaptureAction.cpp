@@ -149,7 +149,7 @@ void launch(const QString& executable, const QStringList& arguments, const QMap<
                   QStringLiteral("s"));
             // Whatever ignored the request is ended for good, even after the
             // leader itself has gone.
-            Clock::current().schedule(kKillGraceMs, [pid = watch->pid] { endGroup(pid, SIGKILL); });
+            Clock::current().runLater(kKillGraceMs, [pid = watch->pid] { endGroup(pid, SIGKILL); });
         });
     });
     QObject::connect(process, &QProcess::finished, process, [watch](int code, QProcess::ExitStatus status) {

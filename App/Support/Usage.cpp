@@ -125,7 +125,7 @@ void askOnce() {
     if (d.boolean(kAsked)) return;
     if (!d.boolean(QStringLiteral("onboarded"))) return;
     if (busyCheck() && busyCheck()()) {
-        Clock::current().schedule(kBusyRetryMs, [] { askOnce(); });
+        Clock::current().runLater(kBusyRetryMs, [] { askOnce(); });
         return;
     }
     // Marked first, so the question can never come twice.

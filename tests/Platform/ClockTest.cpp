@@ -8,8 +8,8 @@
 TEST(ManualClock, RunsTimersInOrderAndRepeats) {
     ManualClock clock;
     std::vector<int> fired;
-    clock.schedule(300, [&] { fired.push_back(3); });
-    clock.schedule(100, [&] { fired.push_back(1); });
+    clock.runLater(300, [&] { fired.push_back(3); });
+    clock.runLater(100, [&] { fired.push_back(1); });
     auto cancelled = clock.schedule(200, [&] { fired.push_back(2); });
     auto repeating = clock.schedule(150, [&] { fired.push_back(9); }, true);
     cancelled.cancel();
@@ -18,6 +18,20 @@ TEST(ManualClock, RunsTimersInOrderAndRepeats) {
     repeating.cancel();
     clock.advance(1000);
     EXPECT_EQ(fired.size(), 4u);
+}
+
+TEST(ManualClock, AHandleDroppedOrReplacedStopsItsTimer) {
+    ManualClock clock;
+    std::vector<int> fired;
+    { auto dropped = clock.schedule(100, [&] { fired.push_back(1); }); }
+    auto replaced = clock.schedule(100, [&] { fired.push_back(2); }, true);
+    replaced = clock.schedule(200, [&] { fired.push_back(3); });
+    TimerHandle moved = std::move(replaced);
+    EXPECT_FALSE(replaced.isActive());
+    EXPECT_TRUE(moved.isActive());
+    clock.advance(1000);
+    EXPECT_EQ(fired, (std::vector<int>{3}));
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 TEST(ManualClock, SleepResumesAfterAdvanceAndCancelThrows) {

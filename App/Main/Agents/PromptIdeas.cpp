@@ -55,7 +55,7 @@ void PromptChip::copy() {
     clipboard->setText(m_prompt);
     m_copied = true;
     update();
-    Clock::current().schedule(copiedMs, [self = QPointer<PromptChip>(this)] {
+    Clock::current().runLater(copiedMs, [self = QPointer<PromptChip>(this)] {
         if (!self) return;
         self->m_copied = false;
         self->update();

@@ -39,7 +39,7 @@ OnboardingWindow::OnboardingWindow() {
 
 void OnboardingWindow::finish(std::function<void()> then) {
     close();
-    if (then) Clock::current().schedule(250, std::move(then));
+    if (then) Clock::current().runLater(250, std::move(then));
 }
 
 void OnboardingWindow::closeEvent(QCloseEvent* event) {

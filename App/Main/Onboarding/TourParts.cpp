@@ -24,6 +24,26 @@ protected:
         if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
     }
 };
+
+// A one-line title that may be squeezed: it steps its type down by up to
+// two points to fit, rather than be cut at its end.
+class FittingTitle : public ThemeText {
+public:
+    FittingTitle(const QString& text, const QFont& font) : ThemeText(text, font, ThemeText::Tone::primary), m_base(font) {
+        setWordWrap(false);
+    }
+    QSize minimumSizeHint() const override { return {0, ThemeText::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ThemeText::resizeEvent(event);
+        const QFont fitted = Brand::fitted(m_base, text(), width(), Brand::designSize(m_base) - 2);
+        if (fitted != font()) setFont(fitted);
+    }
+
+private:
+    QFont m_base;
+};
 } // namespace
 
 ThemeText* wrappingText(const QString& text, const QFont& font, bool secondary) {
@@ -117,8 +137,7 @@ GlassCard* tourCard(const TourCardLook& look, QWidget* badge, QWidget* trailing)
     delete icon;
     auto* lines = new QVBoxLayout;
     lines->setSpacing(int(std::round(look.lineSpacing)));
-    auto* title = new ThemeText(look.title, look.titleFont);
-    title->setWordWrap(false);
+    auto* title = new FittingTitle(look.title, look.titleFont);
     title->setObjectName(QStringLiteral("title"));
     if (badge) {
         auto* head = new QHBoxLayout;
