@@ -46,8 +46,9 @@ BeautifyCard::BeautifyCard(PresetStore& store, QWidget* parent)
 }
 
 BeautifyCard::~BeautifyCard() {
-    // A name typed just now is not lost with the page.
+    // A name typed just now, or a drag under way, is not lost with the page.
     saveName();
+    if (m_padding->slider()->isSliderDown() || m_corners->slider()->isSliderDown()) m_store.persist();
 }
 
 QWidget* BeautifyCard::presetChooser() {
@@ -81,8 +82,7 @@ QWidget* BeautifyCard::nameAndStyle() {
     column->setSpacing(10);
     m_name = new QLineEdit;
     m_name->setPlaceholderText(QStringLiteral("Preset name"));
-    m_name->setMaximumWidth(280);
-    m_name->setMinimumWidth(200);
+    m_name->setFixedWidth(280);
     GlassField::apply(m_name, false);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { rename(text); });
     connect(m_name, &QLineEdit::editingFinished, this, [this] { saveName(); });
@@ -186,5 +186,7 @@ void BeautifyCard::resizeEvent(QResizeEvent* event) {
     SettingsCard::resizeEvent(event);
     // The swatches fill the row: as many columns of at least 62 points as fit.
     const int room = width() - 2 * 16;
-    m_swatches->setColumns(std::max(1, (room + kColumnGap) / (kMinColumn + kColumnGap)));
+    const int columns = std::max(1, (room + kColumnGap) / (kMinColumn + kColumnGap));
+    if (columns != m_columns) m_swatches->setColumns(columns);
+    m_columns = columns;
 }

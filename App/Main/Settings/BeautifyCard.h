@@ -53,4 +53,5 @@ private:
     SettingSlider* m_corners = nullptr;
     TimerHandle m_nameSave;
     bool m_namePending = false;
+    int m_columns = 0;
 };

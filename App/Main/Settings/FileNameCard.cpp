@@ -14,6 +14,7 @@
 #include "Support/FileNamer.h"
 
 #include <QFontDatabase>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -93,6 +94,30 @@ private:
     bool m_up;
 };
 
+// A control as wide as the row it is stacked in (a stacked row keeps its
+// control at the control's preferred width).
+class RowWide : public QWidget {
+public:
+    QSize sizeHint() const override {
+        QSize s = QWidget::sizeHint();
+        if (QWidget* row = parentWidget(); row && row->layout()) {
+            const QMargins m = row->layout()->contentsMargins();
+            s.setWidth(std::max(s.width(), row->width() - m.left() - m.right()));
+        }
+        return s;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ParentChange && parentWidget()) parentWidget()->installEventFilter(this);
+        return QWidget::event(e);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parentWidget() && e->type() == QEvent::Resize) updateGeometry();
+        return false;
+    }
+};
+
 } // namespace
 
 // TokenChip
@@ -131,7 +156,7 @@ void TokenChip::paintEvent(QPaintEvent*) {
 
 FileNameExample::FileNameExample(QWidget* parent) : QWidget(parent) {
     setFont(monoFont(12, QFont::Medium));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -247,7 +272,7 @@ const QStringList& FileNameCard::tokens() {
 }
 
 QWidget* FileNameCard::templateEditor() {
-    auto* editor = new QWidget;
+    auto* editor = new RowWide;
     editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(editor);
     column->setContentsMargins(0, 0, 0, 0);
@@ -281,7 +306,8 @@ QWidget* FileNameCard::templateEditor() {
 
     auto* example = new QHBoxLayout;
     m_example = new FileNameExample;
-    example->addWidget(m_example, 1);
+    example->addWidget(m_example);
+    example->addStretch(0);
     column->addLayout(example);
     return editor;
 }

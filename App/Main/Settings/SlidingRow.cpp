@@ -2,6 +2,7 @@
 
 #include <QLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -53,6 +54,8 @@ void SlidingRow::frame() {
 void SlidingRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_content) m_content->setGeometry(0, 0, width(), fullHeight());
+    // A row's wrapped lines, and so its height, follow the width.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
 }
 
 void SlidingRow::paintEvent(QPaintEvent*) {
