@@ -4,10 +4,12 @@
 #include "Editor/SidebarBackgroundSections.h"
 #include "Main/Brand.h"
 #include "Main/ThemeButtons.h"
+#include "Platform/Appearance.h"
 #include "Settings/PresetStore.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <cmath>
@@ -84,6 +86,8 @@ QWidget* BeautifyCard::nameAndStyle() {
     m_name->setPlaceholderText(QStringLiteral("Preset name"));
     m_name->setFixedWidth(280);
     GlassField::apply(m_name, false);
+    // The page's sheet would paint the field's own panel over the glass.
+    m_name->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { rename(text); });
     connect(m_name, &QLineEdit::editingFinished, this, [this] { saveName(); });
     m_name->installEventFilter(this);
@@ -99,6 +103,16 @@ QWidget* BeautifyCard::nameAndStyle() {
         m_store.setPreset(index, preset);
     });
     column->addWidget(m_swatches, 0, Qt::AlignLeft);
+    // The names under the swatches in the page's text colour.
+    const auto tone = [grid = m_swatches] {
+        for (QLabel* label : grid->findChildren<QLabel*>()) {
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, Brand::secondary(Brand::isDark()));
+            label->setPalette(pal);
+        }
+    };
+    tone();
+    connect(&Appearance::notifier(), &AppearanceNotifier::changed, m_swatches, tone);
     return box;
 }
 

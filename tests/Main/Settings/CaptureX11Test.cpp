@@ -42,6 +42,16 @@ QString fromFile(const char* key) {
         .trimmed();
 }
 
+// Waits for this process to store the value, then reads it back from disk
+// ("None" for no value).
+bool storedAndOnDisk(const char* key, const QString& expected) {
+    const QString k = QString::fromUtf8(key);
+    const auto here = [&] {
+        return Defaults::shared().hasUserValue(k) ? Defaults::shared().object(k).toString() : QStringLiteral("None");
+    };
+    return TestSupport::waitUntil([&] { return here() == expected; }, 3000) && fromFile(key) == expected;
+}
+
 QString digest() {
     return run("python3", {"-c", "import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())",
                            Defaults::shared().filePath()})
@@ -131,21 +141,21 @@ TEST_F(CaptureX11, FormatPillsBringAndTakeTheQualityRow) {
     const int formatCardHeight = tab->row("srgb")->y();
 
     click(formats, formats->segment(1).center());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return fromFile("imageFormat") == "jpg"; }, 3000));
-    ASSERT_TRUE(tab->row("imageQuality"));
-    EXPECT_EQ(tab->row("imageFormat")->detail(), "Small files for photos and the web.");
-    auto* place = tab->row("imageQuality")->parentWidget();
-    auto* sliding = dynamic_cast<SlidingRow*>(place);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tab->row("imageQuality"); }, 3000));
+    auto* sliding = dynamic_cast<SlidingRow*>(tab->row("imageQuality")->parentWidget());
     ASSERT_TRUE(sliding);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return sliding->isMoving(); }, 500)) << "it slides in";
+    EXPECT_TRUE(sliding->isMoving()) << "it slides in";
+    EXPECT_EQ(fromFile("imageFormat"), "jpg");
+    EXPECT_EQ(tab->row("imageFormat")->detail(), "Small files for photos and the web.");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sliding->isMoving(); }, 2000));
     TestSupport::spin(50);
     EXPECT_EQ(sliding->height(), tab->row("imageQuality")->height());
     EXPECT_GT(tab->row("srgb")->y(), formatCardHeight);
 
     click(formats, formats->segment(0).center());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return fromFile("imageFormat") == "png"; }, 3000));
-    EXPECT_FALSE(tab->row("imageQuality")) << "gone at once, only its picture slides shut";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !tab->row("imageQuality"); }, 3000));
+    EXPECT_TRUE(sliding->isMoving()) << "gone at once, only its picture slides shut";
+    EXPECT_EQ(fromFile("imageFormat"), "png");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sliding->height() == 0; }, 2000));
     EXPECT_EQ(tab->row("imageFormat")->detail(), "Lossless and sharp, the best for UI.");
 }
@@ -156,27 +166,27 @@ TEST_F(CaptureX11, TypedTemplateChipsAndTheNextNumberRow) {
     ASSERT_TRUE(tab);
     FileNameCard* card = tab->fileNameCard();
     click(card->chip("{time}"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return fromFile("filenameTemplate") == "Shot {time}"; }, 3000));
+    ASSERT_TRUE(storedAndOnDisk("filenameTemplate", "Shot {time}"));
 
     click(card->templateField());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return card->templateField()->hasFocus(); }, 2000));
     run("xdotool", {"key", "ctrl+a"});
     run("xdotool", {"type", "--delay", "10", "Run {counter}"});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return fromFile("filenameTemplate") == "Run {counter}"; }, 3000));
+    ASSERT_TRUE(storedAndOnDisk("filenameTemplate", "Run {counter}"));
     ASSERT_TRUE(card->stepper());
     Defaults::shared().set("captureCounter", 2);
     TestSupport::waitUntil([&] { return !card->counterPlace()->isMoving(); }, 2000);
     click(card->stepper()->downButton());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return fromFile("captureCounter") == "1"; }, 3000));
+    ASSERT_TRUE(storedAndOnDisk("captureCounter", "1"));
     EXPECT_EQ(card->exampleView()->text(), "Run 1.png");
 
     click(card->templateField());
     run("xdotool", {"key", "End", "BackSpace"});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return fromFile("filenameTemplate") == "Run {counter"; }, 3000));
+    ASSERT_TRUE(storedAndOnDisk("filenameTemplate", "Run {counter"));
     EXPECT_FALSE(card->stepper());
 
     click(card->resetButton());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return fromFile("filenameTemplate") == "None"; }, 3000));
+    ASSERT_TRUE(storedAndOnDisk("filenameTemplate", "None"));
     EXPECT_EQ(card->templateField()->text(), "Framelux {date} at {time}");
 }
 
@@ -232,7 +242,10 @@ TEST_F(CaptureX11, LightAndDarkPicturesForALookByEye) {
         CaptureSettingsTab* tab = openTab();
         ASSERT_TRUE(tab);
         TestSupport::spin(300);
-        QString file = QStringLiteral("%1/capture-tab-%2-window.png").arg(folder, name);
+        QString file = QStringLiteral("%1/capture-tab-%2-whole.png").arg(folder, name);
+        EXPECT_TRUE(tab->grab().save(file));
+        std::cout << "saved " << file.toStdString() << "\n";
+        file = QStringLiteral("%1/capture-tab-%2-window.png").arg(folder, name);
         EXPECT_TRUE(MainWindowController::current()->grab().save(file));
         std::cout << "saved " << file.toStdString() << "\n";
         page->scrollArea()->ensureWidgetVisible(tab->beautifyCard(), 0, 0);
