@@ -248,11 +248,14 @@ TEST_F(CaptureX11, LightAndDarkPicturesForALookByEye) {
         file = QStringLiteral("%1/capture-tab-%2-window.png").arg(folder, name);
         EXPECT_TRUE(MainWindowController::current()->grab().save(file));
         std::cout << "saved " << file.toStdString() << "\n";
-        page->scrollArea()->ensureWidgetVisible(tab->beautifyCard(), 0, 0);
-        TestSupport::spin(300);
-        file = QStringLiteral("%1/capture-tab-%2-beautify.png").arg(folder, name);
-        EXPECT_TRUE(MainWindowController::current()->grab().save(file));
-        std::cout << "saved " << file.toStdString() << "\n";
+        for (const auto& [part, card] : {std::pair<QString, QWidget*>{"names", tab->fileNameCard()},
+                                         std::pair<QString, QWidget*>{"beautify", tab->beautifyCard()}}) {
+            page->scrollArea()->ensureWidgetVisible(card, 0, 0);
+            TestSupport::spin(300);
+            file = QStringLiteral("%1/capture-tab-%2-%3.png").arg(folder, name, part);
+            EXPECT_TRUE(MainWindowController::current()->grab().save(file));
+            std::cout << "saved " << file.toStdString() << "\n";
+        }
         delete MainWindowController::current();
         Appearance::setCurrent(nullptr);
     }
