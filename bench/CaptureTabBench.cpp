@@ -56,10 +56,20 @@ int main(int argc, char** argv) {
         view.show();
         PaintWatch watch(&view);
         settle(view);
-        std::vector<double> ms;
+        std::vector<double> ms, general, built;
         for (int i = 0; i <= runs; ++i) {
+            QElapsedTimer g0;
+            g0.start();
             nav.setSettingsTab(SettingsTab::general);
+            const double g = untilPainted(watch, g0);
+            if (i > 0) general.push_back(g);
             settle(view);
+            {
+                QElapsedTimer b;
+                b.start();
+                CaptureSettingsTab alone;
+                if (i > 0) built.push_back(b.nsecsElapsed() / 1e6);
+            }
             QElapsedTimer t0;
             t0.start();
             nav.setSettingsTab(SettingsTab::capture);
@@ -69,6 +79,9 @@ int main(int argc, char** argv) {
         }
         std::printf("capture tab chosen to painted: median %.2f ms, p99 %.2f ms [%.2f–%.2f] (budget p99 33.3)\n",
                     percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 0), percentile(ms, 1));
+        std::printf("  of which building the tab: median %.2f ms; the General tab chosen to painted, same runs: "
+                    "median %.2f ms, p99 %.2f ms\n",
+                    percentile(built, 0.5), percentile(general, 0.5), percentile(general, 0.99));
     }
 
     CaptureSettingsTab tab;
