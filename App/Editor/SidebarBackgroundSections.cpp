@@ -182,6 +182,15 @@ BackgroundSwatchGrid::BackgroundSwatchGrid(QWidget* parent) : QWidget(parent) {
     for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
 }
 
+void BackgroundSwatchGrid::setColumns(int columns) {
+    auto* grid = static_cast<QGridLayout*>(layout());
+    columns = std::max(1, columns);
+    for (QAbstractButton* cell : m_cells) grid->removeWidget(cell);
+    for (int c = 0; c < grid->columnCount(); ++c) grid->setColumnStretch(c, 0);
+    for (int i = 0; i < m_cells.size(); ++i) grid->addWidget(m_cells[i], i / columns, i % columns);
+    for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+}
+
 void BackgroundSwatchGrid::setSelection(BackgroundStyle style) {
     for (SwatchView* s : m_swatches) s->setSelected(s->style() == style);
 }

@@ -54,6 +54,9 @@ public:
     explicit BackgroundSwatchGrid(QWidget* parent = nullptr);
     // Marks the swatch of the style (none for desktop and customImage).
     void setSelection(BackgroundStyle style);
+    // Lays the cells out again in this many equal columns (a grid wider
+    // than the inspector's fits more of them).
+    void setColumns(int columns);
     // The cell of a style (tests click it).
     QAbstractButton* cell(BackgroundStyle style) const;
     SwatchView* swatch(BackgroundStyle style) const;

@@ -160,6 +160,9 @@ constexpr Entry kTable[] = {
     {"arrow.triangle.2.circlepath", "software-update-available-symbolic"},
     {"info.circle", "help-about-symbolic"},
     {"xmark.square", "application-exit-symbolic"},
+    // The Capture settings.
+    {"photo.fill", "image-x-generic-symbolic"},
+    {"doc.fill", "text-x-generic-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

@@ -65,6 +65,12 @@ void PresetStore::setPreset(qsizetype index, const BeautifyPreset& preset) {
     emit presetsChanged();
 }
 
+void PresetStore::showPreset(qsizetype index, const BeautifyPreset& preset) {
+    if (index < 0 || index >= qsizetype(m_presets.size()) || m_presets[size_t(index)] == preset) return;
+    m_presets[size_t(index)] = preset;
+    emit presetsChanged();
+}
+
 void PresetStore::setActiveID(const QUuid& id) {
     m_activeID = id;
     save();
@@ -113,7 +119,11 @@ void PresetStore::deleteActive() {
 }
 
 void PresetStore::save() {
+    // Every write rewrites the whole settings file: a key that already holds
+    // the value is left alone.
     Defaults& d = Defaults::shared();
-    d.set(kPresetsKey, QString::fromUtf8(BeautifyPreset::encodeList(m_presets)));
-    d.set(kActiveKey, canonicalUuid(m_activeID));
+    const QString list = QString::fromUtf8(BeautifyPreset::encodeList(m_presets));
+    if (d.object(kPresetsKey) != QVariant(list)) d.set(kPresetsKey, list);
+    const QString active = canonicalUuid(m_activeID);
+    if (d.object(kActiveKey) != QVariant(active)) d.set(kActiveKey, active);
 }

@@ -23,6 +23,12 @@ public:
     void setPresets(std::vector<BeautifyPreset> presets);
     // Changes one preset in place (the settings page edits the active one).
     void setPreset(qsizetype index, const BeautifyPreset& preset);
+    // The same change in memory only: every view of the store follows it,
+    // nothing is written until persist(). A slider shows each step of a
+    // drag this way and saves once, at its release.
+    void showPreset(qsizetype index, const BeautifyPreset& preset);
+    // Saves the list and the active id as they are now.
+    void persist() { save(); }
 
     QUuid activeID() const { return m_activeID; }
     void setActiveID(const QUuid& id);

@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "Main/Brand.h"
+#include "Main/Settings/CaptureTab.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingsSearch.h"
 #include "Main/Settings/SettingsSearchViews.h"
@@ -37,7 +38,7 @@ struct Page {
 QWidget* general() { return new GeneralSettingsTab; }
 QWidget* menuBar() { return new MenuBarSettingsTab; }
 QWidget* shortcuts() { return new ShortcutsSettingsTab; }
-QWidget* capture() { return standIn(SettingsTab::capture); }
+QWidget* capture() { return new CaptureSettingsTab; }
 QWidget* recording() { return standIn(SettingsTab::recording); }
 QWidget* automation() { return standIn(SettingsTab::automation); }
 QWidget* about() { return standIn(SettingsTab::about); }
