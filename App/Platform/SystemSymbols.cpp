@@ -160,6 +160,16 @@ constexpr Entry kTable[] = {
     {"arrow.triangle.2.circlepath", "software-update-available-symbolic"},
     {"info.circle", "help-about-symbolic"},
     {"xmark.square", "application-exit-symbolic"},
+    // The video editor's timeline card and inspector sections.
+    {"timeline.selection", "object-flip-horizontal-symbolic"},
+    {"captions.bubble", "media-view-subtitles-symbolic"},
+    {"captions.bubble.fill", "media-view-subtitles-symbolic"},
+    {"person.crop.circle.fill", "avatar-default-symbolic"},
+    {"photo.fill", "image-x-generic-symbolic"},
+    {"nosign", "action-unavailable-symbolic"},
+    {"aspectratio.fill", "zoom-fit-best-symbolic"},
+    {"speaker.wave.2.fill", "audio-volume-medium-symbolic"},
+    {"cursorarrow.motionlines", "input-mouse-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};
