@@ -20,9 +20,7 @@ QString percent(double fraction) {
 }
 
 ThemeText* inspectorCaption(const QString& text, double size, ThemeText::Tone tone) {
-    auto* label = new ThemeText(text, Brand::uiFont(size), tone);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return label;
+    return new ThemeText(text, Brand::uiFont(size), tone);
 }
 
 namespace {
@@ -39,7 +37,6 @@ InspectorSection::InspectorSection(const QString& title, const QString& symbol, 
                                    QWidget* trailing, QWidget* parent)
     : QWidget(parent), m_title(title), m_trailing(trailing) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(13, 13, 13, 13);
     column->setSpacing(11);
@@ -175,7 +172,6 @@ void InspectorSlider::keyPressEvent(QKeyEvent* event) {
 InspectorToggle::InspectorToggle(const QString& title, const std::optional<QString>& detail, Binding<bool> isOn,
                                  QWidget* parent)
     : QWidget(parent), m_switch(new InspectorSwitch(std::move(isOn))) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     auto* texts = new QVBoxLayout;
@@ -197,7 +193,6 @@ InspectorToggle::InspectorToggle(const QString& title, const std::optional<QStri
 
 InspectorNote::InspectorNote(const QString& text, const QColor& color, QWidget* parent)
     : QWidget(parent), m_color(color), m_text(inspectorCaption(text, 10.5, ThemeText::Tone::primary)) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(7);

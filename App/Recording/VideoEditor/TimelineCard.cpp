@@ -259,8 +259,8 @@ void ZoomStrip::contextMenuEvent(QContextMenuEvent* event) {
     const ZoomKeyframe k = m_model.zoomTrack().keyframes[size_t(*mark)];
     QMenu menu(this);
     QAction* remove = menu.addAction(QStringLiteral("Remove Zoom"));
-    QPointer<ZoomStrip> alive(this);
-    if (menu.exec(event->globalPos()) == remove && alive) m_model.removeZoom(k);
+    connect(remove, &QAction::triggered, this, [this, k] { m_model.removeZoom(k); });
+    menu.exec(event->globalPos());
 }
 
 // CaptionStrip

@@ -20,7 +20,7 @@ QWidget* makeSlot(const char* name) {
     auto* layout = new QVBoxLayout(slot);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    slot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    slot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     slot->hide(); // until its section arrives
     return slot;
 }

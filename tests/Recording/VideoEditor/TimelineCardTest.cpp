@@ -228,6 +228,7 @@ TEST_F(TimelineCardTest, HeaderAndTracks) {
     EXPECT_EQ(card.header()->lengthText(), "0:00.0");
     EXPECT_EQ(card.slider()->rangeRect().width(), 0);
 
+    TestSupport::spin(10);
     const int bare = card.sizeHint().height();
     EXPECT_FALSE(card.zoomRow()->isVisibleTo(&card));
     EXPECT_FALSE(card.captionRow()->isVisibleTo(&card));
@@ -240,9 +241,11 @@ TEST_F(TimelineCardTest, HeaderAndTracks) {
     m->setZoomEnabled(true);
     m->setZoomTrack({});
     EXPECT_TRUE(card.zoomRow()->isVisibleTo(&card));
+    TestSupport::spin(10);
     EXPECT_EQ(card.sizeHint().height(), bare + 9 + 20);
     m->setCaptions({CaptionLine{QUuid::createUuid(), 0, 1, "a"}});
     EXPECT_TRUE(card.captionRow()->isVisibleTo(&card));
+    TestSupport::spin(10);
     EXPECT_EQ(card.sizeHint().height(), bare + 2 * (9 + 20));
     m->setZoomEnabled(false);
     m->setCaptions({});

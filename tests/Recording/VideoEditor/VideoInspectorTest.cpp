@@ -7,6 +7,7 @@
 #include "Main/Brand.h"
 #include "Platform/Appearance.h"
 #include "Platform/MovieFixtures.h"
+#include "Platform/Paths.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Recording/Timeline/TimelineStore.h"
@@ -406,7 +407,8 @@ bool makeCameraPair(const QString& movie) {
 // sections 12 apart in order inside 14 (16 at the top) of padding, no
 // visible bars while the wheel scrolls, and the export bar fixed below.
 TEST_F(InspectorTest, ColumnOrderScrollingAndExportBar) {
-    const QString movie = scratchFolder("inspector-pair") + "/Pair.mp4";
+    QDir().mkpath(Paths::historyFolder());
+    const QString movie = Paths::historyFolder() + "/Pair.mp4";
     ASSERT_TRUE(makeCameraPair(movie));
     RecordingTimeline withCamera;
     withCamera.webcam = WebcamInfo{{{0, 0.7, 0.7, 0.2}}, false};
