@@ -161,9 +161,10 @@ TEST(TimelineCardX11, MarksSeekAndAltClickRemoves) {
     // Alt held: the zoom goes, the stage stays on the caption's frame.
     const int before = e.code();
     const QPoint at = Editor::global(zoom, marks[0].rect.center());
-    xdotool(EditorX11Test::at(at) + QStringList{"sleep", "0.05", "keydown", "alt", "sleep", "0.05", "click", "1",
-                                                 "sleep", "0.05", "keyup", "alt"});
+    // The key is read when the click arrives: it stays down until then.
+    xdotool(EditorX11Test::at(at) + QStringList{"sleep", "0.05", "keydown", "alt", "sleep", "0.05", "click", "1"});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return e.model().zoomTrack().keyframes.size() == 1; }, 3000));
+    xdotool({"keyup", "alt"});
     ASSERT_EQ(e.model().zoomTrack().keyframes.size(), 1u);
     EXPECT_EQ(e.model().zoomTrack().keyframes[0].id, keyframes[1].id);
     TestSupport::spin(300);
