@@ -62,6 +62,8 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("Shortcuts app"), QStringLiteral("automation")},
         {QStringLiteral("\u21A9"), QStringLiteral("Enter")}, // the Return key's glyph
         {QStringLiteral("\u232B"), QStringLiteral("Backspace")}, // the Delete key's glyph
+        // A click with a modifier held reads as one action.
+        {QStringLiteral("Alt click"), QStringLiteral("Alt+click")},
     };
     return words;
 }

@@ -163,6 +163,15 @@ constexpr Entry kTable[] = {
     // The Capture settings.
     {"photo.fill", "image-x-generic-symbolic"},
     {"doc.fill", "text-x-generic-symbolic"},
+    // The video editor's timeline card and inspector sections.
+    {"timeline.selection", "object-flip-horizontal-symbolic"},
+    {"captions.bubble", "media-view-subtitles-symbolic"},
+    {"captions.bubble.fill", "media-view-subtitles-symbolic"},
+    {"person.crop.circle.fill", "avatar-default-symbolic"},
+    {"nosign", "action-unavailable-symbolic"},
+    {"aspectratio.fill", "zoom-fit-best-symbolic"},
+    {"speaker.wave.2.fill", "audio-volume-medium-symbolic"},
+    {"cursorarrow.motionlines", "input-mouse-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

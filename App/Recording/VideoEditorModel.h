@@ -198,6 +198,9 @@ public:
     void refreshPreview();
     // The automatic zoom moves from the clicks, once the duration is known.
     void rebuildZoom();
+    // Takes every zoom move with the keyframe's id out of the track and
+    // writes the track back (a preview follows even when none matched).
+    void removeZoom(const ZoomKeyframe& keyframe);
 
 signals:
     void changed();

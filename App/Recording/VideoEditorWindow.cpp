@@ -4,7 +4,9 @@
 #include "Platform/Task.h"
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VideoEditor/TimelineCard.h"
 #include "Recording/VideoEditor/VideoEditorView.h"
+#include "Recording/VideoEditor/VideoInspector.h"
 #include "Recording/VideoEditorModel.h"
 #include "Support/Permissions.h"
 #include "Support/Usage.h"
@@ -43,6 +45,8 @@ QCoro::Task<> openWhenRead(QString path) {
 VideoEditorWindow::VideoEditorWindow(std::shared_ptr<VideoEditorModel> model)
     : m_model(std::move(model)), m_view(new VideoEditorView(*m_model, this)) {
     setWindowTitle(QStringLiteral("Framelux · Video Editor"));
+    m_view->setTimelineCard(new TimelineCard(*m_model));
+    m_view->setInspector(new VideoInspector(*m_model));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

@@ -187,3 +187,9 @@ void VideoEditorModel::refreshPreview() { emit previewRequested(); }
 void VideoEditorModel::rebuildZoom() {
     if (m_duration > 0) setZoomTrack(ZoomTrack::automatic(m_clicks, m_zoomLevel, m_zoomHold, m_duration));
 }
+
+void VideoEditorModel::removeZoom(const ZoomKeyframe& keyframe) {
+    ZoomTrack track = m_zoomTrack;
+    std::erase_if(track.keyframes, [&](const ZoomKeyframe& k) { return k.id == keyframe.id; });
+    setZoomTrack(std::move(track));
+}
