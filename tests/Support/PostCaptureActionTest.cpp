@@ -59,6 +59,7 @@ TEST_F(PostActionTest, ScriptSeesPathNameAndVariables) {
 }
 
 TEST_F(PostActionTest, ScopeAndEmptySettingsRunNothing) {
+    Toast::show("-"); // whatever an earlier test left on screen
     const QString marker = path("ran");
     script(QString("print -r -- \"$FRAMELUX_KIND\" >> '%1'").arg(marker));
     struct Case { const char* scope; const char* kind; bool runs; const char* reason; };
@@ -90,7 +91,7 @@ TEST_F(PostActionTest, ScopeAndEmptySettingsRunNothing) {
     }
     TestSupport::spin(400);
     EXPECT_EQ(readFile(marker).split('\n', Qt::SkipEmptyParts), expected);
-    EXPECT_EQ(lastToast(), QString());
+    EXPECT_EQ(lastToast(), "-");
 }
 
 TEST_F(PostActionTest, FailuresReadAsDocumented) {
@@ -146,8 +147,9 @@ TEST_F(PostActionTest, TimeLimitEndsTheWholeProcessGroup) {
 TEST_F(PostActionTest, ShortcutsCannotStartHere) {
     Defaults::shared().set("postAction", "shortcut");
     Defaults::shared().set("postActionShortcut", "  Resize It \n");
+    Toast::show("-"); // not the toast an earlier test left
     PostCaptureAction::run(path("f.png"), "image", {});
-    ASSERT_TRUE(TestSupport::waitUntil([] { return !lastToast().isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return lastToast() != "-"; }));
     EXPECT_TRUE(lastToast().startsWith(QString::fromUtf8("Shortcut \u201CResize It\u201D could not start: "))) << lastToast().toStdString();
 
     Toast::show("-");

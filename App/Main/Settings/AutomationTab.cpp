@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
@@ -79,6 +80,13 @@ public:
     int lines() const { return std::max(1, int(document()->documentLayout()->documentSize().height())); }
     QSize sizeHint() const override { return {2000, height()}; }
     QSize minimumSizeHint() const override { return {120, height()}; }
+
+protected:
+    // The margins settle when the field is first shown: measured again then.
+    void showEvent(QShowEvent* event) override {
+        QPlainTextEdit::showEvent(event);
+        fitLines();
+    }
 
 private:
     void fitLines() {
@@ -157,6 +165,8 @@ void AutomationSettingsTab::buildActionRows() {
     if (m_actionRowsBuilt && kind == m_shownKind) return;
     m_actionRowsBuilt = true;
     m_shownKind = kind;
+    m_testButton = nullptr;
+    m_command = nullptr;
     while (QLayoutItem* item = m_actionRows->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             // The field being typed in may be one of them: it goes after this event.

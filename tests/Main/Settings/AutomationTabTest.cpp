@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -140,7 +141,9 @@ TEST_F(AutomationTab, TheCommandFieldWritesAsTypedAndGrowsToFourLines) {
     TestSupport::waitUntil([&] { return field->height() != four; }, 300);
     EXPECT_EQ(field->height(), four);
     field->clear();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return field->height() == one; }));
+    const bool back = TestSupport::waitUntil([&] { return field->height() == one; });
+    EXPECT_TRUE(back) << one << " " << two << " " << four << " now " << field->height() << " lines "
+                      << field->document()->documentLayout()->documentSize().height();
 }
 
 TEST_F(AutomationTab, TestingWithAnEmptyHistorySaysSoAndLeavesTheButtonEnabled) {
