@@ -29,6 +29,14 @@
 
 namespace {
 
+// A glowing button in a row or a line: only the room its glow needs (radius
+// 10, 4 points down) around the capsule, so the row keeps its height.
+template <typename B>
+B* rowGlow(B* button) {
+    button->setContentsMargins(14, 14, 14, 14);
+    return button;
+}
+
 SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
 
 // The header's card: the glass material with the hero gradient over it at
@@ -59,6 +67,7 @@ public:
     Badge(QString symbol, QString text) : m_symbol(std::move(symbol)), m_text(std::move(text)) {
         setFont(Brand::uiFont(11, QFont::DemiBold));
         setAccessibleName(m_text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
         const QFontMetricsF fm(font());
@@ -136,7 +145,9 @@ QWidget* AboutSettingsTab::header() {
     badges->addWidget(new Badge(QStringLiteral("eye.slash.fill"), QStringLiteral("No tracking")));
     badges->addStretch(1);
     texts->addLayout(badges);
-    row->addLayout(texts);
+    auto* column = new QWidget;
+    column->setLayout(texts);
+    row->addWidget(column, 0, Qt::AlignVCenter);
     row->addStretch(1);
     return card;
 }
@@ -144,7 +155,7 @@ QWidget* AboutSettingsTab::header() {
 QWidget* AboutSettingsTab::updatesCard() {
     auto* card = new SettingsCard(QStringLiteral("Updates"), std::nullopt, QStringLiteral("arrow.down.circle.fill"),
                                   {Brand::blue(), Brand::sky()});
-    auto* check = new GlowButton(QStringLiteral("Check Now"), {Brand::blue(), Brand::sky()});
+    auto* check = rowGlow(new GlowButton(QStringLiteral("Check Now"), {Brand::blue(), Brand::sky()}));
     connect(check, &QAbstractButton::clicked, this, [] { UpdateChecker::checkNow(); });
     card->add(new SettingRow(info("checkUpdates"), check));
     // The two automatic-update switches are left out: updates come from the

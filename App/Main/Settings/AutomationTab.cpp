@@ -28,6 +28,14 @@
 
 namespace {
 
+// A glowing button in a row or a line: only the room its glow needs (radius
+// 10, 4 points down) around the capsule, so the row keeps its height.
+template <typename B>
+B* rowGlow(B* button) {
+    button->setContentsMargins(14, 14, 14, 14);
+    return button;
+}
+
 SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
 
 QString storedString(const char* key, const QString& fallback) {
@@ -91,6 +99,7 @@ protected:
 private:
     void fitLines() {
         const int shown = std::clamp(lines(), 1, 4);
+        setVerticalScrollBarPolicy(lines() > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         const QMargins m = contentsMargins();
         const int margin = int(2 * document()->documentMargin());
         setFixedHeight(shown * fontMetrics().lineSpacing() + margin + m.top() + m.bottom());
@@ -195,10 +204,10 @@ void AutomationSettingsTab::buildActionRows() {
         shortcut->setMinimumWidth(320);
         m_actionRows->addWidget(new SettingRow(info("postShortcut"), shortcut, stacked));
     }
-    auto* test = new GlowButton(QString(), {Brand::amber(), Brand::coral()});
+    auto* test = rowGlow(new GlowButton(QString(), {Brand::amber(), Brand::coral()}));
     m_testButton = test;
     connect(test, &QAbstractButton::clicked, this, [this] { this->test(); });
-    m_actionRows->addWidget(inLine(test, {16, 10, 16, 10}));
+    m_actionRows->addWidget(inLine(test, {2, 0, 2, 0})); // 16 and 10 points to the capsule
     showTesting();
 }
 
@@ -242,7 +251,7 @@ QWidget* AutomationSettingsTab::linksCard() {
 QWidget* AutomationSettingsTab::agentsCard() {
     auto* card = new SettingsCard(QStringLiteral("AI agents"), std::nullopt, QStringLiteral("wand.and.stars"),
                                   {Brand::violet(), Brand::sky()});
-    auto* open = new GlowButton(QStringLiteral("Open AI Agents"), {Brand::blue(), Brand::sky()});
+    auto* open = rowGlow(new GlowButton(QStringLiteral("Open AI Agents"), {Brand::blue(), Brand::sky()}));
     connect(open, &QAbstractButton::clicked, this, [] { MainNavigation::shared().setSection(MainSection::agents); });
     card->add(new SettingRow(info("aiAgents"), open));
     return card;

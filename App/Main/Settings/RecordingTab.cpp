@@ -21,6 +21,14 @@
 
 namespace {
 
+// A glowing button in a row or a line: only the room its glow needs (radius
+// 10, 4 points down) around the capsule, so the row keeps its height.
+template <typename B>
+B* rowGlow(B* button) {
+    button->setContentsMargins(14, 14, 14, 14);
+    return button;
+}
+
 constexpr qint64 kTrustIntervalMs = 2000;
 
 SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
@@ -49,7 +57,8 @@ std::vector<std::pair<qint64, QString>> numbered(std::initializer_list<qint64> v
 QWidget* actionLine(QAbstractButton* button) {
     auto* line = new QWidget;
     auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(16, 0, 16, 10);
+    // 16 points to the capsule at the side and 10 below it, less the glow's room.
+    row->setContentsMargins(2, 0, 2, 0);
     row->addStretch(1);
     row->addWidget(button, 0, Qt::AlignVCenter);
     return line;
@@ -105,7 +114,7 @@ QWidget* RecordingSettingsTab::studioCard() {
             "same look straight away.")),
         QStringLiteral("sparkles"), Brand::violet());
     card->add(m_studioNote);
-    auto* recordMic = new GlowButton(QStringLiteral("Record the Microphone"), {Brand::amber(), Brand::coral()});
+    auto* recordMic = rowGlow(new GlowButton(QStringLiteral("Record the Microphone"), {Brand::amber(), Brand::coral()}));
     m_recordMic = recordMic;
     connect(recordMic, &QAbstractButton::clicked, this, [] { Defaults::shared().set(QStringLiteral("recMic"), true); });
     m_micNote = noteWithAction(
@@ -157,7 +166,7 @@ QWidget* RecordingSettingsTab::onScreenCard() {
     card->add(m_cursorRow);
     card->add(switchRow("showClicks", "recShowClicks", true));
     card->add(switchRow("showKeystrokes", "recShowKeystrokes", false));
-    auto* allow = new GlowButton(QStringLiteral("Allow Accessibility…"), {Brand::amber(), Brand::coral()});
+    auto* allow = rowGlow(new GlowButton(QStringLiteral("Allow Accessibility…"), {Brand::amber(), Brand::coral()}));
     m_allowAccessibility = allow;
     connect(allow, &QAbstractButton::clicked, this,
             [] { Permissions::request(PermissionProbe::Kind::accessibility); });

@@ -27,10 +27,12 @@
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -105,7 +107,9 @@ struct TabsX11 : ::testing::Test {
         view()->scrollArea()->ensureWidgetVisible(w, 0, 80);
         TestSupport::spin(50);
         const QPoint c = w->mapToGlobal(at.value_or(w->rect().center()));
-        run("xdotool", {"mousemove", "--sync", QString::number(c.x()), QString::number(c.y())});
+        // --sync waits for a move, so none is asked for when the pointer is there already.
+        if (QCursor::pos() != c)
+            run("xdotool", {"mousemove", "--sync", QString::number(c.x()), QString::number(c.y())});
         run("xdotool", {"click", "1"});
     }
     static QAbstractButton* switchOf(SettingRow* row) {
@@ -127,7 +131,13 @@ struct TabsX11 : ::testing::Test {
             TestSupport::spin(300);
             const QString file = QStringLiteral("%1/settings-%2-%3.png")
                                      .arg(folder, name, scheme == Appearance::Scheme::dark ? "dark" : "light");
-            EXPECT_TRUE(view()->content()->grab().save(file));
+            // The content on the window's backdrop colour (it is translucent).
+            QWidget* content = view()->content();
+            QPixmap picture(content->size() * content->devicePixelRatio());
+            picture.setDevicePixelRatio(content->devicePixelRatio());
+            picture.fill(scheme == Appearance::Scheme::dark ? QColor(24, 26, 34) : QColor(242, 243, 247));
+            content->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+            EXPECT_TRUE(picture.save(file));
             std::cout << "saved " << file.toStdString() << "\n";
         }
         appearance.setScheme(Appearance::Scheme::light);
@@ -261,15 +271,26 @@ TEST_F(TabsX11, AutomationTestsCopiesSearchesAndOpensTheAgents) {
 
     // Search for the links: the first line comes into the middle of the view.
     QScrollArea* scroll = page->scrollArea();
-    scroll->verticalScrollBar()->setValue(0);
-    page->open(SettingInfo::urlCommands());
-    QWidget* first = nullptr;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (first = page->content()->findChild<QWidget*>("urlCommands")); }));
-    const auto inView = [&] {
-        const QRect line(first->mapTo(scroll->viewport(), QPoint(0, 0)), first->size());
-        return scroll->verticalScrollBar()->value() > 0 && scroll->viewport()->rect().contains(line);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QWidget* first = tab->findChild<QWidget*>("urlCommands");
+    ASSERT_TRUE(first);
+    const auto wanted = [&] {
+        const int centre = first->mapTo(scroll->widget(), first->rect().center()).y();
+        return std::clamp(centre - scroll->viewport()->height() / 2, bar->minimum(), bar->maximum());
     };
-    EXPECT_TRUE(TestSupport::waitUntil(inView, 3000)) << "scrolled to " << scroll->verticalScrollBar()->value();
+    // Start from the end of the range farther from where the line goes.
+    bar->setValue(wanted() - bar->minimum() > bar->maximum() - wanted() ? bar->minimum() : bar->maximum());
+    page->searchField()->field()->setFocus();
+    run("xdotool", {"type", "--delay", "15", "framelux:// links"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page->isSearching(); }, 3000));
+    run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !page->isSearching(); }, 3000));
+    EXPECT_EQ(MainNavigation::shared().settingsHighlight(), QString("urlCommands"));
+    tab = qobject_cast<AutomationSettingsTab*>(page->content());
+    ASSERT_TRUE(tab);
+    first = tab->findChild<QWidget*>("urlCommands");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(bar->value() - wanted()) <= 2; }, 3000))
+        << "scrolled to " << bar->value() << ", the line wants " << wanted();
 
     MainNavigation& nav = MainNavigation::shared();
     click(tab->row("aiAgents")->findChild<QAbstractButton*>());
