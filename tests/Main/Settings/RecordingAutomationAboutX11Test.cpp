@@ -104,6 +104,9 @@ struct TabsX11 : ::testing::Test {
     }
     // Scrolls the widget into view and clicks its centre (or `at`) with real pointer events.
     static void click(QWidget* w, std::optional<QPoint> at = std::nullopt) {
+        // A widget just added is laid out on a later turn of the event loop.
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return w->isVisible(); }, 2000));
+        TestSupport::spin(50);
         view()->scrollArea()->ensureWidgetVisible(w, 0, 80);
         TestSupport::spin(50);
         const QPoint c = w->mapToGlobal(at.value_or(w->rect().center()));
