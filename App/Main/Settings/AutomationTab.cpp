@@ -57,7 +57,7 @@ QLineEdit* textField(const char* key, const QString& placeholder) {
     return field;
 }
 
-// The command field: as wide as its row allows, one line high when empty,
+// The command field: as wide as its row, one line high when empty,
 // growing with its wrapped text up to four lines, then scrolling.
 class CommandField : public QPlainTextEdit {
 public:
@@ -86,7 +86,7 @@ public:
     }
     // The lines of text as wrapped now, at least one.
     int lines() const { return std::max(1, int(document()->documentLayout()->documentSize().height())); }
-    QSize sizeHint() const override { return {2000, height()}; }
+    QSize sizeHint() const override { return {320, height()}; }
     QSize minimumSizeHint() const override { return {120, height()}; }
 
 protected:
@@ -197,7 +197,9 @@ void AutomationSettingsTab::buildActionRows() {
     if (kind == u"script") {
         auto* command = new CommandField;
         m_command = command;
-        m_actionRows->addWidget(new SettingRow(info("postScript"), command, stacked));
+        auto* row = new SettingRow(info("postScript"), command, stacked);
+        row->layout()->setAlignment(command, Qt::Alignment()); // the row's whole width
+        m_actionRows->addWidget(row);
     } else if (kind == u"shortcut" && PostCaptureAction::hasShortcutRunner()) {
         QLineEdit* shortcut = textField("postActionShortcut", QStringLiteral("Save to Vault"));
         shortcut->setMaximumWidth(320);
