@@ -8,12 +8,12 @@
 
 #include "Platform/Clock.h"
 
+#include <QAbstractButton>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 
-class QAbstractButton;
-class QPlainTextEdit;
 class QVBoxLayout;
 class SettingRow;
 
