@@ -168,7 +168,14 @@ TEST_F(TabsX11, RecordingControlsWriteTheFileAndTheNotesFollow) {
     SettingsView* page = openSettings(SettingsTab::recording);
     auto* tab = qobject_cast<RecordingSettingsTab*>(page->content());
     ASSERT_TRUE(tab);
-    for (const char* key : kRecordingKeys) EXPECT_EQ(stored(key), "None") << key;
+    // None of the keys in the file (one Python run: each start costs a few hundred ms here).
+    QStringList keys;
+    for (const char* key : kRecordingKeys) keys << key;
+    EXPECT_EQ(run("python3", QStringList{"-c", "import json,sys; d=json.load(open(sys.argv[1])); "
+                                               "print([k for k in sys.argv[2:] if k in d])",
+                                         Defaults::shared().filePath()} + keys)
+                  .trimmed(),
+              "[]");
 
     click(switchOf(tab->row("studioMode")));
     ASSERT_TRUE(TestSupport::waitUntil([] { return stored("recStudio") == "True"; }));
