@@ -105,7 +105,8 @@ struct TabsX11 : ::testing::Test {
     // Scrolls the widget into view and clicks its centre (or `at`) with real pointer events.
     static void click(QWidget* w, std::optional<QPoint> at = std::nullopt) {
         // A widget just added is laid out on a later turn of the event loop.
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return w->isVisible(); }, 2000));
+        // A scroll still moving (a search's reveal) would move it away.
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return w->isVisible() && !view()->isAnimating(); }, 3000));
         TestSupport::spin(50);
         view()->scrollArea()->ensureWidgetVisible(w, 0, 80);
         TestSupport::spin(50);
@@ -303,6 +304,8 @@ TEST_F(TabsX11, AutomationTestsCopiesSearchesAndOpensTheAgents) {
         << "scrolled to " << bar->value() << ", the line wants " << wanted();
 
     MainNavigation& nav = MainNavigation::shared();
+    // The reveal is over once its flash has ended: nothing moves the button then.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !nav.settingsHighlight(); }, 4000));
     click(tab->row("aiAgents")->findChild<QAbstractButton*>());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return nav.section() == MainSection::agents; }));
     EXPECT_EQ(nav.settingsTab(), SettingsTab::automation);
