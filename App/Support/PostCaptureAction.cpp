@@ -54,6 +54,14 @@ void endGroup(qint64 pid, int sig) {
 
 } // namespace
 
+bool hasShortcutRunner() {
+    static const bool present = [] {
+        const QFileInfo runner(shortcutsPath);
+        return runner.isFile() && runner.isExecutable();
+    }();
+    return present;
+}
+
 QMap<QString, QString> environment(const QString& file, const QString& kind, const CaptureContext& context) {
     return {
         {QStringLiteral("FRAMELUX_FILE"), QFileInfo(file).absoluteFilePath()},
@@ -63,30 +71,32 @@ QMap<QString, QString> environment(const QString& file, const QString& kind, con
     };
 }
 
-void run(const QString& file, const QString& kind, const CaptureContext& context) {
+Outcome run(const QString& file, const QString& kind, const CaptureContext& context) {
+    const auto nothing = [](const char* reason) { return Outcome{false, QString::fromUtf8(reason)}; };
     const Scope scope = Prefs::postActionScope();
     const bool isImage = kind == u"image";
-    if (scope == Scope::images && !isImage) return;
-    if (scope == Scope::recordings && isImage) return;
+    if (scope == Scope::images && !isImage) return nothing("it runs only after screenshots");
+    if (scope == Scope::recordings && isImage) return nothing("it runs only after recordings");
 
     switch (Prefs::postAction()) {
     case Kind::none:
-        return;
+        return nothing("no action is chosen");
     case Kind::script: {
         const QString script = trimmedSetting(QStringLiteral("postActionScript"));
-        if (script.isEmpty()) return;
+        if (script.isEmpty()) return nothing("the command is empty");
         const QString path = QFileInfo(file).absoluteFilePath();
         launch(zshPath, {QStringLiteral("-c"), script, QStringLiteral("framelux"), path},
                environment(file, kind, context), QStringLiteral("Command"));
-        return;
+        return {true, {}};
     }
     case Kind::shortcut: {
         const QString name = trimmedSetting(QStringLiteral("postActionShortcut"));
-        if (name.isEmpty()) return;
+        if (name.isEmpty()) return nothing("the shortcut name is empty");
         runShortcut(name, QFileInfo(file).absoluteFilePath());
-        return;
+        return {true, {}};
     }
     }
+    return nothing("no action is chosen");
 }
 
 void recordingStarted() {

@@ -20,9 +20,21 @@ inline const QString zshPath = QStringLiteral("/bin/zsh");
 inline const QString shortcutsPath = QStringLiteral("/usr/bin/shortcuts");
 inline constexpr int timeLimitSeconds = 60;
 
+// Whether an executable stands at shortcutsPath (none on a usual Linux
+// desktop: the shortcut choices are not offered then). Checked once.
+bool hasShortcutRunner();
+
+// What run() did: started the action, or why nothing ran ("it runs only
+// after screenshots", "the command is empty", ...).
+struct Outcome {
+    bool started = false;
+    QString reason; // empty when started
+};
+
 // Runs the configured after-capture action for one file. kind is "image",
-// "video" or "gif". Returns at once.
-void run(const QString& file, const QString& kind, const CaptureContext& context);
+// "video" or "gif". Returns at once, once the action has been handed to its
+// process (whose failures come later as toasts).
+Outcome run(const QString& file, const QString& kind, const CaptureContext& context);
 
 // The start and stop shortcuts of recordings, if set. Return at once.
 void recordingStarted();

@@ -9,12 +9,17 @@
 
 namespace Reveal {
 
-void inFileManager(const QString& path) {
+void inFileManager(const QString& path) { inFileManager(QStringList{path}); }
+
+void inFileManager(const QStringList& paths) {
+    if (paths.isEmpty()) return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    QStringList uris;
+    for (const QString& path : paths) uris << QUrl::fromLocalFile(path).toString();
+    call << uris << QString();
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(paths.front()).absolutePath());
     if (!QDBusConnection::sessionBus().isConnected()) {
         QDesktopServices::openUrl(folder);
         return;

@@ -59,28 +59,39 @@ TEST_F(PostActionTest, ScriptSeesPathNameAndVariables) {
 }
 
 TEST_F(PostActionTest, ScopeAndEmptySettingsRunNothing) {
+    Toast::show("-"); // whatever an earlier test left on screen
     const QString marker = path("ran");
     script(QString("print -r -- \"$FRAMELUX_KIND\" >> '%1'").arg(marker));
-    struct Case { const char* scope; const char* kind; bool runs; };
-    const Case cases[] = {{"images", "gif", false}, {"images", "video", false}, {"recordings", "image", false},
-                          {"images", "image", true}, {"recordings", "video", true}, {"bogus", "gif", true}};
+    struct Case { const char* scope; const char* kind; bool runs; const char* reason; };
+    const Case cases[] = {{"images", "gif", false, "it runs only after screenshots"},
+                          {"images", "video", false, "it runs only after screenshots"},
+                          {"recordings", "image", false, "it runs only after recordings"},
+                          {"images", "image", true, ""},
+                          {"recordings", "video", true, ""},
+                          {"bogus", "gif", true, ""}};
     QStringList expected;
     for (const Case& c : cases) {
         Defaults::shared().set("postActionScope", c.scope);
-        PostCaptureAction::run(path("f"), c.kind, {});
+        const PostCaptureAction::Outcome outcome = PostCaptureAction::run(path("f"), c.kind, {});
+        EXPECT_EQ(outcome.started, c.runs) << c.scope << " " << c.kind;
+        EXPECT_EQ(outcome.reason, c.reason) << c.scope << " " << c.kind;
         if (c.runs) {
             expected << c.kind;
             ASSERT_TRUE(TestSupport::waitUntil([&] { return readFile(marker).count('\n') == expected.size(); }));
         }
     }
     script(" \n\t \n");
-    PostCaptureAction::run(path("f"), "image", {});
-    Defaults::shared().set("postAction", "none");
+    EXPECT_EQ(PostCaptureAction::run(path("f"), "image", {}).reason, "the command is empty");
     script(QString("print x >> '%1'").arg(marker));
-    PostCaptureAction::run(path("f"), "image", {});
+    for (const char* action : {"none", "upload"}) {
+        Defaults::shared().set("postAction", action);
+        const PostCaptureAction::Outcome outcome = PostCaptureAction::run(path("f"), "image", {});
+        EXPECT_FALSE(outcome.started);
+        EXPECT_EQ(outcome.reason, "no action is chosen");
+    }
     TestSupport::spin(400);
     EXPECT_EQ(readFile(marker).split('\n', Qt::SkipEmptyParts), expected);
-    EXPECT_EQ(lastToast(), QString());
+    EXPECT_EQ(lastToast(), "-");
 }
 
 TEST_F(PostActionTest, FailuresReadAsDocumented) {
@@ -136,8 +147,9 @@ TEST_F(PostActionTest, TimeLimitEndsTheWholeProcessGroup) {
 TEST_F(PostActionTest, ShortcutsCannotStartHere) {
     Defaults::shared().set("postAction", "shortcut");
     Defaults::shared().set("postActionShortcut", "  Resize It \n");
+    Toast::show("-"); // not the toast an earlier test left
     PostCaptureAction::run(path("f.png"), "image", {});
-    ASSERT_TRUE(TestSupport::waitUntil([] { return !lastToast().isEmpty(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return lastToast() != "-"; }));
     EXPECT_TRUE(lastToast().startsWith(QString::fromUtf8("Shortcut \u201CResize It\u201D could not start: "))) << lastToast().toStdString();
 
     Toast::show("-");

@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "Platform/PlatformWords.h"
+#include "Support/PostCaptureAction.h"
 
 #include <QHash>
 #include <array>
@@ -119,8 +120,8 @@ constexpr Row kCaptureToAutomation[] = {
     {"microphone", "Record the microphone", "", T::recording, "mic voice audio"},
     {"monoAudio", "Mono audio", "One channel, clearer for voice overs.", T::recording, "stereo channel"},
     {"cleanVoice", "Reduce background noise",
-     "Removes fans, traffic and keyboard sounds from your microphone after you stop, using Apple's voice isolation on "
-     "this Mac.",
+     "Removes fans, traffic and keyboard sounds from your microphone after you stop, with speech noise reduction on "
+     "this computer.",
      T::recording, "noise reduction voice isolation denoise clean audio microphone"},
     {"showCursor", "Show the pointer", "", T::recording, "cursor mouse"},
     {"showClicks", "Highlight clicks", "A ring wherever you click.", T::recording, "click mouse ring"},
@@ -130,7 +131,7 @@ constexpr Row kCaptureToAutomation[] = {
     {"countdown", "Countdown", "", T::recording, "delay timer 3 seconds"},
     {"webcam", "Camera bubble", "Your face in a corner of the recording.", T::recording,
      "webcam camera face overlay"},
-    {"cameraDevice", "Camera", "Virtual cameras (OBS, Camo, Continuity Camera) appear once running.", T::recording,
+    {"cameraDevice", "Camera", "Virtual cameras (OBS, v4l2loopback) appear once running.", T::recording,
      "webcam device"},
     {"mirrorCamera", "Mirror the camera", "", T::recording, "flip webcam"},
     {"presenterOverlay", "Allow Presenter Overlay", "Turn it on from Control Center \u203A Video Effects while recording.",
@@ -214,10 +215,13 @@ std::optional<SettingInfo> SettingInfo::find(const QString& id) {
 
 bool SettingInfo::offeredHere(const QString& id) {
     static const QStringList never{
-        QStringLiteral("dockIcon"),         QStringLiteral("cropNotch"),      QStringLiteral("presenterOverlay"),
-        QStringLiteral("autoUpdates"),      QStringLiteral("autoInstall"),    QStringLiteral("postShortcut"),
-        QStringLiteral("recStartShortcut"), QStringLiteral("recStopShortcut"),
+        QStringLiteral("dockIcon"),    QStringLiteral("cropNotch"),   QStringLiteral("presenterOverlay"),
+        QStringLiteral("autoUpdates"), QStringLiteral("autoInstall"),
     };
+    // The shortcut rows exist only where a shortcut runner is installed.
+    static const QStringList shortcutRows{QStringLiteral("postShortcut"), QStringLiteral("recStartShortcut"),
+                                          QStringLiteral("recStopShortcut")};
+    if (shortcutRows.contains(id)) return PostCaptureAction::hasShortcutRunner();
     return !never.contains(id);
 }
 

@@ -11,6 +11,9 @@
 #include "Main/Settings/MenuBarTab.h"
 #include "Main/Settings/RowLookup.h"
 #include "Main/Settings/ShortcutsTab.h"
+#include "Main/Settings/AboutTab.h"
+#include "Main/Settings/AutomationTab.h"
+#include "Main/Settings/RecordingTab.h"
 #include "Main/ThemePaint.h"
 #include "Platform/Appearance.h"
 
@@ -39,9 +42,9 @@ QWidget* general() { return new GeneralSettingsTab; }
 QWidget* menuBar() { return new MenuBarSettingsTab; }
 QWidget* shortcuts() { return new ShortcutsSettingsTab; }
 QWidget* capture() { return new CaptureSettingsTab; }
-QWidget* recording() { return standIn(SettingsTab::recording); }
-QWidget* automation() { return standIn(SettingsTab::automation); }
-QWidget* about() { return standIn(SettingsTab::about); }
+QWidget* recording() { return new RecordingSettingsTab; }
+QWidget* automation() { return new AutomationSettingsTab; }
+QWidget* about() { return new AboutSettingsTab; }
 
 // Each tab's view, made afresh every time the tab is shown.
 constexpr Page kPages[] = {
@@ -57,19 +60,6 @@ Factory factory(SettingsTab tab) {
     for (const Page& p : kPages)
         if (p.tab == tab) return p.create;
     return &general;
-}
-
-QWidget* standIn(SettingsTab tab) {
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    auto* card = new SettingsCard(SettingsTabs::title(tab), std::nullopt, SettingsTabs::symbol(tab),
-                                  SettingsTabs::colors(tab));
-    for (const SettingInfo& info : SettingInfo::index())
-        if (info.tab == tab) card->add(new SettingRow(info, nullptr));
-    column->addWidget(card);
-    return page;
 }
 
 } // namespace SettingsTabPages
@@ -301,7 +291,9 @@ void SettingsView::reveal(const std::optional<QString>& id) {
 }
 
 std::optional<int> SettingsView::scrollTarget(const QString& id) {
-    SettingRow* r = row(id);
+    QWidget* r = row(id);
+    // A line that stands for a setting without being its row (the first link).
+    if (!r && m_content) r = m_content->findChild<QWidget*>(id);
     if (!r) return std::nullopt;
     QScrollBar* bar = m_scroll->verticalScrollBar();
     const int centre = r->mapTo(m_scrolled, QPoint(0, r->height() / 2)).y();

@@ -22,12 +22,10 @@ class SettingRow;
 class SettingsSearchField;
 class SettingsTabBar;
 
-// What each tab shows: one table, filled in as the tabs are built.
+// What each tab shows: one table of tab views.
 namespace SettingsTabPages {
 using Factory = QWidget* (*)();
 Factory factory(SettingsTab tab);
-// The stand-in of a tab not built yet: a card of its rows, without controls.
-QWidget* standIn(SettingsTab tab);
 } // namespace SettingsTabPages
 
 class SettingsView : public QWidget {
