@@ -86,8 +86,6 @@ QWidget* BeautifyCard::nameAndStyle() {
     m_name->setPlaceholderText(QStringLiteral("Preset name"));
     m_name->setFixedWidth(280);
     GlassField::apply(m_name, false);
-    // The page's sheet would paint the field's own panel over the glass.
-    m_name->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { rename(text); });
     connect(m_name, &QLineEdit::editingFinished, this, [this] { saveName(); });
     m_name->installEventFilter(this);

@@ -284,8 +284,6 @@ QWidget* FileNameCard::templateEditor() {
     m_field->setPlaceholderText(QStringLiteral("Framelux {date} at {time}"));
     m_field->setMaxLength(std::numeric_limits<int>::max());
     GlassField::apply(m_field, false);
-    // The page's sheet would paint the field's own panel over the glass.
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     connect(m_field, &QLineEdit::textEdited, this, [](const QString& text) { templateBinding().set(text); });
     line->addWidget(m_field, 1);
     auto* reset = new SoftButton(QStringLiteral("Reset"));

@@ -393,6 +393,9 @@ void apply(QLineEdit* field, bool monospaced) {
     field->setFont(font(monospaced));
     field->setTextMargins(10, 7, 10, 7);
     clearBackground(field);
+    // A style sheet on a page above would otherwise paint the field's own
+    // panel over the glass.
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     new GlassPlate(field);
 }
 
@@ -403,6 +406,7 @@ void apply(QPlainTextEdit* field, bool monospaced) {
     field->document()->setDocumentMargin(4); // with the contents margins: 10 × 7
     clearBackground(field);
     clearBackground(field->viewport());
+    field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
     new GlassPlate(field);
 }
 
