@@ -177,7 +177,7 @@ TEST(WebcamComposer, BurnsTheCameraIn) {
     }
     const std::vector<Case> cases{
         {"h264, 1280x720, mirrored", "h264", 10, cameraMovie({1280, 720}, 10), true, {2, 5, 8}, {}, "avc1"},
-        {"hevc, 4 s 640x480", "hevc", 6, cameraMovie({640, 480}, 4), false, {2, 3.5}, {4.5, 5.5}, "hvc1"},
+        {"hevc, 4 s 640x480", "hevc", 6, cameraMovie({640, 480}, 4), false, {2, 3}, {4.5, 5.5}, "hvc1"},
         {"unreadable camera", "h264", 3, broken, false, {}, {1, 2}, "avc1"},
     };
     for (const Case& c : cases) {
