@@ -52,6 +52,12 @@ QImage laid(const WebcamBubble::Bubble& b) {
     return frame;
 }
 
+// Saved for a look when FRAMELUX_TEST_ARTIFACTS names a folder.
+void keep(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS");
+    if (!folder.isEmpty()) image.save(folder + "/bubble-" + name + ".png");
+}
+
 int distance(QColor a, QColor b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
@@ -109,6 +115,7 @@ TEST(WebcamBubble, DrawsTheShapeRimAndShadow) {
         const WebcamBubble::Bubble b = WebcamBubble::draw(camera, rect, false, c.shape, false);
         ASSERT_FALSE(b.isNull());
         const QImage frame = laid(b);
+        keep(frame, c.name);
         for (const Probe& p : c.probes) {
             const QPoint at = (rect.topLeft() + p.at).toPoint();
             const QColor got = frame.pixelColor(at);
@@ -287,6 +294,7 @@ TEST(WebcamBubble, BlursAroundAFoundFace) {
     EXPECT_TRUE(faces.front().intersects(QRect(at + QPoint(170, 60), QSize(130, 150))))
         << faces.front().x() << "," << faces.front().y();
     const QImage out = WebcamBubble::backgroundBlurred(frame);
+    keep(out, "blurred");
     EXPECT_GE(psnr(frame, out, QRect(at + QPoint(180, 80), QSize(100, 110))), 35);
     EXPECT_LT(energy(out, QRect(0, 0, 96, 96)) * 10, energy(frame, QRect(0, 0, 96, 96)));
     EXPECT_LT(energy(out, QRect(1180, 600, 96, 96)) * 10, energy(frame, QRect(1180, 600, 96, 96)));
