@@ -86,24 +86,40 @@ QJsonArray streams(const QString& path) {
         .toArray();
 }
 
-// The frame of `movie` shown at `t`, decoded by ffmpeg.
-QImage frameAt(const QString& movie, double t) {
-    const QString png = folder() + "/frame.png";
-    QFile::remove(png);
-    ffmpeg({"-ss", QString::number(t), "-i", movie, "-frames:v", "1", png});
-    return QImage(png).convertToFormat(QImage::Format_RGB32);
+// The frames of `movie` (1920 × 1080, 30 fps) shown at `times`, decoded by
+// ffmpeg in one pass.
+std::vector<QImage> framesAt(const QString& movie, const std::vector<double>& times) {
+    QStringList picks;
+    for (double t : times) picks << QStringLiteral("eq(n,%1)").arg(std::lround(t * 30));
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", movie, "-vf", "select='" + picks.join('+') + "'", "-vsync", "0", "-f",
+                       "rawvideo", "-pix_fmt", "bgra", "-"});
+    std::vector<QImage> frames;
+    if (!p.waitForFinished(120000)) return frames;
+    const QByteArray bytes = p.readAllStandardOutput();
+    const qsizetype size = 1920 * 1080 * 4;
+    for (qsizetype at = 0; at + size <= bytes.size(); at += size) {
+        QImage image(1920, 1080, QImage::Format_RGB32);
+        memcpy(image.bits(), bytes.constData() + at, size_t(size));
+        frames.push_back(image);
+    }
+    return frames;
 }
 
-int distance(QColor a, QColor b) {
-    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+int distance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
+int distance(QColor a, QColor b) { return distance(a.rgb(), b.rgb()); }
 
 // The box around the camera's green in `image`; empty when there is none.
 QRect greenBox(const QImage& image) {
     QRect box;
-    for (int y = 0; y < image.height(); ++y)
+    const QRgb green = kBody.rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            if (distance(image.pixelColor(x, y), kBody) < 40) box |= QRect(x, y, 1, 1);
+            if (distance(row[x], green) < 40) box |= QRect(x, y, 1, 1);
+    }
     return box;
 }
 
@@ -138,9 +154,12 @@ QRect expectedBubble(const RecordingTimeline& t, double at) {
 // Pixels outside `keep` differing clearly from the screen movie's frame.
 int changedOutside(const QImage& burnt, const QImage& screen, const QRect& keep) {
     int n = 0;
-    for (int y = 0; y < burnt.height(); y += 2)
-        for (int x = 0; x < burnt.width(); x += 2)
-            if (!keep.contains(x, y) && distance(burnt.pixelColor(x, y), screen.pixelColor(x, y)) > 48) ++n;
+    for (int y = 0; y < burnt.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(burnt.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < burnt.width(); ++x)
+            if (distance(a[x], b[x]) > 48 && !keep.contains(x, y)) ++n;
+    }
     return n;
 }
 
@@ -166,6 +185,7 @@ TEST(WebcamComposer, BurnsTheCameraIn) {
         bool mirrored;
         std::vector<double> shown, hidden; // times with and without the bubble
         const char* tag;
+        bool portrait = false;
     };
     const QString broken = folder() + "/broken.mp4";
     {
@@ -177,8 +197,9 @@ TEST(WebcamComposer, BurnsTheCameraIn) {
     }
     const std::vector<Case> cases{
         {"h264, 1280x720, mirrored", "h264", 10, cameraMovie({1280, 720}, 10), true, {2, 5, 8}, {}, "avc1"},
-        {"hevc, 4 s 640x480", "hevc", 6, cameraMovie({640, 480}, 4), false, {2, 3}, {4.5, 5.5}, "hvc1"},
-        {"unreadable camera", "h264", 3, broken, false, {}, {1, 2}, "avc1"},
+        {"hevc, 640x480 longer than the screen", "hevc", 2, cameraMovie({640, 480}, 4), false, {1}, {}, "hvc1"},
+        {"4 s portrait camera", "h264", 6, cameraMovie({720, 1280}, 4), false, {2, 3}, {4.5, 5.5}, "avc1", true},
+        {"unreadable camera", "h264", 2, broken, false, {}, {1}, "avc1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,33 +224,39 @@ TEST(WebcamComposer, BurnsTheCameraIn) {
         EXPECT_EQ(s[1]["codec_type"].toString(), "audio");
         EXPECT_EQ(s[2]["codec_type"].toString(), "audio");
 
-        for (double t : c.shown) {
+        std::vector<double> times = c.shown;
+        times.insert(times.end(), c.hidden.begin(), c.hidden.end());
+        const std::vector<QImage> burntFrames = framesAt(out, times), cleanFrames = framesAt(screen, times);
+        ASSERT_EQ(burntFrames.size(), times.size());
+        ASSERT_EQ(cleanFrames.size(), times.size());
+        for (size_t i = 0; i < times.size(); ++i) {
+            const double t = times[i];
             SCOPED_TRACE(t);
-            const QImage burnt = frameAt(out, t), clean = frameAt(screen, t);
-            ASSERT_FALSE(burnt.isNull());
+            const QImage &burnt = burntFrames[i], &clean = cleanFrames[i];
+            if (i >= c.shown.size()) {
+                EXPECT_TRUE(greenBox(burnt).isEmpty());
+                EXPECT_EQ(changedOutside(burnt, clean, QRect()), 0);
+                continue;
+            }
             const QRect expected = expectedBubble(timeline, t);
             const QRect got = greenBox(burnt);
             EXPECT_NEAR(got.left(), expected.left(), 2);
             EXPECT_NEAR(got.top(), expected.top(), 2);
             EXPECT_NEAR(got.right(), expected.right(), 2);
             EXPECT_NEAR(got.bottom(), expected.bottom(), 2);
-            // The yellow mark is near the left, or the right when mirrored.
-            const int y = expected.center().y();
-            const int nearLeft = expected.left() + int(expected.width() * 3 / 16.0);
-            const int nearRight = expected.right() - int(expected.width() * 3 / 16.0);
-            EXPECT_LT(distance(burnt.pixelColor(c.mirrored ? nearRight : nearLeft, y), kLeft), 60);
-            EXPECT_LT(distance(burnt.pixelColor(c.mirrored ? nearLeft : nearRight, y), kRight), 60);
+            // The yellow mark is near the left, or the right when mirrored
+            // (the top of a portrait camera), the cyan one opposite.
+            const int in = int(expected.width() * 3 / 16.0);
+            const QPoint mid = expected.center();
+            QPoint yellow(expected.left() + in, mid.y()), cyan(expected.right() - in, mid.y());
+            if (c.mirrored) std::swap(yellow, cyan);
+            if (c.portrait) yellow = QPoint(mid.x(), expected.top() + in), cyan = QPoint(mid.x(), expected.bottom() - in);
+            EXPECT_LT(distance(burnt.pixel(yellow), kLeft.rgb()), 60);
+            EXPECT_LT(distance(burnt.pixel(cyan), kRight.rgb()), 60);
             // No ripples, pointer or caption: only the bubble, its rim and
             // shadow differ from the screen movie.
             const int margin = int(expected.width() * 0.15) + 4;
             EXPECT_EQ(changedOutside(burnt, clean, expected.adjusted(-margin, -margin, margin, margin)), 0);
-        }
-        for (double t : c.hidden) {
-            SCOPED_TRACE(t);
-            const QImage burnt = frameAt(out, t);
-            ASSERT_FALSE(burnt.isNull());
-            EXPECT_TRUE(greenBox(burnt).isEmpty());
-            EXPECT_EQ(changedOutside(burnt, frameAt(screen, t), QRect()), 0);
         }
         QFile::remove(out);
     }
