@@ -7,7 +7,8 @@
 //      from the difference of a long and a short run (start-up cancels);
 //  (b) a whole burn-in frame (the scene's frame with its bubble), p50 and
 //      p95, without and with the background blur;
-//  (c) the burn-in of a whole movie (`--movie-seconds`, default 60, 1080p30
+//  (c) the burn-in of a whole movie (`--movie-seconds`, default 60, 0 for
+//      none; 1080p30
 //      with a camera movie) against ffmpeg's -filter_complex doing the same
 //      with the export's x264 settings (CRF 18, preset medium); wall time.
 // The sides alternate `runs` times; the median and spread are printed.
@@ -82,7 +83,7 @@ bool run(const QStringList& args, double* seconds = nullptr) {
 // the bubble, the circle mask, laid over the screen.
 QString bubbleGraph(const QString& screen, const QString& camera, const QString& mask) {
     const int side = std::min(kCamera.width(), kCamera.height());
-    return QStringLiteral("%1hflip,crop=%2:%2,scale=%3:%3,format=rgba[c];[c]%4alphamerge[m];%5[m]overlay=%6:%7")
+    return QStringLiteral("%1hflip,crop=%2:%2,scale=%3:%3,format=rgba[c];[c]%4alphamerge[m];%5[m]overlay=%6:%7:format=rgb")
         .arg(camera).arg(side).arg(kBubble.width()).arg(mask).arg(screen).arg(kBubble.x()).arg(kBubble.y());
 }
 
@@ -107,13 +108,13 @@ int main(int argc, char** argv) {
     double movieSeconds = 60;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QString(argv[i]) == "--runs") runs = std::max(1, QString(argv[i + 1]).toInt());
-        if (QString(argv[i]) == "--movie-seconds") movieSeconds = std::max(1.0, QString(argv[i + 1]).toDouble());
+        if (QString(argv[i]) == "--movie-seconds") movieSeconds = QString(argv[i + 1]).toDouble();
     }
 
     // Raw frames for both sides.
     QTemporaryDir dir;
     const QString rawScreen = dir.filePath("screen.bgra"), rawCamera = dir.filePath("camera.bgra"),
-                  maskPng = dir.filePath("mask.png");
+                  maskPng = dir.filePath("mask.png"), rawMask = dir.filePath("mask.gray");
     std::vector<QImage> screens, cameras;
     {
         const QImage desk = BenchSupport::busyScreenshot().scaled(kScreen + QSize(32, 0), Qt::IgnoreAspectRatio,
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
         p.drawEllipse(QRectF(QPointF(0, 0), QSizeF(kBubble.size())));
         p.end();
         mask.save(maskPng);
+        QFile m(rawMask);
+        m.open(QIODevice::WriteOnly);
+        for (int y = 0; y < mask.height(); ++y) m.write(reinterpret_cast<const char*>(mask.constScanLine(y)), mask.width());
     }
     const auto rawInput = [](const QString& path, QSize size) {
         return QStringList{"-f", "rawvideo", "-pix_fmt", "bgra", "-s",
@@ -143,8 +147,10 @@ int main(int argc, char** argv) {
     };
     const auto ffmpegFrames = [&](int frames) {
         double seconds = 0;
-        const QStringList args = rawInput(rawScreen, kScreen) + rawInput(rawCamera, kCamera) +
-                                 QStringList{"-loop", "1", "-i", maskPng, "-filter_complex",
+        QStringList mask = rawInput(rawMask, kBubble.size());
+        mask[3] = "gray";
+        const QStringList args = rawInput(rawScreen, kScreen) + rawInput(rawCamera, kCamera) + mask +
+                                 QStringList{"-filter_complex",
                                              bubbleGraph("[0:v]", "[1:v]", "[2:v]"), "-frames:v",
                                              QString::number(frames), "-threads", "1", "-filter_threads", "1", "-f",
                                              "null", "-"};
@@ -213,6 +219,7 @@ int main(int argc, char** argv) {
     spread("with blur p95", blurP95s, " ms");
     std::fflush(stdout);
 
+    if (movieSeconds <= 0) return 0;
     // (c) Whole movies: a screen movie and a camera movie encoded once, then
     // the burn-in against ffmpeg's graph with the export's x264 settings.
     const QString screen = dir.filePath("screen.mp4"), camera = dir.filePath("camera.mp4");

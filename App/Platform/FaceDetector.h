@@ -1,7 +1,8 @@
 #pragma once
 // Finds faces seen from the front in a picture: OpenCV's Haar cascade
 // (haarcascade_frontalface_alt2.xml of the opencv-data package) on a small
-// grey copy. Faces turned away, tilted or half hidden are missed.
+// grey copy. Faces turned away, tilted or half hidden are missed, and so
+// are faces under an eighth of the picture's shorter side.
 
 #include <QImage>
 #include <QRect>

@@ -61,9 +61,11 @@ std::vector<QRect> faces(const QImage& picture) {
     cv::Mat equalised;
     cv::equalizeHist(view, equalised);
     std::vector<cv::Rect> found;
-    const int least = std::max(12, std::min(grey.width(), grey.height()) / 12);
+    // A face in front of a camera fills a fair part of the picture: looking
+    // for small ones too would cost most of the time and find mostly noise.
+    const int least = std::max(16, std::min(grey.width(), grey.height()) / 8);
     try {
-        finder->detectMultiScale(equalised, found, 1.1, 3, cv::CASCADE_SCALE_IMAGE, cv::Size(least, least));
+        finder->detectMultiScale(equalised, found, 1.15, 3, cv::CASCADE_SCALE_IMAGE, cv::Size(least, least));
     } catch (const cv::Exception&) {
         return {};
     }
