@@ -55,7 +55,8 @@ QString finish(QCoro::Task<QString> task) {
         ended = true;
     };
     QCoro::Task<> waiting = wait(std::move(task), out, done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Sleeps until an event comes: a busy loop would starve the pinned core.
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return out.value_or(QString());
 }
 
