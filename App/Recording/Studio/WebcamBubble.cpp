@@ -171,37 +171,7 @@ void draw(QPainter& painter, const QImage& picture, const QRectF& rect, bool mir
         if (hook()) hook()(picture, rect);
     }
     const Bubble bubble = draw(picture, rect, mirrored, shape, blurBackground);
-    if (bubble.isNull()) return;
-    // Laid pixel by pixel on a plain frame: the raster engine hands large
-    // blends to Qt's GUI thread pool and waits for it, which never returns
-    // when that pool is as small as the frame pump's threads are many.
-    auto* frame = dynamic_cast<QImage*>(painter.device());
-    if (!frame || frame->format() != QImage::Format_ARGB32_Premultiplied || !painter.transform().isIdentity() ||
-        painter.hasClipping() || painter.opacity() != 1.0 ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
-        painter.drawImage(bubble.origin, bubble.image);
-        return;
-    }
-    const QRect area = QRect(bubble.origin, bubble.image.size()).intersected(frame->rect());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* src = reinterpret_cast<const QRgb*>(bubble.image.constScanLine(y - bubble.origin.y())) -
-                          bubble.origin.x();
-        auto* dst = reinterpret_cast<QRgb*>(frame->scanLine(y));
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb s = src[x];
-            const uint a = qAlpha(s);
-            if (a == 0) continue;
-            if (a == 255) {
-                dst[x] = s;
-                continue;
-            }
-            const QRgb d = dst[x];
-            const uint keep = 255 - a;
-            const auto over = [keep](uint sc, uint dc) { return sc + (dc * keep + 127) / 255; };
-            dst[x] = qRgba(int(over(uint(qRed(s)), uint(qRed(d)))), int(over(uint(qGreen(s)), uint(qGreen(d)))),
-                           int(over(uint(qBlue(s)), uint(qBlue(d)))), int(over(a, uint(qAlpha(d)))));
-        }
-    }
+    if (!bubble.isNull()) painter.drawImage(bubble.origin, bubble.image);
 }
 
 QImage backgroundBlurred(const QImage& picture) {
