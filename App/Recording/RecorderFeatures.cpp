@@ -10,6 +10,7 @@
 #include "Recording/KeystrokeOverlay.h"
 #include "Recording/ScreenRecorder.h"
 #include "Recording/StudioGIF.h"
+#include "Recording/Studio/WebcamComposer.h"
 #include "Recording/VoiceCleaner.h"
 #include "Recording/VoiceLeveler.h"
 
@@ -112,6 +113,12 @@ void stopCompanions(ScreenRecorder& recorder, RecordingTimeline& timeline) {
     }
 }
 
+// The camera drawn into the finished screen movie.
+QCoro::Task<std::optional<QString>> burnInCamera(QString movie, QString camera, RecordingTimeline timeline) {
+    auto burning = WebcamComposer::burnIn(std::move(movie), std::move(camera), std::move(timeline));
+    co_return co_await std::move(burning);
+}
+
 } // namespace
 
 void install() {
@@ -124,6 +131,7 @@ void install() {
     };
     hooks.startCompanions = &startCompanions;
     hooks.stopCompanions = &stopCompanions;
+    hooks.burnInCamera = &burnInCamera;
 }
 
 } // namespace RecorderFeatures

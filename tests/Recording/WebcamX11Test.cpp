@@ -8,6 +8,8 @@
 #include "Platform/Defaults.h"
 #include "Platform/MovieFixtures.h"
 #include "Platform/ScreenSource.h"
+#include "LogCapture.h"
+#include "Recording/RecorderFeatures.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/ScreenRecorder.h"
 #include "Recording/Timeline/TimelineStore.h"
@@ -77,6 +79,23 @@ double lastFrameTime(const QString& movie) {
     return last;
 }
 
+// The recorder's camera drawing for one test, and the one before it back
+// after it.
+struct BurnInHook {
+    using Hook = decltype(ScreenRecorder::Hooks::burnInCamera);
+    Hook previous = ScreenRecorder::hooks().burnInCamera;
+    explicit BurnInHook(Hook hook) { ScreenRecorder::hooks().burnInCamera = std::move(hook); }
+    ~BurnInHook() { ScreenRecorder::hooks().burnInCamera = previous; }
+};
+
+// The last frame of `movie`, decoded by ffmpeg.
+QImage lastFrame(const QString& movie, const QString& name) {
+    const QString png = TestSupport::home() + "/" + name + ".png";
+    QFile::remove(png);
+    QProcess::execute("ffmpeg", {"-v", "error", "-y", "-sseof", "-0.3", "-i", movie, "-frames:v", "1", png});
+    return QImage(png).convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 // The bubble shows at the bottom-right of the work area and never in the
@@ -86,6 +105,7 @@ double lastFrameTime(const QString& movie) {
 TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     REQUIRE_X_SERVER();
     Prefs::registerDefaults();
+    const BurnInHook notDrawn(BurnInHook::Hook{}); // the screen movie as it was recorded
     FakeCamera camera;
     Probe probe;
     const DisplayInfo display = primaryDisplay();
@@ -205,4 +225,93 @@ TEST(WebcamX11, WithoutCamera) {
     TestSupport::spin(500);
     EXPECT_FALSE(bubble() && bubble()->isVisible());
     EXPECT_EQ(camera.shared->opens, camera.shared->closes);
+}
+
+// Dragged while recording, the bubble is drawn into the delivered movie
+// where it was at the end; the clean movie and the camera movie lie beside
+// it, and the sidecar keeps the placements.
+TEST(WebcamX11, BubbleDrawnIntoTheDeliveredMovie) {
+    REQUIRE_X_SERVER();
+    Prefs::registerDefaults();
+    RecorderFeatures::install();
+    FakeCamera camera;
+    Probe probe;
+    const DisplayInfo display = primaryDisplay();
+    ScreenRecorder recorder;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, cameraOptions()));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return bubble() && bubble()->isVisible(); }, 5000));
+    WebcamOverlay* b = bubble();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() > 1.5; }, 5000));
+    const QPoint from = b->geometry().center();
+    const QPoint to = display.frame.topLeft().toPoint() + QPoint(500, 360);
+    QProcess::execute("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    TestSupport::spin(200);
+    QProcess::execute("xdotool", {"mousemove", QString::number(from.x() - 40), QString::number(from.y() - 40)});
+    TestSupport::spin(100);
+    QProcess::execute("xdotool", {"mousemove", QString::number(to.x()), QString::number(to.y())});
+    TestSupport::spin(200);
+    QProcess::execute("xdotool", {"mouseup", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (b->geometry().center() - to).manhattanLength() <= 4; }, 5000))
+        << b->geometry().center().x() << "," << b->geometry().center().y();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->placements().size() >= 2; }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() > 10; }, 15000));
+    const QRect dragged = b->geometry().translated(-display.frame.topLeft().toPoint());
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait(), 120000);
+    ASSERT_TRUE(movie);
+
+    const std::optional<QString> cameraMovie = TimelineStore::existing(TimelineStore::Companion::camera, *movie);
+    const std::optional<QString> clean = TimelineStore::existing(TimelineStore::Companion::clean, *movie);
+    ASSERT_TRUE(cameraMovie);
+    ASSERT_TRUE(clean);
+    const std::optional<RecordingTimeline> timeline = TimelineStore::load(*movie);
+    ASSERT_TRUE(timeline && timeline->webcam);
+    ASSERT_GE(timeline->webcam->placements.size(), 2u);
+    EXPECT_NEAR(timeline->webcam->placements.back().x, dragged.x() / display.frame.width(), 1e-6);
+    EXPECT_TRUE(timeline->webcam->mirrored);
+
+    // The rim: white in the delivered movie where the clean one is not,
+    // the bubble's square grown by the rim's width.
+    const QImage burnt = lastFrame(*movie, "burnt"), plain = lastFrame(*clean, "clean");
+    ASSERT_FALSE(burnt.isNull());
+    ASSERT_EQ(burnt.size(), plain.size());
+    QRect rim;
+    for (int y = 0; y < burnt.height(); ++y)
+        for (int x = 0; x < burnt.width(); ++x)
+            if (qGray(burnt.pixel(x, y)) > 235 && qGray(plain.pixel(x, y)) < 200) rim |= QRect(x, y, 1, 1);
+    const double scale = burnt.width() / display.frame.width();
+    const double w = dragged.width() * scale, bw = std::max(0.018 * w, 2.0);
+    const QRectF expected = QRectF(dragged.x() * scale, dragged.y() * scale, w, w).adjusted(-bw, -bw, bw, bw);
+    EXPECT_NEAR(rim.left(), expected.left(), 3);
+    EXPECT_NEAR(rim.top(), expected.top(), 3);
+    EXPECT_NEAR(rim.right() + 1, expected.right(), 3);
+    EXPECT_NEAR(rim.bottom() + 1, expected.bottom(), 3);
+}
+
+// A burn-in that fails says so in the log; the movie is still delivered,
+// as recorded, with the camera movie and the placements beside it.
+TEST(WebcamX11, FailedBurnInKeepsTheCamera) {
+    REQUIRE_X_SERVER();
+    Prefs::registerDefaults();
+    const BurnInHook failing([](QString, QString, RecordingTimeline) -> QCoro::Task<std::optional<QString>> {
+        throw AppError(QStringLiteral("The disk is full"));
+        co_return std::nullopt;
+    });
+    FakeCamera camera;
+    Probe probe;
+    LogCapture log;
+    ScreenRecorder recorder;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primaryDisplay(), QRectF(0, 0, 320, 240)), false, {},
+                             cameraOptions()));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() > 1.5; }, 5000));
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+    EXPECT_TRUE(log.contains("Framelux: camera not drawn in: The disk is full")) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(*movie).size() > 0);
+    const std::optional<QString> cameraMovie = TimelineStore::existing(TimelineStore::Companion::camera, *movie);
+    ASSERT_TRUE(cameraMovie);
+    EXPECT_GT(QFileInfo(*cameraMovie).size(), 0);
+    EXPECT_TRUE(TimelineStore::existing(TimelineStore::Companion::clean, *movie));
+    const std::optional<RecordingTimeline> timeline = TimelineStore::load(*movie);
+    ASSERT_TRUE(timeline && timeline->webcam);
+    EXPECT_FALSE(timeline->webcam->placements.empty());
 }
