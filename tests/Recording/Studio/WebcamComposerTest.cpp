@@ -131,16 +131,16 @@ RecordingTimeline recording(bool mirrored) {
     t.studio = true;
     t.areaWidth = 1920;
     t.areaHeight = 1080;
-    t.webcam = WebcamInfo{{{0, 0.05, 0.1, 0.15}, {3.5, 0.6, 0.5, 0.2}, {6.5, 0.3, 0.55, 0.1}}, mirrored};
+    t.webcam = WebcamInfo{{{0, 0.05, 0.1, 0.15}, {1.5, 0.6, 0.5, 0.2}, {2.5, 0.3, 0.55, 0.1}}, mirrored};
     QImage pointer(32, 32, QImage::Format_ARGB32);
     pointer.fill(QColor(255, 0, 255));
     QBuffer png;
     png.open(QIODevice::WriteOnly);
     pointer.save(&png, "PNG");
     t.cursorShapes.push_back({png.data(), 32, 32, 0, 0});
-    for (int i = 0; i <= 100; ++i) t.cursor.push_back({i * 0.1, 300.0 + 12 * i, 300.0 + 4 * i, 0});
-    for (double s : {1.9, 2.0, 4.9, 5.0, 7.9, 8.0}) t.clicks.push_back({s, 900, 500});
-    t.captions.push_back({QUuid::createUuid(), 0, 10, QStringLiteral("Hello camera")});
+    for (int i = 0; i <= 40; ++i) t.cursor.push_back({i * 0.1, 300.0 + 30 * i, 300.0 + 10 * i, 0});
+    for (double s : {0.9, 1.0, 1.9, 2.0, 2.9, 3.0}) t.clicks.push_back({s, 900, 500});
+    t.captions.push_back({QUuid::createUuid(), 0, 4, QStringLiteral("Hello camera")});
     return t;
 }
 
@@ -191,14 +191,14 @@ TEST(WebcamComposer, BurnsTheCameraIn) {
     {
         QFile f(broken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        QFile real(cameraMovie({640, 480}, 4));
+        QFile real(cameraMovie({640, 480}, 3));
         ASSERT_TRUE(real.open(QIODevice::ReadOnly));
         f.write(real.read(3000));
     }
     const std::vector<Case> cases{
-        {"h264, 1280x720, mirrored", "h264", 10, cameraMovie({1280, 720}, 10), true, {2, 5, 8}, {}, "avc1"},
-        {"hevc, 640x480 longer than the screen", "hevc", 2, cameraMovie({640, 480}, 4), false, {1}, {}, "hvc1"},
-        {"4 s portrait camera", "h264", 6, cameraMovie({720, 1280}, 4), false, {2, 3}, {4.5, 5.5}, "avc1", true},
+        {"h264, 1280x720, mirrored", "h264", 4, cameraMovie({1280, 720}, 4), true, {1, 2, 3.5}, {}, "avc1"},
+        {"hevc, 640x480 longer than the screen", "hevc", 2, cameraMovie({640, 480}, 3), false, {1}, {}, "hvc1"},
+        {"2 s portrait camera", "h264", 3, cameraMovie({720, 1280}, 2), false, {1, 1.8}, {2.4, 2.8}, "avc1", true},
         {"unreadable camera", "h264", 2, broken, false, {}, {1}, "avc1"},
     };
     for (const Case& c : cases) {
