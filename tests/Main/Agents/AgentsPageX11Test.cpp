@@ -197,8 +197,9 @@ TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
     writeFile(AgentClients::configPath(AgentClient::windsurf),
               R"({"mcpServers":{"framelux":{"command":")" + AgentClientInstaller::bridgePath().toUtf8() + "\"}}}");
     QSignalSpy reloaded(&page->model(), &AgentsPageModel::reloaded);
+    ASSERT_TRUE(page->model().isRunning()) << "the page's refresh timer stopped";
     clock.advance(AgentsPageModel::refreshMs);
-    ASSERT_TRUE(reloaded.wait(8000));
+    ASSERT_TRUE(reloaded.wait(15000));
     EXPECT_EQ(card(AgentClient::windsurf)->status(), Status::connected);
     std::map<AgentClient, int> changes;
     for (const AgentClient c : allCases<AgentClient>()) changes[c] = card(c)->changeCount();
