@@ -105,6 +105,9 @@ TEST(PresetStore, BadStoredValuesFallBackSilently) {
 }
 
 TEST(PresetStore, AddDuplicateAndDelete) {
+    // From the seeds, whatever an earlier test in this process stored.
+    Defaults::shared().remove(kList);
+    Defaults::shared().remove(kActive);
     PresetStore store;
     store.add("", "white", 1, 1);
     store.add("", "white", 1, 1);

@@ -119,6 +119,8 @@ void FramePump::run(const Sink& sink, const CancellationToken& cancel, int threa
                     drawn.erase(next);
                     lock.unlock();
                     sink(frame, delivered++);
+                    // A sink may cancel: no frame is handed on after that.
+                    cancel.throwIfCancelled();
                     lock.lock();
                     continue;
                 }
