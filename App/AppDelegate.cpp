@@ -14,6 +14,7 @@
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
 #include "Hotkeys/HotkeyManager.h"
+#include "Main/ThemePalette.h"
 #include "Main/MainWindowController.h"
 #include "Main/Onboarding/OnboardingWindow.h"
 #include "Platform/Defaults.h"
@@ -144,6 +145,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     announceSettingsReset(Defaults::shared().takeDamagedCopy());
     connect(&Defaults::shared(), &Defaults::settingsReset, this,
             [] { announceSettingsReset(Defaults::shared().takeDamagedCopy()); });
+    ThemePalette::follow();
     buildMainMenu();                                            // 3
     MainWindowController::applyDockPreference();               // 4
     SelectionOutcomes::installRunners();

@@ -61,6 +61,24 @@ inline void spin(int ms) {
     loop.exec();
 }
 
+// The longest gap between the ticks of a 5 ms timer, less the 5 ms.
+inline double longestStall(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    double worst = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last) worst = std::max(worst, (now - last) / 1e6 - 5);
+        last = now;
+    });
+    tick.start(5);
+    spin(ms);
+    return worst;
+}
+
 // Windows, text, gradients and a photograph-like area: what a full-screen
 // capture of a working desktop looks like to the encoder.
 inline QImage busyScreenshot() {

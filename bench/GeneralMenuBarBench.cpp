@@ -10,6 +10,7 @@
 
 #include "BenchSupport.h"
 #include "PaintWatch.h"
+#include "SlowProbe.h"
 #include "History/HistoryManager.h"
 #include "Main/Settings/GeneralTab.h"
 #include "Main/Settings/MenuBarPickers.h"
@@ -29,19 +30,6 @@
 #include <thread>
 
 namespace {
-
-class SlowProbe final : public PermissionProbe {
-public:
-    ~SlowProbe() override { waitForReads(); }
-    static bool slow() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return true;
-    }
-    bool screenCapture() override { return slow(); }
-    bool accessibility() override { return slow(); }
-    bool microphone() override { return slow(); }
-    bool camera() override { return slow(); }
-};
 
 double paintGeneralTab() {
     QElapsedTimer t0;
@@ -63,24 +51,6 @@ void fillHistory(const QString& folder, int files) {
         QFile f(folder + QStringLiteral("/Framelux %1.png").arg(i, 6, 10, QLatin1Char('0')));
         f.open(QIODevice::WriteOnly);
     }
-}
-
-// The longest gap between the ticks of a 5 ms timer, less the 5 ms.
-double longestStall(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    double worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last) worst = std::max(worst, (now - last) / 1e6 - 5);
-        last = now;
-    });
-    tick.start(5);
-    BenchSupport::spin(ms);
-    return worst;
 }
 
 QImage panelStrip() {
@@ -129,7 +99,7 @@ int main(int argc, char** argv) {
         tab.resize(700, 1500);
         tab.show();
         BenchSupport::spin(200);
-        const double stall = longestStall(5000);
+        const double stall = BenchSupport::longestStall(5000);
         std::printf("longest GUI stall over 5 s with a 300 ms probe: %.2f ms (budget 16.7)\n", stall);
         PermissionProbe::setCurrent(&probe);
     }

@@ -10,6 +10,7 @@
 
 #include "BenchSupport.h"
 #include "PaintWatch.h"
+#include "SlowProbe.h"
 #include "History/HistoryManager.h"
 #include "Main/MainNavigation.h"
 #include "Main/Settings/AutomationTab.h"
@@ -28,19 +29,6 @@
 
 namespace {
 
-class SlowProbe final : public PermissionProbe {
-public:
-    ~SlowProbe() override { waitForReads(); }
-    static bool slow() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return true;
-    }
-    bool screenCapture() override { return slow(); }
-    bool accessibility() override { return slow(); }
-    bool microphone() override { return slow(); }
-    bool camera() override { return slow(); }
-};
-
 class SlowCameras final : public CameraSource {
 public:
     std::vector<CameraDevice> devices() override {
@@ -51,24 +39,6 @@ public:
     void stop() override {}
     double fps() const override { return 30; }
 };
-
-// The longest gap between the ticks of a 5 ms timer, less the 5 ms.
-double longestStall(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    double worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (last) worst = std::max(worst, (now - last) / 1e6 - 5);
-        last = now;
-    });
-    tick.start(5);
-    BenchSupport::spin(ms);
-    return worst;
-}
 
 } // namespace
 
@@ -130,7 +100,7 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         f.close();
         QTimer::singleShot(20, tab, [tab] { tab->testButton()->click(); });
-        stalls.push_back(longestStall(2400));
+        stalls.push_back(BenchSupport::longestStall(2400));
     }
     std::printf("longest GUI stall around a test with 20,000 captures: median %.2f ms, worst %.2f ms (budget 16.7)\n",
                 percentile(stalls, 0.5), percentile(stalls, 1));

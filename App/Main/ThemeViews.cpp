@@ -43,17 +43,29 @@ QColor GlassCard::materialColor(bool dark) {
     return dark ? QColor(255, 255, 255, 15) : QColor(255, 255, 255, 115);
 }
 
+void GlassCard::paintPlate(QPainter& p, const QRectF& r, double radius, const QBrush& rim, const QBrush& overlay) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = ThemePaint::continuousRect(r, radius);
+    p.fillPath(shape, materialColor(Brand::isDark()));
+    if (overlay.style() != Qt::NoBrush) p.fillPath(shape, overlay);
+    p.setPen(QPen(rim, 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ThemePaint::continuousRectInset(r, radius, 0.5));
+    p.restore();
+}
+
+QBrush GlassCard::hairline(const QRectF& r) {
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.22f));
+    g.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
+    return QBrush(g);
+}
+
 void GlassCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
-    p.fillPath(ThemePaint::continuousRect(r, m_radius), materialColor(Brand::isDark()));
-    QLinearGradient hairline(r.topLeft(), r.bottomLeft());
-    hairline.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.22f));
-    hairline.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
-    p.setPen(QPen(QBrush(hairline), 1.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(ThemePaint::continuousRectInset(r, m_radius, 0.5));
+    paintPlate(p, r, m_radius, hairline(r));
 }
 
 // GradientIcon

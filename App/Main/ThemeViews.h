@@ -23,6 +23,12 @@ public:
     double radius() const { return m_radius; }
     // The material's fill in each appearance.
     static QColor materialColor(bool dark);
+    // A plate of the material: a continuous rectangle of `radius` filling
+    // `r`, `overlay` over the fill, and a 1-point `rim` inside its edge.
+    static void paintPlate(QPainter& p, const QRectF& r, double radius, const QBrush& rim,
+                           const QBrush& overlay = Qt::NoBrush);
+    // The card's own rim: white, 22% at the top fading to 4% at the bottom.
+    static QBrush hairline(const QRectF& r);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

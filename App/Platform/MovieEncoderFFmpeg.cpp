@@ -132,7 +132,8 @@ struct MovieEncoder::Impl {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "preset", s.preset.toUtf8().constData(), 0);
         if (s.crf) av_dict_set(&options, "crf", QByteArray::number(*s.crf).constData(), 0);
-        if (hevc) av_dict_set(&options, "x265-params", "log-level=error", 0);
+        // Warnings and errors only: no statistics on stderr at the end.
+        av_dict_set(&options, hevc ? "x265-params" : "x264-params", hevc ? "log-level=error" : "log=1", 0);
         const int rc = avcodec_open2(codec, encoder, &options);
         av_dict_free(&options);
         check(rc);

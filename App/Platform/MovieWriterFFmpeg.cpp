@@ -315,6 +315,8 @@ private:
             av_dict_set(&opts, "tag", "hvc1", 0);
         } else {
             av_dict_set(&opts, "profile", "high", 0);
+            // Warnings and errors only: no statistics on stderr at the end.
+            av_dict_set(&opts, "x264-params", "log=1", 0);
         }
         const int rc = avcodec_open2(m_video, codec, &opts);
         av_dict_free(&opts);

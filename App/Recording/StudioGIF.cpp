@@ -22,26 +22,7 @@ constexpr double kZoomHold = 1.6;
 
 } // namespace
 
-StudioStyle style() {
-    StudioStyle s;
-    s.background = QStringLiteral("tarnwick");
-    s.padding = 0.06;
-    s.cornerRadius = 0.014;
-    s.shadow = true;
-    s.shape = VideoShape::original;
-    s.framing = VideoFraming::fit;
-    s.followPointer = true;
-    s.pointerScale = 1.0;
-    s.pointerSmoothing = 0.6;
-    s.clickRipples = true;
-    s.captions = false;
-    s.webcamVisible = true;
-    s.webcamCorner = WebcamCorner::recorded;
-    s.webcamScale = 1.0;
-    s.webcamShape = WebcamShape::circle;
-    s.webcamBlur = false;
-    return s;
-}
+StudioStyle style() { return VideoEditorModel::studioLook(); }
 
 QCoro::Task<QString> make(QString movie, RecordingTimeline timeline, RecordingOptions options, double length) {
     // Zooms on the clicks, the fixed look, then the scene.

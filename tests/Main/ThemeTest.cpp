@@ -3,12 +3,16 @@
 #include "Main/Motion.h"
 #include "Main/ThemeButtons.h"
 #include "Main/ThemePaint.h"
+#include "Main/ThemePalette.h"
+#include "Editor/SegmentedControl.h"
 #include "Main/ThemeViews.h"
 #include "Platform/Appearance.h"
 #include "Platform/Clock.h"
 #include "Platform/SystemSymbols.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -554,5 +558,64 @@ TEST(Appearance, SystemFallsBackToThePaletteLightness) {
     QApplication::setPalette(light);
     TestSupport::spin(20);
     EXPECT_EQ(Appearance::current().scheme(), Appearance::Scheme::light);
+    QApplication::setPalette(before);
+}
+
+namespace {
+
+// The mean lightness of a widget's own pixels, 0 to 1.
+double lightness(QWidget& w) {
+    const QImage img = w.grab().toImage();
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < img.height(); y += 2)
+        for (int x = 0; x < img.width(); x += 2, ++n) sum += img.pixelColor(x, y).lightnessF();
+    return n ? sum / n : 0;
+}
+
+} // namespace
+
+// Plain controls follow the appearance: a pop-up menu and a segmented
+// control turn dark with it and light again after it; a desktop palette
+// that is dark already is not replaced.
+TEST_F(ThemeFixture, PlainControlsFollowTheAppearance) {
+    const QPalette before = QApplication::palette();
+    appearance.setScheme(Appearance::Scheme::light);
+    ThemePalette::follow();
+    // Inside a shown window, as they are in the app: the window hears of
+    // the new palette and hands it down.
+    QWidget window;
+    auto* comboBox = new QComboBox(&window);
+    comboBox->addItems({QStringLiteral("1080p"), QStringLiteral("720p")});
+    comboBox->resize(comboBox->sizeHint());
+    auto* segmented = new SegmentedControl({QStringLiteral("Bottom"), QStringLiteral("Top")}, Brand::uiFont(12), &window);
+    segmented->resize(segmented->sizeHint());
+    segmented->move(0, 40);
+    window.resize(300, 100);
+    window.show();
+    QComboBox& combo = *comboBox;
+    SegmentedControl& segments = *segmented;
+    const double lightCombo = lightness(combo), lightSegments = lightness(segments);
+    EXPECT_GT(lightCombo, 0.6);
+
+    appearance.setScheme(Appearance::Scheme::dark);
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.3);
+    QCoreApplication::processEvents(); // the widgets hear of a new palette through posted events
+    EXPECT_LT(lightness(combo), 0.45) << "was " << lightCombo;
+    EXPECT_LT(lightness(segments), lightSegments - 0.2);
+
+    appearance.setScheme(Appearance::Scheme::light);
+    EXPECT_EQ(QApplication::palette(), before);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(lightness(combo), lightCombo, 0.02);
+
+    // A dark desktop palette stays as the desktop made it.
+    ThemePalette::stopFollowing();
+    QPalette desktop(QColor(40, 10, 10));
+    QApplication::setPalette(desktop);
+    ThemePalette::follow();
+    appearance.setScheme(Appearance::Scheme::dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(40, 10, 10));
+    ThemePalette::stopFollowing();
     QApplication::setPalette(before);
 }

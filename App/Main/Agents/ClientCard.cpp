@@ -217,17 +217,11 @@ void ClientCard::leaveEvent(QEvent* event) {
 
 void ClientCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     if (m_status == Status::notInstalled) p.setOpacity(0.75); // the card of an app that is not here
-    const QRectF r = QRectF(rect());
-    const QPainterPath shape = ThemePaint::continuousRect(r, 18);
-    p.fillPath(shape, GlassCard::materialColor(Brand::isDark()));
     const bool connected = m_status == Status::connected;
-    if (connected) p.fillPath(shape, Brand::withOpacity(Brand::mint(), 0.06));
     const QColor border = connected    ? Brand::withOpacity(Brand::mint(), 0.45)
                           : m_hovering ? Brand::withOpacity(Qt::white, 0.32)
                                        : Brand::withOpacity(Qt::white, 0.15);
-    p.setPen(QPen(border, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(ThemePaint::continuousRectInset(r, 18, 0.5));
+    GlassCard::paintPlate(p, QRectF(rect()), 18, border,
+                          connected ? QBrush(Brand::withOpacity(Brand::mint(), 0.06)) : QBrush(Qt::NoBrush));
 }

@@ -79,11 +79,7 @@ void LiveSessionCard::refresh() {
 
 void LiveSessionCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect());
-    p.fillPath(ThemePaint::continuousRect(r, 16), GlassCard::materialColor(Brand::isDark()));
-    p.setPen(QPen(Brand::withOpacity(Brand::mint(), 0.35), 1));
-    p.drawPath(ThemePaint::continuousRectInset(r, 16, 0.5));
+    GlassCard::paintPlate(p, QRectF(rect()), 16, Brand::withOpacity(Brand::mint(), 0.35));
 }
 
 LiveSessionsSection::LiveSessionsSection(QWidget* parent) : QWidget(parent) {

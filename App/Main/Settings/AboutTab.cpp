@@ -29,16 +29,6 @@
 
 namespace {
 
-// A glowing button in a row or a line: only the room its glow needs (radius
-// 10, 4 points down) around the capsule, so the row keeps its height.
-template <typename B>
-B* rowGlow(B* button) {
-    button->setContentsMargins(14, 14, 14, 14);
-    return button;
-}
-
-SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
-
 // The header's card: the glass material with the hero gradient over it at
 // 35%, 18-point continuous corners and a 1-point white border at 16%.
 class HeaderCard : public QWidget {
@@ -100,15 +90,6 @@ private:
     QString m_symbol, m_text;
 };
 
-QWidget* side(int spacing, std::initializer_list<QWidget*> widgets) {
-    auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    for (QWidget* w : widgets) row->addWidget(w);
-    return box;
-}
-
 } // namespace
 
 AboutSettingsTab::AboutSettingsTab(QWidget* parent) : QWidget(parent) {
@@ -157,12 +138,12 @@ QWidget* AboutSettingsTab::updatesCard() {
                                   {Brand::blue(), Brand::sky()});
     auto* check = rowGlow(new GlowButton(QStringLiteral("Check Now"), {Brand::blue(), Brand::sky()}));
     connect(check, &QAbstractButton::clicked, this, [] { UpdateChecker::checkNow(); });
-    card->add(new SettingRow(info("checkUpdates"), check));
+    card->add(new SettingRow(SettingInfo::named("checkUpdates"), check));
     // The two automatic-update switches are left out: updates come from the
     // package manager, and the updater's stored flags stay as they are.
     auto* open = new SoftButton(QStringLiteral("Open"));
     connect(open, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(releaseNotesUrl())); });
-    card->add(new SettingRow(info("releaseNotes"), open));
+    card->add(new SettingRow(SettingInfo::named("releaseNotes"), open));
     return card;
 }
 
@@ -177,14 +158,14 @@ QWidget* AboutSettingsTab::diagnosticsCard() {
     connect(remove, &QAbstractButton::clicked, this, [this] { deleteReports(); });
     SettingRowOptions crash;
     crash.detail = crashSentence(0);
-    m_crashRow = new SettingRow(info("crashReports"), side(8, {show, remove}), crash);
+    m_crashRow = new SettingRow(SettingInfo::named("crashReports"), sideBySide(8, {show, remove}), crash);
     show->setEnabled(false); // until the first count lands
     remove->setEnabled(false);
     card->add(m_crashRow);
     auto* quit = new SoftButton(QStringLiteral("Quit"));
     m_quit = quit;
     connect(quit, &QAbstractButton::clicked, this, [] { AppQuit::request(); });
-    card->add(new SettingRow(info("quitApp"), quit));
+    card->add(new SettingRow(SettingInfo::named("quitApp"), quit));
     return card;
 }
 

@@ -28,16 +28,6 @@
 
 namespace {
 
-// A glowing button in a row or a line: only the room its glow needs (radius
-// 10, 4 points down) around the capsule, so the row keeps its height.
-template <typename B>
-B* rowGlow(B* button) {
-    button->setContentsMargins(14, 14, 14, 14);
-    return button;
-}
-
-SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
-
 QString storedString(const char* key, const QString& fallback) {
     return Defaults::shared().stringOr(QString::fromUtf8(key), fallback);
 }
@@ -157,7 +147,7 @@ QWidget* AutomationSettingsTab::afterCaptureCard() {
     auto* action = new PillPicker<QString>(DefaultsBinding::string(QStringLiteral("postAction"), QStringLiteral("none")),
                                            std::move(kinds), true);
     action->setFixedWidth(320);
-    card->add(new SettingRow(info("postAction"), action));
+    card->add(new SettingRow(SettingInfo::named("postAction"), action));
     auto* rows = new QWidget;
     m_actionRows = new QVBoxLayout(rows);
     m_actionRows->setContentsMargins(0, 0, 0, 0);
@@ -191,20 +181,20 @@ void AutomationSettingsTab::buildActionRows() {
         DefaultsBinding::string(QStringLiteral("postActionScope"), QStringLiteral("both")),
         {{"both", "Everything"}, {"images", "Screenshots"}, {"recordings", "Recordings"}}, true);
     scope->setFixedWidth(300);
-    m_actionRows->addWidget(new SettingRow(info("postScope"), scope));
+    m_actionRows->addWidget(new SettingRow(SettingInfo::named("postScope"), scope));
     SettingRowOptions stacked;
     stacked.stacked = true;
     if (kind == u"script") {
         auto* command = new CommandField;
         m_command = command;
-        auto* row = new SettingRow(info("postScript"), command, stacked);
+        auto* row = new SettingRow(SettingInfo::named("postScript"), command, stacked);
         row->layout()->setAlignment(command, Qt::Alignment()); // the row's whole width
         m_actionRows->addWidget(row);
     } else if (kind == u"shortcut" && PostCaptureAction::hasShortcutRunner()) {
         QLineEdit* shortcut = textField("postActionShortcut", QStringLiteral("Save to Vault"));
         shortcut->setMaximumWidth(320);
         shortcut->setMinimumWidth(320);
-        m_actionRows->addWidget(new SettingRow(info("postShortcut"), shortcut, stacked));
+        m_actionRows->addWidget(new SettingRow(SettingInfo::named("postShortcut"), shortcut, stacked));
     }
     auto* test = rowGlow(new GlowButton(QString(), {Brand::amber(), Brand::coral()}));
     m_testButton = test;
@@ -218,10 +208,10 @@ QWidget* AutomationSettingsTab::hooksCard() {
                                   QStringLiteral("moon.circle.fill"), {QColor::fromRgbF(0.4, 0.3, 0.85), Brand::violet()});
     QLineEdit* start = textField("recStartShortcut", QStringLiteral("Turn On Do Not Disturb"));
     start->setFixedWidth(240);
-    card->add(new SettingRow(info("recStartShortcut"), start));
+    card->add(new SettingRow(SettingInfo::named("recStartShortcut"), start));
     QLineEdit* stop = textField("recStopShortcut", QStringLiteral("Turn Off Do Not Disturb"));
     stop->setFixedWidth(240);
-    card->add(new SettingRow(info("recStopShortcut"), stop));
+    card->add(new SettingRow(SettingInfo::named("recStopShortcut"), stop));
     card->add(new SettingsNote(platformText(QStringLiteral(
                                    "Make a Shortcut in the Shortcuts app (Set Focus \u203A Do Not Disturb \u203A On or "
                                    "Off) and type its name here. macOS has no other way to switch Focus.")),
@@ -255,7 +245,7 @@ QWidget* AutomationSettingsTab::agentsCard() {
                                   {Brand::violet(), Brand::sky()});
     auto* open = rowGlow(new GlowButton(QStringLiteral("Open AI Agents"), {Brand::blue(), Brand::sky()}));
     connect(open, &QAbstractButton::clicked, this, [] { MainNavigation::shared().setSection(MainSection::agents); });
-    card->add(new SettingRow(info("aiAgents"), open));
+    card->add(new SettingRow(SettingInfo::named("aiAgents"), open));
     return card;
 }
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
-
 constexpr int kMinColumn = 62, kColumnGap = 8;
 
 // The value a slider stores: its whole part.
@@ -29,18 +27,18 @@ BeautifyCard::BeautifyCard(PresetStore& store, QWidget* parent)
     : SettingsCard(QStringLiteral("Beautify"), QStringLiteral("Wallpaper, padding and corners in one click"),
                    QStringLiteral("sparkles"), {Brand::violet(), QColor::fromRgbF(0.85, 0.4, 0.9)}, nullptr, parent),
       m_store(store) {
-    add(new SettingRow(info("autoBeautify"),
+    add(new SettingRow(SettingInfo::named("autoBeautify"),
                        new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("autoBeautify"), false))));
     SettingRowOptions wand;
     wand.detail = QStringLiteral("Also in the editor and on every thumbnail\u2019s \u2728 wand.");
-    add(new SettingRow(info("beautifyPreset"), presetChooser(), wand));
+    add(new SettingRow(SettingInfo::named("beautifyPreset"), presetChooser(), wand));
     SettingRowOptions stacked;
     stacked.stacked = true;
-    add(new SettingRow(info("beautifyBackground"), nameAndStyle(), stacked));
+    add(new SettingRow(SettingInfo::named("beautifyBackground"), nameAndStyle(), stacked));
     m_padding = presetSlider(&BeautifyPreset::padding, 240);
-    add(new SettingRow(info("beautifyPadding"), m_padding));
+    add(new SettingRow(SettingInfo::named("beautifyPadding"), m_padding));
     m_corners = presetSlider(&BeautifyPreset::radius, 80);
-    add(new SettingRow(info("beautifyCorners"), m_corners));
+    add(new SettingRow(SettingInfo::named("beautifyCorners"), m_corners));
 
     connect(&m_store, &PresetStore::presetsChanged, this, [this] { refresh(); });
     connect(&m_store, &PresetStore::activeIDChanged, this, [this] { refresh(); });

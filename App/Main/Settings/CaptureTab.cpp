@@ -26,12 +26,6 @@ std::function<bool(const QString&)>& encoderCheck() {
     return check;
 }
 
-SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
-
-SettingRow* switchRow(const char* id, const char* key, bool fallback) {
-    return new SettingRow(info(id), new SettingSwitch(DefaultsBinding::boolean(QString::fromUtf8(key), fallback)));
-}
-
 QString storedFormat() { return DefaultsBinding::string(kFormatKey, QStringLiteral("png")).get(); }
 
 // The quality as the encoder reads it, kept to the slider's range; a value
@@ -110,7 +104,7 @@ QWidget* CaptureSettingsTab::formatCard() {
     picker->setFixedWidth(64 * int(offered.size()));
     SettingRowOptions detail;
     detail.detail = formatDetail(storedFormat());
-    m_formatRow = new SettingRow(info("imageFormat"), picker, detail);
+    m_formatRow = new SettingRow(SettingInfo::named("imageFormat"), picker, detail);
     card->add(m_formatRow);
 
     m_quality = new SlidingRow([this] { return makeQualityRow(); }, kRowSpring);
@@ -149,7 +143,7 @@ SettingRow* CaptureSettingsTab::makeQualityRow() {
                                            double(control->slider()->maximum());
         Defaults::shared().set(kQualityKey, snapped(q));
     });
-    return new SettingRow(info("imageQuality"), control);
+    return new SettingRow(SettingInfo::named("imageQuality"), control);
 }
 
 void CaptureSettingsTab::showQualityRow(bool animate) {
@@ -164,7 +158,7 @@ QWidget* CaptureSettingsTab::scrollingCard() {
         DefaultsBinding::string(QStringLiteral("scrollAxis"), QStringLiteral("auto")),
         {{"auto", "Auto"}, {"vertical", "Vertical"}, {"horizontal", "Horizontal"}}, true);
     direction->setFixedWidth(250);
-    card->add(new SettingRow(info("scrollDirection"), direction));
+    card->add(new SettingRow(SettingInfo::named("scrollDirection"), direction));
     return card;
 }
 

@@ -31,8 +31,6 @@ const QString kCounterKey = QStringLiteral("captureCounter");
 const QString kCounterToken = QStringLiteral("{counter}");
 constexpr Spring kRowSpring{0.35, 0.85};
 
-SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
-
 Binding<QString> templateBinding() { return DefaultsBinding::string(kTemplateKey, QString()); }
 Binding<qint64> counterBinding() { return DefaultsBinding::integer(kCounterKey, 1); }
 
@@ -252,10 +250,10 @@ FileNameCard::FileNameCard(QWidget* parent)
                    {Brand::amber(), Brand::coral()}, nullptr, parent) {
     SettingRowOptions stacked;
     stacked.stacked = true;
-    add(new SettingRow(info("filenameTemplate"), templateEditor(), stacked));
-    m_counter = new SlidingRow([] { return new SettingRow(info("captureCounter"), new CounterStepper); }, kRowSpring);
+    add(new SettingRow(SettingInfo::named("filenameTemplate"), templateEditor(), stacked));
+    m_counter = new SlidingRow([] { return new SettingRow(SettingInfo::named("captureCounter"), new CounterStepper); }, kRowSpring);
     add(m_counter);
-    add(new SettingRow(info("askForName"),
+    add(new SettingRow(SettingInfo::named("askForName"),
                        new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("askForName"), false))));
     refresh();
 

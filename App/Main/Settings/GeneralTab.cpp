@@ -31,21 +31,6 @@
 
 namespace {
 
-SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
-
-SettingRow* switchRow(const char* id, const char* key, bool fallback) {
-    return new SettingRow(info(id), new SettingSwitch(DefaultsBinding::boolean(QString::fromUtf8(key), fallback)));
-}
-
-QWidget* buttons(int spacing, std::initializer_list<QWidget*> widgets) {
-    auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    for (QWidget* w : widgets) row->addWidget(w);
-    return box;
-}
-
 QString coverTitle() {
     return DesktopIconHider::shared().isActive() ? QStringLiteral("Show icons") : QStringLiteral("Hide now");
 }
@@ -90,12 +75,12 @@ QWidget* GeneralSettingsTab::startupCard() {
     launch.set = [this](const bool& on) { setLaunchAtLogin(on); };
     launch.observe = [this](QObject*, std::function<void()> refresh) { m_showLaunch = std::move(refresh); };
     m_launchSwitch = new SettingSwitch(launch);
-    card->add(new SettingRow(info("launchAtLogin"), m_launchSwitch));
+    card->add(new SettingRow(SettingInfo::named("launchAtLogin"), m_launchSwitch));
     card->add(switchRow("openWindowAtLaunch", "showHomeAtLaunch", true));
     card->add(switchRow("shareStats", "shareStats", false));
     auto* tour = new SoftButton(QStringLiteral("Show Tour"));
     connect(tour, &QAbstractButton::clicked, this, [] { OnboardingWindowController::show(); });
-    card->add(new SettingRow(info("welcomeTour"), tour));
+    card->add(new SettingRow(SettingInfo::named("welcomeTour"), tour));
     return card;
 }
 
@@ -119,10 +104,10 @@ QWidget* GeneralSettingsTab::afterCaptureCard(bool quickAccess) {
             DefaultsBinding::string(QStringLiteral("qaoSize"), QStringLiteral("medium")),
             {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}, true);
         size->setFixedWidth(230);
-        card->add(new SettingRow(info("thumbnailSize"), size));
+        card->add(new SettingRow(SettingInfo::named("thumbnailSize"), size));
         auto* dismiss = new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("qaoAutoDismiss"), 0),
                                                 {{0, "Never"}, {5, "5 seconds"}, {10, "10 seconds"}, {30, "30 seconds"}});
-        card->add(new SettingRow(info("thumbnailDismiss"), dismiss));
+        card->add(new SettingRow(SettingInfo::named("thumbnailDismiss"), dismiss));
     }
     card->add(switchRow("copyToClipboard", "copyToClipboard", true));
     card->add(switchRow("autoSave", "autoSaveToDisk", false));
@@ -162,7 +147,7 @@ QWidget* GeneralSettingsTab::filesCard() {
     connect(choose, &QAbstractButton::clicked, this, [this] { chooseDirectory(); });
     SettingRowOptions location;
     location.detail = displayPath();
-    auto* locationRow = new SettingRow(info("saveLocation"), buttons(8, {show, choose}), location);
+    auto* locationRow = new SettingRow(SettingInfo::named("saveLocation"), sideBySide(8, {show, choose}), location);
     card->add(locationRow);
     connect(&Defaults::shared(), &Defaults::changed, locationRow, [locationRow](const QString& key) {
         if (key.isEmpty() || key == QLatin1String("saveDirectory")) locationRow->setDetail(displayPath());
@@ -171,14 +156,14 @@ QWidget* GeneralSettingsTab::filesCard() {
     auto* limit = new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("historyLimit"), 100),
                                           {{25, "25 captures"}, {50, "50 captures"}, {100, "100 captures"},
                                            {300, "300 captures"}});
-    card->add(new SettingRow(info("historyLimit"), limit));
+    card->add(new SettingRow(SettingInfo::named("historyLimit"), limit));
     card->add(switchRow("editableProjects", "saveEditableProjects", true));
 
     auto* cover = new SoftButton(coverTitle());
     m_coverButton = cover;
     connect(cover, &QAbstractButton::clicked, this, [this] { toggleDesktopCover(); });
     auto* widgets = new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("hideDesktopWidgets"), true));
-    card->add(new SettingRow(info("hideWidgets"), buttons(10, {cover, widgets})));
+    card->add(new SettingRow(SettingInfo::named("hideWidgets"), sideBySide(10, {cover, widgets})));
     return card;
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int kWide = 780, kPreviewWidth = 330;
 
-SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
-
 QString symbolOf(MenuBarGroup group) {
     switch (group) {
     case MenuBarGroup::recording: return QStringLiteral("record.circle");
@@ -79,7 +77,7 @@ QWidget* MenuBarSettingsTab::iconCard() {
                                   QStringLiteral("menubar.rectangle"), {Brand::violet(), Brand::sky()});
     SettingRowOptions detail;
     detail.detail = showIconDetail();
-    m_showIconRow = new SettingRow(info("showIcon"),
+    m_showIconRow = new SettingRow(SettingInfo::named("showIcon"),
                                    new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("menuBarShowIcon"), true)),
                                    detail);
     card->add(m_showIconRow);
@@ -92,9 +90,9 @@ QWidget* MenuBarSettingsTab::iconCard() {
                               DefaultsBinding::string(QStringLiteral("menuBarIcon"), QStringLiteral("mark")));
     SettingRowOptions stacked;
     stacked.stacked = true;
-    m_iconRow = new SettingRow(info("iconStyle"), m_icons, stacked);
+    m_iconRow = new SettingRow(SettingInfo::named("iconStyle"), m_icons, stacked);
     card->add(m_iconRow);
-    card->add(new SettingRow(info("recordingTimer"),
+    card->add(new SettingRow(SettingInfo::named("recordingTimer"),
                              new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("menuBarTimer"), true))));
     return card;
 }
@@ -109,7 +107,7 @@ QWidget* MenuBarSettingsTab::clickCard() {
     options.stacked = true;
     // A tray icon has no Alt-click: only the right click opens the menu.
     options.detail = QStringLiteral("Right click always opens the menu.");
-    card->add(new SettingRow(info("clickAction"), m_clicks, options));
+    card->add(new SettingRow(SettingInfo::named("clickAction"), m_clicks, options));
     return card;
 }
 
@@ -126,7 +124,7 @@ QWidget* MenuBarSettingsTab::contentsCard() {
     hints.icon = QStringLiteral("command");
     const QColor grey(142, 142, 147);
     hints.iconColors = {grey, Brand::withOpacity(grey, 0.7)};
-    card->add(new SettingRow(info("shortcutHints"),
+    card->add(new SettingRow(SettingInfo::named("shortcutHints"),
                              new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("menuBarShortcutHints"), true)),
                              hints));
     return card;

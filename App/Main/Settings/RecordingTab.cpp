@@ -21,21 +21,7 @@
 
 namespace {
 
-// A glowing button in a row or a line: only the room its glow needs (radius
-// 10, 4 points down) around the capsule, so the row keeps its height.
-template <typename B>
-B* rowGlow(B* button) {
-    button->setContentsMargins(14, 14, 14, 14);
-    return button;
-}
-
 constexpr qint64 kTrustIntervalMs = 2000;
-
-SettingInfo info(const char* id) { return *SettingInfo::find(QString::fromUtf8(id)); }
-
-SettingRow* switchRow(const char* id, const char* key, bool fallback) {
-    return new SettingRow(info(id), new SettingSwitch(DefaultsBinding::boolean(QString::fromUtf8(key), fallback)));
-}
 
 bool stored(const char* key, bool fallback) {
     return DefaultsBinding::boolean(QString::fromUtf8(key), fallback).get();
@@ -129,17 +115,17 @@ QWidget* RecordingSettingsTab::studioCard() {
 QWidget* RecordingSettingsTab::videoCard() {
     auto* card = new SettingsCard(QStringLiteral("Video"), QStringLiteral("Smoothness, size and format"),
                                   QStringLiteral("film.fill"), {Brand::coral(), QColor::fromRgbF(0.95, 0.3, 0.5)});
-    card->add(new SettingRow(info("fps"), new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("recFPS"), 30),
+    card->add(new SettingRow(SettingInfo::named("fps"), new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("recFPS"), 30),
                                                                   numbered({10, 15, 24, 30, 50, 60}, " fps"))));
     card->add(new SettingRow(
-        info("resolution"),
+        SettingInfo::named("resolution"),
         new SettingMenu<QString>(DefaultsBinding::string(QStringLiteral("recMaxResolution"), QStringLiteral("uhd")),
                                  {{"native", "Native"}, {"uhd", "Up to 4K"}, {"fullHD", "1080p"}, {"hd", "720p"}})));
     const Binding<QString> codec = DefaultsBinding::string(QStringLiteral("recCodec"), QStringLiteral("h264"));
     SettingRowOptions options;
     options.detail = codecDetail(codec.get());
     m_codecRow = new SettingRow(
-        info("codec"), fixedWidth(new PillPicker<QString>(codec, {{"h264", "H.264"}, {"hevc", "HEVC"}}, true), 150),
+        SettingInfo::named("codec"), fixedWidth(new PillPicker<QString>(codec, {{"h264", "H.264"}, {"hevc", "HEVC"}}, true), 150),
         options);
     card->add(m_codecRow);
     return card;
@@ -162,7 +148,7 @@ QWidget* RecordingSettingsTab::onScreenCard() {
     SettingRowOptions cursor;
     cursor.detail = QString();
     m_cursorRow = new SettingRow(
-        info("showCursor"), new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("recShowCursor"), true)), cursor);
+        SettingInfo::named("showCursor"), new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("recShowCursor"), true)), cursor);
     card->add(m_cursorRow);
     card->add(switchRow("showClicks", "recShowClicks", true));
     card->add(switchRow("showKeystrokes", "recShowKeystrokes", false));
@@ -178,7 +164,7 @@ QWidget* RecordingSettingsTab::onScreenCard() {
     card->add(m_accessibilityNote);
     card->add(switchRow("floatingControls", "recShowHUD", true));
     card->add(new SettingRow(
-        info("countdown"),
+        SettingInfo::named("countdown"),
         fixedWidth(new PillPicker<qint64>(DefaultsBinding::integer(QStringLiteral("recCountdown"), 3),
                                           {{0, "Off"}, {3, "3 s"}, {5, "5 s"}, {10, "10 s"}}, true),
                    210)));
@@ -211,13 +197,13 @@ QWidget* RecordingSettingsTab::sleepCard() {
 QWidget* RecordingSettingsTab::gifCard() {
     auto* card = new SettingsCard(QStringLiteral("GIF"), QStringLiteral("Loops for docs, tickets and chats"),
                                   QStringLiteral("sparkles.tv"), {Brand::amber(), QColor::fromRgbF(0.95, 0.55, 0.2)});
-    card->add(new SettingRow(info("gifFPS"), new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("gifFPS"), 10),
+    card->add(new SettingRow(SettingInfo::named("gifFPS"), new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("gifFPS"), 10),
                                                                      numbered({8, 10, 15, 20}, " fps"))));
-    card->add(new SettingRow(info("gifWidth"),
+    card->add(new SettingRow(SettingInfo::named("gifWidth"),
                              new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("gifMaxWidth"), 1200),
                                                      numbered({600, 800, 1200, 1600}, " px"))));
     card->add(new SettingRow(
-        info("gifQuality"),
+        SettingInfo::named("gifQuality"),
         fixedWidth(new PillPicker<QString>(DefaultsBinding::string(QStringLiteral("gifQuality"), QStringLiteral("balanced")),
                                            {{"small", "Smaller file"}, {"balanced", "Balanced"}, {"sharp", "Sharper"}},
                                            true),
@@ -310,7 +296,7 @@ void RecordingSettingsTab::showCameras(const std::vector<CameraDevice>& cameras)
     std::vector<std::pair<QString, QString>> options{{QString(), QStringLiteral("Default")}};
     for (const CameraDevice& camera : cameras) options.emplace_back(camera.uniqueID, plainName(camera));
     m_cameraRows->addWidget(new SettingRow(
-        info("cameraDevice"),
+        SettingInfo::named("cameraDevice"),
         new SettingMenu<QString>(DefaultsBinding::string(QStringLiteral("recCameraID"), QString()), std::move(options))));
     m_cameraRows->addWidget(switchRow("mirrorCamera", "recMirrorCamera", true));
 }

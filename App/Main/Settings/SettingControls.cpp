@@ -236,6 +236,20 @@ SettingSwitch::SettingSwitch(Binding<bool> binding, QWidget* parent) : SwitchBut
     if (binding.observe) binding.observe(this, [this, get = binding.get] { showValue(get()); });
 }
 
+QWidget* sideBySide(int spacing, std::initializer_list<QWidget*> widgets) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    for (QWidget* w : widgets) row->addWidget(w);
+    return box;
+}
+
+SettingRow* switchRow(const char* id, const char* key, bool fallback) {
+    return new SettingRow(SettingInfo::named(id),
+                          new SettingSwitch(DefaultsBinding::boolean(QString::fromUtf8(key), fallback)));
+}
+
 // SettingMenuBase
 
 SettingMenuBase::SettingMenuBase(QWidget* parent) : QComboBox(parent) {

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QList>
 #include <QSlider>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -121,6 +122,20 @@ class SettingSwitch : public SwitchButton {
 public:
     explicit SettingSwitch(Binding<bool> binding, QWidget* parent = nullptr);
 };
+
+// Controls side by side, `spacing` points apart, for a row's trailing side.
+QWidget* sideBySide(int spacing, std::initializer_list<QWidget*> widgets);
+
+// The row `id` holding a switch over the stored flag `key`.
+SettingRow* switchRow(const char* id, const char* key, bool fallback);
+
+// A glowing button in a row or a line: only the room its glow needs (radius
+// 10, 4 points down) around the capsule, so the row keeps its height.
+template <typename B>
+B* rowGlow(B* button) {
+    button->setContentsMargins(14, 14, 14, 14);
+    return button;
+}
 
 // A pop-up menu over labelled values, at its own size. The value shown is
 // the binding's; one that no item carries selects nothing.

@@ -213,6 +213,12 @@ std::optional<SettingInfo> SettingInfo::find(const QString& id) {
     return std::nullopt;
 }
 
+SettingInfo SettingInfo::named(const char* id) {
+    std::optional<SettingInfo> info = find(QString::fromUtf8(id));
+    if (!info) qFatal("No setting row is called %s", id);
+    return *std::move(info);
+}
+
 bool SettingInfo::offeredHere(const QString& id) {
     static const QStringList never{
         QStringLiteral("dockIcon"),    QStringLiteral("cropNotch"),   QStringLiteral("presenterOverlay"),

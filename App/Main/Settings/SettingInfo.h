@@ -32,6 +32,9 @@ struct SettingInfo {
     // The record with this id, also of a row not offered here; none for an
     // id the table lacks.
     static std::optional<SettingInfo> find(const QString& id);
+    // The record of a row the table is known to hold; a missing id is a
+    // programming error and stops the app.
+    static SettingInfo named(const char* id);
     // False for the rows that cannot exist on this desktop: the taskbar
     // card, the notch row, the presenter overlay, automatic updates and the
     // rows that run shortcuts of the other desktop's shortcut runner. They

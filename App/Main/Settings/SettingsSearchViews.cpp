@@ -247,11 +247,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect());
-        p.fillPath(ThemePaint::continuousRect(r, 18), GlassCard::materialColor(Brand::isDark()));
-        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12f), 1));
-        p.drawPath(ThemePaint::continuousRectInset(r, 18, 0.5));
+        GlassCard::paintPlate(p, QRectF(rect()), 18, QColor::fromRgbF(1, 1, 1, 0.12f));
     }
 };
 

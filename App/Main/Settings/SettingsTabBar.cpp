@@ -166,12 +166,7 @@ void SettingsTabBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
-    p.fillPath(ThemePaint::continuousRect(r, 18), GlassCard::materialColor(Brand::isDark()));
-    QLinearGradient hairline(r.topLeft(), r.bottomLeft());
-    hairline.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.22f));
-    hairline.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0.04f));
-    p.setPen(QPen(QBrush(hairline), 1.0));
-    p.drawPath(ThemePaint::continuousRectInset(r, 18, 0.5));
+    GlassCard::paintPlate(p, r, 18, GlassCard::hairline(r));
     const QRectF pill = pillRect();
     const double opacity = m_pillOpacity.value();
     if (pill.isEmpty() || opacity <= 0) return;

@@ -13,30 +13,7 @@
 
 namespace WebcamComposer {
 
-StudioStyle burnInStyle() {
-    StudioStyle s;
-    s.background.reset();
-    s.padding = 0.06;
-    s.cornerRadius = 0.014;
-    s.shadow = true;
-    s.shape = VideoShape::original;
-    s.framing = VideoFraming::fit;
-    s.followPointer = true;
-    s.pointerScale = 1.0;
-    s.pointerSmoothing = 0.6;
-    s.clickRipples = true;
-    s.captions = false;
-    s.captionScale = 1.0;
-    s.captionPosition = CaptionPosition::bottom;
-    s.captionLook = CaptionLook::box;
-    s.captionColor = CaptionColor::white;
-    s.webcamVisible = true;
-    s.webcamCorner = WebcamCorner::recorded;
-    s.webcamScale = 1.0;
-    s.webcamShape = WebcamShape::circle;
-    s.webcamBlur = false;
-    return s;
-}
+StudioStyle burnInStyle() { return StudioStyle{}; }
 
 RecordingTimeline burnInTimeline(RecordingTimeline timeline) {
     timeline.clicks.clear();
