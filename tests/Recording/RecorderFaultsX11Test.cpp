@@ -409,6 +409,44 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
     }
 }
 
+// A History without room for the finished recording: the toast says why and
+// where the recording is kept, and a launch with room delivers it.
+TEST(RecorderFaultsX11, AHistoryWithoutRoomKeepsTheRecording) {
+    REQUIRE_X_SERVER();
+    RecorderFeatures::install();
+    Tmpfs history(Paths::historyFolder(), "8m");
+    if (!history.mounted()) GTEST_SKIP() << history.why;
+    Noise screen;
+    struct Case {
+        const char* what;
+        bool gif;
+        const char* pattern;
+    };
+    for (const Case& c : {Case{"movie", false, "*.mov"}, Case{"GIF", true, "*.gif"}}) {
+        history.fill("filler", 16 << 10);
+        const QStringList before = historyFiles(c.pattern);
+        ScreenRecorder recorder;
+        RecordingOptions options = movieOptions();
+        options.gifFPS = 10;
+        awaitVoid(recorder.start(noiseArea(), c.gif, {}, options));
+        const QString path = liveMarker()->path;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 1.5; }, 10000));
+        EXPECT_FALSE(awaitTask(recorder.stopAndWait(), 60000)) << c.what;
+        EXPECT_TRUE(toastText().contains("not enough room in " + Paths::historyFolder())) << toastText().toStdString();
+        EXPECT_TRUE(toastText().contains("kept in " + RecoveryFiles::inProgressDir())) << toastText().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path)) << c.what;
+        EXPECT_TRUE(liveMarker()) << c.what;
+
+        QFile::remove(Paths::historyFolder() + "/filler");
+        awaitVoid(ScreenRecorder::recoverIfNeeded(), 60000);
+        const QString delivered = added(historyFiles(c.pattern), before);
+        ASSERT_FALSE(delivered.isEmpty()) << c.what << ": " << toastText().toStdString();
+        EXPECT_EQ(decodeErrors(delivered), "") << c.what;
+        EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
+        EXPECT_FALSE(liveMarker()) << c.what;
+    }
+}
+
 // Everything written under the data and runtime folders is private: files
 // 0600, folders 0700, after a capture, a recording with its timeline, a
 // GIF, an edit and an agent session.
