@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QRect>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -21,6 +22,14 @@ namespace {
 constexpr int kMaxRate = 50; // GIF players show faster frames at 10 cs
 
 std::atomic_bool g_stopped{false};
+
+// Milliseconds each frame takes at least: FRAMELUX_GIF_FRAME_DELAY_MS makes
+// a short GIF encode as long as a long one (for tests of what happens while
+// a GIF is encoded). Zero unless set.
+int frameDelayMs() {
+    static const int delay = std::clamp(qEnvironmentVariableIntValue("FRAMELUX_GIF_FRAME_DELAY_MS"), 0, 10000);
+    return delay;
+}
 
 int effectiveFps(int fps) { return std::max(fps, 1); }
 
@@ -182,6 +191,7 @@ bool encodeTimed(const QString& framesDir, const QStringList& names, const Timin
 
     qint64 lastSlotStart = -1;
     for (qsizetype k = 0; k < names.size() && !failed; ++k) {
+        if (const int delay = frameDelayMs()) QThread::msleep(ulong(delay));
         if (g_stopped) {
             if (opened) writer->cancel();
             return false;

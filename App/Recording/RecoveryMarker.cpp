@@ -137,6 +137,19 @@ std::shared_ptr<FileLock> claim() {
     return taken;
 }
 
+namespace {
+// Every name the recorder gives an entry of the InProgress folder: the
+// movie, its salvaged copy and that copy's head, the frame folder, the
+// encoded GIF, the camera movie and the clean movie's second name.
+bool isLeftoverName(const QString& name) {
+    static const QRegularExpression pattern([] {
+        const QString id = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+        return QStringLiteral("^framelux-(gif-%1|%1\\.(mov|gif|mov\\.head)|(camera|clean)-%1\\.mov)$").arg(id);
+    }());
+    return pattern.match(name).hasMatch();
+}
+} // namespace
+
 void cleanLeftovers(const QStringList& spare) {
     QDir dir(inProgressDir());
     // Every entry is directly inside the folder: its name says which it is.
@@ -144,7 +157,7 @@ void cleanLeftovers(const QStringList& spare) {
     for (const QString& path : spare) spareNames << QFileInfo(path).fileName();
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
-        if (!e.fileName().startsWith(QLatin1String("framelux-"))) continue;
+        if (!isLeftoverName(e.fileName())) continue;
         if (spareNames.contains(e.fileName())) continue;
         if (e.isDir() && !e.isSymLink())
             QDir(e.absoluteFilePath()).removeRecursively();

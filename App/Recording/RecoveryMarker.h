@@ -67,9 +67,10 @@ std::optional<QByteArray> readMarkerFile(const QString& file);
 // files are left alone. None when another process holds it.
 std::shared_ptr<FileLock> claim();
 
-// Deletes the recorder's own entries ("framelux-…") of the InProgress
-// folder except the given paths (files still in use); other entries and
-// the markers stay. Links are removed, never followed.
+// Deletes the recorder's own entries of the InProgress folder (exactly the
+// names it gives: "framelux-<UUID>.mov", "framelux-gif-<UUID>", …) except
+// the given paths (files still in use); other entries, also others starting
+// with "framelux-", and the markers stay. Links are removed, never followed.
 void cleanLeftovers(const QStringList& spare);
 // Removes finished GIFs and movies that earlier versions left in the
 // runtime folder (Paths::privateTempFolder()).

@@ -90,6 +90,19 @@ bool lacksRoomFor(const QString& folder) {
     return storage.isValid() && storage.bytesAvailable() < std::max<qint64>(bytes, 1 << 20);
 }
 
+// What the user reads when the finished recording could not be put in the
+// History: why, as far as it can be told, and that it is kept.
+QString notStoredMessage(const QString& file) {
+    const QString history = Paths::historyFolder();
+    QStorageInfo storage(history);
+    storage.refresh();
+    const bool full = storage.isValid() && storage.bytesAvailable() < std::max<qint64>(QFileInfo(file).size(), 1 << 20);
+    const QString why = full ? QStringLiteral("not enough room in %1").arg(history)
+                             : QStringLiteral("it could not be stored in %1").arg(history);
+    return QStringLiteral("Could not store the recording: %1. It is kept in %2 and recovered at the next launch.")
+        .arg(why, RecoveryFiles::inProgressDir());
+}
+
 bool pref(const char* key) { return Defaults::shared().boolean(QString::fromLatin1(key)); }
 
 // The windows a display recording leaves out: the caller's and every window
@@ -838,6 +851,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
                                                    [frames](const QString&) { RecoveryFiles::removeMarkerOf(frames); });
     const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
+        Toast::show(notStoredMessage(output), kToastSeconds * 3);
         QFile::remove(output); // the frames and the marker stay for the next launch
         co_return std::nullopt;
     }
@@ -1052,6 +1066,8 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     // recorded movie and its marker stay until the result is in the History.
     const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(current, false, rec->options.delivery);
     if (!delivered) {
+        // The recorded movie and its marker stay for the next launch.
+        Toast::show(notStoredMessage(current), kToastSeconds * 3);
         if (current != movie) QFile::remove(current);
         co_return std::nullopt;
     }

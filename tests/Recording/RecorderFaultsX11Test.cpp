@@ -224,39 +224,59 @@ TEST(RecorderFaultsX11, QuittingDeliversTheRecordingFirst) {
     AppQuit::setEndForTesting({});
 }
 
-// The GIF's marker stays until the GIF is in the History: killed (or
-// terminated) while the frames are encoded, the next launch encodes them.
-TEST(RecorderFaultsX11, AGIFEndedWhileEncodingIsDeliveredByTheNextLaunch) {
+// The GIF's marker stays until the GIF is in the History: ended while the
+// frames are encoded (kill -9 or SIGTERM), or by SIGTERM while it records,
+// the frames and the marker stay and the next launch encodes them. The
+// encoder is slowed down so that the GIF of two seconds takes as long as
+// one of half a minute: the app surely ends before the GIF is done.
+TEST(RecorderFaultsX11, AGIFEndedBeforeItIsInTheHistoryIsDeliveredByTheNextLaunch) {
     REQUIRE_X_SERVER();
     const RecordingPreferences preferences;
     Noise screen;
-    for (int sig : {SIGKILL, SIGTERM}) {
+    struct Case {
+        const char* what;
+        int sig;
+        bool encoding; // else still recording
+    };
+    const Case cases[] = {
+        {"kill -9 while encoding", SIGKILL, true},
+        {"SIGTERM while encoding", SIGTERM, true},
+        {"SIGTERM while recording", SIGTERM, false},
+    };
+    for (const Case& c : cases) {
         const QStringList before = historyFiles("*.gif");
+        int frameCount = 0;
         {
+            qputenv("FRAMELUX_GIF_FRAME_DELAY_MS", "400");
             App app;
+            qunsetenv("FRAMELUX_GIF_FRAME_DELAY_MS");
             ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
             link("framelux://record?mode=screen&gif=1");
             ASSERT_TRUE(TestSupport::waitUntil([] { return liveMarker().has_value(); }, 15000)) << app.log.constData();
             const QString frames = liveMarker()->path;
-            ASSERT_TRUE(TestSupport::waitUntil([&] { return QDir(frames).entryList({"*.jpg"}).size() >= 60; }, 30000));
-            link("framelux://stop-recording");
-            ASSERT_TRUE(app.waitForLog("encoding the GIF", 20000)) << app.log.constData();
-            const qint64 ms = app.endWith(sig, 2 * kQuitMs);
-            ASSERT_GE(ms, 0) << app.log.constData();
-            if (sig == SIGTERM) EXPECT_LT(ms, kQuitMs);
-            if (historyFiles("*.gif").size() == before.size()) {
-                EXPECT_TRUE(QFileInfo(frames).isDir()) << sig;
-                EXPECT_TRUE(liveMarker()) << sig;
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return QDir(frames).entryList({"*.jpg"}).size() >= 20; }, 30000));
+            if (c.encoding) {
+                link("framelux://stop-recording");
+                ASSERT_TRUE(app.waitForLog("encoding the GIF", 20000)) << app.log.constData();
             }
+            const qint64 ms = app.endWith(c.sig, 2 * kQuitMs);
+            ASSERT_GE(ms, 0) << c.what << "\n" << app.log.constData();
+            if (c.sig != SIGKILL) EXPECT_LT(ms, kQuitMs) << c.what;
+            EXPECT_EQ(historyFiles("*.gif"), before) << c.what;
+            EXPECT_TRUE(QFileInfo(frames).isDir()) << c.what;
+            EXPECT_TRUE(liveMarker()) << c.what;
+            frameCount = int(QDir(frames).entryList({"*.jpg"}).size());
         }
         App next;
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return historyFiles("*.gif").size() > before.size(); }, 90000))
-            << sig << "\n" << next.log.constData();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return historyFiles("*.gif").size() > before.size(); }, 60000))
+            << c.what << "\n" << next.log.constData();
         const QString gif = added(historyFiles("*.gif"), before);
-        EXPECT_EQ(decodeErrors(gif), "");
-        EXPECT_GE(ffprobe(gif)["format"].toObject()["duration"].toString().toDouble(), 5.9);
+        EXPECT_EQ(decodeErrors(gif), "") << c.what;
+        // Every frame written is in it, one every tenth of a second.
+        EXPECT_NEAR(ffprobe(gif)["format"].toObject()["duration"].toString().toDouble(), frameCount / 10.0, 0.05)
+            << c.what;
         EXPECT_TRUE(TestSupport::waitUntil([] { return recorderEntries().isEmpty() && !liveMarker(); }, 10000))
-            << recorderEntries().join(",").toStdString();
+            << c.what << ": " << recorderEntries().join(",").toStdString();
         EXPECT_GE(next.endWith(SIGTERM, 2 * kQuitMs), 0) << next.log.constData();
     }
 }
@@ -381,6 +401,44 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
 
         QFile::remove(RecoveryFiles::inProgressDir() + "/filler");
         awaitVoid(ScreenRecorder::recoverIfNeeded(), 90000);
+        const QString delivered = added(historyFiles(c.pattern), before);
+        ASSERT_FALSE(delivered.isEmpty()) << c.what << ": " << toastText().toStdString();
+        EXPECT_EQ(decodeErrors(delivered), "") << c.what;
+        EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
+        EXPECT_FALSE(liveMarker()) << c.what;
+    }
+}
+
+// A History without room for the finished recording: the toast says why and
+// where the recording is kept, and a launch with room delivers it.
+TEST(RecorderFaultsX11, AHistoryWithoutRoomKeepsTheRecording) {
+    REQUIRE_X_SERVER();
+    RecorderFeatures::install();
+    Tmpfs history(Paths::historyFolder(), "8m");
+    if (!history.mounted()) GTEST_SKIP() << history.why;
+    Noise screen;
+    struct Case {
+        const char* what;
+        bool gif;
+        const char* pattern;
+    };
+    for (const Case& c : {Case{"movie", false, "*.mov"}, Case{"GIF", true, "*.gif"}}) {
+        history.fill("filler", 16 << 10);
+        const QStringList before = historyFiles(c.pattern);
+        ScreenRecorder recorder;
+        RecordingOptions options = movieOptions();
+        options.gifFPS = 10;
+        awaitVoid(recorder.start(noiseArea(), c.gif, {}, options));
+        const QString path = liveMarker()->path;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 1.5; }, 10000));
+        EXPECT_FALSE(awaitTask(recorder.stopAndWait(), 60000)) << c.what;
+        EXPECT_TRUE(toastText().contains("not enough room in " + Paths::historyFolder())) << toastText().toStdString();
+        EXPECT_TRUE(toastText().contains("kept in " + RecoveryFiles::inProgressDir())) << toastText().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path)) << c.what;
+        EXPECT_TRUE(liveMarker()) << c.what;
+
+        QFile::remove(Paths::historyFolder() + "/filler");
+        awaitVoid(ScreenRecorder::recoverIfNeeded(), 60000);
         const QString delivered = added(historyFiles(c.pattern), before);
         ASSERT_FALSE(delivered.isEmpty()) << c.what << ": " << toastText().toStdString();
         EXPECT_EQ(decodeErrors(delivered), "") << c.what;

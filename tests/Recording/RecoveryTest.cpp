@@ -84,7 +84,10 @@ TEST(Recovery, InterruptedMovieIsDeliveredOnce) {
     const QString movie = interruptedMovie(5.0);
     // Leftovers of an earlier run go with the clean-up.
     QDir().mkpath(RecoveryFiles::inProgressDir() + "/" + RecoveryFiles::newFrameFolderName());
-    QFile(RecoveryFiles::inProgressDir() + "/framelux-camera-x.mov").open(QIODevice::WriteOnly);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    for (const QString& name : {"framelux-camera-" + id + ".mov", "framelux-clean-" + id + ".mov",
+                                "framelux-" + id + ".gif", "framelux-" + id + ".mov.head"})
+        QFile(RecoveryFiles::inProgressDir() + "/" + name).open(QIODevice::WriteOnly);
     RecoveryFiles::writeMarker({"video", movie, 0});
 
     awaitVoid(ScreenRecorder::recoverIfNeeded());
@@ -278,7 +281,9 @@ TEST(Recovery, ALinkedInProgressFolder) {
         QFile::setPermissions(target, c.mode);
         QDir().mkpath(outside);
         QFile(outside + "/keep.txt").open(QIODevice::WriteOnly);
-        QFile(target + "/notes.txt").open(QIODevice::WriteOnly);
+        // The user's own files, also those named like the recorder's.
+        const QStringList own = {"notes.txt", "framelux-notes.txt", "framelux-holiday.mov", "framelux-gif-2024"};
+        for (const QString& name : own) QFile(target + "/" + name).open(QIODevice::WriteOnly);
         const QString frames = target + "/" + RecoveryFiles::newFrameFolderName();
         QDir().mkpath(frames);
         QFile(frames + "/frame_000000.jpg").open(QIODevice::WriteOnly);
@@ -290,7 +295,7 @@ TEST(Recovery, ALinkedInProgressFolder) {
         ASSERT_TRUE(QFile::link(target, inProgress));
 
         awaitVoid(ScreenRecorder::recoverIfNeeded());
-        EXPECT_TRUE(QFileInfo::exists(target + "/notes.txt")) << c.what;
+        for (const QString& name : own) EXPECT_TRUE(QFileInfo::exists(target + "/" + name)) << c.what << " " << name.toStdString();
         EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt")) << c.what;
         EXPECT_EQ(QFileInfo::exists(frames), !c.used) << c.what;
         EXPECT_EQ(QFileInfo::exists(leftMovie), !c.used) << c.what;
