@@ -45,6 +45,7 @@ public:
     bool finishing = false;
     bool inputEnded = false;
     bool roomWanted = false; // the owner waits for the queued replies to shrink
+    qsizetype roomReserved = 0; // ... to below the limit less this much
     uint32_t interest = 0;
     std::string outbox;
     size_t outHead = 0;
@@ -62,6 +63,7 @@ public:
     AgentWire::LineSplitter splitter;
 
     size_t queued() const { return outbox.size() - outHead; }
+    bool hasRoom(qsizetype reserved) const { return qsizetype(queued()) + reserved < limits.maxQueuedBytes; }
 
     uint32_t wanted() const {
         if (closed) return 0;
@@ -90,7 +92,7 @@ public:
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             return false;
         }
-        if (roomWanted && qsizetype(queued()) < limits.maxQueuedBytes) {
+        if (roomWanted && hasRoom(roomReserved)) {
             roomWanted = false;
             postLocked([](AgentConnection& c) { c.deliverRoom(); });
         }
@@ -406,19 +408,20 @@ qsizetype AgentConnection::queuedBytes() const {
     return qsizetype(m_stream->queued());
 }
 
-bool AgentConnection::hasRoom() const {
+bool AgentConnection::hasRoom(qsizetype reserved) const {
     std::lock_guard g(m_stream->lock);
-    return qsizetype(m_stream->queued()) < m_stream->limits.maxQueuedBytes;
+    return m_stream->hasRoom(reserved);
 }
 
-void AgentConnection::waitForRoom() {
+void AgentConnection::waitForRoom(qsizetype reserved) {
     std::lock_guard g(m_stream->lock);
     if (m_stream->closed) return;
-    if (qsizetype(m_stream->queued()) < m_stream->limits.maxQueuedBytes) {
+    if (m_stream->hasRoom(reserved)) {
         m_stream->postLocked([](AgentConnection& c) { c.deliverRoom(); });
         return;
     }
     m_stream->roomWanted = true; // flush() answers once the peer has read enough
+    m_stream->roomReserved = reserved;
 }
 
 void AgentConnection::finish() {

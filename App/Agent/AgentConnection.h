@@ -97,11 +97,13 @@ public:
     bool isClosed() const;
     // Reply bytes queued and not yet taken by the peer; any thread.
     qsizetype queuedBytes() const;
-    // Whether the queued replies are within the limits' maxQueuedBytes.
-    bool hasRoom() const;
-    // Asks for onRoom once the queued replies fall back within the limit
-    // (at once, on the next turn of the event loop, when they are already).
-    void waitForRoom();
+    // Whether the queued replies, with `reserved` bytes of replies still
+    // being made, are within the limits' maxQueuedBytes.
+    bool hasRoom(qsizetype reserved = 0) const;
+    // Asks for onRoom once the queued replies and `reserved` fall back within
+    // the limit (at once, on the next turn of the event loop, when they are
+    // already).
+    void waitForRoom(qsizetype reserved = 0);
 
     // All are called on the GUI thread. onInputEnd: the peer has sent its
     // last line (after that line's onMessage) and waits for the replies.

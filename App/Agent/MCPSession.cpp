@@ -142,13 +142,20 @@ void MCPSession::admit(const Json& message, qsizetype bytes) {
     }
     m_waiting.push_back(Waiting{message, bytes});
     m_waitingBytes += bytes;
-    if (m_connection && !m_connection->hasRoom()) m_connection->waitForRoom();
+    if (m_connection && !m_connection->hasRoom(replyBytesBeingMade())) m_connection->waitForRoom(replyBytesBeingMade());
+}
+
+qsizetype MCPSession::replyBytesBeingMade() const {
+    // Each running call is taken to answer as much as the largest reply so
+    // far: a client that sends many heavy calls gets its heavy replies counted.
+    return qsizetype(m_running.size()) * m_largestReply;
 }
 
 bool MCPSession::canStart(const Json& message) const {
-    // Replies still unread count against the connection's limit; nothing new
-    // is made until the peer has taken enough of them.
-    if (m_connection && !m_connection->hasRoom()) return false;
+    // Replies still unread, and those the running calls are making, count
+    // against the connection's limit; nothing new is made until the peer has
+    // taken enough of them.
+    if (m_connection && !m_connection->hasRoom(replyBytesBeingMade())) return false;
     return !isCall(message) || m_running.size() < maxRunningCalls;
 }
 
@@ -163,7 +170,8 @@ void MCPSession::startWaiting() {
         handle(next.message);
     }
     m_startingWaiting = false;
-    if (!m_waiting.empty() && m_connection && !m_connection->hasRoom()) m_connection->waitForRoom();
+    if (!m_waiting.empty() && m_connection && !m_connection->hasRoom(replyBytesBeingMade()))
+        m_connection->waitForRoom(replyBytesBeingMade());
     finishIfDone();
 }
 
@@ -311,13 +319,18 @@ QString MCPSession::key(const Json& id) {
 
 void MCPSession::send(const Json& message) {
     if (!m_connection) return;
-    if (const auto bytes = AgentJSON::wire(message)) m_connection->send(QByteArray::fromStdString(*bytes));
+    if (const auto bytes = AgentJSON::wire(message)) {
+        m_largestReply = std::max(m_largestReply, qsizetype(bytes->size()));
+        m_connection->send(QByteArray::fromStdString(*bytes));
+    }
 }
 
 void MCPSession::sendResult(const Json& id, Json result) {
     if (!result.is_object() || !m_connection) return;
-    if (const auto bytes = AgentJSON::wireResult(id, std::move(result)))
+    if (const auto bytes = AgentJSON::wireResult(id, std::move(result))) {
+        m_largestReply = std::max(m_largestReply, qsizetype(bytes->size()));
         m_connection->send(QByteArray::fromStdString(*bytes));
+    }
 }
 
 void MCPSession::sendError(const Json& id, int code, const QString& message) {

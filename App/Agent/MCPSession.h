@@ -6,7 +6,8 @@
 //
 // One client's work is bounded: at most maxRunningCalls tool calls run at
 // once, and nothing new is started while the connection holds its limit of
-// unread replies. Requests that cannot start wait, in order (a cancelled
+// unread replies (the replies its running calls are making counted as if
+// queued). Requests that cannot start wait, in order (a cancelled
 // one leaves the line); past maxWaiting of them, or maxWaitingBytes, a
 // request is answered with the busy error at once.
 
@@ -118,6 +119,7 @@ private:
     };
     void admit(const Json& message, qsizetype bytes);
     bool canStart(const Json& message) const;
+    qsizetype replyBytesBeingMade() const;
     void handle(const Json& message);
     void initialize(const Json& id, bool hasId, const Json& params);
     void startCall(const Json& id, const Json& params);
@@ -140,6 +142,7 @@ private:
     QHash<QString, Running> m_running;
     std::deque<Waiting> m_waiting;
     qsizetype m_waitingBytes = 0;
+    qsizetype m_largestReply = 0; // the largest message sent so far
     bool m_startingWaiting = false;
     quint64 m_nextSerial = 1;
     std::shared_ptr<Approval> m_pendingApproval;

@@ -258,3 +258,23 @@ TEST_F(ImageToolsTest, SavingBeautifiedCaptures) {
     }
     HistoryManager::setFileNamer({});
 }
+
+TEST_F(ImageToolsTest, AResultPastTheSizeLimitsIsRefusedBeforeItIsMade) {
+    // A tiny capture whose project asks for padding 20000 a side: the result
+    // would be over 40000 pixels a side, and no edit makes it.
+    EditorModel crafted(solid(4, 4, Qt::blue), 1);
+    crafted.setPadding(20000);
+    const std::optional<ProjectDocument> document = crafted.makeProject();
+    ASSERT_TRUE(document);
+    const QString capture = history + "/padded.png";
+    ASSERT_TRUE(solid(4, 4, Qt::blue).save(capture, "PNG"));
+    ASSERT_TRUE(ProjectStore::saveEncoded(document->encode(), capture));
+    const QStringList before = QDir(history).entryList(QDir::Files);
+    try {
+        awaitTask(AnnotateActions::beautify(ToolArgs(Json{{"capture_id", "padded.png"}, {"corner_radius", 4}}), context()));
+        ADD_FAILURE() << "the edit was made";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.message(), "Could not save: the result would be over 20000 pixels.");
+    }
+    EXPECT_EQ(QDir(history).entryList(QDir::Files), before);
+}

@@ -15,7 +15,8 @@ namespace {
 
 // Tools for the tests: "echo" answers its arguments, "wait" finishes when
 // the manual clock passes 1 s, "progress" reports twice then finishes,
-// "big" answers a MiB of text at once.
+// "big" answers a MiB of text at once, "slowbig" a MiB and a half once the
+// manual clock passes 1 s.
 class FakeRegistry final : public ToolRegistry {
 public:
     std::vector<CancellationToken> tokens;
@@ -30,6 +31,12 @@ public:
         if (call.name == u"big") {
             ToolOutput out;
             out.json = Json{{"text", std::string(1 << 20, 'x')}};
+            co_return out.result();
+        }
+        if (call.name == u"slowbig") {
+            co_await Clock::current().sleep(1000);
+            ToolOutput out;
+            out.json = Json{{"text", std::string(3 << 19, 'x')}};
             co_return out.result();
         }
         if (call.name == u"echo") {
@@ -408,6 +415,35 @@ TEST_F(MCPSessionTest, UnreadRepliesHoldBackNewWorkWithinTheQueueLimit) {
     }
     EXPECT_EQ(results + busy, lists);
     EXPECT_GE(results, 100);
+}
+
+TEST_F(MCPSessionTest, RepliesBeingBuiltCountAgainstTheQueueLimit) {
+    // Slow calls with large answers from a client that reads nothing: the
+    // replies the running calls will give count as if they were queued, so
+    // unread replies never pass the limit by more than one reply.
+    const qsizetype limit = server.limits().connection.maxQueuedBytes;
+    const qsizetype reply = 3 << 19;
+    const int calls = 30;
+    ASSERT_TRUE(client.write(numberedCalls("slowbig", calls)));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session().runningCalls() + session().waitingRequests() == calls; }));
+    qsizetype most = 0;
+    for (int round = 0; round < calls && session().runningCalls() > 0; ++round) {
+        const size_t before = registry.tokens.size();
+        clock.advance(1000);
+        // The finished calls are answered and whatever may start has started.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return registry.tokens.size() > before || session().runningCalls() == 0; }));
+        QCoreApplication::processEvents();
+        most = std::max(most, session().connection().queuedBytes());
+        ASSERT_LE(session().connection().queuedBytes(), limit + reply + 4096) << "round " << round;
+    }
+    EXPECT_GE(most, limit - 2 * reply); // it did fill up to the limit
+    // Reading everything lets every call finish, in order.
+    std::set<int> answered;
+    while (int(answered.size()) < calls) {
+        clock.advance(1000);
+        while (const auto got = client.readJson(100)) answered.insert((*got)["id"].get<int>());
+    }
+    EXPECT_EQ(int(registry.tokens.size()), calls);
 }
 
 TEST_F(MCPSessionTest, ClosingCancelsRunningCallsAndDropsWaitingOnes) {

@@ -4,6 +4,7 @@
 #include "Agent/MCPSession.h"
 #include "Agent/Tools/AnnotateActions.h"
 #include "Editor/EditOutput.h"
+#include "Editor/RenderLimits.h"
 #include "Editor/EditorModel.h"
 #include "Editor/EditorWindowController.h"
 #include "Editor/ProjectStore.h"
@@ -117,6 +118,8 @@ QCoro::Task<ToolOutput> save(std::shared_ptr<EditorModel> model, AgentFiles::Loa
 
     // Rendered, redactions burned in, encoded and written on the pool, from
     // the state at this moment.
+    // A result past the size limits is refused before anything of it is made.
+    if (!RenderLimits::fits(*model)) throw ToolError(RenderLimits::tooLargeText(QStringLiteral("save")) + u'.');
     const std::unique_ptr<const EditorModel> state = EditOutput::outputCopy(*model);
     const EditorModel* copy = state.get();
     const std::optional<QString> replacedFormat =
