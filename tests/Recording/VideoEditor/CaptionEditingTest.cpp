@@ -130,13 +130,17 @@ TEST_F(CaptionEditingTest, AddAtPlayhead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m->setDuration(c.duration);
-        std::vector<CaptionLine> lines{line(1, 2, "earlier")};
+        // Before the duration is known, on an empty list.
+        std::vector<CaptionLine> lines;
+        if (c.duration > 0) lines.push_back(line(1, 2, "earlier"));
         if (c.next) lines.push_back(line(*c.next, *c.next + 1, "next"));
         m->setCaptions(lines);
         seek(*m, c.playhead);
         const QUuid id = m->addCaptionAtPlayhead();
         ASSERT_EQ(m->captions().size(), lines.size() + 1);
-        const CaptionLine& added = m->captions()[1]; // sorted in after "earlier"
+        // Sorted in by its start.
+        const size_t at = lines.empty() ? 0 : 1;
+        const CaptionLine& added = m->captions()[at];
         EXPECT_EQ(added.id, id);
         EXPECT_TRUE(added.text.isEmpty());
         EXPECT_NEAR(added.start, c.start, 1e-9);

@@ -41,10 +41,11 @@ TEST(CaptionSpeechX11, TranscribesSpeechIntoTheSidecarAndCopiesTheTranscript) {
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is needed";
     qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
 
-    // The sentence, spoken slowly, under 4 s of cells.
+    // The sentence in the Klatt voice (which the English model hears best),
+    // under 4 s of cells.
     const QString scratch = scratchFolder("caption-speech");
     const QString speech = scratch + "/speech.wav";
-    ASSERT_EQ(QProcess::execute("espeak-ng", {"-s", "130", "-w", speech, "hello world this is a test"}), 0);
+    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "en-us+klatt", "-s", "150", "-w", speech, "hello world this is a test"}), 0);
     QDir().mkpath(Paths::historyFolder());
     const QString movie = Paths::historyFolder() + "/Spoken.mp4";
     QFile::remove(movie);
@@ -62,7 +63,9 @@ TEST(CaptionSpeechX11, TranscribesSpeechIntoTheSidecarAndCopiesTheTranscript) {
 
     m.transcribe();
     ASSERT_TRUE(m.transcribing());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m.transcribing(); }, 120000));
+    // The lines come once the sidecar has been read again.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !m.transcribing() && (!m.captions().empty() || !toastText().isEmpty()); }, 120000));
     ASSERT_FALSE(m.captions().empty()) << qPrintable(toastText());
     QStringList words;
     for (const CaptionLine& l : m.captions()) words += l.text.split(u' ', Qt::SkipEmptyParts);
