@@ -59,6 +59,14 @@ std::vector<CaptionLine>::iterator findLine(std::vector<CaptionLine>& lines, con
     return std::find_if(lines.begin(), lines.end(), [&](const CaptionLine& l) { return l.id == id; });
 }
 
+// The lines and language into the sidecar record the model keeps.
+void adoptLines(std::optional<RecordingTimeline>& record, const std::vector<CaptionLine>& lines,
+                const QString& language) {
+    if (!record) record = RecordingTimeline(std::vector<ClickMark>{}, false);
+    record->captions = lines;
+    record->captionsLanguage = language;
+}
+
 QCoro::Task<> seekQuietly(std::shared_ptr<VideoEditorModel> model, double seconds) {
     auto seeking = model->player().seek(seconds);
     co_await std::move(seeking);
@@ -69,15 +77,21 @@ QCoro::Task<> seekQuietly(std::shared_ptr<VideoEditorModel> model, double second
 // What the debounced save and the sidecar writes share. Edits count up;
 // a write carries the count of the lines it holds, and the lines are
 // pending while the last successful write is older than the last edit.
-// Writes outlive the model (a window closing right after an edit).
+// A write copies the model's sidecar record on the pool (a studio record
+// is megabytes), so the record is changed only while no write runs; the
+// writer holds the model until it is done.
 struct VideoEditorModel::CaptionSaving {
+    struct Lines {
+        std::vector<CaptionLine> captions;
+        QString language;
+        quint64 edit = 0;
+    };
     QString movie;
     TimerHandle pause;
     quint64 edited = 0;
     quint64 written = 0;
     bool writing = false;
-    std::optional<RecordingTimeline> queued; // the newest lines not yet handed to a write
-    quint64 queuedEdit = 0;
+    std::optional<Lines> queued; // the newest lines not yet handed to a write
     QFuture<std::optional<QString>> current; // the write under way
     bool toldOutsideHistory = false;
 
@@ -140,6 +154,11 @@ QCoro::Task<> VideoEditorModel::runTranscription(std::shared_ptr<VideoEditorMode
     // thread (a studio sidecar can be large).
     auto reading = runBlocking([movie] { return TimelineStore::load(movie); });
     std::optional<RecordingTimeline> timeline = co_await std::move(reading);
+    // A caption write may be reading the record: it is replaced after.
+    while (m.m_captionSaving && m.m_captionSaving->current.isRunning()) {
+        QFuture<std::optional<QString>> writing = m.m_captionSaving->current;
+        co_await writing;
+    }
     m.m_timeline = std::move(timeline);
     // 5.3.
     m.setCaptions(std::move(result->lines));
@@ -330,19 +349,11 @@ void VideoEditorModel::saveCaptions() {
         refreshPreview();
         return;
     }
-    // The record the write gets, and the model keeps the same.
-    RecordingTimeline record = m_timeline.value_or(RecordingTimeline(std::vector<ClickMark>{}, false));
-    record.captions = m_captions;
-    record.captionsLanguage = m_captionLanguage;
-    if (m_timeline) {
-        m_timeline->captions = m_captions;
-        m_timeline->captionsLanguage = m_captionLanguage;
-    } else {
-        m_timeline = record;
-    }
-    saving->queued = std::move(record);
-    saving->queuedEdit = edit;
+    // The model keeps the record it writes; while a write reads the
+    // record, the writer brings it up to date afterwards.
+    saving->queued = CaptionSaving::Lines{m_captions, m_captionLanguage, edit};
     if (!saving->writing) {
+        adoptLines(m_timeline, m_captions, m_captionLanguage);
         saving->writing = true;
         detach(writeCaptions(saving, QPointer<VideoEditorModel>(this)));
     }
@@ -350,16 +361,20 @@ void VideoEditorModel::saveCaptions() {
     refreshPreview();
 }
 
-QCoro::Task<> VideoEditorModel::writeCaptions(std::shared_ptr<CaptionSaving> saving, QPointer<VideoEditorModel> model) {
+QCoro::Task<> VideoEditorModel::writeCaptions(std::shared_ptr<CaptionSaving> saving, QPointer<VideoEditorModel> weak) {
+    // Started by the living model, which the writer holds until it is done.
+    const std::shared_ptr<VideoEditorModel> model = weak->shared_from_this();
     // One write at a time; lines handed over meanwhile replace each other.
     while (saving->queued) {
-        const quint64 edit = saving->queuedEdit;
-        saving->current = QtConcurrent::run(
-            [record = std::move(*saving->queued), movie = saving->movie] { return TimelineStore::save(record, movie); });
+        CaptionSaving::Lines lines = std::move(*saving->queued);
         saving->queued.reset();
+        adoptLines(model->m_timeline, lines.captions, lines.language);
+        // Nothing changes the record until this write has ended.
+        const RecordingTimeline* record = &*model->m_timeline;
+        saving->current = QtConcurrent::run([record, movie = saving->movie] { return TimelineStore::save(*record, movie); });
         QFuture<std::optional<QString>> writing = saving->current;
         const std::optional<QString> failure = co_await writing;
-        saving->ended(edit, failure, model.data());
+        saving->ended(lines.edit, failure, model.get());
     }
     saving->writing = false;
 }
@@ -373,10 +388,10 @@ void VideoEditorModel::flushCaptions(bool wait) {
     // Quitting: nothing runs the writer any more, so write here.
     saving->current.waitForFinished();
     if (saving->queued) {
-        const quint64 edit = saving->queuedEdit;
-        const RecordingTimeline record = std::move(*saving->queued);
+        const CaptionSaving::Lines lines = std::move(*saving->queued);
         saving->queued.reset();
-        saving->ended(edit, TimelineStore::save(record, saving->movie), this);
+        adoptLines(m_timeline, lines.captions, lines.language);
+        saving->ended(lines.edit, TimelineStore::save(*m_timeline, saving->movie), this);
     }
 }
 
