@@ -23,16 +23,20 @@
 
 #include "Platform/ErrorCause.h"
 #include "Platform/Task.h"
+#include "Recording/Captions/Captions.h"
 #include "Recording/Studio/StudioStyle.h"
 #include "Recording/Timeline/RecordingTimeline.h"
 #include "Recording/Timeline/ZoomTrack.h"
 #include "Settings/SettingEnums.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QUuid>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,7 +44,7 @@
 class MoviePlayer;
 class StudioScene;
 
-class VideoEditorModel : public QObject {
+class VideoEditorModel : public QObject, public std::enable_shared_from_this<VideoEditorModel> {
     Q_OBJECT
 public:
     // The export sizes, in the order pickers show them.
@@ -182,6 +186,72 @@ public:
     std::optional<int> webcamTrackID() const { return m_webcamTrackID; }
     bool hasTimeline() const { return m_timeline.has_value(); }
     bool clicksTracked() const { return m_clicksTracked; }
+
+    // ---- Zoom by hand and caption editing (zoom: VideoEditorModel.cpp;
+    // captions: VideoEditor/CaptionEditing.cpp). All on the GUI thread.
+
+    // A zoom move at the player's time less 0.2 s (not before 0), at the
+    // current level and hold, centred on the click nearest that time (the
+    // earlier one on a tie; the picture's centre without clicks).
+    void addZoomAtPlayhead();
+
+    enum class CaptionEdge { start, end };
+    // Transcribes the movie in captionLanguage() unless a transcription
+    // runs; the lines replace the current ones when it ends.
+    void transcribe();
+    // Fills captionLanguages() once and makes captionLanguage() one of them.
+    void loadCaptionLanguages();
+    // The language chosen from `list` when `current` is not in it, for the
+    // locale named `locale` ("en_GB").
+    static QString chooseCaptionLanguage(const QStringList& list, const QString& locale);
+    // The first line holding the playhead (end exclusive).
+    std::optional<QUuid> currentCaptionID() const;
+    // Replaces `find` (spaces and tabs trimmed; literal, any case) in every
+    // line; the number of lines changed.
+    int replaceInCaptions(const QString& find, const QString& replacement);
+    // An empty line at the playhead; its id.
+    QUuid addCaptionAtPlayhead();
+    void splitCaption(const QUuid& id);
+    void mergeWithNext(const QUuid& id);
+    // Moves one edge by `by` seconds (lines keep 0.2 s, starts stay at or
+    // above 0) and shows that edge in the player.
+    void nudge(const QUuid& id, CaptionEdge edge, double by);
+    // The lines changed: saved once 0.5 s after the last change.
+    void captionsEdited();
+    // Stores lines and language in the sidecar now. The write runs off the
+    // GUI thread, one at a time, the newest lines winning; a failure is
+    // shown and the lines stay pending. A movie outside the history keeps
+    // its lines only in the model.
+    void saveCaptions();
+    // Edits not yet written (waiting for the pause, or a write that failed).
+    bool captionsPending() const;
+    // Saves pending edits at once and, with `wait`, returns only once every
+    // write of this model has ended (the window closes, the app quits).
+    void flushCaptions(bool wait);
+    // Asks for a file and writes the trimmed range's lines as SubRip.
+    QCoro::Task<> exportSRT();
+    // Puts the plain transcript on the clipboard.
+    void copyTranscript();
+
+    // Tests: what transcribe() runs (empty: Captions::transcribe).
+    using Transcriber = std::function<QCoro::Task<Captions::Transcription>(QString movie, QString language)>;
+    static void setTranscriberForTesting(Transcriber transcriber);
+    // Tests: the locale loadCaptionLanguages() reads (empty: the system's).
+    static void setLocaleNameForTesting(const QString& name);
+
+signals:
+    // A sidecar write of the lines ended; `ok` false when it failed.
+    void captionsWritten(bool ok);
+
+private:
+    struct CaptionSaving;
+    std::shared_ptr<CaptionSaving> captionSaving();
+    static QCoro::Task<> runTranscription(std::shared_ptr<VideoEditorModel> model);
+    static QCoro::Task<> writeCaptions(std::shared_ptr<CaptionSaving> saving, QPointer<VideoEditorModel> model);
+    std::shared_ptr<CaptionSaving> m_captionSaving;
+
+public:
+    // ---- end of zoom by hand and caption editing
 
     // Derived.
     bool hasWebcam() const { return m_cleanPath && m_webcamPath; }

@@ -4,9 +4,11 @@
 #include "Platform/Task.h"
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VideoEditor/PointerSection.h"
 #include "Recording/VideoEditor/TimelineCard.h"
 #include "Recording/VideoEditor/VideoEditorView.h"
 #include "Recording/VideoEditor/VideoInspector.h"
+#include "Recording/VideoEditor/ZoomSection.h"
 #include "Recording/VideoEditorModel.h"
 #include "Support/Permissions.h"
 #include "Support/Usage.h"
@@ -46,7 +48,10 @@ VideoEditorWindow::VideoEditorWindow(std::shared_ptr<VideoEditorModel> model)
     : m_model(std::move(model)), m_view(new VideoEditorView(*m_model, this)) {
     setWindowTitle(QStringLiteral("Framelux · Video Editor"));
     m_view->setTimelineCard(new TimelineCard(*m_model));
-    m_view->setInspector(new VideoInspector(*m_model));
+    auto* inspector = new VideoInspector(*m_model);
+    inspector->setSection(VideoInspector::Section::pointer, new PointerSection(*m_model));
+    inspector->setSection(VideoInspector::Section::zoom, new ZoomSection(*m_model));
+    m_view->setInspector(inspector);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -73,6 +78,8 @@ void VideoEditorWindow::closeEvent(QCloseEvent* event) {
 void VideoEditorWindow::runClosePath() {
     if (m_closed) return;
     m_closed = true;
+    // Caption edits still waiting for their pause are written now.
+    m_model->flushCaptions(false);
     m_model->player().pause();
     m_model->player().stop();
     openWindows().removeAll(this);
@@ -93,6 +100,8 @@ QList<VideoEditorWindow*> windows() { return openWindows(); }
 
 void closeAll() {
     const QList<VideoEditorWindow*> all = openWindows();
+    // Quitting: the caption writes end before the app does.
+    for (VideoEditorWindow* w : all) w->model().flushCaptions(true);
     for (VideoEditorWindow* w : all) w->runClosePath();
 }
 

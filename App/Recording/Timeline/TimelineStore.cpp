@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace TimelineStore {
@@ -83,12 +85,19 @@ std::optional<Read> read(const QString& movie) {
 }
 
 // Writes the sidecar bytes; a link in the sidecar's place is replaced,
-// never written through.
-bool writeSidecar(const QString& movie, const QByteArray& bytes) {
+// never written through. `why` gets the system's reason of a failure.
+bool writeSidecar(const QString& movie, const QByteArray& bytes, QString* why = nullptr) {
     const QString path = sidecarPath(movie);
     if (QFileInfo(path).isSymLink()) QFile::remove(path);
+    errno = 0;
     if (SafeFiles::writePrivately(path, bytes)) return true;
+    const int error = errno;
     qWarning("Framelux: could not write the timeline of %s", qPrintable(QFileInfo(movie).fileName()));
+    if (why) {
+        *why = QStringLiteral("%1 could not be written").arg(QFileInfo(path).fileName());
+        if (error) *why += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+        *why += u'.';
+    }
     return false;
 }
 
@@ -138,16 +147,21 @@ std::optional<RecordingTimeline> loadSettingAside(const QString& movie) {
     return std::nullopt;
 }
 
-void save(const RecordingTimeline& timeline, const QString& movie) {
-    if (refuseOutsideHistory(movie, "written")) return;
+bool keepsTimeline(const QString& movie) { return inHistory(movie); }
+
+std::optional<QString> save(const RecordingTimeline& timeline, const QString& movie) {
+    if (refuseOutsideHistory(movie, "written"))
+        return QStringLiteral("%1 is not in the history, which keeps timelines.").arg(QFileInfo(movie).fileName());
     std::string text;
     try {
         text = timeline.encode();
     } catch (const TimelineError& e) {
         qWarning("Framelux: %s (%s)", qPrintable(e.message()), qPrintable(QFileInfo(movie).fileName()));
-        return;
+        return e.message();
     }
-    writeSidecar(movie, QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    QString why;
+    if (writeSidecar(movie, QByteArray::fromRawData(text.data(), qsizetype(text.size())), &why)) return std::nullopt;
+    return why;
 }
 
 void keep(const QString& file, Companion companion, const QString& movie) {

@@ -38,8 +38,12 @@ std::optional<RecordingTimeline> load(const QString& movie);
 // (replacing one moved aside before), so what it held is not overwritten.
 std::optional<RecordingTimeline> loadSettingAside(const QString& movie);
 // Writes the sidecar atomically and privately; a timeline that cannot be
-// encoded writes nothing and leaves an earlier sidecar as it was.
-void save(const RecordingTimeline& timeline, const QString& movie);
+// encoded writes nothing and leaves an earlier sidecar as it was. None on
+// success, else why nothing was written (also for a movie outside the
+// history, which keeps no sidecar).
+std::optional<QString> save(const RecordingTimeline& timeline, const QString& movie);
+// Whether the movie is in the History folder, so it can have a sidecar.
+bool keepsTimeline(const QString& movie);
 // Moves `file` into the Timelines folder as the movie's companion,
 // replacing an older one in one rename. Across file systems it is copied
 // beside the destination and renamed over it, and the source is deleted

@@ -193,3 +193,31 @@ void VideoEditorModel::removeZoom(const ZoomKeyframe& keyframe) {
     std::erase_if(track.keyframes, [&](const ZoomKeyframe& k) { return k.id == keyframe.id; });
     setZoomTrack(std::move(track));
 }
+
+void VideoEditorModel::addZoomAtPlayhead() {
+    // 1. The player's own time; a time that is not a number counts as 0.
+    double t = m_player->currentTime();
+    if (!std::isfinite(t)) t = 0;
+    // 2. The nearest click over the whole list; the earlier entry wins a tie.
+    QPointF center(0.5, 0.5);
+    if (!m_clicks.empty()) {
+        const ClickMark* best = &m_clicks.front();
+        for (const ClickMark& c : m_clicks)
+            if (std::abs(c.time - t) < std::abs(best->time - t)) best = &c;
+        center = QPointF(best->x, best->y);
+    }
+    // 3.
+    ZoomKeyframe keyframe;
+    keyframe.id = QUuid::createUuid();
+    keyframe.time = t - 0.2 >= 0 ? t - 0.2 : 0;
+    keyframe.hold = m_zoomHold;
+    keyframe.level = m_zoomLevel;
+    keyframe.center = center;
+    // 4. Appended, then in time order with the new move after equal times.
+    ZoomTrack track = m_zoomTrack;
+    track.keyframes.push_back(keyframe);
+    setZoomTrack(track);
+    std::stable_sort(track.keyframes.begin(), track.keyframes.end(),
+                     [](const ZoomKeyframe& a, const ZoomKeyframe& b) { return a.time < b.time; });
+    setZoomTrack(std::move(track));
+}
