@@ -58,6 +58,11 @@ void age(const std::string& path, double days) {
     ::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW);
 }
 
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -258,7 +263,7 @@ TEST(ShareCollector, OwnFilesAsTheyAreAndTemporaryOnesCopied) {
         EXPECT_EQ(info.path(), s.inbox());
         EXPECT_TRUE(uuidName.match(info.fileName()).hasMatch()) << info.fileName().toStdString();
         EXPECT_TRUE(info.fileName().endsWith("-" + names[i])) << info.fileName().toStdString();
-        EXPECT_EQ(info.permissions() & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+        EXPECT_EQ(modeOf(copied[i]), 0600u);
         QFile f(copied[i]);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), png);

@@ -184,7 +184,9 @@ TEST(ShareX11, SendsFilesAsTheyAreAndCopiesWhatVanishes) {
     ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
     const QString copy = inbox() + "/" + files.filter(QRegularExpression("-shot\\.png$")).value(0);
     EXPECT_EQ(all[4], copy);
-    EXPECT_EQ(QFileInfo(copy).permissions() & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(QRegularExpression("/Shared [0-9A-F-]{36}\\.png$").match(all[5]).hasMatch()) << all[5].toStdString();
     EXPECT_EQ(all.mid(6), ten);
 }
