@@ -121,7 +121,8 @@ QCoro::Task<bool> openInBackground(QString filePath) {
     QCoro::Task<Checked> checking = runBlocking(std::move(job));
     const Checked c = co_await std::move(checking);
     if (route != Route::image && !c.regular) co_return false;
-    qInfo("Framelux: open file %s", qPrintable(filePath));
+    // The path as it was handed over, once it is known to open.
+    if (route == Route::image ? !c.image.isNull() : c.regular) qInfo("Framelux: open file %s", qPrintable(filePath));
     co_return present(route, filePath, c.image);
 }
 

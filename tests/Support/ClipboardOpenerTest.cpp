@@ -98,13 +98,13 @@ TEST_F(ClipboardOpenerTest, OpensFileUrlsOfThisMachineOnly) {
         EXPECT_EQ(ClipboardOpener::localFile(QUrl(QString::fromUtf8(r.url))), QString::fromUtf8(r.path)) << r.url;
 
     auto* files = new QMimeData;
-    QUrl elsewhere = QUrl::fromLocalFile(path("Photo.PNG"));
+    QUrl elsewhere = QUrl::fromLocalFile(path("pic.bmp"));
     elsewhere.setHost("otherhost");
-    QUrl here = QUrl::fromLocalFile(path("clip.m4v"));
+    QUrl here = QUrl::fromLocalFile(path("Photo.PNG"));
     here.setHost("localhost");
     files->setUrls({elsewhere, here});
     EXPECT_TRUE(ClipboardOpener::openFiles(*files));
-    EXPECT_EQ(log.lines(), QStringList{"Framelux: open movie " + path("clip.m4v")});
+    EXPECT_EQ(log.lines(), QStringList{"Framelux: open image 6x5 in the editor"});
     delete files;
 }
 
