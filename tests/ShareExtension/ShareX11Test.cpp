@@ -70,8 +70,9 @@ QStringList inboxFiles() { return QDir(inbox()).entryList(QDir::Files | QDir::Hi
 
 QStringList visibleWindows(const QString& title, qint64 pid = 0) {
     QProcess p;
-    QStringList args{"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(title) + "$"};
-    if (pid) args << "--pid" << QString::number(pid);
+    QStringList args{"search", "--onlyvisible"};
+    if (pid) args << "--all" << "--pid" << QString::number(pid);
+    args << "--name" << "^" + QRegularExpression::escape(title) + "$"; // the pattern comes last
     p.start("xdotool", args);
     p.waitForFinished(5000);
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -94,8 +95,7 @@ std::vector<qint64> apps() {
 QStringList opened(const QByteArray& log) {
     QStringList out;
     for (const QString& line : QString::fromUtf8(log).split('\n'))
-        if (line.startsWith("Framelux: open file ") || line.startsWith("Framelux: open movie "))
-            out << line.section(' ', 3);
+        if (line.startsWith("Framelux: open file ")) out << line.section(' ', 3);
     return out;
 }
 
@@ -201,9 +201,9 @@ TEST(ShareX11, StartsOneAppAndReportsOneThatHangs) {
     makeImage(b);
 
     // Nobody runs: two shares at once start one app, and both files open.
+    // (The app they start gets their environment, the display included.)
     QProcess one, two;
     for (auto [p, f] : {std::pair{&one, a}, std::pair{&two, b}}) {
-        p->setProcessEnvironment(headless());
         TestSupport::endWithThisProcess(*p);
         p->start(share(), {f});
     }
