@@ -1,7 +1,6 @@
 #include "ShareCollector.h"
 
 #include "ShareInbox.h"
-#include "SharedImage.h"
 
 #include <cerrno>
 #include <climits>
@@ -100,7 +99,7 @@ std::string copyTemporary(const std::string& given, const std::string& real, Sha
     return out;
 }
 
-std::string pipedImage(int fd, ShareInbox& inbox, std::string* why) {
+std::string pipedImage(int fd, ShareInbox& inbox, const ToPng& toPng, std::string* why) {
     std::string bytes;
     char buf[1 << 16];
     for (;;) {
@@ -121,7 +120,27 @@ std::string pipedImage(int fd, ShareInbox& inbox, std::string* why) {
         *why = "nothing on standard input";
         return {};
     }
-    const auto written = SharedImage::write(bytes, inbox, why);
+    std::string png;
+    if (!toPng) {
+        *why = "images cannot be decoded here";
+        return {};
+    }
+    if (!toPng(bytes, &png, why)) return {};
+    const auto written = inbox.write("Shared " + ShareNames::uuid() + ".png",
+                                     [&png](int fd, std::string* e) {
+                                         for (size_t done = 0; done < png.size();) {
+                                             const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
+                                             if (n < 0 && errno == EINTR) continue;
+                                             if (n <= 0) {
+                                                 *e = std::string("cannot write the image: ") +
+                                                      std::strerror(n < 0 ? errno : ENOSPC);
+                                                 return false;
+                                             }
+                                             done += size_t(n);
+                                         }
+                                         return true;
+                                     },
+                                     why);
     return written ? *written : std::string();
 }
 
@@ -200,13 +219,14 @@ std::string mediaKind(const unsigned char* b, size_t n) {
     return {};
 }
 
-Result collect(const std::vector<std::string>& arguments, ShareInbox& inbox, const Places& places, int stdinFd) {
+Result collect(const std::vector<std::string>& arguments, ShareInbox& inbox, const Places& places, int stdinFd,
+               const ToPng& toPng) {
     Result r;
     for (const std::string& argument : arguments) {
         std::string why;
         std::string path;
         if (argument == "-") {
-            path = pipedImage(stdinFd, inbox, &why);
+            path = pipedImage(stdinFd, inbox, toPng, &why);
         } else if (const std::string local = localPath(argument, places.workingFolder); local.empty()) {
             why = "not a local file";
         } else {

@@ -8,6 +8,7 @@
 // Nothing is ever opened that could block: special files are refused by
 // their type before any read.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,11 @@ struct Result {
     std::vector<std::string> skipped;  // one line per argument that gave nothing: why
 };
 
-// stdinFd is read for "-" (at most kMaxPipedBytes).
-Result collect(const std::vector<std::string>& arguments, ShareInbox& inbox, const Places& places, int stdinFd = 0);
+// Decodes an image and encodes it as PNG (SharedImage::toPng).
+using ToPng = std::function<bool(const std::string& bytes, std::string* png, std::string* error)>;
+
+// stdinFd is read for "-" (at most kMaxPipedBytes), its image made a PNG by toPng.
+Result collect(const std::vector<std::string>& arguments, ShareInbox& inbox, const Places& places, int stdinFd,
+               const ToPng& toPng);
 
 } // namespace ShareCollector

@@ -1,9 +1,6 @@
 #include "SharedImage.h"
 
-#include "ShareInbox.h"
-
 #include <QBuffer>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -15,7 +12,7 @@ namespace {
 constexpr int kAllocationLimitMiB = 1024;
 } // namespace
 
-std::optional<std::string> write(const std::string& bytes, ShareInbox& inbox, std::string* error) {
+bool toPng(const std::string& bytes, std::string* png, std::string* error) {
     QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -25,21 +22,18 @@ std::optional<std::string> write(const std::string& bytes, ShareInbox& inbox, st
     const QImage image = reader.read();
     if (image.isNull()) {
         *error = "the piped data is not an image Framelux can read (" + reader.errorString().toStdString() + ")";
-        return std::nullopt;
+        return false;
     }
-    return inbox.write("Shared " + ShareNames::uuid() + ".png",
-                       [&image](int fd, std::string* e) {
-                           QFile file;
-                           if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-                               *e = "cannot write the image: " + file.errorString().toStdString();
-                               return false;
-                           }
-                           QImageWriter writer(&file, "png");
-                           const bool ok = writer.write(image) && file.flush();
-                           if (!ok) *e = "cannot write the image: " + writer.errorString().toStdString();
-                           return ok;
-                       },
-                       error);
+    QByteArray out;
+    QBuffer sink(&out);
+    sink.open(QIODevice::WriteOnly);
+    QImageWriter writer(&sink, "png");
+    if (!writer.write(image)) {
+        *error = "cannot encode the image: " + writer.errorString().toStdString();
+        return false;
+    }
+    png->assign(out.constData(), size_t(out.size()));
+    return true;
 }
 
 } // namespace SharedImage

@@ -1,16 +1,13 @@
 #pragma once
-// An image piped to the share, decoded and written to the inbox as
-// "Shared <uuid>.png".
+// An image piped to the share, decoded and encoded as PNG. Lives in the
+// share's Qt module, which is loaded only when an image or a window is needed.
 
-#include <optional>
 #include <string>
-
-class ShareInbox;
 
 namespace SharedImage {
 
-// The PNG's path, or nothing with *error set (bytes that are no image, an
-// image past the decoder's allocation limit, a failed write).
-std::optional<std::string> write(const std::string& bytes, ShareInbox& inbox, std::string* error);
+// PNG bytes of the image in `bytes`; false with *error set for bytes that are
+// no image or an image past the decoder's allocation limit.
+bool toPng(const std::string& bytes, std::string* png, std::string* error);
 
 } // namespace SharedImage

@@ -8,18 +8,17 @@
 #include "ShareCollector.h"
 #include "ShareHandoff.h"
 #include "ShareInbox.h"
-#include "ShareWindow.h"
-
-#include <QGuiApplication>
-#include <QTimer>
+#include "ShareQt.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +35,47 @@ struct Run {
 
 void say(const std::string& line) { std::fprintf(stderr, "framelux-share: %s\n", line.c_str()); }
 
+std::string ownFolder() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    const std::string exe(buf, size_t(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+// The Qt module, loaded on first use: beside this program (a build) or in
+// lib/framelux (an installation). Nothing when it cannot be loaded.
+const ShareQtApi* qtModule() {
+    static std::once_flag once;
+    static const ShareQtApi* api = nullptr;
+    std::call_once(once, [] {
+        std::string error;
+        for (const std::string& folder : {ownFolder(), ownFolder() + "/../lib/framelux"}) {
+            void* module = ::dlopen((folder + "/" + kShareQtModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!module) {
+                if (error.empty()) error = ::dlerror();
+                continue;
+            }
+            if (auto entry = reinterpret_cast<const ShareQtApi* (*)()>(::dlsym(module, kShareQtEntry))) {
+                api = entry();
+                return;
+            }
+        }
+        say("cannot load " + std::string(kShareQtModule) + ": " + error);
+    });
+    return api;
+}
+
+bool toPng(const std::string& bytes, std::string* png, std::string* error) {
+    const ShareQtApi* qt = qtModule();
+    if (!qt) {
+        *error = std::string("images cannot be decoded without ") + kShareQtModule;
+        return false;
+    }
+    return qt->toPng(bytes, png, error);
+}
+
 void share(const std::vector<std::string>& arguments, Run& run) {
     bool delivered = false;
     std::string message;
@@ -44,7 +84,7 @@ void share(const std::vector<std::string>& arguments, Run& run) {
         if (!inbox.isOpen()) say(inbox.error() + "; files from temporary folders cannot be copied");
         inbox.prune();
         const ShareCollector::Result collected =
-            ShareCollector::collect(arguments, inbox, ShareCollector::Places::current(), STDIN_FILENO);
+            ShareCollector::collect(arguments, inbox, ShareCollector::Places::current(), STDIN_FILENO, toPng);
         for (const std::string& line : collected.skipped) say(line);
         if (collected.paths.empty()) {
             message = "Nothing Framelux can open";
@@ -89,28 +129,21 @@ int main(int argc, char** argv) {
         done = run.changed.wait_for(lock, kQuietTime, [&] { return run.done; });
     }
     const bool windowed = haveDisplay() && !(done && run.delivered);
-    if (windowed) {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb;wayland;offscreen");
-        QGuiApplication app(argc, argv);
-        ShareWindow window;
-        window.show();
-        QTimer watch;
-        bool ended = false;
-        QObject::connect(&watch, &QTimer::timeout, &app, [&] {
-            std::lock_guard lock(run.mutex);
-            if (!run.done || ended) return;
-            ended = true;
-            watch.stop();
-            if (run.delivered) {
-                app.quit();
-                return;
-            }
-            window.setText(QString::fromStdString(run.message));
-            QTimer::singleShot(kFailureShownMs, &app, &QCoreApplication::quit);
-        });
-        watch.start(20);
-        app.exec();
+    if (const ShareQtApi* qt = windowed ? qtModule() : nullptr) {
+        qt->showWindow(
+            argc, argv,
+            [&run](bool* delivered, std::string* message) {
+                std::lock_guard lock(run.mutex);
+                *delivered = run.delivered;
+                *message = run.message;
+                return run.done;
+            },
+            kFailureShownMs);
     }
     worker.join();
-    return run.delivered ? 0 : 1;
+    // Everything is written and handed over. The Qt module, when loaded, is
+    // left to the kernel: its global objects are not torn down at exit.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(run.delivered ? 0 : 1);
 }

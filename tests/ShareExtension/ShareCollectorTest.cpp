@@ -5,6 +5,7 @@
 #include "ShareCollector.h"
 #include "ShareHandoff.h"
 #include "ShareInbox.h"
+#include "SharedImage.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -239,7 +240,7 @@ TEST(ShareCollector, OwnFilesAsTheyAreAndTemporaryOnesCopied) {
     // Root reads everything: an unreadable file exists only for others.
     const bool root = ::geteuid() == 0;
     if (!root) args.push_back(str(s.temp + "/x/locked.png"));
-    const ShareCollector::Result r = ShareCollector::collect(args, inbox, s.places, -1);
+    const ShareCollector::Result r = ShareCollector::collect(args, inbox, s.places, -1, SharedImage::toPng);
 
     // Files of the user's own go as they are, in order; FIFOs, devices,
     // folders, unreadable files and text in temporary folders give nothing.
@@ -285,7 +286,7 @@ TEST(ShareCollector, PipedImagesBecomePngsAndAnythingElseNothing) {
         return fds[0];
     };
     int in = pipeOf(pngBytes(31, 17));
-    ShareCollector::Result r = ShareCollector::collect({"-"}, inbox, s.places, in);
+    ShareCollector::Result r = ShareCollector::collect({"-"}, inbox, s.places, in, SharedImage::toPng);
     ::close(in);
     ASSERT_EQ(r.paths.size(), 1u) << ::testing::PrintToString(r.skipped);
     const QString name = QFileInfo(QString::fromStdString(r.paths[0])).fileName();
@@ -295,7 +296,7 @@ TEST(ShareCollector, PipedImagesBecomePngsAndAnythingElseNothing) {
     QByteArray noise(100000, '\0');
     for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) ^ (i >> 3));
     in = pipeOf(noise);
-    r = ShareCollector::collect({"-"}, inbox, s.places, in);
+    r = ShareCollector::collect({"-"}, inbox, s.places, in, SharedImage::toPng);
     ::close(in);
     EXPECT_TRUE(r.paths.empty());
     EXPECT_EQ(entries(s.inbox()).size(), 1);
