@@ -78,12 +78,15 @@ QCoro::Task<> openInOrder(QStringList items) {
             }
             continue;
         }
-        const QUrl url = item.contains(QLatin1String("://")) ? QUrl(item) : QUrl::fromLocalFile(item);
-        if (!url.isLocalFile()) {
+        // Only files of this machine: a web address or another host's
+        // file: URL names nothing here, whatever its path says.
+        const QString path =
+            item.contains(QLatin1String("://")) ? ClipboardOpener::localFile(QUrl(item)) : item;
+        if (path.isEmpty()) {
             qWarning("Framelux: not a file or framelux link: %s", qPrintable(item));
             continue;
         }
-        QCoro::Task<bool> opening = ClipboardOpener::openInBackground(url.toLocalFile());
+        QCoro::Task<bool> opening = ClipboardOpener::openInBackground(path);
         const bool opened = co_await std::move(opening);
         if (!opened) qWarning("Framelux: could not open %s", qPrintable(item));
     }

@@ -188,7 +188,13 @@ Outcome forward(const Request& request, int timeout, const std::string& socketPa
     const std::vector<std::string> lines = encode(request, &error);
     if (lines.empty()) return failure(error);
     const int fd = connectTo(socketPath);
-    if (fd < 0) return failure("Framelux is not running");
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ECONNREFUSED)
+            return failure("cannot reach the running Framelux at " + socketPath + ": " + std::strerror(errno));
+        Outcome o = failure("Framelux is not running");
+        o.kind = Outcome::absent;
+        return o;
+    }
     return exchange(fd, lines, nowMs() + timeout, timeout);
 }
 

@@ -55,6 +55,7 @@ struct Outcome {
         forwarded, // the running app took the request: exit 0
         failed,    // an app runs but did not take it: say message, exit non-zero
         first,     // nobody runs: this process holds lockFd and becomes the app
+        absent,    // forward() only: nobody listens on the socket
     } kind = failed;
     int lockFd = -1;
     std::string message;
@@ -64,7 +65,7 @@ struct Outcome {
 // While another process holds the lock without answering (it is starting
 // up) the hand-off is retried until the timeout.
 Outcome forwardOrClaim(const Request& request, int timeoutMs, const std::string& socketPath = socketPath());
-// Only hands over: failed when nobody listens.
+// Only hands over: absent when nobody listens (no socket, or a stale one).
 Outcome forward(const Request& request, int timeoutMs, const std::string& socketPath = socketPath());
 // Takes the lock beside the socket without waiting; the descriptor, or -1
 // when another process holds it.

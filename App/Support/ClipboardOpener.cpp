@@ -121,16 +121,30 @@ QCoro::Task<bool> openInBackground(QString filePath) {
     QCoro::Task<Checked> checking = runBlocking(std::move(job));
     const Checked c = co_await std::move(checking);
     if (route != Route::image && !c.regular) co_return false;
+    // The path as it was handed over, once it is known to open.
+    if (route == Route::image ? !c.image.isNull() : c.regular) qInfo("Framelux: open file %s", qPrintable(filePath));
     co_return present(route, filePath, c.image);
 }
 
-bool open(const QUrl& fileUrl) { return fileUrl.isLocalFile() && open(fileUrl.toLocalFile()); }
+QString localFile(const QUrl& url) {
+    if (!url.isLocalFile()) return {};
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return {};
+    QUrl here = url;
+    here.setHost(QString());
+    return here.toLocalFile();
+}
+
+bool open(const QUrl& fileUrl) {
+    const QString path = localFile(fileUrl);
+    return !path.isEmpty() && open(path);
+}
 
 bool openFiles(const QMimeData& data) {
     bool opened = false;
     // Only local files: a web address on the clipboard is never fetched.
     for (const QUrl& url : data.urls())
-        if (url.isLocalFile() && open(url)) opened = true;
+        if (open(url)) opened = true;
     return opened;
 }
 

@@ -21,7 +21,12 @@ bool open(const QString& filePath);
 // The same, with the file checked and read on a worker thread: for paths
 // that come from links and file hand-offs, which can be anywhere.
 QCoro::Task<bool> openInBackground(QString filePath);
+// Opens the file a local file: URL names (see localFile); false for any other URL.
 bool open(const QUrl& fileUrl);
+// The path a file: URL names on this machine, or empty: its host must be
+// empty or "localhost". QUrl::isLocalFile takes any host, and the path of
+// a file on another machine ("file://host/x") names some other file here.
+QString localFile(const QUrl& url);
 // The files on the clipboard, else its first image.
 bool openClipboard();
 

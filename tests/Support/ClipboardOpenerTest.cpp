@@ -83,6 +83,31 @@ TEST_F(ClipboardOpenerTest, RoutesFilesByExtension) {
     EXPECT_FALSE(ClipboardOpener::open(QUrl("https://example.com/a.png")));
 }
 
+TEST_F(ClipboardOpenerTest, OpensFileUrlsOfThisMachineOnly) {
+    const struct { const char* url; const char* path; } rows[] = {
+        {"file:///a%20b%23.png", "/a b#.png"},
+        {"file://localhost/x/%C3%A9.png", "/x/\u00e9.png"},
+        {"file://LOCALHOST/x.png", "/x.png"},
+        // Another machine's path names some other file here.
+        {"file://otherhost/x.png", ""},
+        {"file://otherhost/home/u/a.png", ""},
+        {"https://h/x.png", ""},
+        {"x.png", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ClipboardOpener::localFile(QUrl(QString::fromUtf8(r.url))), QString::fromUtf8(r.path)) << r.url;
+
+    auto* files = new QMimeData;
+    QUrl elsewhere = QUrl::fromLocalFile(path("pic.bmp"));
+    elsewhere.setHost("otherhost");
+    QUrl here = QUrl::fromLocalFile(path("Photo.PNG"));
+    here.setHost("localhost");
+    files->setUrls({elsewhere, here});
+    EXPECT_TRUE(ClipboardOpener::openFiles(*files));
+    EXPECT_EQ(log.lines(), QStringList{"Framelux: open image 6x5 in the editor"});
+    delete files;
+}
+
 TEST_F(ClipboardOpenerTest, OpensClipboardFilesThenImage) {
     QClipboard* clipboard = QGuiApplication::clipboard();
 

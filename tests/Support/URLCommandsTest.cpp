@@ -169,8 +169,9 @@ TEST_F(URLCommandsTest, OpenFiles) {
     LogCapture log;
     // Files are read off the GUI thread, in order.
     EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(odd) + "&path=" + enc(movie)));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 2; }));
-    EXPECT_EQ(log.lines(), (QStringList{"Framelux: open image 4x3 in the editor", "Framelux: open movie " + movie}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 4; })) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(log.lines(), (QStringList{"Framelux: open file " + odd, "Framelux: open image 4x3 in the editor",
+                                        "Framelux: open file " + movie, "Framelux: open movie " + movie}));
     EXPECT_EQ(Toast::panel(), nullptr);
 
     // Relative paths are taken from the current folder; "open" is the alias.
@@ -179,8 +180,8 @@ TEST_F(URLCommandsTest, OpenFiles) {
     QDir::setCurrent(dir.path());
     EXPECT_TRUE(URLCommands::handle(QStringLiteral("framelux://open?PATH=clip%202.MOV")));
     QDir::setCurrent(previous);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.lines().isEmpty(); }));
-    EXPECT_EQ(log.lines(), QStringList{"Framelux: open movie " + movie});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 2; })) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(log.lines(), (QStringList{"Framelux: open file " + movie, "Framelux: open movie " + movie}));
 
     // Nothing to open, or nothing that opens: one toast each.
     EXPECT_FALSE(URLCommands::handle(QStringLiteral("framelux://open-file")));
@@ -206,8 +207,8 @@ TEST_F(URLCommandsTest, OpenFiles) {
     EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(fifo) + "&path=" + enc(device) + "&path=" +
                                     enc(folder) + "&path=" + enc(odd)));
     EXPECT_LT(clock.elapsed(), 100); // the GUI thread never waits on the files
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 1; }, 3000));
-    EXPECT_EQ(log.lines(), QStringList{"Framelux: open image 4x3 in the editor"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 2; }, 3000));
+    EXPECT_EQ(log.lines(), (QStringList{"Framelux: open file " + odd, "Framelux: open image 4x3 in the editor"}));
     for (const QString& refused : {fifo, device, folder}) EXPECT_FALSE(ClipboardOpener::open(refused));
     EXPECT_LT(clock.elapsed(), 2000);
 }
