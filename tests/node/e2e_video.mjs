@@ -469,6 +469,13 @@ async function editPhase() {
     check(errorText(refused) === message, "refused: " + label, errorText(refused));
   }
 
+  // A copy that cannot be saved after the edit was delivered: the error
+  // names the new capture, which is in the history.
+  const unsaved = errorText(await edit({ capture_id: m.plain, trim_end: 1, save_to: config.history }));
+  const savedAs = unsaved.match(/ The edit was saved as \u201C(.+)\u201D\.$/);
+  check(savedAs && existsSync(history(savedAs[1])) && savedAs[1] !== m.plain, "save_to refused: the error names the capture",
+        unsaved);
+
   // The inputs are as they were, but for the captions stored; nothing
   // delivered anywhere the agent did not ask for; no temporary file left.
   const after = hashes();
