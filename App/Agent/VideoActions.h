@@ -1,5 +1,6 @@
 #pragma once
-// The video tools of the agent server (video_info, transcribe_recording)
+// The video tools of the agent server (edit_video, video_info,
+// transcribe_recording)
 // and what agents are told about a movie or GIF file: its media facts.
 // Handlers keep no state between calls; they run on the GUI thread with
 // reading, decoding and recognition on the thread pool.
@@ -7,6 +8,7 @@
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentTools.h"
 #include "Platform/Task.h"
+#include "Recording/VideoEditorModel.h"
 #include "Recording/Studio/StudioStyle.h"
 #include "Recording/Timeline/ZoomTrack.h"
 
@@ -28,6 +30,16 @@ const std::vector<AgentTool>& tools();
 // `studio_recording` (only when true) and `captions` (only with lines).
 // Other files: the empty object. Reads on the thread pool; never throws.
 QCoro::Task<Json> mediaInfo(QString path);
+
+// edit_video: a new capture made from a movie: trimmed, its sound changed,
+// resized and re-encoded, or drawn again by the studio renderer, as a movie
+// or a GIF. The input, its sidecar and companions stay as they are (a
+// transcription it starts stores its captions in a History movie's
+// sidecar); whatever the call made and did not deliver is deleted.
+QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context);
+// An agent's size name, any case: "1080p"/"r1080", "720p"/"r720",
+// "480p"/"r480"; anything else, and none, is the original size.
+VideoEditorModel::Resolution resolution(const std::optional<QString>& name);
 
 // video_info: file and media facts, the zooms its clicks would get, the
 // clicks themselves on request, and stills at the times asked.

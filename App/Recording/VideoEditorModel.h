@@ -72,13 +72,18 @@ public:
     // shares the source's time line) when one is given and can be read.
     // Runs off the GUI thread; `cancel` stops it, and so does the
     // application's quit. A failure or cancellation leaves no file.
+    // `progress`, when given, hears the share done so far (0 to 1) on the
+    // exporting thread, as often as the work moves on.
+    using Progress = std::function<void(double done)>;
     static QCoro::Task<QString> exportTrimmed(QString url, double start, double end, bool mute, double volume,
                                               QString preset, std::shared_ptr<const StudioScene> studio,
-                                              std::optional<QString> webcam, CancellationToken cancel = {});
+                                              std::optional<QString> webcam, CancellationToken cancel = {},
+                                              Progress progress = {});
     // The same, blocking the calling thread.
     static QString exportTrimmedNow(const QString& url, double start, double end, bool mute, double volume,
                                     const QString& preset, std::shared_ptr<const StudioScene> studio,
-                                    const std::optional<QString>& webcam, const CancellationToken& cancel = {});
+                                    const std::optional<QString>& webcam, const CancellationToken& cancel = {},
+                                    const Progress& progress = {});
 
     // The movie at `url` with all its sound mixed into one mono AAC stream
     // and its first video stream copied. On success the source file is
@@ -98,10 +103,12 @@ public:
     // taken, 15 when encoding fails; nothing is left behind then. Off the
     // GUI thread; stopped by `cancel` or the application's quit.
     static constexpr int kMaxGIFFrames = 900;
+    // `progress` as for exportTrimmed, over the frames taken.
     static QCoro::Task<QString> gifFromVideo(QString url, double start, double end, int fps, int maxWidth,
-                                             GIFQuality quality, CancellationToken cancel = {});
+                                             GIFQuality quality, CancellationToken cancel = {}, Progress progress = {});
     static QString gifFromVideoNow(const QString& url, double start, double end, int fps, int maxWidth,
-                                   GIFQuality quality, const CancellationToken& cancel = {});
+                                   GIFQuality quality, const CancellationToken& cancel = {},
+                                   const Progress& progress = {});
     // The times gifFromVideo samples, and the interval between them.
     struct GIFSampling {
         std::vector<double> times;

@@ -60,6 +60,14 @@ TEST(VideoToolsTest, NamesWindowsCornersAndLanguages) {
     SpeechRecognizer::setCurrent(nullptr);
 }
 
+TEST(VideoToolsTest, ResolutionNames) {
+    using R = VideoEditorModel::Resolution;
+    for (const auto& [name, size] : std::vector<std::pair<std::optional<QString>, R>>{
+             {"1080p", R::r1080}, {"R1080", R::r1080}, {"720P", R::r720}, {"r720", R::r720}, {"480p", R::r480},
+             {"original", R::original}, {"4k", R::original}, {"", R::original}, {std::nullopt, R::original}})
+        EXPECT_EQ(VideoActions::resolution(name), size) << name.value_or("(none)").toStdString();
+}
+
 class TranscribeToolTest : public ::testing::Test {
 protected:
     FakeSpeechRecognizer recognizer;

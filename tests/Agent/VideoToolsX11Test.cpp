@@ -2,7 +2,10 @@
 // drives the built framelux-mcp against the real framelux on the X display,
 // with movies made here by ffmpeg (H.264 and turned HEVC, 29.97 and 23.976
 // fps, none and two audio tracks, 4K), a recording with a timeline, speech
-// spoken by espeak-ng, silence, a GIF, a PNG and a PDF.
+// spoken by espeak-ng, silence, a GIF, a PNG and a PDF. edit_video gets
+// short frame-code movies in the History with sidecars written here
+// (clicks, pointer samples, studio, captions), a camera pair, speech, a
+// movie without sound and one of 0.05 s.
 
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentSocket.h"
@@ -12,6 +15,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/MovieFixtures.h"
 #include "Platform/Paths.h"
+#include "Recording/Studio/StudioStyle.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "TestSupport.h"
 
@@ -64,11 +68,75 @@ QString speechMovie(const QString& scratch, const QString& path) {
     return movieOf(path, pattern("320x240", "10") + QStringList{"-i", wav, "-shortest"}, h264, 30);
 }
 
+// The movies edit_video works on; each phase makes only what it uses.
+Json editMovies(const QString& scratch, const QString& history, bool abort) {
+    Json movies;
+    if (abort) {
+        // Long enough that a styled export is still running when aborted.
+        EXPECT_TRUE(MovieFixtures::makePlayerMovie(history + "/Long.mp4", {1280, 720}, 20));
+        movies["long"] = "Long.mp4";
+        return movies;
+    }
+    // Frame codes at 30 fps, 4:3, 1 kHz beeps.
+    EXPECT_TRUE(MovieFixtures::makePlayerMovie(history + "/Plain.mp4", {320, 240}, 6));
+    movies["plain"] = "Plain.mp4";
+    EXPECT_TRUE(MovieFixtures::makePlayerMovie(history + "/Wide.mp4", {1440, 810}, 1, "none"));
+    movies["wide"] = "Wide.mp4";
+    EXPECT_TRUE(MovieFixtures::makePlayerMovie(history + "/Tones.mp4", {320, 240}, 2, "two tones"));
+    movies["tones"] = "Tones.mp4";
+
+    // A studio recording with clicks and a pointer path, and the same file
+    // outside the History, where it has no sidecar.
+    EXPECT_TRUE(MovieFixtures::makePlayerMovie(history + "/Studio.mp4", {320, 240}, 3));
+    RecordingTimeline studio({{0.5, 0.3, 0.3}, {1.5, 0.7, 0.6}}, true);
+    studio.cursor = {{0, 0.2, 0.2, 0}, {1, 0.6, 0.4, 0}, {2, 0.7, 0.6, 0}};
+    studio.studio = true;
+    TimelineStore::save(studio, history + "/Studio.mp4");
+    QFile::remove(scratch + "/Studio.mp4");
+    EXPECT_TRUE(QFile::copy(history + "/Studio.mp4", scratch + "/Studio.mp4"));
+    movies["studio"] = "Studio.mp4";
+    movies["studioElsewhere"] = (scratch + "/Studio.mp4").toStdString();
+
+    // Saved caption lines.
+    EXPECT_TRUE(MovieFixtures::makePlayerMovie(history + "/Captioned.mp4", {320, 240}, 3));
+    RecordingTimeline captioned;
+    captioned.captions = {{QUuid::createUuid(), 0.2, 1.2, "first line"}, {QUuid::createUuid(), 1.5, 2.5, "second line"}};
+    captioned.captionsLanguage = "en-US";
+    TimelineStore::save(captioned, history + "/Captioned.mp4");
+    movies["captioned"] = "Captioned.mp4";
+
+    // Speech without lines, and a movie without sound.
+    const QString wav = scratch + "/words.wav";
+    QProcess speak;
+    speak.start("espeak-ng", {"-v", "en-us", "-s", "150", "-w", wav, "Open the settings window and choose a color."});
+    EXPECT_TRUE(speak.waitForFinished(60000) && speak.exitCode() == 0);
+    movieOf(history + "/Spoken.mov", pattern("320x240", "10") + QStringList{"-i", wav, "-shortest"}, h264, 4);
+    movies["spoken"] = "Spoken.mov";
+    EXPECT_TRUE(MovieFixtures::makePlayerMovie(history + "/Soundless.mp4", {320, 240}, 2, "none"));
+    movies["soundless"] = "Soundless.mp4";
+
+    // A camera pair: the composite, the screen alone and the camera alone.
+    const QString pair = history + "/Camera.mp4";
+    EXPECT_TRUE(MovieFixtures::makePlayerMovie(pair, {320, 240}, 2, "none"));
+    QFile::remove(TimelineStore::url(TimelineStore::Companion::clean, pair));
+    EXPECT_TRUE(QFile::copy(pair, TimelineStore::url(TimelineStore::Companion::clean, pair)));
+    movieOf(TimelineStore::url(TimelineStore::Companion::camera, pair),
+            {"-f", "lavfi", "-i", "color=c=0x00ff00:s=160x160:r=30"}, h264, 2);
+    RecordingTimeline camera;
+    camera.webcam = WebcamInfo{{WebcamPlacement{0, 0.7, 0.1, 0.2}}, false};
+    TimelineStore::save(camera, pair);
+    movies["camera"] = "Camera.mp4";
+
+    movieOf(history + "/Blink.mp4", pattern("320x240", "30"), h264, 0.05);
+    movies["blink"] = "Blink.mp4";
+    return movies;
+}
+
 void runPhase(const char* phase) {
     REQUIRE_X_SERVER();
     if (!QFileInfo::exists(TestSupport::nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
         GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";
-    for (const char* tool : {"ffmpeg", "ffprobe", "espeak-ng", "pocketsphinx_continuous", "python3", "xdotool"})
+    for (const char* tool : {"ffmpeg", "ffprobe", "espeak-ng", "pocketsphinx_continuous", "python3", "xdotool", "xclip"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing";
     qunsetenv("FRAMELUX_AGENT_TRUST_ANY_PEER");
 
@@ -77,6 +145,7 @@ void runPhase(const char* phase) {
     const QString history = HistoryManager::shared().directory();
     QDir().mkpath(history);
     const bool info = QByteArray(phase) == "info";
+    const bool editing = QByteArray(phase) == "edit" || QByteArray(phase) == "abort";
 
     Json movies{{"gif", (scratch + "/three.gif").toStdString()}, {"png", (scratch + "/picture.png").toStdString()}};
     {
@@ -117,6 +186,8 @@ void runPhase(const char* phase) {
         ASSERT_TRUE(QFile::copy(recorded, scratch + "/Recorded.mp4"));
         movies["recorded"] = "Recorded.mp4";
         movies["copied"] = (scratch + "/Recorded.mp4").toStdString();
+    } else if (editing) {
+        movies.update(editMovies(scratch, history, QByteArray(phase) == "abort"));
     } else {
         speechMovie(scratch, history + "/Speech.mov");
         movieOf(history + "/Silence.mov",
@@ -148,6 +219,12 @@ void runPhase(const char* phase) {
         {"movies", movies},
         {"firstClick", firstClick},
         {"phase", phase},
+        {"mediaTemp", Paths::mediaTempFolder().toStdString()},
+        {"oceanCorner", [] {
+             StudioStyle style;
+             style.background = "ocean";
+             return style.backgroundImage(QSizeF(320, 240))->pixelColor(3, 3).name().toStdString();
+         }()},
     };
     const NodeClient::Run node = NodeClient::run("e2e_video.mjs", config, scratch + "/config.json");
     EXPECT_TRUE(node.ok) << node.output.toStdString();
@@ -157,3 +234,5 @@ void runPhase(const char* phase) {
 
 TEST(VideoToolsX11, InspectThroughTheBridge) { runPhase("info"); }
 TEST(VideoToolsX11, TranscribeThroughTheBridge) { runPhase("transcribe"); }
+TEST(VideoToolsX11, EditThroughTheBridge) { runPhase("edit"); }
+TEST(VideoToolsX11, EditAbortedMidExport) { runPhase("abort"); }

@@ -1,14 +1,16 @@
-// The video tools end to end: video_info and transcribe_recording through
-// framelux-mcp against the real application. Media facts are checked
-// against ffprobe, words against pocketsphinx_continuous on the same audio,
-// SubRip files are read back by ffmpeg and sidecars by python. Reads its
-// settings from the JSON file named on the command line; prints one
-// "ok: ..." line per check and exits 1 at the first failure.
+// The video tools end to end: edit_video, video_info and
+// transcribe_recording through framelux-mcp against the real application.
+// Media facts are checked against ffprobe, words against
+// pocketsphinx_continuous on the same audio, SubRip files are read back by
+// ffmpeg and sidecars by python; edits by ffprobe, frame codes, astats and
+// grabbed frames. Reads its settings from the JSON file named on the command
+// line; prints one "ok: ..." line per check and exits 1 at the first failure.
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, rmSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { copyFileSync, existsSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import * as helpers from "./prompt_helpers.mjs";
 import { check, errorText, fail, json } from "./check_helpers.mjs";
 
@@ -41,15 +43,77 @@ json(await status);
 // ---- tools/list: the group's place and its declarations as written.
 const tools = (await client.listTools()).tools;
 const names = tools.map((t) => t.name);
-check(names.indexOf("video_info") === names.indexOf("set_desktop_icons") + 1 &&
+check(names.indexOf("edit_video") > names.indexOf("set_desktop_icons") &&
+      names.indexOf("video_info") === names.indexOf("edit_video") + 1 &&
       names.indexOf("transcribe_recording") === names.indexOf("video_info") + 1 &&
       names.indexOf("annotate_image") === names.indexOf("transcribe_recording") + 1,
-      "tools/list: the video group after the capture group", names);
+      "tools/list: the video group after the capture group, edit_video first", names);
 const source = {
   capture_id: { type: "string", description: "A capture in Framelux's history, by its id (file name), as returned by every capture and edit tool and by search_history." },
   path: { type: "string", description: "Absolute path to an image, video, PDF or Word file (.docx, .doc, .rtf, .odt), if it is not in Framelux's history. Documents are used page by page (see `page`)." },
 };
+const number = (description, minimum, maximum) => ({ type: "number", description,
+  ...(minimum === undefined ? {} : { minimum }), ...(maximum === undefined ? {} : { maximum }) });
+const integer = (description, minimum, maximum) => ({ type: "integer", description, minimum, maximum });
+const string = (description, values) => ({ type: "string", description, ...(values ? { enum: values } : {}) });
+const inline = (type, description) => ({ type, description });
 const declared = {
+  edit_video: {
+    title: "Edit a recording", readOnlyHint: false,
+    description: "Trims, mutes or changes the volume of a recording, converts to mono, resizes (original/1080p/720p/480p), re-encodes as H.264 or HEVC, applies auto-zoom (smooth zooms toward where the user clicked while recording, or zooms you place yourself, optionally following the pointer), puts the recording on a background with padding, rounded corners and a shadow, reframes it as 16:9, vertical 9:16 or square (fitted, or filled and panning with the pointer), draws click ripples, and burns in captions transcribed on this computer. Exports as MP4 or GIF. Saves a new capture; the original is kept. Studio recordings (recorded without the system pointer) always get a smooth drawn pointer.",
+    inputSchema: { type: "object", additionalProperties: false, properties: { ...source,
+      trim_start: number("Start, in seconds. Default 0.", 0),
+      trim_end: inline("number", "End, in seconds. Default: the end."),
+      mute: inline("boolean", "Remove the audio."),
+      volume: number("Audio volume, 0 to 2 (1 = unchanged).", 0, 2),
+      mono: inline("boolean", "Downmix audio to mono."),
+      resolution: string("Output size.", ["original", "1080p", "720p", "480p"]),
+      codec: string("Video codec (HEVC applies at original or 1080p).", ["h264", "hevc"]),
+      zoom: inline("boolean", "Auto-zoom toward the clicks recorded with the video."),
+      zoom_level: number("How far to zoom in (1.2 to 3). Default 2.", 1.2, 3),
+      zoom_hold: number("Seconds to stay zoomed in (0.3 to 6). Default 1.6.", 0.3, 6),
+      zoom_moves: { type: "array", description: "Zooms to place yourself (added to the automatic ones when zoom is true).", maxItems: 50,
+        items: { type: "object", additionalProperties: false, required: ["time", "x", "y"], properties: {
+          time: inline("number", "When the zoom starts, seconds into the original video."),
+          x: number("Zoom centre, 0 to 1 from the left.", 0, 1),
+          y: number("Zoom centre, 0 to 1 from the top.", 0, 1),
+          level: number("Zoom level for this move.", 1.2, 3),
+          hold: number("Seconds to hold this move.", 0.3, 6) } } },
+      follow_pointer: inline("boolean", "While zoomed in, pan with the pointer instead of holding still. Default true."),
+      background: string("Put the recording on a background (\"none\" for no background).", ["none", "white", "black",
+        "ocean", "sunset", "forest", "lavender", "candy", "midnight", "tarnwick", "glassOcean", "glassSunset",
+        "glassLavender", "glassCandy", "glassTarnwick"]),
+      padding: number("Space around the recording on the background, 0 to 0.2 of the frame. Default 0.06.", 0, 0.2),
+      shadow: inline("boolean", "Shadow under the recording on a background. Default true."),
+      shape: string("Frame shape: original, wide (16:9), vertical (9:16, for Reels, Shorts and TikTok) or square.",
+        ["original", "wide", "vertical", "square"]),
+      framing: string("For a shape other than original: \"fit\" shows all of it, \"follow\" fills the frame and pans with the pointer.",
+        ["fit", "follow"]),
+      pointer_size: number("Studio recordings: drawn pointer size, 0.6 to 2.5. Default 1.", 0.6, 2.5),
+      pointer_smoothing: number("Studio recordings: 0 (raw) to 1 (very smooth). Default 0.6.", 0, 1),
+      click_ripples: inline("boolean", "Draw a ripple at each recorded click."),
+      captions: inline("boolean", "Burn captions into the video. Transcribes on this computer first if the recording has none."),
+      caption_language: inline("string", "Speech language for a new transcription, such as en-US. Default: the computer's language."),
+      caption_position: string("Where burned in captions sit.", ["bottom", "top"]),
+      caption_look: string("\"box\" puts captions on a dark box, \"outline\" draws outlined text.", ["box", "outline"]),
+      caption_color: string("Caption text color.", ["white", "yellow"]),
+      camera: inline("boolean", "Recordings made with the camera on: show the camera bubble. Default true."),
+      camera_position: string("Where the camera bubble goes. Default: where it was while recording.",
+        ["recorded", "top_left", "top_right", "bottom_left", "bottom_right"]),
+      camera_size: number("Camera bubble size relative to the recorded bubble, 0.5 to 2.5. Default 1.", 0.5, 2.5),
+      camera_shape: string("Camera bubble shape.", ["circle", "rounded"]),
+      camera_blur: inline("boolean", "Blur the background behind the person in the camera bubble."),
+      output: string("\"mp4\" (default) or \"gif\".", ["mp4", "gif"]),
+      gif_fps: integer("GIF frames per second.", 1, 30),
+      gif_max_width: integer("GIF width cap in pixels.", 200, 2400),
+      gif_quality: string("GIF size/quality trade-off.", ["small", "balanced", "sharp"]),
+      copy_to_clipboard: inline("boolean", "Also copy the result to the clipboard. Default false."),
+      show_thumbnail: inline("boolean", "Show the result in Framelux's Quick Access thumbnail on screen. Default false."),
+      save_to: inline("string", "Also save a copy here: a folder, or a full file path (its extension picks the format)."),
+      return_image: inline("boolean", "Include a preview image in the response. Default true."),
+      overwrite: inline("boolean", "With save_to: replace an existing image, movie or PDF file of that name. Default false (the copy gets the next free name)."),
+    } },
+  },
   video_info: {
     title: "Inspect a recording", readOnlyHint: true,
     description: "Duration, size, frame rate, codec, audio and the recorded click track of a video or GIF and, if you pass `frames`, still images at those times so you can see what happens in it.",
@@ -74,7 +138,7 @@ for (const [name, want] of Object.entries(declared)) {
         same(tool.inputSchema, want.inputSchema), name + ": declaration as written", tool);
 }
 
-const phases = { info: infoPhase, transcribe: transcribePhase };
+const phases = { info: infoPhase, transcribe: transcribePhase, edit: editPhase, abort: abortPhase };
 if (!phases[config.phase]) fail("no phase " + config.phase);
 await phases[config.phase]();
 await client.close();
@@ -211,4 +275,262 @@ async function transcribePhase() {
           " is not one.", "not a movie: " + file.split("/").pop(), errorText(refused));
   }
   check(!existsSync(config.home + "/x.srt"), "nothing left behind");
+}
+
+// ---- edit_video
+
+// (Declarations, not constants: the phases run before the module's end.)
+function edit(args, progress = []) {
+  return call("edit_video", args, { onprogress: (p) => progress.push(p), resetTimeoutOnProgress: true, timeout: 240000 });
+}
+function videoStream(p) { return p.streams.find((s) => s.codec_type === "video"); }
+function audioStreams(p) { return p.streams.filter((s) => s.codec_type === "audio"); }
+function listing(folder) { return existsSync(folder) ? readdirSync(folder).sort() : []; }
+function sha256(file) { return createHash("sha256").update(readFileSync(file)).digest("hex"); }
+
+// One frame of a movie (the first, or the one at `at` seconds) as RGB bytes.
+function grab(file, at) {
+  const v = videoStream(ffprobe(file));
+  const seek = at === undefined ? [] : ["-ss", String(at)];
+  const out = execFileSync("ffmpeg", ["-v", "error", ...seek, "-i", file, "-frames:v", "1", "-f", "rawvideo",
+    "-pix_fmt", "rgb24", "-"], { maxBuffer: 64 << 20 });
+  const at3 = (x, y) => 3 * (Math.floor(y) * v.width + Math.floor(x));
+  return { width: v.width, height: v.height, rgb: (x, y) => [...out.subarray(at3(x, y), at3(x, y) + 3)] };
+}
+
+// The frame number a cell movie shows, read as the frame's ten top cells.
+function frameCode(frame) {
+  let n = 0;
+  for (let i = 0; i < 10; ++i) {
+    const [r, g, b] = frame.rgb(frame.width * (i + 0.5) / 10, frame.height / 4);
+    if ((r + g + b) / 3 > 128) n |= 1 << i;
+  }
+  return n;
+}
+
+// Overall RMS level of a movie's sound in dB, by astats.
+function rmsLevel(file) {
+  const r = spawnSync("ffmpeg", ["-v", "info", "-i", file, "-map", "0:a:0", "-af", "astats=measure_perchannel=none",
+    "-f", "null", "-"], { encoding: "utf8" });
+  const m = [...r.stderr.matchAll(/RMS level dB: (-?[0-9.]+)/g)];
+  return m.length ? Number(m[m.length - 1][1]) : NaN;
+}
+
+// The share of pixels in the rectangle that are the camera fixture's green.
+function greenShare(frame, [x0, y0, x1, y1]) {
+  let green = 0, all = 0;
+  for (let y = y0 * frame.height; y < y1 * frame.height; y += 2)
+    for (let x = x0 * frame.width; x < x1 * frame.width; x += 2) {
+      const [r, g, b] = frame.rgb(x, y);
+      if (g > 200 && r < 90 && b < 90) ++green;
+      ++all;
+    }
+  return green / all;
+}
+
+function hex(name) { return [1, 3, 5].map((i) => parseInt(name.slice(i, i + 2), 16)); }
+function near(a, b, tolerance) { return a.every((v, i) => Math.abs(v - b[i]) <= tolerance); }
+
+async function editPhase() {
+  const m = config.movies;
+  const history = (name) => config.history + "/" + name;
+  const inputs = [...new Set(Object.values(m).filter((v) => typeof v === "string" && !v.startsWith("/")))];
+  const companions = listing(config.timelines).filter((f) => inputs.some((i) => f.startsWith(i + ".")));
+  const hashes = () => Object.fromEntries([...inputs.map(history), ...companions.map((f) => config.timelines + "/" + f),
+    m.studioElsewhere].map((f) => [f, sha256(f)]));
+  const before = hashes();
+  const temporary = listing(config.mediaTemp);
+  const plain = ffprobe(history(m.plain));
+  const plainSeconds = Number(plain.format.duration);
+
+  // Each row: a call, then what ffprobe, the frames and the answer show.
+  const HEVC720 = "HEVC is only available at original size or 1080p, so this 720p export is H.264.";
+  const rows = [
+    ["no arguments on a plain recording: the whole movie as it is", { capture_id: m.plain }, (r, p) =>
+      !("style" in r) && !("zoom_moves_applied" in r) && r.source_bytes === statSync(history(m.plain)).size &&
+      r.trimmed.start === 0 && Math.abs(r.trimmed.end - plainSeconds) < 0.05 && videoStream(p).codec_name === "h264" &&
+      videoStream(p).width === 320 && audioStreams(p).length === 1 &&
+      Math.abs(Number(p.format.duration) - plainSeconds) < 0.1],
+    ["a studio recording is drawn with its pointer and ripples", { capture_id: m.studio }, (r) =>
+      r.style?.studio_pointer === true && r.style.click_ripples === true && r.style.shape === "original" &&
+      r.style.framing === "fit"],
+    ["the same movie outside the History has no sidecar: plain", { path: m.studioElsewhere }, (r) => !("style" in r)],
+    ["trim 2–5 s: 3 s from frame 60", { capture_id: m.plain, trim_start: 2, trim_end: "5" }, (r, p, f) =>
+      Math.abs(Number(videoStream(p).duration) - 3) <= 1 / 30 + 0.001 && frameCode(grab(f)) === 60 &&
+      r.trimmed.start === 2 && r.trimmed.end === 5],
+    ["resolution 720p: within 1280×720", { capture_id: m.wide, resolution: "720p" }, (r, p) =>
+      videoStream(p).width === 1280 && videoStream(p).height === 720],
+    ["hevc at original size: HEVC", { capture_id: m.wide, codec: "hevc" }, (r, p) =>
+      videoStream(p).codec_name === "hevc" && videoStream(p).width === 1440],
+    ["hevc at 720p, plain: H.264 and the note", { capture_id: m.wide, codec: "hevc", resolution: "720p" }, (r, p, f, n) =>
+      videoStream(p).codec_name === "h264" && n.includes(HEVC720)],
+    ["hevc at 720p on a background: H.264 and the note", { capture_id: m.wide, codec: "hevc", resolution: "720p",
+      background: "ocean" }, (r, p, f, n) =>
+      videoStream(p).codec_name === "h264" && n.includes(HEVC720) && r.style.background === "ocean" &&
+      Math.max(videoStream(p).width, videoStream(p).height) <= 1280],
+    ["mute: no audio stream", { capture_id: m.plain, trim_end: 1, mute: true }, (r, p) => audioStreams(p).length === 0],
+    ["volume 0.5: 6 dB softer", { capture_id: m.plain, volume: 0.5 }, (r, p, f) =>
+      Math.abs(rmsLevel(f) - rmsLevel(history(m.plain)) + 6.02) <= 1],
+    ["mono: both tracks in one channel", { capture_id: m.tones, mono: "yes" }, (r, p) =>
+      audioStreams(p).length === 1 && audioStreams(p)[0].channels === 1],
+    ["mono when muted: no audio", { capture_id: m.tones, mono: true, mute: true }, (r, p) => audioStreams(p).length === 0],
+    ["output gif: 5 fps within 200 pixels", { capture_id: m.plain, trim_start: 1, trim_end: 3, output: "gif", gif_fps: 5,
+      gif_max_width: 100 }, (r, p, f) => {
+      const counted = JSON.parse(run("ffprobe", ["-v", "error", "-count_frames", "-show_streams", "-of", "json", f]));
+      return p.format.format_name === "gif" && videoStream(p).width === 200 && r.kind === "gif" &&
+        Number(counted.streams[0].nb_read_frames) === 10;
+    }],
+    ["a styled gif", { capture_id: m.studio, trim_end: 1, output: "gif", gif_fps: 4 }, (r, p) =>
+      p.format.format_name === "gif" && r.style?.studio_pointer === true],
+    ["output GIF in capitals: a movie", { capture_id: m.plain, trim_end: 1, output: "GIF" }, (r, p) =>
+      p.format.format_name.includes("mp4") && r.kind === "video"],
+    ["background ocean: its colour in the corner", { capture_id: m.plain, trim_end: 1, background: "ocean" }, (r, p, f) =>
+      near(grab(f).rgb(3, 3), hex(config.oceanCorner), 16) && r.style.background === "ocean"],
+    ["shape LANDSCAPE: a 16:9 frame", { capture_id: m.plain, trim_end: 1, shape: "LANDSCAPE" }, (r, p) =>
+      Math.abs(videoStream(p).width / videoStream(p).height - 16 / 9) < 0.02 && r.style.shape === "wide"],
+    ["framing follow without a pointer path: fitted, and the note", { capture_id: m.plain, trim_end: 1, shape: "square",
+      framing: "follow" }, (r, p, f, n) => r.style.framing === "fit" && n.includes("This recording has no pointer " +
+      "path, so it was fitted into the frame instead of following the pointer.")],
+    ["framing follow with a pointer path", { capture_id: m.studio, trim_end: 1, shape: "square", framing: "follow" },
+      (r, p, f, n) => r.style.framing === "follow" && videoStream(p).width === videoStream(p).height &&
+      !n.some((t) => t.includes("pointer path"))],
+    ["zoom without clicks: the note, a plain export", { capture_id: m.plain, trim_end: 1, zoom: true }, (r, p, f, n) =>
+      !("style" in r) && !("zoom_moves_applied" in r) && n.includes("This recording has no clicks to zoom to (window " +
+      "recordings and older files have none). Use zoom_moves to place zooms.")],
+    ["zoom toward recorded clicks", { capture_id: m.studio, zoom: true }, (r) => r.zoom_moves_applied >= 1],
+    ["zoom_moves with one non-object: all ignored", { capture_id: m.plain, trim_end: 1,
+      zoom_moves: [{ time: 0.2, x: 0.5, y: 0.5 }, 3] }, (r) => !("style" in r) && !("zoom_moves_applied" in r)],
+    ["zoom_moves: a move without y left out, one at 100 s kept but not counted", { capture_id: m.plain, trim_end: 2,
+      zoom_moves: [{ time: 0.5, x: 0.5, y: 0.5 }, { time: 100, x: 0.2, y: 0.2 }, { time: 1, x: 0.5 }] }, (r) =>
+      r.zoom_moves_applied === 1 && "style" in r],
+    ["only a move at 100 s: styled, none applied", { capture_id: m.plain, trim_end: 1,
+      zoom_moves: [{ time: 100, x: 0.2, y: 0.2 }] }, (r) => r.zoom_moves_applied === 0 && "style" in r],
+    ["captions with saved lines: no transcription", { capture_id: m.captioned, captions: true }, (r, p, f, n, progress) =>
+      r.style.caption_lines === 2 && !progress.some((q) => q.message.startsWith("Transcribing"))],
+    ["captions on a movie without sound: skipped", { capture_id: m.soundless, captions: true }, (r, p, f, n) =>
+      !("style" in r) && n.some((t) => t.startsWith("Captions were skipped: ")) &&
+      !n.includes("No speech was found, so there are no captions.")],
+    ["camera false: the bubble hidden", { capture_id: m.camera, camera: false }, (r, p, f) =>
+      r.style.camera === "hidden" && greenShare(grab(f), [0, 0, 1, 1]) === 0],
+    ["camera_position bottom_left", { capture_id: m.camera, camera_position: "bottom_left" }, (r, p, f) =>
+      r.style.camera === "bottomLeft" && greenShare(grab(f), [0, 0.5, 0.5, 1]) > 0.02 &&
+      greenShare(grab(f), [0.5, 0, 1, 0.5]) === 0],
+    ["camera_position bottomLeft", { capture_id: m.camera, camera_position: "bottomLeft" }, (r) =>
+      r.style.camera === "bottomLeft"],
+    ["camera_position BottomLeft: where it was recorded", { capture_id: m.camera, camera_position: "BottomLeft" },
+      (r, p, f) => r.style.camera === "recorded" && greenShare(grab(f), [0.5, 0, 1, 0.5]) > 0.02],
+    ["camera options without a camera track: the note", { capture_id: m.plain, trim_end: 1, camera: false },
+      (r, p, f, n) => n.includes("This recording has no separate camera track, so camera options were ignored.")],
+    ["camera_size alone without a camera track: no note", { capture_id: m.plain, trim_end: 1, camera_size: 2 },
+      (r, p, f, n) => !n.some((t) => t.includes("camera"))],
+  ];
+  const made = new Set();
+  for (const [label, args, holds] of rows) {
+    const progress = [];
+    const result = await edit(args, progress);
+    const r = json(result);
+    if (!r.path || made.has(r.path)) fail(label + ": no new capture " + JSON.stringify(r));
+    made.add(r.path);
+    const p = ffprobe(r.path);
+    const n = notes(result);
+    const values = progress.map((q) => q.progress);
+    check(holds(r, p, r.path, n, progress) && r.capture_id === r.path.split("/").pop() &&
+          values.every((v, i) => i === 0 || v >= values[i - 1]) && progress.some((q) => q.progress === 0.1 &&
+          q.message === "Exporting\u2026" && q.total === 1), label, { r, n, progress, streams: p.streams.length });
+  }
+
+  // A transcription first: stored with the recording, then burned in.
+  const progress = [];
+  const spoken = await edit({ capture_id: m.spoken, captions: true }, progress);
+  const s = json(spoken);
+  const sidecar = JSON.parse(readFileSync(config.timelines + "/" + m.spoken + ".json", "utf8"));
+  const line = sidecar.captions[0];
+  const middle = (line.start + line.end) / 2;
+  const burned = grab(s.path, middle), source = grab(history(m.spoken), middle);
+  let changed = 0;
+  for (let y = Math.floor(burned.height * 0.6); y < burned.height; y += 2)
+    for (let x = 0; x < burned.width; x += 2) changed += near(burned.rgb(x, y), source.rgb(x, y), 40) ? 0 : 1;
+  check(s.style.caption_lines === sidecar.captions.length && sidecar.captions.length > 0 &&
+        progress[0].progress === 0.05 && progress[0].message === "Transcribing on this computer\u2026" && changed > 100,
+        "captions on speech: transcribed, stored and burned in", { style: s.style, progress, changed });
+
+  // Refused inputs, and nothing made for them.
+  const fake = config.scratch + "/picture.mov";
+  copyFileSync(m.png, fake);
+  for (const [label, args, message] of [
+    ["a GIF", { path: m.gif }, "edit_video works on MP4/MOV recordings; three.gif is not one."],
+    ["a PNG named .mov", { path: fake }, "That video has no frames."],
+    ["a movie of 0.05 s", { capture_id: m.blink }, "That video has no frames."],
+    ["a trim past the end", { capture_id: m.plain, trim_start: 1e300 }, `The trim range is empty (video is ${plainSeconds.toFixed(1)} s).`],
+    ["a trim ending before it starts", { capture_id: m.plain, trim_start: 3, trim_end: -2 }, `The trim range is empty (video is ${plainSeconds.toFixed(1)} s).`],
+    ["background None", { capture_id: m.plain, background: "None" }, "Unknown background None."],
+  ]) {
+    const refused = await edit(args);
+    check(errorText(refused) === message, "refused: " + label, errorText(refused));
+  }
+
+  // A copy that cannot be saved after the edit was delivered: the error
+  // names the new capture, which is in the history.
+  const unsaved = errorText(await edit({ capture_id: m.plain, trim_end: 1, save_to: config.history }));
+  const savedAs = unsaved.match(/ The edit was saved as \u201C(.+)\u201D\.$/);
+  check(savedAs && existsSync(history(savedAs[1])) && savedAs[1] !== m.plain, "save_to refused: the error names the capture",
+        unsaved);
+
+  // The inputs are as they were, but for the captions stored; nothing
+  // delivered anywhere the agent did not ask for; no temporary file left.
+  const after = hashes();
+  const changedFiles = Object.keys(after).filter((f) => after[f] !== before[f]);
+  check(changedFiles.length === 0 && existsSync(config.timelines + "/" + m.spoken + ".json") &&
+        !existsSync(config.timelines + "/" + m.soundless + ".json"), "inputs, sidecars and companions unchanged",
+        changedFiles);
+  const targets = spawnSync("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"], { encoding: "utf8" }).stdout ?? "";
+  check(!targets.includes("uri-list") && helpers.windowsTitled(config.appPid, "Quick Access").length === 0,
+        "no clipboard copy, no thumbnail without asking", targets);
+  check(same(listing(config.mediaTemp), temporary), "no temporary file left", listing(config.mediaTemp));
+}
+
+// CPU seconds the process has used.
+function cpuSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
+async function abortPhase() {
+  const m = config.movies;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const captures = listing(config.history);
+  const temporary = listing(config.mediaTemp);
+  const controller = new AbortController();
+  let engine = false;
+  const fallback = setTimeout(() => controller.abort(), 8000);
+  const running = client.callTool({ name: "edit_video", arguments: { capture_id: m.long, background: "ocean", shape: "wide" } },
+    undefined, { signal: controller.signal, timeout: 240000, onprogress: (p) => {
+      // The engine's own share: the export is running.
+      if (p.progress > 0.1 && !engine) {
+        engine = true;
+        controller.abort();
+      }
+    } });
+  let aborted = false;
+  try {
+    await running;
+  } catch {
+    aborted = true;
+  }
+  clearTimeout(fallback);
+  const at = Date.now();
+  check(aborted && engine, "aborted while the engine ran", { aborted, engine });
+
+  // Idle within a second: at most a tenth of a core over the half second after.
+  await sleep(Math.max(0, 1000 - (Date.now() - at)));
+  const cpu = cpuSeconds(config.appPid);
+  await sleep(500);
+  const used = (cpuSeconds(config.appPid) - cpu) / 0.5;
+  check(used < 0.1, "idle within 1 s of the abort: " + used.toFixed(2) + " of a core", used);
+  check(same(listing(config.history), captures), "no new capture", listing(config.history));
+  check(same(listing(config.mediaTemp), temporary), "no temporary file", listing(config.mediaTemp));
+
+  // The session goes on.
+  const facts = json(await call("video_info", { capture_id: m.long }));
+  check(facts.duration_seconds > 19, "the next call is answered", facts);
 }

@@ -215,7 +215,8 @@ CausedError VideoEditorModel::exportFailure(const AppError& failure) {
 
 QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, double end, bool mute, double volume,
                                            const QString& presetName, std::shared_ptr<const StudioScene> studio,
-                                           const std::optional<QString>& webcam, const CancellationToken& cancel) {
+                                           const std::optional<QString>& webcam, const CancellationToken& cancel,
+                                           const Progress& progress) {
     std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(url);
     const std::optional<MovieStream> video = decoder->videoStream();
     if (!video || video->size.width() < 1 || video->size.height() < 1 ||
@@ -232,6 +233,9 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
             if (s.kind == StreamKind::audio) audioStreams.push_back(s.index);
 
     const QString out = temporaryMovie(QStringLiteral("edit"));
+    const auto doneUntil = [&](double seconds) {
+        if (progress) progress(std::clamp(seconds / (to - from), 0.0, 1.0));
+    };
     try {
         AudioFeed audio(url, audioStreams, from, to, volume);
         EncoderSettings settings = settingsOf(preset, out);
@@ -257,6 +261,7 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
                 [&](const QImage& frame, qint64 index) {
                     encoder.append(frame, index);
                     audio.feed(encoder, double(index + 1) / settings.frameRate);
+                    doneUntil(double(index + 1) / settings.frameRate);
                     wrote = true;
                 },
                 cancel);
@@ -272,6 +277,7 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
                 cancel.throwIfCancelled();
                 audio.feed(encoder, reached + 0.5);
                 encoder.copyVideoUntil(audio.reached());
+                doneUntil(audio.reached());
             }
             cancel.throwIfCancelled();
             encoder.finish();
@@ -288,6 +294,7 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
                 if (!frame || frame->image.isNull()) break;
                 encoder.append(scaler.scaled(frame->image, settings.size), k);
                 audio.feed(encoder, double(k + 1) / rate);
+                doneUntil(double(k + 1) / rate);
                 wrote = true;
             }
             audio.feed(encoder, kInfinity);
@@ -311,9 +318,11 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
 
 QCoro::Task<QString> VideoEditorModel::exportTrimmed(QString url, double start, double end, bool mute, double volume,
                                                      QString preset, std::shared_ptr<const StudioScene> studio,
-                                                     std::optional<QString> webcam, CancellationToken cancel) {
+                                                     std::optional<QString> webcam, CancellationToken cancel,
+                                                     Progress progress) {
     const QuitWatch watch(cancel);
-    auto work = runBlocking([=] { return exportTrimmedNow(url, start, end, mute, volume, preset, studio, webcam, cancel); });
+    auto work = runBlocking(
+        [=] { return exportTrimmedNow(url, start, end, mute, volume, preset, studio, webcam, cancel, progress); });
     co_return co_await std::move(work);
 }
 
@@ -385,7 +394,8 @@ VideoEditorModel::GIFSampling VideoEditorModel::gifSampling(double start, double
 }
 
 QString VideoEditorModel::gifFromVideoNow(const QString& url, double start, double end, int fps, int maxWidth,
-                                          GIFQuality quality, const CancellationToken& cancel) {
+                                          GIFQuality quality, const CancellationToken& cancel,
+                                          const Progress& progress) {
     const GIFSampling sampling = gifSampling(start, end, fps);
     if (sampling.times.empty()) throw engineError(13, "Nothing to export");
     const std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(url);
@@ -398,8 +408,10 @@ QString VideoEditorModel::gifFromVideoNow(const QString& url, double start, doub
     const FrameFolder frames;
     int written = 0;
     std::optional<AppError> failure; // of the last frame that could not be read
+    size_t taken = 0;
     for (const double t : sampling.times) {
         cancel.throwIfCancelled();
+        if (progress) progress(double(taken++) / double(sampling.times.size()));
         if (t < 0 || t >= length) continue;
         std::optional<DecodedFrame> frame;
         try {
@@ -432,8 +444,9 @@ QString VideoEditorModel::gifFromVideoNow(const QString& url, double start, doub
 }
 
 QCoro::Task<QString> VideoEditorModel::gifFromVideo(QString url, double start, double end, int fps, int maxWidth,
-                                                    GIFQuality quality, CancellationToken cancel) {
+                                                    GIFQuality quality, CancellationToken cancel, Progress progress) {
     const QuitWatch watch(cancel);
-    auto work = runBlocking([=] { return gifFromVideoNow(url, start, end, fps, maxWidth, quality, cancel); });
+    auto work =
+        runBlocking([=] { return gifFromVideoNow(url, start, end, fps, maxWidth, quality, cancel, progress); });
     co_return co_await std::move(work);
 }

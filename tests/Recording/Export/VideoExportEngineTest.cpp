@@ -17,7 +17,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -433,6 +435,29 @@ TEST(VideoExportEngine, CancellingRemovesTheExport) {
     running.cancel();
     EXPECT_THROW(awaitTask(std::move(task), 60000), CancelledError);
     EXPECT_EQ(leftovers(), QStringList());
+}
+
+// The share done rises to the whole, copied, encoded or sampled for a GIF.
+TEST(VideoExportEngine, ReportsTheShareDone) {
+    ASSERT_FALSE(source().isEmpty());
+    const struct {
+        const char* name;
+        std::function<QString(const VideoEditorModel::Progress&)> run;
+    } ways[] = {
+        {"copied", [](auto& p) { return VideoEditorModel::exportTrimmedNow(source(), 2, 5, false, 1, "HighestQuality", nullptr, std::nullopt, {}, p); }},
+        {"encoded", [](auto& p) { return VideoEditorModel::exportTrimmedNow(source(), 2, 3, true, 1, "1280x720", nullptr, std::nullopt, {}, p); }},
+        {"GIF", [](auto& p) { return VideoEditorModel::gifFromVideoNow(source(), 1, 2, 10, 200, GIFQuality::small, {}, p); }},
+    };
+    for (const auto& way : ways) {
+        std::vector<double> shares;
+        const QString out = way.run([&](double done) { shares.push_back(done); });
+        QFile::remove(out);
+        ASSERT_GE(shares.size(), 3u) << way.name;
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << way.name;
+        EXPECT_GE(shares.front(), 0) << way.name;
+        EXPECT_LE(shares.back(), 1) << way.name;
+        EXPECT_GE(shares.back(), 0.85) << way.name;
+    }
 }
 
 TEST(VideoExportEngine, DownmixesToOneMonoTrack) {
