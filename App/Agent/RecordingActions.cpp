@@ -375,7 +375,9 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
                                  QString::number(wholeDuration) + QStringLiteral(" s"));
             lastSecond = second;
         }
-        auto sleeping = pause(clipTickMs);
+        // The last wait ends when the duration is reached, not up to a tick later.
+        const qint64 left = qint64(std::ceil((duration - recorded) * 1000));
+        auto sleeping = pause(std::clamp<qint64>(left, 1, clipTickMs));
         co_await std::move(sleeping);
     }
 

@@ -41,10 +41,10 @@ json(await status);
 // ---- tools/list: the group's place and its declarations as written.
 const tools = (await client.listTools()).tools;
 const names = tools.map((t) => t.name);
-check(names.indexOf("video_info") === names.indexOf("set_desktop_icons") + 1 &&
+check(names.indexOf("video_info") === names.indexOf("control_recording") + 1 &&
       names.indexOf("transcribe_recording") === names.indexOf("video_info") + 1 &&
       names.indexOf("annotate_image") === names.indexOf("transcribe_recording") + 1,
-      "tools/list: the video group after the capture group", names);
+      "tools/list: the video group after the recording group", names);
 const source = {
   capture_id: { type: "string", description: "A capture in Framelux's history, by its id (file name), as returned by every capture and edit tool and by search_history." },
   path: { type: "string", description: "Absolute path to an image, video, PDF or Word file (.docx, .doc, .rtf, .odt), if it is not in Framelux's history. Documents are used page by page (see `page`)." },
