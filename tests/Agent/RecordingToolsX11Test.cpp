@@ -67,7 +67,9 @@ void runPhase(const char* phase, const char* recordPolicy) {
         {"xtermTitle", title.toStdString()},
     };
     const NodeClient::Run node = NodeClient::run("e2e_recording.mjs", config, scratch + "/config.json", 300000);
-    EXPECT_TRUE(node.ok) << node.output.toStdString();
+    QFile appLog(log);
+    const QByteArray tail = appLog.open(QIODevice::ReadOnly) ? appLog.readAll().right(4000) : QByteArray();
+    EXPECT_TRUE(node.ok) << "the app's log ends:\n" << tail.toStdString();
 }
 
 } // namespace
