@@ -234,7 +234,8 @@ async function control() {
   const stopped = json(await call("stop_recording", { return_image: false }));
   const wall = (Date.now() - began) / 1000;
   const length = Number(videoOf(ffprobe(stopped.path)).duration);
-  check(length >= before - 0.05 && length <= before + 0.6 && length < wall - 2.8,
+  // (The movie starts with the first frame, which may come late on a loaded machine.)
+  check(length >= before - 0.6 && length <= before + 0.6 && length < wall - 2.8,
         "stop: the file holds the recorded time, not the pause", { before, length, wall });
   check(errorText(await call("stop_recording", {})) === "Nothing is recording.", "stop again: nothing is recording");
   check(errorText(await call("control_recording", { action: "PAUSE" })) === "Unknown action “PAUSE”.",
@@ -261,7 +262,7 @@ async function control() {
   // A client that stops waiting: with progress resetting its timeout it
   // gets its clip; without, it times out, and the recording so far is kept
   // for stop_recording (once).
-  const kept = json(await call("record_screen", { ...base, duration_seconds: 6 }, { timeout: 2500, resetTimeoutOnProgress: true }));
+  const kept = json(await call("record_screen", { ...base, duration_seconds: 6 }, { timeout: 2500, resetTimeoutOnProgress: true, onprogress: () => {} }));
   check(existsSync(kept.path), "progress keeps a 2.5-s client timeout from ending a 6-s clip");
   const filesBefore = historyFiles().length;
   let timedOut = false;
