@@ -332,6 +332,7 @@ async function clients() {
   check(refusal === "A recording is already running. Stop it with stop_recording or control_recording first." &&
         Date.now() - second < 2000, "a second start during the countdown: already running, at once", refusal);
   json(await counting);
+  await sleep(1000);
   json(await a.call("stop_recording", { return_image: false }));
   check(await helpers.waitForTitled(config.appPid, "Recording controls", 5000, false), "after A's stop no control bar is left");
 
