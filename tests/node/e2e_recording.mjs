@@ -283,6 +283,27 @@ async function control() {
   const leftLength = Number(videoOf(ffprobe(left.path)).duration);
   check(leftLength > 1.5 && leftLength < 4.5, "stop_recording returns what was recorded until the client gave up", leftLength);
   check(errorText(await call("stop_recording", {})) === "Nothing is recording.", "and only once");
+
+  writeFileSync(config.scratch + "/target.mov", "precious");
+  run("ln", ["-sf", config.scratch + "/target.mov", config.scratch + "/link.mov"]);
+  // save_to: never into Framelux's folders, never through a link; a refused
+  // copy still names the recording, which counts as handed over.
+  for (const [where, args] of [["into the history", { save_to: config.history + "/copy.mov" }],
+                               ["onto a link", { save_to: config.scratch + "/link.mov", overwrite: true }]]) {
+    json(await call("start_recording", base));
+    await sleep(1000);
+    const result = await call("stop_recording", { return_image: false, ...args });
+    if (result.isError) {
+      const id = /The recording was saved as “(.+)”\.$/.exec(errorText(result));
+      check(id && existsSync(config.history + "/" + id[1]), `save_to ${where}: refused, naming the saved recording`,
+            errorText(result));
+    } else {
+      check(json(result).saved_copy !== config.scratch + "/link.mov", `save_to ${where}: a copy beside it`, json(result));
+    }
+    check(!existsSync(config.history + "/copy.mov") && readFileSync(config.scratch + "/target.mov", "utf8") === "precious",
+          `save_to ${where}: nothing written there`);
+    check(errorText(await call("stop_recording", {})) === "Nothing is recording.", `save_to ${where}: handed over once`);
+  }
 }
 
 // --- two clients and the user, record policy "ask" -----------------------------
