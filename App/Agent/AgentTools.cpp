@@ -4,6 +4,7 @@
 #include "Agent/MCPSession.h"
 #include "Agent/LibraryActions.h"
 #include "Agent/OutputActions.h"
+#include "Agent/RecordingActions.h"
 #include "Agent/SettingsActions.h"
 #include "Agent/StatusActions.h"
 #include "Agent/VideoActions.h"
@@ -69,7 +70,7 @@ const std::vector<AgentTool>& all() {
     // The other groups join here, in order, as their tools are built.
     static const std::vector<AgentTool> tools = [] {
         std::vector<AgentTool> list;
-        for (const auto* group : {&StatusActions::tools(), &CaptureActions::tools(), &VideoActions::tools(),
+        for (const auto* group : {&StatusActions::tools(), &CaptureActions::tools(), &RecordingActions::tools(), &VideoActions::tools(),
                                   &AnnotateActions::tools(), &LibraryActions::tools(), &OutputActions::tools(),
                                   &SettingsActions::tools()})
             list.insert(list.end(), group->begin(), group->end());

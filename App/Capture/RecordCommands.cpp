@@ -41,14 +41,6 @@ std::optional<LastRecording>& lastRecording() {
 bool g_starting = false;
 QPointer<RecorderHUDPanel> g_recorderHUD;
 
-// Holds the starting flag for its lifetime.
-struct Starting {
-    Starting() { g_starting = true; }
-    ~Starting() { g_starting = false; }
-    Starting(const Starting&) = delete;
-    Starting& operator=(const Starting&) = delete;
-};
-
 QScreen* screenWithID(quint32 id) {
     for (QScreen* s : QGuiApplication::screens())
         if (Coords::displayID(s) == id) return s;
@@ -101,11 +93,22 @@ QCoro::Task<> startArea(QRectF rect, DisplayInfo display, QPointer<QScreen> scre
 }
 
 QCoro::Task<> startWindow(quint32 windowID, bool gif, bool skipCountdown) {
-    const std::optional<WindowInfo> window = windowWithID(windowID);
-    if (!window) {
+    if (!windowWithID(windowID)) {
         Toast::show(QStringLiteral("That window is no longer available"), kToastSeconds);
         co_return;
     }
+    std::optional<Plan> plan = windowPlan(windowID);
+    if (!plan) {
+        Toast::show(QStringLiteral("Could not start recording"), kToastSeconds);
+        co_return;
+    }
+    auto starting = start(plan->source, plan->screen, plan->areaRect, gif, windowID, skipCountdown);
+    co_await std::move(starting);
+}
+
+std::optional<Plan> windowPlan(quint32 windowID) {
+    const std::optional<WindowInfo> window = windowWithID(windowID);
+    if (!window) return std::nullopt;
     // The display that holds the window's centre.
     std::optional<DisplayInfo> display;
     for (const DisplayInfo& d : ScreenSource::current().displays())
@@ -114,15 +117,13 @@ QCoro::Task<> startWindow(quint32 windowID, bool gif, bool skipCountdown) {
         const auto all = ScreenSource::current().displays();
         if (!all.empty()) display = all.front();
     }
-    QPointer<QScreen> screen = display ? screenWithID(display->id) : nullptr;
-    if (!display) {
-        Toast::show(QStringLiteral("Could not start recording"), kToastSeconds);
-        co_return;
-    }
-    const QRectF areaRect = window->frame.translated(-display->frame.topLeft());
-    auto starting = start(ScreenRecorder::Source::ofWindow(windowID, window->frame.size(), *display), screen,
-                          areaRect, gif, windowID, skipCountdown);
-    co_await std::move(starting);
+    if (!display) return std::nullopt;
+    Plan plan;
+    plan.source = ScreenRecorder::Source::ofWindow(windowID, window->frame.size(), *display);
+    plan.screen = screenWithID(display->id);
+    plan.areaRect = window->frame.translated(-display->frame.topLeft());
+    plan.windowID = windowID;
+    return plan;
 }
 
 QCoro::Task<> startDisplay(std::optional<quint32> displayID, bool gif, bool skipCountdown) {
@@ -146,6 +147,22 @@ QCoro::Task<> startDisplay(std::optional<quint32> displayID, bool gif, bool skip
 }
 
 bool starting() { return g_starting; }
+
+Reservation::~Reservation() {
+    if (!m_held) return;
+    g_starting = false;
+    // A recording that ended while this start was on its way kept its bar
+    // (its idle notice found a start on its way); with nothing started, the
+    // bar goes now.
+    if (CaptureCoordinator::shared().recorder().state() == ScreenRecorder::State::idle) removeRecorderHUD();
+}
+
+std::optional<Reservation> reserve() {
+    if (g_starting || CaptureCoordinator::shared().recorder().state() != ScreenRecorder::State::idle)
+        return std::nullopt;
+    g_starting = true;
+    return Reservation();
+}
 
 RecorderHUDPanel* recorderHUD() { return g_recorderHUD.data(); }
 
@@ -176,60 +193,82 @@ void recorderStateChanged(ScreenRecorder::State state) {
 
 namespace {
 
-// The start itself, while the caller holds the starting flag.
-QCoro::Task<> startHeld(ScreenRecorder::Source source, QPointer<QScreen> screen, std::optional<QRectF> areaRect,
-                        bool gif, std::optional<quint32> windowID, bool skipCountdown) {
+// The start itself, while the caller holds the starting flag. Throws the
+// recorder's start failure; a cancelled token after the countdown throws
+// CancelledError.
+QCoro::Task<BeginOutcome> launch(Plan plan, std::optional<CancellationToken> cancellation) {
     CaptureCoordinator& coordinator = CaptureCoordinator::shared();
     ScreenRecorder& recorder = coordinator.recorder();
-    // 1. Countdown length, bar preference and options.
-    const int countdown = skipCountdown ? 0 : int(Defaults::shared().integer(QStringLiteral("recCountdown")));
-    const bool showBar = Defaults::shared().boolean(QStringLiteral("recShowHUD"));
-    const RecordingOptions options = RecordingOptions::fromPreferences();
+    const bool gif = plan.gif;
 
-    // 2. Countdown; calling it off leaves no trace.
-    if (countdown > 0) {
-        auto counting = CountdownController::run(countdown, screen.data());
+    // 1. Countdown; calling it off leaves no trace.
+    if (plan.countdown > 0) {
+        auto counting = CountdownController::run(plan.countdown, plan.screen.data());
         const bool completed = co_await std::move(counting);
-        if (!completed) co_return;
+        if (!completed) co_return BeginOutcome::countdownCancelled;
     }
-    if (recorder.state() != ScreenRecorder::State::idle) co_return;
+    if (cancellation) cancellation->throwIfCancelled();
+    if (recorder.state() != ScreenRecorder::State::idle) co_return BeginOutcome::busy;
 
-    // 3. Usage.
+    // 2. Usage.
+    const RecordingOptions& options = plan.options;
     Usage::count(gif ? QStringLiteral("record.gif") : QStringLiteral("record.video"));
     if (options.studio) Usage::count(QStringLiteral("record.studio"));
     if (options.webcam) Usage::count(QStringLiteral("record.camera"));
     if (options.microphone) Usage::count(QStringLiteral("record.microphone"));
 
-    // 4. What is recorded, for a restart and the next area recording.
+    // 3. What is recorded, for a restart and the next area recording.
+    const ScreenRecorder::Source& source = plan.source;
     const quint32 displayID = source.display.id;
     const std::optional<QRectF> sourceRect =
         source.kind == ScreenRecorder::Source::Kind::display ? source.sourceRect : std::nullopt;
-    lastRecording() = LastRecording{displayID, sourceRect, gif, windowID};
+    lastRecording() = LastRecording{displayID, sourceRect, gif, plan.windowID};
     if (sourceRect) Prefs::setLastRecordingArea(RememberedArea{*sourceRect, displayID});
 
-    // 5. The control bar, shown before the start so that the recording
+    // 4. The control bar, shown before the start so that the recording
     // leaves its window out.
     QList<quint32> excluded;
-    if (showBar) excluded << showRecorderHUD(gif, screen.data(), areaRect);
+    if (plan.showBar) excluded << showRecorderHUD(gif, plan.screen.data(), plan.areaRect);
 
-    // 6–8. Start.
+    // 5. Start.
     try {
         auto startingRecorder = recorder.start(source, gif, excluded, options);
         co_await std::move(startingRecorder);
-    } catch (const std::exception& e) {
+    } catch (...) {
         removeRecorderHUD();
-        Toast::show(QStringLiteral("Could not start recording: ") + describeError(e), kToastSeconds);
-        co_return;
+        throw;
     }
     // A recording that ended before the start returned has no use for a bar
     // (its idle notice came while the start still ran).
     if (recorder.state() == ScreenRecorder::State::idle) {
         removeRecorderHUD();
-        co_return;
+        co_return BeginOutcome::endedAtOnce;
     }
     const QSize size = recorder.recordingSize();
-    if (!gif && size.width() > 1 && recorder.state() != ScreenRecorder::State::idle)
+    if (!gif && size.width() > 1)
         Toast::show(QStringLiteral("Recording %1×%2 at %3 fps").arg(size.width()).arg(size.height()).arg(options.fps), 2.0);
+    co_return BeginOutcome::started;
+}
+
+// The user's start: the countdown and bar from the preferences, a failed
+// start as a toast.
+QCoro::Task<> startHeld(ScreenRecorder::Source source, QPointer<QScreen> screen, std::optional<QRectF> areaRect,
+                        bool gif, std::optional<quint32> windowID, bool skipCountdown) {
+    Plan plan;
+    plan.source = std::move(source);
+    plan.screen = screen;
+    plan.areaRect = areaRect;
+    plan.gif = gif;
+    plan.windowID = windowID;
+    plan.countdown = skipCountdown ? 0 : int(Defaults::shared().integer(QStringLiteral("recCountdown")));
+    plan.showBar = Defaults::shared().boolean(QStringLiteral("recShowHUD"));
+    plan.options = RecordingOptions::fromPreferences();
+    try {
+        auto launching = launch(std::move(plan), std::nullopt);
+        co_await std::move(launching);
+    } catch (const std::exception& e) {
+        Toast::show(QStringLiteral("Could not start recording: ") + describeError(e), kToastSeconds);
+    }
 }
 
 } // namespace
@@ -238,8 +277,8 @@ QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std
                     bool gif, std::optional<quint32> windowID, bool skipCountdown) {
     // One recording on its way at a time: a second command while the first
     // counts down or starts would otherwise start a second recording.
-    if (g_starting) co_return;
-    const Starting held;
+    std::optional<Reservation> held = reserve();
+    if (!held) co_return;
     auto startingHeld = startHeld(std::move(source), screen, areaRect, gif, windowID, skipCountdown);
     co_await std::move(startingHeld);
 }
@@ -250,7 +289,8 @@ QCoro::Task<> restart() {
     if (!config || g_starting) co_return;
     if (recorder.state() != ScreenRecorder::State::recording && recorder.state() != ScreenRecorder::State::paused)
         co_return;
-    const Starting held;
+    g_starting = true;
+    const Reservation held;
     recorder.cancel(true);
     for (int i = 0; i < 100 && recorder.state() != ScreenRecorder::State::idle; ++i) {
         auto sleeping = Clock::current().sleep(50);
@@ -282,6 +322,12 @@ QCoro::Task<> restart() {
     auto starting = startHeld(ScreenRecorder::Source::ofDisplay(*display, config->sourceRect), screen, config->sourceRect,
                           config->gif, std::nullopt, true);
     co_await std::move(starting);
+}
+
+QCoro::Task<BeginOutcome> begin(Plan plan, Reservation reservation, CancellationToken cancellation) {
+    const Reservation held = std::move(reservation);
+    auto launching = launch(std::move(plan), cancellation);
+    co_return co_await std::move(launching);
 }
 
 } // namespace RecordCommands

@@ -5,12 +5,14 @@
 
 #include "Platform/ScreenSource.h"
 #include "Platform/Task.h"
+#include "Recording/RecordingOptions.h"
 #include "Recording/ScreenRecorder.h"
 
 #include <QPointer>
 #include <QRectF>
 #include <QScreen>
 #include <optional>
+#include <utility>
 
 class RecorderHUDPanel;
 
@@ -28,9 +30,51 @@ QCoro::Task<> start(ScreenRecorder::Source source, QPointer<QScreen> screen, std
 // Discards the running recording and records the same source again.
 QCoro::Task<> restart();
 // Whether a recording is on its way: from the record command's countdown
-// (or a restart's discard) until the recorder has started or failed. Record
-// commands are refused meanwhile.
+// (or a restart's discard, or an agent's first check) until the recorder has
+// started or failed. Record commands are refused meanwhile.
 bool starting();
+
+// The right to start the next recording, held from a start's first check
+// until the recorder has started or failed (starting() is true meanwhile).
+// Letting go of it without a recording takes down a control bar left over
+// from an earlier one.
+class Reservation {
+public:
+    Reservation(Reservation&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
+    Reservation& operator=(Reservation&&) = delete;
+    Reservation(const Reservation&) = delete;
+    ~Reservation();
+
+private:
+    friend std::optional<Reservation> reserve();
+    friend QCoro::Task<> restart();
+    Reservation() : m_held(true) {}
+    bool m_held;
+};
+// None while a recording runs or another is on its way.
+std::optional<Reservation> reserve();
+
+// Everything an agent's recording needs once its source is known.
+struct Plan {
+    ScreenRecorder::Source source;
+    QPointer<QScreen> screen;
+    std::optional<QRectF> areaRect; // where the control bar is placed against
+    bool gif = false;
+    std::optional<quint32> windowID;
+    int countdown = 0; // whole seconds
+    bool showBar = true;
+    RecordingOptions options;
+};
+// The plan of a window recording (source, screen, the window's frame on
+// its display); none when the window is no longer on screen.
+std::optional<Plan> windowPlan(quint32 windowID);
+
+enum class BeginOutcome { started, countdownCancelled, busy, endedAtOnce };
+// Countdown, bookkeeping, control bar and start under the reservation, which
+// is let go once the recorder has started or failed. A cancelled token after
+// the countdown throws CancelledError and records nothing; the recorder's
+// start failures are thrown as they are (no toast).
+QCoro::Task<BeginOutcome> begin(Plan plan, Reservation reservation, CancellationToken cancellation);
 
 // The control bar of the running recording, or none.
 RecorderHUDPanel* recorderHUD();

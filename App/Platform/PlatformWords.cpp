@@ -45,6 +45,8 @@ const std::vector<std::pair<QString, QString>>& table() {
         {QStringLiteral("Show in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Reveal in Finder"), QStringLiteral("Show in Files")},
         {QStringLiteral("Finder"), QStringLiteral("Files")},
+        // A version floor that means nothing here.
+        {QStringLiteral(" (macOS 15+)"), QString()},
         {QStringLiteral("macOS"), QStringLiteral("Linux")},
         {QStringLiteral("this Mac"), QStringLiteral("this computer")},
         {QStringLiteral("This Mac"), QStringLiteral("This computer")},

@@ -65,17 +65,20 @@ TEST_F(AgentToolsTest, DefinitionsListTheBuiltToolsInOrderWithTheirHints) {
     ASSERT_EQ(defs.size(), AgentTools::all().size());
     const std::vector<std::string> names = {"get_status", "list_windows", "list_styles", "take_screenshot",
                                             "scrolling_capture", "extract_text", "arrange_window", "set_desktop_icons",
-                                            "video_info", "transcribe_recording", "annotate_image", "redact_sensitive_data", "remove_background", "beautify_image", "combine_images", "export_captures", "search_history", "get_capture", "manage_capture", "copy_to_clipboard",
+                                            "record_screen", "start_recording", "stop_recording", "control_recording",
+                                            "edit_video", "video_info", "transcribe_recording", "annotate_image", "redact_sensitive_data", "remove_background", "beautify_image", "combine_images", "export_captures", "search_history", "get_capture", "manage_capture", "copy_to_clipboard",
                                             "pin_screenshot", "show_in_framelux", "get_settings", "update_settings"};
     const std::vector<std::string> titles = {"Framelux status", "List windows", "List styles and options",
                                              "Take a screenshot", "Scrolling capture", "Read text (OCR)",
                                              "Resize or move a window", "Hide or show desktop icons",
-                                             "Inspect a recording", "Transcribe a recording", "Annotate an image", "Redact sensitive data", "Remove background", "Beautify an image", "Combine images", "Export captures", "Search capture history", "Open a capture", "Keep, rename or delete a capture",
+                                             "Record a clip", "Start recording", "Stop recording",
+                                             "Pause, resume or cancel a recording",
+                                             "Edit a recording", "Inspect a recording", "Transcribe a recording", "Annotate an image", "Redact sensitive data", "Remove background", "Beautify an image", "Combine images", "Export captures", "Search capture history", "Open a capture", "Keep, rename or delete a capture",
                                              "Copy to clipboard", "Pin a screenshot on screen",
                                              "Show something to the user", "Read settings", "Change settings"};
-    const std::vector<bool> readOnly = {true, true, true, false, false, true, false, false, true, false, false, false, false, false, false, false,
+    const std::vector<bool> readOnly = {true, true, true, false, false, true, false, false, false, false, false, false, false, true, false, false, false, false, false, false, false,
                                         true, true, false, false, false, false, true, false};
-    const std::vector<bool> destructive = {false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
+    const std::vector<bool> destructive = {false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
                                            false, false, true, false, false, false, false, false};
     ASSERT_EQ(defs.size(), names.size());
     for (size_t i = 0; i < defs.size(); ++i) {

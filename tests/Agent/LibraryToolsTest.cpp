@@ -272,9 +272,10 @@ TEST_F(LibraryToolsTest, StillReadingWhileScansWait) {
 TEST_F(LibraryToolsTest, ListedAfterTheStatusAndCaptureTools) {
     QStringList names;
     for (const AgentTool& t : AgentTools::all()) names << t.name;
-    EXPECT_EQ(names.mid(0, 19), (QStringList{"get_status", "list_windows", "list_styles", "take_screenshot",
+    EXPECT_EQ(names.mid(0, 24), (QStringList{"get_status", "list_windows", "list_styles", "take_screenshot",
                                              "scrolling_capture", "extract_text", "arrange_window", "set_desktop_icons",
-                                             "video_info", "transcribe_recording", "annotate_image", "redact_sensitive_data", "remove_background", "beautify_image", "combine_images",
+                                             "record_screen", "start_recording", "stop_recording", "control_recording",
+                                             "edit_video", "video_info", "transcribe_recording", "annotate_image", "redact_sensitive_data", "remove_background", "beautify_image", "combine_images",
                                              "export_captures", "search_history", "get_capture", "manage_capture"}));
     const AgentTool* tool = AgentTools::find("search_history");
     ASSERT_TRUE(tool);

@@ -43,11 +43,11 @@ json(await status);
 // ---- tools/list: the group's place and its declarations as written.
 const tools = (await client.listTools()).tools;
 const names = tools.map((t) => t.name);
-check(names.indexOf("edit_video") > names.indexOf("set_desktop_icons") &&
+check(names.indexOf("edit_video") === names.indexOf("control_recording") + 1 &&
       names.indexOf("video_info") === names.indexOf("edit_video") + 1 &&
       names.indexOf("transcribe_recording") === names.indexOf("video_info") + 1 &&
       names.indexOf("annotate_image") === names.indexOf("transcribe_recording") + 1,
-      "tools/list: the video group after the capture group, edit_video first", names);
+      "tools/list: the video group after the recording group, edit_video first", names);
 const source = {
   capture_id: { type: "string", description: "A capture in Framelux's history, by its id (file name), as returned by every capture and edit tool and by search_history." },
   path: { type: "string", description: "Absolute path to an image, video, PDF or Word file (.docx, .doc, .rtf, .odt), if it is not in Framelux's history. Documents are used page by page (see `page`)." },

@@ -129,7 +129,7 @@ check(client.getInstructions() === config.instructions, "instructions", client.g
 const { tools } = await client.listTools();
 check(isDeepStrictEqual(tools, config.tools), "tools/list matches the registry", tools);
 check(tools.map((t) => t.name).join(",") === "get_status,list_windows,list_styles,take_screenshot,scrolling_capture,extract_text,arrange_window," +
-      "set_desktop_icons,video_info,transcribe_recording,annotate_image,redact_sensitive_data,remove_background,beautify_image,combine_images,export_captures,search_history,get_capture,manage_capture,copy_to_clipboard,pin_screenshot,show_in_framelux," +
+      "set_desktop_icons,record_screen,start_recording,stop_recording,control_recording,edit_video,video_info,transcribe_recording,annotate_image,redact_sensitive_data,remove_background,beautify_image,combine_images,export_captures,search_history,get_capture,manage_capture,copy_to_clipboard,pin_screenshot,show_in_framelux," +
       "get_settings,update_settings", "tool order");
 
 // The first call of a new client asks the user.

@@ -12,6 +12,7 @@
 #include "Agent/AgentFiles.h"
 #include "Agent/AgentImage.h"
 #include "Agent/MCPSession.h"
+#include "Agent/RecordingActions.h"
 #include "Agent/VideoActions.h"
 #include "Capture/OutputPipeline.h"
 #include "Editor/BackgroundStyle.h"
@@ -165,44 +166,6 @@ VideoShape shapeNamed(const std::optional<QString>& given) {
 // The description of the delivered file: its file facts, the edit's own
 // facts, its media facts (the first value of a key stays), the save_to
 // copy and a preview frame.
-// TODO(recording tools): RecordingActions::describeRecording does exactly
-// this for recordings; call it once it is there and keep only the save_to
-// sentence below.
-QCoro::Task<ToolOutput> describeEdited(QString file, ToolArgs args, ToolContext context, Json extra) {
-    ToolOutput output;
-    output.json = AgentFiles::describe(file);
-    for (const auto& [key, value] : extra.items())
-        if (!output.json.contains(key)) output.json[key] = value;
-    auto probing = mediaInfo(file);
-    const Json media = co_await std::move(probing);
-    for (const auto& [key, value] : media.items())
-        if (!output.json.contains(key)) output.json[key] = value;
-    if (const std::optional<QString> destination = args.string(QStringLiteral("save_to"))) {
-        try {
-            auto copying = AgentFiles::saveCopy(file, *destination, std::nullopt,
-                                                args.boolean(QStringLiteral("overwrite")).value_or(false));
-            const QString copy = co_await std::move(copying);
-            output.json["saved_copy"] = copy.toStdString();
-        } catch (const ToolError& e) {
-            // The capture is in the history already: say where.
-            throw ToolError(e.message() + QStringLiteral(" The edit was saved as \u201C") + QFileInfo(file).fileName() +
-                                QStringLiteral("\u201D."),
-                            e.denied());
-        }
-    }
-    const auto seconds = output.json.find("duration_seconds");
-    const double at = seconds != output.json.end() && seconds->is_number() ? std::min(seconds->get<double>() / 2, 1.0) : 0.0;
-    auto loading = AgentImage::load(file, at);
-    const std::optional<QImage> frame = co_await std::move(loading);
-    if (frame) {
-        auto attaching = AgentFiles::attachPreview(*frame, &output,
-                                                   args.boolean(QStringLiteral("return_image")).value_or(true),
-                                                   context.cancellation);
-        co_await std::move(attaching);
-    }
-    co_return output;
-}
-
 } // namespace
 
 VideoEditorModel::Resolution resolution(const std::optional<QString>& name) {
@@ -454,7 +417,8 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
     }
     const QString summary = QStringLiteral("Exported ") + (gif ? QStringLiteral("GIF") : QStringLiteral("video")) +
                             QStringLiteral(" \u2192 ") + storedName;
-    auto describing = describeEdited(*stored, args, context, extra);
+    auto describing = RecordingActions::describeRecording(*stored, args, summary, extra, QStringLiteral("edit"),
+                                                          context.cancellation);
     ToolOutput output = co_await std::move(describing);
     output.notes << notes;
     output.summary = summary;
