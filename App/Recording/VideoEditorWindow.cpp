@@ -4,6 +4,8 @@
 #include "Platform/Task.h"
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VideoEditor/AudioSection.h"
+#include "Recording/VideoEditor/ExportBar.h"
 #include "Recording/VideoEditor/TimelineCard.h"
 #include "Recording/VideoEditor/VideoEditorView.h"
 #include "Recording/VideoEditor/VideoInspector.h"
@@ -46,7 +48,10 @@ VideoEditorWindow::VideoEditorWindow(std::shared_ptr<VideoEditorModel> model)
     : m_model(std::move(model)), m_view(new VideoEditorView(*m_model, this)) {
     setWindowTitle(QStringLiteral("Framelux · Video Editor"));
     m_view->setTimelineCard(new TimelineCard(*m_model));
-    m_view->setInspector(new VideoInspector(*m_model));
+    auto* inspector = new VideoInspector(*m_model);
+    inspector->setSection(VideoInspector::Section::audio, new AudioSection(*m_model));
+    inspector->setExportBar(new ExportBar(*m_model));
+    m_view->setInspector(inspector);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
