@@ -52,6 +52,12 @@ QString history(const QString& name) {
     return Paths::historyFolder() + u'/' + name;
 }
 
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
 QString tempFolder() { return Paths::dataFolder() + "/Temporary"; }
 QStringList tempFiles() { return QDir(tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
 
@@ -297,14 +303,18 @@ TEST(EditorExport, FailuresLeaveNothing) {
         EXPECT_TRUE(tempFiles().isEmpty());
     }
     {
+        // A History that is not a folder takes nothing, whoever we run as.
         Messages messages;
-        auto model = open(smallMovie(), "Unstored.mp4");
-        const QString folder = Paths::historyFolder();
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+        auto model = VideoEditorModel::create(smallMovie(), std::nullopt);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return model->isLoaded(); }, 30000));
+        const QString folder = Paths::historyFolder(), aside = folder + ".aside";
+        ASSERT_TRUE(QDir().rename(folder, aside));
+        writeFile(folder, "not a folder");
         model->exportMP4();
         const bool told = TestSupport::waitUntil([] { return CaptureTest::toastText() == "Could not store recording"; }, 60000);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-        ASSERT_TRUE(told);
+        QFile::remove(folder);
+        QDir().rename(aside, folder);
+        ASSERT_TRUE(told) << CaptureTest::toastText().toStdString();
         TestSupport::spin(50);
         EXPECT_FALSE(messages.has("toast:Video exported")) << messages.seen.join(" | ").toStdString();
         EXPECT_FALSE(model->exportedBytes());
@@ -342,7 +352,9 @@ TEST(EditorExport, StyledGIF) {
         ASSERT_FALSE(gif.isEmpty()) << messages.seen.join(" | ").toStdString();
         const QJsonObject video = RecordingTest::streams(gif)[0].toObject();
         EXPECT_LE(video["width"].toInt(), c.maxWidth);
-        EXPECT_EQ(video["r_frame_rate"].toString(), QString("%1/1").arg(c.expectFPS));
+        // Two seconds at the rate.
+        const QJsonObject counted = RecordingTest::ffprobe(gif, {"-count_frames"})["streams"].toArray()[0].toObject();
+        EXPECT_NEAR(counted["nb_read_frames"].toString().toInt(), 2 * c.expectFPS, 1);
         EXPECT_FALSE(model->isExporting());
         EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(", ").toStdString();
     }
@@ -390,13 +402,18 @@ TEST(EditorExport, PreviewDebouncesAppliesAndRemoves) {
     EXPECT_EQ(model->player().composition()->screen.file, path);
     // The paused player redraws its frame in the look: the backdrop's corner
     // and, inside the movie's place, its frame number.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->player().currentFrame().size() == scene.render(); }, 30000))
-        << model->player().currentFrame().width();
-    const QImage frame = model->player().currentFrame();
-    const QColor corner = frame.pixelColor(2, 2);
-    EXPECT_LT(colourDistance(corner, BackgroundStyles::swatchColors(BackgroundStyle::ocean).front()), 40) << corner.name().toStdString();
     const QRectF video = scene.videoRect();
     const QRectF shown(video.left(), scene.render().height() - video.bottom(), video.width(), video.height());
+    const QColor sea = BackgroundStyles::swatchColors(BackgroundStyle::ocean).front();
+    auto corner = [&] {
+        const QImage& f = model->player().currentFrame();
+        return f.isNull() ? QColor() : f.pixelColor(1, f.height() - 2); // where the gradient starts
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return colourDistance(corner(), sea) < 40; }, 30000))
+        << corner().name().toStdString() << " " << sea.name().toStdString();
+    const QImage frame = model->player().currentFrame();
+    if (const char* dir = getenv("FRAMELUX_TEST_ARTIFACTS")) frame.save(QString(dir) + "/preview-ocean.png");
+    ASSERT_EQ(frame.size(), scene.render());
     EXPECT_EQ(readCells(frame, shown), 30);
 
     // Back to no effect: off at once, no build.
