@@ -10,6 +10,7 @@
 #include "Recording/MoviePlayer.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/Studio/StudioScene.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditor/EditorExport.h"
 #include "Recording/VideoEditorModel.h"
 
@@ -423,4 +424,56 @@ TEST(EditorExport, PreviewDebouncesAppliesAndRemoves) {
     EXPECT_EQ(building.count(), 1);
     model.reset();
     Clock::setCurrent(nullptr);
+}
+
+// A recording with its camera pair: the preview and the export draw from
+// the clean screen movie with the camera's own track; a change while
+// playing lands without moving the playhead back.
+TEST(EditorExport, CameraPairPreviewAndExport) {
+    Quiet quiet;
+    const QString path = history("Pair.mp4");
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(smallMovie(), path));
+    const QString clean = TimelineStore::url(TimelineStore::Companion::clean, path);
+    const QString camera = TimelineStore::url(TimelineStore::Companion::camera, path);
+    QDir().mkpath(TimelineStore::directory());
+    QFile::remove(clean);
+    ASSERT_TRUE(QFile::copy(smallMovie(), clean));
+    QFile::remove(camera);
+    ASSERT_TRUE(makeCellMovie(camera, {160, 120}, "30", 2));
+    RecordingTimeline timeline;
+    timeline.clicksTracked = true;
+    timeline.webcam = WebcamInfo{{{0, 0.7, 0.7, 0.2}}, false};
+
+    Messages messages;
+    auto model = VideoEditorModel::create(path, timeline);
+    QSignalSpy applied(model.get(), &VideoEditorModel::previewApplied);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->isLoaded() && applied.count() > 0; }, 30000));
+    ASSERT_TRUE(model->hasWebcam() && model->webcamTrackID());
+    const auto& composition = *model->player().composition();
+    EXPECT_EQ(composition.screen.file, clean);
+    ASSERT_TRUE(composition.camera);
+    EXPECT_EQ(composition.camera->file, camera);
+
+    model->player().play();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->player().currentTime() > 0.3; }, 10000));
+    const double before = model->player().currentTime();
+    StudioStyle look = model->style();
+    look.padding = 0.12;
+    model->setStyle(look);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return applied.count() == 2; }, 30000));
+    EXPECT_GE(model->player().currentTime(), before);
+    EXPECT_EQ(model->player().rate(), 1.0);
+    model->player().pause();
+
+    const QStringList files = CaptureTest::historyFiles();
+    model->exportMP4();
+    const QString file = exported(*model, messages, files);
+    ASSERT_FALSE(file.isEmpty()) << messages.seen.join(" | ").toStdString();
+    EXPECT_TRUE(messages.seen.contains("usage:video.camera"));
+    const QJsonObject video = RecordingTest::streams(file)[0].toObject();
+    const QSize scene = awaitTask(model->exportScene())->render();
+    EXPECT_EQ(QSize(video["width"].toInt(), video["height"].toInt()), scene);
+    EXPECT_TRUE(tempFiles().isEmpty());
+    TimelineStore::removeCompanions(path);
 }

@@ -191,7 +191,7 @@ TEST(ExportBarX11, LightAndDarkPicturesForALookByEye) {
             TestSupport::spin(300);
             const QString file = QStringLiteral("%1/export-bar-%2.png")
                                      .arg(folder, scheme == Appearance::Scheme::dark ? "dark" : "light");
-            EXPECT_TRUE(e.inspector->grab().save(file));
+            EXPECT_TRUE(e.window->grab().save(file));
             std::cout << "saved " << file.toStdString() << "\n";
             e.model().setExporting(false);
         }
