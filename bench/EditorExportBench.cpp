@@ -143,7 +143,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the export did not start\n");
             std::exit(1);
         }
-        while (historyMovies().size() <= before.size() && t.elapsed() < 3600000) BenchSupport::spin(5);
+        // Delivered, or ended without a file (the toast says why).
+        while (historyMovies().size() <= before.size() && (model.isExporting() || t.elapsed() < 1000))
+            BenchSupport::spin(5);
+        while (historyMovies().size() <= before.size() && t.elapsed() < 20000) BenchSupport::spin(5);
+        if (historyMovies().size() <= before.size()) {
+            std::fprintf(stderr, "the export delivered nothing\n");
+            std::exit(1);
+        }
         return {t.elapsed() / 1000.0, cpuSeconds(RUSAGE_SELF) - cpu0};
     };
     auto theirExport = [&](const QStringList& filter, int crf) -> Sample {
