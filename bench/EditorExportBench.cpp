@@ -15,6 +15,7 @@
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Main/ThemeButtons.h"
+#include "Recording/VideoEditor/EditorExport.h"
 #include "Recording/VideoEditor/ExportBar.h"
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditorWindow.h"
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
     VideoEditorModel& model = window->model();
     for (int i = 0; i < 3000 && !model.isLoaded(); ++i) BenchSupport::spin(10);
     BenchSupport::spin(500);
+    EditorExport::setObserver([](const QString& m) {
+        if (m.startsWith("toast:") && m.contains("failed")) std::fprintf(stderr, "%s\n", qPrintable(m));
+    });
     model.setResolution(VideoEditorModel::Resolution::r1080);
     model.setCodec(RecordingCodec::h264);
 
@@ -146,7 +150,8 @@ int main(int argc, char** argv) {
         // Delivered, or ended without a file (the toast says why).
         while (historyMovies().size() <= before.size() && (model.isExporting() || t.elapsed() < 1000))
             BenchSupport::spin(5);
-        while (historyMovies().size() <= before.size() && t.elapsed() < 20000) BenchSupport::spin(5);
+        const qint64 ended = t.elapsed();
+        while (historyMovies().size() <= before.size() && t.elapsed() - ended < 20000) BenchSupport::spin(5);
         if (historyMovies().size() <= before.size()) {
             std::fprintf(stderr, "the export delivered nothing\n");
             std::exit(1);
