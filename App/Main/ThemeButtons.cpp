@@ -123,10 +123,23 @@ GlowButton::GlowButton(const QString& text, QList<QColor> colors, QWidget* paren
     setContentsMargins(int(kGlowMargin), int(kGlowMargin), int(kGlowMargin), int(kGlowMargin));
 }
 
+void GlowButton::setSymbol(const QString& symbol) {
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+double GlowButton::labelWidth() const {
+    const QFontMetricsF fm(font());
+    double w = fm.horizontalAdvance(text());
+    if (!m_symbol.isEmpty()) w += fm.height() * 0.9 + (text().isEmpty() ? 0 : kSymbolGap);
+    return w;
+}
+
 QSize GlowButton::sizeHint() const {
     const QFontMetricsF fm(font());
     const QMargins m = contentsMargins();
-    return QSize(int(std::ceil(16 + fm.horizontalAdvance(text()) + 16)) + m.left() + m.right(),
+    return QSize(int(std::ceil(16 + labelWidth() + 16)) + m.left() + m.right(),
                  int(std::ceil(8 + fm.height() + 8)) + m.top() + m.bottom());
 }
 
@@ -151,10 +164,17 @@ void GlowButton::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawPath(ThemePaint::capsule(r.adjusted(0.5, 0.5, -0.5, -0.5)));
     const QFontMetricsF fm(font());
+    double x = r.center().x() - labelWidth() / 2;
+    if (!m_symbol.isEmpty()) {
+        const double side = fm.height() * 0.9;
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QImage mark = SystemSymbols::tinted(m_symbol, int(std::round(side)), Qt::white, devicePixelRatioF());
+        p.drawImage(QRectF(x, r.center().y() - side / 2, side, side), mark);
+        x += side + kSymbolGap;
+    }
     p.setFont(font());
     p.setPen(Qt::white);
-    p.drawText(QPointF(r.center().x() - fm.horizontalAdvance(text()) / 2, r.center().y() - fm.height() / 2 + fm.ascent()),
-               text());
+    p.drawText(QPointF(x, r.center().y() - fm.height() / 2 + fm.ascent()), text());
 }
 
 // TileEffect

@@ -69,12 +69,18 @@ public:
     QRectF capsuleRect() const;
     // The glow's opacity and blur radius now.
     std::pair<double, double> glow() const;
+    // An optional symbol before the text, in white.
+    void setSymbol(const QString& symbol);
+    QString symbol() const { return m_symbol; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double labelWidth() const;
+
     QList<QColor> m_colors;
+    QString m_symbol;
 };
 
 // Press feedback and hover lift for widgets that draw their own look

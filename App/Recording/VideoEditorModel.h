@@ -270,9 +270,19 @@ public:
     // when there are captions without a sidecar, with the current captions.
     std::optional<RecordingTimeline> currentTimeline() const;
 
-    // Rebuilds the studio preview from the current state (debounced by the
-    // preview; here it only announces the request).
+    // Studio preview and exports (VideoEditor/EditorExport.cpp).
+    // Puts the studio look on the player's item 90 ms after the last call
+    // (each call cancels the pending rebuild), or takes it off at once when
+    // nothing is styled; a look that cannot be built leaves the old one.
     void refreshPreview();
+    // The scene an export of the trim range draws with, read now: none when
+    // nothing is styled; the resolution's long edge; time 0 at trimStart.
+    QCoro::Task<std::shared_ptr<const StudioScene>> exportScene();
+    // Start a movie or GIF export of the trim range and return at once; the
+    // export holds the model until it has delivered or failed. Nothing
+    // happens while one runs or for a range of 0.1 s or less.
+    void exportMP4();
+    void exportGIF();
     // The automatic zoom moves from the clicks, once the duration is known.
     void rebuildZoom();
     // Takes every zoom move with the keyframe's id out of the track and
@@ -282,6 +292,8 @@ public:
 signals:
     void changed();
     void previewRequested();
+    void previewBuilding(); // a rebuild survived its wait and builds its scene
+    void previewApplied();  // a rebuilt look is on the player's item
     void loaded();
 
 private:
@@ -326,4 +338,14 @@ private:
     std::optional<QString> m_webcamPath;
     std::optional<int> m_webcamTrackID;
     bool m_clicksTracked = false;
+
+    // Preview and exports.
+    struct PreviewInputs;
+    struct ExportTake;
+    static QCoro::Task<> previewRebuild(std::weak_ptr<VideoEditorModel> weak, PreviewInputs inputs,
+                                        CancellationToken token);
+    static QCoro::Task<> runMovieExport(std::shared_ptr<VideoEditorModel> self, ExportTake take);
+    static QCoro::Task<> runGIFExport(std::shared_ptr<VideoEditorModel> self, ExportTake take);
+    QString sceneSource() const { return hasWebcam() ? *m_cleanPath : m_path; }
+    CancellationToken m_previewCancel;
 };

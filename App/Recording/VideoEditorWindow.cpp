@@ -4,6 +4,8 @@
 #include "Platform/Task.h"
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VideoEditor/AudioSection.h"
+#include "Recording/VideoEditor/ExportBar.h"
 #include "Recording/VideoEditor/PointerSection.h"
 #include "Recording/VideoEditor/TimelineCard.h"
 #include "Recording/VideoEditor/VideoEditorView.h"
@@ -51,6 +53,8 @@ VideoEditorWindow::VideoEditorWindow(std::shared_ptr<VideoEditorModel> model)
     auto* inspector = new VideoInspector(*m_model);
     inspector->setSection(VideoInspector::Section::pointer, new PointerSection(*m_model));
     inspector->setSection(VideoInspector::Section::zoom, new ZoomSection(*m_model));
+    inspector->setSection(VideoInspector::Section::audio, new AudioSection(*m_model));
+    inspector->setExportBar(new ExportBar(*m_model));
     m_view->setInspector(inspector);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -182,8 +182,6 @@ std::optional<RecordingTimeline> VideoEditorModel::currentTimeline() const {
     return out;
 }
 
-void VideoEditorModel::refreshPreview() { emit previewRequested(); }
-
 void VideoEditorModel::rebuildZoom() {
     if (m_duration > 0) setZoomTrack(ZoomTrack::automatic(m_clicks, m_zoomLevel, m_zoomHold, m_duration));
 }

@@ -8,6 +8,7 @@
 #include "Platform/MovieFixtures.h"
 #include "Platform/Paths.h"
 #include "Recording/MoviePlayer.h"
+#include "Recording/PlayerFeeds.h"
 #include "Recording/PlayerView.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditor/TimelineCard.h"
@@ -61,8 +62,15 @@ struct Editor {
     TimelineCard* card = nullptr;
     VideoInspector* inspector = nullptr;
 
-    Editor() {
+    explicit Editor(bool plainPreview = true) {
         qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
+        // The studio preview draws the recording's plain frames, so the frame
+        // numbers stay readable across the whole picture (not in pictures).
+        if (plainPreview) MoviePlayer::setCompositionFrames([](const VideoComposition& c) {
+            MovieAsset plain;
+            plain.tracks.push_back(c.screen);
+            return FrameSource::ofAsset(plain);
+        });
         VideoEditorWindowController::open(movie());
         if (!TestSupport::waitUntil([] { return !VideoEditorWindowController::windows().isEmpty(); }, 20000)) return;
         window = VideoEditorWindowController::windows().back();
@@ -76,6 +84,7 @@ struct Editor {
     }
     ~Editor() {
         VideoEditorWindowController::closeAll();
+        MoviePlayer::setCompositionFrames(nullptr);
         qunsetenv("FRAMELUX_AUDIO_OUTPUT");
     }
     VideoEditorModel& model() const { return window->model(); }
@@ -205,7 +214,7 @@ TEST(TimelineCardX11, LightAndDarkPicturesForALookByEye) {
         FakeAppearance appearance(scheme);
         Appearance::setCurrent(&appearance);
         {
-            Editor e;
+            Editor e(false);
             ASSERT_TRUE(e.window);
             StudioStyle look = e.model().style();
             look.shape = VideoShape::vertical;
