@@ -81,14 +81,20 @@ check(!first.content[0].text.includes(image.data.slice(0, 64)) && first.structur
 // approval prompt answered just before is Framelux's own window, left out
 // of the capture; the reply can come before it has left the screen.
 for (let waited = 0; waited < 5000 && helpers.findPanel(config.appPid); waited += 100) await sleep(100);
-await sleep(300);
-execFileSync("import", ["-window", "root", config.scratch + "/root.png"]);
 // The tray panel along the top holds Framelux's own icon, which captures
-// leave out: the comparison starts below it.
+// leave out: the comparison starts below it. Framelux's own announcement
+// toast shows up only in the grabber's copy, and on a busy machine the
+// prompt may still be on its way out: grab again until the screen has
+// settled (at most 6 s).
 const below = `${shot.width}x${shot.height - 40}+0+40`;
-const difference = execFileSync("sh", ["-c", `compare -fuzz 3% -metric AE '${shot.path}[${below}]' '${config.scratch}/root.png[${below}]' null: 2>&1 || true`],
-                                { encoding: "utf8" }).trim();
-// Framelux's own announcement toast shows up only in the grabber's copy.
+let difference = "";
+for (let waited = 0; waited < 6000; waited += 300) {
+  await sleep(300);
+  execFileSync("import", ["-window", "root", config.scratch + "/root.png"]);
+  difference = execFileSync("sh", ["-c", `compare -fuzz 3% -metric AE '${shot.path}[${below}]' '${config.scratch}/root.png[${below}]' null: 2>&1 || true`],
+                            { encoding: "utf8" }).trim();
+  if (Number(difference) < shot.width * shot.height / 100) break;
+}
 check(Number(difference) < shot.width * shot.height / 100, "pixels match import -window root", difference);
 
 // Always Allow from here on.
