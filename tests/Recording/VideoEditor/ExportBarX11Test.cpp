@@ -6,6 +6,7 @@
 #include "Editor/EditorX11TestSupport.h"
 #include "Editor/SidebarWidgets.h"
 #include "Main/ThemeButtons.h"
+#include "Main/ThemePalette.h"
 #include "Platform/Appearance.h"
 #include "Platform/MovieFixtures.h"
 #include "Platform/Paths.h"
@@ -181,6 +182,7 @@ TEST(ExportBarX11, LightAndDarkPicturesForALookByEye) {
     for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
         FakeAppearance appearance(scheme);
         Appearance::setCurrent(&appearance);
+        ThemePalette::follow(); // the plain controls' palette, as the app has it
         {
             Editor e;
             ASSERT_TRUE(e.window && e.inspector);
@@ -195,6 +197,7 @@ TEST(ExportBarX11, LightAndDarkPicturesForALookByEye) {
             std::cout << "saved " << file.toStdString() << "\n";
             e.model().setExporting(false);
         }
+        ThemePalette::stopFollowing();
         Appearance::setCurrent(nullptr);
     }
 }
