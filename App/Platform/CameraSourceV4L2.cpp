@@ -172,7 +172,7 @@ private:
             // A packet that does not decode (a torn MJPEG frame) is skipped.
             if (packet->stream_index == m_stream && avcodec_send_packet(m_codec, packet) >= 0) {
                 while (avcodec_receive_frame(m_codec, frame) >= 0) {
-                    QImage image(frame->width, frame->height, QImage::Format_ARGB32);
+                    QImage image = scalerTarget(QSize(frame->width, frame->height), QImage::Format_ARGB32);
                     sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format),
                                                frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
                                                nullptr, nullptr, nullptr);

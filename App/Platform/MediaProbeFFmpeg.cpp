@@ -48,7 +48,7 @@ QImage toImage(const AVFrame* frame, QSize target) {
     SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), target.width(),
                                      target.height(), AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws) return {};
-    QImage image(target, QImage::Format_RGB32);
+    QImage image = scalerTarget(target, QImage::Format_RGB32);
     if (image.isNull()) {
         sws_freeContext(sws);
         return {};

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -37,6 +38,14 @@ CausedError mediaError(int code) {
     std::optional<ErrorCause> cause;
     if (code < 0 && -code < 4096) cause = ErrorCause{QStringLiteral("POSIX"), -code};
     return CausedError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf), cause);
+}
+
+QImage scalerTarget(QSize size, QImage::Format format) {
+    if (size.isEmpty()) return {};
+    const qsizetype stride = ((qsizetype(size.width()) * 4 + 63) / 64) * 64 + 64;
+    uchar* data = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(size.height() + 1)));
+    if (!data) return {};
+    return QImage(data, size.width(), size.height(), stride, format, [](void* p) { av_free(p); }, data);
 }
 
 namespace {
@@ -253,7 +262,7 @@ private:
                                      &saturation) >= 0)
             sws_setColorspaceDetails(m_sws, sws_getCoefficients(space), full ? 1 : 0, table, 1, brightness, contrast,
                                      saturation);
-        QImage image(out, QImage::Format_RGB32);
+        QImage image = scalerTarget(out, QImage::Format_RGB32);
         if (image.isNull()) throw mediaError(AVERROR(ENOMEM));
         uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
         int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};

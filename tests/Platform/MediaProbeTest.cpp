@@ -4,7 +4,9 @@
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,4 +118,44 @@ TEST(MediaProbe, HistoryIndexRecordsMovies) {
     EXPECT_EQ(r.text, "frame text");
     EXPECT_EQ(seen, QSize(240, 320));
     HistoryIndex::setTextScanner({});
+}
+
+// The child of the test below: probes frames of narrow movies, whose rows
+// the scaler's vector code converts in whole blocks.
+TEST(MediaProbeNarrowChild, Run) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_NARROW_MOVIES");
+    if (folder.isEmpty()) GTEST_SKIP() << "runs only as the child of MediaProbe.NarrowFramesStayInTheirBuffers";
+    for (const char* name : {"200x120.mov", "202x120.mov"})
+        for (int i = 0; i < 4; ++i) {
+            const MediaProbeResult r = MediaProbe::probe(folder + "/" + name, 0.2);
+            ASSERT_FALSE(r.frame.isNull()) << name;
+        }
+}
+
+// Frames of narrow movies are converted within their own buffers (a
+// 200-pixel-wide recording's preview once corrupted the heap). The child
+// runs on glibc's checking allocator, which stops a process that wrote past
+// an allocation.
+TEST(MediaProbe, NarrowFramesStayInTheirBuffers) {
+    const QString checking = QStringLiteral("/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0");
+    if (!QFile::exists(checking)) GTEST_SKIP() << "glibc's checking allocator (libc6's libc_malloc_debug.so.0) is missing";
+    const QString dir = TestSupport::home() + "/narrow";
+    QDir().mkpath(dir);
+    for (const char* size : {"200x120", "202x120"})
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=10").arg(size), "-t", "0.5",
+                            "-pix_fmt", "yuv420p", "-c:v", "libx264", dir + "/" + size + ".mov"}));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", checking);
+    env.insert("MALLOC_CHECK_", "3");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("FRAMELUX_NARROW_MOVIES", dir);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MediaProbeNarrowChild.Run"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.right(2000).toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.right(2000).toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(2000).toStdString();
 }
