@@ -14,6 +14,7 @@
 #include "Platform/SpeechRecognizer.h"
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VideoEditor/EditorSeek.h"
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Support/Toast.h"
@@ -90,7 +91,7 @@ struct CaptionEditingTest : ::testing::Test {
         return m;
     }
     static void seek(VideoEditorModel& m, double t) {
-        EXPECT_TRUE(awaitTask(m.player().seek(t)));
+        EXPECT_TRUE(seekShown(m.player(), t));
         EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(m.playhead() - t) < 1e-9; }));
     }
     static std::vector<double> spans(const VideoEditorModel& m) {

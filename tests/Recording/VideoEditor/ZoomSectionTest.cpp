@@ -9,6 +9,7 @@
 #include "Platform/Paths.h"
 #include "Platform/SystemSymbols.h"
 #include "Recording/MoviePlayer.h"
+#include "Recording/VideoEditor/EditorSeek.h"
 #include "Recording/VideoEditor/PointerSection.h"
 #include "Recording/VideoEditor/VideoInspector.h"
 #include "Recording/VideoEditor/ZoomSection.h"
@@ -50,7 +51,7 @@ struct ZoomTest : ::testing::Test {
         return m;
     }
     static void seek(VideoEditorModel& m, double t) {
-        EXPECT_TRUE(awaitTask(m.player().seek(t)));
+        EXPECT_TRUE(seekShown(m.player(), t));
         EXPECT_NEAR(m.player().currentTime(), t, 1e-9);
     }
 };
