@@ -7,6 +7,7 @@
 #include "Platform/Paths.h"
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VideoEditor/EditorSeek.h"
 #include "Recording/VideoEditorModel.h"
 
 #include <QDir>
@@ -246,7 +247,7 @@ TEST(VideoEditorModel, WritesReachThePlayerAndThePreview) {
     // Every write is announced, also an equal one.
     EXPECT_EQ(changes.count(), 8);
 
-    ASSERT_TRUE(awaitTask(model->player().seek(1.5)));
+    ASSERT_TRUE(seekShown(model->player(), 1.5));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return std::abs(model->playhead() - 1.5) < 1e-6; }));
 
     // Released at once, the model lives until its loader ends, then goes.
