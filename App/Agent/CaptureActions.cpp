@@ -292,8 +292,7 @@ QCoro::Task<> resize(AgentScreens::Window window, QString spec, QPointer<QScreen
     co_await std::move(settling);
 }
 
-QCoro::Task<Shot> shoot(QString target, ToolArgs args, ToolContext context, int delay,
-                        std::optional<bool> windowShadow) {
+void requireScreenCapture() {
     PermissionProbe& permissions = PermissionProbe::current();
     if (!permissions.screenCapture()) {
         permissions.requestScreenCapture();
@@ -301,6 +300,11 @@ QCoro::Task<Shot> shoot(QString target, ToolArgs args, ToolContext context, int 
             "Framelux does not have Screen Recording permission. Ask the user to allow it in System Settings \u25B8 "
             "Privacy & Security \u25B8 Screen & System Audio Recording.")));
     }
+}
+
+QCoro::Task<Shot> shoot(QString target, ToolArgs args, ToolContext context, int delay,
+                        std::optional<bool> windowShadow) {
+    requireScreenCapture();
     if (CaptureCoordinator::shared().busyWithSelection())
         throw ToolError(QStringLiteral("Framelux is busy with another capture on screen. Try again when it is finished."));
 

@@ -50,6 +50,10 @@ std::optional<QSizeF> parseSize(const QString& spec, double backingScale);
 // Gives the window the size (points); throws the access and size messages.
 QCoro::Task<> resize(AgentScreens::Window window, QString spec, QPointer<QScreen> screen);
 // Checks access and that no selection runs, counts down, captures.
+// Throws the permission error (and asks for the permission) when screen
+// capture is not allowed.
+void requireScreenCapture();
+
 QCoro::Task<Shot> shoot(QString target, ToolArgs args, ToolContext context, int delay,
                         std::optional<bool> windowShadow);
 

@@ -157,13 +157,7 @@ QCoro::Task<Started> beginRecording(ToolArgs args, ToolContext context) {
     std::optional<RecordCommands::Reservation> reservation = RecordCommands::reserve();
     if (!reservation) throw ToolError(alreadyRunning);
     // 2, 3.
-    PermissionProbe& permissions = PermissionProbe::current();
-    if (!permissions.screenCapture()) {
-        permissions.requestScreenCapture();
-        throw ToolError(platformText(QStringLiteral(
-            "Framelux does not have Screen Recording permission. Ask the user to allow it in System Settings \u25B8 "
-            "Privacy & Security \u25B8 Screen & System Audio Recording.")));
-    }
+    CaptureActions::requireScreenCapture();
     if (CaptureCoordinator::shared().busyWithSelection())
         throw ToolError(QStringLiteral("Framelux is busy with another capture on screen."));
 
