@@ -11,6 +11,7 @@
 #include "History/QuickAccessManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Support/ClipboardOpener.h"
 #include "Support/ClipboardWriter.h"
 #include "Support/ImageUtils.h"
 #include "Support/SafeCopy.h"
@@ -84,8 +85,9 @@ std::optional<LoadedImage> clipboardImage() {
     if (!data) return std::nullopt;
     if (data->hasUrls()) {
         for (const QUrl& url : data->urls()) {
-            if (!url.isLocalFile()) continue;
-            const QString path = url.toLocalFile();
+            // A file: URL naming another machine names some other file here.
+            const QString path = ClipboardOpener::localFile(url);
+            if (path.isEmpty()) continue;
             const QString ext = QFileInfo(path).suffix().toLower();
             if (ext == u"mp4" || ext == u"mov" || ext == u"m4v" || ext == u"gif") continue;
             if (!isRegularFile(path)) break;

@@ -18,11 +18,14 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeData>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -394,6 +397,38 @@ TEST_F(AgentFilesTest, ImageArguments) {
     EXPECT_EQ(image.path, png);
     EXPECT_EQ(AgentImage::pixelSize(png), QSize(30, 20));
     EXPECT_FALSE(AgentImage::pixelSize(scratch + "/clip.mp4"));
+}
+
+// Only files on this machine are read from the clipboard: a file: URL
+// with another host names some other file here.
+TEST_F(AgentFilesTest, ClipboardFilesOnThisMachineOnly) {
+    const QString png = scratch + "/clip.png";
+    ASSERT_TRUE(solid(12, 8, Qt::blue).save(png));
+    const ToolArgs fromClipboard(Json{{"from_clipboard", true}});
+    struct Case {
+        QString url;
+        QString error;
+    };
+    const std::vector<Case> cases{
+        {"file://" + png, ""},
+        {"file://localhost" + png, ""},
+        // Host "tmp" (or whatever the scratch folder's first part is): the
+        // same path read as "//tmp/…" would name this very file.
+        {"file:/" + png, "The clipboard has no image."},
+        {"https://example.com/clip.png", "The clipboard has no image."},
+    };
+    for (const Case& c : cases) {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl(c.url)});
+        QGuiApplication::clipboard()->setMimeData(data);
+        AgentFiles::LoadedImage loaded;
+        EXPECT_EQ(errorOf([&] { loaded = awaitTask(AgentFiles::image(fromClipboard, context())); }), c.error) << c.url.toStdString();
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(loaded.image.size(), QSize(12, 8)) << c.url.toStdString();
+            EXPECT_EQ(loaded.path, png) << c.url.toStdString();
+        }
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(AgentFilesTest, DocumentsWithoutAConverter) {
