@@ -4,6 +4,9 @@
 #include "Platform/Error.h"
 #include "Platform/MovieDecoder.h"
 
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -60,6 +63,18 @@ QImage FramePump::frameAt(double t) {
 }
 
 void FramePump::run(const Sink& sink, const CancellationToken& cancel, int threads) {
+    // The caller is often a thread of Qt's global pool (an export through
+    // runBlocking) and from here on mostly waits for the drawing threads.
+    // Qt spreads large smooth blends over that same pool and waits for them:
+    // while this thread keeps its place, a full pool (a single thread on a
+    // one-core machine) leaves the drawing threads waiting for good. The
+    // place is given back while the pump runs.
+    QThreadPool* qtPool = QThreadPool::globalInstance();
+    const bool inQtPool = qtPool && qtPool->contains(QThread::currentThread());
+    if (inQtPool) qtPool->releaseThread();
+    const auto reclaim = qScopeGuard([&] {
+        if (inQtPool) qtPool->reserveThread();
+    });
     const int workers = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
     const qint64 count = frameCount();
     const qint64 most = 2 * qint64(workers); // frames decoded and not yet handed on

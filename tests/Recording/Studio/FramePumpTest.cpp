@@ -16,8 +16,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace MovieFixtures;
@@ -327,6 +331,44 @@ TEST(FramePump, DefaultLookKeepsThePicture) {
 }
 
 // A cancelled or failing encode leaves no movie behind.
+// An export runs the pump from a thread of Qt's global pool and waits on
+// the pump's drawing threads, while Qt spreads their smooth blends over that
+// same pool and waits for them. With a pool of one thread (a machine with
+// one core) the two waited on each other for good.
+TEST(FramePump, DrawsWhileItsCallerHoldsTheLastPoolThread) {
+    ASSERT_FALSE(screenMovie().isEmpty());
+    const auto scene = makeScene(screenMovie(), {}, cameraTimeline(), 1280);
+    MovieAsset asset = MovieAsset::load(screenMovie());
+    asset.add(MovieAsset::load(cameraMovie()));
+    FramePump pump(VideoComposition::make(scene, asset, asset.tracks.back().id));
+    QThreadPool* qtPool = QThreadPool::globalInstance();
+    const int threadsBefore = qtPool->maxThreadCount();
+    qtPool->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([&] { qtPool->setMaxThreadCount(threadsBefore); });
+    CancellationToken token;
+    std::atomic<int> handed{0};
+    bool done = false;
+    auto body = [&]() -> QCoro::Task<> {
+        co_await runBlocking([&] {
+            try {
+                pump.run([&](const QImage&, qint64) {
+                    if (++handed == 12) token.cancel();
+                }, token, 2);
+            } catch (const CancelledError&) {
+            }
+        });
+        done = true;
+    };
+    auto task = body();
+    if (!TestSupport::waitUntil([&] { return done; }, 60000)) {
+        // The threads are stuck for good, and the pool waits for them at exit.
+        ADD_FAILURE() << "the pump's drawing and Qt's pool wait on each other";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(handed.load(), 12);
+}
+
 TEST(FramePump, FailedOrCancelledEncodesLeaveNothing) {
     ASSERT_FALSE(screenMovie().isEmpty());
     const auto scene = makeScene(screenMovie(), {}, std::nullopt, 320);
