@@ -3,6 +3,7 @@
 #include "Editor/SegmentedControl.h"
 #include "Editor/SidebarWidgets.h"
 #include "Main/Brand.h"
+#include "Main/ThemePaint.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
@@ -15,7 +16,10 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <cmath>
 #include <unicode/uloc.h>
 
@@ -23,8 +27,8 @@ namespace {
 
 constexpr int kRowSpacing = 8;
 constexpr double kSymbolGap = 6;
-// Disabled glowing and quiet buttons are drawn at this opacity.
-constexpr double kDimmed = 0.45;
+// Disabled buttons are drawn at this opacity ("Listening…" stays legible).
+constexpr double kDimmed = 0.6;
 
 void dim(QWidget* w, bool dimmed) {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
@@ -44,63 +48,19 @@ QHBoxLayout* rowLayout(QWidget* row, int spacing) {
     return layout;
 }
 
-// Holds a glowing button's place in a row at the size of its capsule; the
-// button itself is a child of `host`, laid over the place with its glow
-// margins around it, so the glow spills over the card's padding and the
-// neighbouring rows instead of being cut off or pushing them apart. It
-// follows the place through every move, resize, showing and hiding of the
-// place and of the widgets between it and the host.
-class GlowSpot final : public QWidget {
-public:
-    GlowSpot(GlowButton* button, QWidget* host) : m_button(button), m_host(host) {
-        button->setParent(host);
-        button->hide(); // until its place shows
-        setSizePolicy(button->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-        setFocusProxy(button);
-    }
-    QSize sizeHint() const override { return m_button->sizeHint().shrunkBy(m_button->contentsMargins()); }
-    QSize minimumSizeHint() const override {
-        return m_button->minimumSizeHint().shrunkBy(m_button->contentsMargins()).expandedTo(QSize(0, sizeHint().height()));
-    }
-
-    void place() {
-        const bool shown = isVisibleTo(m_host) && m_host->isVisible();
-        if (shown) {
-            m_button->setGeometry(QRect(mapTo(m_host, QPoint()), size()).marginsAdded(m_button->contentsMargins()));
-            m_button->raise();
-        }
-        if (m_button->isVisibleTo(m_host) != isVisibleTo(m_host)) m_button->setVisible(isVisibleTo(m_host));
-    }
-
+// The language picker: a plain pop-up menu whose name, when the picker is
+// narrower than it, ends in an ellipsis instead of being cut off.
+class LanguagePicker final : public QComboBox {
 protected:
-    bool event(QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Show:
-            // The rows above this place exist now: follow them too.
-            for (QWidget* w = parentWidget(); w && w != m_host; w = w->parentWidget()) w->installEventFilter(this);
-            place();
-            break;
-        case QEvent::Hide:
-        case QEvent::Move:
-        case QEvent::Resize: place(); break;
-        default: break;
-        }
-        return QWidget::event(event);
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        p.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
+        p.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::Move:
-        case QEvent::Resize: place(); break;
-        default: break;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    GlowButton* m_button;
-    QWidget* m_host;
 };
 
 const QStringList& positionLabels() {
@@ -248,7 +208,7 @@ CaptionsSection::CaptionsSection(VideoEditorModel& model, QWidget* parent)
     // Without lines: the language, the spinner and "Transcribe", the note.
     m_languageRow = new QWidget;
     QHBoxLayout* language = rowLayout(m_languageRow, kRowSpacing);
-    m_language = new QComboBox;
+    m_language = new LanguagePicker;
     m_language->setObjectName(QStringLiteral("captionLanguage"));
     m_language->setAccessibleName(QStringLiteral("Language"));
     m_language->setMaximumWidth(kPickerWidth);
@@ -257,11 +217,11 @@ CaptionsSection::CaptionsSection(VideoEditorModel& model, QWidget* parent)
     m_spinner->hide();
     m_transcribe = new GlowButton(QStringLiteral("Transcribe"), {Brand::coral(), Brand::violet()});
     m_transcribe->setObjectName(QStringLiteral("transcribe"));
+    spillGlow(m_transcribe);
     language->addWidget(m_language, 0, Qt::AlignVCenter);
     language->addStretch(1);
     language->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    m_transcribeSpot = new GlowSpot(m_transcribe, this);
-    language->addWidget(m_transcribeSpot, 0, Qt::AlignVCenter);
+    language->addWidget(m_transcribe, 0, Qt::AlignVCenter);
     m_privacy = new InspectorNote(
         platformText(QStringLiteral("Speech becomes captions right on this Mac. The audio never leaves it.")),
         Brand::mint());
@@ -274,7 +234,7 @@ CaptionsSection::CaptionsSection(VideoEditorModel& model, QWidget* parent)
     // With lines: the editor, whether and how they are drawn, the actions.
     m_edit = new CaptionEditButton;
     m_edit->setObjectName(QStringLiteral("editCaptions"));
-    m_editSpot = new GlowSpot(m_edit, this);
+    spillGlow(m_edit);
     connect(m_edit, &QAbstractButton::clicked, this, &CaptionsSection::editRequested);
     m_show = new InspectorToggle(QStringLiteral("Show in video"), std::nullopt,
                                  styleBinding(model, &StudioStyle::captions));
@@ -320,7 +280,7 @@ CaptionsSection::CaptionsSection(VideoEditorModel& model, QWidget* parent)
     connect(m_copyText, &QAbstractButton::clicked, this, [this] { m_model.copyTranscript(); });
     connect(m_again, &QAbstractButton::clicked, this, [this] { m_model.transcribe(); });
 
-    for (QWidget* row : {m_languageRow, static_cast<QWidget*>(m_privacy), m_editSpot, static_cast<QWidget*>(m_show),
+    for (QWidget* row : {m_languageRow, static_cast<QWidget*>(m_privacy), static_cast<QWidget*>(m_edit), static_cast<QWidget*>(m_show),
                          m_positionRow, m_lookRow, m_colorRow, static_cast<QWidget*>(m_size), m_actionRow})
         addRow(row);
 
@@ -345,6 +305,75 @@ template <typename T> void CaptionsSection::writeStyle(T StudioStyle::*field, T 
     StudioStyle style = m_model.style();
     style.*field = value;
     m_model.setStyle(style);
+}
+
+void CaptionsSection::spillGlow(GlowButton* button) {
+    // The button's own widget is its capsule, so it takes clicks there
+    // only; its glow, which would be cut off at that edge, is drawn by the
+    // card around it (see paintEvent).
+    button->setContentsMargins(0, 0, 0, 0);
+    button->installEventFilter(this);
+    m_glows.append(std::pair<GlowButton*, Glow>(button, Glow{}));
+}
+
+CaptionsSection::Glow CaptionsSection::glowOf(const GlowButton* button) const {
+    Glow g;
+    if (!button->isVisibleTo(this) || !isVisible()) return g;
+    g.capsule = QRectF(QRect(button->mapTo(this, QPoint()), button->size()));
+    g.scale = button->pressScale();
+    std::tie(g.opacity, g.radius) = button->glow();
+    if (const QGraphicsEffect* effect = button->graphicsEffect(); effect && effect->isEnabled())
+        if (auto* dimmed = qobject_cast<const QGraphicsOpacityEffect*>(effect)) g.opacity *= dimmed->opacity();
+    return g;
+}
+
+QRect CaptionsSection::Glow::area() const {
+    const int m = GlowButton::glowMargin;
+    return capsule.toAlignedRect().adjusted(-m, -m, m, m);
+}
+
+bool CaptionsSection::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Paint:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        for (auto& [button, painted] : m_glows) {
+            if (button != watched) continue;
+            // Only a glow that changed is drawn again: the card's repaint
+            // also repaints the button, which must not start another.
+            const Glow now = glowOf(button);
+            if (now == painted) break;
+            if (!painted.capsule.isEmpty()) update(painted.area());
+            if (!now.capsule.isEmpty()) update(now.area());
+            break;
+        }
+        break;
+    default: break;
+    }
+    return InspectorSection::eventFilter(watched, event);
+}
+
+void CaptionsSection::paintEvent(QPaintEvent* event) {
+    InspectorSection::paintEvent(event);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (auto& [button, painted] : m_glows) {
+        painted = glowOf(button);
+        if (painted.capsule.isEmpty() || !event->rect().intersects(painted.area())) continue;
+        // What the button draws of it inside its own rectangle, the same
+        // shadow, stays the button's.
+        p.save();
+        p.setClipRegion(QRegion(painted.area()).subtracted(QRegion(painted.capsule.toRect())));
+        const QPointF c = painted.capsule.center();
+        p.translate(c);
+        p.scale(painted.scale, painted.scale);
+        p.translate(-c);
+        ThemePaint::drawShadow(p, ThemePaint::capsule(painted.capsule), Brand::withOpacity(Brand::coral(), painted.opacity),
+                               std::round(painted.radius * 2) / 2, QPointF(0, 4));
+        p.restore();
+    }
 }
 
 void CaptionsSection::showEvent(QShowEvent* event) {
@@ -384,13 +413,13 @@ void CaptionsSection::follow() {
         const QString title = transcribing ? QStringLiteral("Listening\u2026") : QStringLiteral("Transcribe");
         if (m_transcribe->text() != title) {
             m_transcribe->setText(title);
-            m_transcribeSpot->updateGeometry();
+            m_transcribe->updateGeometry();
         }
         m_transcribe->setEnabled(!transcribing);
         dim(m_transcribe, transcribing);
     }
 
-    m_editSpot->setVisible(lines);
+    m_edit->setVisible(lines);
     m_show->setVisible(lines);
     m_actionRow->setVisible(lines);
     const bool styled = lines && style.captions;
@@ -399,7 +428,6 @@ void CaptionsSection::follow() {
         const QString count = lineCount(qsizetype(m_model.captions().size()));
         if (count != m_edit->count()) {
             m_edit->setCount(count);
-            m_editSpot->updateGeometry();
         }
         m_again->setEnabled(!transcribing);
         dim(m_again, transcribing);

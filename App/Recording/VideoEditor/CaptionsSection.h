@@ -108,8 +108,21 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A glowing button's glow as last drawn: where its capsule is in the
+    // card (empty while hidden), its press scale, opacity and blur.
+    struct Glow {
+        QRectF capsule;
+        double scale = 1, opacity = 0, radius = 0;
+        bool operator==(const Glow&) const = default;
+        QRect area() const;
+    };
+    void spillGlow(GlowButton* button);
+    Glow glowOf(const GlowButton* button) const;
+
     void follow();
     void followLanguages();
     QWidget* labeled(const QString& title, QWidget* control);
@@ -120,10 +133,8 @@ private:
     QComboBox* m_language;
     Spinner* m_spinner;
     GlowButton* m_transcribe;
-    QWidget* m_transcribeSpot;
     InspectorNote* m_privacy;
     CaptionEditButton* m_edit;
-    QWidget* m_editSpot;
     InspectorToggle* m_show;
     SegmentedControl* m_position;
     QWidget* m_positionRow;
@@ -136,6 +147,7 @@ private:
     SoftButton* m_saveSRT;
     SoftButton* m_copyText;
     SoftButton* m_again;
+    QList<std::pair<GlowButton*, Glow>> m_glows;
     QStringList m_shownLanguages;
     QString m_namesLocale;
 };

@@ -313,6 +313,13 @@ TEST_F(CaptionsSectionTest, StyleRows) {
     show(section);
     QSignalSpy previews(m.get(), &VideoEditorModel::previewRequested);
     const QList<CaptionSwatch*>& swatches = section.swatches();
+    // The pointer reaches every control: no glow of a button lies over them.
+    for (QWidget* w : {static_cast<QWidget*>(section.editButton()), static_cast<QWidget*>(section.showInVideo()->toggle()),
+                       static_cast<QWidget*>(section.positionPicker()->segment(0)), static_cast<QWidget*>(swatches[0]),
+                       static_cast<QWidget*>(section.textSize()), static_cast<QWidget*>(section.saveSRTButton()),
+                       static_cast<QWidget*>(section.transcribeAgainButton())})
+        for (QPoint corner : {QPoint(1, 1), QPoint(w->width() - 2, w->height() - 2)})
+            EXPECT_EQ(section.childAt(w->mapTo(&section, corner)), w) << w->metaObject()->className();
     ASSERT_EQ(swatches.size(), 2);
     EXPECT_EQ(swatches[0]->toolTip(), "White");
     EXPECT_EQ(swatches[1]->accessibleName(), "Yellow");

@@ -64,6 +64,11 @@ struct Editor {
         inspector->scrollArea()->ensureWidgetVisible(section, 0, 0);
         TestSupport::spin(50);
     }
+    // The section on the column's own backdrop.
+    QImage picture() const {
+        const QRect r(section->mapTo(window, QPoint()), section->size());
+        return window->grab(r.adjusted(-10, -10, 10, 10)).toImage();
+    }
 };
 
 void clickAt(QPoint at) { xdotool(EditorX11Test::at(at) + QStringList{"sleep", "0.05", "click", "1"}); }
@@ -137,8 +142,11 @@ TEST(CaptionsSectionX11, TranscribeSpeechByThePointer) {
     const double at = std::round((first.start + first.end) / 2 * 30) / 30;
     ASSERT_TRUE(seekShown(m.player(), at));
     const QImage drawn = m.player().currentFrame();
+    e.inspector->scrollArea()->ensureWidgetVisible(e.section->actionRow());
+    TestSupport::spin(50);
     clickAt(centre(e.section->showInVideo()->toggle()));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m.style().captions && !m.player().composition(); }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m.style().captions; }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m.player().composition(); }, 3000));
     ASSERT_TRUE(seekShown(m.player(), at));
     const QImage bare = m.player().currentFrame();
     EXPECT_GT(changedBelowMiddle(drawn, bare), 50);
@@ -189,7 +197,7 @@ TEST(CaptionsSectionX11, LightAndDarkPicturesForALookByEye) {
             e.showSection();
             TestSupport::spin(300);
             const QString file = QStringLiteral("%1/captions-section-listening-%2.png").arg(folder, tone);
-            EXPECT_TRUE(e.section->grab().save(file));
+            EXPECT_TRUE(e.picture().save(file));
             std::cout << "saved " << file.toStdString() << "\n";
             e.model().setTranscribing(false);
         }
@@ -205,7 +213,7 @@ TEST(CaptionsSectionX11, LightAndDarkPicturesForALookByEye) {
             TestSupport::spin(300);
             EXPECT_EQ(e.section->editButton()->count(), "12 lines");
             const QString file = QStringLiteral("%1/captions-section-lines-%2.png").arg(folder, tone);
-            EXPECT_TRUE(e.section->grab().save(file));
+            EXPECT_TRUE(e.picture().save(file));
             const QString window = QStringLiteral("%1/captions-section-window-%2.png").arg(folder, tone);
             EXPECT_TRUE(e.window->grab().save(window));
             std::cout << "saved " << file.toStdString() << " and " << window.toStdString() << "\n";
