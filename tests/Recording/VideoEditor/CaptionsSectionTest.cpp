@@ -9,14 +9,18 @@
 #include "Main/ThemeButtons.h"
 #include "Platform/Appearance.h"
 #include "Platform/MovieFixtures.h"
+#include "Platform/Presenters.h"
 #include "Platform/SpeechRecognizer.h"
 #include "Platform/SystemSymbols.h"
 #include "Recording/VideoEditor/CaptionsSection.h"
 #include "Recording/VideoEditor/VideoInspector.h"
 #include "Recording/VideoEditorModel.h"
+#include "Support/Toast.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QComboBox>
 #include <QLocale>
 #include <QPromise>
@@ -379,6 +383,41 @@ TEST_F(CaptionsSectionTest, StyleRows) {
     EXPECT_EQ(section.lookPicker()->current(), 1);
     EXPECT_TRUE(swatches[1]->isChosen());
     EXPECT_EQ(size->valueText(), "180%");
+}
+
+// With no language to offer the picker stays empty and Transcribe usable.
+TEST_F(CaptionsSectionTest, NoLanguages) {
+    recognizer.supported = {};
+    auto m = model();
+    CaptionsSection section(*m);
+    show(section);
+    EXPECT_EQ(section.languagePicker()->count(), 0);
+    EXPECT_TRUE(section.transcribeButton()->isEnabled());
+}
+
+// "Save SRT…" asks where and writes the lines there; "Copy Text" puts the
+// transcript on the clipboard.
+TEST_F(CaptionsSectionTest, SaveSRTAndCopyText) {
+    ScriptedFileDialogPresenter dialogs;
+    FileDialogPresenter::setCurrent(&dialogs);
+    const QString srt = scratchFolder("captions-section") + "/lines.srt";
+    QFile::remove(srt);
+    dialogs.answers.push_back({srt});
+    auto m = model();
+    m->setCaptions({line(0.5, 1.25, "hello there"), line(2, 3, "again")});
+    CaptionsSection section(*m);
+    show(section);
+    QTest::mouseClick(section.saveSRTButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(srt); }));
+    QFile file(srt);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), Captions::srt(m->captions(), m->trimStart(), m->trimEnd()));
+    EXPECT_TRUE(Captions::srt(m->captions(), m->trimStart(), m->trimEnd()).startsWith("1\n00:00:00,500 --> 00:00:01,250\nhello there"));
+    FileDialogPresenter::setCurrent(nullptr);
+
+    QTest::mouseClick(section.copyTextButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "[0:00] hello there\n[0:02] again");
+    if (Toast::panel()) delete Toast::panel();
 }
 
 // The window's inspector takes the section into its captions slot.
