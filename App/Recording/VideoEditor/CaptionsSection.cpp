@@ -168,8 +168,9 @@ void CaptionEditButton::paintEvent(QPaintEvent* event) {
     const QFontMetricsF small(countFont());
     p.setFont(countFont());
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.8f));
-    p.drawText(QPointF(r.right() - small.horizontalAdvance(m_count), r.center().y() - small.height() / 2 + small.ascent()),
-               m_count);
+    p.drawText(
+        QPointF(r.right() - small.horizontalAdvance(m_count), r.center().y() - small.height() / 2 + small.ascent()),
+        m_count);
 }
 
 // CaptionsSection
@@ -252,7 +253,8 @@ CaptionsSection::CaptionsSection(VideoEditorModel& model, QWidget* parent)
     QHBoxLayout* swatchRow = rowLayout(swatches, kRowSpacing);
     for (CaptionColor color : {CaptionColor::white, CaptionColor::yellow}) {
         auto* swatch = new CaptionSwatch(color);
-        connect(swatch, &QAbstractButton::clicked, this, [this, color] { writeStyle(&StudioStyle::captionColor, color); });
+        connect(swatch, &QAbstractButton::clicked, this,
+                [this, color] { writeStyle(&StudioStyle::captionColor, color); });
         m_swatches.append(swatch);
         swatchRow->addWidget(swatch, 0, Qt::AlignVCenter);
     }
@@ -280,8 +282,9 @@ CaptionsSection::CaptionsSection(VideoEditorModel& model, QWidget* parent)
     connect(m_copyText, &QAbstractButton::clicked, this, [this] { m_model.copyTranscript(); });
     connect(m_again, &QAbstractButton::clicked, this, [this] { m_model.transcribe(); });
 
-    for (QWidget* row : {m_languageRow, static_cast<QWidget*>(m_privacy), static_cast<QWidget*>(m_edit), static_cast<QWidget*>(m_show),
-                         m_positionRow, m_lookRow, m_colorRow, static_cast<QWidget*>(m_size), m_actionRow})
+    for (QWidget* row : {m_languageRow, static_cast<QWidget*>(m_privacy), static_cast<QWidget*>(m_edit),
+                         static_cast<QWidget*>(m_show), m_positionRow, m_lookRow, m_colorRow,
+                         static_cast<QWidget*>(m_size), m_actionRow})
         addRow(row);
 
     connect(&model, &VideoEditorModel::changed, this, [this] { follow(); });
@@ -370,8 +373,9 @@ void CaptionsSection::paintEvent(QPaintEvent* event) {
         p.translate(c);
         p.scale(painted.scale, painted.scale);
         p.translate(-c);
-        ThemePaint::drawShadow(p, ThemePaint::capsule(painted.capsule), Brand::withOpacity(Brand::coral(), painted.opacity),
-                               std::round(painted.radius * 2) / 2, QPointF(0, 4));
+        ThemePaint::drawShadow(p, ThemePaint::capsule(painted.capsule),
+                               Brand::withOpacity(Brand::coral(), painted.opacity), std::round(painted.radius * 2) / 2,
+                               QPointF(0, 4));
         p.restore();
     }
 }

@@ -181,10 +181,11 @@ TEST_F(CaptionsSectionTest, StateTable) {
             EXPECT_EQ(section.transcribeAgainButton()->isEnabled(), !c.transcribing);
             EXPECT_EQ(section.transcribeAgainButton()->toolTip(), "Transcribe again (replaces your edits)");
             // Only the arrow rests while a transcription runs.
-            for (QWidget* w : {static_cast<QWidget*>(section.editButton()), static_cast<QWidget*>(section.showInVideo()),
-                               static_cast<QWidget*>(section.saveSRTButton()),
-                               static_cast<QWidget*>(section.copyTextButton()), section.positionRow(),
-                               section.lookRow(), section.colorRow(), static_cast<QWidget*>(section.textSize())})
+            for (QWidget* w :
+                 {static_cast<QWidget*>(section.editButton()), static_cast<QWidget*>(section.showInVideo()),
+                  static_cast<QWidget*>(section.saveSRTButton()), static_cast<QWidget*>(section.copyTextButton()),
+                  section.positionRow(), section.lookRow(), section.colorRow(),
+                  static_cast<QWidget*>(section.textSize())})
                 EXPECT_TRUE(w->isEnabled());
         }
         m->setTranscribing(false);
@@ -260,7 +261,8 @@ TEST_F(CaptionsSectionTest, TranscribeAndTranscribeAgain) {
     Script script;
     script.close();
     script.lines = {line(0.2, 1.0, "first words")};
-    VideoEditorModel::setTranscriberForTesting([&script](QString, QString language) { return scripted(&script, language); });
+    VideoEditorModel::setTranscriberForTesting(
+        [&script](QString, QString language) { return scripted(&script, language); });
 
     QTest::mouseClick(section.transcribeButton(), Qt::LeftButton);
     ASSERT_TRUE(m->transcribing());
@@ -318,10 +320,11 @@ TEST_F(CaptionsSectionTest, StyleRows) {
     QSignalSpy previews(m.get(), &VideoEditorModel::previewRequested);
     const QList<CaptionSwatch*>& swatches = section.swatches();
     // The pointer reaches every control: no glow of a button lies over them.
-    for (QWidget* w : {static_cast<QWidget*>(section.editButton()), static_cast<QWidget*>(section.showInVideo()->toggle()),
-                       static_cast<QWidget*>(section.positionPicker()->segment(0)), static_cast<QWidget*>(swatches[0]),
-                       static_cast<QWidget*>(section.textSize()), static_cast<QWidget*>(section.saveSRTButton()),
-                       static_cast<QWidget*>(section.transcribeAgainButton())})
+    for (QWidget* w :
+         {static_cast<QWidget*>(section.editButton()), static_cast<QWidget*>(section.showInVideo()->toggle()),
+          static_cast<QWidget*>(section.positionPicker()->segment(0)), static_cast<QWidget*>(swatches[0]),
+          static_cast<QWidget*>(section.textSize()), static_cast<QWidget*>(section.saveSRTButton()),
+          static_cast<QWidget*>(section.transcribeAgainButton())})
         for (QPoint corner : {QPoint(1, 1), QPoint(w->width() - 2, w->height() - 2)})
             EXPECT_EQ(section.childAt(w->mapTo(&section, corner)), w) << w->metaObject()->className();
     ASSERT_EQ(swatches.size(), 2);
@@ -412,7 +415,8 @@ TEST_F(CaptionsSectionTest, SaveSRTAndCopyText) {
     QFile file(srt);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), Captions::srt(m->captions(), m->trimStart(), m->trimEnd()));
-    EXPECT_TRUE(Captions::srt(m->captions(), m->trimStart(), m->trimEnd()).startsWith("1\n00:00:00,500 --> 00:00:01,250\nhello there"));
+    EXPECT_TRUE(Captions::srt(m->captions(), m->trimStart(), m->trimEnd())
+                    .startsWith("1\n00:00:00,500 --> 00:00:01,250\nhello there"));
     FileDialogPresenter::setCurrent(nullptr);
 
     QTest::mouseClick(section.copyTextButton(), Qt::LeftButton);

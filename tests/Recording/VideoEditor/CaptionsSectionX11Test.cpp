@@ -98,7 +98,9 @@ TEST(CaptionsSectionX11, TranscribeSpeechByThePointer) {
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is needed";
     const QString scratch = scratchFolder("captions-section-speech");
     const QString speech = scratch + "/speech.wav";
-    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "en-us+klatt", "-s", "150", "-w", speech, "hello world this is a test"}), 0);
+    ASSERT_EQ(
+        QProcess::execute("espeak-ng", {"-v", "en-us+klatt", "-s", "150", "-w", speech, "hello world this is a test"}),
+        0);
     QDir().mkpath(Paths::historyFolder());
     const QString movie = Paths::historyFolder() + "/Said.mp4";
     QFile::remove(movie);
