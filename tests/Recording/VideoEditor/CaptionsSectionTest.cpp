@@ -73,6 +73,15 @@ CaptionLine line(double start, double end, const QString& text) {
     return l;
 }
 
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 std::vector<CaptionLine> lines(int count) {
     std::vector<CaptionLine> out;
     for (int i = 0; i < count; ++i) out.push_back(line(i * 0.5, i * 0.5 + 0.4, QStringLiteral("line %1").arg(i)));
@@ -327,6 +336,14 @@ TEST_F(CaptionsSectionTest, StyleRows) {
           static_cast<QWidget*>(section.transcribeAgainButton())})
         for (QPoint corner : {QPoint(1, 1), QPoint(w->width() - 2, w->height() - 2)})
             EXPECT_EQ(section.childAt(w->mapTo(&section, corner)), w) << w->metaObject()->className();
+    // The card draws the buttons' glow; at rest neither draws the other
+    // again and again.
+    PaintCounter counter;
+    section.installEventFilter(&counter);
+    section.editButton()->installEventFilter(&counter);
+    section.update();
+    TestSupport::spin(300);
+    EXPECT_LE(counter.paints, 4);
     ASSERT_EQ(swatches.size(), 2);
     EXPECT_EQ(swatches[0]->toolTip(), "White");
     EXPECT_EQ(swatches[1]->accessibleName(), "Yellow");
