@@ -181,6 +181,9 @@ constexpr Entry kTable[] = {
     {"aspectratio.fill", "zoom-fit-best-symbolic"},
     {"speaker.wave.2.fill", "audio-volume-medium-symbolic"},
     {"cursorarrow.motionlines", "input-mouse-symbolic"},
+    // The captions section.
+    {"text.cursor", "insert-text-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

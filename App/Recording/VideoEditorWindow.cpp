@@ -5,6 +5,7 @@
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditor/AudioSection.h"
+#include "Recording/VideoEditor/CaptionsSection.h"
 #include "Recording/VideoEditor/ExportBar.h"
 #include "Recording/VideoEditor/PointerSection.h"
 #include "Recording/VideoEditor/TimelineCard.h"
@@ -53,6 +54,7 @@ VideoEditorWindow::VideoEditorWindow(std::shared_ptr<VideoEditorModel> model)
     auto* inspector = new VideoInspector(*m_model);
     inspector->setSection(VideoInspector::Section::pointer, new PointerSection(*m_model));
     inspector->setSection(VideoInspector::Section::zoom, new ZoomSection(*m_model));
+    inspector->setSection(VideoInspector::Section::captions, new CaptionsSection(*m_model));
     inspector->setSection(VideoInspector::Section::audio, new AudioSection(*m_model));
     inspector->setExportBar(new ExportBar(*m_model));
     m_view->setInspector(inspector);
