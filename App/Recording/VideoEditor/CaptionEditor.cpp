@@ -131,6 +131,9 @@ CaptionEditor::CaptionEditor(std::shared_ptr<VideoEditorModel> model, QWidget* p
     connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, [this] { update(); });
     follow();
     followRate();
+    // The search has the focus at first, never a caption: following starts
+    // on.
+    m_find->setFocus(Qt::OtherFocusReason);
 }
 
 CaptionEditor::~CaptionEditor() = default;

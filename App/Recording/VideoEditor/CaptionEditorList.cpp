@@ -192,8 +192,6 @@ void CaptionField::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
-void CaptionField::paintEvent(QPaintEvent* event) { QPlainTextEdit::paintEvent(event); }
-
 // SymbolButton
 
 SymbolButton::SymbolButton(const QString& symbol, double glyph, QSize size, QWidget* parent)
@@ -249,11 +247,17 @@ void CaptionRow::bind(const QUuid& id, double start, double end, const QString& 
         m_endText = endText;
         update();
     }
-    if (m_field->toPlainText() != text) {
-        const QSignalBlocker quiet(m_field);
-        m_field->setPlainText(text);
+    // The text as last shown or typed: comparing it is cheap (the field's
+    // own text is copied out of its document on every read).
+    if (text != m_text || width != m_width) {
+        if (text != m_text) {
+            m_text = text;
+            const QSignalBlocker quiet(m_field);
+            m_field->setPlainText(text);
+        }
+        m_width = width;
+        m_lines = linesFor(text, width, false);
     }
-    m_lines = linesFor(text, width, false);
 }
 
 int CaptionRow::linesFor(const QString& text, int rowWidth, bool estimate) {
@@ -370,6 +374,7 @@ void CaptionRow::textEdited() {
     const QString text = m_field->toPlainText();
     std::vector<CaptionLine> lines = m_model.captions();
     auto it = std::find_if(lines.begin(), lines.end(), [&](const CaptionLine& l) { return l.id == m_id; });
+    m_text = text;
     if (it == lines.end() || it->text == text) return;
     it->text = text;
     m_model.setCaptions(std::move(lines));
@@ -393,7 +398,13 @@ CaptionList::CaptionList(VideoEditorModel& model, QWidget* parent) : QAbstractSc
     sheet();
     connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, sheet);
     m_ticker = new FrameTicker(this, [this] { return m_animating; }, [this] {
-        verticalScrollBar()->setValue(int(std::lround(m_scroll.value())));
+        // Scrolled meanwhile by other means (the bar dragged): that wins.
+        if (verticalScrollBar()->value() != m_scrollSet) {
+            m_animating = false;
+            return;
+        }
+        m_scrollSet = int(std::lround(m_scroll.value()));
+        verticalScrollBar()->setValue(m_scrollSet);
         if (!m_scroll.isMoving()) m_animating = false;
     });
     sync();
@@ -572,7 +583,8 @@ void CaptionList::centre(const QUuid& id, bool animate) {
         bar->setValue(target);
         return;
     }
-    m_scroll.jumpTo(bar->value());
+    m_scrollSet = bar->value();
+    m_scroll.jumpTo(m_scrollSet);
     m_scroll.setTarget(target);
     m_animating = true;
     m_ticker->restart();

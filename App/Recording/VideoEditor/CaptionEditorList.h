@@ -34,7 +34,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // A small borderless button showing one symbol.
@@ -96,6 +95,8 @@ private:
     QUuid m_id;
     bool m_current = false;
     int m_lines = 1;
+    int m_width = -1;
+    QString m_text;
     QString m_startText, m_endText;
     QAbstractButton* m_playButton;
     SymbolButton* m_nudge[4]; // start −, start +, end −, end +
@@ -166,6 +167,7 @@ private:
     std::optional<QUuid> m_current;
     EasedValue m_scroll{Easing::easeOut, 0.25};
     bool m_animating = false;
+    int m_scrollSet = 0; // the value the animation last gave the bar
     FrameTicker* m_ticker = nullptr;
     bool m_laying = false;
 };

@@ -189,6 +189,7 @@ TEST(CaptionEditorX11, PlayMarksAndFollowsThePlayhead) {
     click(e.editor->playButton());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return e.player().rate() == 0; }, 3000));
     EXPECT_EQ(e.editor->playButton()->text(), "Play");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !e.list()->isScrollAnimating(); }, 2000));
     e.list()->verticalScrollBar()->setValue(0);
     ASSERT_TRUE(seekShown(e.player(), e.line(9).start + 0.1));
     ASSERT_EQ(e.model().currentCaptionID(), e.line(9).id);
@@ -298,7 +299,9 @@ TEST(CaptionEditorX11, NudgesMoveByATenth) {
         EXPECT_EQ(row->endText(), VideoEditorView::timeString(after.end));
     }
     EXPECT_EQ(row->endText(), "0:03.2");
-    CaptionRow* odd = e.shown(11);
+    // The line below zero, first once a nudge sorted the lines.
+    ASSERT_EQ(e.line(0).id, lines[11].id);
+    CaptionRow* odd = e.shown(0);
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->startText(), "0:00.0");
     EXPECT_EQ(odd->endText(), "0:00.0");
@@ -372,10 +375,10 @@ TEST(CaptionEditorX11, EscapeAndWindowCloseSave) {
         ASSERT_TRUE(row);
         click(row->field());
         ASSERT_TRUE(TestSupport::waitUntil([&] { return row->field()->hasFocus(); }, 3000));
+        const QString typed = e.line(0).text + "!";
         key("End");
         xdotool({"type", "--delay", "5", "!"});
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return e.line(0).text.endsWith("!"); }, 3000));
-        const QString typed = e.line(0).text;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return e.line(0).text == typed; }, 3000));
         QPointer<CaptionEditor> editor = e.editor;
         key(c.keys);
         EXPECT_TRUE(TestSupport::waitUntil([&] { return !editor; }, 5000));
