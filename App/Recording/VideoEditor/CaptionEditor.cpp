@@ -296,5 +296,5 @@ void CaptionEditor::keyPressEvent(QKeyEvent* event) {
 void CaptionEditor::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // The sheet's material: opaque, a little off the window's backdrop.
-    p.fillRect(rect(), Brand::isDark() ? QColor(36, 38, 46) : QColor(246, 247, 250));
+    p.fillRect(rect(), captionSheetColor(Brand::isDark()));
 }

@@ -142,6 +142,8 @@ private:
 
 } // namespace
 
+QColor captionSheetColor(bool dark) { return dark ? QColor(36, 38, 46) : QColor(246, 247, 250); }
+
 // CaptionField
 
 CaptionField::CaptionField(QWidget* parent) : QPlainTextEdit(parent) {
@@ -387,16 +389,20 @@ CaptionList::CaptionList(VideoEditorModel& model, QWidget* parent) : QAbstractSc
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // An opaque view scrolls by moving its pixels: only the strip that
+    // comes into view is painted.
     viewport()->setAutoFillBackground(false);
-    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
     auto sheet = [this] {
         verticalScrollBar()->setStyleSheet(ThemePaint::scrollBarSheet(Brand::isDark(), Qt::transparent));
     };
     sheet();
-    connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, sheet);
+    connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, [this, sheet] {
+        sheet();
+        viewport()->update();
+    });
     m_ticker = new FrameTicker(this, [this] { return m_animating; }, [this] {
         // Scrolled meanwhile by other means (the bar dragged): that wins.
         if (verticalScrollBar()->value() != m_scrollSet) {
@@ -619,7 +625,10 @@ QRect CaptionList::rowRect(const QUuid& id) const {
     return QRect(kInset, kInset + m_tops[size_t(i)] - verticalScrollBar()->value(), rowWidth(), m_heights[size_t(i)]);
 }
 
-void CaptionList::scrollContentsBy(int, int) { layoutRows(); }
+void CaptionList::scrollContentsBy(int, int dy) {
+    viewport()->scroll(0, dy);
+    layoutRows();
+}
 
 void CaptionList::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
@@ -630,8 +639,11 @@ void CaptionList::resizeEvent(QResizeEvent* event) {
 }
 
 bool CaptionList::viewportEvent(QEvent* event) {
-    // Nothing of its own to paint: the rows paint themselves.
-    if (event->type() == QEvent::Paint) return true;
+    if (event->type() == QEvent::Paint) {
+        QPainter p(viewport());
+        p.fillRect(static_cast<QPaintEvent*>(event)->rect(), captionSheetColor(Brand::isDark()));
+        return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

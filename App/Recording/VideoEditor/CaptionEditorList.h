@@ -20,6 +20,9 @@ class CaptionRow;
 class FrameTicker;
 class VideoEditorModel;
 
+// The editor's opaque sheet colour, under the list and around it.
+QColor captionSheetColor(bool dark);
+
 // The caption text field: plain, 14 pt, 10 × 8 points of inner margin on
 // the foreground colour at 5% with 8-point corners. Return goes to the
 // dialog (its default button); Shift+Return starts a new line of text.
