@@ -79,6 +79,7 @@ struct Editor {
     VideoEditorWindow* window = nullptr;
     CaptionEditor* editor = nullptr;
     QString path;
+    qint64 openMs = -1; // from the call to the editor's window on screen
 
     explicit Editor(const QString& name, const std::vector<CaptionLine>& lines = twelveLines()) {
         qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
@@ -92,8 +93,11 @@ struct Editor {
             }, 20000))
             return;
         TestSupport::spin(200); // the window manager places it
+        QElapsedTimer opening;
+        opening.start();
         editor = CaptionEditor::open(window->model().shared_from_this(), window);
         TestSupport::waitUntil([&] { return editor->windowHandle() && editor->windowHandle()->isExposed(); }, 10000);
+        openMs = opening.elapsed();
         TestSupport::spin(300);
     }
     ~Editor() {
@@ -453,7 +457,9 @@ TEST(CaptionEditorX11, LongTranscriptsOpenAndScroll) {
         ASSERT_EQ(e.model().captions().size(), size_t(c.count));
         EXPECT_LT(e.list()->builtRows().size(), 30u);
         EXPECT_EQ(e.editor->countText(), QString("%1 lines").arg(c.count));
-        std::cout << c.name << ": window and editor open in " << opening.elapsed() << " ms\n";
+        std::cout << c.name << ": window and editor open in " << opening.elapsed() << " ms, the editor in "
+                  << e.openMs << " ms\n";
+        EXPECT_LT(e.openMs, 5000);
 
         QScrollBar* bar = e.list()->verticalScrollBar();
         for (double at : {1.0, 0.5, 0.25, 0.0}) {
