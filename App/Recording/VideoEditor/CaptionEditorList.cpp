@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionMenuItem>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -138,6 +139,21 @@ protected:
 
 private:
     bool m_current = false;
+};
+
+// The line menu: a destructive item's text in red.
+class LineMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override {
+        QMenu::initStyleOption(option, action);
+        if (!action->property("destructive").toBool()) return;
+        const QColor red(230, 64, 58);
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+            option->palette.setColor(role, red);
+    }
 };
 
 } // namespace
@@ -352,14 +368,15 @@ void CaptionRow::nudge(bool end, double by) {
 }
 
 void CaptionRow::showMenu() {
-    auto* menu = new QMenu(this);
+    auto* menu = new LineMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QUuid id = m_id;
     VideoEditorModel* model = &m_model;
     menu->addAction(QStringLiteral("Split in Two"), this, [model, id] { model->splitCaption(id); });
     menu->addAction(QStringLiteral("Merge with Next Line"), this, [model, id] { model->mergeWithNext(id); });
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Delete Line"), this, [this] { deleteLine(); });
+    QAction* remove = menu->addAction(QStringLiteral("Delete Line"), this, [this] { deleteLine(); });
+    remove->setProperty("destructive", true);
     menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
 }
 

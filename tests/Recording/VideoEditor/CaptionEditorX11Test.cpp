@@ -131,6 +131,8 @@ bool chooseFromMenu(CaptionRow* row, const QString& item) {
         return false;
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     TestSupport::spin(100);
+    if (const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS"); !folder.isEmpty())
+        menu->grab().save(folder + "/caption-line-menu.png");
     for (QAction* action : menu->actions())
         if (action->text() == item) {
             clickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
