@@ -9,6 +9,8 @@
 //   (c) ours only: "Replace All" changing every line, the GUI thread's time
 //       for the click and for the frame painted after it (the sidecar is
 //       written off the GUI thread).
+// The editor opens over a real editor window of the movie, whose timeline
+// card and studio preview follow the captions too.
 //   CaptionEditorBench [runs]   (default 5)
 
 #include "BenchSupport.h"
@@ -18,6 +20,7 @@
 #include "Recording/VideoEditor/CaptionEditor.h"
 #include "Recording/VideoEditor/CaptionEditorList.h"
 #include "Recording/VideoEditorModel.h"
+#include "Recording/VideoEditorWindow.h"
 #include "Main/ThemeButtons.h"
 
 #include <QApplication>
@@ -87,15 +90,20 @@ int main(int argc, char** argv) {
         timeline.captions.push_back({QUuid::createUuid(), i * 2.0, i * 2.0 + 1.8, text});
     }
     TimelineStore::save(timeline, movie);
-    auto model = VideoEditorModel::create(movie, TimelineStore::load(movie));
+    // A real editor window: its timeline card and preview follow the
+    // captions too, on the same GUI thread.
+    VideoEditorWindowController::open(movie);
+    VideoEditorWindow* window = nullptr;
+    for (int i = 0; i < 3000 && !window; ++i) {
+        BenchSupport::spin(10);
+        if (!VideoEditorWindowController::windows().isEmpty()) window = VideoEditorWindowController::windows().back();
+    }
+    if (!window) return 1;
+    std::shared_ptr<VideoEditorModel> model = window->model().shared_from_this();
     for (int i = 0; i < 3000 && !model->isLoaded(); ++i) BenchSupport::spin(10);
     if (model->captions().size() != size_t(kLines)) return 1;
-
-    // The window the editor opens over.
-    QWidget host;
-    host.resize(1100, 760);
-    host.show();
-    BenchSupport::spin(500);
+    QWidget& host = *window;
+    BenchSupport::spin(1000);
 
     // (a) Opening.
     auto ours = [&]() -> double {
@@ -184,5 +192,7 @@ int main(int argc, char** argv) {
     editor->close();
     BenchSupport::spin(200);
     model->flushCaptions(true);
+    VideoEditorWindowController::closeAll();
+    BenchSupport::spin(200);
     return 0;
 }
