@@ -172,6 +172,10 @@ constexpr Entry kTable[] = {
     // The Capture settings.
     {"photo.fill", "image-x-generic-symbolic"},
     {"doc.fill", "text-x-generic-symbolic"},
+    // The caption editor.
+    {"pause.fill", "media-playback-pause-symbolic"},
+    {"ellipsis.circle", "view-more-horizontal-symbolic"},
+    {"minus", "list-remove-symbolic"},
     // The video editor's timeline card and inspector sections.
     {"timeline.selection", "object-flip-horizontal-symbolic"},
     {"captions.bubble", "media-view-subtitles-symbolic"},

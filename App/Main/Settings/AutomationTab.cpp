@@ -3,6 +3,7 @@
 #include "History/HistoryManager.h"
 #include "History/HistoryRecord.h"
 #include "Main/Brand.h"
+#include "Main/GlassField.h"
 #include "Main/MainNavigation.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/Settings/RowLookup.h"

@@ -3,6 +3,7 @@
 #include "Editor/BackgroundStyle.h"
 #include "Editor/SidebarBackgroundSections.h"
 #include "Main/Brand.h"
+#include "Main/GlassField.h"
 #include "Main/ThemeButtons.h"
 #include "Platform/Appearance.h"
 #include "Settings/PresetStore.h"

@@ -1,6 +1,7 @@
 #include "Main/Settings/FileNameCard.h"
 
 #include "Main/Brand.h"
+#include "Main/GlassField.h"
 #include "Main/Settings/CaptureTab.h"
 #include "Main/Settings/SlidingRow.h"
 #include "Main/ThemeButtons.h"

@@ -1,10 +1,11 @@
 #pragma once
 // The kit every settings tab is built from: a glass card of rows, a row
 // that shows one setting and lights up when search leads to it, a switch,
-// a pop-up menu, a slider with its value, an inline note and the glass
-// text-field look. Controls show their binding's value on every refresh and
-// write it only on a user action (a click, a choice, a drag), so a stored
-// value outside a control's options selects nothing and stays as stored.
+// a pop-up menu, a slider with its value and an inline note (the glass
+// text-field look is Main/GlassField.h). Controls show their binding's
+// value on every refresh and write it only on a user action (a click, a
+// choice, a drag), so a stored value outside a control's options selects
+// nothing and stays as stored.
 
 #include "Main/Motion.h"
 #include "Main/Settings/Binding.h"
@@ -22,8 +23,6 @@
 
 class FrameTicker;
 class GlassCard;
-class QLineEdit;
-class QPlainTextEdit;
 class QVBoxLayout;
 
 // A word-wrapping label in one of the appearance's text colours.
@@ -203,11 +202,3 @@ private:
     QColor m_color;
 };
 
-// The glass look of a text field: no frame of its own, 12-point monospaced
-// or 13-point type, 10 × 7 points of inner margin, on the foreground colour
-// at 6% with a 10% hairline and 9-point corners.
-namespace GlassField {
-void apply(QLineEdit* field, bool monospaced);
-void apply(QPlainTextEdit* field, bool monospaced);
-QFont font(bool monospaced);
-} // namespace GlassField

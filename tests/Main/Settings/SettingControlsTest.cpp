@@ -4,6 +4,7 @@
 // and switches behave as their callers rely on.
 
 #include "Main/Brand.h"
+#include "Main/GlassField.h"
 #include "Main/MainNavigation.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/Settings/SettingControls.h"

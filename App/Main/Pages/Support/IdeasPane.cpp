@@ -1,6 +1,7 @@
 #include "Main/Pages/Support/IdeasPane.h"
 
 #include "Main/Brand.h"
+#include "Main/GlassField.h"
 #include "Main/Pages/Support/LazyColumn.h"
 #include "Main/Pages/Support/SupportWidgets.h"
 #include "Main/Settings/SettingControls.h"

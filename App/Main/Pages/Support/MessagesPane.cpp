@@ -1,6 +1,7 @@
 #include "Main/Pages/Support/MessagesPane.h"
 
 #include "Main/Brand.h"
+#include "Main/GlassField.h"
 #include "Main/Pages/Support/LazyColumn.h"
 #include "Main/Pages/Support/SupportWidgets.h"
 #include "Main/Settings/Binding.h"
