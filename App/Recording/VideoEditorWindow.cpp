@@ -5,6 +5,7 @@
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditor/AudioSection.h"
+#include "Recording/VideoEditor/CaptionEditor.h"
 #include "Recording/VideoEditor/CaptionsSection.h"
 #include "Recording/VideoEditor/ExportBar.h"
 #include "Recording/VideoEditor/PointerSection.h"
@@ -54,7 +55,10 @@ VideoEditorWindow::VideoEditorWindow(std::shared_ptr<VideoEditorModel> model)
     auto* inspector = new VideoInspector(*m_model);
     inspector->setSection(VideoInspector::Section::pointer, new PointerSection(*m_model));
     inspector->setSection(VideoInspector::Section::zoom, new ZoomSection(*m_model));
-    inspector->setSection(VideoInspector::Section::captions, new CaptionsSection(*m_model));
+    auto* captions = new CaptionsSection(*m_model);
+    // "Edit Captions…" opens the caption editor over this window.
+    connect(captions, &CaptionsSection::editRequested, this, [this] { CaptionEditor::open(m_model, this); });
+    inspector->setSection(VideoInspector::Section::captions, captions);
     inspector->setSection(VideoInspector::Section::audio, new AudioSection(*m_model));
     inspector->setExportBar(new ExportBar(*m_model));
     m_view->setInspector(inspector);

@@ -16,6 +16,7 @@
 #include "Recording/VideoEditor/EditorSeek.h"
 #include "Recording/VideoEditor/VideoInspector.h"
 #include "Recording/VideoEditorModel.h"
+#include "Recording/VideoEditor/CaptionEditor.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Support/Toast.h"
 
@@ -162,6 +163,14 @@ TEST(CaptionsSectionX11, TranscribeSpeechByThePointer) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->captions, m.captions());
     EXPECT_EQ(stored->captionsLanguage, "en-US");
+
+    // "Edit Captions…" opens the caption editor over this window.
+    e.inspector->scrollArea()->ensureWidgetVisible(e.section->editButton());
+    TestSupport::spin(50);
+    clickAt(centre(e.section->editButton()));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return CaptionEditor::showing(e.window) != nullptr; }, 5000));
+    CaptionEditor::showing(e.window)->accept();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return CaptionEditor::showing(e.window) == nullptr; }, 5000));
 }
 
 TEST(CaptionsSectionX11, LightAndDarkPicturesForALookByEye) {
