@@ -25,6 +25,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -52,16 +53,18 @@ struct ScriptedPrompts {
 // The record policy "ask" and quiet recordings of a small area, no sound.
 struct Setting {
     AgentAccess::Policy before = AgentAccess::shared().policy(AgentAccess::Category::record);
+    const std::vector<std::pair<const char*, QVariant>> values{
+        {"recCountdown", 0},   {"recShowHUD", false},     {"showQuickAccess", false}, {"copyToClipboard", false},
+        {"captureSound", false}, {"recSystemAudio", false}, {"recMicrophone", false}};
     Setting() {
         Prefs::registerDefaults();
-        Defaults& d = Defaults::shared();
-        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QVariant>>{
-                 {"recCountdown", 0}, {"recShowHUD", false}, {"showQuickAccess", false}, {"copyToClipboard", false},
-                 {"captureSound", false}, {"recSystemAudio", false}, {"recMicrophone", false}})
-            d.set(key, value);
+        for (const auto& [key, value] : values) Defaults::shared().set(key, value);
         AgentAccess::shared().setPolicy(AgentAccess::Policy::ask, AgentAccess::Category::record);
     }
-    ~Setting() { AgentAccess::shared().setPolicy(before, AgentAccess::Category::record); }
+    ~Setting() {
+        for (const auto& [key, value] : values) Defaults::shared().remove(key);
+        AgentAccess::shared().setPolicy(before, AgentAccess::Category::record);
+    }
 };
 
 // A tool call under way: its answer, or its error's text.
@@ -185,8 +188,7 @@ TEST(RecordingActionsX11, AStopWhileTheRecordingIsSaved) {
 
     gate.open();
     ASSERT_TRUE(own.finished()) << "A's stop did not end";
-    ASSERT_TRUE(allowed.finished()) << "B's stop did not end: " << int(recorder().state()) << " "
-                                    << prompts.asked.join(" | ").toStdString() << " / " << own.outcome->error.toStdString();
+    ASSERT_TRUE(allowed.finished()) << "B's stop did not end";
     EXPECT_EQ(own.outcome->error, "");
     EXPECT_EQ(allowed.outcome->error, "");
     EXPECT_TRUE(QFileInfo::exists(own.path())) << own.path().toStdString();
