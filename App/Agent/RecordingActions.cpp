@@ -39,9 +39,37 @@ bool sameDate(const std::optional<QDateTime>& a, const std::optional<QDateTime>&
     return *a == *b;
 }
 
+// The start date of the recording being saved. The recorder lets go of its
+// start date early in the saving, but the recording is still whoever's it
+// was until it is saved.
+std::optional<QDateTime>& savingDate() {
+    static std::optional<QDateTime> date;
+    return date;
+}
+
+// Notes the start date as the saving begins: the recorder tells of its
+// stopping before it lets go of the date.
+void followSaving() {
+    static bool following = false;
+    if (following) return;
+    following = true;
+    ScreenRecorder& r = recorder();
+    QObject::connect(&r, &ScreenRecorder::stateChanged, &r, [](State state) {
+        if (state == State::stopping) savingDate() = recorder().startDate();
+        else if (state == State::idle) savingDate().reset();
+    });
+}
+
+// The start date of the recording in the recorder, also while it is saved.
+std::optional<QDateTime> currentRecording() {
+    ScreenRecorder& r = recorder();
+    if (r.state() == State::stopping && !r.startDate()) return savingDate();
+    return r.startDate();
+}
+
 // The recording now in the recorder is the one this session started.
 bool isOwn(const MCPSession& session) {
-    return session.recordingToken && sameDate(session.recordingToken, recorder().startDate());
+    return session.recordingToken && sameDate(session.recordingToken, currentRecording());
 }
 
 QString stateName(State state) {
@@ -107,6 +135,7 @@ QCoro::Task<> guard(std::weak_ptr<MCPSession> weak, std::optional<QDateTime> tok
 // Marks the recorder's new recording as the session's and starts collecting
 // its file.
 std::shared_ptr<RecordingWaiter> claim(const std::shared_ptr<MCPSession>& session) {
+    followSaving();
     const std::optional<QDateTime> token = recorder().startDate();
     session->lastRecording = std::nullopt;
     session->lastRecordingReturned = false;

@@ -540,7 +540,9 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::stopAndWait() {
 QCoro::Task<std::optional<QString>> ScreenRecorder::waitForFinish() {
     if (m_state == State::idle) co_return std::nullopt;
     QPointer<RecordingWaiter> waiter = new RecordingWaiter;
-    m_waiters.push_back(waiter);
+    // While stopping, the recording being finished is the one waited for.
+    if (m_state == State::stopping && m_finishingWaiters) m_finishingWaiters->push_back(waiter);
+    else m_waiters.push_back(waiter);
     if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
     const auto result = waiter->result;
     waiter->deleteLater();
@@ -726,10 +728,12 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     std::shared_ptr<Recording> rec = std::move(m_rec);
     // The callers waiting now wait for this recording; a recording started
     // while this one is delivered gets its own.
-    std::vector<QPointer<RecordingWaiter>> waiters = std::move(m_waiters);
+    auto waiters = std::make_shared<std::vector<QPointer<RecordingWaiter>>>(std::move(m_waiters));
     m_waiters.clear();
-    auto notify = [waiters](std::optional<QString> url) {
-        for (const auto& w : waiters)
+    m_finishingWaiters = waiters;
+    auto notify = [this, waiters](std::optional<QString> url) {
+        if (m_finishingWaiters == waiters) m_finishingWaiters.reset();
+        for (const auto& w : *waiters)
             if (w) w->finish(url);
     };
 

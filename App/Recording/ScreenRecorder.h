@@ -212,6 +212,9 @@ private:
 
     std::shared_ptr<Recording> m_rec;                      // the recording under way
     std::vector<QPointer<RecordingWaiter>> m_waiters;      // of the recording under way
+    // Of the recording being finished; waiters that come while it is
+    // stopping join these.
+    std::shared_ptr<std::vector<QPointer<RecordingWaiter>>> m_finishingWaiters;
     std::unique_ptr<SampleQueue> m_queue;
     std::unique_ptr<SampleState> m_q;                      // owned by m_queue's thread
 };

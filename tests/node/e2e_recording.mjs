@@ -135,7 +135,7 @@ async function basics() {
   check(fileLength <= 5 + 1 / 30 + 0.01 && fileLength > 4, "clip: 5 s long", probe.format);
   check(audioOf(probe).length === 1 && audioOf(probe)[0].codec_name === "aac", "clip: one AAC track", audioOf(probe));
   check(facts.kind === "video" && facts.width === video.width && facts.height === video.height &&
-        Math.abs(facts.duration_seconds - duration) < 0.011 && facts.audio_tracks === 1 &&
+        Math.abs(facts.duration_seconds - fileLength) < 0.011 && facts.audio_tracks === 1 &&
         Math.abs(facts.fps - rate(video.avg_frame_rate)) < 0.051 &&
         facts.path === config.history + "/" + facts.capture_id,
         "clip: the answer's facts are the file's", facts);

@@ -86,6 +86,17 @@ QString smallMovie() {
     return made;
 }
 
+// A 20 s cell movie of 160 × 90 at 50 fps (the fastest a GIF shows):
+// every frame differs.
+QString fastMovie() {
+    static const QString made = [] {
+        const QString p = scratchFolder("editor-export") + "/fast.mp4";
+        EXPECT_TRUE(makeCellMovie(p, {160, 90}, "50", 20, 100));
+        return p;
+    }();
+    return made;
+}
+
 std::shared_ptr<VideoEditorModel> open(const QString& source, const QString& name,
                                        std::optional<RecordingTimeline> timeline = {}) {
     const QString path = history(name);
@@ -324,20 +335,98 @@ TEST(EditorExport, FailuresLeaveNothing) {
     }
 }
 
-// A styled GIF at the press's "gifFPS" and "gifMaxWidth", its styled
-// movie gone; out-of-range settings are raised or capped.
-TEST(EditorExport, StyledGIF) {
+// A temporary folder that cannot take the export (read-only, or full):
+// "Export failed: …", nothing delivered, nothing left. One with room for
+// the stereo movie but not for its mono mix: the note, then the stereo
+// movie delivered, nothing left. The folder is a small tmpfs of its own.
+TEST(EditorExport, ATemporaryFolderWithoutRoom) {
+    Quiet quiet;
+    const QString folder = tempFolder();
+    const QStringList filler{"filler"};
+    if (RecordingTest::Tmpfs probe(folder, "1m"); !probe.mounted()) GTEST_SKIP() << probe.why;
+    auto failing = [&](const char* how, const std::function<void(RecordingTest::Tmpfs&)>& prepare) {
+        SCOPED_TRACE(how);
+        RecordingTest::Tmpfs tmpfs(folder, "2m");
+        ASSERT_TRUE(tmpfs.mounted()) << tmpfs.why;
+        prepare(tmpfs);
+        const QStringList left = tempFiles();
+        Messages messages;
+        auto model = open(sourceMovie(), QString("No room %1.mp4").arg(how));
+        model->setTrimEnd(1.0);
+        const QStringList before = CaptureTest::historyFiles();
+        model->exportMP4();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !model->isExporting(); }, 60000));
+        ASSERT_TRUE(messages.seen.last().startsWith("toast:Export failed: ")) << messages.seen.join(" | ").toStdString();
+        EXPECT_GT(messages.seen.last().size(), QString("toast:Export failed: ").size());
+        model->exportGIF();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !model->isExporting(); }, 60000));
+        EXPECT_TRUE(messages.seen.last().startsWith("toast:GIF export failed: ")) << messages.seen.last().toStdString();
+        EXPECT_FALSE(model->exportedBytes());
+        EXPECT_EQ(CaptureTest::historyFiles(), before);
+        EXPECT_EQ(tempFiles(), left);
+    };
+    failing("read-only", [&](RecordingTest::Tmpfs&) {
+        ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro", folder}), 0);
+    });
+    failing("full", [&](RecordingTest::Tmpfs& tmpfs) {
+        tmpfs.fill("filler", 32 << 10);
+        ASSERT_EQ(tempFiles(), filler);
+    });
+
+    // The mono mix fails for want of room after the stereo movie was made.
+    RecordingTest::Tmpfs tmpfs(folder, "16m");
+    ASSERT_TRUE(tmpfs.mounted()) << tmpfs.why;
+    auto model = open(sourceMovie(), "Mono without room.mp4");
+    model->setTrimEnd(1.0);
+    qint64 stereo = 0;
+    {
+        Messages messages;
+        const QStringList before = CaptureTest::historyFiles();
+        model->exportMP4();
+        const QString file = exported(*model, messages, before);
+        ASSERT_FALSE(file.isEmpty()) << messages.seen.join(" | ").toStdString();
+        stereo = QFileInfo(file).size();
+    }
+    tmpfs.fill("filler", stereo * 3 / 2);
+    Messages messages;
+    model->setMonoAudio(true);
+    const QStringList before = CaptureTest::historyFiles();
+    model->exportMP4();
+    const QString file = exported(*model, messages, before);
+    ASSERT_FALSE(file.isEmpty()) << messages.seen.join(" | ").toStdString();
+    EXPECT_EQ(messages.starting("toast:").mid(1),
+              (QStringList{"toast:Mono downmix failed. Exported in stereo",
+                           "toast:Video exported: " + EditorExport::byteCount(QFileInfo(file).size()) + " (was " +
+                               EditorExport::byteCount(model->sourceBytes()) + ")"}));
+    const QJsonArray streams = RecordingTest::streams(file);
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams[1].toObject()["channels"].toInt(), 2);
+    EXPECT_EQ(tempFiles(), filler);
+}
+
+// GIFs at the press's "gifFPS" and "gifMaxWidth", the styled one's movie
+// gone; out-of-range settings are raised or capped, and twenty seconds at
+// the capped rate keep to the 900-frame limit (else 1000 frames would show).
+TEST(EditorExport, GIFSettingsAtThePress) {
     Quiet quiet;
     struct Case {
         qint64 fps, width;
-        int expectFPS, maxWidth;
+        QString movie;
+        bool styled;
+        int frames, maxWidth;
     };
-    for (const Case& c : {Case{4, 300, 4, 300}, Case{0, 10, 1, 200}}) {
+    const Case cases[] = {
+        {4, 300, smallMovie(), true, 8, 300},
+        {0, 10, smallMovie(), true, 2, 200},
+        {1'000'000'000, 1'000'000'000, fastMovie(), false, 900, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
         Messages messages;
         Defaults::shared().set("gifFPS", c.fps);
         Defaults::shared().set("gifMaxWidth", c.width);
-        auto model = open(smallMovie(), QString("Styled %1.mp4").arg(c.fps));
-        model->setStyle(ocean());
+        auto model = open(c.movie, QString("GIF %1.mp4").arg(c.fps));
+        if (c.styled) model->setStyle(ocean());
         const QStringList before = CaptureTest::historyFiles();
         model->exportGIF();
         EXPECT_EQ(messages.seen, (QStringList{"usage:video.export_gif", "toast:Exporting GIF…"}));
@@ -353,9 +442,8 @@ TEST(EditorExport, StyledGIF) {
         ASSERT_FALSE(gif.isEmpty()) << messages.seen.join(" | ").toStdString();
         const QJsonObject video = RecordingTest::streams(gif)[0].toObject();
         EXPECT_LE(video["width"].toInt(), c.maxWidth);
-        // Two seconds at the rate.
         const QJsonObject counted = RecordingTest::ffprobe(gif, {"-count_frames"})["streams"].toArray()[0].toObject();
-        EXPECT_NEAR(counted["nb_read_frames"].toString().toInt(), 2 * c.expectFPS, 1);
+        EXPECT_NEAR(counted["nb_read_frames"].toString().toInt(), c.frames, 1);
         EXPECT_FALSE(model->isExporting());
         EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(", ").toStdString();
     }
