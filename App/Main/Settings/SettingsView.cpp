@@ -80,11 +80,16 @@ public:
 protected:
     QRectF boundingRectFor(const QRectF& r) const override { return r.adjusted(0, 0, 0, 8); }
     void draw(QPainter* painter) override {
+        // In the window's own pixels the picture is cut to the window: a
+        // long tab's rows below it are not drawn on every frame of the rise.
+        const double drop = m_drop * painter->deviceTransform().m22();
         QPoint offset;
-        const QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QPixmap pm = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pm.isNull()) return;
         painter->save();
+        painter->setWorldTransform(QTransform());
         painter->setOpacity(m_opacity);
-        painter->drawPixmap(QPointF(offset) + QPointF(0, m_drop), pm);
+        painter->drawPixmap(QPointF(offset) + QPointF(0, drop), pm);
         painter->restore();
     }
 
