@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     BenchSupport::spin(500);
     const SettingsTab tabs[] = {SettingsTab::recording, SettingsTab::automation, SettingsTab::about};
     const char* names[] = {"Recording", "Automation", "About"};
-    std::vector<double> times[3];
+    // Click to painted; of it, building the page and handling the painted frame.
+    std::vector<double> times[3], buildTimes[3], frameTimes[3];
     for (int run = -1; run < runs; ++run)
         for (int i = 0; i < 3; ++i) {
             page.chooseTab(SettingsTab::general);
@@ -74,14 +75,22 @@ int main(int argc, char** argv) {
             QElapsedTimer t0;
             t0.start();
             page.chooseTab(tabs[i]);
+            const double built = double(t0.nsecsElapsed()) / 1e6;
             const double ms = untilPainted(watch, t0);
-            if (run >= 0) times[i].push_back(ms); // the first round warms fonts and symbols
+            if (run >= 0) { // the first round warms fonts and symbols
+                times[i].push_back(ms);
+                buildTimes[i].push_back(built);
+                frameTimes[i].push_back(watch.frameMs.empty() ? 0.0 : watch.frameMs.back());
+            }
             BenchSupport::spin(30);
         }
     for (int i = 0; i < 3; ++i)
         std::printf("%s tab click to painted: median %.2f ms, p99 %.2f ms [%.2f–%.2f] (budget p99 33)\n", names[i],
                     percentile(times[i], 0.5), percentile(times[i], 0.99), percentile(times[i], 0),
                     percentile(times[i], 1));
+    for (int i = 0; i < 3; ++i)
+        std::printf("  %s: building the page median %.2f ms, the painted frame median %.2f ms\n", names[i],
+                    percentile(buildTimes[i], 0.5), percentile(frameTimes[i], 0.5));
 
     // 2. The test button with 20,000 captures.
     const QString history = HistoryManager::shared().directory();

@@ -1,6 +1,7 @@
 #include "Main/Settings/PermissionsCard.h"
 
 #include "Main/Brand.h"
+#include "Main/Settings/ProbeReading.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingInfo.h"
 #include "Main/ThemeButtons.h"
@@ -67,7 +68,7 @@ void PermissionsCard::refresh() {
     if (m_reading) return;
     m_reading = true;
     auto task = [](PermissionsCard* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
-        QCoro::Task<PermissionProbe::Snapshot> reading = PermissionProbe::current().snapshot();
+        QCoro::Task<PermissionProbe::Snapshot> reading = ProbeReading::snapshot();
         const PermissionProbe::Snapshot snapshot = co_await std::move(reading);
         if (!*alive) co_return;
         self->m_reading = false;

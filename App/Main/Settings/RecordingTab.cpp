@@ -2,6 +2,7 @@
 
 #include "Main/Brand.h"
 #include "Main/Settings/PillPicker.h"
+#include "Main/Settings/ProbeReading.h"
 #include "Main/Settings/RowLookup.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingInfo.h"
@@ -238,7 +239,7 @@ void RecordingSettingsTab::readTrust() {
     if (m_readingTrust) return;
     m_readingTrust = true;
     auto task = [](RecordingSettingsTab* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
-        QCoro::Task<PermissionProbe::Snapshot> reading = PermissionProbe::current().snapshot();
+        QCoro::Task<PermissionProbe::Snapshot> reading = ProbeReading::snapshot();
         const PermissionProbe::Snapshot snapshot = co_await std::move(reading);
         if (!*alive) co_return;
         self->m_readingTrust = false;

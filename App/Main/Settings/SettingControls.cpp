@@ -106,7 +106,11 @@ SettingRow::SettingRow(SettingInfo info, QWidget* control, Options options, QWid
     auto* texts = new QVBoxLayout;
     m_texts = texts;
     texts->setSpacing(2);
+    // Title and explanation stay together, centred beside a control taller
+    // than both.
+    texts->addStretch(1);
     texts->addWidget(new ThemeText(m_info.title, Brand::uiFont(13, QFont::DemiBold)));
+    texts->addStretch(1);
     setDetail(options.detail.value_or(m_info.detail));
     label->addLayout(texts, 1);
 
@@ -139,7 +143,7 @@ void SettingRow::setDetail(const QString& detail) {
     }
     if (!m_detail) {
         m_detail = new ThemeText(detail, Brand::uiFont(11.5), ThemeText::Tone::secondary);
-        m_texts->addWidget(m_detail);
+        m_texts->insertWidget(2, m_detail); // under the title, above the lower stretch
     }
     m_detail->setText(detail);
 }

@@ -80,11 +80,16 @@ public:
 protected:
     QRectF boundingRectFor(const QRectF& r) const override { return r.adjusted(0, 0, 0, 8); }
     void draw(QPainter* painter) override {
+        // In the window's own pixels the picture is cut to the window: a
+        // long tab's rows below it are not drawn on every frame of the rise.
+        const double drop = m_drop * painter->deviceTransform().m22();
         QPoint offset;
-        const QPixmap pm = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QPixmap pm = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pm.isNull()) return;
         painter->save();
+        painter->setWorldTransform(QTransform());
         painter->setOpacity(m_opacity);
-        painter->drawPixmap(QPointF(offset) + QPointF(0, m_drop), pm);
+        painter->drawPixmap(QPointF(offset) + QPointF(0, drop), pm);
         painter->restore();
     }
 
@@ -165,6 +170,16 @@ SettingsView::SettingsView(MainNavigation& navigation, QWidget* parent)
     m_scrolled->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_scrolled);
     m_column->setSpacing(0);
+    // The content is centred by stretches, not by an alignment: a line gives
+    // it exactly its width when asking how tall its wrapped texts make it,
+    // where an aligned item would be asked at the whole column's width and
+    // come out too short.
+    m_line = new QHBoxLayout;
+    m_line->setSpacing(0);
+    m_line->addStretch(1);
+    m_line->addStretch(1);
+    m_column->addLayout(m_line);
+    m_column->addStretch(1);
     m_scroll->setWidget(m_scrolled);
 
     // 4. Ctrl+F anywhere in the window.
@@ -234,9 +249,7 @@ void SettingsView::rebuildContent(bool tabChanged) {
     else
         m_content = SettingsTabPages::factory(m_navigation.settingsTab())();
     m_content->setFixedWidth(contentWidth(width()));
-    while (QLayoutItem* item = m_column->takeAt(0)) delete item; // the old stretch
-    m_column->addWidget(m_content, 0, Qt::AlignHCenter | Qt::AlignTop);
-    m_column->addStretch(1);
+    m_line->insertWidget(1, m_content); // the old content's place went with it
     m_fadeIn = nullptr;
     auto* effect = new RiseEffect(m_content);
     m_content->setGraphicsEffect(effect);

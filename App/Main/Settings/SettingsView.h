@@ -17,6 +17,7 @@
 class FrameTicker;
 class QGraphicsOpacityEffect;
 class QScrollArea;
+class QHBoxLayout;
 class QVBoxLayout;
 class SettingRow;
 class SettingsSearchField;
@@ -80,7 +81,8 @@ private:
     SettingsTabBar* m_bar;
     QScrollArea* m_scroll;
     QWidget* m_scrolled;      // the scroll area's widget
-    QVBoxLayout* m_column;    // holds the content, centred
+    QVBoxLayout* m_column;    // the content's line, then a stretch
+    QHBoxLayout* m_line;      // holds the content, centred between two stretches
     QPointer<QWidget> m_content;
     bool m_showingResults = false;
     bool m_wide = true;

@@ -3,7 +3,9 @@
 // the codec detail, the camera menu listed off the GUI thread (a lister
 // that hangs is given up on), and stored values no control offers.
 
+#include "Main/Settings/PermissionsCard.h"
 #include "Main/Settings/PillPicker.h"
+#include "Main/Settings/ProbeReading.h"
 #include "Main/Settings/RecordingTab.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingInfo.h"
@@ -265,3 +267,49 @@ TEST_F(RecordingTab, AccessibilityNoteFollowsTheProbeEveryTwoSeconds) {
     }
     Clock::setCurrent(nullptr);
 }
+
+// A probe whose every answer waits for the test to open its gate, counting
+// how many reads run at once.
+class GatedProbe final : public PermissionProbe {
+public:
+    ~GatedProbe() override { waitForReads(); }
+    std::promise<void> opener;
+    std::shared_future<void> gate = opener.get_future().share();
+    std::atomic<int> running{0}, mostAtOnce{0};
+    bool answer() {
+        const int now = ++running;
+        for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {}
+        gate.wait();
+        --running;
+        return false;
+    }
+    bool screenCapture() override { return answer(); }
+    bool accessibility() override { return answer(); }
+    bool microphone() override { return answer(); }
+    bool camera() override { return answer(); }
+};
+
+// Pages built while a slow read is under way do not start reads of their
+// own: they share the next one, so the reads never pile up in the pool.
+TEST_F(RecordingTab, PagesBuiltDuringASlowReadShareTheNextOne) {
+    GatedProbe slow;
+    PermissionProbe::setCurrent(&slow);
+    const int before = ProbeReading::started();
+    {
+        RecordingSettingsTab first;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return slow.running == 1; }));
+        RecordingSettingsTab second;
+        PermissionsCard card, another;
+        TestSupport::spin(50);
+        EXPECT_EQ(ProbeReading::started() - before, 1);
+        slow.opener.set_value();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return first.trustReads() && second.trustReads() && card.reads() && another.reads(); }));
+        EXPECT_EQ(ProbeReading::started() - before, 2) << "the first read, then one for all who asked during it";
+        EXPECT_EQ(slow.mostAtOnce, 1);
+        EXPECT_TRUE(second.showsAccessibilityNote());
+        EXPECT_FALSE(another.showsAllowed(PermissionProbe::Kind::camera));
+    }
+    PermissionProbe::setCurrent(&probe);
+}
+

@@ -8,10 +8,12 @@
 #include "Main/MainNavigation.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/Settings/SettingControls.h"
+#include "Main/Settings/SettingsView.h"
 #include "Platform/Defaults.h"
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -169,4 +171,38 @@ TEST(GlassField, MonospacedOrNot) {
     EXPECT_TRUE(QFontInfo(line.font()).fixedPitch());
     EXPECT_DOUBLE_EQ(Brand::designSize(text.font()), 13);
     EXPECT_FALSE(line.hasFrame());
+}
+
+// A page wider than its column must not lay the column out at the page's
+// width: wrapped explanations and notes would get the fewer lines of the
+// wider width and be clipped.
+TEST(SettingsView, EveryWrappedTextGetsTheHeightItsWidthNeeds) {
+    Defaults::shared().set("postAction", "script");
+    Defaults::shared().set("recStudio", true);
+    MainNavigation& nav = MainNavigation::shared();
+    for (SettingsTab tab : {SettingsTab::general, SettingsTab::menuBar, SettingsTab::shortcuts, SettingsTab::capture,
+                            SettingsTab::recording, SettingsTab::automation, SettingsTab::about}) {
+        nav.setSettingsTab(tab);
+        SettingsView page(nav);
+        page.show();
+        // The texts cut short, as "height < needed: text".
+        const auto clipped = [&page] {
+            QStringList out;
+            for (QLabel* label : page.content()->findChildren<QLabel*>()) {
+                if (!label->wordWrap() || !label->isVisibleTo(page.content()) || label->text().isEmpty()) continue;
+                const int needed = label->heightForWidth(label->width());
+                if (label->height() < needed)
+                    out << QStringLiteral("%1 < %2: %3").arg(label->height()).arg(needed).arg(label->text());
+            }
+            return out;
+        };
+        for (int width : {600, 700, 1000, 1400}) {
+            page.resize(width, 900);
+            // Rows opening on a spring settle first.
+            TestSupport::waitUntil([&] { return clipped().isEmpty(); }, 2000);
+            EXPECT_EQ(clipped(), QStringList()) << toRaw(tab).toStdString() << " at " << width;
+        }
+    }
+    Defaults::shared().remove("postAction");
+    Defaults::shared().remove("recStudio");
 }
