@@ -57,9 +57,18 @@ double threadCpu() {
 class TimingApplication : public QApplication {
 public:
     using QApplication::QApplication;
-    double bubbleCpu = 0;
+    double bubbleCpu = 0, paintCpu = 0;
+    qint64 paints = 0;
     bool notify(QObject* receiver, QEvent* event) override {
-        if (m_depth > 0 || !qobject_cast<WebcamOverlay*>(receiver)) return QApplication::notify(receiver, event);
+        if (!qobject_cast<WebcamOverlay*>(receiver)) return QApplication::notify(receiver, event);
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            const double t0 = threadCpu();
+            const bool handled = QApplication::notify(receiver, event);
+            paintCpu += threadCpu() - t0;
+            return handled;
+        }
+        if (m_depth > 0) return QApplication::notify(receiver, event);
         ++m_depth;
         const double t0 = threadCpu();
         const bool handled = QApplication::notify(receiver, event);
@@ -107,11 +116,11 @@ qint64 xServerPid() {
 }
 
 // A movie's video frames, the ticks at `kFps` its time stamps span (first
-// to last, both counted) and its first time stamp.
+// to last, both counted) and its first and last time stamps.
 struct VideoSpan {
     qint64 frames = 0;
     qint64 ticks = 0;
-    double first = 0;
+    double first = 0, last = 0;
 };
 VideoSpan videoSpan(const QString& movie) {
     QProcess p;
@@ -122,7 +131,7 @@ VideoSpan videoSpan(const QString& movie) {
         if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
     if (times.empty()) return {};
     const auto [first, last] = std::minmax_element(times.begin(), times.end());
-    return {qint64(times.size()), qint64(std::llround((*last - *first) * kFps)) + 1, *first};
+    return {qint64(times.size()), qint64(std::llround((*last - *first) * kFps)) + 1, *first, *last};
 }
 
 QString loadAverage() {
@@ -137,6 +146,8 @@ struct Recorded {
     double screenExpected = 0;  // seconds × fps
     VideoSpan screen, camera;
     double bubbleCpu = 0;       // GUI-thread CPU of the live bubble
+    double paintCpu = 0;        // of which its paints
+    qint64 paints = 0;
 };
 
 Recorded record(TimingApplication& app, const DisplayInfo& display, qint64 xPid, int seconds, bool webcam) {
@@ -154,7 +165,8 @@ Recorded record(TimingApplication& app, const DisplayInfo& display, qint64 xPid,
     o.delivery.copyToClipboard = false;
     o.delivery.playSound = false;
     o.delivery.autoSave = false;
-    const double x0 = processCpu(xPid), c0 = usage(RUSAGE_SELF), b0 = app.bubbleCpu;
+    const double x0 = processCpu(xPid), c0 = usage(RUSAGE_SELF), b0 = app.bubbleCpu, p0 = app.paintCpu;
+    const qint64 n0 = app.paints;
     BenchSupport::runTask([&]() -> QCoro::Task<bool> {
         co_await recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, o);
         co_return true;
@@ -164,6 +176,8 @@ Recorded record(TimingApplication& app, const DisplayInfo& display, qint64 xPid,
     const std::optional<QString> movie = BenchSupport::runTask(recorder.stopAndWait());
     r.cpu = usage(RUSAGE_SELF) - c0 + processCpu(xPid) - x0;
     r.bubbleCpu = app.bubbleCpu - b0;
+    r.paintCpu = app.paintCpu - p0;
+    r.paints = app.paints - n0;
     r.screenExpected = r.seconds * kFps;
     if (!movie) {
         std::fprintf(stderr, "the recording%s delivered no movie\n", webcam ? " with the camera" : "");
@@ -235,8 +249,9 @@ int main(int argc, char** argv) {
     const QSize size = (display.frame.size() * display.scale).toSize();
     const qint64 xPid = xServerPid();
 
-    std::vector<double> plainCpu, cameraCpu, added, peerCpu, ratio, screenLostPlain, screenLostCamera, cameraLost,
-        cameraLostShare, cameraGaps, cameraFirst, bubbleShare, peerLost;
+    std::vector<double> plainCpu, cameraCpu, added, peerCpu, ratio, screenLostPlain, screenLostCamera, screenGapsPlain,
+        screenGapsCamera, cameraLost, cameraLostShare, cameraShortOfScreen, cameraGaps, cameraEndsBefore, bubbleShare,
+        paintShare, peerLost;
     for (int run = 1; run <= runs; ++run) {
         const QString load = loadAverage();
         const Recorded plain = record(app, display, xPid, seconds, false);
@@ -255,20 +270,27 @@ int main(int argc, char** argv) {
         screenLostCamera.push_back(withCamera.screenExpected - double(withCamera.screen.frames));
         cameraLost.push_back(withCamera.screenExpected - double(withCamera.camera.frames));
         cameraLostShare.push_back(100 * cameraLost.back() / withCamera.screenExpected);
+        screenGapsPlain.push_back(double(plain.screen.ticks - plain.screen.frames));
+        screenGapsCamera.push_back(double(withCamera.screen.ticks - withCamera.screen.frames));
+        cameraShortOfScreen.push_back(100 * double(withCamera.screen.ticks - withCamera.camera.frames) /
+                                      double(withCamera.screen.ticks));
         cameraGaps.push_back(double(withCamera.camera.ticks - withCamera.camera.frames));
-        cameraFirst.push_back(withCamera.camera.first);
+        cameraEndsBefore.push_back(withCamera.screen.last - withCamera.camera.last);
         bubbleShare.push_back(100 * withCamera.bubbleCpu / withCamera.seconds);
+        paintShare.push_back(100 * withCamera.paintCpu / withCamera.seconds);
         peerLost.push_back(double(seconds * kFps - theirs.frames));
         std::printf("run %d (load %s): without camera %.1f CPU s, with %.1f, added %.1f; ffmpeg %.1f; added/ffmpeg %.2f\n"
-                    "  screen frames: without %lld of %.0f, with %lld of %.0f; camera frames %lld of %.0f (%.2f%% lost, "
-                    "%.0f gaps inside, first at %.3f s); ffmpeg %lld of %d\n"
-                    "  live bubble %.3f CPU s over %.1f s (%.2f%% of a core)\n",
+                    "  screen frames: without %lld of %.0f (%.0f gaps inside), with %lld of %.0f (%.0f gaps inside); "
+                    "camera frames %lld of %.0f (%.2f%% lost, %.0f gaps inside, first at %.3f s, last %.3f s before "
+                    "the screen's); ffmpeg %lld of %d\n"
+                    "  live bubble %.3f CPU s over %.1f s (%.2f%% of a core; paints %.2f%%, %lld of them)\n",
                     run, qPrintable(load), plain.cpu, withCamera.cpu, added.back(), theirs.cpu, ratio.back(),
-                    static_cast<long long>(plain.screen.frames), plain.screenExpected,
-                    static_cast<long long>(withCamera.screen.frames), withCamera.screenExpected,
+                    static_cast<long long>(plain.screen.frames), plain.screenExpected, screenGapsPlain.back(),
+                    static_cast<long long>(withCamera.screen.frames), withCamera.screenExpected, screenGapsCamera.back(),
                     static_cast<long long>(withCamera.camera.frames), withCamera.screenExpected, cameraLostShare.back(),
-                    cameraGaps.back(), cameraFirst.back(), static_cast<long long>(theirs.frames), seconds * kFps,
-                    withCamera.bubbleCpu, withCamera.seconds, bubbleShare.back());
+                    cameraGaps.back(), withCamera.camera.first, cameraEndsBefore.back(),
+                    static_cast<long long>(theirs.frames), seconds * kFps, withCamera.bubbleCpu, withCamera.seconds,
+                    bubbleShare.back(), paintShare.back(), static_cast<long long>(withCamera.paints));
         std::fflush(stdout);
     }
     if (added.empty()) return 1;
@@ -286,11 +308,15 @@ int main(int argc, char** argv) {
     std::printf("  %-44s %.2f (aim <= 1.30)\n", "ours/theirs (median added / median ffmpeg)", median(added) / median(peerCpu));
     line("screen frames lost, without the camera", screenLostPlain, "");
     line("screen frames lost, with the camera", screenLostCamera, " (aim 0)");
-    line("camera frames lost", cameraLost, "");
-    line("camera frames lost, % of expected", cameraLostShare, "% (aim <= 1%)");
-    line("camera gaps inside the camera movie", cameraGaps, "");
-    line("camera movie's first frame, s", cameraFirst, "");
+    line("  of them gaps inside the movie, without", screenGapsPlain, "");
+    line("  of them gaps inside the movie, with", screenGapsCamera, "");
+    line("camera frames lost (of recorded s x 30)", cameraLost, "");
+    line("camera frames lost, % of recorded s x 30", cameraLostShare, "% (aim <= 1%)");
+    line("camera frames short of the screen movie's, %", cameraShortOfScreen, "%");
+    line("  gaps inside the camera movie", cameraGaps, "");
+    line("  camera's last frame before the screen's, s", cameraEndsBefore, "");
     line("live bubble, % of a core", bubbleShare, "% (aim <= 3%)");
+    line("  of which its paints, % of a core", paintShare, "%");
     line("ffmpeg frames short of seconds x 30", peerLost, "");
     return 0;
 }
