@@ -14,6 +14,7 @@
 // of recording. Run through bench/camera.sh, which provides the display and
 // a changing picture.
 //   CameraBench [seconds] [runs]
+//   CameraBench --draw      only the fake camera's drawing cost per frame
 //
 // The camera is not drawn into the screen movie here (no burn-in step is
 // installed): the recording ends with the camera movie kept beside it.
@@ -200,6 +201,17 @@ Recorded record(TimingApplication& app, const DisplayInfo& display, qint64 xPid,
     return r;
 }
 
+// The thread CPU of drawing one fake camera frame, in ms (best of 5 × 30).
+double fakeDrawMs(QSize size) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const double t0 = threadCpu();
+        for (int i = 0; i < kFps; ++i) FakeCameraSource::draw(round * kFps + i, size);
+        best = std::min(best, (threadCpu() - t0) * 1000 / kFps);
+    }
+    return best;
+}
+
 struct Peer {
     bool ok = false;
     double cpu = 0;
@@ -232,6 +244,10 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     BenchSupport::useTemporaryHome(home.path());
     TimingApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--draw") {
+        std::printf("fake camera drawing one 1280x720 frame: %.2f ms of CPU\n", fakeDrawMs(QSize(1280, 720)));
+        return 0;
+    }
     if (!BenchSupport::needsDisplay("CameraBench")) return 2;
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
@@ -318,5 +334,8 @@ int main(int argc, char** argv) {
     line("live bubble, % of a core", bubbleShare, "% (aim <= 3%)");
     line("  of which its paints, % of a core", paintShare, "%");
     line("ffmpeg frames short of seconds x 30", peerLost, "");
+    std::printf("  fake camera drawing one 1280x720 frame: %.2f ms of CPU (%.2f%% of a core at 30 fps; part of the added "
+                "CPU, where a real camera would cost its decoding)\n",
+                fakeDrawMs(shared->size), fakeDrawMs(shared->size) * kFps / 10);
     return 0;
 }
