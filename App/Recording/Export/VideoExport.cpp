@@ -186,7 +186,7 @@ public:
     }
 
 private:
-    static constexpr size_t kMostWaiting = 4;
+    static constexpr size_t kMostWaiting = 2; // few: a 4K frame is 33 MB
 
     void work() {
         std::unique_lock lock(m_mutex);
