@@ -273,7 +273,7 @@ private:
                                                     : m_outputSize;
         const bool natural = out == QSize(w, h);
         m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(frame->format), out.width(), out.height(),
-                                     AV_PIX_FMT_BGRA, natural ? SWS_POINT | SWS_ACCURATE_RND : SWS_BILINEAR,
+                                     AV_PIX_FMT_BGRA, natural ? SWS_POINT : SWS_BILINEAR,
                                      nullptr, nullptr, nullptr);
         if (!m_sws) throw mediaError(AVERROR(EINVAL));
         const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
