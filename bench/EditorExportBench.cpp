@@ -124,8 +124,11 @@ int main(int argc, char** argv) {
     VideoEditorModel& model = window->model();
     for (int i = 0; i < 3000 && !model.isLoaded(); ++i) BenchSupport::spin(10);
     BenchSupport::spin(500);
-    EditorExport::setObserver([](const QString& m) {
-        if (m.startsWith("toast:") && m.contains("failed")) std::fprintf(stderr, "%s\n", qPrintable(m));
+    QString lastToast; // what the editor said last: why an export delivered nothing
+    EditorExport::setObserver([&lastToast](const QString& m) {
+        if (!m.startsWith("toast:")) return;
+        lastToast = m.mid(6);
+        if (m.contains("failed")) std::fprintf(stderr, "%s\n", qPrintable(m));
     });
     model.setResolution(VideoEditorModel::Resolution::r1080);
     model.setCodec(RecordingCodec::h264);
@@ -153,7 +156,8 @@ int main(int argc, char** argv) {
         const qint64 ended = t.elapsed();
         while (historyMovies().size() <= before.size() && t.elapsed() - ended < 20000) BenchSupport::spin(5);
         if (historyMovies().size() <= before.size()) {
-            std::fprintf(stderr, "the export delivered nothing\n");
+            std::fprintf(stderr, "the export delivered nothing (%.1f s; the editor said last: \"%s\")\n",
+                         t.elapsed() / 1000.0, qPrintable(lastToast));
             std::exit(1);
         }
         return {t.elapsed() / 1000.0, cpuSeconds(RUSAGE_SELF) - cpu0};

@@ -5,8 +5,9 @@
 //   (a) a copied trim of 10-50 s against -ss 10 -to 50 -c:v copy -c:a aac;
 //   (b) the 720p preset against scale=1280:-2 with the same x264 settings;
 //   (c) the mono downmix against amix=inputs=2:normalize=0, -ac 1 -c:v copy;
-//   (d) a styled 4K export: the peak RSS of a process that does only that.
-//   ExportBench [--runs N] [--seconds S]
+//   (d) a styled 4K export: the peak RSS of a process that does only that;
+//   (e) a styled export (ocean, padded, wide) against ffmpeg scale,pad.
+//   ExportBench [--runs N] [--seconds S] [--only abcde]
 //   ExportBench --styled <4K movie>   (the child of (d))
 
 #include "BenchSupport.h"
@@ -88,7 +89,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int runs = 3;
     double seconds = 60;
+    QString only = QStringLiteral("abcde"); // the parts to run
     for (int i = 1; i + 1 < argc; ++i) {
+        if (QString(argv[i]) == "--only") only = QString(argv[i + 1]);
         if (QString(argv[i]) == "--runs") runs = std::max(1, QString(argv[i + 1]).toInt());
         if (QString(argv[i]) == "--seconds") seconds = std::max(12.0, QString(argv[i + 1]).toDouble());
     }
@@ -99,7 +102,7 @@ int main(int argc, char** argv) {
     std::printf("source: %.0f s 1080p30 H.264 with two AAC tracks; %d runs a side\n", seconds, runs);
 
     // (a) The copied trim.
-    printComparison("(a) copy trim", "ffmpeg", alternate(runs, [&] {
+    if (only.contains('a')) printComparison("(a) copy trim", "ffmpeg", alternate(runs, [&] {
         return timed([&] {
             QFile::remove(VideoEditorModel::exportTrimmedNow(source, seconds / 6, seconds * 5 / 6, false, 1,
                                                              "HighestQuality", nullptr, std::nullopt));
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
     }));
 
     // (b) The 720p preset: x264 medium, CRF 21, AAC 192 kb/s a track.
-    printComparison("(b) 720p", "ffmpeg", alternate(runs, [&] {
+    if (only.contains('b')) printComparison("(b) 720p", "ffmpeg", alternate(runs, [&] {
         return timed([&] {
             QFile::remove(VideoEditorModel::exportTrimmedNow(source, 0, seconds, false, 1, "1280x720", nullptr,
                                                              std::nullopt));
@@ -129,7 +132,7 @@ int main(int argc, char** argv) {
     // (c) The mono downmix (it consumes its input: each run works on a copy,
     // made outside the timing).
     const QString input = dir.filePath("mono-input.mp4");
-    printComparison("(c) mono", "ffmpeg", alternate(runs, [&] {
+    if (only.contains('c')) printComparison("(c) mono", "ffmpeg", alternate(runs, [&] {
         QFile::remove(input);
         if (!QFile::copy(source, input)) return -1.0;
         return timed([&] {
@@ -143,7 +146,32 @@ int main(int argc, char** argv) {
         });
     }));
 
+    // (e) A styled export (ocean, padded, wide) at the source's size, x264
+    // CRF 18, against an ffmpeg scale,pad graph with the same encoder.
+    if (only.contains('e')) {
+        StudioStyle style;
+        style.background = "glassOcean";
+        style.shape = VideoShape::wide;
+        const std::shared_ptr<const StudioScene> scene =
+            runTask(StudioScene::make(source, style, std::nullopt, std::nullopt, 0, std::nullopt));
+        printComparison("(e) styled 1080p", "ffmpeg", alternate(runs, [&] {
+            return timed([&] {
+                QFile::remove(VideoEditorModel::exportTrimmedNow(source, 0, seconds, false, 1, "HighestQuality",
+                                                                 scene, std::nullopt));
+                return true;
+            });
+        }, [&] {
+            return timed([&] {
+                return ffmpeg({"-i", source, "-map", "0", "-vf",
+                               "scale=trunc(iw*0.88/2)*2:-2,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x2a6fb8",
+                               "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-c:a", "aac", "-b:a", "192k",
+                               theirs});
+            });
+        }));
+    }
+
     // (d) A styled 4K export in a process of its own.
+    if (!only.contains('d')) return 0;
     const QString big = dir.filePath("uhd.mp4");
     if (!makeSource(big, picture, {3840, 2160}, 10)) return 1;
     const long peak = peakOf(QCoreApplication::applicationFilePath(), {"--styled", big});

@@ -36,6 +36,14 @@ struct DecodedFrame {
     double time = 0; // seconds from the stream's start
 };
 
+// A decoded frame as the codec gave it, not converted: MovieEncoder
+// converts it once, straight into its own format and size. Holds a
+// reference to the codec's picture; cheap to copy.
+struct NativeFrame {
+    std::shared_ptr<const void> picture; // the codec's frame (opaque here)
+    double time = 0; // seconds from the stream's start
+};
+
 class MovieDecoder {
 public:
     static constexpr int kMaxSide = 16384;
@@ -57,6 +65,16 @@ public:
     // a little decodes on from where the decoder stands; anything else seeks
     // back to a key frame and decodes up to the frame.
     virtual std::optional<DecodedFrame> frameAt(double seconds) = 0;
+
+    // Whether nativeFrameAt() gives frames: a decoder of a real file whose
+    // frames need no turning. Otherwise use frameAt().
+    virtual bool givesNativeFrames() const { return false; }
+    // The frame frameAt(seconds) would give, unconverted; none where it
+    // would give none, or when this decoder gives no native frames.
+    virtual std::optional<NativeFrame> nativeFrameAt(double seconds) {
+        (void)seconds;
+        return std::nullopt;
+    }
 
     // Frames from now on come scaled to `size` (upright, in pixels), so a
     // view that paints them never scales; an empty size gives the stream's

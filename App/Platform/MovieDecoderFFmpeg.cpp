@@ -171,26 +171,49 @@ public:
     }
 
     std::optional<DecodedFrame> frameAt(double t) override {
-        if (!m_video) return std::nullopt;
+        const Raw* raw = rawAt(t);
+        if (!raw) return std::nullopt;
+        return convert(*raw);
+    }
+
+    bool givesNativeFrames() const override { return m_video && m_video->rotation == 0; }
+
+    std::optional<NativeFrame> nativeFrameAt(double t) override {
+        if (!givesNativeFrames()) return std::nullopt;
+        const Raw* raw = rawAt(t);
+        if (!raw) return std::nullopt;
+        AVFrame* copy = av_frame_clone(raw->frame.get()); // a new reference to the same picture
+        if (!copy) throw mediaError(AVERROR(ENOMEM));
+        return NativeFrame{std::shared_ptr<const void>(copy, [](const void* f) {
+                               AVFrame* frame = static_cast<AVFrame*>(const_cast<void*>(f));
+                               av_frame_free(&frame);
+                           }),
+                           raw->time};
+    }
+
+    void setOutputSize(QSize size) override { m_outputSize = size.isValid() && !size.isEmpty() ? size : QSize(); }
+
+private:
+    // The decoded frame shown at `t` (see frameAt), still unconverted; null
+    // for a stream without frames.
+    const Raw* rawAt(double t) {
+        if (!m_video) return nullptr;
         constexpr double kSlack = 1e-6;
         constexpr double kWalkAhead = 2.0; // decode on rather than seek when this close
         const bool forward = m_shown && t + kSlack >= m_shown->time && t - m_shown->time < kWalkAhead;
         if (!forward) {
             seek(t);
             m_shown = decodeOne();
-            if (!m_shown) return std::nullopt;
+            if (!m_shown) return nullptr;
         }
         // Frames passed over on the way are dropped unconverted.
         for (;;) {
             if (!m_ahead) m_ahead = decodeOne();
-            if (!m_ahead || m_ahead->time > t + kSlack) return convert(*m_shown);
+            if (!m_ahead || m_ahead->time > t + kSlack) return &*m_shown;
             m_shown = std::exchange(m_ahead, std::nullopt);
         }
     }
 
-    void setOutputSize(QSize size) override { m_outputSize = size.isValid() && !size.isEmpty() ? size : QSize(); }
-
-private:
     void seek(double t) {
         const int64_t target = m_stream->start_time == AV_NOPTS_VALUE ? 0 : m_stream->start_time;
         const int64_t ts = target + int64_t(std::floor(std::max(0.0, t) / av_q2d(m_stream->time_base)));
@@ -250,7 +273,7 @@ private:
                                                     : m_outputSize;
         const bool natural = out == QSize(w, h);
         m_sws = sws_getCachedContext(m_sws, w, h, AVPixelFormat(frame->format), out.width(), out.height(),
-                                     AV_PIX_FMT_BGRA, natural ? SWS_POINT | SWS_ACCURATE_RND : SWS_BILINEAR,
+                                     AV_PIX_FMT_BGRA, natural ? SWS_POINT : SWS_BILINEAR,
                                      nullptr, nullptr, nullptr);
         if (!m_sws) throw mediaError(AVERROR(EINVAL));
         const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);

@@ -58,6 +58,8 @@ struct EncoderSettings {
     int threads = 0;          // 0: the encoder's own choice for this machine
 };
 
+struct NativeFrame;
+
 class MovieEncoder {
 public:
     // Opens the encoder and the file. Throws AppError; no file is left then.
@@ -69,6 +71,11 @@ public:
     // `frame`: RGB32 or (premultiplied) ARGB32 at the movie's size; `index`
     // its number from 0, increasing. Throws AppError (the file is removed).
     void append(const QImage& frame, qint64 index);
+    // A decoder's frame (any size, any pixel format), scaled and converted
+    // in one step to the movie's size and format: its own colour matrix and
+    // range (untagged read as the decoder reads them) into BT.709. Throws
+    // AppError (the file is removed).
+    void append(const NativeFrame& frame, qint64 index);
     // Samples of audio track `track` (interleaved, 48 kHz, its channels),
     // following the ones before. Throws AppError (the file is removed).
     void appendAudio(int track, const std::vector<float>& samples);

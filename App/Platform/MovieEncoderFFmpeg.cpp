@@ -3,9 +3,11 @@
 #include "AppInfo.h"
 #include "Platform/Error.h"
 #include "Platform/FFmpegSupport.h"
+#include "Platform/MovieDecoder.h"
 
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -77,6 +79,8 @@ struct MovieEncoder::Impl {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
+    SwsContext* nativeSws = nullptr; // from decoded frames
+    std::array<int, 5> nativeKind{}; // the frames it converts: size, format, matrix, range
     std::vector<std::unique_ptr<AudioTrack>> audio;
     std::unique_ptr<Copy> copy;
     bool open = false; // the file exists and is ours to remove
@@ -126,7 +130,10 @@ struct MovieEncoder::Impl {
         codec->color_primaries = AVCOL_PRI_BT709;
         codec->color_trc = AVCOL_TRC_BT709;
         if (s.keyFrameInterval > 0) codec->gop_size = s.keyFrameInterval;
-        if (s.threads > 0) codec->thread_count = s.threads;
+        // The library's default is one thread; 0 lets the encoder pick for
+        // this machine (x264 then runs its frame threads and lookahead in
+        // parallel).
+        codec->thread_count = std::max(0, s.threads);
         if (!s.crf) codec->bit_rate = s.bitRate;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
@@ -303,6 +310,7 @@ struct MovieEncoder::Impl {
 
     void release(bool remove) {
         sws_freeContext(std::exchange(sws, nullptr));
+        sws_freeContext(std::exchange(nativeSws, nullptr));
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -351,6 +359,36 @@ void MovieEncoder::append(const QImage& image, qint64 index) {
         const uint8_t* src[1] = {pixels.constBits()};
         const int stride[1] = {int(pixels.bytesPerLine())};
         sws_scale(m->sws, src, stride, 0, pixels.height(), m->frame->data, m->frame->linesize);
+        m->frame->pts = index;
+        m->send(m->frame);
+    });
+}
+
+void MovieEncoder::append(const NativeFrame& native, qint64 index) {
+    m->guarded([&] {
+        const auto* source = static_cast<const AVFrame*>(native.picture.get());
+        if (!source || source->width <= 0 || source->height <= 0) throw mediaError(AVERROR_INVALIDDATA);
+        if (!m->codec) throw mediaError(AVERROR(EINVAL));
+        const QSize size = m->settings.size;
+        const int space =
+            source->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(source->colorspace);
+        const int range = source->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        const std::array<int, 5> kind{source->width, source->height, source->format, space, range};
+        if (!m->nativeSws || kind != m->nativeKind) {
+            sws_freeContext(std::exchange(m->nativeSws, nullptr));
+            // Area averaging when shrinking (as the image route does), and
+            // exact rounding: the matrix change stays within a level or two.
+            m->nativeSws = sws_getContext(source->width, source->height, AVPixelFormat(source->format),
+                                          size.width(), size.height(), AV_PIX_FMT_YUV420P,
+                                          SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+            if (!m->nativeSws) throw mediaError(AVERROR(EINVAL));
+            sws_setColorspaceDetails(m->nativeSws, sws_getCoefficients(space), range,
+                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+            m->nativeKind = kind;
+        }
+        m->check(av_frame_make_writable(m->frame));
+        sws_scale(m->nativeSws, source->data, source->linesize, 0, source->height, m->frame->data,
+                  m->frame->linesize);
         m->frame->pts = index;
         m->send(m->frame);
     });

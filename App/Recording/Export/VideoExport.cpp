@@ -21,9 +21,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 using Resolution = VideoEditorModel::Resolution;
@@ -146,6 +150,76 @@ private:
     std::optional<float> m_gain;
 };
 
+// Runs the encoding of an export on a thread of its own, a few frames
+// behind the thread that decodes and draws them. A failure of a job fails
+// the next post() or finish(); the thread stops with this (jobs not yet
+// begun are dropped), so it goes before the encoder its jobs use.
+class EncodeThread {
+public:
+    EncodeThread() : m_thread([this] { work(); }) {}
+    ~EncodeThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+            m_jobs.clear();
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    EncodeThread(const EncodeThread&) = delete;
+    EncodeThread& operator=(const EncodeThread&) = delete;
+
+    // Queues `job`, first waiting while the queue is full.
+    void post(std::function<void()> job) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failure || m_jobs.size() < kMostWaiting; });
+        if (m_failure) std::rethrow_exception(m_failure);
+        m_jobs.push_back(std::move(job));
+        lock.unlock();
+        m_changed.notify_all();
+    }
+    // Waits until every queued job has run.
+    void finish() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_failure || (m_jobs.empty() && !m_busy); });
+        if (m_failure) std::rethrow_exception(m_failure);
+    }
+
+private:
+    static constexpr size_t kMostWaiting = 2; // few: a 4K frame is 33 MB
+
+    void work() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_closing || !m_jobs.empty(); });
+            if (m_closing) return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                job();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            m_busy = false;
+            if (failure && !m_failure) m_failure = failure;
+            if (m_failure) m_jobs.clear();
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    std::exception_ptr m_failure;
+    bool m_busy = false;
+    bool m_closing = false;
+    std::thread m_thread; // last: starts once the rest is ready
+};
+
 EncoderSettings settingsOf(const ExportPreset& preset, const QString& out) {
     EncoderSettings s;
     s.path = out;
@@ -257,14 +331,19 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
             settings.size = pump.composition().renderSize;
             settings.frameRate = int(std::lround(1 / pump.composition().frameDuration));
             MovieEncoder encoder(settings);
+            EncodeThread encoding;
             pump.run(
                 [&](const QImage& frame, qint64 index) {
-                    encoder.append(frame, index);
-                    audio.feed(encoder, double(index + 1) / settings.frameRate);
-                    doneUntil(double(index + 1) / settings.frameRate);
+                    const double reached = double(index + 1) / settings.frameRate;
+                    encoding.post([&encoder, &audio, frame, index, reached] {
+                        encoder.append(frame, index);
+                        audio.feed(encoder, reached);
+                    });
+                    doneUntil(reached);
                     wrote = true;
                 },
                 cancel);
+            encoding.finish();
             audio.feed(encoder, kInfinity);
             if (!wrote) throw engineError(12, "Export did not complete");
             encoder.finish();
@@ -287,16 +366,33 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
             settings.frameRate = rate;
             const qint64 count = qint64(std::ceil((to - from) * rate - 1e-6));
             MovieEncoder encoder(settings);
+            // Upright frames go from the decoder to the encoder as they are,
+            // scaled and converted once; others through images.
+            const bool native = decoder->givesNativeFrames();
             FrameScaler scaler;
+            EncodeThread encoding;
             for (qint64 k = 0; k < count; ++k) {
                 cancel.throwIfCancelled();
-                const std::optional<DecodedFrame> frame = decoder->frameAt(from + double(k) / rate);
-                if (!frame || frame->image.isNull()) break;
-                encoder.append(scaler.scaled(frame->image, settings.size), k);
-                audio.feed(encoder, double(k + 1) / rate);
-                doneUntil(double(k + 1) / rate);
+                const double t = from + double(k) / rate, reached = double(k + 1) / rate;
+                if (native) {
+                    std::optional<NativeFrame> frame = decoder->nativeFrameAt(t);
+                    if (!frame) break;
+                    encoding.post([&encoder, &audio, frame = std::move(*frame), k, reached] {
+                        encoder.append(frame, k);
+                        audio.feed(encoder, reached);
+                    });
+                } else {
+                    const std::optional<DecodedFrame> frame = decoder->frameAt(t);
+                    if (!frame || frame->image.isNull()) break;
+                    encoding.post([&encoder, &audio, &scaler, image = frame->image, k, reached, size = settings.size] {
+                        encoder.append(scaler.scaled(image, size), k);
+                        audio.feed(encoder, reached);
+                    });
+                }
+                doneUntil(reached);
                 wrote = true;
             }
+            encoding.finish();
             audio.feed(encoder, kInfinity);
             if (!wrote) throw engineError(12, "Export did not complete");
             cancel.throwIfCancelled();
