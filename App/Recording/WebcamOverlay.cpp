@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -233,28 +232,63 @@ void WebcamOverlay::paintEvent(QPaintEvent*) {
         std::lock_guard lock(m_feed->lock);
         frame = m_feed->latest;
     }
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF circle = QRectF(rect()).adjusted(kRim / 2, kRim / 2, -kRim / 2, -kRim / 2);
-    QPainterPath clip;
-    clip.addEllipse(circle);
-    p.setClipPath(clip);
-    p.fillRect(rect(), QColor(30, 30, 30));
-    if (!frame.isNull()) {
-        // Aspect-fill: the frame's centre square (or strip) covers the bubble.
-        const double scale = std::max(width() / double(frame.width()), height() / double(frame.height()));
-        const QSizeF drawn(frame.width() * scale, frame.height() * scale);
-        const QRectF target(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
-        if (Defaults::shared().boolean(QStringLiteral("recMirrorCamera"))) {
-            p.translate(width(), 0);
-            p.scale(-1, 1);
+    // Drawn in device pixels: the frame's centre fills a dark disc, cut
+    // round, under the rim.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty()) return;
+    QImage face(pixels, QImage::Format_ARGB32_Premultiplied);
+    face.fill(QColor(30, 30, 30));
+    {
+        QPainter f(&face);
+        if (!frame.isNull()) {
+            f.setRenderHint(QPainter::SmoothPixmapTransform);
+            // Aspect-fill: the frame's centre square (or strip) covers the bubble.
+            const double scale =
+                std::max(pixels.width() / double(frame.width()), pixels.height() / double(frame.height()));
+            const QSizeF drawn(frame.width() * scale, frame.height() * scale);
+            const QRectF target(
+                QPointF((pixels.width() - drawn.width()) / 2, (pixels.height() - drawn.height()) / 2), drawn);
+            if (Defaults::shared().boolean(QStringLiteral("recMirrorCamera"))) {
+                f.translate(pixels.width(), 0);
+                f.scale(-1, 1);
+            }
+            f.drawImage(target, frame);
+            f.resetTransform();
         }
-        p.drawImage(target, frame);
-        p.resetTransform();
+        f.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        f.drawImage(QPoint(0, 0), layers(pixels).cut);
     }
-    p.setClipping(false);
-    p.setPen(QPen(QColor(255, 255, 255, 230), kRim));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(circle);
+    face.setDevicePixelRatio(ratio);
+    QPainter p(this);
+    p.drawImage(QPoint(0, 0), face);
+    p.drawImage(QPoint(0, 0), m_layers.rim);
+}
+
+const WebcamOverlay::Layers& WebcamOverlay::layers(QSize pixels) {
+    if (m_layers.pixels == pixels) return m_layers;
+    const qreal ratio = devicePixelRatioF();
+    const double rim = kRim * ratio;
+    const QRectF circle = QRectF(QPointF(0, 0), QSizeF(pixels)).adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2);
+    m_layers.pixels = pixels;
+    m_layers.cut = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_layers.cut.fill(Qt::transparent);
+    {
+        QPainter p(&m_layers.cut);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawEllipse(circle);
+    }
+    m_layers.rim = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_layers.rim.fill(Qt::transparent);
+    {
+        QPainter p(&m_layers.rim);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, 230), rim));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle);
+    }
+    m_layers.rim.setDevicePixelRatio(ratio);
+    return m_layers;
 }

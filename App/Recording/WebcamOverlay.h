@@ -87,6 +87,16 @@ private:
     std::optional<RecordingRegion> m_region;
     std::function<double()> m_elapsed;
     TimerHandle m_timer;
+    // The parts of the bubble that only change with its size, in device
+    // pixels: the round cut and the rim. Antialiased clips and strokes are
+    // most of what a paint would cost otherwise.
+    struct Layers {
+        QSize pixels;
+        QImage cut;
+        QImage rim;
+    };
+    const Layers& layers(QSize pixels);
+    Layers m_layers;
     QRect m_place;          // where show() puts the bubble
     bool m_placed = false;  // the first paint (once mapped) has checked m_place
     bool m_started = false;

@@ -69,3 +69,25 @@ TEST(WebcamOverlay, ResizesAboutItsCentre) {
         EXPECT_LE((bubble.geometry().center() - centre).manhattanLength(), 2);
     }
 }
+
+// Before the first camera frame the bubble is a dark disc under a white
+// rim, at every size it takes (the cut and the rim are kept per size).
+TEST(WebcamOverlay, DarkDiscUnderItsRim) {
+    WebcamOverlay bubble(QRect(0, 0, 1440, 900));
+    for (double side : {200.0, 300.0, 96.0}) {
+        SCOPED_TRACE(side);
+        bubble.resizeTo(side);
+        const QImage shot = bubble.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const int w = shot.width(), h = shot.height();
+        ASSERT_EQ(w, bubble.width());
+        EXPECT_EQ(shot.pixel(w / 2, h / 2), qRgb(30, 30, 30));
+        EXPECT_EQ(shot.pixel(w / 4, h / 2), qRgb(30, 30, 30));
+        // The rim lies on the circle: top, bottom, left and right middles.
+        for (const QPoint p : {QPoint(w / 2, 1), QPoint(w / 2, h - 2), QPoint(1, h / 2), QPoint(w - 2, h / 2)})
+            EXPECT_GT(qGray(shot.pixel(p)), 200) << p.x() << "," << p.y();
+        // A corner is outside it: the window's own background, untouched.
+        EXPECT_NE(shot.pixel(1, 1), qRgb(30, 30, 30));
+        EXPECT_EQ(shot.pixel(1, 1), shot.pixel(0, 0));
+        EXPECT_EQ(shot.pixel(w - 2, h - 2), shot.pixel(w - 1, h - 1));
+    }
+}
