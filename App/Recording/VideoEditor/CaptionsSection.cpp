@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
@@ -29,17 +28,6 @@ constexpr int kRowSpacing = 8;
 constexpr double kSymbolGap = 6;
 // Disabled buttons are drawn at this opacity ("Listening…" stays legible).
 constexpr double kDimmed = 0.6;
-
-void dim(QWidget* w, bool dimmed) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-    if (!effect && !dimmed) return;
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        effect->setOpacity(kDimmed);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setEnabled(dimmed);
-}
 
 QHBoxLayout* rowLayout(QWidget* row, int spacing) {
     auto* layout = new QHBoxLayout(row);
@@ -420,7 +408,7 @@ void CaptionsSection::follow() {
             m_transcribe->updateGeometry();
         }
         m_transcribe->setEnabled(!transcribing);
-        dim(m_transcribe, transcribing);
+        dimWhileDisabled(m_transcribe, transcribing, kDimmed);
     }
 
     m_edit->setVisible(lines);
@@ -434,7 +422,7 @@ void CaptionsSection::follow() {
             m_edit->setCount(count);
         }
         m_again->setEnabled(!transcribing);
-        dim(m_again, transcribing);
+        dimWhileDisabled(m_again, transcribing, kDimmed);
     }
     if (styled) {
         m_position->setCurrent(style.captionPosition == CaptionPosition::bottom ? 0 : 1);

@@ -7,11 +7,11 @@
 #include "Main/ThemeViews.h"
 #include "Platform/Appearance.h"
 #include "Recording/VideoEditor/EditorExport.h"
+#include "Recording/VideoEditor/InspectorControls.h"
 #include "Recording/VideoEditor/ModelBinding.h"
 #include "Recording/VideoEditorModel.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShortcut>
@@ -26,17 +26,6 @@ const QString kNoHEVCTip = QStringLiteral("HEVC starts at 1080p. Smaller sizes e
 
 // Disabled controls are drawn at this opacity.
 constexpr double kDimmed = 0.45;
-
-void dim(QWidget* w, bool dimmed) {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-    if (!effect && !dimmed) return;
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(w);
-        effect->setOpacity(kDimmed);
-        w->setGraphicsEffect(effect);
-    }
-    effect->setEnabled(dimmed);
-}
 
 } // namespace
 
@@ -129,8 +118,8 @@ void ExportBar::follow() {
     m_actions->setEnabled(!exporting);
     m_spinner->setVisible(exporting);
     m_export->setEnabled(!exporting);
-    dim(m_actions, exporting);
-    dim(m_export, exporting);
+    dimWhileDisabled(m_actions, exporting, kDimmed);
+    dimWhileDisabled(m_export, exporting, kDimmed);
 
     const QString source = QStringLiteral("Source ") + EditorExport::byteCount(m_model.sourceBytes());
     if (m_source->text() != source) m_source->setText(source);

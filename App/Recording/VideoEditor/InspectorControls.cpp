@@ -5,6 +5,7 @@
 #include "Platform/Appearance.h"
 #include "Platform/SystemSymbols.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -213,4 +214,15 @@ void InspectorNote::paintEvent(QPaintEvent*) {
     const qreal dpr = devicePixelRatioF();
     const QImage mark = SystemSymbols::tinted(QStringLiteral("info.circle.fill"), 12, m_color, dpr);
     p.drawImage(QRectF(8, 8 + 1.5, 12, 12), mark);
+}
+
+void dimWhileDisabled(QWidget* widget, bool dimmed, double opacity) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect && !dimmed) return;
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+    effect->setEnabled(dimmed);
 }

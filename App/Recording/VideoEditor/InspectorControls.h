@@ -141,6 +141,10 @@ private:
 // A label in one of the appearance's text colours, for captions in rows.
 ThemeText* inspectorCaption(const QString& text, double size, ThemeText::Tone tone = ThemeText::Tone::secondary);
 
+// Draws `widget` at `opacity` while `dimmed`: the theme's buttons have no
+// disabled look of their own.
+void dimWhileDisabled(QWidget* widget, bool dimmed, double opacity);
+
 #include "Recording/VideoEditorModel.h"
 
 template <typename T> Binding<T> styleBinding(VideoEditorModel& model, T StudioStyle::*field) {
