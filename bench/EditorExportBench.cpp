@@ -19,6 +19,7 @@
 #include "Recording/VideoEditor/ExportBar.h"
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditorWindow.h"
+#include "Settings/Prefs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
         if (QByteArray(argv[i]) == "--runs") runs = std::max(1, atoi(argv[i + 1]));
         if (QByteArray(argv[i]) == "--seconds") seconds = std::max(2.0, atof(argv[i + 1]));
     }
+    // The app's defaults: without them History keeps a single capture, and
+    // each export would take the previous one away.
+    Prefs::registerDefaults();
     Defaults::shared().set("showQuickAccess", false);
     Defaults::shared().set("playSound", false);
     Defaults::shared().set("copyToClipboard", false);
@@ -158,6 +162,8 @@ int main(int argc, char** argv) {
         if (historyMovies().size() <= before.size()) {
             std::fprintf(stderr, "the export delivered nothing (%.1f s; the editor said last: \"%s\")\n",
                          t.elapsed() / 1000.0, qPrintable(lastToast));
+            std::fprintf(stderr, "History before: %s\nHistory now: %s\n", qPrintable(before.join(", ")),
+                         qPrintable(QDir(Paths::historyFolder()).entryList(QDir::Files).join(", ")));
             std::exit(1);
         }
         return {t.elapsed() / 1000.0, cpuSeconds(RUSAGE_SELF) - cpu0};
