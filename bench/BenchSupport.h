@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QImage>
+#include <QProcess>
 #include <QRect>
 #include <QFont>
 #include <QLinearGradient>
@@ -19,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -214,6 +216,31 @@ inline QImage busyPicture(const QSize& size, bool grain = false) {
             for (int x = 0; x < size.width() / 3; ++x)
                 image.setPixel(x, y, 0xff000000u | (rng->generate() & 0x3f3f3f) | image.pixel(x, y));
     return image;
+}
+
+// A movie's video frames, the ticks at `fps` its time stamps span (first
+// to last, both counted) and its first and last time stamps, by ffprobe.
+struct VideoSpan {
+    qint64 frames = 0;
+    qint64 ticks = 0;
+    double first = 0, last = 0;
+};
+inline VideoSpan videoSpan(const QString& movie, int fps) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", movie});
+    p.waitForFinished(600000);
+    std::vector<double> times;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
+    if (times.empty()) return {};
+    const auto [first, last] = std::minmax_element(times.begin(), times.end());
+    return {qint64(times.size()), qint64(std::llround((*last - *first) * fps)) + 1, *first, *last};
+}
+
+// The one-minute load average, to print beside each figure.
+inline QString loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QString("?");
 }
 
 } // namespace BenchSupport

@@ -116,29 +116,11 @@ qint64 xServerPid() {
     return p.readAllStandardOutput().trimmed().toLongLong();
 }
 
-// A movie's video frames, the ticks at `kFps` its time stamps span (first
-// to last, both counted) and its first and last time stamps.
-struct VideoSpan {
-    qint64 frames = 0;
-    qint64 ticks = 0;
-    double first = 0, last = 0;
-};
-VideoSpan videoSpan(const QString& movie) {
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", movie});
-    p.waitForFinished(600000);
-    std::vector<double> times;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
-    if (times.empty()) return {};
-    const auto [first, last] = std::minmax_element(times.begin(), times.end());
-    return {qint64(times.size()), qint64(std::llround((*last - *first) * kFps)) + 1, *first, *last};
-}
+using BenchSupport::loadAverage;
+using BenchSupport::VideoSpan;
 
-QString loadAverage() {
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QString("?");
-}
+// A movie's video frames at the camera's rate.
+VideoSpan videoSpan(const QString& movie) { return BenchSupport::videoSpan(movie, kFps); }
 
 struct Recorded {
     bool ok = false;

@@ -77,29 +77,9 @@ qint64 countFrames(const QString& movie) {
     return p.readAllStandardOutput().trimmed().toLongLong();
 }
 
-// The frames of a movie's video track and the ticks its time stamps span
-// (first to last, both counted) at `fps`.
-struct VideoSpan {
-    qint64 frames = 0;
-    qint64 ticks = 0;
-};
-VideoSpan videoSpan(const QString& movie, int fps) {
-    QProcess p;
-    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", movie});
-    p.waitForFinished(600000);
-    std::vector<double> times;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
-    if (times.empty()) return {};
-    const auto [first, last] = std::minmax_element(times.begin(), times.end());
-    return {qint64(times.size()), qint64(std::llround((*last - *first) * fps)) + 1};
-}
-
-// The one-minute load average, to print beside each figure.
-QString loadAverage() {
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QString("?");
-}
+using BenchSupport::loadAverage;
+using BenchSupport::videoSpan;
+using BenchSupport::VideoSpan;
 
 void spin(int ms) { BenchSupport::spin(ms); }
 
