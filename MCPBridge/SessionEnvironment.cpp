@@ -1,4 +1,5 @@
 #include "SessionEnvironment.h"
+#include "SessionVariables.h"
 
 #include <array>
 #include <cerrno>
@@ -13,30 +14,7 @@ extern char** environ;
 
 namespace {
 
-// Keep in step with App/Agent/LaunchEnvironment.cpp, which writes the file.
-constexpr std::array<std::string_view, 31> kNames = {
-    "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-    "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-    "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE",
-    "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "TMPDIR", "PULSE_SERVER",
-    "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES",
-    "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-    "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
-    "QT_IM_MODULE", "XMODIFIERS"};
-
-// Variables that name a folder or a file must be absolute paths.
-constexpr std::array<std::string_view, 7> kPathNames = {
-    "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-    "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"};
-
-constexpr size_t kMaxValue = 4096;
 constexpr off_t kMaxFile = 64 * 1024;
-
-bool known(std::string_view name) {
-    for (auto n : kNames)
-        if (n == name) return true;
-    return false;
-}
 
 std::optional<std::string> ownValue(std::string_view name) {
     const char* v = std::getenv(std::string(name).c_str());
@@ -88,15 +66,10 @@ std::string readSmallFile(const std::string& path) {
 
 } // namespace
 
-std::span<const std::string_view> SessionEnvironment::knownNames() { return kNames; }
+std::span<const std::string_view> SessionEnvironment::knownNames() { return SessionVariables::names; }
 
 bool SessionEnvironment::acceptable(std::string_view name, std::string_view value) {
-    if (!known(name) || value.empty() || value.size() > kMaxValue) return false;
-    for (unsigned char c : value)
-        if (c < 0x20 || c == 0x7f) return false;
-    for (auto p : kPathNames)
-        if (p == name && value.front() != '/') return false;
-    return true;
+    return SessionVariables::acceptable(name, value);
 }
 
 std::string SessionEnvironment::recordPath() {

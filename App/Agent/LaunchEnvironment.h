@@ -6,12 +6,9 @@
 // mode 0600, written atomically); the bridge reads them back.
 
 #include <QString>
-#include <QStringList>
 
 namespace LaunchEnvironment {
 
-// The variables recorded (the bridge keeps the same list).
-const QStringList& names();
 // The record's path in the config folder.
 QString filePath();
 // Writes the record; false (and the old record kept) when it cannot be written.

@@ -1,4 +1,5 @@
 #include "Agent/LaunchEnvironment.h"
+#include "SessionVariables.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -53,5 +54,5 @@ TEST(LaunchEnvironmentTest, recordsTheSessionOwnerOnlyAndSkipsWhatTheBridgeWould
     EXPECT_EQ(record.value("XDG_RUNTIME_DIR"), home + "/run");
     for (const char* absent : {"XDG_STATE_HOME", "LANGUAGE", "SOME_TOKEN", "WAYLAND_DISPLAY"})
         EXPECT_FALSE(record.contains(absent)) << absent;
-    for (const QString& name : record.keys()) EXPECT_TRUE(LaunchEnvironment::names().contains(name)) << name.toStdString();
+    for (const QString& name : record.keys()) EXPECT_TRUE(SessionVariables::known(name.toStdString())) << name.toStdString();
 }
