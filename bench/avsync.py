@@ -4,9 +4,12 @@
     avsync.py play SECONDS     a full-screen window that turns white for
                                0.2 s once a second as a 1 kHz beep of the
                                same length starts on the default sink (pacat)
-    avsync.py measure MOVIE    the offset of each beep from its flash in the
+    avsync.py measure MOVIE [--stream-times]
+                               the offset of each beep from its flash in the
                                movie: median, spread and count, in ms
-                               (positive: sound late)
+                               (positive: sound late); --stream-times places
+                               the sound at its stream's start time rather
+                               than at 0
 
 The beep's samples go to the sound server when the X server has done the
 flash, so the client's own audio latency is part of every figure: compare recorders
@@ -108,7 +111,7 @@ def onsets(values, rate, threshold, gap):
     return times
 
 
-def measure(movie):
+def measure(movie, stream_times=False):
     # Video: mean brightness of each frame, on the frame's own time stamp.
     probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                             "frame=best_effort_timestamp_time", "-of", "csv=p=0", movie],
@@ -132,6 +135,13 @@ def measure(movie):
     win = RATE // 1000
     env = [max(abs(s) for s in samples[i:i + win]) for i in range(0, len(samples) - win, win)]
     beeps = onsets(env, 1000, 3000, 0.5)
+    if stream_times:
+        # The sound placed at its own start time (a capture whose inputs
+        # opened at different moments keeps their clocks' stamps).
+        start = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                "stream=start_time", "-of", "csv=p=0", movie],
+                               capture_output=True, text=True, check=True).stdout.strip().strip(",")
+        beeps = [b + float(start) for b in beeps]
     offsets = []
     for f in flashes:
         near = min(beeps, key=lambda b: abs(b - f), default=None)
@@ -148,4 +158,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "play":
         play(float(sys.argv[2]))
     else:
-        sys.exit(measure(sys.argv[2]))
+        sys.exit(measure(sys.argv[2], "--stream-times" in sys.argv[3:]))

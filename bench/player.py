@@ -51,10 +51,16 @@ def run_and_time(argv, seconds, capture=None):
     x0 = cpu_of(xserver_pid())
     grab = None
     if capture:
-        grab = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", "30",
-                                 "-video_size", "1280x720", "-i", os.environ["DISPLAY"] + "+0,0",
-                                 "-f", "pulse", "-i", "sys.monitor", "-t", str(seconds), "-c:v", "libx264",
-                                 "-preset", "ultrafast", "-c:a", "aac", capture])
+        # Both inputs stamp their packets with the wall clock (the sound less
+        # its latency); -copyts keeps those stamps, so a picture and a sound
+        # captured at the same moment carry the same time even though the
+        # two inputs open at different moments. Without it each input would
+        # start at 0 and the offset would be the difference of their starts.
+        grab = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-t", str(seconds), "-f", "x11grab",
+                                 "-framerate", "30", "-video_size", "1280x720", "-i",
+                                 os.environ["DISPLAY"] + "+0,0", "-t", str(seconds), "-f", "pulse",
+                                 "-i", "sys.monitor", "-copyts", "-c:v", "libx264", "-preset", "ultrafast",
+                                 "-c:a", "pcm_s16le", capture])
     p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     out, err = "", ""
     _, status, usage = os.wait4(p.pid, 0)
@@ -108,6 +114,7 @@ def seek_latencies(screen, click, seconds, targets):
         while not screen.bright(640, 300) and time.monotonic() - start < 5:
             pass
         out.append(time.monotonic() - start)
+        print("  seek to %.1f s: %.0f ms" % (target, out[-1] * 1000), flush=True)
     return out
 
 
@@ -141,7 +148,7 @@ def main():
     for side, argv in (("ours", ours), ("theirs", theirs)):
         capture = os.path.join(work, side + ".mkv")
         run_and_time(argv, seconds, capture)
-        m = subprocess.run([sys.executable, os.path.join(ROOT, "avsync.py"), "measure", capture],
+        m = subprocess.run([sys.executable, os.path.join(ROOT, "avsync.py"), "measure", capture, "--stream-times"],
                            capture_output=True, text=True).stdout.split()
         offsets[side] = float(m[0]) if len(m) == 3 else float("nan")
         print("A/V offset %s: %s" % (side, " ".join(m)), flush=True)
@@ -152,6 +159,10 @@ def main():
     # Ours: paused, clicks on the scrubber.
     p = subprocess.Popen([os.path.join(binary, "PlayerBench"), "seek", movie], stdout=subprocess.PIPE, text=True)
     x, y, w, h = map(int, p.stdout.readline().split()[1:])
+    # Up once its first frame (a flash) is on the screen.
+    deadline = time.monotonic() + 10
+    while not screen.bright(640, 300) and time.monotonic() < deadline:
+        time.sleep(0.01)
     xdotool("mousemove", x + w // 2, y + h // 2)
     seeks["ours"] = seek_latencies(screen, lambda t: xdotool("mousemove", int(x + w * t / seconds), y + h // 2,
                                                               "click", 1), seconds, targets)

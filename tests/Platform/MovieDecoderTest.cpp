@@ -119,3 +119,90 @@ TEST(MovieDecoder, RefusesWhatIsNotAMovie) {
         }
     }
 }
+
+// Frames come at the size a view asks, upright, odd sizes included, and the
+// natural size again once the size is cleared; the frame numbers stay
+// readable at every size.
+TEST(MovieDecoder, ScalesFramesToTheOutputSize) {
+    const QString path = folder() + "/scaled.mp4", turned = folder() + "/scaled-turned.mp4";
+    ASSERT_TRUE(makeCellMovie(path, {320, 180}, "10", 1.5, 5));
+    ASSERT_TRUE(ffmpeg({"-i", path, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+    struct Case {
+        const char* name;
+        QString file;
+        QSize asked;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"half", path, {160, 90}, {160, 90}},
+        {"odd and wider than the stream", path, {401, 97}, {401, 97}},
+        {"empty: natural size", path, {0, 0}, {320, 180}},
+        {"invalid: natural size", path, {-5, 40}, {320, 180}},
+        {"a quarter turn, upright", turned, {90, 160}, {90, 160}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(c.file);
+        decoder->setOutputSize({200, 100}); // replaced by the size below
+        decoder->setOutputSize(c.asked);
+        const std::optional<DecodedFrame> first = decoder->next();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->image.size(), c.expected);
+        const std::optional<DecodedFrame> at = decoder->frameAt(0.75);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(at->image.size(), c.expected);
+        if (c.file == path) {
+            EXPECT_EQ(readCells(first->image), 0);
+            EXPECT_EQ(readCells(at->image), 7);
+        }
+    }
+    // A new size applies from the next frame on.
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(path);
+    ASSERT_EQ(decoder->next()->image.size(), QSize(320, 180));
+    decoder->setOutputSize({64, 36});
+    const std::optional<DecodedFrame> second = decoder->next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->image.size(), QSize(64, 36));
+    EXPECT_EQ(readCells(second->image), 1);
+}
+
+// next() and frameAt() mixed in one decoder: each gives the frame its own
+// rule names, whatever the other handed out before (frameAt once walked on
+// from the frame it had shown itself, not from what next() had given since).
+TEST(MovieDecoder, NextAndFrameAtMixed) {
+    const QString path = folder() + "/mixed.mp4";
+    constexpr double kFps = 10;
+    ASSERT_TRUE(makeCellMovie(path, {320, 180}, "10", 3, 10));
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(path);
+    struct Step {
+        double at; // < -50: next(); otherwise frameAt(at frames)
+        int expected;
+    };
+    constexpr double kNext = -99;
+    const Step steps[] = {
+        {0, 0},      {kNext, 1}, {kNext, 2},  {kNext, 3}, {kNext, 4},
+        {1, 1},      // back behind what next() gave
+        {kNext, 2},  {kNext, 3},
+        {3, 3},      // the frame next() gave last
+        {3.5, 3},    // between two frames
+        {kNext, 4},  {kNext, 5},
+        {7, 7},      // a little ahead: decoded on
+        {kNext, 8},  {25, 25},   // ahead past a key frame
+        {kNext, 26}, {kNext, 27}, {kNext, 28}, {kNext, 29},
+        {kNext, -1}, // the end
+        {12, 12},    // after the end, back again
+        {kNext, 13},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << i++ << (s.at < -50 ? " next" : " frameAt ") << s.at);
+        const std::optional<DecodedFrame> f = s.at < -50 ? decoder->next() : decoder->frameAt(s.at / kFps);
+        if (s.expected < 0) {
+            EXPECT_FALSE(f);
+            continue;
+        }
+        ASSERT_TRUE(f);
+        EXPECT_EQ(readCells(f->image), s.expected);
+        EXPECT_NEAR(f->time, s.expected / kFps, 1e-3);
+    }
+}
