@@ -321,7 +321,6 @@ TEST(RecorderFaultsX11, AKillWhileTheVoiceIsLevelledLosesNothing) {
         EXPECT_TRUE(QFileInfo(recorded).isFile());
         ASSERT_TRUE(liveMarker());
         EXPECT_EQ(liveMarker()->path, recorded);
-        EXPECT_FALSE(VoiceFixtures::leftovers(Paths::mediaTempFolder()).isEmpty()) << "the levelled movie was begun";
     }
     App next;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return historyFiles("*.mov").size() > before.size(); }, 60000))

@@ -76,8 +76,8 @@ qint64 lagOf(const std::vector<float>& part, const std::vector<float>& whole) {
 
 } // namespace
 
-// The microphone is a PulseAudio source fed by paplay: a second of fan, then
-// about 10 s of quiet speech (90th percentile at -30 dBFS) with the fan 5 dB
+// The microphone is a PulseAudio source fed by paplay: the fan runs from
+// before the recording starts, then comes about 10 s of quiet speech (90th percentile at -30 dBFS) with the fan 5 dB
 // under it. Recorded once with cleaning off and once on: both come out
 // levelled to -18 dBFS, and cleaned, the speech stands at least 6 dB further
 // out of the fan than uncleaned.
@@ -89,7 +89,7 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     ASSERT_FALSE(speech().isEmpty());
     const std::vector<float> voice = samples(speech(), 0);
     const float speechScale = 0.0316f / speechLevel(voice); // -30 dBFS
-    const size_t lead = 48000, tail = 24000;
+    const size_t lead = 3 * 48000, tail = 24000;
     std::vector<float> spoken(lead + voice.size() + tail, 0.0f), played = noise(spoken.size(), true);
     const float fanScale = float(speechScale * rms(voice) / std::pow(10.0, 5.0 / 20));
     for (size_t i = 0; i < played.size(); ++i) {
@@ -107,7 +107,14 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     };
     ASSERT_TRUE(write(raw, spoken));
     ASSERT_TRUE(MovieFixtures::ffmpeg({"-f", "f32le", "-ar", "48000", "-ac", "1", "-i", raw, "-af", "highpass=f=90", "-c:a", "pcm_f32le", passed}));
-    const std::vector<float> reference = samples(passed, 0);
+    // Compared from half a second before the speech: the recording starts
+    // during the fan alone.
+    const auto fromSpeech = [&](std::vector<float> s) {
+        s.erase(s.begin(), s.begin() + qsizetype(lead - 24000));
+        return s;
+    };
+    const std::vector<float> reference = fromSpeech(samples(passed, 0));
+    spoken = fromSpeech(spoken);
     ASSERT_TRUE(write(raw, played));
     ASSERT_TRUE(MovieFixtures::ffmpeg({"-f", "f32le", "-ar", "48000", "-ac", "1", "-i", raw, "-c:a", "pcm_f32le", file}));
     QFile::remove(raw);
@@ -119,6 +126,9 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     for (bool clean : {false, true}) {
         SCOPED_TRACE(clean ? "cleaning on" : "cleaning off");
         Defaults::shared().set("recCleanVoice", clean);
+        QProcess player;
+        player.start("paplay", {"--device=voice", file});
+        ASSERT_TRUE(player.waitForStarted(10000));
         ScreenRecorder recorder;
         RecordingOptions o = quietRecordingOptions();
         o.microphone = true;
@@ -127,8 +137,6 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
         awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primaryDisplay(), QRectF(0, 0, 320, 240)), false, {}, o));
         ASSERT_EQ(recorder.state(), ScreenRecorder::State::recording);
         ASSERT_TRUE(recorder.micRecorded());
-        QProcess player;
-        player.start("paplay", {"--device=voice", file});
         ASSERT_TRUE(TestSupport::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
         TestSupport::spin(300);
@@ -138,7 +146,7 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
         const std::vector<AudioStreamInfo> tracks = AudioReader::streams(*movie);
         ASSERT_EQ(tracks.size(), 1u);
         const std::vector<float> heard = samples(*movie, tracks.front().index);
-        ASSERT_GT(heard.size(), played.size());
+        ASSERT_GT(heard.size(), reference.size());
         EXPECT_NEAR(dB(speechLevel(heard)), -18.1, 1.0) << "levelled";
         const qint64 lag = lagOf(reference, heard);
         const std::vector<float> aligned(heard.begin() + lag, heard.begin() + std::min<qint64>(qint64(heard.size()), lag + qint64(reference.size())));
