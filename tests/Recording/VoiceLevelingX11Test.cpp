@@ -77,10 +77,10 @@ qint64 lagOf(const std::vector<float>& part, const std::vector<float>& whole) {
 } // namespace
 
 // The microphone is a PulseAudio source fed by paplay: the fan runs from
-// before the recording starts, then comes about 10 s of quiet speech (90th percentile at -30 dBFS) with the fan 5 dB
-// under it. Recorded once with cleaning off and once on: both come out
-// levelled to -18 dBFS, and cleaned, the speech stands at least 6 dB further
-// out of the fan than uncleaned.
+// before the recording starts, then comes about 10 s of quiet speech (90th
+// percentile at -30 dBFS) with the fan 5 dB under it. Recorded once with
+// cleaning off and once on: both come out levelled to -18 dBFS, and cleaned,
+// the speech stands at least 6 dB further out of the fan than uncleaned.
 TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     REQUIRE_X_SERVER();
     using namespace VoiceFixtures;
