@@ -56,6 +56,9 @@ struct EncoderSettings {
     qint64 audioBitRate = 192000;   // per track
     bool audioPCM = false;          // tracks stored as 32-bit float PCM, not AAC
     int threads = 0;          // 0: the encoder's own choice for this machine
+    // The index at the front, for playing while downloading: costs a second
+    // pass over the whole file at the end.
+    bool fastStart = true;
 };
 
 struct NativeFrame;

@@ -102,7 +102,7 @@ struct MovieEncoder::Impl {
         check(avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE));
         open = true;
         AVDictionary* muxOptions = nullptr;
-        av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+        if (s.fastStart) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
         const int header = avformat_write_header(format, &muxOptions);
         av_dict_free(&muxOptions);
         check(header);

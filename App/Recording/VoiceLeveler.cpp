@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUuid>
 #include <QtGlobal>
 #include <algorithm>
@@ -34,6 +35,14 @@ AppError bare(int code) {
 }
 
 float finite(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// Milliseconds each mixed block takes at least: FRAMELUX_VOICE_BLOCK_DELAY_MS
+// makes a short recording level as slowly as a long one (for tests of what
+// happens while the voice is levelled). Zero unless set.
+int blockDelayMs() {
+    static const int delay = std::clamp(qEnvironmentVariableIntValue("FRAMELUX_VOICE_BLOCK_DELAY_MS"), 0, 10000);
+    return delay;
+}
 
 // Where the microphone's samples come from: the movie's own stream or the
 // cleaned file, read from movie time 0.
@@ -91,6 +100,9 @@ QString rewrite(const QString& movie, const std::vector<int>& system, const MicS
     if (video) settings.copy = VideoCopy{movie, video->index, 0, std::numeric_limits<double>::infinity()};
     settings.audioChannels = {channels};
     settings.audioBitRate = channels == 1 ? 128000 : 192000;
+    // Like the recording it replaces, which is written in fragments: moving
+    // the index to the front would read and write the whole movie again.
+    settings.fastStart = false;
     std::unique_ptr<MovieEncoder> encoder;
     try {
         encoder = std::make_unique<MovieEncoder>(settings);
@@ -122,6 +134,7 @@ QString rewrite(const QString& movie, const std::vector<int>& system, const MicS
             encoder->appendAudio(0, mixed);
             written += qint64(n);
             encoder->copyVideoUntil(double(written) / AudioReader::kRate);
+            if (blockDelayMs() > 0) QThread::msleep(ulong(blockDelayMs()));
         }
         encoder->finish();
         qDebug("Framelux: voice levelled by %.2f (%+.1f dB) to %.1f LUFS", double(gain), 20 * std::log10(double(gain)),
@@ -193,6 +206,7 @@ std::optional<QString> processNow(const QString& movie, bool mono, bool clean) {
 
     const float gain = measure(mic);
     if (streams.size() == 1 && gain <= kUnchanged && !cleaned) return std::nullopt;
+    qInfo("Framelux: levelling the voice of %s", qPrintable(movie));
     return rewrite(movie, system, mic, gain, mono ? 1 : 2);
 }
 

@@ -20,6 +20,7 @@
 #include "Recording/RecoveryMarker.h"
 #include "Recording/ScreenRecorder.h"
 #include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VoiceFixtures.h"
 #include "StatusBar/StatusBarController.h"
 #include "Support/AppQuit.h"
 #include "Support/Toast.h"
@@ -279,6 +280,60 @@ TEST(RecorderFaultsX11, AGIFEndedBeforeItIsInTheHistoryIsDeliveredByTheNextLaunc
             << c.what << ": " << recorderEntries().join(",").toStdString();
         EXPECT_GE(next.endWith(SIGTERM, 2 * kQuitMs), 0) << next.log.constData();
     }
+}
+
+// The recorded movie and its marker stay until the levelled movie is in the
+// History: ended by kill -9 while the voice is levelled (slowed down so that
+// it surely is), nothing is delivered, and the next launch delivers the
+// recording as it was, with its own sound tracks, leaving nothing behind.
+TEST(RecorderFaultsX11, AKillWhileTheVoiceIsLevelledLosesNothing) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    PulseServer pulse; // system 1 kHz, microphone 440 Hz
+    ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start: run scripts/setup";
+    Defaults& d = Defaults::shared();
+    d.set("recSystemAudio", true);
+    d.set("recMic", true);
+    d.set("recCleanVoice", false);
+    d.flush();
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        d.remove("recMic");
+        d.remove("recCleanVoice");
+        d.flush();
+    });
+    const QStringList before = historyFiles("*.mov");
+    QString recorded;
+    {
+        qputenv("FRAMELUX_VOICE_BLOCK_DELAY_MS", "200");
+        App app;
+        qunsetenv("FRAMELUX_VOICE_BLOCK_DELAY_MS");
+        ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+        link("framelux://record?mode=screen");
+        ASSERT_TRUE(TestSupport::waitUntil([] { return liveMarker().has_value(); }, 15000)) << app.log.constData();
+        recorded = liveMarker()->path;
+        qint64 header = 0;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (header = QFileInfo(recorded).size()) > 0; }, 10000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(recorded).size() > header + 100000; }, 20000));
+        link("framelux://stop-recording");
+        ASSERT_TRUE(app.waitForLog("levelling the voice", 30000)) << app.log.constData();
+        ASSERT_GE(app.endWith(SIGKILL, 2 * kQuitMs), 0) << app.log.constData();
+        EXPECT_EQ(historyFiles("*.mov"), before);
+        EXPECT_TRUE(QFileInfo(recorded).isFile());
+        ASSERT_TRUE(liveMarker());
+        EXPECT_EQ(liveMarker()->path, recorded);
+    }
+    App next;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return historyFiles("*.mov").size() > before.size(); }, 60000))
+        << next.log.constData();
+    const QString movie = added(historyFiles("*.mov"), before);
+    EXPECT_EQ(decodeErrors(movie), "");
+    QStringList codecs;
+    for (const QJsonValue& stream : streams(movie)) codecs << stream["codec_type"].toString();
+    EXPECT_EQ(codecs, QStringList({"video", "audio", "audio"})) << "the system sound and the microphone as recorded";
+    EXPECT_TRUE(TestSupport::waitUntil([] { return recorderEntries().isEmpty() && !liveMarker(); }, 10000))
+        << recorderEntries().join(",").toStdString();
+    EXPECT_EQ(VoiceFixtures::leftovers(Paths::mediaTempFolder()), QStringList());
+    EXPECT_GE(next.endWith(SIGTERM, 2 * kQuitMs), 0) << next.log.constData();
 }
 
 // A marker that is a FIFO is refused at once; the launch goes on and the

@@ -69,15 +69,28 @@ inline DisplayInfo primaryDisplay() { return ScreenSource::current().displays().
 // the test plays is heard on the output's monitor.
 class PulseServer {
 public:
-    explicit PulseServer(bool tones = true) {
+    // The script lines that make the sources, after the null sink "sys".
+    struct Sources {
+        QString script;
+    };
+    explicit PulseServer(bool tones = true)
+        : PulseServer(Sources{tones ? "load-module module-sine sink=sys frequency=1000\n"
+                                      "load-module module-sine-source source_name=mic frequency=440\n"
+                                      "set-default-source mic\n"
+                                    : "set-default-source sys.monitor\n"}) {}
+    // A microphone "mic" that plays what is played into the sink "voice"
+    // (a monitor itself reads as no microphone).
+    static Sources playedMicrophone() {
+        return {"load-module module-null-sink sink_name=voice format=float32le rate=48000 channels=1\n"
+                "load-module module-remap-source source_name=mic master=voice.monitor\n"
+                "set-default-source mic\n"};
+    }
+    explicit PulseServer(const Sources& own) {
         if (QStandardPaths::findExecutable("pulseaudio").isEmpty()) return;
         const QString dir = m_dir.path();
         QFile script(dir + "/default.pa");
         script.open(QIODevice::WriteOnly);
-        const QString sources = tones ? "load-module module-sine sink=sys frequency=1000\n"
-                                        "load-module module-sine-source source_name=mic frequency=440\n"
-                                        "set-default-source mic\n"
-                                      : "set-default-source sys.monitor\n";
+        const QString& sources = own.script;
         script.write(QString("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
                              "load-module module-null-sink sink_name=sys\n"
                              "set-default-sink sys\n%2")

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace VoiceFixtures {
@@ -53,6 +54,43 @@ inline float speechLevel(const std::vector<float>& s) {
     if (speech.empty()) return 0;
     std::sort(speech.begin(), speech.end());
     return speech[size_t(float(speech.size() - 1) * 0.9f)];
+}
+
+// Brown ("fan") or white noise, `n` samples of RMS 1.
+inline std::vector<float> noise(size_t n, bool brown) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> white(0, 1);
+    std::vector<float> out(n);
+    double b = 0, power = 0;
+    for (float& x : out) {
+        const float w = white(random);
+        b = 0.995 * b + 0.1 * w;
+        x = brown ? float(b) : w;
+        power += double(x) * x;
+    }
+    const float scale = float(1 / std::sqrt(power / double(n)));
+    for (float& x : out) x *= scale;
+    return out;
+}
+
+inline double rms(const std::vector<float>& s) {
+    double p = 0;
+    for (float x : s) p += double(x) * x;
+    return std::sqrt(p / double(std::max<size_t>(1, s.size())));
+}
+
+// SNR in dB of `y` against the known `speech`, after the best scaling.
+inline double snr(const std::vector<float>& y, const std::vector<float>& speech) {
+    const size_t n = std::min(y.size(), speech.size());
+    double ys = 0, ss = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ys += double(y[i]) * speech[i];
+        ss += double(speech[i]) * speech[i];
+    }
+    const double a = ys / ss;
+    double err = 0;
+    for (size_t i = 0; i < n; ++i) err += std::pow(double(y[i]) - a * speech[i], 2);
+    return 10 * std::log10(a * a * ss / err);
 }
 
 inline double dB(double x) { return 20 * std::log10(x); }

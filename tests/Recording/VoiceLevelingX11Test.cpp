@@ -1,6 +1,8 @@
 // Finishing a recording with the installed voice levelling: the system
 // sound and the microphone of a real PulseAudio server come out as one
-// levelled track, and nothing of the work is left behind.
+// levelled track, and nothing of the work is left behind; a quiet voice with
+// a fan behind it, played into a microphone, comes out levelled, and with
+// cleaning on, with the fan well under the voice.
 
 #include "Platform/AwaitTask.h"
 #include "Platform/Defaults.h"
@@ -10,10 +12,14 @@
 #include "Recording/RecoveryMarker.h"
 #include "Recording/ScreenRecorder.h"
 #include "TestSupport.h"
+#include "VoiceFixtures.h"
 
 #include <QDir>
 #include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 using namespace RecordingTest;
 
@@ -51,4 +57,103 @@ TEST(VoiceLevelingX11, FinishingMergesSystemSoundAndMicrophone) {
     EXPECT_FALSE(RecoveryFiles::readMarker());
     EXPECT_TRUE(QDir(RecoveryFiles::inProgressDir()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(QDir(Paths::mediaTempFolder()).entryList({"framelux-voice-*", "framelux-clean-*"}, QDir::Files).isEmpty());
+}
+
+namespace {
+
+// Where `part` best lines up inside `whole`: the lag of the strongest
+// correlation of the samples.
+qint64 lagOf(const std::vector<float>& part, const std::vector<float>& whole) {
+    if (whole.size() < part.size()) return 0;
+    const cv::Mat p(1, int(part.size()), CV_32F, const_cast<float*>(part.data()));
+    const cv::Mat w(1, int(whole.size()), CV_32F, const_cast<float*>(whole.data()));
+    cv::Mat result;
+    cv::matchTemplate(w, p, result, cv::TM_CCORR);
+    cv::Point best;
+    cv::minMaxLoc(result, nullptr, nullptr, nullptr, &best);
+    return best.x;
+}
+
+} // namespace
+
+// The microphone is a PulseAudio source fed by paplay: the fan runs from
+// before the recording starts, then comes about 10 s of quiet speech (90th
+// percentile at -30 dBFS) with the fan 5 dB under it. Recorded once with
+// cleaning off and once on: both come out levelled to -18 dBFS, and cleaned,
+// the speech stands at least 6 dB further out of the fan than uncleaned.
+TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
+    REQUIRE_X_SERVER();
+    using namespace VoiceFixtures;
+    for (const char* tool : {"espeak-ng", "paplay", "ffmpeg"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
+    ASSERT_FALSE(speech().isEmpty());
+    const std::vector<float> voice = samples(speech(), 0);
+    const float speechScale = 0.0316f / speechLevel(voice); // -30 dBFS
+    const size_t lead = 3 * 48000, tail = 24000;
+    std::vector<float> spoken(lead + voice.size() + tail, 0.0f), played = noise(spoken.size(), true);
+    const float fanScale = float(speechScale * rms(voice) / std::pow(10.0, 5.0 / 20));
+    for (size_t i = 0; i < played.size(); ++i) {
+        if (i >= lead && i < lead + voice.size()) spoken[i] = speechScale * voice[i - lead];
+        played[i] = spoken[i] + fanScale * played[i];
+    }
+    // The cleaner takes out what is under 90 Hz on purpose: the speech it
+    // should give back is the high-passed one.
+    const QString raw = folder() + "/drive-spoken.f32", passed = folder() + "/drive-spoken.wav",
+                  file = folder() + "/drive-played.wav";
+    const auto write = [](const QString& path, const std::vector<float>& s) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) &&
+               f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * sizeof(float))) == qint64(s.size() * sizeof(float));
+    };
+    ASSERT_TRUE(write(raw, spoken));
+    ASSERT_TRUE(MovieFixtures::ffmpeg({"-f", "f32le", "-ar", "48000", "-ac", "1", "-i", raw, "-af", "highpass=f=90", "-c:a", "pcm_f32le", passed}));
+    // Compared from half a second before the speech: the recording starts
+    // during the fan alone.
+    const auto fromSpeech = [&](std::vector<float> s) {
+        s.erase(s.begin(), s.begin() + qsizetype(lead - 24000));
+        return s;
+    };
+    const std::vector<float> reference = fromSpeech(samples(passed, 0));
+    spoken = fromSpeech(spoken);
+    ASSERT_TRUE(write(raw, played));
+    ASSERT_TRUE(MovieFixtures::ffmpeg({"-f", "f32le", "-ar", "48000", "-ac", "1", "-i", raw, "-c:a", "pcm_f32le", file}));
+    QFile::remove(raw);
+
+    PulseServer pulse(PulseServer::playedMicrophone());
+    ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start: run scripts/setup";
+    RecorderFeatures::install();
+    std::map<bool, double> snrOf;
+    for (bool clean : {false, true}) {
+        SCOPED_TRACE(clean ? "cleaning on" : "cleaning off");
+        Defaults::shared().set("recCleanVoice", clean);
+        QProcess player;
+        player.start("paplay", {"--device=voice", file});
+        ASSERT_TRUE(player.waitForStarted(10000));
+        ScreenRecorder recorder;
+        RecordingOptions o = quietRecordingOptions();
+        o.microphone = true;
+        o.systemAudio = false;
+        o.monoAudio = true;
+        awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primaryDisplay(), QRectF(0, 0, 320, 240)), false, {}, o));
+        ASSERT_EQ(recorder.state(), ScreenRecorder::State::recording);
+        ASSERT_TRUE(recorder.micRecorded());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+        TestSupport::spin(300);
+        const std::optional<QString> movie = awaitTask(recorder.stopAndWait(), 120000);
+        Defaults::shared().set("recCleanVoice", true);
+        ASSERT_TRUE(movie);
+        const std::vector<AudioStreamInfo> tracks = AudioReader::streams(*movie);
+        ASSERT_EQ(tracks.size(), 1u);
+        const std::vector<float> heard = samples(*movie, tracks.front().index);
+        ASSERT_GT(heard.size(), reference.size());
+        EXPECT_NEAR(dB(speechLevel(heard)), -18.1, 1.0) << "levelled";
+        const qint64 lag = lagOf(reference, heard);
+        const std::vector<float> aligned(heard.begin() + lag, heard.begin() + std::min<qint64>(qint64(heard.size()), lag + qint64(reference.size())));
+        snrOf[clean] = snr(aligned, clean ? reference : spoken);
+        std::cout << (clean ? "cleaned" : "uncleaned") << ": SNR " << snrOf[clean] << " dB, lag " << lag << ", level "
+                  << dB(speechLevel(heard)) << " dBFS\n";
+        EXPECT_TRUE(QDir(Paths::mediaTempFolder()).entryList({"framelux-voice-*", "framelux-clean-*"}, QDir::Files).isEmpty());
+    }
+    EXPECT_GE(snrOf[true] - snrOf[false], 6.0);
 }
