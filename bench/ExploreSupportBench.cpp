@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
         }
         report("explore key -> repainted grid", ours);
         report("filter alone (floor)", floor);
-        std::printf("(%d kept)\n", kept);
+        BenchSupport::printComparison("explore key -> repainted grid", "filter", {ours, floor});
+        std::printf("(%d kept)  load %s\n", kept, qPrintable(BenchSupport::loadAverage()));
     }
 
     // 2. The support page over long lists: the click to its first paint.
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
             pump();
         }
         report("support page, 1000/500 -> paint", ms);
+        std::printf("load %s\n", qPrintable(BenchSupport::loadAverage()));
     }
     stub.kill();
     stub.waitForFinished(3000);
@@ -161,8 +163,8 @@ int main(int argc, char** argv) {
             wait.start();
             while (!done && wait.elapsed() < 10000) pump();
         }
-        std::printf("%-34s longest GUI stall %.3f ms (%d captures)\n", "open last screenshot (finding)",
-                    double(longest) / 1e6, count);
+        std::printf("%-34s longest GUI stall %.3f ms (%d captures)  load %s\n", "open last screenshot (finding)",
+                    double(longest) / 1e6, count, qPrintable(BenchSupport::loadAverage()));
     }
     return 0;
 }

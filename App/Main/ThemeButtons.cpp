@@ -240,6 +240,7 @@ void TileEffect::draw(QPainter* painter) {
         drawSource(painter);
         return;
     }
+    if (o <= 0) return; // a tile not there yet, or gone
     QPoint offset;
     const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
     if (pixmap.isNull()) return;

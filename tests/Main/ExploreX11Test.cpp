@@ -8,6 +8,7 @@
 #include "Main/MainWindowController.h"
 #include "Main/Pages/Explore/ExploreView.h"
 #include "Main/Pages/Explore/FeatureCards.h"
+#include "Main/ThemeButtons.h"
 #include "Platform/Appearance.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -120,6 +121,62 @@ TEST_F(ExploreX11, TheChipHighlightSlidesToTheNewChip) {
     EXPECT_LT(midway.left(), chips[3]->geometry().left());
     clock.advance(2000);
     EXPECT_EQ(page->chips()->highlight().toRect(), chips[3]->geometry());
+}
+
+// A change of the query moves the staying cards to their new places on the
+// grid's spring; the others fade and shrink to 0.9 (taking no clicks on
+// the way out) and come back the same way, at their place.
+TEST_F(ExploreX11, GridCardsMoveAndFadeOnTheGridSpring) {
+    auto page = shownPage();
+    FeatureGrid* grid = page->grid();
+    FeatureCard* staying = card(*page, "ocr"); // mentions videos, last in the catalogue
+    FeatureCard* leaving = card(*page, "area");
+    const QPointF from = grid->cardPosition(staying);
+    const QPoint leavingAt = leaving->pos();
+
+    page->searchField()->setText("video");
+    const QPointF to = grid->cardTarget(staying);
+    ASSERT_LT(to.y(), from.y()) << "the text capture moves up to the top rows";
+    EXPECT_EQ(grid->cardPosition(staying), from) << "it starts where it was";
+    EXPECT_FALSE(grid->shownCards().contains(leaving));
+    EXPECT_TRUE(leaving->isVisible()) << "still fading out";
+
+    clock.advance(120);
+    const QPointF midway = grid->cardPosition(staying);
+    EXPECT_GT(midway.y(), to.y());
+    EXPECT_LT(midway.y(), from.y());
+    TileEffect* fading = TileEffect::of(leaving);
+    EXPECT_GT(fading->opacity(), 0.0);
+    EXPECT_LT(fading->opacity(), 1.0);
+    EXPECT_GT(fading->scale(), 0.9);
+    EXPECT_LT(fading->scale(), 1.0);
+
+    // A click on the card on its way out starts nothing.
+    clickAt(leaving->tryButton());
+    TestSupport::spin(150);
+    run("xdotool", {"mousemove", "0", "0"}); // no hover lift when it comes back
+    clock.advance(200);
+    EXPECT_TRUE(CaptureCoordinator::shared().requests().isEmpty());
+
+    clock.advance(2000);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return leaving->isHidden() && !grid->isSettling(); }, 3000));
+    EXPECT_EQ(staying->pos(), to.toPoint());
+    EXPECT_NEAR(fading->opacity(), 0.0, 0.01);
+
+    // Cleared: it comes back at its place, from nothing and 0.9.
+    page->searchField()->clear();
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_EQ(leaving->pos(), leavingAt);
+    EXPECT_NEAR(fading->opacity(), 0.0, 1e-9);
+    EXPECT_NEAR(fading->scale(), 0.9, 1e-9);
+    clock.advance(100);
+    EXPECT_GT(fading->opacity(), 0.0);
+    EXPECT_LT(fading->opacity(), 1.0);
+    clock.advance(2000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !grid->isSettling(); }, 3000));
+    EXPECT_NEAR(fading->opacity(), 1.0, 0.01);
+    EXPECT_NEAR(fading->scale(), 1.0, 0.001);
+    EXPECT_EQ(staying->pos(), from.toPoint());
 }
 
 TEST_F(ExploreX11, KeyCapsFollowTheShortcuts) {

@@ -213,32 +213,86 @@ void CategoryChips::paintEvent(QPaintEvent*) {
 
 // FeatureGrid
 
+namespace {
+// A change of the filter: places, arrivals and departures.
+constexpr Spring kGridSpring{0.4, 0.85};
+} // namespace
+
+struct FeatureGrid::Slot {
+    SpringValue x{kGridSpring}, y{kGridSpring};
+    bool kept = true;
+    bool leaving = false;
+};
+
 FeatureGrid::FeatureGrid(QWidget* parent) : QWidget(parent) {
-    for (const Feature& feature : FeatureCatalog::all()) m_cards << new FeatureCard(feature, this);
+    for (const Feature& feature : FeatureCatalog::all()) {
+        auto* card = new FeatureCard(feature, this);
+        m_cards << card;
+        m_slots << new Slot;
+    }
     m_shown = int(m_cards.size());
+    m_ticker = new FrameTicker(this, [this] { return isSettling(); }, [this] { frame(); });
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
-void FeatureGrid::filter(const std::function<bool(const Feature&)>& keep) {
+FeatureGrid::~FeatureGrid() { qDeleteAll(m_slots); }
+
+void FeatureGrid::filter(const std::function<bool(const Feature&)>& keep, bool animate) {
     int shown = 0;
-    for (FeatureCard* card : m_cards) {
+    for (int i = 0; i < m_cards.size(); ++i) {
+        FeatureCard* card = m_cards[i];
+        Slot* slot = m_slots[i];
         const bool on = keep(card->feature());
-        card->setVisible(on);
+        TileEffect* effect = TileEffect::of(card);
+        if (on && !slot->kept) {
+            // A card still fading out turns back from where it stands;
+            // a hidden one comes in at its new place (set by place()).
+            if (card->isHidden()) effect->setPresent(false, kGridSpring, false);
+            effect->setPresent(true, kGridSpring, animate);
+            card->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            slot->leaving = false;
+            card->show();
+        } else if (!on && slot->kept) {
+            card->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            effect->setPresent(false, kGridSpring, animate);
+            slot->leaving = animate;
+            if (!animate) card->hide();
+        }
+        slot->kept = on;
         shown += on ? 1 : 0;
     }
     const bool heightChanged = shown != m_shown;
     m_shown = shown;
-    place();
+    place(animate);
     if (heightChanged) updateGeometry();
 }
 
 QList<FeatureCard*> FeatureGrid::shownCards() const {
     QList<FeatureCard*> out;
-    for (FeatureCard* card : m_cards)
-        if (!card->isHidden()) out << card;
+    for (int i = 0; i < m_cards.size(); ++i)
+        if (m_slots[i]->kept) out << m_cards[i];
     return out;
+}
+
+QPointF FeatureGrid::cardPosition(const FeatureCard* card) const {
+    const qsizetype i = m_cards.indexOf(card);
+    return i < 0 ? QPointF() : QPointF(m_slots[i]->x.value(), m_slots[i]->y.value());
+}
+
+QPointF FeatureGrid::cardTarget(const FeatureCard* card) const {
+    const qsizetype i = m_cards.indexOf(card);
+    return i < 0 ? QPointF() : QPointF(m_slots[i]->x.target(), m_slots[i]->y.target());
+}
+
+bool FeatureGrid::isSettling() const {
+    for (int i = 0; i < m_cards.size(); ++i) {
+        const Slot* slot = m_slots[i];
+        if (slot->leaving || slot->x.isMoving() || slot->y.isMoving()) return true;
+        if (slot->kept && !TileEffect::of(m_cards[i])->isSettled()) return true;
+    }
+    return false;
 }
 
 std::pair<int, double> FeatureGrid::columns(int width) {
@@ -260,19 +314,45 @@ QSize FeatureGrid::sizeHint() const {
 }
 QSize FeatureGrid::minimumSizeHint() const { return {kMinColumn, 0}; }
 
-void FeatureGrid::resizeEvent(QResizeEvent*) { place(); }
+// A new width re-flows the grid at once; only the filter animates.
+void FeatureGrid::resizeEvent(QResizeEvent*) { place(false); }
 
-void FeatureGrid::place() {
+void FeatureGrid::place(bool animate) {
     const auto [n, cell] = columns(width());
     const double total = n * cell + (n - 1) * kSpacing;
     const double left = std::max(0.0, (width() - total) / 2);
     const int height = FeatureCard::cardHeight();
     int i = 0;
-    for (FeatureCard* card : m_cards) {
-        if (card->isHidden()) continue;
+    for (int k = 0; k < m_cards.size(); ++k) {
+        Slot* slot = m_slots[k];
+        if (!slot->kept) continue;
         const int row = i / n, col = i % n;
-        card->setGeometry(QRectF(left + col * (cell + kSpacing), row * (height + kSpacing), cell, height).toRect());
+        const double x = left + col * (cell + kSpacing), y = row * (height + kSpacing);
+        // A card that was not on show arrives at its place, not from somewhere.
+        const bool arriving = !TileEffect::of(m_cards[k])->isSettled() && TileEffect::of(m_cards[k])->presence() <= 0;
+        if (animate && !arriving) {
+            slot->x.setTarget(x);
+            slot->y.setTarget(y);
+        } else {
+            slot->x.jumpTo(x);
+            slot->y.jumpTo(y);
+        }
         ++i;
+    }
+    for (FeatureCard* card : m_cards) card->resize(int(std::lround(cell)), height);
+    frame();
+    m_ticker->restart();
+}
+
+void FeatureGrid::frame() {
+    for (int i = 0; i < m_cards.size(); ++i) {
+        FeatureCard* card = m_cards[i];
+        Slot* slot = m_slots[i];
+        if (slot->leaving && TileEffect::of(card)->isSettled()) {
+            slot->leaving = false;
+            card->hide();
+        }
+        if (!card->isHidden()) card->move(int(std::lround(slot->x.value())), int(std::lround(slot->y.value())));
     }
 }
 

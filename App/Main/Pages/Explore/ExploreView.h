@@ -51,14 +51,25 @@ private:
     FrameTicker* m_ticker;
 };
 
-// The features' cards in as many columns of 250 to 360 points as fit.
+// The features' cards in as many columns of 250 to 360 points as fit. A
+// change of filter moves the staying cards to their new places on a spring;
+// cards coming in and going out fade and scale about their centre (the
+// theme's tile presence),
+// and a card on its way out takes no clicks.
 class FeatureGrid : public QWidget {
 public:
     explicit FeatureGrid(QWidget* parent = nullptr);
+    ~FeatureGrid() override;
     const QList<FeatureCard*>& cards() const { return m_cards; }
-    // Shows exactly the cards whose feature the predicate keeps, in catalogue order.
-    void filter(const std::function<bool(const Feature&)>& keep);
+    // Shows exactly the cards whose feature the predicate keeps, in catalogue
+    // order; animated unless `animate` is false.
+    void filter(const std::function<bool(const Feature&)>& keep, bool animate = true);
+    // The cards kept by the filter (not those still fading out).
     QList<FeatureCard*> shownCards() const;
+    // Where a card stands now, and where it is going.
+    QPointF cardPosition(const FeatureCard* card) const;
+    QPointF cardTarget(const FeatureCard* card) const;
+    bool isSettling() const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -69,9 +80,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void place();
+    struct Slot;
+    void place(bool animate);
+    void frame();
     QList<FeatureCard*> m_cards;
+    QList<Slot*> m_slots; // one per card, in the same order
     int m_shown = 0;
+    FrameTicker* m_ticker;
 };
 
 class ExploreView : public QWidget {
