@@ -6,8 +6,10 @@
 //   (b) the 720p preset against scale=1280:-2 with the same x264 settings;
 //   (c) the mono downmix against amix=inputs=2:normalize=0, -ac 1 -c:v copy;
 //   (d) a styled 4K export: the peak RSS of a process that does only that;
-//   (e) a styled export (ocean, padded, wide) against ffmpeg scale,pad.
-//   ExportBench [--runs N] [--seconds S] [--only abcde]
+//   (e) a styled export (ocean, padded, wide) against ffmpeg scale,pad;
+//   (f) (e) as an agent's edit asks it: 30 s cut from 5 s of a 40 s
+//       testsrc2 movie with one tone, the scene offset to the cut.
+//   ExportBench [--runs N] [--seconds S] [--only abcdef]
 //   ExportBench --styled <4K movie>   (the child of (d))
 
 #include "BenchSupport.h"
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int runs = 3;
     double seconds = 60;
-    QString only = QStringLiteral("abcde"); // the parts to run
+    QString only = QStringLiteral("abcdef"); // the parts to run
     for (int i = 1; i + 1 < argc; ++i) {
         if (QString(argv[i]) == "--only") only = QString(argv[i + 1]);
         if (QString(argv[i]) == "--runs") runs = std::max(1, QString(argv[i + 1]).toInt());
@@ -166,6 +168,36 @@ int main(int argc, char** argv) {
                                "scale=trunc(iw*0.88/2)*2:-2,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x2a6fb8",
                                "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-c:a", "aac", "-b:a", "192k",
                                theirs});
+            });
+        }));
+    }
+
+    // (f) The styled edit of an agent: a trimmed range of a camera-like
+    // test picture, the scene's time offset to the cut.
+    if (only.contains('f')) {
+        const QString edited = dir.filePath("testsrc2.mp4");
+        if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
+                     "sine=f=440:r=48000", "-t", "40", "-c:v", "libx264", "-preset", "veryfast", "-g", "60",
+                     "-pix_fmt", "yuv420p", "-c:a", "aac", edited}))
+            return 1;
+        StudioStyle style;
+        style.background = "ocean";
+        style.padding = 0.06;
+        style.shape = VideoShape::wide;
+        const std::shared_ptr<const StudioScene> scene =
+            runTask(StudioScene::make(edited, style, std::nullopt, std::nullopt, 5, std::nullopt));
+        printComparison("(f) styled cut 5-35 s of testsrc2", "ffmpeg", alternate(runs, [&] {
+            return timed([&] {
+                QFile::remove(VideoEditorModel::exportTrimmedNow(edited, 5, 35, false, 1, "HighestQuality", scene,
+                                                                 std::nullopt));
+                return true;
+            });
+        }, [&] {
+            return timed([&] {
+                return ffmpeg({"-ss", "5", "-to", "35", "-i", edited, "-vf",
+                               "scale=trunc(iw*0.88/2)*2:-2,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x2a6fb8",
+                               "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a",
+                               "aac", "-b:a", "192k", theirs});
             });
         }));
     }

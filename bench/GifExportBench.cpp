@@ -7,7 +7,7 @@
 //       paletteuse (diff_mode=rectangle);
 //   (b) the studio GIF of the whole movie against scale, pad and x264 to a
 //       styled movie, then (a)'s graph on it.
-//   GifExportBench [--runs N]
+//   GifExportBench [--runs N] [--only ab]
 
 #include "BenchSupport.h"
 #include "Platform/Task.h"
@@ -77,8 +77,11 @@ int main(int argc, char** argv) {
     useTemporaryHome(dir.path());
     QGuiApplication app(argc, argv);
     int runs = 3;
-    for (int i = 1; i + 1 < argc; ++i)
+    QString only = QStringLiteral("ab"); // the parts to run
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QString(argv[i]) == "--runs") runs = std::max(1, QString(argv[i + 1]).toInt());
+        if (QString(argv[i]) == "--only") only = QString(argv[i + 1]);
+    }
     const QString picture = dir.filePath("desktop.png"), source = dir.filePath("source.mp4");
     if (!busyScreenshot().save(picture) || !makeSource(source, picture, 60)) return 1;
     std::printf("source: 60 s 1080p30 H.264, screen-like; %d runs a side\n", runs);
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
     // (a) 10 s at 10 fps within 1200 px.
     const QString scale = QStringLiteral("scale=1200:-1");
     for (const GIFQuality quality : {GIFQuality::small, GIFQuality::balanced, GIFQuality::sharp}) {
+        if (!only.contains('a')) break;
         QString ours;
         const QString what = "(a) 10 s, 10 fps, 1200 px, " + toRaw(quality);
         printComparison(qPrintable(what), "ffmpeg", alternate(runs, [&] {
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
     }
 
     // (b) The studio GIF of the whole movie at the default GIF settings.
+    if (!only.contains('b')) return 0;
     RecordingOptions options;
     options.gifFPS = 10;
     options.gifMaxWidth = 1200;

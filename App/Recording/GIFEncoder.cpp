@@ -144,14 +144,18 @@ qint64 frameStartEvery(qint64 index, double interval) {
 
 namespace {
 
-// Frame starts and the end of the last frame, in centiseconds.
+// Frame starts and the end of the frames, in centiseconds.
 struct Timing {
     std::function<qint64(qint64 index)> start;
-    qint64 end = 0; // of all the frames of the folder
+    std::function<qint64(qint64 count)> end; // of `count` frames
 };
 
-bool encodeTimed(const QString& framesDir, const QStringList& names, const Timing& timing, const QString& output,
-                 GIFQuality quality) {
+// One frame after another: false after the last. `decode` false: the frame
+// is passed over without decoding it. `image` stays empty for a frame that
+// does not decode.
+using Frames = std::function<bool(bool decode, std::optional<QImage>& image)>;
+
+bool encodeTimed(const Frames& frames, const Timing& timing, const QString& output, GIFQuality quality) {
     const int levels = posterizeLevels(quality);
 
     GifWriter::Tuning tuning;
@@ -190,7 +194,8 @@ bool encodeTimed(const QString& framesDir, const QStringList& names, const Timin
     };
 
     qint64 lastSlotStart = -1;
-    for (qsizetype k = 0; k < names.size() && !failed; ++k) {
+    qint64 k = 0; // frames so far
+    for (std::optional<QImage> decoded; !failed; decoded.reset()) {
         if (const int delay = frameDelayMs()) QThread::msleep(ulong(delay));
         if (g_stopped) {
             if (opened) writer->cancel();
@@ -198,8 +203,8 @@ bool encodeTimed(const QString& framesDir, const QStringList& names, const Timin
         }
         const qint64 start = timing.start(k);
         // Above the fastest GIF rate only the first frame of each slot shows.
-        if (start == lastSlotStart) continue;
-        std::optional<QImage> decoded = decodeFrame(framesDir + u'/' + names[k]);
+        if (!frames(start != lastSlotStart, decoded)) break;
+        ++k;
         if (!decoded) continue;
         lastSlotStart = start;
         QImage frame = levels ? posterized(*decoded, levels) : std::move(*decoded);
@@ -215,8 +220,8 @@ bool encodeTimed(const QString& framesDir, const QStringList& names, const Timin
             continue;
         }
         if (frame.size() != previous.size()) {
-            qWarning("Framelux: GIF frame %s skipped: %d × %d differs from the first frame's %d × %d",
-                     qPrintable(names[k]), frame.width(), frame.height(), previous.width(), previous.height());
+            qWarning("Framelux: GIF frame %lld skipped: %d × %d differs from the first frame's %d × %d",
+                     k - 1, frame.width(), frame.height(), previous.width(), previous.height());
             continue;
         }
         const QRect changed = changedRect(frame, previous);
@@ -226,7 +231,7 @@ bool encodeTimed(const QString& framesDir, const QStringList& names, const Timin
         previous = std::move(frame);
     }
     if (!opened) return false;
-    flush(std::max<qint64>(timing.end, pending ? pending->start + 1 : 0));
+    flush(std::max<qint64>(timing.end(k), pending ? pending->start + 1 : 0));
     if (failed) {
         qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
         writer->cancel();
@@ -241,21 +246,51 @@ bool encodeTimed(const QString& framesDir, const QStringList& names, const Timin
 
 } // namespace
 
+namespace {
+// The frames of a folder, in the order of their names.
+Frames folderFrames(const QString& framesDir, const QStringList& names) {
+    return [framesDir, names, next = qsizetype(0)](bool decode, std::optional<QImage>& image) mutable {
+        if (next >= names.size()) return false;
+        const QString& name = names[next++];
+        if (decode) image = decodeFrame(framesDir + u'/' + name);
+        return true;
+    };
+}
+} // namespace
+
 bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality quality) {
     const QStringList names = frameNames(framesDir);
     if (names.isEmpty()) return false;
     const int f = effectiveFps(fps);
-    const Timing timing{[f](qint64 k) { return frameStart(k, f); }, std::llround(double(names.size()) * 100.0 / f)};
-    return encodeTimed(framesDir, names, timing, output, quality);
+    const Timing timing{[f](qint64 k) { return frameStart(k, f); },
+                        [f](qint64 count) { return std::llround(double(count) * 100.0 / f); }};
+    return encodeTimed(folderFrames(framesDir, names), timing, output, quality);
 }
+
+namespace {
+Timing timingEvery(double interval) {
+    return {[interval](qint64 k) { return frameStartEvery(k, interval); },
+            [interval](qint64 count) { return std::llround(double(count) * interval * 100.0); }};
+}
+} // namespace
 
 bool encodeEvery(const QString& framesDir, double interval, const QString& output, GIFQuality quality) {
     if (!std::isfinite(interval) || !(interval > 0)) return false;
     const QStringList names = frameNames(framesDir);
     if (names.isEmpty()) return false;
-    const Timing timing{[interval](qint64 k) { return frameStartEvery(k, interval); },
-                        std::llround(double(names.size()) * interval * 100.0)};
-    return encodeTimed(framesDir, names, timing, output, quality);
+    return encodeTimed(folderFrames(framesDir, names), timingEvery(interval), output, quality);
+}
+
+bool encodeEvery(const std::function<std::optional<QImage>()>& next, double interval, const QString& output,
+                 GIFQuality quality) {
+    if (!std::isfinite(interval) || !(interval > 0)) return false;
+    const Frames frames = [&next](bool, std::optional<QImage>& image) {
+        std::optional<QImage> frame = next();
+        if (!frame) return false;
+        if (!frame->isNull()) image = frame->convertToFormat(QImage::Format_RGB32);
+        return true;
+    };
+    return encodeTimed(frames, timingEvery(interval), output, quality);
 }
 
 } // namespace GIFEncoder

@@ -1,6 +1,6 @@
 #pragma once
-// Turns a folder of JPEG frames ("frame_000000.jpg", …) into one looping
-// animated GIF.
+// Turns a folder of JPEG frames ("frame_000000.jpg", …), or frames made in
+// memory one after another, into one looping animated GIF.
 //
 // Frames are the folder's files with the exact extension "jpg", in
 // ascending order of their names, one every 1/fps seconds. Frame k starts at
@@ -15,6 +15,8 @@
 
 #include <QImage>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace GIFEncoder {
 
@@ -28,6 +30,12 @@ bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality
 // no whole fraction of a second (frames sampled from a movie). False at once
 // for an interval that is not a positive number.
 bool encodeEvery(const QString& framesDir, double interval, const QString& output, GIFQuality quality);
+// The same with the frames from `next`, in order, until it gives none (a
+// null image is a frame that takes its place but shows nothing new). Frames
+// go from `next` to the file as they come, so a movie is sampled while its
+// GIF is written; `next` is called on the calling thread.
+bool encodeEvery(const std::function<std::optional<QImage>()>& next, double interval, const QString& output,
+                 GIFQuality quality);
 
 // Makes the encodings under way, and any later, give up at their next
 // frame and return false (the app is quitting).

@@ -10,13 +10,13 @@
 #include "Recording/GIFEncoder.h"
 #include "Recording/Studio/FramePump.h"
 #include "Recording/Studio/StudioScene.h"
-#include "Support/ImageUtils.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -70,24 +70,6 @@ QSize fittedWithin(QSize size, int side) {
     const double scale = double(side) / longest;
     return {std::max(1, int(std::lround(size.width() * scale))), std::max(1, int(std::lround(size.height() * scale)))};
 }
-
-// A new folder of its own for the frames of one GIF, removed with
-// everything in it when this goes.
-class FrameFolder {
-public:
-    FrameFolder() : m_path(Paths::mediaTempFolder() + QStringLiteral("/framelux-vgif-") + newUUID()) {
-        if (::mkdir(QFile::encodeName(m_path).constData(), 0700) != 0)
-            throw AppError(QStringLiteral("Could not make a folder for the GIF frames: %1")
-                               .arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    ~FrameFolder() { QDir(m_path).removeRecursively(); }
-    FrameFolder(const FrameFolder&) = delete;
-    FrameFolder& operator=(const FrameFolder&) = delete;
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
 
 // Cancels `cancel` when the application quits, while it lives: an export
 // left running would outlive the app's clean-up of its temporary files.
@@ -501,42 +483,86 @@ QString VideoEditorModel::gifFromVideoNow(const QString& url, double start, doub
     const double length = video->duration.value_or(decoder->duration().value_or(kInfinity));
     decoder->setOutputSize(fittedWithin(video->size, maxWidth));
 
-    const FrameFolder frames;
-    int written = 0;
+    // The movie is sampled on a thread of its own while the GIF is written
+    // from its frames, a few frames behind.
+    struct Sampled {
+        QImage image;
+        size_t taken = 0; // sample times passed
+    };
+    constexpr size_t kMostWaiting = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Sampled> ready;
+    bool sampled = false, stopping = false;
     std::optional<AppError> failure; // of the last frame that could not be read
-    size_t taken = 0;
-    for (const double t : sampling.times) {
-        cancel.throwIfCancelled();
-        if (progress) progress(double(taken++) / double(sampling.times.size()));
-        if (t < 0 || t >= length) continue;
-        std::optional<DecodedFrame> frame;
+    std::exception_ptr thrown;       // ends the sampling
+    std::thread sampler([&] {
         try {
-            frame = decoder->frameAt(t);
-        } catch (const AppError& e) {
-            failure = e;
+            size_t taken = 0;
+            for (const double t : sampling.times) {
+                cancel.throwIfCancelled();
+                ++taken;
+                if (t < 0 || t >= length) continue;
+                std::optional<DecodedFrame> frame;
+                try {
+                    frame = decoder->frameAt(t);
+                } catch (const AppError& e) {
+                    std::lock_guard lock(mutex);
+                    failure = e;
+                }
+                if (!frame || frame->image.isNull()) continue;
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || ready.size() < kMostWaiting; });
+                if (stopping) return;
+                ready.push_back({std::move(frame->image), taken});
+                lock.unlock();
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            thrown = std::current_exception();
         }
-        if (!frame || frame->image.isNull()) continue;
-        const std::optional<QByteArray> jpeg = ImageUtils::jpegData(frame->image, 0.85);
-        if (!jpeg) continue;
-        // Frames are numbered in the order they are written; a frame that
-        // cannot be written (a full disk) fails the whole GIF rather than
-        // leaving a gap in it.
-        QFile file(frames.path() + QString::asprintf("/frame_%06d.jpg", written));
-        if (!file.open(QIODevice::WriteOnly) || file.write(*jpeg) != jpeg->size() || !file.flush())
-            throw AppError(QStringLiteral("Could not write the GIF frames: %1").arg(file.errorString()));
+        {
+            std::lock_guard lock(mutex);
+            sampled = true;
+        }
+        changed.notify_all();
+    });
+    const auto stopSampling = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (sampler.joinable()) sampler.join();
+    };
+    const auto joined = qScopeGuard(stopSampling);
+
+    int written = 0;
+    const auto next = [&]() -> std::optional<QImage> {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return sampled || !ready.empty(); });
+        if (ready.empty()) return std::nullopt;
+        Sampled frame = std::move(ready.front());
+        ready.pop_front();
+        lock.unlock();
+        changed.notify_all();
+        if (progress) progress(double(frame.taken) / double(sampling.times.size()));
         ++written;
-    }
+        return std::move(frame.image);
+    };
+    const QString output = Paths::mediaTempFolder() + QStringLiteral("/framelux-%1.gif").arg(newUUID());
+    const bool made = GIFEncoder::encodeEvery(next, sampling.step, output, quality);
+    stopSampling();
+    if (made && !thrown) return output;
+    QFile::remove(output);
+    if (thrown) std::rethrow_exception(thrown);
     if (written == 0) {
         if (failure) throw *failure;
         throw engineError(14, "No frames generated");
     }
-    const QString output = Paths::mediaTempFolder() + QStringLiteral("/framelux-%1.gif").arg(newUUID());
-    if (!GIFEncoder::encodeEvery(frames.path(), sampling.step, output, quality)) {
-        QFile::remove(output);
-        cancel.throwIfCancelled();
-        throw engineError(15, "GIF encoding failed");
-    }
-    return output;
+    cancel.throwIfCancelled();
+    throw engineError(15, "GIF encoding failed");
 }
 
 QCoro::Task<QString> VideoEditorModel::gifFromVideo(QString url, double start, double end, int fps, int maxWidth,

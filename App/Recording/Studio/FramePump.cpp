@@ -16,6 +16,11 @@
 
 namespace {
 constexpr double kSlack = 1e-6; // of a frame: times computed from frame numbers
+// What the frames in flight (decoded sources waiting or being drawn, drawn
+// frames not yet handed on) may take together: at 1080p the two per
+// drawing thread fit; at 4K a few frames already fill it.
+constexpr qint64 kInFlightBytes = 288LL * 1024 * 1024;
+int threadsOf(int threads) { return threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency())); }
 AppError composeError() { return AppError(AppInfo::errorDomain, 40, QString()); }
 } // namespace
 
@@ -62,6 +67,18 @@ QImage FramePump::frameAt(double t) {
     return draw(sourcesOf(std::clamp<qint64>(qint64(slot), 0, count - 1)));
 }
 
+qint64 FramePump::framesInFlight(int threads) const {
+    const int workers = threadsOf(threads);
+    const QSizeF source = m_composition.scene ? m_composition.scene->source() : QSizeF();
+    const QSize render = m_composition.renderSize;
+    // A decoded source frame and its drawn frame, both four bytes a pixel
+    // (a camera frame is small beside them).
+    const qint64 bytes = 4 * (qint64(std::ceil(source.width())) * qint64(std::ceil(source.height())) +
+                              qint64(render.width()) * render.height());
+    const qint64 fit = bytes > 0 ? kInFlightBytes / bytes : 2 * qint64(workers);
+    return std::clamp<qint64>(fit, 2, 2 * qint64(workers));
+}
+
 void FramePump::run(const Sink& sink, const CancellationToken& cancel, int threads) {
     // The caller is often a thread of Qt's global pool (an export through
     // runBlocking) and from here on mostly waits for the drawing threads.
@@ -75,9 +92,10 @@ void FramePump::run(const Sink& sink, const CancellationToken& cancel, int threa
     const auto reclaim = qScopeGuard([&] {
         if (inQtPool) qtPool->reserveThread();
     });
-    const int workers = threads > 0 ? threads : std::max(1, int(std::thread::hardware_concurrency()));
+    const qint64 most = framesInFlight(threads); // frames decoded and not yet handed on
+    // More drawing threads than frames in flight would only wait.
+    const int workers = int(std::min<qint64>(most, threadsOf(threads)));
     const qint64 count = frameCount();
-    const qint64 most = 2 * qint64(workers); // frames decoded and not yet handed on
 
     std::mutex mutex;
     std::condition_variable changed;

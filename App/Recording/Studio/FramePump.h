@@ -41,13 +41,19 @@ public:
     QImage frameAt(double t);
 
     // Every output frame into `sink`, in order; `threads` draw (0: one per
-    // core), at most two frames waiting per thread. `cancel` is checked
+    // core), at most two frames in flight per thread, and fewer for large
+    // frames (see framesInFlight). `cancel` is checked
     // between frames (CancelledError). Errors as frameAt's, or the sink's.
     void run(const Sink& sink, const CancellationToken& cancel, int threads = 0);
 
     // Every output frame into a new movie (the composition's size and rate
     // fill in `settings`); on any error or cancellation the file is removed.
     void encode(EncoderSettings settings, const CancellationToken& cancel, int threads = 0);
+
+    // How many frames run() keeps in flight with `threads` drawing: two per
+    // thread, as far as the decoded and drawn frames stay within a few
+    // hundred megabytes (at 4K, four); at least two.
+    qint64 framesInFlight(int threads) const;
 
 private:
     struct Sources {

@@ -402,3 +402,26 @@ TEST(FramePump, FailedOrCancelledEncodesLeaveNothing) {
     EXPECT_THROW(broken.encode(settings, CancellationToken()), AppError);
     EXPECT_FALSE(QFile::exists(settings.path));
 }
+
+// Frames in flight: two per drawing thread, fewer where the decoded and
+// drawn frames would take more than a few hundred megabytes (a 4K export
+// once held sixteen of each), never fewer than two.
+TEST(FramePump, FramesInFlightKeepToTheirMemory) {
+    struct Case {
+        QSize source, render;
+        int threads;
+        qint64 inFlight;
+    };
+    for (const Case& c : std::vector<Case>{{{1920, 1080}, {1920, 1080}, 8, 16},
+                                           {{1280, 720}, {1280, 720}, 4, 8},
+                                           {{3840, 2160}, {3840, 2160}, 8, 4},
+                                           {{3840, 2160}, {3840, 2160}, 1, 2},
+                                           {{16384, 16384}, {16384, 16384}, 8, 2}}) {
+        VideoComposition composition;
+        composition.renderSize = c.render;
+        composition.scene = std::make_shared<const StudioScene>(StudioStyle{}, QSizeF(c.source), QSize(2, 2),
+                                                                std::nullopt, std::nullopt, 10, 30, 0, std::nullopt);
+        const FramePump pump(composition);
+        EXPECT_EQ(pump.framesInFlight(c.threads), c.inFlight) << c.source.width() << " × " << c.source.height();
+    }
+}

@@ -543,15 +543,52 @@ TEST(EditorExport, CameraPairPreviewAndExport) {
     ASSERT_TRUE(composition.camera);
     EXPECT_EQ(composition.camera->file, camera);
 
+    // The frame codes shown while playing, read inside the movie's place in
+    // the look before or after the change: they only go on, a few at a time.
+    std::vector<std::shared_ptr<const StudioScene>> looks{composition.scene};
+    std::vector<int> codes;
+    int jumps = 0;
+    const QMetaObject::Connection watching =
+        QObject::connect(&model->player(), &MoviePlayer::frameChanged, &model->player(), [&] {
+            const QImage& f = model->player().currentFrame();
+            if (f.isNull()) return;
+            for (const auto& look : looks) {
+                const QRectF v = look->videoRect();
+                const double sx = double(f.width()) / look->render().width();
+                const double sy = double(f.height()) / look->render().height();
+                const int code = readCells(f, QRectF(v.left() * sx, (look->render().height() - v.bottom()) * sy,
+                                                     v.width() * sx, v.height() * sy));
+                if (codes.empty() || (code >= codes.back() && code <= codes.back() + 8)) {
+                    codes.push_back(code);
+                    return;
+                }
+            }
+            ++jumps;
+        });
+    const QMetaObject::Connection lookChanged =
+        QObject::connect(model.get(), &VideoEditorModel::previewApplied, model.get(), [&] {
+            if (model->player().composition()) looks.push_back(model->player().composition()->scene);
+        });
     model->player().play();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return model->player().currentTime() > 0.3; }, 10000));
     const double before = model->player().currentTime();
+    const size_t shownBefore = codes.size();
     StudioStyle look = model->style();
     look.padding = 0.12;
     model->setStyle(look);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return applied.count() == 2; }, 30000));
+    ASSERT_EQ(looks.size(), 2u);
     EXPECT_GE(model->player().currentTime(), before);
     EXPECT_EQ(model->player().rate(), 1.0);
+    // A few frames in the new look, or the movie's end.
+    const size_t shownAtChange = codes.size();
+    TestSupport::waitUntil(
+        [&] { return codes.size() >= shownAtChange + 5 || jumps > 0 || model->player().rate() == 0; }, 10000);
+    QObject::disconnect(watching);
+    QObject::disconnect(lookChanged);
+    EXPECT_EQ(jumps, 0) << "codes shown: " << ::testing::PrintToString(codes);
+    EXPECT_GT(shownBefore, 0u);
+    EXPECT_GE(codes.back(), 9); // 0.3 s in and on
     model->player().pause();
 
     const QStringList files = CaptureTest::historyFiles();
