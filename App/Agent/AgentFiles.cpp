@@ -370,15 +370,8 @@ std::optional<QByteArray> encodedAs(const QImage& image, const QString& format) 
     return bytes;
 }
 
-bool writeAtomically(const QString& target, const QByteArray& bytes) {
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+bool writeAtomically(const QString& target, const QByteArray& bytes, SafeCopy::Sync sync) {
+    return SafeCopy::write(target, bytes, sync);
 }
 
 QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional<QImage> image, bool overwrite) {
