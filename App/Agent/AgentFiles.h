@@ -11,7 +11,6 @@
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentTools.h"
 #include "Support/CaptureContext.h"
-#include "Support/SafeCopy.h"
 
 #include <QImage>
 #include <QString>
@@ -81,8 +80,8 @@ void checkOutsideOwnFolders(const QString& path);
 // when it cannot be encoded as that very format. Runs anywhere.
 std::optional<QByteArray> encodedAs(const QImage& image, const QString& format);
 // Writes the bytes through a temporary file beside the target, renamed over
-// it once complete (flushed to the disk first unless `sync` says not).
-bool writeAtomically(const QString& target, const QByteArray& bytes, SafeCopy::Sync sync = SafeCopy::Sync::toDisk);
+// it once complete.
+bool writeAtomically(const QString& target, const QByteArray& bytes);
 
 // "copy_to_clipboard", "show_thumbnail", "save_to" and "overwrite", in that order.
 QCoro::Task<> applyOutputOptions(ToolArgs args, QString path, std::optional<QImage> image, ToolOutput* output);

@@ -142,7 +142,7 @@ bool writeOne(const Planned& file, std::optional<qint64> maxWidth) {
     }
     const std::optional<QByteArray> bytes = AgentFiles::encodedAs(*image, *file.format);
     if (!bytes) return false;
-    if (!AgentFiles::writeAtomically(file.target, *bytes, SafeCopy::Sync::no))
+    if (!SafeCopy::write(file.target, *bytes, SafeCopy::Sync::no))
         throw ToolError(QStringLiteral("Could not write ") + file.target + QStringLiteral("."));
     return true;
 }
