@@ -10,7 +10,8 @@ alternating in one run:
 - the same as zip beside Info-ZIP `zip -n .png`;
 - the same as pdf beside `img2pdf`.
 
-ROUNDS calls each (default 5 for combine, 3 for the exports). Meanwhile a
+ROUNDS calls each (default 5 for combine, 3 for the exports); PHASES (a
+comma-separated list of combine, files, jpg, zip, pdf) picks some. Meanwhile a
 second client calls get_status every 20 ms; its slowest answers are
 reported per tool. Each call must finish within the MCP SDK's default
 60 s.
@@ -33,6 +34,8 @@ import agent_status  # noqa: E402  (Bridge, the approval clicker, app control)
 COMBINE_ROUNDS = int(os.environ.get("ROUNDS", "5"))
 EXPORT_ROUNDS = int(os.environ.get("EXPORT_ROUNDS", "3"))
 FILES = int(os.environ.get("FILES", "500"))
+# Which measures to take: combine, files, jpg, zip, pdf.
+PHASES = os.environ.get("PHASES", "combine,files,jpg,zip,pdf").split(",")
 SDK_TIMEOUT_MS = 60000
 
 
@@ -82,14 +85,13 @@ def main():
             results.append(figures)
             print(json.dumps(figures), flush=True)
 
-        agent_image_tools.ROUNDS = COMBINE_ROUNDS
         joined = os.path.join(home, "joined.png")
-        run = agent_image_tools.alternate(bridge, watcher, "combine_images",
-                                          {"captures": [os.path.basename(p) for p in twelve], "spacing": 0},
-                                          lambda reply: timed(["convert"] + twelve + ["-append", joined]))
-        append("combine_images of 12 captures of 1920x1080, preview included", run, "convert -append")
-
-        agent_image_tools.ROUNDS = EXPORT_ROUNDS
+        if "combine" in PHASES:
+            run = agent_image_tools.alternate(bridge, watcher, "combine_images",
+                                              {"captures": [os.path.basename(p) for p in twelve], "spacing": 0},
+                                              lambda reply: timed(["convert"] + twelve + ["-append", joined]),
+                                              rounds=COMBINE_ROUNDS)
+            append("combine_images of 12 captures of 1920x1080, preview included", run, "convert -append")
 
         def export(form, theirs_once, **extra):
             arguments = {"captures": shots, "destination": out, **extra}
@@ -105,19 +107,25 @@ def main():
                 fresh(theirs_out)
                 return took
             fresh(out)
-            return agent_image_tools.alternate(bridge, watcher, "export_captures", arguments, theirs)
+            return agent_image_tools.alternate(bridge, watcher, "export_captures", arguments, theirs,
+                                               rounds=EXPORT_ROUNDS)
 
-        append("export_captures of %d PNGs of 1920x1080 as files" % FILES,
-               export("files", lambda: timed(["cp"] + shots + [theirs_out])), "cp")
-        append("export_captures of %d PNGs as jpg at max_width 1280" % FILES,
-               export("files", lambda: timed(["mogrify", "-path", theirs_out, "-resize", "1280x", "-format", "jpg"] + shots),
-                      format="jpg", max_width=1280), "mogrify -resize 1280x -format jpg")
-        append("export_captures of %d PNGs as zip" % FILES,
-               export("zip", lambda: timed(["zip", "-q", "-n", ".png", os.path.join(theirs_out, "Captures.zip")] + shots)),
-               "zip -n .png")
-        append("export_captures of %d PNGs as pdf" % FILES,
-               export("pdf", lambda: timed(["img2pdf"] + shots + ["-o", os.path.join(theirs_out, "Captures.pdf")])),
-               "img2pdf")
+        if "files" in PHASES:
+            append("export_captures of %d PNGs of 1920x1080 as files" % FILES,
+                   export("files", lambda: timed(["cp"] + shots + [theirs_out])), "cp")
+        if "jpg" in PHASES:
+            append("export_captures of %d PNGs as jpg at max_width 1280" % FILES,
+                   export("files", lambda: timed(["mogrify", "-path", theirs_out, "-resize", "1280x", "-format", "jpg"]
+                                                 + shots), format="jpg", max_width=1280),
+                   "mogrify -resize 1280x -format jpg")
+        if "zip" in PHASES:
+            append("export_captures of %d PNGs as zip" % FILES,
+                   export("zip", lambda: timed(["zip", "-q", "-n", ".png", os.path.join(theirs_out, "Captures.zip")]
+                                               + shots)), "zip -n .png")
+        if "pdf" in PHASES:
+            append("export_captures of %d PNGs as pdf" % FILES,
+                   export("pdf", lambda: timed(["img2pdf"] + shots + ["-o", os.path.join(theirs_out, "Captures.pdf")])),
+                   "img2pdf")
         watcher.close()
         bridge.close()
     finally:

@@ -41,9 +41,11 @@ def words_of(reply):
     return [w for line in reply["lines"] for w in line["text"].split()]
 
 
-def pocketsphinx(movie, wav):
-    ffmpeg("-i", movie, "-ac", "1", "-ar", "16000", wav)
-    out = subprocess.run(["pocketsphinx_continuous", "-infile", wav, "-logfn", "/dev/null"], check=True,
+def pocketsphinx(movie, raw):
+    # Raw samples: pocketsphinx_continuous skips a fixed 44-byte WAV header,
+    # shorter than FFmpeg's, and would hear the rest of it as sound.
+    ffmpeg("-i", movie, "-ac", "1", "-ar", "16000", "-f", "s16le", raw)
+    out = subprocess.run(["pocketsphinx_continuous", "-infile", raw, "-logfn", "/dev/null"], check=True,
                          capture_output=True, text=True).stdout
     return [w for w in out.split() if not w.startswith("<") and not w.startswith("[")]
 
@@ -89,14 +91,14 @@ def main():
         def theirs_words(reply):
             heard["ours"] = words_of(reply)
             start = time.perf_counter()
-            heard["theirs"] = pocketsphinx(speech, os.path.join(home, "speech16k.wav"))
+            heard["theirs"] = pocketsphinx(speech, os.path.join(home, "speech16k.raw"))
             return (time.perf_counter() - start) * 1000
 
         run = agent_image_tools.alternate(bridge, watcher, "transcribe_recording",
                                           {"capture_id": "Speech.mov", "redo": True}, theirs_words,
                                           rounds=ROUNDS)
         figures = agent_image_tools.figures("transcribe_recording of 60 s of speech", *run)
-        figures["theirs"] = "ffmpeg to 16 kHz WAV + pocketsphinx_continuous"
+        figures["theirs"] = "ffmpeg to 16 kHz samples + pocketsphinx_continuous"
         figures["same_words"] = heard["ours"] == heard["theirs"]
         figures["words"] = [len(heard["ours"]), len(heard["theirs"])]
         print(json.dumps(figures), flush=True)

@@ -22,7 +22,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -370,16 +369,7 @@ std::optional<QByteArray> encodedAs(const QImage& image, const QString& format) 
     return bytes;
 }
 
-bool writeAtomically(const QString& target, const QByteArray& bytes) {
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
+bool writeAtomically(const QString& target, const QByteArray& bytes) { return SafeCopy::write(target, bytes); }
 
 QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional<QImage> image, bool overwrite) {
     const QString dest = standardised(destination);

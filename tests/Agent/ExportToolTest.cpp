@@ -180,6 +180,35 @@ TEST_F(ExportToolTest, SameNamesTakeNumbersOrReplace) {
     EXPECT_EQ(writtenOf(beside), QStringList{in + "/a/same (2).png"});
 }
 
+// A picture whose header reads but whose pixels do not (cut off inside its
+// image data) is left out and listed; the rest are written. When nothing
+// could be written the call fails.
+TEST_F(ExportToolTest, UnreadablePicturesAreSkipped) {
+    QImage noise(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y) % 253, (x ^ y) & 0xff));
+    const QString whole = in + "/noise.png";
+    ASSERT_TRUE(noise.save(whole, "PNG"));
+    const QString cut = in + "/cut.png";
+    writeFile(cut, bytesOf(whole).left(int(QFileInfo(whole).size() / 2)));
+    ASSERT_TRUE(QImageReader(cut).size().isValid()) << "the fixture's header must read";
+
+    const QString folder = out + "/skipping";
+    const ToolOutput result =
+        exportWith({{"captures", list({whole, cut, movie})}, {"destination", folder.toStdString()}, {"format", "jpg"}});
+    EXPECT_EQ(writtenOf(result), (QStringList{folder + "/noise.jpg", folder + "/clip.mp4"}));
+    EXPECT_EQ(result.json.at("count"), 2);
+    EXPECT_EQ(result.json.at("skipped"), list({cut}));
+    EXPECT_EQ(result.notes, QStringList{"Skipped 1 capture whose picture could not be read or encoded: cut.png."});
+    EXPECT_EQ(*result.summary, "Exported 3 captures as files");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"clip.mp4", "noise.jpg"}));
+
+    const QString none = out + "/none";
+    EXPECT_EQ(errorOf([&] { exportWith({{"captures", list({cut, cut})}, {"destination", none.toStdString()}, {"max_width", 100}}); }),
+              "Nothing was exported: no picture could be read from cut.png or the others.");
+    EXPECT_EQ(QDir(none).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
 TEST_F(ExportToolTest, OnePDF) {
     const QString folder = out + "/pdf";
     QDir().mkpath(folder);

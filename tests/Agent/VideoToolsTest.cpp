@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QSemaphore>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -233,6 +234,45 @@ TEST_F(TranscribeToolTest, ProgressWhileRecognising) {
     EXPECT_GE(reports.back().first, 0);
     EXPECT_LE(reports.back().first, 20.1);
     EXPECT_NEAR(reports.front().second, 20, 0.1);
+}
+
+// When the user shares text only, video_info gives each still's text under
+// its time, in the order asked, and no pictures.
+TEST_F(TranscribeToolTest, TextOnlyStillsKeepEachText) {
+    QStringList args;
+    int n = 0;
+    for (const char* word : {"ALPHA", "BRAVO"}) {
+        QImage card(320, 240, QImage::Format_RGB32);
+        card.fill(Qt::white);
+        QPainter painter(&card);
+        QFont font = painter.font();
+        font.setPixelSize(56);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(card.rect(), Qt::AlignCenter, word);
+        painter.end();
+        const QString png = outside + QStringLiteral("/card%1.png").arg(++n);
+        ASSERT_TRUE(card.save(png));
+        args += {"-loop", "1", "-t", "1", "-i", png};
+    }
+    const QString cards = outside + "/cards.mp4";
+    QFile::remove(cards);
+    args += {"-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0", "-r", "10", "-c:v", "libx264", "-preset", "ultrafast",
+             "-pix_fmt", "yuv420p", cards};
+    ASSERT_TRUE(MovieFixtures::ffmpeg(args));
+    const QString recording = inHistory("Cards.mp4", cards);
+
+    AgentAccess::shared().setImageSharing(AgentAccess::ImageSharing::textOnly);
+    const ToolOutput out = awaitTask(
+        VideoActions::info(ToolArgs(Json{{"path", recording.toStdString()}, {"frames", {1.5, 0.5}}}),
+                           ToolContext{session(), std::nullopt, {}}),
+        60000);
+    AgentAccess::shared().setImageSharing(AgentAccess::ImageSharing::full);
+    EXPECT_TRUE(out.images.empty());
+    EXPECT_EQ(out.json.at("frames_shown_at"), Json({1.5, 0.5}));
+    const QString text = QString::fromStdString(out.json.value("image_text", std::string()));
+    const qsizetype second = text.indexOf("At 1.5 s:\nBRAVO"), first = text.indexOf("At 0.5 s:\nALPHA");
+    EXPECT_TRUE(second >= 0 && first > second) << text.toStdString();
 }
 
 } // namespace

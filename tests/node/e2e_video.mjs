@@ -208,11 +208,13 @@ async function infoPhase() {
         "8 stills of a 4K movie in " + size + " bytes", json(big).preview);
 }
 
-// The words pocketsphinx_continuous hears in the movie's sound.
+// The words pocketsphinx_continuous hears in the movie's sound. Raw 16-bit
+// samples, not a WAV: it skips a fixed 44 bytes of header, and FFmpeg's
+// WAV header is longer, so the rest of it would be heard as sound.
 function referenceWords(movie) {
-  const wav = config.scratch + "/reference.wav";
-  run("ffmpeg", ["-v", "error", "-y", "-i", movie, "-ac", "1", "-ar", "16000", wav]);
-  const out = run("pocketsphinx_continuous", ["-infile", wav, "-logfn", "/dev/null"]);
+  const raw = config.scratch + "/reference.raw";
+  run("ffmpeg", ["-v", "error", "-y", "-i", movie, "-ac", "1", "-ar", "16000", "-f", "s16le", raw]);
+  const out = run("pocketsphinx_continuous", ["-infile", raw, "-logfn", "/dev/null"]);
   return out.split(/\s+/).filter((w) => w && !w.startsWith("<") && !w.startsWith("["));
 }
 
@@ -234,9 +236,9 @@ async function transcribePhase() {
   const made = json(first);
   const words = made.lines.flatMap((l) => l.text.split(" "));
   const reference = referenceWords(config.history + "/" + m.speech);
-  // The recogniser segments the sound its own way: most words agree.
-  const errors = distance(words, reference) / reference.length;
-  check(words.length > 5 && errors <= 0.6, "the words of pocketsphinx_continuous, word error " + errors.toFixed(2),
+  // The same samples through the same model: at most one word differs.
+  const errors = distance(words, reference);
+  check(words.length > 5 && errors <= 1, "the words of pocketsphinx_continuous, " + errors + " differing",
         { words, reference });
   check(made.reused_saved_captions === false && made.language === "en-US" && made.file === m.speech &&
         made.transcript.split("\n").length === made.lines.length, "a new transcription", made);

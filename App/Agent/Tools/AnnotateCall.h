@@ -17,6 +17,9 @@ namespace AnnotateActions {
 struct TextCache {
     qint64 imageKey = 0;
     std::shared_ptr<const std::vector<RecognizedTextLine>> lines; // none until recognised
+    // The image in grey, which found boxes are fitted to: made once, since
+    // converting a 4K picture for every query took most of a long call.
+    QImage grey;
     QHash<QString, std::vector<TextBox>> boxesByQuery;
     std::optional<std::vector<QRectF>> lineRects;
 };

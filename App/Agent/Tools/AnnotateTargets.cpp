@@ -16,9 +16,12 @@ QCoro::Task<std::shared_ptr<const std::vector<RecognizedTextLine>>> recognised(C
     if (call.cache.imageKey != image.cacheKey() || !call.cache.lines) {
         call.cache = TextCache{};
         call.cache.imageKey = image.cacheKey();
-        auto reading = runBlocking([image] { return TextLocator::recognizeLines(image, readText); });
-        std::vector<RecognizedTextLine> lines = co_await std::move(reading);
-        call.cache.lines = std::make_shared<const std::vector<RecognizedTextLine>>(std::move(lines));
+        auto reading = runBlocking([image] {
+            return std::pair{TextLocator::recognizeLines(image, readText), image.convertToFormat(QImage::Format_Grayscale8)};
+        });
+        std::pair<std::vector<RecognizedTextLine>, QImage> read = co_await std::move(reading);
+        call.cache.lines = std::make_shared<const std::vector<RecognizedTextLine>>(std::move(read.first));
+        call.cache.grey = read.second;
     }
     // A copy: co_return may move from what it is given.
     std::shared_ptr<const std::vector<RecognizedTextLine>> lines = call.cache.lines;
@@ -33,7 +36,7 @@ QCoro::Task<std::vector<TextBox>> boxesOf(Call& call, QString query) {
         std::vector<TextBox> boxes = *known;
         co_return boxes;
     }
-    const QImage image = call.model->baseImage();
+    const QImage image = call.cache.grey;
     auto finding = runBlocking([lines, query, image] {
         std::vector<TextBox> boxes = TextLocator::find(query, *lines, QSizeF(image.width(), image.height()));
         if (!boxes.empty()) TextLocator::fitToInk(boxes, image);
@@ -52,7 +55,7 @@ QCoro::Task<std::vector<QRectF>> lineRects(Call& call) {
         std::vector<QRectF> known = *call.cache.lineRects;
         co_return known;
     }
-    const QImage image = call.model->baseImage();
+    const QImage image = call.cache.grey;
     auto reading = runBlocking([lines, image] {
         TextLocator::Reading reading = TextLocator::read(*lines, QSizeF(image.width(), image.height()));
         TextLocator::fitToInk(reading, image);

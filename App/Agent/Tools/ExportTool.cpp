@@ -20,6 +20,7 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -117,11 +118,17 @@ std::pair<QString, std::optional<QString>> targetKind(const QString& path, const
     return {QStringLiteral("png"), QStringLiteral("png")};
 }
 
+// Plain copies sent to the thread pool at once: each takes well under a
+// millisecond, less than a trip there and back.
+constexpr size_t copiesPerTrip = 64;
+
 // Writes one planned file; false when the capture gave no picture that
-// could be encoded (skipped). Throws when the file cannot be written.
+// could be encoded (skipped). Throws when the file cannot be written. The
+// files are not flushed to the disk one by one (as `cp` does not), which
+// made copying hundreds of captures many times slower.
 bool writeOne(const Planned& file, std::optional<qint64> maxWidth) {
     if (!file.format) {
-        if (!SafeCopy::replace(file.source, file.target))
+        if (!SafeCopy::replace(file.source, file.target, SafeCopy::Sync::no))
             throw ToolError(QStringLiteral("Could not copy ") + QFileInfo(file.source).fileName() + QStringLiteral(" to ") +
                             file.target + QStringLiteral("."));
         return true;
@@ -135,7 +142,7 @@ bool writeOne(const Planned& file, std::optional<qint64> maxWidth) {
     }
     const std::optional<QByteArray> bytes = AgentFiles::encodedAs(*image, *file.format);
     if (!bytes) return false;
-    if (!AgentFiles::writeAtomically(file.target, *bytes))
+    if (!SafeCopy::write(file.target, *bytes, SafeCopy::Sync::no))
         throw ToolError(QStringLiteral("Could not write ") + file.target + QStringLiteral("."));
     return true;
 }
@@ -271,19 +278,38 @@ QCoro::Task<ToolOutput> exportCaptures(ToolArgs args, ToolContext context) {
             plan.push_back({path, target, kind.second});
         }
         makeFolder(folder);
-        for (size_t i = 0; i < plan.size(); ++i) {
+        const HistoryBatch::Progress progress = progressOf(context);
+        const int total = int(plan.size());
+        for (size_t i = 0; i < plan.size();) {
             context.checkCancelled();
-            const Planned file = plan[i];
-            std::optional<AgentWorkGate::Turn> turn;
-            if (file.format) {
-                turn.emplace(AgentWorkGate::shared().enter(context.cancellation));
-                co_await *turn;
+            if (!plan[i].format) {
+                // A run of copies in one trip, the cancel checked between files.
+                const size_t end = std::min(plan.size(), i + copiesPerTrip);
+                std::vector<Planned> run;
+                for (size_t k = i; k < end && !plan[k].format; ++k) run.push_back(plan[k]);
+                const CancellationToken cancel = context.cancellation;
+                auto copying = runBlocking([run, cancel, progress, i, total] {
+                    size_t done = 0;
+                    for (; done < run.size() && !cancel.isCancelled(); ++done) {
+                        writeOne(run[done], std::nullopt);
+                        progress(int(i + done + 1), total);
+                    }
+                    return done;
+                });
+                const size_t copied = co_await std::move(copying);
+                for (size_t k = 0; k < copied; ++k) written << run[k].target;
+                i += copied;
+                continue;
             }
+            const Planned file = plan[i];
+            AgentWorkGate::Turn turn = AgentWorkGate::shared().enter(context.cancellation);
+            co_await turn;
             auto writing = runBlocking([file, maxWidth] { return writeOne(file, maxWidth); });
             const bool wrote = co_await std::move(writing);
             if (wrote) written << file.target;
             else skipped << file.source;
             context.progress(double(i + 1), double(plan.size()));
+            ++i;
         }
         if (written.isEmpty())
             throw ToolError(QStringLiteral("Nothing was exported: no picture could be read from ") +

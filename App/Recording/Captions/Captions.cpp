@@ -50,9 +50,13 @@ QString chosenLanguage(const QString& requested) {
     throw CaptionsFailure(platformText(QStringLiteral("Speech recognition does not support %1.").arg(requested)));
 }
 
+// A float sample as 16 bits the way FFmpeg's own conversion makes it
+// (scaled by 2^15, rounded to even, clipped), so the recogniser hears
+// exactly what a 16-bit file of the same sound holds: on synthetic or
+// noisy speech a difference of one step in the last bit changes words.
 int16_t sample(float v) {
     if (!(v == v)) return 0; // not a number
-    return int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+    return int16_t(std::clamp(std::lrint(std::clamp(v, -2.0f, 2.0f) * 32768.0f), -32768L, 32767L));
 }
 
 // How far a recognition has come, written by its worker and read by the
