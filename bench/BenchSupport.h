@@ -224,6 +224,7 @@ struct VideoSpan {
     qint64 frames = 0;
     qint64 ticks = 0;
     double first = 0, last = 0;
+    std::vector<double> times; // every packet's time, in order
 };
 inline VideoSpan videoSpan(const QString& movie, int fps) {
     QProcess p;
@@ -233,8 +234,9 @@ inline VideoSpan videoSpan(const QString& movie, int fps) {
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
     if (times.empty()) return {};
-    const auto [first, last] = std::minmax_element(times.begin(), times.end());
-    return {qint64(times.size()), qint64(std::llround((*last - *first) * fps)) + 1, *first, *last};
+    std::sort(times.begin(), times.end());
+    const double first = times.front(), last = times.back();
+    return {qint64(times.size()), qint64(std::llround((last - first) * fps)) + 1, first, last, std::move(times)};
 }
 
 // The one-minute load average, to print beside each figure.

@@ -122,6 +122,16 @@ using BenchSupport::VideoSpan;
 // A movie's video frames at the camera's rate.
 VideoSpan videoSpan(const QString& movie) { return BenchSupport::videoSpan(movie, kFps); }
 
+// Ticks without a frame in a movie's first two seconds: where the camera's
+// start-up would show.
+double earlyGaps(const VideoSpan& span) {
+    const qint64 window = std::min<qint64>(2 * kFps, span.ticks);
+    std::vector<bool> seen(size_t(std::max<qint64>(window, 0)), false);
+    for (double t : span.times)
+        if (const qint64 tick = std::llround((t - span.first) * kFps); tick >= 0 && tick < window) seen[size_t(tick)] = true;
+    return double(std::count(seen.begin(), seen.end(), false));
+}
+
 struct Recorded {
     bool ok = false;
     double cpu = 0;             // this process + the X server
@@ -248,7 +258,7 @@ int main(int argc, char** argv) {
     const qint64 xPid = xServerPid();
 
     std::vector<double> plainCpu, cameraCpu, added, peerCpu, ratio, screenLostPlain, screenLostCamera, screenGapsPlain,
-        screenGapsCamera, cameraLost, cameraLostShare, cameraShortOfScreen, cameraGaps, cameraEndsBefore, bubbleShare,
+        screenGapsCamera, earlyGapsPlain, earlyGapsCamera, cameraLost, cameraLostShare, cameraShortOfScreen, cameraGaps, cameraEndsBefore, bubbleShare,
         paintShare, peerLost;
     for (int run = 1; run <= runs; ++run) {
         const QString load = loadAverage();
@@ -270,6 +280,8 @@ int main(int argc, char** argv) {
         cameraLostShare.push_back(100 * cameraLost.back() / withCamera.screenExpected);
         screenGapsPlain.push_back(double(plain.screen.ticks - plain.screen.frames));
         screenGapsCamera.push_back(double(withCamera.screen.ticks - withCamera.screen.frames));
+        earlyGapsPlain.push_back(earlyGaps(plain.screen));
+        earlyGapsCamera.push_back(earlyGaps(withCamera.screen));
         cameraShortOfScreen.push_back(100 * double(withCamera.screen.ticks - withCamera.camera.frames) /
                                       double(withCamera.screen.ticks));
         cameraGaps.push_back(double(withCamera.camera.ticks - withCamera.camera.frames));
@@ -278,13 +290,14 @@ int main(int argc, char** argv) {
         paintShare.push_back(100 * withCamera.paintCpu / withCamera.seconds);
         peerLost.push_back(double(seconds * kFps - theirs.frames));
         std::printf("run %d (load %s): without camera %.1f CPU s, with %.1f, added %.1f; ffmpeg %.1f; added/ffmpeg %.2f\n"
-                    "  screen frames: without %lld of %.0f (%.0f gaps inside), with %lld of %.0f (%.0f gaps inside); "
+                    "  screen frames: without %lld of %.0f (%.0f gaps inside, %.0f in its first 2 s), with %lld of %.0f (%.0f gaps inside, %.0f in its first 2 s); "
                     "camera frames %lld of %.0f (%.2f%% lost, %.0f gaps inside, first at %.3f s, last %.3f s before "
                     "the screen's); ffmpeg %lld of %d\n"
                     "  live bubble %.3f CPU s over %.1f s (%.2f%% of a core; paints %.2f%%, %lld of them)\n",
                     run, qPrintable(load), plain.cpu, withCamera.cpu, added.back(), theirs.cpu, ratio.back(),
-                    static_cast<long long>(plain.screen.frames), plain.screenExpected, screenGapsPlain.back(),
+                    static_cast<long long>(plain.screen.frames), plain.screenExpected, screenGapsPlain.back(), earlyGapsPlain.back(),
                     static_cast<long long>(withCamera.screen.frames), withCamera.screenExpected, screenGapsCamera.back(),
+                    earlyGapsCamera.back(),
                     static_cast<long long>(withCamera.camera.frames), withCamera.screenExpected, cameraLostShare.back(),
                     cameraGaps.back(), withCamera.camera.first, cameraEndsBefore.back(),
                     static_cast<long long>(theirs.frames), seconds * kFps, withCamera.bubbleCpu, withCamera.seconds,
@@ -308,6 +321,8 @@ int main(int argc, char** argv) {
     line("screen frames lost, with the camera", screenLostCamera, " (aim 0)");
     line("  of them gaps inside the movie, without", screenGapsPlain, "");
     line("  of them gaps inside the movie, with", screenGapsCamera, "");
+    line("  gaps in the first 2 s, without", earlyGapsPlain, "");
+    line("  gaps in the first 2 s, with", earlyGapsCamera, "");
     line("camera frames lost (of recorded s x 30)", cameraLost, "");
     line("camera frames lost, % of recorded s x 30", cameraLostShare, "% (aim <= 1%)");
     line("camera frames short of the screen movie's, %", cameraShortOfScreen, "%");

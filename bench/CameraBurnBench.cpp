@@ -107,10 +107,13 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int runs = 5;
     double movieSeconds = 60;
+    int movieRuns = 0; // whole movies, each ours then ffmpeg's; default half the runs
     for (int i = 1; i + 1 < argc; ++i) {
         if (QString(argv[i]) == "--runs") runs = std::max(1, QString(argv[i + 1]).toInt());
         if (QString(argv[i]) == "--movie-seconds") movieSeconds = QString(argv[i + 1]).toDouble();
+        if (QString(argv[i]) == "--movie-runs") movieRuns = std::max(1, QString(argv[i + 1]).toInt());
     }
+    if (movieRuns == 0) movieRuns = std::max(1, runs / 2);
 
     // Raw frames for both sides.
     QTemporaryDir dir;
@@ -231,7 +234,7 @@ int main(int argc, char** argv) {
                                                         "veryfast", "-pix_fmt", "yuv420p", camera}))
         return 1;
     std::vector<double> ours, theirs, ratios;
-    for (int r = 0; r < std::max(1, runs / 2); ++r) {
+    for (int r = 0; r < movieRuns; ++r) {
         QElapsedTimer clock;
         clock.start();
         const QString out = finish(WebcamComposer::burnIn(screen, camera, timeline));

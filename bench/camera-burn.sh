@@ -3,7 +3,7 @@
 # ffmpeg's hflip, alphamerge and overlay; a whole burn-in frame with and
 # without the background blur; a whole movie's burn-in against ffmpeg's
 # -filter_complex with the export's x264 settings.
-#   bench/camera-burn.sh [--runs N] [--movie-seconds S]
+#   bench/camera-burn.sh [--runs N] [--movie-seconds S] [--movie-runs M]
 # Build first (scripts/build --target CameraBurnBench).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

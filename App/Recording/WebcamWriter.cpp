@@ -3,12 +3,14 @@
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 WebcamWriter::WebcamWriter(QString path, double fps)
     : m_path(std::move(path)), m_fps(std::max(1, int(std::lround(fps)))) {}
 
 WebcamWriter::~WebcamWriter() {
+    if (m_opening.valid()) m_writer = m_opening.get();
     if (m_writer) m_writer->cancel();
 }
 
@@ -21,7 +23,7 @@ QSize WebcamWriter::movieSize(QSize camera) {
 }
 
 void WebcamWriter::append(const QImage& frame, qint64 timeNs) {
-    if (!m_writer) {
+    if (!m_writer && !m_opening.valid()) {
         const QSize size = movieSize(frame.size());
         if (size.width() < 2 || size.height() < 2) return;
         MovieSettings settings;
@@ -29,23 +31,46 @@ void WebcamWriter::append(const QImage& frame, qint64 timeNs) {
         settings.size = size;
         settings.fps = m_fps;
         settings.bitRate = kBitRate;
-        std::unique_ptr<MovieWriter> writer = MovieWriter::create();
-        try {
-            writer->start(settings);
-        } catch (...) {
-            return; // the next frame tries again
-        }
-        m_writer = std::move(writer);
+        m_opening = std::async(std::launch::async, [settings]() -> std::unique_ptr<MovieWriter> {
+            std::unique_ptr<MovieWriter> writer = MovieWriter::create();
+            try {
+                writer->start(settings);
+            } catch (...) {
+                return nullptr;
+            }
+            return writer;
+        });
     }
-    if (timeNs < 0 || m_writer->failed()) return;
+    if (timeNs < 0) return;
     const qint64 index = std::llround(double(timeNs) * m_fps / 1e9);
     if (index <= m_lastIndex) return;
-    if (!m_writer->appendVideo(frame, index)) return;
+    if (opened(false)) {
+        write(frame, index);
+    } else if (m_opening.valid() && int(m_held.size()) < kHeldFrames) {
+        m_held.emplace_back(frame, index);
+        m_lastIndex = index;
+    }
+}
+
+bool WebcamWriter::opened(bool wait) {
+    if (m_opening.valid() && (wait || m_opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+        m_writer = m_opening.get();
+        std::vector<std::pair<QImage, qint64>> held = std::move(m_held);
+        m_held.clear();
+        if (m_writer)
+            for (const auto& [frame, index] : held) write(frame, index);
+    }
+    return bool(m_writer);
+}
+
+void WebcamWriter::write(const QImage& frame, qint64 index) {
+    if (m_writer->failed() || !m_writer->appendVideo(frame, index)) return;
     m_lastIndex = index;
     ++m_frames;
 }
 
 std::optional<QString> WebcamWriter::finish() {
+    opened(true);
     std::unique_ptr<MovieWriter> writer = std::move(m_writer);
     const bool complete = writer && m_frames > 0 && writer->finish();
     if (writer && !complete) writer->cancel();

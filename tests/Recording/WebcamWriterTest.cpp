@@ -7,9 +7,14 @@
 #include "Recording/WebcamWriter.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <numeric>
 
 using namespace RecordingTest;
 
@@ -33,6 +38,9 @@ TEST(WebcamWriter, WritesFramesByTheirTimes) {
     WebcamWriter writer(path, 30);
     const qint64 frameNs = 1'000'000'000LL / 30;
     writer.append(FakeCameraSource::draw(999, {1280, 720}), -frameNs); // before the start
+    // It opened the movie (beside the caller); a camera's frames come slower
+    // than its opening.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(path); }));
     for (int n = 0; n < 45; ++n) {
         writer.append(FakeCameraSource::draw(n, {1280, 720}), n * frameNs + 1'000'000);
         if (n == 20) writer.append(FakeCameraSource::draw(500, {1280, 720}), n * frameNs + 5'000'000); // same index
@@ -74,9 +82,125 @@ TEST(WebcamWriter, NoMovieWithoutFrames) {
     {
         WebcamWriter writer(dir + "/early.mov", 30);
         writer.append(FakeCameraSource::draw(1, {640, 480}), -2'000'000);
-        EXPECT_TRUE(QFile::exists(dir + "/early.mov"));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(dir + "/early.mov"); }));
         EXPECT_EQ(writer.frames(), 0);
         EXPECT_FALSE(writer.finish());
         EXPECT_FALSE(QFile::exists(dir + "/early.mov"));
+    }
+}
+
+namespace {
+
+// A movie writer whose opening waits until the test lets it go, and which
+// keeps the indices it is handed.
+struct HeldOpening {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false, fail = false;
+    int starts = 0;
+    std::vector<qint64> indices;
+    bool finished = false;
+    void let(bool failing) {
+        std::lock_guard l(lock);
+        open = true;
+        fail = failing;
+        changed.notify_all();
+    }
+};
+
+class HeldWriter final : public MovieWriter {
+public:
+    explicit HeldWriter(std::shared_ptr<HeldOpening> h) : m_h(std::move(h)) {}
+    void start(const MovieSettings&) override {
+        std::unique_lock l(m_h->lock);
+        ++m_h->starts;
+        m_h->changed.notify_all();
+        m_h->changed.wait(l, [&] { return m_h->open; });
+        if (m_h->fail) {
+            m_h->open = false; // the next opening waits again
+            throw std::runtime_error("refused");
+        }
+    }
+    bool appendVideo(const QImage&, qint64 index) override {
+        std::lock_guard l(m_h->lock);
+        m_h->indices.push_back(index);
+        return true;
+    }
+    void appendAudio(int, const float*, int, int, qint64) override {}
+    void flush() override {}
+    bool finish() override {
+        std::lock_guard l(m_h->lock);
+        m_h->finished = true;
+        return true;
+    }
+    void cancel() override {}
+    QString error() const override { return {}; }
+    quint64 droppedFrames() const override { return 0; }
+    bool failed() const override { return false; }
+
+private:
+    std::shared_ptr<HeldOpening> m_h;
+};
+
+} // namespace
+
+// The movie opens beside the sample queue: append() returns while the
+// encoder is still opening, the frames meanwhile wait (as many as the
+// encoder's queue takes) and reach it in order once it is open. An opening
+// that fails drops the frames that waited, and a later frame opens again.
+TEST(WebcamWriter, OpensWithoutHoldingUpTheQueue) {
+    auto held = std::make_shared<HeldOpening>();
+    MovieWriter::setFactory([&held] { return std::make_unique<HeldWriter>(held); });
+    const auto restore = qScopeGuard([] { MovieWriter::setFactory({}); });
+    const qint64 frameNs = 1'000'000'000LL / 30;
+    const QImage picture = FakeCameraSource::draw(1, {640, 480});
+    const auto starts = [&] {
+        std::lock_guard l(held->lock);
+        return held->starts;
+    };
+    const QString dir = MovieFixtures::scratchFolder("webcam");
+    {
+        WebcamWriter writer(dir + "/held.mov", 30);
+        QElapsedTimer clock;
+        clock.start();
+        for (int n = 0; n < WebcamWriter::kHeldFrames + 4; ++n) writer.append(picture, n * frameNs);
+        EXPECT_LT(clock.elapsed(), 2000) << "append() waited for the opening";
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return starts() == 1; }));
+        EXPECT_EQ(writer.frames(), 0);
+        held->let(false);
+        ASSERT_TRUE(writer.finish());
+        std::vector<qint64> expected(size_t(WebcamWriter::kHeldFrames));
+        std::iota(expected.begin(), expected.end(), 0);
+        std::lock_guard l(held->lock);
+        EXPECT_EQ(held->indices, expected);
+        EXPECT_TRUE(held->finished);
+        EXPECT_EQ(writer.frames(), WebcamWriter::kHeldFrames);
+    }
+    held = std::make_shared<HeldOpening>();
+    {
+        // Refused: the frames that waited go; no movie.
+        WebcamWriter writer(dir + "/refused.mov", 30);
+        writer.append(picture, 0);
+        held->let(true);
+        EXPECT_FALSE(writer.finish());
+    }
+    held = std::make_shared<HeldOpening>();
+    {
+        // Refused, then opened by a later frame.
+        WebcamWriter writer(dir + "/again.mov", 30);
+        writer.append(picture, 0);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return starts() == 1; }));
+        held->let(true);
+        qint64 n = 1;
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            writer.append(picture, n++ * frameNs);
+            return starts() == 2;
+        }));
+        held->let(false);
+        ASSERT_TRUE(writer.finish());
+        std::lock_guard l(held->lock);
+        ASSERT_FALSE(held->indices.empty());
+        EXPECT_GT(held->indices.front(), 0); // frame 0 waited for the refused opening
+        EXPECT_TRUE(std::is_sorted(held->indices.begin(), held->indices.end()));
     }
 }

@@ -151,13 +151,21 @@ std::optional<QRectF> StudioScene::webcamRect(double t) const {
 }
 
 QImage StudioScene::frame(const QImage& source, const std::optional<QImage>& camera, double compositionTime) const {
-    QImage out = m_base.copy();
-    if (source.isNull()) return out;
+    if (source.isNull()) return m_base.copy();
     // 1. Recording time.
     const double t = finiteOr(compositionTime, 0) + m_timeOffset;
+    // An opaque movie that fills the frame pixel for pixel (no backdrop,
+    // no zoom) is the frame's start as it is: one pass over the pixels
+    // instead of copying the backdrop and laying the movie over it.
+    const QRectF video = flipped(m_videoRect);
+    const QRectF whole{QPointF(), QSizeF(m_render)};
+    const bool fills = !source.hasAlphaChannel() && source.size() == m_render && video == whole &&
+                       visibleRect(t, whole) == whole;
+    QImage out = fills ? source.convertToFormat(QImage::Format_ARGB32_Premultiplied) : m_base.copy();
+    if (fills) out.setColorSpace(m_base.colorSpace());
     QPainter painter(&out);
     // 2. to 7. The movie with its ripples and pointer, cut at its edges.
-    drawMovieLayer(painter, source, t);
+    drawMovieLayer(painter, source, t, !fills);
     painter.end();
     // 8. Rounded corners, showing the backdrop outside them.
     cutCorners(out);
@@ -173,15 +181,16 @@ QImage StudioScene::frame(const QImage& source, const std::optional<QImage>& cam
     return out;
 }
 
-void StudioScene::drawMovieLayer(QPainter& painter, const QImage& source, double t) const {
+void StudioScene::drawMovieLayer(QPainter& painter, const QImage& source, double t, bool drawSource) const {
     const QRectF extent(0, 0, source.width(), source.height());
     const QRectF visible = visibleRect(t, extent);
     const QRectF video = flipped(m_videoRect);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     // The source is y downwards too: its visible part, flipped within it.
-    painter.drawImage(video, source,
-                      QRectF(visible.x(), extent.height() - visible.y() - visible.height(), visible.width(),
-                             visible.height()));
+    if (drawSource)
+        painter.drawImage(video, source,
+                          QRectF(visible.x(), extent.height() - visible.y() - visible.height(), visible.width(),
+                                 visible.height()));
     painter.setClipRect(video);
     if (m_style.clickRipples) {
         for (const ClickMark& click : m_clicks) {

@@ -92,7 +92,8 @@ private:
     };
 
     QRectF flipped(const QRectF& r) const;
-    void drawMovieLayer(QPainter& painter, const QImage& source, double t) const;
+    // `drawSource` false: the frame already holds the movie's pixels.
+    void drawMovieLayer(QPainter& painter, const QImage& source, double t, bool drawSource = true) const;
     void cutCorners(QImage& out) const;
     void drawCaption(QPainter& painter, double t) const;
 
