@@ -44,8 +44,8 @@ QRect onScreen(const QString& id) {
 }
 
 // The button at the trailing end of the one lit (searched for) row of the
-// window, found in what the X server shows: the longest band of lines with a
-// long blue-tinted run is the row; on its middle line, from the run's right
+// window, found in what the X server shows: the lowest band, a row high, of
+// lines with a long blue-tinted run is the row; on its middle line, from the run's right
 // end leftwards, the first pixels unlike the tint are the button's edge.
 // A null point while no row is lit.
 QPoint litRowButton(const QString& id) {
@@ -56,8 +56,10 @@ QPoint litRowButton(const QString& id) {
                             .convertToFormat(QImage::Format_RGB32);
     if (const QByteArray folder = qgetenv("FRAMELUX_TEST_ARTIFACTS"); !folder.isEmpty())
         shot.save(QString::fromLocal8Bit(folder) + "/settings-app-quit-row.png");
-    const auto lit = [](QRgb c) { return qBlue(c) > qRed(c) + 25; };
     struct Run { int left = 0, right = -1; };
+    const auto lit = [](QRgb c) { return qBlue(c) > qRed(c) + 25; };
+    // A row's run ends inside its card; the page's own tint reaches the window's edge.
+    const auto wide = [&](const Run& r) { return r.right - r.left >= 400 && r.right < shot.width() - 24; };
     std::vector<Run> longest(shot.height());
     for (int y = 0; y < shot.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
@@ -72,10 +74,12 @@ QPoint litRowButton(const QString& id) {
     }
     int bestTop = -1, bestHeight = 0;
     for (int y = 0; y < shot.height();) {
-        if (longest[y].right - longest[y].left < 400) { ++y; continue; }
+        if (!wide(longest[y])) { ++y; continue; }
         int end = y;
-        while (end < shot.height() && longest[end].right - longest[end].left >= 400) ++end;
-        if (end - y > bestHeight) { bestTop = y; bestHeight = end - y; }
+        while (end < shot.height() && wide(longest[end])) ++end;
+        // A row's height, not a tinted header; the lowest such band (the
+        // About tab's header above it is tinted too).
+        if (end - y >= 24 && end - y <= 90) { bestTop = y; bestHeight = end - y; }
         y = end;
     }
     if (bestHeight < 24) return {};
