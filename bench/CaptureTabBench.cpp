@@ -131,14 +131,22 @@ int main(int argc, char** argv) {
                     writes, percentile(stalls, 0.5), percentile(stalls, 1));
     }
 
-    // 3. A keystroke in the template field until the example has repainted.
+    // 3. A keystroke in the template field until the example has repainted,
+    // alternating with the same keystroke written to the settings file
+    // before the frame, as every keystroke was before (a handler of the
+    // bench's own writes it at once).
     {
         QLineEdit* field = tab.fileNameCard()->templateField();
         field->setFocus();
         BenchSupport::spin(100);
-        std::vector<double> ms;
-        for (int i = 0; i < runs; ++i) {
-            const QString before = tab.fileNameCard()->exampleView()->text();
+        bool writeFirst = false;
+        QObject::connect(field, &QLineEdit::textEdited, field, [&writeFirst](const QString& text) {
+            if (writeFirst) Defaults::shared().set(QStringLiteral("filenameTemplate"), text);
+        });
+        std::vector<double> ms, before;
+        for (int i = 0; i < 2 * runs; ++i) {
+            writeFirst = i % 2 == 1;
+            const QString shown = tab.fileNameCard()->exampleView()->text();
             QElapsedTimer t0;
             t0.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -146,12 +154,15 @@ int main(int argc, char** argv) {
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             QCoreApplication::sendEvent(field, &release);
             const double took = untilPainted(watch, t0);
-            if (tab.fileNameCard()->exampleView()->text() != before) ms.push_back(took);
+            if (tab.fileNameCard()->exampleView()->text() != shown) (writeFirst ? before : ms).push_back(took);
             BenchSupport::spin(20);
         }
         std::printf("template keystroke to example repainted: median %.2f ms, p99 %.2f ms [%.2f–%.2f] over %zu "
                     "(budget 16.7)\n",
                     percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 0), percentile(ms, 1), ms.size());
+        std::printf("  written before the frame instead: median %.2f ms, p99 %.2f ms [%.2f–%.2f] over %zu\n",
+                    percentile(before, 0.5), percentile(before, 0.99), percentile(before, 0), percentile(before, 1),
+                    before.size());
     }
     PermissionProbe::setCurrent(nullptr);
     return 0;

@@ -19,6 +19,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/PermissionProbe.h"
 #include "Settings/Prefs.h"
+#include "Support/Toast.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -102,17 +103,27 @@ int main(int argc, char** argv) {
     page.chooseTab(SettingsTab::automation);
     BenchSupport::spin(300);
     auto* tab = qobject_cast<AutomationSettingsTab*>(page.content());
-    std::vector<double> stalls;
-    for (int run = 0; run < std::min(runs, 5); ++run) {
+    // Alternating with the toast's window taken away before each click, so
+    // that the toast makes a new window, as every toast did before.
+    std::vector<double> stalls, newWindow;
+    const int tests = std::min(runs, 10);
+    for (int run = 0; run < 2 * tests; ++run) {
         // A new file each time, so the listing is never the cached one.
         QFile f(history + QStringLiteral("/Newest %1.png").arg(run));
         f.open(QIODevice::WriteOnly);
         f.close();
+        const bool fresh = run % 2 == 1;
+        if (fresh) delete Toast::panel();
         QTimer::singleShot(20, tab, [tab] { tab->testButton()->click(); });
-        stalls.push_back(BenchSupport::longestStall(2400));
+        const double stall = BenchSupport::longestStall(2400);
+        if (run >= 2) (fresh ? newWindow : stalls).push_back(stall); // the first pair makes the window
     }
-    std::printf("longest GUI stall around a test with 20,000 captures: median %.2f ms, worst %.2f ms (budget 16.7)\n",
-                percentile(stalls, 0.5), percentile(stalls, 1));
+    std::printf("longest GUI stall around a test with 20,000 captures: median %.2f ms, worst %.2f ms (budget 16.7), "
+                "load %s\n",
+                percentile(stalls, 0.5), percentile(stalls, 1), qPrintable(BenchSupport::loadAverage()));
+    std::printf("  with a new toast window each time (as before): median %.2f ms, worst %.2f ms; ours / that: %.2f\n",
+                percentile(newWindow, 0.5), percentile(newWindow, 1),
+                percentile(stalls, 0.5) / std::max(0.01, percentile(newWindow, 0.5)));
     CameraSource::setFactory(nullptr);
     PermissionProbe::setCurrent(nullptr);
     return 0;

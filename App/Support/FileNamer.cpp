@@ -82,10 +82,15 @@ QString sanitize(const QString& s) {
 }
 
 QString filename(const QString& ext, const QDateTime& date, const CaptureContext& context, double scale) {
+    return filename(Prefs::filenameTemplate(), ext, date, context, scale);
+}
+
+QString filename(const QString& nameTemplate, const QString& ext, const QDateTime& date, const CaptureContext& context,
+                 double scale) {
     if (context.explicitName && !context.explicitName->isEmpty())
         return assemble(*context.explicitName, QString(), ext, date);
 
-    QString name = Prefs::filenameTemplate();
+    QString name = nameTemplate;
     name.replace(QStringLiteral("{date}"), formatDate(date));
     name.replace(QStringLiteral("{time}"), formatTime(date));
     name.replace(QStringLiteral("{app}"), context.appName ? sanitize(*context.appName) : QString());

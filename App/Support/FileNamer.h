@@ -14,6 +14,10 @@ namespace FileNamer {
 // The file name with its extension (ext without the leading full stop).
 // scale is the capture's pixels per point; 1 when the caller has none.
 QString filename(const QString& ext, const QDateTime& date, const CaptureContext& context, double scale = 1.0);
+// The same with a template given instead of the stored one (a template being
+// typed, before it is stored).
+QString filename(const QString& nameTemplate, const QString& ext, const QDateTime& date, const CaptureContext& context,
+                 double scale);
 
 // Makes an app or window name safe inside a file name: each of / : \ ? % * |
 // " < > line feed and tab becomes a hyphen; spaces and tabs are trimmed.

@@ -31,24 +31,33 @@ public:
     explicit ToastPanel(const QString& text)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint |
-                               Qt::WindowTransparentForInput),
-          m_text(text) {
+                               Qt::WindowTransparentForInput) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_DeleteOnClose);
         setFocusPolicy(Qt::NoFocus);
-        setAccessibleName(text);
         m_font = font();
         m_font.setPixelSize(14);
         m_font.setWeight(QFont::Medium);
+        setText(text);
+    }
+
+    // The box takes the size of its text; the window stays the same one.
+    void setText(const QString& text) {
+        m_text = text;
+        setAccessibleName(text);
         const QFontMetrics fm(m_font);
         const QSize label(fm.horizontalAdvance(m_text) + 2, fm.height());
-        setFixedSize(label.width() + 2 * kPadX, label.height() + 2 * kPadY);
-        // Without a compositor the corners cannot be transparent: cut them.
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
+        const QSize box(label.width() + 2 * kPadX, label.height() + 2 * kPadY);
+        if (box != size()) {
+            setFixedSize(box);
+            // Without a compositor the corners cannot be transparent: cut them.
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+            setMask(QRegion(path.toFillPolygon().toPolygon()));
+        }
+        update();
     }
 
     const QString& text() const { return m_text; }
@@ -76,10 +85,15 @@ QPointer<ToastPanel> g_panel;
 TimerHandle g_hideTask;   // starts the fade
 TimerHandle g_removeTask; // takes the panel away once faded
 
+// The panel is hidden, not destroyed: the next toast shows its message in the
+// same native window. Making a window (and its first backing store) for every
+// message cost a GUI-thread stall of most of a frame.
 void orderOut(QWidget* w) {
-    if (!w) return;
-    w->hide();
-    w->deleteLater();
+    if (w) w->hide();
+}
+
+void stopFades(QWidget* w) {
+    for (QPropertyAnimation* fade : w->findChildren<QPropertyAnimation*>()) fade->stop();
 }
 
 } // namespace
@@ -122,12 +136,25 @@ void show(const QString& message, double duration) {
     if (shown && shown->isVisible() && shown->text() == message && shown->windowHandle() &&
         shown->windowHandle()->screen() == screen && shown->pos() == place(shown)) {
         // The same message again (an agent's captures in a row): the panel
-        // on screen stays up for the new duration, without a new window.
-        for (QPropertyAnimation* fade : shown->findChildren<QPropertyAnimation*>()) fade->stop();
+        // on screen stays up for the new duration.
+        stopFades(shown);
         shown->setWindowOpacity(1.0);
         shown->raise();
+    } else if (shown && shown->windowHandle() && shown->windowHandle()->screen() == screen) {
+        // A new message replaces the old at once. The window is taken down
+        // first, so it comes up again as a new toast.
+        stopFades(shown);
+        if (shown->isVisible()) shown->hide();
+        shown->setText(message);
+        shown->setWindowOpacity(1.0);
+        shown->move(place(shown));
+        shown->show();
+        shown->raise();
     } else {
-        if (g_panel) orderOut(g_panel);
+        if (g_panel) {
+            g_panel->hide();
+            g_panel->deleteLater();
+        }
         shown = new ToastPanel(message);
         shown->move(place(shown));
         shown->winId();

@@ -10,6 +10,23 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+namespace {
+
+// Counts one kind of event of one object.
+struct EventCounter : QObject {
+    EventCounter(QObject* target, QEvent::Type type, int* count) : m_type(type), m_count(count) {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == m_type) ++*m_count;
+        return false;
+    }
+    QEvent::Type m_type;
+    int* m_count;
+};
+
+} // namespace
+
 TEST(ToastX11, PlacedUnderPointerFadesAndIsReplaced) {
     REQUIRE_X_SERVER();
     ManualClock clock;
@@ -29,11 +46,19 @@ TEST(ToastX11, PlacedUnderPointerFadesAndIsReplaced) {
     EXPECT_TRUE(first->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
 
     // A second toast replaces the first at once, and keeps its own duration.
+    // It comes up again in the same window, mapped anew and sized to its text.
     clock.advance(2000);
+    const WId window = first->winId();
+    int shows = 0;
+    EventCounter counter(first, QEvent::Show, &shows);
     Toast::show("A much longer second message that makes a wider box than the first one");
     QPointer<QWidget> second = Toast::panel();
-    EXPECT_TRUE(!first || !first->isVisible());
+    ASSERT_EQ(second, first);
+    EXPECT_EQ(second->winId(), window);
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(second->accessibleName(), "A much longer second message that makes a wider box than the first one");
     EXPECT_GT(second->width(), g.width());
+    EXPECT_NEAR(second->geometry().center().x(), visible.center().x(), 1);
     clock.advance(2199);
     EXPECT_TRUE(second->isVisible());
     EXPECT_DOUBLE_EQ(second->windowOpacity(), 1.0);
@@ -41,6 +66,13 @@ TEST(ToastX11, PlacedUnderPointerFadesAndIsReplaced) {
     clock.advance(250);        // and the panel goes away
     TestSupport::spin(50);
     EXPECT_TRUE(!second || !second->isVisible());
+
+    // Once it has gone, the next toast comes up in the same window, opaque.
+    Toast::show("Third");
+    ASSERT_EQ(Toast::panel(), first.data());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_DOUBLE_EQ(first->windowOpacity(), 1.0);
+    EXPECT_LT(first->width(), g.width());
     Clock::setCurrent(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "Main/Settings/RowLookup.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingInfo.h"
+#include "Main/Settings/SlidingRow.h"
 #include "Main/ThemeButtons.h"
 #include "Platform/Background.h"
 #include "Platform/Defaults.h"
@@ -28,6 +29,9 @@
 #include <algorithm>
 
 namespace {
+
+// The card opens and closes the rows under the action on this spring.
+constexpr Spring kCardSpring{0.35, 0.85};
 
 QString storedString(const char* key, const QString& fallback) {
     return Defaults::shared().stringOr(QString::fromUtf8(key), fallback);
@@ -118,7 +122,7 @@ AutomationSettingsTab::AutomationSettingsTab(QWidget* parent) : QWidget(parent) 
     column->addWidget(linksCard());
     column->addWidget(agentsCard());
     connect(&Defaults::shared(), &Defaults::changed, this, [this](const QString& key) {
-        if (key.isEmpty() || key == u"postAction") buildActionRows();
+        if (key.isEmpty() || key == u"postAction") buildActionRows(!key.isEmpty());
     });
 }
 
@@ -149,40 +153,40 @@ QWidget* AutomationSettingsTab::afterCaptureCard() {
                                            std::move(kinds), true);
     action->setFixedWidth(320);
     card->add(new SettingRow(SettingInfo::named("postAction"), action));
-    auto* rows = new QWidget;
-    m_actionRows = new QVBoxLayout(rows);
-    m_actionRows->setContentsMargins(0, 0, 0, 0);
-    m_actionRows->setSpacing(0);
-    card->add(rows);
-    buildActionRows();
+    m_actionRows = new SlidingRow([this] { return makeActionRows(); }, kCardSpring);
+    card->add(m_actionRows);
+    buildActionRows(false);
     return card;
 }
 
 // The rows under the action follow the exact stored string: they exist only
-// while they apply, so search finds no hidden row to light up.
-void AutomationSettingsTab::buildActionRows() {
+// while they apply, so search finds no hidden row to light up. They open and
+// close on the card's spring when the action turns on or off.
+void AutomationSettingsTab::buildActionRows(bool animate) {
     const QString kind = storedString("postAction", QStringLiteral("none"));
     if (m_actionRowsBuilt && kind == m_shownKind) return;
+    const bool had = m_actionRows->isShown();
     m_actionRowsBuilt = true;
     m_shownKind = kind;
     m_testButton = nullptr;
     m_command = nullptr;
-    while (QLayoutItem* item = m_actionRows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // The field being typed in may be one of them: it goes after this event.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    if (kind == u"none") return;
+    const bool has = kind != u"none";
+    // From one action to another the rows are swapped in place.
+    if (had && has) m_actionRows->setShown(false, false);
+    m_actionRows->setShown(has, animate && had != has);
+}
 
+QWidget* AutomationSettingsTab::makeActionRows() {
+    auto* rows = new QWidget;
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const QString& kind = m_shownKind;
     auto* scope = new PillPicker<QString>(
         DefaultsBinding::string(QStringLiteral("postActionScope"), QStringLiteral("both")),
         {{"both", "Everything"}, {"images", "Screenshots"}, {"recordings", "Recordings"}}, true);
     scope->setFixedWidth(300);
-    m_actionRows->addWidget(new SettingRow(SettingInfo::named("postScope"), scope));
+    column->addWidget(new SettingRow(SettingInfo::named("postScope"), scope));
     SettingRowOptions stacked;
     stacked.stacked = true;
     if (kind == u"script") {
@@ -190,18 +194,19 @@ void AutomationSettingsTab::buildActionRows() {
         m_command = command;
         auto* row = new SettingRow(SettingInfo::named("postScript"), command, stacked);
         row->layout()->setAlignment(command, Qt::Alignment()); // the row's whole width
-        m_actionRows->addWidget(row);
+        column->addWidget(row);
     } else if (kind == u"shortcut" && PostCaptureAction::hasShortcutRunner()) {
         QLineEdit* shortcut = textField("postActionShortcut", QStringLiteral("Save to Vault"));
         shortcut->setMaximumWidth(320);
         shortcut->setMinimumWidth(320);
-        m_actionRows->addWidget(new SettingRow(SettingInfo::named("postShortcut"), shortcut, stacked));
+        column->addWidget(new SettingRow(SettingInfo::named("postShortcut"), shortcut, stacked));
     }
     auto* test = rowGlow(new GlowButton(QString(), {Brand::amber(), Brand::coral()}));
     m_testButton = test;
     connect(test, &QAbstractButton::clicked, this, [this] { this->test(); });
-    m_actionRows->addWidget(inLine(test, {2, 0, 2, 0})); // 16 and 10 points to the capsule
+    column->addWidget(inLine(test, {2, 0, 2, 0})); // 16 and 10 points to the capsule
     showTesting();
+    return rows;
 }
 
 QWidget* AutomationSettingsTab::hooksCard() {

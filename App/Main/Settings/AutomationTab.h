@@ -15,6 +15,7 @@
 #include <memory>
 
 class QVBoxLayout;
+class SlidingRow;
 class SettingRow;
 
 class AutomationSettingsTab : public QWidget {
@@ -45,11 +46,12 @@ private:
     QWidget* hooksCard();
     QWidget* linksCard();
     QWidget* agentsCard();
-    void buildActionRows();
+    void buildActionRows(bool animate);
+    QWidget* makeActionRows();
     void showTesting();
     void finishTest(const QStringList& captures);
 
-    QVBoxLayout* m_actionRows = nullptr;
+    SlidingRow* m_actionRows = nullptr;
     QString m_shownKind;
     bool m_actionRowsBuilt = false;
     QPointer<QAbstractButton> m_testButton;

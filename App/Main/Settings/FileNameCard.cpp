@@ -15,6 +15,7 @@
 #include "Support/FileNamer.h"
 
 #include <QFontDatabase>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 namespace {
 
 const QString kTemplateKey = QStringLiteral("filenameTemplate");
+const QEvent::Type kWriteTyped = QEvent::Type(QEvent::registerEventType());
 const QString kCounterKey = QStringLiteral("captureCounter");
 const QString kCounterToken = QStringLiteral("{counter}");
 constexpr Spring kRowSpring{0.35, 0.85};
@@ -283,11 +285,14 @@ QWidget* FileNameCard::templateEditor() {
     m_field->setPlaceholderText(QStringLiteral("Framelux {date} at {time}"));
     m_field->setMaxLength(std::numeric_limits<int>::max());
     GlassField::apply(m_field, false);
-    connect(m_field, &QLineEdit::textEdited, this, [](const QString& text) { templateBinding().set(text); });
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { edited(text); });
     line->addWidget(m_field, 1);
     auto* reset = new SoftButton(QStringLiteral("Reset"));
     m_reset = reset;
-    connect(reset, &QAbstractButton::clicked, this, [] { Defaults::shared().remove(kTemplateKey); });
+    connect(reset, &QAbstractButton::clicked, this, [this] {
+        m_unwritten.reset(); // the reset is newer than anything typed
+        Defaults::shared().remove(kTemplateKey);
+    });
     line->addWidget(reset);
     column->addLayout(line);
 
@@ -296,7 +301,10 @@ QWidget* FileNameCard::templateEditor() {
     chips->addWidget(new ThemeText(QStringLiteral("Add"), Brand::uiFont(11.5), ThemeText::Tone::secondary));
     for (const QString& token : tokens()) {
         auto* chip = new TokenChip(token);
-        connect(chip, &QAbstractButton::clicked, this, [token] { insert(token); });
+        connect(chip, &QAbstractButton::clicked, this, [this, token] {
+            writeTyped();
+            insert(token);
+        });
         chips->addWidget(chip);
         m_chips << chip;
     }
@@ -318,16 +326,50 @@ void FileNameCard::insert(const QString& token) {
     templateBinding().set(text + token);
 }
 
-QString FileNameCard::example() {
+FileNameCard::~FileNameCard() {
+    disconnect(&Defaults::shared(), nullptr, this, nullptr);
+    writeTyped();
+}
+
+// A keystroke shows its example and counter row in the frame it lands in;
+// the settings file (a rewrite of the whole file, synced to disk) follows
+// right after that frame, with the newest text when keys came faster.
+void FileNameCard::edited(const QString& text) {
+    const bool posted = m_unwritten.has_value();
+    m_unwritten = text;
+    m_example->setText(example(text));
+    m_counter->setShown(text.contains(kCounterToken), true);
+    // Posted after the repaint the lines above asked for, at the same low
+    // priority, so it is handled once that frame is out.
+    if (!posted) QCoreApplication::postEvent(this, new QEvent(kWriteTyped), Qt::LowEventPriority);
+}
+
+void FileNameCard::writeTyped() {
+    if (!m_unwritten) return;
+    const QString text = *std::exchange(m_unwritten, std::nullopt);
+    templateBinding().set(text);
+}
+
+bool FileNameCard::event(QEvent* e) {
+    if (e->type() == kWriteTyped) {
+        writeTyped();
+        return true;
+    }
+    return SettingsCard::event(e);
+}
+
+QString FileNameCard::example(const std::optional<QString>& typed) {
     QString format = DefaultsBinding::string(QStringLiteral("imageFormat"), QStringLiteral("png")).get();
     if (!CaptureSettingsTab::canEncode(format)) format = QStringLiteral("png");
     CaptureContext sample;
     sample.appName = platformWord(QStringLiteral("Safari"));
     sample.windowTitle = QStringLiteral("Product Hunt");
-    return FileNamer::filename(format, Clock::current().now(), sample, 2.0);
+    return typed ? FileNamer::filename(*typed, format, Clock::current().now(), sample, 2.0)
+                 : FileNamer::filename(format, Clock::current().now(), sample, 2.0);
 }
 
 void FileNameCard::refresh() {
+    if (m_unwritten) return; // typed text on its way to the file: it shows already
     const QString text = templateBinding().get();
     // The field keeps its text (and cursor) while it already shows the value.
     if (m_field->text() != text) m_field->setText(text);

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QStringList>
+#include <optional>
 
 class QLineEdit;
 class SlidingRow;
@@ -65,14 +66,16 @@ class FileNameCard : public SettingsCard {
     Q_OBJECT // found in the tab by findChild
 public:
     explicit FileNameCard(QWidget* parent = nullptr);
+    ~FileNameCard() override;
 
     // The chips, in order.
     static const QStringList& tokens();
     // Appends a token to the template, with one space before it; an empty
     // template starts from the effective one.
     static void insert(const QString& token);
-    // The name the next capture would get, for a sample window.
-    static QString example();
+    // The name the next capture would get, for a sample window, with the
+    // stored template or the one given.
+    static QString example(const std::optional<QString>& typed = std::nullopt);
 
     QLineEdit* templateField() const { return m_field; }
     ThemeButton* resetButton() const { return m_reset; }
@@ -82,9 +85,16 @@ public:
     CounterStepper* stepper() const;
     SlidingRow* counterPlace() const { return m_counter; }
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     QWidget* templateEditor();
     void refresh();
+    void edited(const QString& text);
+    // Stores the typed template not stored yet, if any.
+    void writeTyped();
+    std::optional<QString> m_unwritten;
     QLineEdit* m_field = nullptr;
     ThemeButton* m_reset = nullptr;
     QList<TokenChip*> m_chips;

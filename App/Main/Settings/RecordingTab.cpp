@@ -6,6 +6,7 @@
 #include "Main/Settings/RowLookup.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingInfo.h"
+#include "Main/Settings/SlidingRow.h"
 #include "Main/ThemeButtons.h"
 #include "Platform/Background.h"
 #include "Platform/Defaults.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr qint64 kTrustIntervalMs = 2000;
+// The Studio and Camera cards open and close their rows on this spring.
+constexpr Spring kCardSpring{0.35, 0.85};
 
 bool stored(const char* key, bool fallback) {
     return DefaultsBinding::boolean(QString::fromUtf8(key), fallback).get();
@@ -77,7 +80,7 @@ RecordingSettingsTab::RecordingSettingsTab(QWidget* parent) : QWidget(parent) {
     column->setSpacing(16);
     for (QWidget* card : {studioCard(), videoCard(), soundCard(), onScreenCard(), cameraCard(), sleepCard(), gifCard()})
         column->addWidget(card);
-    showNotes();
+    showNotes(false);
     connect(&Defaults::shared(), &Defaults::changed, this, [this](const QString& key) { followKey(key); });
     readTrust();
     std::shared_ptr<bool> alive = m_alive;
@@ -94,21 +97,31 @@ QWidget* RecordingSettingsTab::studioCard() {
     auto* card = new SettingsCard(QStringLiteral("Studio"), QStringLiteral("Polished recordings without extra work"),
                                   QStringLiteral("wand.and.stars"), {Brand::violet(), Brand::sky()});
     card->add(switchRow("studioMode", "recStudio", false));
-    m_studioNote = new SettingsNote(
-        platformText(QStringLiteral(
-            "Area, window and full screen recordings are made without the system pointer. When you stop, the editor "
-            "opens with a smooth pointer, a background, click ripples and zooms ready to adjust. GIFs come out in the "
-            "same look straight away.")),
-        QStringLiteral("sparkles"), Brand::violet());
+    m_studioNote = new SlidingRow(
+        [] {
+            return new SettingsNote(
+                platformText(QStringLiteral(
+                    "Area, window and full screen recordings are made without the system pointer. When you stop, the "
+                    "editor opens with a smooth pointer, a background, click ripples and zooms ready to adjust. GIFs "
+                    "come out in the same look straight away.")),
+                QStringLiteral("sparkles"), Brand::violet());
+        },
+        kCardSpring);
     card->add(m_studioNote);
-    auto* recordMic = rowGlow(new GlowButton(QStringLiteral("Record the Microphone"), {Brand::amber(), Brand::coral()}));
-    m_recordMic = recordMic;
-    connect(recordMic, &QAbstractButton::clicked, this, [] { Defaults::shared().set(QStringLiteral("recMic"), true); });
-    m_micNote = noteWithAction(
-        new SettingsNote(QStringLiteral("Your voice is not being recorded, so there will be nothing to turn into "
-                                        "captions. Turn on the microphone to talk over your recordings."),
-                         QStringLiteral("mic.slash.fill"), Brand::amber()),
-        recordMic);
+    m_micNote = new SlidingRow(
+        [this] {
+            auto* recordMic =
+                rowGlow(new GlowButton(QStringLiteral("Record the Microphone"), {Brand::amber(), Brand::coral()}));
+            m_recordMic = recordMic;
+            connect(recordMic, &QAbstractButton::clicked, this,
+                    [] { Defaults::shared().set(QStringLiteral("recMic"), true); });
+            return noteWithAction(
+                new SettingsNote(QStringLiteral("Your voice is not being recorded, so there will be nothing to turn "
+                                                "into captions. Turn on the microphone to talk over your recordings."),
+                                 QStringLiteral("mic.slash.fill"), Brand::amber()),
+                recordMic);
+        },
+        kCardSpring);
     card->add(m_micNote);
     return card;
 }
@@ -177,14 +190,19 @@ QWidget* RecordingSettingsTab::cameraCard() {
                                   QStringLiteral("person.crop.square.badge.camera"),
                                   {Brand::violet(), QColor::fromRgbF(0.85, 0.4, 0.9)});
     card->add(switchRow("webcam", "recWebcam", false));
-    auto* rows = new QWidget;
-    m_cameraRows = new QVBoxLayout(rows);
-    m_cameraRows->setContentsMargins(0, 0, 0, 0);
-    m_cameraRows->setSpacing(0);
-    card->add(rows);
+    m_cameraBox = new SlidingRow(
+        [this] {
+            auto* rows = new QWidget;
+            m_cameraRows = new QVBoxLayout(rows);
+            m_cameraRows->setContentsMargins(0, 0, 0, 0);
+            m_cameraRows->setSpacing(0);
+            return rows;
+        },
+        kCardSpring);
+    card->add(m_cameraBox);
     if (SettingInfo::offeredHere(QStringLiteral("presenterOverlay")))
         card->add(switchRow("presenterOverlay", "recPresenterOverlay", true));
-    buildCameraRows();
+    buildCameraRows(false);
     return card;
 }
 
@@ -215,23 +233,23 @@ QWidget* RecordingSettingsTab::gifCard() {
 void RecordingSettingsTab::followKey(const QString& key) {
     const bool all = key.isEmpty();
     if (all || key == u"recStudio" || key == u"recMic" || key == u"recShowClicks" || key == u"recShowKeystrokes")
-        showNotes();
+        showNotes(!all);
     if (all || key == u"recCodec")
         m_codecRow->setDetail(codecDetail(DefaultsBinding::string(QStringLiteral("recCodec"), QStringLiteral("h264")).get()));
-    if (all || key == u"recWebcam") buildCameraRows();
+    if (all || key == u"recWebcam") buildCameraRows(!all);
 }
 
-void RecordingSettingsTab::showNotes() {
+void RecordingSettingsTab::showNotes(bool animate) {
     const bool studio = stored("recStudio", false);
-    m_studioNote->setVisible(studio);
-    m_micNote->setVisible(studio && !stored("recMic", false));
+    m_studioNote->setShown(studio, animate);
+    m_micNote->setShown(studio && !stored("recMic", false), animate);
     const bool needsInput = stored("recShowClicks", true) || stored("recShowKeystrokes", false);
     m_accessibilityNote->setVisible(needsInput && !m_trusted);
     m_cursorRow->setDetail(studio ? QStringLiteral("Studio mode draws the pointer in the editor instead.") : QString());
 }
 
-bool RecordingSettingsTab::showsStudioNote() const { return !m_studioNote->isHidden(); }
-bool RecordingSettingsTab::showsMicrophoneNote() const { return !m_micNote->isHidden(); }
+bool RecordingSettingsTab::showsStudioNote() const { return m_studioNote->isShown(); }
+bool RecordingSettingsTab::showsMicrophoneNote() const { return m_micNote->isShown(); }
 bool RecordingSettingsTab::showsAccessibilityNote() const { return !m_accessibilityNote->isHidden(); }
 
 void RecordingSettingsTab::readTrust() {
@@ -245,7 +263,7 @@ void RecordingSettingsTab::readTrust() {
         self->m_readingTrust = false;
         self->m_trusted = snapshot.accessibility;
         ++self->m_trustReads;
-        self->showNotes();
+        self->showNotes(false);
     };
     detach(task(this, m_alive));
 }
@@ -254,12 +272,14 @@ void RecordingSettingsTab::readTrust() {
 // so search finds no such row to light up while it is off. Each time they
 // are built the cameras are listed again, off the GUI thread; the menu
 // offers "Default" until the list lands.
-void RecordingSettingsTab::buildCameraRows() {
+void RecordingSettingsTab::buildCameraRows(bool animate) {
     const bool on = stored("recWebcam", false);
-    if (on == m_cameraRowsShown && (on || m_cameraRows->count() == 0)) return;
+    if (on == m_cameraRowsShown && on == m_cameraBox->isShown()) return;
     m_cameraRowsShown = on;
     ++m_cameraGeneration;
     m_cameraGiveUp.cancel();
+    if (!on) m_cameraRows = nullptr; // goes with the box's content
+    m_cameraBox->setShown(on, animate);
     showCameras({});
     if (!on) return;
 
@@ -285,6 +305,7 @@ void RecordingSettingsTab::buildCameraRows() {
 }
 
 void RecordingSettingsTab::showCameras(const std::vector<CameraDevice>& cameras) {
+    if (!m_cameraRows) return;
     while (QLayoutItem* item = m_cameraRows->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -300,6 +321,8 @@ void RecordingSettingsTab::showCameras(const std::vector<CameraDevice>& cameras)
         SettingInfo::named("cameraDevice"),
         new SettingMenu<QString>(DefaultsBinding::string(QStringLiteral("recCameraID"), QString()), std::move(options))));
     m_cameraRows->addWidget(switchRow("mirrorCamera", "recMirrorCamera", true));
+    // The list landed while the box was open: it opens on to its new height.
+    m_cameraBox->updateGeometry();
 }
 
 QString RecordingSettingsTab::codecDetail(const QString& codec) {

@@ -18,6 +18,7 @@ class QAbstractButton;
 class QVBoxLayout;
 class SettingRow;
 class SettingsCard;
+class SlidingRow;
 
 class RecordingSettingsTab : public QWidget {
     Q_OBJECT // looked up among the settings page's widgets
@@ -53,15 +54,16 @@ private:
     QWidget* sleepCard();
     QWidget* gifCard();
     void followKey(const QString& key);
-    void showNotes();
+    void showNotes(bool animate);
     void readTrust();
-    void buildCameraRows();
+    void buildCameraRows(bool animate);
     void showCameras(const std::vector<CameraDevice>& cameras);
 
-    QWidget* m_studioNote = nullptr;
-    QWidget* m_micNote = nullptr;
+    SlidingRow* m_studioNote = nullptr;
+    SlidingRow* m_micNote = nullptr;
+    SlidingRow* m_cameraBox = nullptr;
     QWidget* m_accessibilityNote = nullptr;
-    QAbstractButton* m_recordMic = nullptr;
+    QPointer<QAbstractButton> m_recordMic; // lives with the microphone note
     QAbstractButton* m_allowAccessibility = nullptr;
     SettingRow* m_cursorRow = nullptr;
     SettingRow* m_codecRow = nullptr;

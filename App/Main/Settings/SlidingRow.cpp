@@ -23,7 +23,11 @@ void SlidingRow::setShown(bool shown, bool animate) {
     } else {
         m_leavingHeight = fullHeight();
         if (animate && isVisible()) m_leaving = m_content->grab();
-        delete m_content;
+        // The row may be going because of a click on one of its own buttons:
+        // it is taken out at once and deleted once that event is done.
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
         m_content = nullptr;
     }
     if (animate && isVisible()) m_open.setTarget(shown ? 1 : 0);

@@ -239,6 +239,36 @@ TEST_F(CaptureTab, ExampleNamesASampleCaptureAtTheClocksTime) {
     EXPECT_TRUE(card.exampleView()->text().endsWith("x.png"));
 }
 
+// Keys show in the example at once; the settings file follows right after,
+// with the newest text. A chip or Reset pressed before that acts on what
+// was typed, and a card that goes first still stores it.
+TEST_F(CaptureTab, TypedTemplateShowsAtOnceAndIsStoredRightAfter) {
+    Defaults::shared().set("filenameTemplate", "Shot");
+    auto card = std::make_unique<FileNameCard>();
+    QLineEdit* field = card->templateField();
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, " A");
+    EXPECT_TRUE(card->exampleView()->text().startsWith("Shot A")) << card->exampleView()->text().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return stored("filenameTemplate").toString() == "Shot A"; }, 1000));
+
+    QTest::keyClicks(field, "B");
+    card->chip("{time}")->click();
+    EXPECT_EQ(stored("filenameTemplate").toString(), "Shot AB {time}");
+    EXPECT_EQ(field->text(), "Shot AB {time}");
+
+    QTest::keyClicks(field, "C");
+    card->resetButton()->click();
+    TestSupport::spin(50);
+    EXPECT_FALSE(Defaults::shared().hasUserValue("filenameTemplate")) << "Reset is newer than the typing";
+
+    field->end(false);
+    QTest::keyClicks(field, "Z");
+    const QString typed = field->text();
+    card.reset();
+    EXPECT_EQ(stored("filenameTemplate").toString(), typed);
+}
+
 TEST_F(CaptureTab, NextNumberRowFollowsTheTemplateAndStopsAtItsEnds) {
     Defaults::shared().set("filenameTemplate", "Shot");
     FileNameCard card;
@@ -246,7 +276,7 @@ TEST_F(CaptureTab, NextNumberRowFollowsTheTemplateAndStopsAtItsEnds) {
     card.templateField()->setFocus();
     card.templateField()->end(false);
     QTest::keyClicks(card.templateField(), " {counter}");
-    EXPECT_EQ(stored("filenameTemplate").toString(), "Shot {counter}");
+    EXPECT_TRUE(TestSupport::waitUntil([] { return stored("filenameTemplate").toString() == "Shot {counter}"; }, 1000));
     ASSERT_TRUE(card.stepper());
     EXPECT_TRUE(card.findChildren<SettingRow*>().size() == 3);
     QTest::keyClick(card.templateField(), Qt::Key_Backspace);

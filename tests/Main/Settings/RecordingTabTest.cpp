@@ -3,6 +3,7 @@
 // the codec detail, the camera menu listed off the GUI thread (a lister
 // that hangs is given up on), and stored values no control offers.
 
+#include "Main/Settings/AutomationTab.h"
 #include "Main/Settings/PermissionsCard.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/Settings/ProbeReading.h"
@@ -313,3 +314,47 @@ TEST_F(RecordingTab, PagesBuiltDuringASlowReadShareTheNextOne) {
     PermissionProbe::setCurrent(&probe);
 }
 
+
+// The studio notes, the camera rows and the rows under the automation
+// action open and close on a spring: the tab's height passes through
+// values between closed and open instead of jumping, both ways.
+TEST_F(RecordingTab, RowsThatComeAndGoSlideOpenAndShut) {
+    struct Case { const char* key; QVariant off, on; std::function<QWidget*()> make; };
+    const Case cases[] = {
+        {"recStudio", false, true, [] { return new RecordingSettingsTab; }},
+        {"recWebcam", false, true, [] { return new RecordingSettingsTab; }},
+        {"postAction", "none", "script", [] { return new AutomationSettingsTab; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromUtf8(c.key);
+        Defaults::shared().set(key, c.off);
+        std::unique_ptr<QWidget> tab(c.make());
+        tab->resize(800, 600);
+        tab->show();
+        const auto height = [&] { return tab->sizeHint().height(); };
+        const int closed = height();
+        // Follows the height until it stops moving; true when some value
+        // lay strictly between from and the end.
+        const auto slides = [&](int from) {
+            QList<int> seen;
+            TestSupport::waitUntil(
+                [&] {
+                    seen << height();
+                    return seen.size() > 5 && seen.last() == seen[seen.size() - 5];
+                },
+                3000);
+            const int end = seen.last();
+            return std::any_of(seen.begin(), seen.end(),
+                               [&](int h) { return h > std::min(from, end) && h < std::max(from, end); });
+        };
+        Defaults::shared().set(key, c.on);
+        EXPECT_TRUE(slides(closed)) << "opens on a spring";
+        const int open = height();
+        EXPECT_GT(open, closed + 20);
+        Defaults::shared().set(key, c.off);
+        EXPECT_TRUE(slides(open)) << "closes on a spring";
+        EXPECT_NEAR(height(), closed, 4) << "back to where it started";
+        Defaults::shared().remove(key);
+    }
+}
