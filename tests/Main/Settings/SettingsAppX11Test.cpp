@@ -7,11 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QRegularExpression>
-#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,73 +28,6 @@ QString mainWindow() {
         if (m.captured(1).toInt() >= 980) return id;
     }
     return {};
-}
-
-// The window's place on the screen, as the X server has it.
-QRect onScreen(const QString& id) {
-    const QString info = run("xwininfo", {"-id", id});
-    const auto number = [&](const char* label) {
-        return QRegularExpression(QString(label) + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
-    };
-    return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
-}
-
-// The button at the trailing end of the one lit (searched for) row of the
-// window, found in what the X server shows: the lowest band, a row high, of
-// lines with a long blue-tinted run is the row; on its middle line, from the run's right
-// end leftwards, the first pixels unlike the tint are the button's edge.
-// A null point while no row is lit.
-QPoint litRowButton(const QString& id) {
-    const QRect window = onScreen(id);
-    const QImage shot = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    if (const QByteArray folder = qgetenv("FRAMELUX_TEST_ARTIFACTS"); !folder.isEmpty())
-        shot.save(QString::fromLocal8Bit(folder) + "/settings-app-quit-row.png");
-    struct Run { int left = 0, right = -1; };
-    const auto lit = [](QRgb c) { return qBlue(c) > qRed(c) + 25; };
-    // A row's run ends inside its card; the page's own tint reaches the window's edge.
-    const auto wide = [&](const Run& r) { return r.right - r.left >= 400 && r.right < shot.width() - 24; };
-    std::vector<Run> longest(shot.height());
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = 0, start = -1; x <= shot.width(); ++x) {
-            const bool on = x < shot.width() && lit(line[x]);
-            if (on && start < 0) start = x;
-            if (!on && start >= 0) {
-                if (x - 1 - start > longest[y].right - longest[y].left) longest[y] = {start, x - 1};
-                start = -1;
-            }
-        }
-    }
-    int bestTop = -1, bestHeight = 0;
-    for (int y = 0; y < shot.height();) {
-        if (!wide(longest[y])) { ++y; continue; }
-        int end = y;
-        while (end < shot.height() && wide(longest[end])) ++end;
-        // A row's height, not a tinted header; the lowest such band (the
-        // About tab's header above it is tinted too).
-        if (end - y >= 24 && end - y <= 90) { bestTop = y; bestHeight = end - y; }
-        y = end;
-    }
-    if (bestHeight < 24) return {};
-    const int y = bestTop + bestHeight / 2;
-    const QRgb tint = shot.pixel(longest[bestTop + 2].right - 8, bestTop + 2);
-    const auto unlike = [&](QRgb c) {
-        return std::abs(qRed(c) - qRed(tint)) + std::abs(qGreen(c) - qGreen(tint)) + std::abs(qBlue(c) - qBlue(tint)) > 24;
-    };
-    // Texts cut the middle line's run: the band's widest line gives the
-    // row's ends. Past its border, then its lit margin, to the button's edge.
-    int left = shot.width(), right = 0;
-    for (int line = bestTop; line < bestTop + bestHeight; ++line) {
-        left = std::min(left, longest[line].left);
-        right = std::max(right, longest[line].right);
-    }
-    int x = right - 4;
-    while (x > left && !unlike(shot.pixel(x, y))) --x;
-    if (x <= left + 200) return {};
-    return window.topLeft() + QPoint(x - 12, y);
 }
 
 } // namespace
@@ -166,43 +95,4 @@ TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
     EXPECT_EQ(digestByPython(file), before)
         << "the settings file changed: " << run("python3", {"-c", changedKeys, copy, file}).toStdString();
     EXPECT_EQ(run("python3", {"-c", values, file}).trimmed(), "25 bmp x");
-}
-
-// Disabled: finding the Quit button in the grab does not work yet (the lit
-// row is not found on the About tab); the rest of the drive works up to it.
-TEST(SettingsAppX11, DISABLED_QuitOnTheAboutTabEndsTheApp) {
-    REQUIRE_X_SERVER();
-    Defaults& d = Defaults::shared();
-    d.set("onboarded", true);
-    d.set("statsAsked", true);
-    d.flush();
-    TestSupport::RunningApp app;
-    ASSERT_TRUE(app.waitForLog("activation policy", 15000)) << app.log.constData();
-    QProcess link;
-    link.start(TestSupport::binFolder() + "/framelux", {"framelux://settings"});
-    ASSERT_TRUE(link.waitForFinished(10000));
-    ASSERT_TRUE(app.waitForLog("main window shows settings", 10000)) << app.log.constData();
-    QString id;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(id = mainWindow()).isEmpty(); }, 10000));
-
-    // Search leads to the row on the About tab; it is lit for 2.4 s once centred.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        run("xdotool", {"windowactivate", "--sync", id});
-        run("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
-        run("xdotool", {"type", "--delay", "20", "quit"});
-        run("xdotool", {"key", "Return"});
-        opened = app.waitForLog("settings opens quitApp on about", 5000);
-    }
-    ASSERT_TRUE(opened) << app.log.constData();
-    TestSupport::spin(900); // the row centred on its spring
-    QPoint button;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(button = litRowButton(id)).isNull(); }, 1000))
-        << "no lit row with a button";
-    run("xdotool", {"mousemove", "--sync", QString::number(button.x()), QString::number(button.y()), "click", "1"});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return app.process.state() == QProcess::NotRunning; }, 15000))
-        << "still running after Quit was clicked at " << button.x() << "," << button.y() << "\n"
-        << app.log.constData();
-    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.process.exitCode(), 0) << app.log.constData();
 }
