@@ -9,6 +9,7 @@
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/RowLookup.h"
 #include "Main/Settings/SettingInfo.h"
+#include "Main/Settings/SlidingRow.h"
 #include "Main/ThemeButtons.h"
 #include "Platform/Background.h"
 #include "Platform/Defaults.h"
@@ -30,6 +31,9 @@
 #include <dirent.h>
 
 namespace {
+
+// The Quick Access rows sliding open and shut.
+constexpr Spring kRowSpring{0.35, 0.85};
 
 QString coverTitle() {
     return DesktopIconHider::shared().isActive() ? QStringLiteral("Show icons") : QStringLiteral("Hide now");
@@ -56,12 +60,13 @@ GeneralSettingsTab::GeneralSettingsTab(QWidget* parent)
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(16);
     m_column->addWidget(startupCard());
-    showQuickAccessRows();
+    m_column->addWidget(afterCaptureCard());
+    showQuickAccessRows(false);
     m_column->addWidget(filesCard());
     m_permissions = new PermissionsCard;
     m_column->addWidget(m_permissions);
     connect(&Defaults::shared(), &Defaults::changed, this, [this](const QString& key) {
-        if (key.isEmpty() || key == QLatin1String("showQuickAccess")) showQuickAccessRows();
+        if (key.isEmpty() || key == QLatin1String("showQuickAccess")) showQuickAccessRows(true);
     });
 }
 
@@ -94,21 +99,25 @@ void GeneralSettingsTab::setLaunchAtLogin(bool on) {
     if (m_showLaunch) m_showLaunch();
 }
 
-QWidget* GeneralSettingsTab::afterCaptureCard(bool quickAccess) {
+QWidget* GeneralSettingsTab::afterCaptureCard() {
     auto* card = new SettingsCard(QStringLiteral("After every capture"),
                                   QStringLiteral("What happens the moment you take a shot"), QStringLiteral("sparkles"),
                                   {Brand::blue(), Brand::sky()});
     card->add(switchRow("quickAccess", "showQuickAccess", true));
-    if (quickAccess) {
+    m_thumbnailSize = new SlidingRow([] {
         auto* size = new PillPicker<QString>(
             DefaultsBinding::string(QStringLiteral("qaoSize"), QStringLiteral("medium")),
             {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}, true);
         size->setFixedWidth(230);
-        card->add(new SettingRow(SettingInfo::named("thumbnailSize"), size));
+        return new SettingRow(SettingInfo::named("thumbnailSize"), size);
+    }, kRowSpring);
+    card->add(m_thumbnailSize);
+    m_thumbnailDismiss = new SlidingRow([] {
         auto* dismiss = new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("qaoAutoDismiss"), 0),
                                                 {{0, "Never"}, {5, "5 seconds"}, {10, "10 seconds"}, {30, "30 seconds"}});
-        card->add(new SettingRow(SettingInfo::named("thumbnailDismiss"), dismiss));
-    }
+        return new SettingRow(SettingInfo::named("thumbnailDismiss"), dismiss);
+    }, kRowSpring);
+    card->add(m_thumbnailDismiss);
     card->add(switchRow("copyToClipboard", "copyToClipboard", true));
     card->add(switchRow("autoSave", "autoSaveToDisk", false));
     card->add(switchRow("captureSound", "captureSound", true));
@@ -116,24 +125,12 @@ QWidget* GeneralSettingsTab::afterCaptureCard(bool quickAccess) {
 }
 
 // The size and dismiss rows exist only while Quick Access is on, so search
-// finds no such row to light up while it is off. The card is built again
-// with or without them.
-void GeneralSettingsTab::showQuickAccessRows() {
+// finds no such row to light up while it is off. They slide open and shut
+// on a spring; each is built again, with the stored values, when it opens.
+void GeneralSettingsTab::showQuickAccessRows(bool animate) {
     const bool on = DefaultsBinding::boolean(QStringLiteral("showQuickAccess"), true).get();
-    if (m_afterCapture && on == m_quickAccessShown) return;
-    m_quickAccessShown = on;
-    QWidget* card = afterCaptureCard(on);
-    if (m_afterCapture) {
-        m_column->replaceWidget(m_afterCapture, card);
-        // The old card's switch may be the one being clicked: it goes once
-        // the click is over, and is no longer one of the tab's rows meanwhile.
-        m_afterCapture->hide();
-        m_afterCapture->setParent(nullptr);
-        m_afterCapture->deleteLater();
-    } else {
-        m_column->addWidget(card);
-    }
-    m_afterCapture = card;
+    m_thumbnailSize->setShown(on, animate);
+    m_thumbnailDismiss->setShown(on, animate);
 }
 
 QWidget* GeneralSettingsTab::filesCard() {

@@ -14,6 +14,7 @@ class QAbstractButton;
 class QVBoxLayout;
 class SettingRow;
 class SettingSwitch;
+class SlidingRow;
 
 class GeneralSettingsTab : public QWidget {
 public:
@@ -51,10 +52,10 @@ protected:
 
 private:
     QWidget* startupCard();
-    QWidget* afterCaptureCard(bool quickAccess);
+    QWidget* afterCaptureCard();
     QWidget* filesCard();
     void setLaunchAtLogin(bool on);
-    void showQuickAccessRows();
+    void showQuickAccessRows(bool animate);
     void countLibrary();
     void showLibraryCount(int count);
 
@@ -62,8 +63,8 @@ private:
     std::function<void()> m_showLaunch;
     SettingSwitch* m_launchSwitch = nullptr;
     QVBoxLayout* m_column;
-    QWidget* m_afterCapture = nullptr;
-    bool m_quickAccessShown = false;
+    SlidingRow* m_thumbnailSize = nullptr;
+    SlidingRow* m_thumbnailDismiss = nullptr;
     QAbstractButton* m_coverButton = nullptr;
     QAbstractButton* m_chooseButton = nullptr;
     PermissionsCard* m_permissions = nullptr;

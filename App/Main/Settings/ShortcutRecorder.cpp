@@ -11,9 +11,11 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,28 +51,103 @@ quint32 modifierMask(Qt::KeyboardModifiers m) {
     return mask;
 }
 
-// A symbol at 14 points in the tertiary colour, with a help text.
+// Scales a painter about the centre of a rectangle and fades it: the
+// small buttons grow in from nothing and shrink away.
+void applyGrowth(QPainter& p, const QRectF& r, double amount) {
+    const double scale = std::max(0.0, amount);
+    p.setOpacity(p.opacity() * std::clamp(amount, 0.0, 1.0));
+    p.translate(r.center());
+    p.scale(scale, scale);
+    p.translate(-r.center());
+}
+
+// A symbol at 14 points in the tertiary colour, with a help text. It grows
+// in from nothing when shown.
 class SmallButton : public ThemeButton {
 public:
-    SmallButton(QString symbol, QWidget* parent) : ThemeButton(parent), m_symbol(std::move(symbol)) {
+    SmallButton(QString symbol, QWidget* parent)
+        : ThemeButton(parent), m_symbol(std::move(symbol)), m_growth(kRecordingSpring, 1) {
         setFixedSize(18, 18);
         setFocusPolicy(Qt::TabFocus);
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        applyPressScale(p);
+    // Shown at once, or growing in.
+    void appear(bool animate) {
+        setVisible(true);
+        if (animate) {
+            m_growth.jumpTo(0);
+            m_growth.setTarget(1);
+            ticker()->restart();
+        } else {
+            m_growth.jumpTo(1);
+        }
+        update();
+    }
+    // Gone at once (nothing clicks or finds it any more); with animate, a
+    // picture of it shrinks away in its place.
+    void disappear(bool animate);
+    void paintSymbol(QPainter& p) const {
         const qreal dpr = devicePixelRatioF();
         const QColor tertiary = Brand::withOpacity(Brand::primary(Brand::isDark()), 0.3);
         const QImage img = SystemSymbols::tinted(m_symbol, int(std::round(14 * dpr)), tertiary, dpr);
         p.drawImage(QPointF((width() - 14) / 2.0, (height() - 14) / 2.0), img);
     }
 
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        applyGrowth(p, rect(), m_growth.value());
+        applyPressScale(p);
+        paintSymbol(p);
+    }
+    bool isAnimating() const override { return ThemeButton::isAnimating() || m_growth.isMoving(); }
+
 private:
     QString m_symbol;
+    SpringValue m_growth;
 };
+
+// The picture of a small button shrinking away and fading where it stood;
+// it deletes itself once gone.
+class LeavingButton : public QWidget {
+public:
+    explicit LeavingButton(const SmallButton& button) : QWidget(button.parentWidget()), m_growth(kRecordingSpring, 1) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(button.geometry());
+        m_picture = QImage(button.size() * button.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(button.devicePixelRatioF());
+        m_picture.fill(Qt::transparent);
+        QPainter p(&m_picture);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        button.paintSymbol(p);
+        p.end();
+        m_growth.setTarget(0);
+        auto* ticker = new FrameTicker(this, [this] { return m_growth.isMoving(); }, [this] {
+            if (!m_growth.isMoving()) deleteLater();
+            update();
+        });
+        ticker->restart();
+        show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        applyGrowth(p, rect(), m_growth.value());
+        p.drawImage(QPointF(0, 0), m_picture);
+    }
+
+private:
+    QImage m_picture;
+    SpringValue m_growth;
+};
+
+void SmallButton::disappear(bool animate) {
+    if (animate && isVisible()) new LeavingButton(*this);
+    setVisible(false);
+}
 
 } // namespace
 
@@ -120,6 +197,9 @@ ShortcutRecorder::ShortcutRecorder(HotkeyAction action, QWidget* parent)
     m_remove = new SmallButton(QStringLiteral("xmark.circle.fill"), slot);
     m_remove->setToolTip(QStringLiteral("Remove shortcut"));
     m_restore = new SmallButton(QStringLiteral("arrow.uturn.backward.circle.fill"), slot);
+    // Hidden until refresh() says otherwise (shown or grown in).
+    m_remove->hide();
+    m_restore->hide();
     buttons->addWidget(m_remove);
     buttons->addWidget(m_restore);
     buttons->addStretch(1);
@@ -296,8 +376,16 @@ void ShortcutRecorder::refresh() {
     const bool recording = isRecording();
     const auto hotkey = HotkeyManager::shared().hotkey(m_action);
     const Hotkey fallback = defaultHotkey(m_action);
-    m_remove->setVisible(!recording && hotkey.has_value());
-    m_restore->setVisible(!recording && hotkey != fallback);
+    // The buttons grow in and shrink away while the recorder is on screen.
+    const bool animate = isVisible();
+    const auto showButton = [animate](QAbstractButton* button, bool shown) {
+        auto* small = static_cast<SmallButton*>(button);
+        if (shown == !small->isHidden()) return;
+        if (shown) small->appear(animate);
+        else small->disappear(animate);
+    };
+    showButton(m_remove, !recording && hotkey.has_value());
+    showButton(m_restore, !recording && hotkey != fallback);
     m_restore->setToolTip(QStringLiteral("Back to ") + fallback.display());
     m_pill->setToolTip(recording ? platformText(QStringLiteral("Press the new shortcut. Esc cancels, ⌫ clears"))
                                  : QStringLiteral("Click to change"));

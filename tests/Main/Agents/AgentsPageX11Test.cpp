@@ -6,12 +6,15 @@
 
 #include "Agent/AgentAccess.h"
 #include "Agent/AgentClientInstaller.h"
+#include "Agent/AgentPrompt.h"
+#include "Agent/AgentServer.h"
 #include "Agent/AgentTools.h"
 #include "Main/Agents/AccessCards.h"
 #include "Main/Agents/AgentsHero.h"
 #include "Main/Agents/AgentsPageModel.h"
 #include "Main/Agents/AgentsView.h"
 #include "Main/Agents/ClientCard.h"
+#include "Main/Agents/LiveSessions.h"
 #include "Main/Agents/PromptIdeas.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/ThemeViews.h"
@@ -24,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -347,6 +352,89 @@ TEST_F(AgentsPageX11, PromptChipsCopyTheBarePromptAndCapabilitiesUnfold) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tools->isExpanded(); }, 3000));
     EXPECT_FALSE(tools->toolGrid()->isHidden());
     EXPECT_NE(tools->toolGrid()->findChild<QWidget*>(AgentTools::all().front().name), nullptr);
+}
+
+// A real client through the bridge (the official SDK): its card comes with
+// "0 requests" and counts each call, the hero goes live; with the hero's
+// switch off its next call is refused; once it quits, its card goes and
+// the hero is no longer live.
+TEST_F(AgentsPageX11, ALiveClientCountsItsCallsIsRefusedWhenOffAndLeaves) {
+    if (!QFileInfo::exists(TestSupport::nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
+        GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";
+    qunsetenv("FRAMELUX_AGENT_TRUST_ANY_PEER"); // the real bridge passes the real peer check
+    AgentAccess::shared().setEnabled(true);
+    // The first call of a new app asks the user: "Always allow".
+    int asked = 0;
+    AgentPrompt::setResponder([&](const AgentPrompt::Request&) -> QCoro::Task<AgentPrompt::Choice> {
+        ++asked;
+        co_return AgentPrompt::Choice::allowAlways;
+    });
+    AgentServer::shared().start();
+    show();
+    LiveSessionsSection* live = page->liveSessions();
+    EXPECT_TRUE(live->cards().isEmpty());
+    EXPECT_FALSE(page->hero()->isLive());
+
+    const QString home = TestSupport::home();
+    const QString release = home + "/live-release", calls = home + "/live-call";
+    QFile::remove(release);
+    for (int n = 1; n <= 3; ++n) QFile::remove(calls + "-" + QString::number(n));
+    const QString config = home + "/live.json";
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonObject{{"bridge", TestSupport::binFolder() + "/framelux-mcp"},
+                                      {"release", release}, {"calls", calls}, {"name", "Live Check"}})
+                .toJson());
+    f.close();
+    TestSupport::Child node;
+    QByteArray out;
+    node.process.setWorkingDirectory(TestSupport::nodeFolder());
+    node.process.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&node.process, &QProcess::readyRead, [&] { out += node.process.readAll(); });
+    node.process.start("node", {"e2e_live.mjs", config});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return out.contains("connected"); }, 30000)) << out.constData();
+
+    const auto card = [&]() -> LiveSessionCard* { return live->cards().isEmpty() ? nullptr : live->cards().first(); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return card() && card()->name().startsWith("Live Check"); }, 10000))
+        << (card() ? card()->name().toStdString() : "no card");
+    EXPECT_TRUE(live->isVisible());
+    EXPECT_EQ(live->cards().size(), 1);
+    EXPECT_TRUE(card()->sinceText().startsWith("since ")) << card()->sinceText().toStdString();
+    EXPECT_EQ(card()->requestsText(), "0 requests");
+    EXPECT_TRUE(page->hero()->isLive());
+    EXPECT_TRUE(page->hero()->livePill()->isVisible());
+
+    const auto call = [&](int n) {
+        QFile(calls + "-" + QString::number(n)).open(QIODevice::WriteOnly);
+        return TestSupport::waitUntil([&] { return out.contains(QByteArray("call ") + QByteArray::number(n) + " "); },
+                                      20000);
+    };
+    ASSERT_TRUE(call(1)) << out.constData();
+    EXPECT_TRUE(out.contains("call 1 ok")) << out.constData();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return card() && card()->requestsText() == "1 request"; }, 3000));
+    ASSERT_TRUE(call(2)) << out.constData();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return card() && card()->requestsText() == "2 requests"; }, 3000))
+        << (card() ? card()->requestsText().toStdString() : "no card");
+
+    // The hero's switch, clicked for real: agents off, the next call refused.
+    click(page->hero()->masterSwitch());
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !AgentAccess::shared().enabled(); }, 3000));
+    EXPECT_TRUE(TestSupport::waitUntil([] {
+        return python("import json,sys; sys.exit(json.load(open(sys.argv[1])).get('agentEnabled') is not False)",
+                      {Defaults::shared().filePath()})
+            .isEmpty();
+    }, 5000)) << "agentEnabled false in the settings file";
+    ASSERT_TRUE(call(3)) << out.constData();
+    EXPECT_TRUE(out.contains("call 3 refused: AI agents are turned off")) << out.constData();
+
+    QFile(release).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(node.process.waitForFinished(20000)) << out.constData();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return live->cards().isEmpty(); }, 10000));
+    EXPECT_FALSE(page->hero()->isLive());
+    EXPECT_EQ(asked, 1) << "asked once, then allowed";
+    AgentPrompt::setResponder({});
+    AgentAccess::shared().setEnabled(true);
+    AgentServer::shared().stop();
 }
 
 TEST_F(AgentsPageX11, LightAndDarkPicturesForALookByEye) {

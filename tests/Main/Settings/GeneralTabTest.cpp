@@ -28,9 +28,16 @@ using Kind = PermissionProbe::Kind;
 
 struct GeneralTab : ::testing::Test {
     FakePermissionProbe probe;
-    void SetUp() override { PermissionProbe::setCurrent(&probe); }
+    // Every test starts from the defaults, whatever tests before it stored.
+    void SetUp() override {
+        PermissionProbe::setCurrent(&probe);
+        forget();
+    }
     void TearDown() override {
         PermissionProbe::setCurrent(nullptr);
+        forget();
+    }
+    static void forget() {
         for (const char* key : {"showQuickAccess", "qaoSize", "saveDirectory", "qaoAutoDismiss"})
             Defaults::shared().remove(QString::fromUtf8(key));
     }
