@@ -167,10 +167,13 @@ TEST_F(URLCommandsTest, OpenFiles) {
     const auto enc = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
 
     LogCapture log;
+    // Only the opening's own lines: a window of an earlier test in this
+    // process may still report the app's activation policy as it goes.
+    const auto opens = [&] { return log.lines().filter(QStringLiteral("Framelux: open")); };
     // Files are read off the GUI thread, in order.
     EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(odd) + "&path=" + enc(movie)));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 4; })) << log.lines().join("\n").toStdString();
-    EXPECT_EQ(log.lines(), (QStringList{"Framelux: open file " + odd, "Framelux: open image 4x3 in the editor",
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return opens().size() == 4; })) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(opens(), (QStringList{"Framelux: open file " + odd, "Framelux: open image 4x3 in the editor",
                                         "Framelux: open file " + movie, "Framelux: open movie " + movie}));
     EXPECT_EQ(Toast::panel(), nullptr);
 
