@@ -369,7 +369,8 @@ TEST(EditorExport, ATemporaryFolderWithoutRoom) {
         ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro", folder}), 0);
     });
     failing("full", [&](RecordingTest::Tmpfs& tmpfs) {
-        tmpfs.fill("filler", 32 << 10);
+        // No room at all: a second of GIF made in memory fits in a few kilobytes.
+        tmpfs.fill("filler", 0);
         ASSERT_EQ(tempFiles(), filler);
     });
 
@@ -570,7 +571,9 @@ TEST(EditorExport, CameraPairPreviewAndExport) {
             if (model->player().composition()) looks.push_back(model->player().composition()->scene);
         });
     model->player().play();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->player().currentTime() > 0.3; }, 10000));
+    // A loaded machine may drop the first frames: wait for one shown as well.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->player().currentTime() > 0.3 && !codes.empty(); }, 10000))
+        << "no frame shown by " << model->player().currentTime() << " s";
     const double before = model->player().currentTime();
     const size_t shownBefore = codes.size();
     StudioStyle look = model->style();
