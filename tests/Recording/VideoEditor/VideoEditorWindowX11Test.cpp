@@ -49,30 +49,17 @@ QString movie() {
     return made;
 }
 
-// The real framelux, started in the background.
-struct App {
-    QProcess process;
-    QByteArray log;
-    App() {
+// The real framelux, started in the background without sound output, up
+// to its agent socket.
+struct App : TestSupport::RunningApp {
+    static void prepare() {
         Defaults::shared().set("onboarded", true);
         Defaults::shared().flush();
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        TestSupport::endWithThisProcess(process);
-        QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("FRAMELUX_AUDIO_OUTPUT", "null");
-        process.setProcessEnvironment(env);
-        process.start(TestSupport::binFolder() + "/framelux", {"--background"});
-    }
-    ~App() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-        process.waitForFinished(2000);
+        qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
     }
     bool ready() {
         return TestSupport::waitUntil([] { return QFileInfo::exists(AgentSocket::path()); }, 15000) &&
-               TestSupport::waitUntil([this] { return log.contains("activation policy"); }, 5000);
+               waitForLog("activation policy", 5000);
     }
 };
 
@@ -122,6 +109,7 @@ void closeWindow(const QString& id) {
 TEST(VideoEditorWindowX11, OpensFromTheCommandLine) {
     REQUIRE_X_SERVER();
     const QString path = movie();
+    App::prepare();
     App app;
     ASSERT_TRUE(app.ready()) << app.log.constData();
     ASSERT_TRUE(editorWindows().isEmpty());
