@@ -74,6 +74,53 @@ qint64 lagOf(const std::vector<float>& part, const std::vector<float>& whole) {
     return best.x;
 }
 
+// SNR in dB of `heard` against the known `speech`, which starts near `lag`
+// in it. The recorder keeps the microphone on the screen's clock by
+// stretching or squeezing it a little (and, under load, by filling or
+// cutting a few milliseconds), so one lag for the whole take would count
+// those shifts of a sample or more as noise. Each quarter second of the
+// speech is lined up on its own (within 25 ms), then all of them count
+// together with one scale.
+double snrAligned(const std::vector<float>& heard, qint64 lag, const std::vector<float>& speech) {
+    constexpr qint64 window = 12000, reach = 1200;
+    double ys = 0, ss = 0, yy = 0;
+    for (qint64 at = 0; at + window <= qint64(speech.size()); at += window) {
+        const std::vector<float> part(speech.begin() + at, speech.begin() + at + window);
+        const qint64 from = std::max<qint64>(0, lag + at - reach);
+        const qint64 to = std::min<qint64>(qint64(heard.size()), lag + at + window + reach);
+        if (to - from < window) break;
+        const std::vector<float> near(heard.begin() + from, heard.begin() + to);
+        const qint64 shift = lagOf(part, near);
+        for (qint64 i = 0; i < window; ++i) {
+            const double y = near[size_t(shift + i)], x = part[size_t(i)];
+            ys += y * x;
+            ss += x * x;
+            yy += y * y;
+        }
+    }
+    const double a = ys / ss;
+    return 10 * std::log10(a * a * ss / (yy - 2 * a * ys + a * a * ss));
+}
+
+// Whether PulseAudio source `source` gives anything but silence within 30 s.
+bool hearsSound(const QString& source) {
+    QProcess ear;
+    ear.start("parec", {"--device=" + source, "--raw", "--format=float32le", "--channels=1", "--rate=48000", "--latency-msec=20"});
+    if (!ear.waitForStarted(10000)) return false;
+    QByteArray heard;
+    const bool sound = TestSupport::waitUntil([&] {
+        heard += ear.readAllStandardOutput();
+        const qsizetype whole = heard.size() / qsizetype(sizeof(float));
+        const auto* x = reinterpret_cast<const float*>(heard.constData());
+        const bool any = std::any_of(x, x + whole, [](float v) { return std::fabs(v) > 1e-4f; });
+        heard.remove(0, whole * qsizetype(sizeof(float)));
+        return any;
+    }, 30000);
+    ear.kill();
+    ear.waitForFinished(5000);
+    return sound;
+}
+
 } // namespace
 
 // The microphone is a PulseAudio source fed by paplay: the fan runs from
@@ -84,12 +131,12 @@ qint64 lagOf(const std::vector<float>& part, const std::vector<float>& whole) {
 TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     REQUIRE_X_SERVER();
     using namespace VoiceFixtures;
-    for (const char* tool : {"espeak-ng", "paplay", "ffmpeg"})
+    for (const char* tool : {"espeak-ng", "paplay", "parec", "ffmpeg"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
     ASSERT_FALSE(speech().isEmpty());
     const std::vector<float> voice = samples(speech(), 0);
     const float speechScale = 0.0316f / speechLevel(voice); // -30 dBFS
-    const size_t lead = 3 * 48000, tail = 24000;
+    const size_t lead = 5 * 48000, tail = 24000;
     std::vector<float> spoken(lead + voice.size() + tail, 0.0f), played = noise(spoken.size(), true);
     const float fanScale = float(speechScale * rms(voice) / std::pow(10.0, 5.0 / 20));
     for (size_t i = 0; i < played.size(); ++i) {
@@ -129,6 +176,11 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
         QProcess player;
         player.start("paplay", {"--device=voice", file});
         ASSERT_TRUE(player.waitForStarted(10000));
+        // The null output hands the fan on only once its buffer (up to two
+        // seconds) is full: the recording starts when the microphone hears
+        // it, not during the silence before, which a real microphone never
+        // gives and from which the cleaner would learn no noise at all.
+        ASSERT_TRUE(hearsSound("mic")) << "the fan never reached the microphone";
         ScreenRecorder recorder;
         RecordingOptions o = quietRecordingOptions();
         o.microphone = true;
@@ -149,14 +201,10 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
         ASSERT_GT(heard.size(), reference.size());
         EXPECT_NEAR(dB(speechLevel(heard)), -18.1, 1.0) << "levelled";
         const qint64 lag = lagOf(reference, heard);
-        const std::vector<float> aligned(heard.begin() + lag, heard.begin() + std::min<qint64>(qint64(heard.size()), lag + qint64(reference.size())));
-        snrOf[clean] = snr(aligned, clean ? reference : spoken);
+        snrOf[clean] = snrAligned(heard, lag, clean ? reference : spoken);
         std::cout << (clean ? "cleaned" : "uncleaned") << ": SNR " << snrOf[clean] << " dB, lag " << lag << ", level "
                   << dB(speechLevel(heard)) << " dBFS\n";
         EXPECT_TRUE(QDir(Paths::mediaTempFolder()).entryList({"framelux-voice-*", "framelux-clean-*"}, QDir::Files).isEmpty());
     }
-    // The gain varies between runs with how much fan the cleaner hears
-    // before the speech (from +3.3 to +9 dB so far): cleaning must help
-    // clearly, though not always by the 6 dB the full run reaches.
-    EXPECT_GE(snrOf[true] - snrOf[false], 3.0);
+    EXPECT_GE(snrOf[true] - snrOf[false], 6.0);
 }
