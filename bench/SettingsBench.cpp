@@ -6,8 +6,9 @@
 // 2. "screen recording" typed into the search field key by key through the
 //    X server (xdotool): each key's arrival to the end of the frame that
 //    shows its results, beside SettingsSearch::results alone for the same
-//    text (the floor).
-// Usage: SettingsBench [runs]
+//    text (the floor), and the GUI thread's own CPU time per key, which a
+//    loaded machine does not inflate as much as the wall clock.
+// Usage: SettingsBench [runs] [open|typing]  (both parts without the second)
 
 #include "BenchSupport.h"
 #include "ClientWindows.h"
@@ -24,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -84,7 +86,7 @@ void commandToPage(int runs) {
     if (!flameshot.isEmpty()) stop(daemon);
     BenchSupport::printComparison("framelux://settings cold -> page painted", "flameshot", {cold, peer});
     BenchSupport::printComparison("framelux://settings warm -> page painted", "flameshot", {warm, peer});
-    std::printf("  (aims: < 250 ms and ours/theirs <= 1.0)\n");
+    std::printf("  (aims: < 250 ms and ours/theirs <= 1.0), load %s\n", qPrintable(BenchSupport::loadAverage()));
 }
 
 // Records when the next key press reaches the application.
@@ -107,6 +109,12 @@ private:
     const QElapsedTimer& m_clock;
 };
 
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // 2. Key by key through the X server, against the search alone.
 void typing(int runs) {
     const QString text = QStringLiteral("screen recording");
@@ -123,7 +131,7 @@ void typing(int runs) {
     search->field()->setFocus(Qt::OtherFocusReason);
     BenchSupport::spin(300);
 
-    std::vector<double> keys, floor;
+    std::vector<double> keys, cpu, floor;
     size_t found = 0; // keeps the floor's searches from being left out
     for (int round = 0; round < runs; ++round) {
         search->setText(QString());
@@ -136,9 +144,12 @@ void typing(int runs) {
             QProcess xdotool;
             xdotool.start("xdotool", {"type", "--delay", "0", QString(c)});
             while (key.arrivedNs < 0 && paints.clock.elapsed() < 5000) pump();
+            const double cpu0 = threadCpuMs();
             while (key.arrivedNs >= 0 && paints.painted == key.paintedBefore && paints.clock.elapsed() < 5000) pump();
-            if (key.arrivedNs >= 0 && paints.painted > key.paintedBefore)
+            if (key.arrivedNs >= 0 && paints.painted > key.paintedBefore) {
                 keys.push_back(double(paints.lastPaintEndNs - key.arrivedNs) / 1e6);
+                cpu.push_back(threadCpuMs() - cpu0);
+            }
             xdotool.waitForFinished(5000);
             BenchSupport::spin(20);
         }
@@ -154,10 +165,13 @@ void typing(int runs) {
     }
     delete window;
     std::printf("(%zu results seen)\n", found);
-    std::printf("key to results repainted (%zu keys): median %.2f ms, p99 %.2f ms, max %.2f ms (aim p99 < 16.7 ms)\n"
+    std::printf("key to results repainted (%zu keys): median %.2f ms, p99 %.2f ms, max %.2f ms (aim p99 < 16.7 ms), "
+                "load %s\n"
+                "  GUI thread CPU from the key to that frame: median %.2f ms, p99 %.2f ms\n"
                 "SettingsSearch::results alone (the floor): median %.3f ms, p99 %.3f ms\n",
-                keys.size(), percentile(keys, 0.5), percentile(keys, 0.99), percentile(keys, 1), percentile(floor, 0.5),
-                percentile(floor, 0.99));
+                keys.size(), percentile(keys, 0.5), percentile(keys, 0.99), percentile(keys, 1),
+                qPrintable(BenchSupport::loadAverage()), percentile(cpu, 0.5), percentile(cpu, 0.99),
+                percentile(floor, 0.5), percentile(floor, 0.99));
 }
 
 } // namespace
@@ -172,7 +186,8 @@ int main(int argc, char** argv) {
     QApplication::setCursorFlashTime(0); // the field's caret paints only when text changes
     Prefs::registerDefaults();
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 7;
-    commandToPage(runs);
-    typing(std::max(3, runs / 2));
+    const QByteArray part = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    if (part != "typing") commandToPage(runs);
+    if (part != "open") typing(std::max(3, runs / 2));
     return 0;
 }

@@ -4,7 +4,7 @@ set(FRAMELUX_PKG_MODULES
   xcb xcb-randr xcb-shm xcb-composite xcb-xfixes xcb-xinput xcb-xtest
   xcb-ewmh xcb-icccm xcb-keysyms xcb-image xcb-util xcb-shape xcb-damage xcb-screensaver
   libwebp libheif libpng spng zlib libplist-2.0 libzip tesseract lept zxing
-  libavformat libavcodec libavutil libavdevice libswscale libswresample
+  libavformat libavcodec libavutil libswscale libswresample
   libpulse libpulse-simple speexdsp libebur128 pocketsphinx imagequant
   atspi-2 opencv4 poppler-qt6 simdjson icu-i18n icu-uc)
 set(FRAMELUX_PKG_TARGETS)

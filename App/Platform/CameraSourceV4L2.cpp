@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <fcntl.h>
+#include <dlfcn.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -27,12 +28,38 @@ extern "C" {
 
 namespace {
 
+// The device library is opened the first time a camera is asked for, not
+// at launch: it brings about 60 more shared libraries (sound servers, SDL,
+// terminal output) that every start of the app would otherwise load and
+// link before its first window.
+struct DeviceLibrary {
+    void (*registerAll)() = nullptr;
+    int (*listInputSources)(const AVInputFormat*, const char*, AVDictionary*, AVDeviceInfoList**) = nullptr;
+    void (*freeListDevices)(AVDeviceInfoList**) = nullptr;
+
+    static const DeviceLibrary& shared() {
+        static const DeviceLibrary library = [] {
+            DeviceLibrary l;
+            const QByteArray name = "libavdevice.so." + QByteArray::number(LIBAVDEVICE_VERSION_MAJOR);
+            void* handle = ::dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                qWarning("Framelux: cameras unavailable: %s", ::dlerror());
+                return l;
+            }
+            l.registerAll = reinterpret_cast<void (*)()>(::dlsym(handle, "avdevice_register_all"));
+            l.listInputSources = reinterpret_cast<decltype(l.listInputSources)>(
+                ::dlsym(handle, "avdevice_list_input_sources"));
+            l.freeListDevices = reinterpret_cast<decltype(l.freeListDevices)>(::dlsym(handle, "avdevice_free_list_devices"));
+            if (!l.registerAll || !l.listInputSources || !l.freeListDevices) l = DeviceLibrary{};
+            else l.registerAll();
+            return l;
+        }();
+        return library;
+    }
+};
+
 const AVInputFormat* inputFormat(const QString& name) {
-    static const bool registered = [] {
-        avdevice_register_all();
-        return true;
-    }();
-    Q_UNUSED(registered)
+    if (!DeviceLibrary::shared().registerAll) return nullptr;
     return av_find_input_format(name.toUtf8().constData());
 }
 
@@ -79,7 +106,8 @@ public:
         std::vector<CameraDevice> out;
         const AVInputFormat* fmt = inputFormat(m_format);
         AVDeviceInfoList* list = nullptr;
-        if (!fmt || avdevice_list_input_sources(fmt, nullptr, nullptr, &list) < 0 || !list) return out;
+        const DeviceLibrary& library = DeviceLibrary::shared();
+        if (!fmt || library.listInputSources(fmt, nullptr, nullptr, &list) < 0 || !list) return out;
         for (int i = 0; i < list->nb_devices; ++i) {
             const AVDeviceInfo* d = list->devices[i];
             if (!d || !d->device_name) continue;
@@ -87,7 +115,7 @@ public:
             const QString name = d->device_description ? QString::fromUtf8(d->device_description) : node;
             out.push_back(CameraDevice{stableID(node), name, node});
         }
-        avdevice_free_list_devices(&list);
+        library.freeListDevices(&list);
         return out;
     }
 

@@ -170,14 +170,21 @@ namespace {
 class SearchResultRow : public ThemeButton {
     Q_OBJECT // found among its siblings by findChildren
 public:
-    SearchResultRow(SettingInfo info, QWidget* parent = nullptr) : ThemeButton(parent), m_info(std::move(info)) {
+    explicit SearchResultRow(QWidget* parent = nullptr) : ThemeButton(parent) {
         setAttribute(Qt::WA_Hover);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(m_info.title);
         setFocusPolicy(Qt::NoFocus);
         m_hoverTicker = new FrameTicker(this, [this] { return m_hover.isMoving(); }, [this] { update(); });
     }
     QSize sizeHint() const override { return QSize(400, 9 + 32 + 9); }
+    const SettingInfo& info() const { return m_info; }
+    // The row shows another result: it repaints only when that differs.
+    void setInfo(const SettingInfo& info) {
+        if (info == m_info) return;
+        m_info = info;
+        setAccessibleName(m_info.title);
+        update();
+    }
 
 protected:
     void enterEvent(QEnterEvent* e) override {
@@ -255,49 +262,68 @@ protected:
 
 SettingsSearchResults::SettingsSearchResults(const QString& query, std::function<void(const SettingInfo&)> open,
                                              QWidget* parent)
-    : QWidget(parent), m_results(SettingsSearch::results(query)) {
+    : QWidget(parent), m_open(std::move(open)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    if (m_results.empty()) {
-        auto* empty = new QVBoxLayout;
-        empty->setContentsMargins(0, 50, 0, 50);
-        empty->setSpacing(10);
-        auto* mark = new SymbolMark(QStringLiteral("magnifyingglass"), 30, [] { return Brand::sky(); });
-        empty->addWidget(mark, 0, Qt::AlignHCenter);
-        auto* line = new ThemeText(QStringLiteral("No settings match \u201C") + query + QStringLiteral("\u201D"),
-                                   Brand::uiFont(15, QFont::DemiBold));
-        line->setAlignment(Qt::AlignHCenter);
-        empty->addWidget(line);
-        auto* hint = new ThemeText(QStringLiteral("Try \u201Cshortcut\u201D, \u201CGIF\u201D, \u201Cfolder\u201D, "
-                                                  "\u201Cicon\u201D or \u201Cmicrophone\u201D."),
-                                   Brand::uiFont(12), ThemeText::Tone::secondary);
-        hint->setAlignment(Qt::AlignHCenter);
-        empty->addWidget(hint);
-        column->addLayout(empty);
-        column->addStretch(1);
-        return;
-    }
-    auto* count = new ThemeText(SettingsSearch::countLine(qsizetype(m_results.size())),
-                                Brand::uiFont(12, QFont::Medium), ThemeText::Tone::secondary);
-    count->setContentsMargins(4, 0, 0, 0);
-    column->addWidget(count);
-    auto* list = new ResultList;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 6, 0, 6);
-    rows->setSpacing(0);
-    for (const SettingInfo& info : m_results) {
-        auto* row = new SearchResultRow(info);
-        connect(row, &QAbstractButton::clicked, this, [open, info] { open(info); });
-        rows->addWidget(row);
-    }
-    column->addWidget(list);
+
+    // The empty state.
+    m_empty = new QWidget;
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(0, 50, 0, 50);
+    empty->setSpacing(10);
+    auto* mark = new SymbolMark(QStringLiteral("magnifyingglass"), 30, [] { return Brand::sky(); });
+    empty->addWidget(mark, 0, Qt::AlignHCenter);
+    m_emptyLine = new ThemeText(QString(), Brand::uiFont(15, QFont::DemiBold));
+    m_emptyLine->setAlignment(Qt::AlignHCenter);
+    empty->addWidget(m_emptyLine);
+    auto* hint = new ThemeText(QStringLiteral("Try \u201Cshortcut\u201D, \u201CGIF\u201D, \u201Cfolder\u201D, "
+                                              "\u201Cicon\u201D or \u201Cmicrophone\u201D."),
+                               Brand::uiFont(12), ThemeText::Tone::secondary);
+    hint->setAlignment(Qt::AlignHCenter);
+    empty->addWidget(hint);
+    column->addWidget(m_empty);
+
+    // The count line over the list.
+    m_count = new ThemeText(QString(), Brand::uiFont(12, QFont::Medium), ThemeText::Tone::secondary);
+    m_count->setContentsMargins(4, 0, 0, 0);
+    column->addWidget(m_count);
+    m_list = new ResultList;
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(0, 6, 0, 6);
+    m_rows->setSpacing(0);
+    column->addWidget(m_list);
     column->addStretch(1);
+    setQuery(query);
+}
+
+void SettingsSearchResults::setQuery(const QString& query) {
+    m_results = SettingsSearch::results(query);
+    const bool none = m_results.empty();
+    // Rows are kept and given the new results in place: a key typed changes
+    // the texts of the rows it keeps, adds or hides the difference, and the
+    // list is not built again.
+    while (m_rowViews.size() < m_results.size()) {
+        auto* row = new SearchResultRow;
+        connect(row, &QAbstractButton::clicked, this, [this, row] { m_open(row->info()); });
+        m_rows->addWidget(row);
+        m_rowViews.push_back(row);
+    }
+    for (std::size_t i = 0; i < m_rowViews.size(); ++i) {
+        auto* row = static_cast<SearchResultRow*>(m_rowViews[i]);
+        if (i < m_results.size()) row->setInfo(m_results[i]);
+        row->setHidden(i >= m_results.size());
+    }
+    if (none) m_emptyLine->setText(QStringLiteral("No settings match \u201C") + query + QStringLiteral("\u201D"));
+    else m_count->setText(SettingsSearch::countLine(qsizetype(m_results.size())));
+    m_empty->setHidden(!none);
+    m_count->setHidden(none);
+    m_list->setHidden(none);
 }
 
 QList<QAbstractButton*> SettingsSearchResults::rows() const {
     QList<QAbstractButton*> out;
-    for (auto* r : findChildren<SearchResultRow*>()) out << r;
+    for (std::size_t i = 0; i < m_results.size(); ++i) out << m_rowViews[i];
     return out;
 }
 

@@ -10,6 +10,8 @@
 class KeyCap;
 class QLineEdit;
 class QAbstractButton;
+class QVBoxLayout;
+class ThemeText;
 
 // A 260-point capsule: a magnifier, the text field ("Search settings") and,
 // at the end, the key cap of the shortcut while the field is empty, else a
@@ -49,10 +51,19 @@ class SettingsSearchResults : public QWidget {
 public:
     SettingsSearchResults(const QString& query, std::function<void(const SettingInfo&)> open,
                           QWidget* parent = nullptr);
+    // Shows the results of another query in the same rows.
+    void setQuery(const QString& query);
     const std::vector<SettingInfo>& results() const { return m_results; }
     // The result rows, in order (none in the empty state).
     QList<QAbstractButton*> rows() const;
 
 private:
+    std::function<void(const SettingInfo&)> m_open;
     std::vector<SettingInfo> m_results;
+    QWidget* m_empty;
+    ThemeText* m_emptyLine;
+    ThemeText* m_count;
+    QWidget* m_list;
+    QVBoxLayout* m_rows;
+    std::vector<QAbstractButton*> m_rowViews; // the first results.size() show
 };

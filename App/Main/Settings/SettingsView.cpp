@@ -237,6 +237,13 @@ void SettingsView::rebuildContent(bool tabChanged) {
     const bool modeChanged = searching != m_showingResults || !m_content;
     m_bar->setDimmed(searching);
     if (!modeChanged && !searching && !tabChanged) return; // spaces typed or removed: the tab stays
+    if (!modeChanged && searching && !tabChanged) {
+        // Another query: the results shown take it in place.
+        if (auto* results = dynamic_cast<SettingsSearchResults*>(m_content.data())) {
+            results->setQuery(query());
+            return;
+        }
+    }
     const bool animate = isVisible() && m_content;
     m_showingResults = searching;
     // The old content goes; the new one is built in its place.

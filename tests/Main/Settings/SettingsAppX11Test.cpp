@@ -1,6 +1,7 @@
 // The real framelux: its settings page opened by a link, every tab reached
 // through search with real keys, and the settings file left byte for byte
-// as it was, even with values no control offers (Python reads it).
+// as it was, even with values no control offers (Python reads it); Quit on
+// the About tab, reached by keys, ends the app with status 0.
 
 #include "Platform/Defaults.h"
 #include "TestSupport.h"
@@ -95,4 +96,48 @@ TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
     EXPECT_EQ(digestByPython(file), before)
         << "the settings file changed: " << run("python3", {"-c", changedKeys, copy, file}).toStdString();
     EXPECT_EQ(run("python3", {"-c", values, file}).trimmed(), "25 bmp x");
+}
+
+// The About tab reached through search, then its Quit button through the
+// keyboard as someone without a pointer reaches it: Ctrl+F puts the focus in
+// the search field, and Tab goes from there through the seven tab buttons,
+// the scrolling area, "Check Now" and "Open" (Show and Delete are disabled
+// with no crash reports) to Quit; Space presses it.
+TEST(SettingsAppX11, QuitOnTheAboutTabReachedByKeysEndsTheApp) {
+    REQUIRE_X_SERVER();
+    Defaults& d = Defaults::shared();
+    d.set("onboarded", true);
+    d.set("statsAsked", true);
+    d.flush();
+    TestSupport::RunningApp app;
+    ASSERT_TRUE(app.waitForLog("activation policy", 15000)) << app.log.constData();
+    QProcess link;
+    link.start(TestSupport::binFolder() + "/framelux", {"framelux://settings"});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForLog("main window shows settings", 10000)) << app.log.constData();
+    QString id;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(id = mainWindow()).isEmpty(); }, 10000));
+
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        run("xdotool", {"windowactivate", "--sync", id});
+        run("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
+        run("xdotool", {"type", "--delay", "20", "quit"});
+        run("xdotool", {"key", "Return"});
+        opened = app.waitForLog("settings opens quitApp on about", 5000);
+    }
+    ASSERT_TRUE(opened) << app.log.constData();
+    ASSERT_EQ(app.process.state(), QProcess::Running);
+
+    constexpr int kTabsFromSearchToQuit = 7 + 1 + 2 + 1;
+    run("xdotool", {"windowactivate", "--sync", id});
+    run("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
+    for (int i = 0; i < kTabsFromSearchToQuit; ++i) run("xdotool", {"key", "--delay", "30", "Tab"});
+    run("xdotool", {"key", "space"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return app.process.state() == QProcess::NotRunning; }, 15000))
+        << "still running after Space on the control " << kTabsFromSearchToQuit
+        << " Tabs after the search field (has the focus order of the page changed?)\n"
+        << app.log.constData();
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0) << app.log.constData();
 }

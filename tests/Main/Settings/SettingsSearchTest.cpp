@@ -3,7 +3,9 @@
 
 #include "Main/Settings/SettingInfo.h"
 #include "Main/Settings/SettingsSearch.h"
+#include "Main/Settings/SettingsSearchViews.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -140,4 +142,38 @@ TEST(SettingsSearch, HostileQueriesEndQuickly) {
         EXPECT_LT(t.elapsed(), 500) << q.size();
         if (q != QString(5000, QChar(u' ')) + "gif") EXPECT_TRUE(found.empty());
     }
+}
+
+// Typing changes the results in the same rows: each row opens the result it
+// shows now, rows left over are not offered, and the empty state comes and
+// goes with the query.
+TEST(SettingsSearchResults, AnotherQueryReusesTheRowsAndEachOpensWhatItShows) {
+    std::vector<QString> opened;
+    SettingsSearchResults list(QStringLiteral("gif"), [&](const SettingInfo& info) { opened.push_back(info.id); });
+    const QList<QAbstractButton*> gifRows = list.rows();
+    ASSERT_EQ(gifRows.size(), 5);
+    struct Case { const char* query; std::size_t count; };
+    for (const Case& c : {Case{"zzz", 0}, Case{"loupe", 1}, Case{"gif", 5}, Case{"rec screen", 8}}) {
+        list.setQuery(QString::fromUtf8(c.query));
+        const std::vector<SettingInfo> expected = SettingsSearch::results(QString::fromUtf8(c.query));
+        ASSERT_EQ(list.results().size(), c.count) << c.query;
+        ASSERT_EQ(list.results(), expected) << c.query;
+        const QList<QAbstractButton*> rows = list.rows();
+        ASSERT_EQ(std::size_t(rows.size()), c.count) << c.query;
+        for (qsizetype i = 0; i < std::min(rows.size(), gifRows.size()); ++i)
+            EXPECT_EQ(rows[i], gifRows[i]) << c.query << ": row " << i << " is built again";
+        opened.clear();
+        for (QAbstractButton* row : rows) {
+            EXPECT_FALSE(row->isHidden()) << c.query;
+            EXPECT_EQ(row->accessibleName(), expected[std::size_t(rows.indexOf(row))].title) << c.query;
+            row->click();
+        }
+        std::vector<QString> ids;
+        for (const SettingInfo& info : expected) ids.push_back(info.id);
+        EXPECT_EQ(opened, ids) << c.query;
+    }
+    list.setQuery(QStringLiteral("loupe"));
+    int hidden = 0;
+    for (QAbstractButton* row : list.findChildren<QAbstractButton*>()) hidden += row->isHidden();
+    EXPECT_EQ(hidden, 7) << "the rows of the longest list but one stay, hidden";
 }
