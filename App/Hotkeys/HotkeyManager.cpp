@@ -4,7 +4,9 @@
 #include "Pin/PinController.h"
 #include "Platform/Defaults.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <utility>
 
 HotkeyManager& HotkeyManager::shared() {
     static HotkeyManager* manager = new HotkeyManager();
@@ -14,6 +16,7 @@ HotkeyManager& HotkeyManager::shared() {
 QString HotkeyManager::storageKey(HotkeyAction action) { return QStringLiteral("hotkey.") + toRaw(action); }
 
 std::optional<Hotkey> HotkeyManager::hotkey(HotkeyAction action) const {
+    if (const auto it = m_unwritten.find(action); it != m_unwritten.end()) return it->second;
     const QVariant stored = Defaults::shared().object(storageKey(action));
     if (!stored.isValid()) return defaultHotkey(action);
     const QString text = stored.toString();
@@ -22,8 +25,27 @@ std::optional<Hotkey> HotkeyManager::hotkey(HotkeyAction action) const {
     return defaultHotkey(action);
 }
 
+void HotkeyManager::store(const std::optional<Hotkey>& hotkey, HotkeyAction action, bool later) {
+    if (!later) {
+        m_unwritten.erase(action);
+        Defaults::shared().set(storageKey(action), hotkey ? hotkey->storageString() : QStringLiteral("none"));
+        return;
+    }
+    if (m_unwritten.empty()) {
+        QTimer::singleShot(0, this, [this] { flush(); });
+        static const auto atQuit = connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+        Q_UNUSED(atQuit);
+    }
+    m_unwritten[action] = hotkey;
+}
+
+void HotkeyManager::flush() {
+    const auto unwritten = std::exchange(m_unwritten, {});
+    for (const auto& [action, hotkey] : unwritten) store(hotkey, action);
+}
+
 void HotkeyManager::setHotkey(const std::optional<Hotkey>& hotkey, HotkeyAction action) {
-    Defaults::shared().set(storageKey(action), hotkey ? hotkey->storageString() : QStringLiteral("none"));
+    store(hotkey, action);
     registerAll();
 }
 

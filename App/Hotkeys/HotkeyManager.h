@@ -25,6 +25,13 @@ public:
     void suspend();
     // Stores the combination ("none" for nullopt) and re-registers.
     void setHotkey(const std::optional<Hotkey>& hotkey, HotkeyAction action);
+    // Stores the combination without registering. With `later`, it counts
+    // at once (hotkey(), the next registerAll()) but reaches the settings
+    // file on the next turn of the event loop, so a registration right
+    // after it does not wait for the disk.
+    void store(const std::optional<Hotkey>& hotkey, HotkeyAction action, bool later = false);
+    // Writes what store() left for later now.
+    void flush();
     // The effective shortcut: stored, else the default; none when cleared.
     std::optional<Hotkey> hotkey(HotkeyAction action) const;
 
@@ -47,6 +54,7 @@ private:
     void handle(HotkeyAction action);
     void unregisterAll();
 
+    std::map<HotkeyAction, std::optional<Hotkey>> m_unwritten; // stored, not yet in the file
     std::vector<quint32> m_refs;
     std::map<quint32, HotkeyAction> m_actionsByID;
     std::map<HotkeyAction, HotkeyRegistrar::Refusal> m_refusals;

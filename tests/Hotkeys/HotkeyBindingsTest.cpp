@@ -141,3 +141,33 @@ TEST_F(HotkeyBindingsTest, RefusedShortcutsAreReportedWithTheirReason) {
     HotkeyBindings::shared().set(std::nullopt, A::captureWindow);
     EXPECT_EQ(HotkeyManager::shared().refusal(A::captureWindow), std::nullopt);
 }
+
+// A combination typed while its recorder listens: nothing is grabbed while
+// the recording lasts, its end registers every shortcut once with the new
+// bindings, and the settings file has them by the next turn of the loop.
+TEST_F(HotkeyBindingsTest, AShortcutTypedWhileRecordingIsGrabbedOnceThenWritten) {
+    int registrations = 0;
+    auto counting = QObject::connect(&HotkeyManager::shared(), &HotkeyManager::registrationsChanged,
+                                     [&] { ++registrations; });
+    bindings.setRecording(A::captureArea);
+    HotkeyManager::shared().suspend(); // as the recorder does
+    EXPECT_EQ(bindings.set(kShiftCtrl8, A::captureArea), A::captureWindow);
+    EXPECT_EQ(registrations, 0);
+    EXPECT_TRUE(registrar.registered.empty()) << "nothing is grabbed while the recorder listens";
+    EXPECT_EQ(HotkeyManager::shared().hotkey(A::captureArea), kShiftCtrl8);
+    EXPECT_EQ(HotkeyManager::shared().hotkey(A::captureWindow), std::nullopt);
+
+    bindings.endRecording(A::captureArea);
+    EXPECT_EQ(registrations, 1);
+    EXPECT_EQ(registrar.registered.size(), 9u); // captureWindow has none now
+    QObject::disconnect(counting);
+    const auto& byID = HotkeyManager::shared().actionsByID();
+    const auto area = std::find_if(byID.begin(), byID.end(), [](const auto& e) { return e.second == A::captureArea; });
+    ASSERT_NE(area, byID.end());
+    EXPECT_EQ(registrar.registered.at(area->first), *kShiftCtrl8.combination());
+
+    QCoreApplication::processEvents();
+    const QString script = QStringLiteral("import json,sys; d=json.load(open(sys.argv[1])); "
+                                          "print(d.get('hotkey.captureArea'), d.get('hotkey.captureWindow'))");
+    EXPECT_EQ(TestSupport::output("python3", {"-c", script, Defaults::shared().filePath()}).trimmed(), "28:768 none");
+}

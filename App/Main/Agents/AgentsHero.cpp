@@ -11,9 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-
-#include <algorithm>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShowEvent>
@@ -46,6 +43,9 @@ constexpr double kGlowBlur = 8;
 // The hero's shadow reaches below the card.
 constexpr double kShadowRoom = 26;
 
+// A flip of the switch moves the texts and the diagram together on it.
+constexpr Spring kFlipSpring{0.4, 0.825};
+
 // A layout asks a wrapping label its height for the width offered, not the
 // narrower width its maximum gives it. This label answers for the width it
 // will really have, and once laid out holds the height its lines need, so
@@ -62,8 +62,9 @@ protected:
     }
 };
 
-QLabel* whiteLabel(const QString& text, const QFont& font, double opacity, QWidget* parent) {
-    auto* label = new CappedLabel(text, parent);
+template <class Label = CappedLabel>
+Label* whiteLabel(const QString& text, const QFont& font, double opacity, QWidget* parent) {
+    auto* label = new Label(text, parent);
     label->setFont(font);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, Brand::withOpacity(Qt::white, opacity));
@@ -71,6 +72,49 @@ QLabel* whiteLabel(const QString& text, const QFont& font, double opacity, QWidg
     label->setAttribute(Qt::WA_TranslucentBackground);
     return label;
 }
+
+// A one-line text that cross-fades from its old words to its new ones on
+// the flip spring.
+class FadingLine : public CappedLabel {
+public:
+    FadingLine(const QString& text, QWidget* parent) : CappedLabel(text, parent), m_fade(kFlipSpring, 1) {
+        m_ticker = new FrameTicker(this, [this] { return m_fade.isMoving(); }, [this] { update(); });
+    }
+    void changeText(const QString& text) {
+        if (text == this->text()) return;
+        m_previous = this->text();
+        setText(text);
+        if (isVisible() && !m_previous.isEmpty()) {
+            m_fade.jumpTo(0);
+            m_fade.setTarget(1);
+            m_ticker->restart();
+        } else {
+            m_fade.jumpTo(1);
+        }
+    }
+    bool isFading() const { return m_fade.isMoving(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!m_fade.isMoving()) {
+            CappedLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const double in = std::clamp(m_fade.value(), 0.0, 1.0);
+        p.setOpacity(1 - in);
+        p.drawText(contentsRect(), int(alignment()), m_previous);
+        p.setOpacity(in);
+        p.drawText(contentsRect(), int(alignment()), text());
+    }
+
+private:
+    QString m_previous;
+    SpringValue m_fade;
+    FrameTicker* m_ticker;
+};
 
 // A soft disc: a circle of side `side` in `color`, blurred.
 QImage blurredDisc(double side, const QColor& color, double blur, qreal dpr) {
@@ -91,7 +135,7 @@ QImage blurredDisc(double side, const QColor& color, double blur, qreal dpr) {
 
 // ---------------------------------------------------------------------------
 
-ConnectionDiagram::ConnectionDiagram(QWidget* parent) : QWidget(parent) {
+ConnectionDiagram::ConnectionDiagram(QWidget* parent) : QWidget(parent), m_activeness(kFlipSpring, 1) {
     setFixedSize(290, 190);
     setAttribute(Qt::WA_TranslucentBackground);
     m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { update(); }, 30);
@@ -100,6 +144,9 @@ ConnectionDiagram::ConnectionDiagram(QWidget* parent) : QWidget(parent) {
 void ConnectionDiagram::setActive(bool active) {
     if (m_active == active) return;
     m_active = active;
+    // The frames run while the diagram is shown; hidden, it changes at once.
+    if (isVisible()) m_activeness.setTarget(active ? 1 : 0);
+    else m_activeness.jumpTo(active ? 1 : 0);
     update();
 }
 
@@ -231,8 +278,8 @@ AgentsHero::AgentsHero(QWidget* parent) : QWidget(parent) {
     switchRow->addWidget(m_switch);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    m_first = whiteLabel({}, Brand::uiFont(13, QFont::DemiBold), 1, this);
-    m_second = whiteLabel({}, Brand::uiFont(11), 0.7, this);
+    m_first = whiteLabel<FadingLine>({}, Brand::uiFont(13, QFont::DemiBold), 1, this);
+    m_second = whiteLabel<FadingLine>({}, Brand::uiFont(11), 0.7, this);
     lines->addWidget(m_first);
     lines->addWidget(m_second);
     switchRow->addLayout(lines);
@@ -290,10 +337,16 @@ void AgentsHero::setLive(bool live) {
 QString AgentsHero::firstLine() const { return m_first->text(); }
 QString AgentsHero::secondLine() const { return m_second->text(); }
 
+bool AgentsHero::isFlipping() const {
+    return static_cast<FadingLine*>(m_first)->isFading() || static_cast<FadingLine*>(m_second)->isFading() ||
+           m_diagram->isFlipping();
+}
+
 void AgentsHero::applyTexts() {
-    m_first->setText(m_on ? QStringLiteral("AI agents allowed") : QStringLiteral("AI agents turned off"));
-    m_second->setText(m_on ? QStringLiteral("Each app asks once before its first use")
-                           : QStringLiteral("Every request is refused"));
+    static_cast<FadingLine*>(m_first)->changeText(m_on ? QStringLiteral("AI agents allowed")
+                                                       : QStringLiteral("AI agents turned off"));
+    static_cast<FadingLine*>(m_second)->changeText(m_on ? QStringLiteral("Each app asks once before its first use")
+                                                        : QStringLiteral("Every request is refused"));
     m_diagram->setActive(m_on);
 }
 

@@ -4,6 +4,8 @@
 // any agent is connected, and the connection diagram: three agents whose
 // dashed lines flow into the app's mark, which glows and breathes.
 
+#include "Main/Motion.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -30,10 +32,12 @@ public:
     // Where the nodes stand in a frame of this size.
     static QPointF agentCenter(int index, QSizeF size);
     static QPointF appCenter(QSizeF size);
-    // The opacities the state asks for: lines, whole diagram, glow.
-    double lineOpacity() const { return m_active ? 0.9 : 0.3; }
-    double diagramOpacity() const { return m_active ? 1.0 : 0.55; }
+    // The opacities the state asks for: lines, whole diagram, glow. A flip
+    // of the switch moves the first two on the hero's spring.
+    double lineOpacity() const { return 0.3 + 0.6 * activeness(); }
+    double diagramOpacity() const { return 0.55 + 0.45 * activeness(); }
     double glowOpacity() const { return m_live ? 0.35 : 0.18; }
+    bool isFlipping() const { return m_activeness.isMoving(); }
     bool isAnimating() const;
     int framesPainted() const { return m_frames; }
 
@@ -42,10 +46,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    double activeness() const { return m_activeness.isMoving() ? m_activeness.value() : m_activeness.target(); }
     double seconds() const;
     const QImage& glowImage(qreal dpr);
 
     bool m_active = true;
+    SpringValue m_activeness; // 1 active, 0 not
     bool m_live = false;
     double m_start = -1; // the clock when first shown
     int m_frames = 0;
@@ -65,6 +71,8 @@ public:
     void setAgentsOn(bool on);
     void setLive(bool live);
     bool isLive() const { return m_live; }
+    // Whether the switch's last flip still moves the texts and the diagram.
+    bool isFlipping() const;
     QString firstLine() const;
     QString secondLine() const;
 

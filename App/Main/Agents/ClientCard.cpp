@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -70,6 +71,84 @@ private:
 };
 } // namespace
 
+// The outcome of the last connect or disconnect: a symbol and the text. It
+// comes in from the edge above it while fading in, and leaves the same way,
+// on the default spring; its room in the card opens and shuts with it.
+// While it moves, a picture of its content moves in its place.
+class NoteRow : public QWidget {
+public:
+    explicit NoteRow(QWidget* parent) : QWidget(parent), m_presence(Springs::standard) {
+        m_content = new QWidget(this);
+        m_ticker = new FrameTicker(this, [this] { return m_presence.isMoving(); }, [this] { frame(); });
+        hide();
+    }
+    QWidget* content() const { return m_content; }
+    bool isMoving() const { return m_presence.isMoving(); }
+    double presence() const { return m_presence.value(); }
+
+    // Shown (its content already set) or gone, moving when animate.
+    void setShown(bool shown, bool animate, int width) {
+        animate = animate && parentWidget()->isVisible();
+        if (shown) {
+            resize(width, height());
+            m_content->setGeometry(0, 0, width, fullHeight(width));
+            show();
+            if (animate && m_presence.target() < 1) {
+                m_content->show();
+                m_picture = m_content->grab();
+                m_content->hide();
+                m_presence.setTarget(1);
+            } else if (!animate) {
+                m_presence.jumpTo(1);
+            }
+        } else if (isVisible() && animate) {
+            if (m_content->isVisible()) m_picture = m_content->grab();
+            m_content->hide();
+            m_presence.setTarget(0);
+        } else {
+            m_presence.jumpTo(0);
+        }
+        m_ticker->restart();
+        frame();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return int(std::round(std::clamp(m_presence.value(), 0.0, 1.0) * fullHeight(width)));
+    }
+    QSize sizeHint() const override { return {m_content->sizeHint().width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        m_content->setGeometry(0, 0, width(), fullHeight(width()));
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (m_picture.isNull()) return;
+        QPainter p(this);
+        const double v = std::clamp(m_presence.value(), 0.0, 1.0);
+        p.setOpacity(v);
+        p.drawPixmap(QPointF(0, -(1 - v) * m_picture.deviceIndependentSize().height()), m_picture);
+    }
+
+private:
+    int fullHeight(int width) const { return m_content->layout()->totalHeightForWidth(width); }
+    void frame() {
+        if (!m_presence.isMoving()) {
+            m_picture = QPixmap();
+            if (m_presence.target() > 0.5) m_content->show();
+            else hide();
+        }
+        updateGeometry();
+        update();
+    }
+    QWidget* m_content;
+    QPixmap m_picture;
+    SpringValue m_presence;
+    FrameTicker* m_ticker;
+};
+
 ClientCard::ClientCard(AgentClient client, QWidget* parent) : QWidget(parent), m_client(client) {
     setAttribute(Qt::WA_Hover);
     m_column = new QVBoxLayout(this);
@@ -91,18 +170,17 @@ ClientCard::ClientCard(AgentClient client, QWidget* parent) : QWidget(parent), m
     names->addWidget(new ThemeText(AgentClients::detail(client), Brand::uiFont(11.5), ThemeText::Tone::secondary, this));
     m_column->addLayout(names);
 
-    m_noteRow = new QWidget(this);
-    auto* noteLayout = new QHBoxLayout(m_noteRow);
+    m_noteRow = new NoteRow(this);
+    auto* noteLayout = new QHBoxLayout(m_noteRow->content());
     noteLayout->setContentsMargins(0, 0, 0, 0);
     noteLayout->setSpacing(6);
-    m_noteIcon = new QLabel(m_noteRow);
+    m_noteIcon = new QLabel(m_noteRow->content());
     m_noteIcon->setFixedSize(13, 13);
     noteLayout->addWidget(m_noteIcon, 0, Qt::AlignTop);
-    m_noteText = new ThemeText({}, Brand::uiFont(11), ThemeText::Tone::secondary, m_noteRow);
+    m_noteText = new ThemeText({}, Brand::uiFont(11), ThemeText::Tone::secondary, m_noteRow->content());
     m_noteText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_noteText->setCursor(Qt::IBeamCursor);
     noteLayout->addWidget(m_noteText, 1);
-    m_noteRow->hide();
     m_column->addWidget(m_noteRow);
 
     m_buttonRow = new QWidget(this);
@@ -195,13 +273,19 @@ void ClientCard::rebuildButton() {
 }
 
 void ClientCard::applyNote() {
-    m_noteRow->setVisible(m_note.has_value());
-    if (!m_note) return;
+    const int width = m_column->contentsRect().width() > 0 ? m_column->contentsRect().width() : this->width() - 32;
+    if (!m_note) {
+        m_noteRow->setShown(false, true, width);
+        return;
+    }
     const QString symbol = m_note->ok ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill");
     const QColor colour = m_note->ok ? Brand::mint() : Brand::amber();
     m_noteIcon->setPixmap(QPixmap::fromImage(SystemSymbols::tinted(symbol, 13, colour, devicePixelRatioF())));
     m_noteText->setText(m_note->text);
+    m_noteRow->setShown(true, true, width);
 }
+
+double ClientCard::notePresence() const { return m_noteRow->presence(); }
 
 void ClientCard::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);

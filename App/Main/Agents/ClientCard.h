@@ -15,6 +15,7 @@ class QAbstractButton;
 class QLabel;
 class StatusPill;
 class QVBoxLayout;
+class NoteRow;
 
 class ClientCard : public QWidget {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
     const std::optional<Note>& note() const { return m_note; }
     QAbstractButton* button() const { return m_button; }
     QLabel* noteLabel() const { return m_noteText; }
+    // How far the note's row has come in: 0 gone, 1 in place.
+    double notePresence() const;
     StatusPill* pill() const { return m_pill; }
     bool isSpinning() const;
     // The text on the card's button.
@@ -71,7 +74,7 @@ private:
     int m_changes = 0;
     QVBoxLayout* m_column;
     StatusPill* m_pill;
-    QWidget* m_noteRow;
+    NoteRow* m_noteRow;
     QLabel* m_noteIcon;
     QLabel* m_noteText;
     QWidget* m_buttonRow;

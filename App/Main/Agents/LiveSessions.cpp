@@ -3,6 +3,7 @@
 #include "Agent/AgentServer.h"
 #include "Agent/MCPSession.h"
 #include "Main/Brand.h"
+#include "Main/EntranceEffect.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/ThemeButtons.h"
 #include "Main/ThemePaint.h"
@@ -15,6 +16,8 @@
 #include <QVBoxLayout>
 
 namespace {
+// Cards grow in and shrink away on it.
+constexpr Spring kCardSpring{0.4, 0.825};
 QFont nameFont() { return Brand::uiFont(13.5, QFont::Bold); }
 QFont lineFont() { return Brand::uiFont(11); }
 } // namespace
@@ -109,7 +112,17 @@ void LiveSessionsSection::sync() {
     for (qsizetype i = m_cards.size() - 1; i >= 0; --i) {
         const bool live = std::any_of(sessions.begin(), sessions.end(),
                                       [&](const auto& s) { return s.get() == m_cards[i]->session(); });
-        if (!live) delete m_cards.takeAt(i);
+        if (live) continue;
+        // Gone from the list at once; its card shrinks away where it stood.
+        LiveSessionCard* card = m_cards.takeAt(i);
+        auto* entrance = static_cast<EntranceEffect*>(card->graphicsEffect());
+        ++m_leaving;
+        entrance->leave([this, card] {
+            card->hide();
+            card->deleteLater();
+            --m_leaving;
+            setVisible(!m_cards.isEmpty() || m_leaving > 0);
+        });
     }
     int index = 0;
     for (const auto& s : sessions) {
@@ -118,12 +131,26 @@ void LiveSessionsSection::sync() {
             continue;
         }
         auto* card = new LiveSessionCard(s);
-        m_row->insertWidget(index, card, 0, Qt::AlignVCenter);
+        // Grows from nothing about its centre while it fades in.
+        (new EntranceEffect(card, kCardSpring, 0, 0, 0.00001))->start();
+        m_row->insertWidget(index + leavingBefore(index), card, 0, Qt::AlignVCenter);
         m_cards.insert(index, card);
         ++index;
     }
     int tallest = 0;
     for (auto* c : m_cards) tallest = std::max(tallest, c->sizeHint().height());
-    if (auto* scroll = findChild<QScrollArea*>()) scroll->setFixedHeight(tallest + 8);
-    setVisible(!sessions.empty());
+    if (auto* scroll = findChild<QScrollArea*>(); scroll && tallest > 0) scroll->setFixedHeight(tallest + 8);
+    setVisible(!sessions.empty() || m_leaving > 0);
+}
+
+// The leaving cards still in the row before the index-th live card.
+int LiveSessionsSection::leavingBefore(int index) const {
+    int live = 0, leaving = 0;
+    for (int i = 0; i < m_row->count() && live < index; ++i) {
+        auto* card = dynamic_cast<LiveSessionCard*>(m_row->itemAt(i)->widget());
+        if (!card) continue;
+        if (m_cards.contains(card)) ++live;
+        else ++leaving;
+    }
+    return leaving;
 }

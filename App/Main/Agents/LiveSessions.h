@@ -40,12 +40,17 @@ private:
 class LiveSessionsSection : public QWidget {
 public:
     explicit LiveSessionsSection(QWidget* parent = nullptr);
-    // Follows the server's list: cards of gone sessions go, new ones are
-    // added in order; the section hides when no session is live.
+    // Follows the server's list: cards of gone sessions go (shrinking away),
+    // new ones are added in order (growing in); the section hides when no
+    // session is live and the last card has gone.
     void sync();
+    // The cards of the live sessions, in order (not those shrinking away).
     QList<LiveSessionCard*> cards() const { return m_cards; }
+    int leavingCount() const { return m_leaving; }
 
 private:
+    int leavingBefore(int index) const;
     QHBoxLayout* m_row;
     QList<LiveSessionCard*> m_cards;
+    int m_leaving = 0;
 };

@@ -3,6 +3,7 @@
 #include "Agent/AgentTools.h"
 #include "Main/Agents/AdaptiveGrid.h"
 #include "Main/Brand.h"
+#include "Main/Motion.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/ThemeButtons.h"
 #include "Main/ThemePaint.h"
@@ -16,8 +17,10 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,7 +40,18 @@ PromptChip::PromptChip(QString symbol, QString prompt, QWidget* parent)
     setAccessibleName(m_prompt);
     PressFeedback::install(this);
     HoverLift::install(this, 1.015);
+    m_ticker = new FrameTicker(this, [this] { return m_swap.isMoving(); }, [this] { update(); });
     connect(this, &QAbstractButton::clicked, this, [this] { copy(); });
+}
+
+void PromptChip::setCopied(bool copied) {
+    m_copied = copied;
+    // The check mark springs in; the request's own symbol comes back gently.
+    m_swap.setSpring(copied ? Springs::copied : Springs::standard);
+    if (isVisible()) m_swap.setTarget(copied ? 1 : 0);
+    else m_swap.jumpTo(copied ? 1 : 0);
+    m_ticker->restart();
+    update();
 }
 
 QRectF PromptChip::textRect(double width) const {
@@ -53,12 +67,9 @@ void PromptChip::copy() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(m_prompt);
-    m_copied = true;
-    update();
+    setCopied(true);
     Clock::current().runLater(copiedMs, [self = QPointer<PromptChip>(this)] {
-        if (!self) return;
-        self->m_copied = false;
-        self->update();
+        if (self) self->setCopied(false);
     });
 }
 
@@ -70,17 +81,32 @@ void PromptChip::paintEvent(QPaintEvent*) {
     p.fillPath(shape, GlassCard::materialColor(Brand::isDark()));
     p.setPen(QPen(m_copied ? Brand::withOpacity(Brand::mint(), 0.5) : Brand::withOpacity(Qt::white, 0.14), 1));
     p.drawPath(ThemePaint::continuousRectInset(r, 14, 0.5));
-    // The icon: brand gradient, or the mint check mark while copied.
+    // The icon: brand gradient, or the mint check mark while copied. One
+    // replaces the other: the leaving symbol shrinks away and fades, then
+    // the arriving one grows in.
     const int side = 15;
     const QRectF iconBox(kPad + (kIcon - side) / 2, kPad + 1, side, side);
-    QImage mark = SystemSymbols::tinted(m_copied ? QStringLiteral("checkmark.circle.fill") : m_symbol, side, Brand::mint(),
-                                        devicePixelRatioF());
-    if (!m_copied) {
-        QPainter g(&mark);
-        g.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        g.fillRect(QRectF(0, 0, side, side), Brand::gradient(QRectF(0, 0, side, side)));
-    }
-    p.drawImage(iconBox, mark);
+    const double swap = m_swap.value();
+    const auto drawSymbol = [&](bool check, double amount) {
+        if (amount <= 0.001) return;
+        QImage mark = SystemSymbols::tinted(check ? QStringLiteral("checkmark.circle.fill") : m_symbol, side, Brand::mint(),
+                                            devicePixelRatioF());
+        if (!check) {
+            QPainter g(&mark);
+            g.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            g.fillRect(QRectF(0, 0, side, side), Brand::gradient(QRectF(0, 0, side, side)));
+        }
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(std::clamp(amount, 0.0, 1.0));
+        p.translate(iconBox.center());
+        p.scale(amount, amount);
+        p.translate(-iconBox.center());
+        p.drawImage(iconBox, mark);
+        p.restore();
+    };
+    drawSymbol(false, 1 - 2 * swap);
+    drawSymbol(true, 2 * swap - 1);
     p.setFont(promptFont());
     p.setPen(Brand::primary(Brand::isDark()));
     p.drawText(textRect(width()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, quoted(m_prompt));
@@ -119,8 +145,8 @@ namespace {
 // The header row: all of it clickable, the chevron turned while open.
 class CapabilitiesHeader : public QAbstractButton {
 public:
-    CapabilitiesHeader(QString text, const bool& expanded, QWidget* parent)
-        : QAbstractButton(parent), m_expanded(expanded) {
+    CapabilitiesHeader(QString text, const SpringValue& open, QWidget* parent)
+        : QAbstractButton(parent), m_open(open) {
         setText(std::move(text));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -131,6 +157,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QColor ink = Brand::primary(Brand::isDark());
         const int side = 15;
         p.drawImage(QRectF(0, (height() - side) / 2.0, side, side),
@@ -140,13 +167,49 @@ protected:
         p.drawText(QRectF(side + 6, 0, width() - side - 30, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
         const int chevron = 11;
         p.translate(width() - chevron / 2.0, height() / 2.0);
-        p.rotate(m_expanded ? 180 : 0);
+        p.rotate(180 * m_open.value());
         p.drawImage(QRectF(-chevron / 2.0, -chevron / 2.0, chevron, chevron),
                     SystemSymbols::tinted(QStringLiteral("chevron.down"), chevron, ink, devicePixelRatioF()));
     }
 
 private:
-    const bool& m_expanded;
+    const SpringValue& m_open;
+};
+
+// Shows its one child as far as the fold is open: the list slides down
+// from the top edge as the fold grows, and back up as it shuts.
+class Fold : public QWidget {
+public:
+    Fold(QWidget* child, const SpringValue& open, QWidget* parent = nullptr)
+        : QWidget(parent), m_child(child), m_open(open) {
+        child->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    int fullHeight() const {
+        const int h = m_child->hasHeightForWidth() ? m_child->heightForWidth(width()) : -1;
+        return h > 0 ? h : m_child->sizeHint().height();
+    }
+    QSize sizeHint() const override {
+        const double open = std::max(0.0, m_open.value());
+        return {m_child->sizeHint().width(), int(std::round(open * fullHeight()))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    // The child's place for where the fold stands now.
+    void place() {
+        const int full = fullHeight();
+        const double open = std::clamp(m_open.value(), 0.0, 1.0);
+        m_child->setGeometry(0, int(std::round(-(1 - open) * full)), width(), full);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    QWidget* m_child;
+    const SpringValue& m_open;
 };
 
 // One tool: its title and name on a faint rounded tile.
@@ -172,7 +235,7 @@ CapabilitiesCard::CapabilitiesCard(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    m_header = new CapabilitiesHeader(QString::number(AgentTools::all().size()) + QStringLiteral(" tools your AI gets"), m_expanded, body);
+    m_header = new CapabilitiesHeader(QString::number(AgentTools::all().size()) + QStringLiteral(" tools your AI gets"), m_open, body);
     column->addWidget(m_header);
     m_grid = new QWidget(body);
     auto* grid = new AdaptiveGrid(260, AdaptiveGrid::unbounded, 10, m_grid);
@@ -190,11 +253,25 @@ CapabilitiesCard::CapabilitiesCard(QWidget* parent) : QWidget(parent) {
         grid->addWidget(cell);
     }
     m_grid->hide();
-    column->addWidget(m_grid);
+    auto* fold = new Fold(m_grid, m_open);
+    column->addWidget(fold);
     card->setContent(body);
-    connect(m_header, &QAbstractButton::clicked, this, [this] {
+    // Folded away, the list is hidden: nothing in it is found or painted.
+    auto* ticker = new FrameTicker(this, [this] { return m_open.isMoving(); }, [this, fold] {
+        if (!m_expanded && !m_open.isMoving()) m_grid->hide();
+        fold->updateGeometry();
+        fold->place();
+        m_header->update();
+    });
+    connect(m_header, &QAbstractButton::clicked, this, [this, fold, ticker] {
         m_expanded = !m_expanded;
-        m_grid->setVisible(m_expanded);
+        if (m_expanded) m_grid->show();
+        if (isVisible()) m_open.setTarget(m_expanded ? 1 : 0);
+        else m_open.jumpTo(m_expanded ? 1 : 0);
+        if (!m_expanded && !m_open.isMoving()) m_grid->hide();
+        ticker->restart();
+        fold->place();
+        fold->updateGeometry();
         m_header->update();
     });
 }

@@ -3,6 +3,8 @@
 // copy themselves to the clipboard, and the card that counts and lists the
 // tools an agent gets.
 
+#include "Main/Motion.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 #include <vector>
@@ -19,6 +21,9 @@ public:
     PromptChip(QString symbol, QString prompt, QWidget* parent = nullptr);
     const QString& prompt() const { return m_prompt; }
     bool isCopied() const { return m_copied; }
+    // Where the symbol's change stands: 0 the request's own symbol, 1 the
+    // check mark (between them one shrinks away, then the other grows in).
+    double symbolSwap() const { return m_swap.value(); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -28,10 +33,13 @@ protected:
 
 private:
     void copy();
+    void setCopied(bool copied);
     QRectF textRect(double width) const;
     QString m_symbol;
     QString m_prompt;
     bool m_copied = false;
+    SpringValue m_swap{Springs::copied};
+    FrameTicker* m_ticker;
 };
 
 class PromptIdeas : public QWidget {
@@ -53,12 +61,15 @@ class CapabilitiesCard : public QWidget {
 public:
     explicit CapabilitiesCard(QWidget* parent = nullptr);
     bool isExpanded() const { return m_expanded; }
+    // How far the list is unfolded: 0 folded, 1 open (on its spring).
+    double openness() const { return m_open.value(); }
     QAbstractButton* headerButton() const { return m_header; }
     QWidget* toolGrid() const { return m_grid; }
     QString headerText() const;
 
 private:
     bool m_expanded = false;
+    SpringValue m_open{Spring{0.4, 0.85}}; // 0 folded, 1 open: the chevron and the list move together
     QAbstractButton* m_header;
     QWidget* m_grid;
 };

@@ -21,23 +21,28 @@ namespace {
 constexpr int kDot = 7, kWideDot = 22, kDotGap = 7;
 } // namespace
 
-// The images of the leaving and the arriving page while they slide.
+// The images of the leaving and the arriving page while they slide, over
+// a still picture of the backdrop behind them. The slide covers its place
+// whole, so its frames do not draw the backdrop again: the backdrop moves
+// less than a colour level in the time a slide takes.
 class PageSlide : public QWidget {
 public:
     explicit PageSlide(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
         hide();
     }
-    void start(QPixmap from, QPixmap to, QRect pageRect) {
+    void start(QPixmap from, QPixmap to, QRect pageRect, QPixmap behind) {
         m_from = std::move(from);
         m_to = std::move(to);
+        m_behind = std::move(behind);
         m_pageRect = pageRect;
         show();
         raise();
     }
     void stop() {
         hide();
-        m_from = m_to = QPixmap();
+        m_from = m_to = m_behind = QPixmap();
     }
     // progress 0: the old page in place; 1: the new page in place.
     void setProgress(double progress, bool forward) {
@@ -53,6 +58,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        p.drawPixmap(0, 0, m_behind);
         const auto [fromX, toX] = offsets();
         const QPointF at = m_pageRect.topLeft() - geometry().topLeft();
         p.setOpacity(std::clamp(1 - m_progress, 0.0, 1.0));
@@ -62,7 +68,7 @@ protected:
     }
 
 private:
-    QPixmap m_from, m_to;
+    QPixmap m_from, m_to, m_behind;
     QRect m_pageRect;
     double m_progress = 1;
     bool m_forward = true;
@@ -251,7 +257,7 @@ void OnboardingView::go(int offset) {
     const QPixmap to = m_page->grab();
     m_page->hide();
 
-    m_slide->start(from, to, pageRect());
+    m_slide->start(from, to, pageRect(), m_backdrop->grab(m_slide->geometry()));
     m_progress.jumpTo(0);
     m_progress.setTarget(1);
     m_slide->setProgress(0, m_forward);

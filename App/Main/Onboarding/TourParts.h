@@ -1,7 +1,8 @@
 #pragma once
-// Pieces every page of the welcome tour uses: the heading, an entrance
-// animation for any widget, and a quiet text button.
+// Pieces every page of the welcome tour uses: the heading, the cards and
+// a quiet text button.
 
+#include "Main/EntranceEffect.h"
 #include "Main/Motion.h"
 
 #include <QAbstractButton>
@@ -28,29 +29,6 @@ public:
 private:
     class QLabel* m_title;
     class QLabel* m_subtitle;
-};
-
-// Draws its widget faded in, risen from `rise` points below and grown from
-// `fromScale` as a spring moves from 0 to 1. Until start() the widget is
-// invisible; start() sets the spring off after `delay` seconds. Frames run
-// only while it moves.
-class EntranceEffect : public QGraphicsEffect {
-public:
-    EntranceEffect(QWidget* target, Spring spring, double delay, double rise, double fromScale);
-    void start();
-    // 0 before start(), 1 once arrived.
-    double progress() const;
-    bool isMoving() const;
-
-protected:
-    QRectF boundingRectFor(const QRectF& rect) const override;
-    void draw(QPainter* painter) override;
-
-private:
-    Spring m_spring;
-    double m_delay, m_rise, m_fromScale;
-    double m_startAt = -1; // animation time the spring sets off; -1 before start()
-    FrameTicker* m_ticker;
 };
 
 // A text-only button: 12.5 pt in the secondary colour, darker while pressed.

@@ -16,6 +16,7 @@
 #include "Main/Agents/ClientCard.h"
 #include "Main/Agents/LiveSessions.h"
 #include "Main/Agents/PromptIdeas.h"
+#include "Main/EntranceEffect.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/ThemeViews.h"
 #include "Platform/Appearance.h"
@@ -232,14 +233,15 @@ TEST_F(AgentsPageX11, HeroStatesByPixels) {
         for (const bool live : {false, true}) {
             page->hero()->setAgentsOn(on);
             page->hero()->setLive(live);
+            clock.advance(2000); // the flip's spring at rest
             TestSupport::spin(100);
             const QImage shot = page->hero()->grab().toImage();
             const QPoint at = diagram->mapTo(page->hero(), QPoint());
             seen[std::make_pair(on, live)] = {brightness(shot.pixelColor((node + QPointF(at) + QPointF(-14, 0)).toPoint())),
                                 brightness(shot.pixelColor((app + QPointF(at) + QPointF(0, 40)).toPoint())),
                                 page->hero()->livePill()->isVisible()};
-            EXPECT_EQ(diagram->lineOpacity(), on ? 0.9 : 0.3);
-            EXPECT_EQ(diagram->diagramOpacity(), on ? 1.0 : 0.55);
+            EXPECT_NEAR(diagram->lineOpacity(), on ? 0.9 : 0.3, 1e-9);
+            EXPECT_NEAR(diagram->diagramOpacity(), on ? 1.0 : 0.55, 1e-9);
             EXPECT_EQ(diagram->glowOpacity(), live ? 0.35 : 0.18);
         }
     const auto probe = [&](bool on, bool live) { return seen[std::make_pair(on, live)]; };
@@ -354,6 +356,86 @@ TEST_F(AgentsPageX11, PromptChipsCopyTheBarePromptAndCapabilitiesUnfold) {
     EXPECT_NE(tools->toolGrid()->findChild<QWidget*>(AgentTools::all().front().name), nullptr);
 }
 
+// What moves when something changes, stepped on the fake clock: the hero's
+// flip, a copied chip's symbol, the tools list's fold and a card's note.
+TEST_F(AgentsPageX11, ChangesMoveOnTheirSprings) {
+    show();
+    const auto halfway = [](double v, double from, double to) {
+        return v > std::min(from, to) + 0.02 && v < std::max(from, to) - 0.02;
+    };
+    // The hero: the texts change at once, the diagram dims on the spring.
+    AgentsHero* hero = page->hero();
+    ConnectionDiagram* diagram = hero->diagram();
+    clock.advance(2000);
+    hero->setAgentsOn(false);
+    EXPECT_EQ(hero->firstLine(), "AI agents turned off");
+    EXPECT_TRUE(hero->isFlipping());
+    EXPECT_NEAR(diagram->lineOpacity(), 0.9, 0.01);
+    clock.advance(120);
+    EXPECT_TRUE(halfway(diagram->lineOpacity(), 0.9, 0.3)) << diagram->lineOpacity();
+    EXPECT_TRUE(halfway(diagram->diagramOpacity(), 1.0, 0.55)) << diagram->diagramOpacity();
+    clock.advance(2000);
+    EXPECT_FALSE(hero->isFlipping());
+    EXPECT_NEAR(diagram->lineOpacity(), 0.3, 0.01);
+    hero->setAgentsOn(true);
+    clock.advance(2000);
+    EXPECT_NEAR(diagram->diagramOpacity(), 1.0, 0.01);
+
+    // A chip's symbol gives way to the check mark, and comes back.
+    PromptChip* chip = page->promptIdeas()->chips().at(1);
+    click(chip);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chip->isCopied(); }, 3000));
+    EXPECT_LT(chip->symbolSwap(), 0.01);
+    clock.advance(100);
+    EXPECT_TRUE(halfway(chip->symbolSwap(), 0, 1)) << chip->symbolSwap();
+    clock.advance(1000);
+    EXPECT_NEAR(chip->symbolSwap(), 1, 0.02);
+    clock.advance(300); // 1.4 s: the check mark leaves
+    EXPECT_FALSE(chip->isCopied());
+    clock.advance(150);
+    EXPECT_TRUE(halfway(chip->symbolSwap(), 1, 0)) << chip->symbolSwap();
+    clock.advance(2000);
+    EXPECT_NEAR(chip->symbolSwap(), 0, 0.01);
+
+    // The tools list unfolds from the top edge, and folds away again.
+    CapabilitiesCard* tools = page->capabilities();
+    clickAt(tools->headerButton(), QPointF(tools->headerButton()->width() * 0.5, tools->headerButton()->height() / 2.0));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tools->isExpanded(); }, 3000));
+    QWidget* grid = tools->toolGrid();
+    EXPECT_FALSE(grid->isHidden());
+    clock.advance(150);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return grid->parentWidget()->height() > 0; }, 2000));
+    EXPECT_TRUE(halfway(tools->openness(), 0, 1)) << tools->openness();
+    EXPECT_LT(grid->y(), 0) << "the list comes down from above";
+    EXPECT_LT(grid->parentWidget()->height(), grid->height());
+    clock.advance(2000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return grid->y() == 0 && grid->parentWidget()->height() == grid->height(); }, 2000))
+        << grid->y() << " " << grid->parentWidget()->height() << " of " << grid->height();
+    tools->headerButton()->click(); // the real click is the one above
+    ASSERT_FALSE(tools->isExpanded());
+    EXPECT_FALSE(grid->isHidden()) << "visible while it folds away";
+    clock.advance(2000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return grid->isHidden(); }, 2000));
+
+    // A card's note comes in and, replaced by another card's, leaves.
+    ClientCard* cursor = card(AgentClient::cursor);
+    page->scrollArea()->ensureWidgetVisible(cursor);
+    const int before = cursor->height();
+    cursor->setState(cursor->status(), false, ClientCard::Note{"Connected. Restart Cursor to load it.", true});
+    EXPECT_LT(cursor->notePresence(), 0.01);
+    clock.advance(150);
+    EXPECT_TRUE(halfway(cursor->notePresence(), 0, 1)) << cursor->notePresence();
+    clock.advance(2000);
+    EXPECT_NEAR(cursor->notePresence(), 1, 0.01);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return cursor->noteLabel()->isVisible() && cursor->height() > before; }, 2000));
+    cursor->setState(cursor->status(), false, std::nullopt);
+    EXPECT_FALSE(cursor->noteLabel()->isVisible()) << "a picture leaves in its place";
+    clock.advance(150);
+    EXPECT_TRUE(halfway(cursor->notePresence(), 1, 0)) << cursor->notePresence();
+    clock.advance(2000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return cursor->height() == before; }, 2000)) << cursor->height() << " " << before;
+}
+
 // A real client through the bridge (the official SDK): its card comes with
 // "0 requests" and counts each call, the hero goes live; with the hero's
 // switch off its next call is refused; once it quits, its card goes and
@@ -399,6 +481,15 @@ TEST_F(AgentsPageX11, ALiveClientCountsItsCallsIsRefusedWhenOffAndLeaves) {
         << (card() ? card()->name().toStdString() : "no card");
     EXPECT_TRUE(live->isVisible());
     EXPECT_EQ(live->cards().size(), 1);
+    // The card grows in from nothing on the clock.
+    auto* growth = dynamic_cast<EntranceEffect*>(card()->graphicsEffect());
+    ASSERT_NE(growth, nullptr);
+    EXPECT_LT(growth->progress(), 0.01);
+    clock.advance(120);
+    EXPECT_GT(growth->progress(), 0.05);
+    EXPECT_LT(growth->progress(), 0.95);
+    clock.advance(2000);
+    EXPECT_NEAR(growth->progress(), 1, 0.01);
     EXPECT_TRUE(card()->sinceText().startsWith("since ")) << card()->sinceText().toStdString();
     EXPECT_EQ(card()->requestsText(), "0 requests");
     EXPECT_TRUE(page->hero()->isLive());
@@ -431,6 +522,11 @@ TEST_F(AgentsPageX11, ALiveClientCountsItsCallsIsRefusedWhenOffAndLeaves) {
     EXPECT_TRUE(node.process.waitForFinished(20000)) << out.constData();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return live->cards().isEmpty(); }, 10000));
     EXPECT_FALSE(page->hero()->isLive());
+    // Its card shrinks away where it stood; then the strip goes too.
+    EXPECT_EQ(live->leavingCount(), 1);
+    EXPECT_TRUE(live->isVisible());
+    clock.advance(2000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return live->leavingCount() == 0 && !live->isVisible(); }, 3000));
     EXPECT_EQ(asked, 1) << "asked once, then allowed";
     AgentPrompt::setResponder({});
     AgentAccess::shared().setEnabled(true);
@@ -451,6 +547,7 @@ TEST_F(AgentsPageX11, LightAndDarkPicturesForALookByEye) {
         writeFile(AgentClients::configPath(AgentClient::vscode), "{ not json");
         page->model().connectClient(AgentClient::vscode);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::vscode)->note().has_value(); }, 8000));
+        clock.advance(2000); // every spring at rest
         TestSupport::spin(300);
         const char* name = scheme == Appearance::Scheme::dark ? "dark" : "light";
         // The page over a plain backdrop of the appearance (the window's

@@ -33,6 +33,9 @@ QString run(const QString& program, const QStringList& args) { return TestSuppor
 void key(const QString& combo) { ASSERT_EQ(QProcess::execute("xdotool", {"key", combo}), 0) << combo.toStdString(); }
 
 QString stored(A a) {
+    // A shortcut typed into a recorder reaches the settings on the next
+    // turn of the event loop, after its grab.
+    QCoreApplication::processEvents();
     const QVariant v = Defaults::shared().object(HotkeyManager::storageKey(a));
     return v.isValid() ? v.toString() : QStringLiteral("<absent>");
 }
