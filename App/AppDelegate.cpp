@@ -169,7 +169,14 @@ void AppDelegate::applicationDidFinishLaunching() {
         return names;
     });
     HotkeyManager::shared().registerAll();                      // 6
-    HistoryManager::shared().pruneIfNeeded();                   // 7
+    // 7: pruning spares kept captures, which are known once the index has
+    // read its file; it reads it in the background while the launch goes on.
+    detach([]() -> QCoro::Task<> {
+        QCoro::Task<> landing = HistoryIndex::shared().whenLoaded();
+        co_await std::move(landing);
+        QCoro::Task<> pruning = runBlocking([] { HistoryManager::shared().pruneIfNeeded(); });
+        co_await std::move(pruning);
+    }());
     // Captures that never reached the index (a crash, a damaged index) are
     // found by search again: the once-per-run backfill starts right after
     // the launch, in the background.

@@ -1,6 +1,7 @@
 #include "Editor/EditorModel.h"
 
 #include "Editor/ColorPalette.h"
+#include "Editor/ModelImage.h"
 #include "Platform/HeifReader.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
@@ -22,20 +23,19 @@ EditorModel::SmartHighlightPreparer& smartHighlightPreparer() {
     return preparer;
 }
 
-// The model's form of an image: ARGB32 premultiplied in sRGB at ratio 1.
-// Images already in that form are shared, not copied; an image nothing
-// else holds is converted in place where the format allows.
-QImage modelImage(QImage image) {
+QImage modelImage(QImage image) { return ModelImage::of(std::move(image)); }
+
+bool isBlur(const Annotation& a) { return a.tool == EditorTool::blur; }
+
+} // namespace
+
+QImage ModelImage::of(QImage image) {
     QImage out = ImageUtils::convertedToSRGB(image);
     image = QImage();
     if (out.format() != QImage::Format_ARGB32_Premultiplied) out.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (out.devicePixelRatio() != 1.0) out.setDevicePixelRatio(1.0);
     return out;
 }
-
-bool isBlur(const Annotation& a) { return a.tool == EditorTool::blur; }
-
-} // namespace
 
 EditorModel::EditorModel(const QImage& image, double scale, QObject* parent)
     : QObject(parent),

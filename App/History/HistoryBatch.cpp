@@ -29,7 +29,12 @@
 #include <QSaveFile>
 #include <QWidget>
 
+#include <QThread>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace HistoryBatch {
 
@@ -100,6 +105,73 @@ QStringList stillImages(const QStringList& paths) {
     return out;
 }
 
+namespace {
+
+// Reads the pictures of a PDF a few pages ahead of the one being written,
+// on threads of its own: a page's decoding then overlaps the compression of
+// the pages before it, which takes the writing thread's time.
+class PagesAhead {
+public:
+    PagesAhead(const QStringList& files, int threads, int ahead)
+        : m_files(files), m_ahead(ahead), m_pictures(size_t(files.size())) {
+        threads = std::clamp(threads, 1, std::max(1, int(files.size())));
+        for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+    }
+    ~PagesAhead() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    // The picture of page i (none when it does not read), waiting for it;
+    // pages are taken in order.
+    std::optional<QImage> take(int i) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_pictures[size_t(i)].has_value(); });
+        std::optional<QImage> picture = std::move(*m_pictures[size_t(i)]);
+        m_pictures[size_t(i)].reset();
+        m_taken = i + 1;
+        lock.unlock();
+        m_changed.notify_all();
+        return picture;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            int i;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || (m_next < m_files.size() && m_next < m_taken + m_ahead); });
+                if (m_stop || m_next >= m_files.size()) return;
+                i = int(m_next++);
+            }
+            const QString& file = m_files[i];
+            std::optional<QImage> picture =
+                lowerSuffix(file) == u"pdf" ? PdfPages::render(file, 1) : ImageUtils::readImage(file);
+            {
+                std::lock_guard lock(m_mutex);
+                m_pictures[size_t(i)].emplace(std::move(picture));
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const QStringList& m_files;
+    const int m_ahead;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::optional<std::optional<QImage>>> m_pictures; // read, not yet taken
+    qsizetype m_next = 0;                                         // the next to read
+    int m_taken = 0;                                              // pages taken so far
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
 int writePDF(const QStringList& images, const QString& destination, const Progress& progress, QStringList* skipped) {
     if (destination.isEmpty() || isFolder(destination)) return 0;
     QSaveFile file(destination);
@@ -111,10 +183,11 @@ int writePDF(const QStringList& images, const QString& destination, const Progre
     QPainter painter;
     int pages = 0;
     Ticker ticker(progress, int(images.size()));
+    // Two readers, at most three pictures read or being read ahead.
+    PagesAhead ahead(images, std::clamp(QThread::idealThreadCount() - 1, 1, 2), 3);
     for (int i = 0; i < images.size(); ++i) {
         ticker.tick(i);
-        const std::optional<QImage> image =
-            lowerSuffix(images[i]) == u"pdf" ? PdfPages::render(images[i], 1) : ImageUtils::readImage(images[i]);
+        const std::optional<QImage> image = ahead.take(i);
         if (!image || image->isNull()) { // unreadable: skipped
             if (skipped) *skipped << images[i];
             continue;

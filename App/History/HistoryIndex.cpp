@@ -11,7 +11,9 @@
 #include "Platform/Task.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTextBoundaryFinder>
@@ -79,7 +81,70 @@ KeptNames::Flag keptFlag(const HistoryRecord& r) {
     return r.keepUnknown ? KeptNames::Flag::unknown : KeptNames::Flag::unkept;
 }
 
+std::mutex& loadHookLock() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()>& loadHookSlot() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The stored records, read and arranged for the index (any thread).
+struct Stored {
+    QHash<QString, HistoryRecord> records;
+    QHash<QString, KeptNames::Flag> flags;
+    bool damaged = false;
+};
+
+Stored readStored(const QString& path, const QDateTime& now) {
+    IndexFile::Decoded loaded = IndexFile::load(path, now);
+    Stored stored;
+    stored.damaged = loaded.damaged;
+    stored.records.reserve(qsizetype(loaded.records.size()));
+    // Inserted last to first, so the first of two records with one name wins.
+    for (auto r = loaded.records.rbegin(); r != loaded.records.rend(); ++r)
+        stored.records.emplace(r->name, std::move(*r));
+    if (loaded.damaged) {
+        // The Keep flags of captures whose record was lost are unknown:
+        // note them, so that no prune deletes those captures, in this run
+        // or a later one. The damaged file has been copied aside; the
+        // index rewrites what could be read.
+        for (const QString& file : HistoryManager::shared().allItems()) {
+            const QString name = fileName(file);
+            if (stored.records.contains(name)) continue;
+            HistoryRecord r = HistoryRecord::blank(file);
+            r.date = HistoryManager::creationDate(file).value_or(r.date);
+            r.keepUnknown = true;
+            stored.records.insert(name, std::move(r));
+        }
+    }
+    stored.flags.reserve(stored.records.size());
+    for (auto it = stored.records.constBegin(); it != stored.records.constEnd(); ++it)
+        stored.flags.insert(it.key(), keptFlag(*it));
+    return stored;
+}
+
+// One thread for reading index files: it always starts, whatever else
+// keeps the shared pools busy, so a reader waiting on it never waits for
+// work that waits for the GUI thread.
+QThreadPool& loadPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
+
+struct HistoryIndex::Loading {
+    QFuture<Stored> future;
+    QFutureWatcher<Stored>* watcher = nullptr;
+    std::vector<std::function<void()>> changes; // made meanwhile, in order
+};
 
 struct HistoryIndex::Writer {
     std::mutex mutex;
@@ -94,32 +159,31 @@ struct HistoryIndex::Writer {
 };
 
 HistoryIndex& HistoryIndex::shared() {
-    static HistoryIndex* index = new HistoryIndex(Paths::dataFolder() + QStringLiteral("/index.json"));
+    static HistoryIndex* index = new HistoryIndex(Paths::dataFolder() + QStringLiteral("/index.json"), Load::background);
     return *index;
 }
 
-HistoryIndex::HistoryIndex(QString indexPath, QObject* parent)
+HistoryIndex::HistoryIndex(QString indexPath, Load load, QObject* parent)
     : QObject(parent), m_path(std::move(indexPath)), m_writer(std::make_shared<Writer>()) {
-    IndexFile::Decoded loaded = IndexFile::load(m_path, Clock::current().now());
-    m_records.reserve(qsizetype(loaded.records.size()));
-    // Inserted last to first, so the first of two records with one name wins.
-    for (auto r = loaded.records.rbegin(); r != loaded.records.rend(); ++r) m_records.emplace(r->name, std::move(*r));
-    if (loaded.damaged) {
-        // The Keep flags of captures whose record was lost are unknown:
-        // note them, so that no prune deletes those captures, in this run
-        // or a later one. The damaged file has been copied aside; rewrite
-        // what could be read.
-        for (const QString& path : HistoryManager::shared().allItems()) {
-            const QString name = fileName(path);
-            if (m_records.contains(name)) continue;
-            HistoryRecord r = HistoryRecord::blank(path);
-            r.date = HistoryManager::creationDate(path).value_or(r.date);
-            r.keepUnknown = true;
-            m_records.insert(name, std::move(r));
+    (void)HistoryManager::shared().directory(); // made on this thread, before a loading thread lists it
+    const QDateTime now = Clock::current().now();
+    m_loading = std::make_unique<Loading>();
+    m_loading->future = QtConcurrent::run(&loadPool(), [path = m_path, now] {
+        std::function<void()> hook;
+        {
+            std::lock_guard guard(loadHookLock());
+            hook = loadHookSlot();
         }
-        scheduleSave();
+        if (hook) hook();
+        return readStored(path, now);
+    });
+    if (load == Load::now) {
+        land(false);
+    } else {
+        m_loading->watcher = new QFutureWatcher<Stored>(this);
+        connect(m_loading->watcher, &QFutureWatcherBase::finished, this, [this] { land(false); });
+        m_loading->watcher->setFuture(m_loading->future);
     }
-    refreshKeptSnapshot();
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &HistoryIndex::flush);
 }
@@ -129,12 +193,71 @@ HistoryIndex::~HistoryIndex() {
     m_saveTimer.cancel();
 }
 
+void HistoryIndex::setLoadHookForTesting(std::function<void()> hook) {
+    std::lock_guard guard(loadHookLock());
+    loadHookSlot() = std::move(hook);
+}
+
+void HistoryIndex::ensureLoaded() const {
+    if (m_loading) const_cast<HistoryIndex*>(this)->land(true);
+}
+
+const QHash<QString, HistoryRecord>& HistoryIndex::records() const {
+    ensureLoaded();
+    return m_records;
+}
+
+QCoro::Task<> HistoryIndex::whenLoaded() {
+    if (isLoaded()) co_return;
+    co_await qCoro(this, &HistoryIndex::loaded);
+}
+
+void HistoryIndex::land(bool notifyLater) {
+    if (!m_loading) return;
+    // Taken out first: from here on the index counts as loaded, so the
+    // changes made below apply at once.
+    const std::unique_ptr<Loading> loading = std::move(m_loading);
+    if (loading->watcher) {
+        loading->watcher->disconnect(this);
+        loading->watcher->deleteLater();
+    }
+    Stored stored = loading->future.takeResult(); // waits while a reader needs the records
+    m_records = std::move(stored.records);
+    m_corpus.reset();
+    KeptNames::replace(std::move(stored.flags));
+    if (stored.damaged) scheduleSave();
+    // The changes made while loading, on the stored records; their own
+    // notifications wait for the one below.
+    {
+        const QSignalBlocker quiet(this);
+        for (const std::function<void()>& change : loading->changes) change();
+    }
+    const auto notify = [this] {
+        emit loaded();
+        emit recordsChanged();
+        emit pendingChanged(m_pending);
+    };
+    if (notifyLater) QMetaObject::invokeMethod(this, notify, Qt::QueuedConnection);
+    else notify();
+}
+
+bool HistoryIndex::deferred(std::function<void()> change) {
+    if (!m_loading) return false;
+    if (m_loading->future.isFinished()) {
+        land(true);
+        return false;
+    }
+    m_loading->changes.push_back(std::move(change));
+    return true;
+}
+
 void HistoryIndex::setTextScanner(TextScanner scanner) {
     std::lock_guard guard(scannerLock());
     scannerSlot() = std::move(scanner);
 }
 
 std::optional<HistoryRecord> HistoryIndex::record(const QString& name) const {
+    ensureLoaded();
     const auto it = m_records.constFind(name);
     if (it == m_records.constEnd()) return std::nullopt;
     return *it;
@@ -163,6 +286,7 @@ void HistoryIndex::updatePending() {
 }
 
 void HistoryIndex::index(const QString& path, const CaptureContext& context) {
+    if (deferred([this, path, context] { index(path, context); })) return;
     const QString name = fileName(path);
     HistoryRecord r = m_records.contains(name) ? m_records.value(name) : HistoryRecord::blank(path);
     if (context.appName) r.app = context.appName;
@@ -230,6 +354,12 @@ void HistoryIndex::merge(const QString& name, const ScanResult& result) {
 }
 
 QCoro::Task<> HistoryIndex::reread(const QString& path) {
+    if (!isLoaded()) {
+        const std::shared_ptr<bool> alive = m_alive;
+        QCoro::Task<> landing = whenLoaded();
+        co_await std::move(landing);
+        if (!*alive) co_return;
+    }
     const QString name = fileName(path);
     const auto known = m_records.constFind(name);
     HistoryRecord r = known != m_records.constEnd() ? *known : HistoryRecord::blank(path);
@@ -289,6 +419,7 @@ HistoryIndex::ScanResult HistoryIndex::scan(const QString& path) {
 }
 
 void HistoryIndex::setKeep(bool keep, const QString& path) {
+    if (deferred([this, keep, path] { setKeep(keep, path); })) return;
     const QString name = fileName(path);
     HistoryRecord r = m_records.contains(name) ? m_records.value(name) : HistoryRecord::blank(path);
     r.keep = keep;
@@ -299,11 +430,13 @@ void HistoryIndex::setKeep(bool keep, const QString& path) {
 }
 
 bool HistoryIndex::isKept(const QString& path) const {
+    ensureLoaded();
     const auto it = m_records.constFind(fileName(path));
     return it != m_records.constEnd() && it->keep;
 }
 
 void HistoryIndex::keepOnly(const QSet<QString>& names) {
+    if (deferred([this, names] { keepOnly(names); })) return;
     QStringList gone;
     for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it)
         if (!names.contains(it.key())) gone.append(it.key());
@@ -314,12 +447,14 @@ void HistoryIndex::keepOnly(const QSet<QString>& names) {
 }
 
 void HistoryIndex::remove(const QString& path) {
+    if (deferred([this, path] { remove(path); })) return;
     drop(fileName(path));
     refreshKeptSnapshot();
     scheduleSave();
 }
 
 void HistoryIndex::removeAll() {
+    if (deferred([this] { removeAll(); })) return;
     m_records.clear();
     if (m_corpus) m_corpus->clear();
     emit recordsChanged();
@@ -329,6 +464,7 @@ void HistoryIndex::removeAll() {
 
 void HistoryIndex::backfill() {
     if (m_didBackfill) return;
+    ensureLoaded();
     m_didBackfill = true;
     applyBackfill(HistoryManager::shared().allItems(), false);
 }
@@ -341,6 +477,11 @@ void HistoryIndex::startBackfill() {
         QCoro::Task<QStringList> listing = runBlocking([] { return HistoryManager::shared().allItems(); });
         const QStringList files = co_await std::move(listing);
         if (!*alive) co_return;
+        if (!self->isLoaded()) { // it works on the stored records
+            QCoro::Task<> landing = self->whenLoaded();
+            co_await std::move(landing);
+            if (!*alive) co_return;
+        }
         self->m_backfillListing = false;
         if (self->m_didBackfill) co_return; // a backfill() got there first
         self->m_didBackfill = true;
@@ -397,6 +538,8 @@ void HistoryIndex::saveNow() {
 }
 
 void HistoryIndex::flush() {
+    // Changes made while loading are written with the stored records.
+    if (m_loading && !m_loading->changes.empty()) land(false);
     if (!m_saveTimer.isActive()) return;
     m_saveTimer.cancel();
     const std::vector<HistoryRecord> records(m_records.constBegin(), m_records.constEnd());
@@ -404,6 +547,7 @@ void HistoryIndex::flush() {
 }
 
 const HistorySearch::Corpus& HistoryIndex::corpus() const {
+    ensureLoaded();
     if (!m_corpus) {
         m_corpus.emplace();
         for (const HistoryRecord& r : m_records) m_corpus->set(r);
@@ -431,7 +575,7 @@ bool HistoryIndex::matches(const QString& path, const QString& query) const {
 
 QStringList HistoryIndex::search(const QString& query) const {
     const QList<QByteArray>& words = queryWords(query);
-    if (words.isEmpty()) return m_records.keys();
+    if (words.isEmpty()) return records().keys();
     return corpus().search(words);
 }
 
@@ -452,6 +596,7 @@ std::vector<QByteArray> HistoryIndex::haystacks(const QStringList& names) const 
 }
 
 std::optional<QString> HistoryIndex::snippet(const QString& path, const QString& query) const {
+    ensureLoaded();
     const auto rec = m_records.constFind(fileName(path));
     if (rec == m_records.constEnd()) return std::nullopt;
     return HistorySearch::snippet(rec->text, query);

@@ -3,6 +3,13 @@
 // window, date, kind, size, duration and the Keep flag. New files are
 // scanned in the background, one at a time; changes reach index.json 0.4 s
 // after the last one. Lives on the GUI thread.
+//
+// The shared index reads its file off the GUI thread (a large History's
+// takes a good part of a second). Until the stored records have landed,
+// every reader below waits for them, so nothing ever reads a part of them;
+// what is shown at once (the home page, the library) asks isLoaded() and
+// fills on loaded(). Changes made meanwhile are kept and made once the
+// stored records are in, in order.
 
 #include "History/HistoryRecord.h"
 #include "History/HistorySearch.h"
@@ -37,13 +44,27 @@ public:
         std::optional<double> duration;
     };
 
-    // The shared index on <data folder>/index.json, loaded on first use.
+    enum class Load { now, background };
+
+    // The shared index on <data folder>/index.json, whose file starts
+    // loading in the background on first use.
     static HistoryIndex& shared();
-    // An index on the given file, loaded at once.
-    explicit HistoryIndex(QString indexPath, QObject* parent = nullptr);
+    // An index on the given file, loaded at once or in the background.
+    explicit HistoryIndex(QString indexPath, Load load = Load::now, QObject* parent = nullptr);
     ~HistoryIndex() override;
 
-    const QHash<QString, HistoryRecord>& records() const { return m_records; }
+    // Whether the stored records have landed. loaded() is emitted once they
+    // have, followed by recordsChanged().
+    bool isLoaded() const { return !m_loading; }
+    // Waits for the stored records if they have not landed yet (blocking).
+    void ensureLoaded() const;
+    // Resolves once the stored records have landed.
+    QCoro::Task<> whenLoaded();
+    // Called on the loading thread before the file is read (tests hold a
+    // load there); empty removes it.
+    static void setLoadHookForTesting(std::function<void()> hook);
+
+    const QHash<QString, HistoryRecord>& records() const;
     std::optional<HistoryRecord> record(const QString& name) const;
     // Files waiting for a scan plus the one being scanned.
     int pending() const { return m_pending; }
@@ -93,11 +114,21 @@ public:
     static ScanResult scan(const QString& path);
 
 signals:
+    void loaded();
     void recordsChanged();
     void pendingChanged(int pending);
 
 private:
     struct Writer;
+    struct Loading;
+
+    // The stored records in place of the empty start, then the changes
+    // made meanwhile; notifying now, or from the event loop when a reader
+    // is waiting for them.
+    void land(bool notifyLater);
+    // Keeps a change for after the landing; false when the records are in
+    // (landing them first if they are ready), the change then to be made now.
+    bool deferred(std::function<void()> change);
 
     const HistorySearch::Corpus& corpus() const;
     const QList<QByteArray>& queryWords(const QString& query) const;
@@ -134,5 +165,6 @@ private:
     bool m_backfillListing = false;
     TimerHandle m_saveTimer;
     std::shared_ptr<Writer> m_writer;
+    std::unique_ptr<Loading> m_loading; // until the stored records have landed
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -312,7 +312,7 @@ void HistoryManager::prune(const QString& storedName) {
     // prune before that could delete them.
     if (!KeptNames::isLoaded()) {
         if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
-        HistoryIndex::shared();
+        HistoryIndex::shared().ensureLoaded();
     }
     const QStringList items = allItems();
     // Only captures known to be unkept are candidates: a kept capture, one

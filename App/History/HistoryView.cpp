@@ -331,6 +331,13 @@ void HistoryView::reload() {
     const QString directory = HistoryManager::shared().directory(); // made on the GUI thread first
     (void)directory;
     auto task = [](QPointer<HistoryView> self, quint64 generation) -> QCoro::Task<> {
+        // The captures show with their records: while the index still reads
+        // its file, the list waits for it (the page itself is up at once).
+        if (!HistoryIndex::shared().isLoaded()) {
+            QCoro::Task<> landing = HistoryIndex::shared().whenLoaded();
+            co_await std::move(landing);
+            if (!self || generation != self->m_reloadGeneration) co_return;
+        }
         QCoro::Task<QStringList> listing = runBlocking([] { return HistoryManager::shared().allItems(); });
         QStringList listed = co_await std::move(listing);
         if (!self || generation != self->m_reloadGeneration) co_return; // a newer listing is coming

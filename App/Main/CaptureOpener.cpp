@@ -2,6 +2,7 @@
 
 #include "Agent/AgentImage.h"
 #include "Editor/EditorModel.h"
+#include "Editor/ModelImage.h"
 #include "Editor/EditorWindowController.h"
 #include "Editor/ProjectDocument.h"
 #include "Editor/ProjectStore.h"
@@ -60,7 +61,11 @@ Opened readCapture(const QString& path) {
             // A damaged project is passed over: the picture opens instead.
         }
     }
-    if (!opened.project) opened.image = readPicture(path);
+    if (!opened.project) {
+        // Put into the editor's form here, so that the model made of it on
+        // the GUI thread neither copies nor converts a large picture there.
+        if (std::optional<QImage> picture = readPicture(path)) opened.image = ModelImage::of(std::move(*picture));
+    }
     return opened;
 }
 
@@ -87,7 +92,9 @@ QCoro::Task<> open(QString path) {
     }
     if (!opened.image || opened.image->isNull()) co_return;
     Usage::count(QStringLiteral("editor.open"));
-    auto model = std::make_shared<EditorModel>(*opened.image, 1.0);
+    QImage picture = std::move(*opened.image);
+    opened.image.reset();
+    auto model = std::make_shared<EditorModel>(picture, 1.0);
     model->sourcePath = path;
     EditorWindowController::present(std::move(model));
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <QPainter>
@@ -179,7 +180,37 @@ void GlowButton::paintEvent(QPaintEvent*) {
 
 // TileEffect
 
+namespace {
+
+// The effect's property a tile's owner sets for a scale other than 0.9
+// while absent.
+constexpr const char* kAbsentScaleProperty = "absentScale";
+
+// Each tile's rendering of its widget, kept while the widget shows the same
+// thing: a tile moving, fading or lifted is redrawn every frame, and
+// rendering the widget and its children anew each time is most of the cost.
+// Qt itself keeps an effect's source only for graphics items. For widgets it
+// still puts the rendering into QPixmapCache under the source's key and
+// takes it out again whenever the widget or any child is marked dirty (the
+// effect's own updates excepted). So while the cache holds a second
+// reference to the kept pixmap, the widget has not changed since; once ours
+// is the only reference left (changed, or pushed out of the cache), it is
+// rendered again.
+
+struct TileSource {
+    QPixmap pixmap;
+    QPoint offset;
+};
+
+QHash<const QGraphicsEffect*, TileSource>& tileSources() {
+    static QHash<const QGraphicsEffect*, TileSource> sources; // GUI thread only
+    return sources;
+}
+
+} // namespace
+
 TileEffect::TileEffect(QWidget* target) : QGraphicsEffect(target), m_target(target) {
+    connect(this, &QObject::destroyed, [key = static_cast<const QGraphicsEffect*>(this)] { tileSources().remove(key); });
     m_ticker = new FrameTicker(this, [this] { return animating(); }, [this] { update(); });
     target->installEventFilter(this);
     target->setGraphicsEffect(this);
@@ -213,8 +244,12 @@ void TileEffect::setPresent(bool present, Spring spring, bool animate) {
 }
 
 double TileEffect::scale() const {
+    // A tile comes from and goes to 0.9 of its size, unless its effect's
+    // "absentScale" property says otherwise.
+    const QVariant asked = property(kAbsentScaleProperty);
+    const double absent = asked.isValid() ? asked.toDouble() : 0.9;
     const double lift = m_lift ? 1 + (*m_lift - 1) * m_hover.value() : 1;
-    return lift * (1 - 0.03 * m_press.value()) * (0.9 + 0.1 * m_presence.value());
+    return lift * (1 - 0.03 * m_press.value()) * (absent + (1 - absent) * m_presence.value());
 }
 
 double TileEffect::opacity() const {
@@ -237,13 +272,23 @@ void TileEffect::draw(QPainter* painter) {
     const double s = scale(), o = opacity();
     const auto [shadowOpacity, shadowRadius, shadowOffset] = shadow();
     if (s == 1 && o == 1 && shadowOpacity <= 0) {
+        tileSources().remove(this); // still: drawn directly
         drawSource(painter);
         return;
     }
     if (o <= 0) return; // a tile not there yet, or gone
-    QPoint offset;
-    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (pixmap.isNull()) return;
+    TileSource& kept = tileSources()[this];
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    if (kept.pixmap.isNull() || kept.pixmap.isDetached() || kept.pixmap.devicePixelRatio() != dpr) {
+        kept.pixmap = QPixmap(); // let go first, so that only the cache's reference decides next time
+        kept.pixmap = sourcePixmap(Qt::LogicalCoordinates, &kept.offset, QGraphicsEffect::NoPad);
+    }
+    if (kept.pixmap.isNull()) {
+        tileSources().remove(this);
+        return;
+    }
+    const QPixmap& pixmap = kept.pixmap;
+    const QPoint offset = kept.offset;
     const QRectF bounds(offset, pixmap.deviceIndependentSize());
     painter->save();
     const QPointF c = bounds.center();

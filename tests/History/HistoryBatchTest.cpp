@@ -83,6 +83,38 @@ TEST_F(Batch, PdfHasAPagePerImageAtPixelSizeLosslessAndSkipsTheRest) {
     EXPECT_TRUE(leftovers(dir.path()).isEmpty());
 }
 
+// Pictures are read a few pages ahead of the page being written: the pages
+// still follow the list, and what does not read is left out in its place.
+TEST_F(Batch, PdfPagesFollowTheListWhileReadAhead) {
+    QStringList files, broken;
+    QStringList sizes;
+    for (int i = 0; i < 14; ++i) {
+        if (i % 4 == 2) {
+            broken << put(QStringLiteral("Broken %1.png").arg(i), "not a picture");
+            files << broken.last();
+            continue;
+        }
+        const int w = 40 + i, h = 30 + 2 * i;
+        files << put(QStringLiteral("Shot %1.png").arg(i), encoded(noisy(w, h), "PNG"));
+        sizes << QStringLiteral("%1 x %2 pts").arg(w).arg(h);
+    }
+    const QString pdf = dir.filePath("ahead.pdf");
+    QStringList skipped;
+    std::vector<std::pair<int, int>> ticks;
+    const int pages = HistoryBatch::writePDF(files, pdf, [&](int done, int total) { ticks.emplace_back(done, total); },
+                                             &skipped);
+    ASSERT_EQ(pages, sizes.size());
+    EXPECT_EQ(skipped, broken);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.back(), std::make_pair(14, 14));
+    QByteArray info;
+    ASSERT_EQ(run("pdfinfo", {"-f", "1", "-l", QString::number(pages), pdf}, &info), 0);
+    const QString text = QString::fromUtf8(info).simplified();
+    for (int page = 0; page < sizes.size(); ++page)
+        EXPECT_TRUE(text.contains(QStringLiteral("Page %1 size: %2").arg(page + 1).arg(sizes[page])))
+            << "page " << page + 1 << ": " << info.constData();
+}
+
 TEST_F(Batch, PdfFailuresLeaveTheDestinationAsItWas) {
     const QString broken = put("Broken.png", "not a picture");
     const QString existing = put("Old.pdf", "old contents");

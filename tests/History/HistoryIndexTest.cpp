@@ -1,10 +1,13 @@
 #include "HistoryTestSupport.h"
 #include "History/HistoryIndexFile.h"
+#include "History/KeptNames.h"
 #include "Platform/Clock.h"
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <thread>
 #include <condition_variable>
 #include <mutex>
 
@@ -62,7 +65,103 @@ QByteArray readIndex() {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Holds an index's load on its thread until opened.
+struct LoadGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false, inside = false;
+    LoadGate() {
+        HistoryIndex::setLoadHookForTesting([this] {
+            std::unique_lock lock(m);
+            inside = true;
+            cv.notify_all();
+            cv.wait(lock, [this] { return open; });
+        });
+    }
+    ~LoadGate() {
+        release();
+        HistoryIndex::setLoadHookForTesting({});
+    }
+    void release() {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+    void waitInside() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [this] { return inside; });
+    }
+};
+
 } // namespace
+
+// The stored records are read off the GUI thread: the index is there at
+// once, changes made before they land are made on them afterwards, in
+// order, and are saved with them; nothing is announced before.
+TEST_F(HistoryIndexTest, StoredRecordsLandLaterAndChangesMadeMeanwhileStay) {
+    writeFile(indexPath(), R"({"version":1,"records":[)"
+                           R"({"name":"a.png","text":"alpha","width":5,"height":5},)"
+                           R"({"name":"b.png","text":"beta","keep":true,"width":5,"height":5},)"
+                           R"({"name":"c.png","text":"gamma","app":"Notes","width":5,"height":5},)"
+                           R"({"name":"e.png","width":5,"height":5}]})");
+    const QString folder = HistoryManager::shared().directory() + "/";
+    const QString d = putCapture("d.png", png());
+    LoadGate gate;
+    HistoryIndex index(indexPath(), HistoryIndex::Load::background);
+    QSignalSpy loaded(&index, &HistoryIndex::loaded), changed(&index, &HistoryIndex::recordsChanged);
+    gate.waitInside();
+    EXPECT_FALSE(index.isLoaded());
+    TestSupport::spin(50); // the event loop runs on meanwhile
+    CaptureContext mail;
+    mail.appName = "Mail";
+    index.setKeep(true, folder + "a.png");
+    index.remove(folder + "b.png");
+    index.index(d, mail);
+    index.setKeep(true, d);
+    index.keepOnly({"a.png", "c.png", "d.png"}); // e.png goes
+    EXPECT_FALSE(index.isLoaded());
+    EXPECT_EQ(changed.count(), 0);
+
+    gate.release();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.isLoaded(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return loaded.count() == 1 && changed.count() >= 1; }));
+    QStringList names = index.records().keys();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"a.png", "c.png", "d.png"}));
+    EXPECT_EQ(index.record("a.png")->text, "alpha") << "the stored record, with the change on it";
+    EXPECT_TRUE(index.isKept(folder + "a.png"));
+    EXPECT_EQ(index.record("c.png")->app, "Notes");
+    EXPECT_EQ(index.record("d.png")->app, "Mail");
+    EXPECT_TRUE(index.isKept(d));
+    EXPECT_EQ(KeptNames::prunable(), (QSet<QString>{"c.png"}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0; }));
+    EXPECT_EQ(index.record("d.png")->width, 40) << "its scan ran once the records were in";
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        const QByteArray saved = readIndex();
+        return saved.contains("\"d.png\"") && !saved.contains("\"b.png\"") && !saved.contains("\"e.png\"");
+    }));
+}
+
+// A reader before the records land waits for them: it never sees a part.
+TEST_F(HistoryIndexTest, AReaderBeforeTheLandingWaitsForAllTheRecords) {
+    QByteArray json = R"({"version":1,"records":[)";
+    for (int i = 0; i < 2000; ++i)
+        json += QStringLiteral(R"(%1{"name":"%2.png","text":"word %2","keep":%3})")
+                    .arg(i ? "," : "").arg(i).arg(i % 2 ? "true" : "false").toUtf8();
+    writeFile(indexPath(), json + "]}");
+    LoadGate gate;
+    HistoryIndex index(indexPath(), HistoryIndex::Load::background);
+    gate.waitInside();
+    std::thread opener([&] { gate.release(); });
+    EXPECT_EQ(index.search("word").size(), 2000);
+    opener.join();
+    EXPECT_TRUE(index.isLoaded());
+    EXPECT_EQ(index.records().size(), 2000);
+    EXPECT_TRUE(index.isKept("/anywhere/1999.png"));
+    // Told from the event loop, not from inside the reader.
+    QSignalSpy loaded(&index, &HistoryIndex::loaded);
+    EXPECT_TRUE(loaded.wait(2000));
+}
 
 TEST_F(HistoryIndexTest, StoredCaptureGetsTextSizeAndContext) {
     CaptureContext ctx = named("Shot");

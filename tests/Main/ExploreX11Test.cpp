@@ -124,7 +124,7 @@ TEST_F(ExploreX11, TheChipHighlightSlidesToTheNewChip) {
 }
 
 // A change of the query moves the staying cards to their new places on the
-// grid's spring; the others fade and shrink to 0.9 (taking no clicks on
+// grid's spring; the others fade and shrink to 0.95 (taking no clicks on
 // the way out) and come back the same way, at their place.
 TEST_F(ExploreX11, GridCardsMoveAndFadeOnTheGridSpring) {
     auto page = shownPage();
@@ -148,7 +148,7 @@ TEST_F(ExploreX11, GridCardsMoveAndFadeOnTheGridSpring) {
     TileEffect* fading = TileEffect::of(leaving);
     EXPECT_GT(fading->opacity(), 0.0);
     EXPECT_LT(fading->opacity(), 1.0);
-    EXPECT_GT(fading->scale(), 0.9);
+    EXPECT_GT(fading->scale(), 0.95);
     EXPECT_LT(fading->scale(), 1.0);
 
     // A click on the card on its way out starts nothing.
@@ -163,12 +163,12 @@ TEST_F(ExploreX11, GridCardsMoveAndFadeOnTheGridSpring) {
     EXPECT_EQ(staying->pos(), to.toPoint());
     EXPECT_NEAR(fading->opacity(), 0.0, 0.01);
 
-    // Cleared: it comes back at its place, from nothing and 0.9.
+    // Cleared: it comes back at its place, from nothing and 0.95.
     page->searchField()->clear();
     EXPECT_TRUE(leaving->isVisible());
     EXPECT_EQ(leaving->pos(), leavingAt);
     EXPECT_NEAR(fading->opacity(), 0.0, 1e-9);
-    EXPECT_NEAR(fading->scale(), 0.9, 1e-9);
+    EXPECT_NEAR(fading->scale(), 0.95, 1e-9);
     clock.advance(100);
     EXPECT_GT(fading->opacity(), 0.0);
     EXPECT_LT(fading->opacity(), 1.0);

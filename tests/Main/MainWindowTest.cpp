@@ -2,16 +2,22 @@
 // saved frame, hide-then-run), the page switch and the shared permission
 // request, on the offscreen platform with a hand-moved clock.
 
+#include "History/HistoryIndex.h"
+#include "History/HistoryManager.h"
+#include "History/HistoryView.h"
 #include "Main/AuroraBackdrop.h"
 #include "Main/MainPages.h"
 #include "Main/MainRootView.h"
 #include "Main/MainWindowController.h"
 #include "Main/Pages/LibraryPage.h"
+#include "Main/Pages/Home/HomeView.h"
+#include "Main/Pages/Home/HomeWidgets.h"
 #include "Main/PermissionsMini.h"
 #include "Main/Sidebar.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/Paths.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
@@ -20,10 +26,15 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QSignalSpy>
 #include <QPointer>
 #include <QScreen>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -225,6 +236,73 @@ TEST_F(MainWindowTest, PageSwitchDestroysTheOldPageAndMovesTheIntensity) {
         settle(clock, stage);
         EXPECT_NEAR(stage->backdrop()->intensity(), 1.0, 1e-3) << toRaw(s).toStdString();
     }
+}
+
+// A large History's index takes a while to read: the window opens on home
+// meanwhile, the library waits for the records and fills when they land,
+// and the figures that need them come then. A Keep set meanwhile stays.
+TEST_F(MainWindowTest, TheWindowOpensWhileTheIndexIsStillReadingItsFile) {
+    const QString folder = HistoryManager::shared().directory();
+    QDir().mkpath(folder);
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    for (const char* name : {"a.png", "b.png", "c.png"}) ASSERT_TRUE(image.save(folder + "/" + name));
+    QFile stored(Paths::dataFolder() + "/index.json");
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    stored.write(R"({"version":1,"records":[{"name":"a.png","text":"alpha","width":40,"height":30},)"
+                 R"({"name":"b.png","text":"beta","keep":true,"width":40,"height":30},)"
+                 R"({"name":"c.png","width":40,"height":30}]})");
+    stored.close();
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    HistoryIndex::setLoadHookForTesting([&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return open; });
+    });
+    const auto release = [&] {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+        HistoryIndex::setLoadHookForTesting({});
+    };
+    HistoryIndex& index = HistoryIndex::shared();
+    if (index.isLoaded()) {
+        release();
+        GTEST_SKIP() << "the shared index was read by an earlier test of this process: run this test on its own";
+    }
+
+    MainWindowController::show(MainSection::home);
+    QWidget* window = MainWindowController::current();
+    ASSERT_TRUE(window && window->isVisible());
+    auto* home = window->findChild<HomeView*>();
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return home->hasLoaded(); }, 5000)) << "the folder is listed meanwhile";
+    EXPECT_FALSE(window->grab().isNull());
+    EXPECT_FALSE(index.isLoaded());
+    EXPECT_EQ(home->totals(), (Home::Totals{3, 0, 0, 0})) << "captures counted, the records not yet";
+    index.setKeep(true, folder + "/c.png");
+
+    MainNavigation::shared().setSection(MainSection::library);
+    auto* stage = window->findChild<PageStage*>();
+    settle(clock, stage);
+    auto* library = window->findChild<HistoryView*>();
+    ASSERT_TRUE(library);
+    TestSupport::spin(100);
+    EXPECT_TRUE(library->items().isEmpty()) << "no captures without their records";
+    EXPECT_FALSE(index.isLoaded());
+
+    release();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return library->items().size() == 3; }, 5000));
+    EXPECT_TRUE(index.isKept(folder + "/b.png"));
+    EXPECT_TRUE(index.isKept(folder + "/c.png")) << "set while the records were read";
+    MainNavigation::shared().setSection(MainSection::home);
+    settle(clock, stage);
+    home = window->findChild<HomeView*>();
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return home->totals() == Home::Totals{3, 0, 2, 2}; }, 5000));
 }
 
 TEST_F(MainWindowTest, PagesComeFromTheirFactoriesElseShowTheirName) {

@@ -480,6 +480,65 @@ TEST_F(ThemeFixture, HoverLiftAndPressFeedback) {
     EXPECT_NEAR(TileEffect::of(&button)->opacity(), 0.85, 1e-3);
 }
 
+// A tile drawn through its effect (fading in here) renders its widget once
+// and draws that rendering frame after frame, until the widget or a child of
+// it changes: the next frame then shows the change.
+TEST_F(ThemeFixture, AMovingTileRendersItsWidgetAgainOnlyWhenItChanges) {
+    struct Swatch : QWidget {
+        using QWidget::QWidget;
+        QColor color = Qt::red;
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override {
+            ++paints;
+            QPainter(this).fillRect(rect(), color);
+        }
+    };
+    QWidget window;
+    window.resize(200, 140);
+    window.setAutoFillBackground(true);
+    window.setPalette(QPalette(Qt::black));
+    auto* tile = new Swatch(&window);
+    tile->setGeometry(40, 20, 120, 100);
+    auto* child = new Swatch(tile);
+    child->color = Qt::green;
+    child->setGeometry(0, 0, 20, 20);
+    TileEffect* effect = TileEffect::of(tile);
+    window.show();
+    effect->setPresent(false, Springs::standard, false);
+    effect->setPresent(true, Springs::standard);
+    const auto frame = [&] {
+        clock.advance(16);
+        window.repaint();
+    };
+    const auto middle = [&] { return window.grab().toImage().pixelColor(100, 70); };
+    frame();
+    const int tilePaints = tile->paints, childPaints = child->paints;
+    for (int i = 0; i < 6; ++i) frame();
+    ASSERT_GT(effect->opacity(), 0.0);
+    ASSERT_LT(effect->opacity(), 1.0) << "still fading in";
+    EXPECT_EQ(tile->paints, tilePaints) << "the same rendering is drawn while only the effect moves";
+    EXPECT_EQ(child->paints, childPaints);
+    EXPECT_GT(middle().red(), 0);
+    EXPECT_EQ(middle().blue(), 0);
+
+    tile->color = Qt::blue;
+    tile->update();
+    frame();
+    EXPECT_GT(tile->paints, tilePaints);
+    EXPECT_EQ(middle().red(), 0) << "the change shows in the next frame";
+    EXPECT_GT(middle().blue(), 0);
+
+    const int before = tile->paints;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(tile->paints, before);
+    child->color = Qt::yellow; // a child changing is a change of the tile
+    child->update();
+    frame();
+    EXPECT_GT(child->paints, childPaints);
+    const QColor corner = window.grab().toImage().pixelColor(44, 24);
+    EXPECT_GT(corner.red(), 0) << "yellow, not green, at the child";
+}
+
 TEST_F(ThemeFixture, ContinuousCornersEaseOutOfTheEdges) {
     const QRectF r(0, 0, 200, 100);
     const QPainterPath path = ThemePaint::continuousRect(r, 20);

@@ -216,6 +216,8 @@ void CategoryChips::paintEvent(QPaintEvent*) {
 namespace {
 // A change of the filter: places, arrivals and departures.
 constexpr Spring kGridSpring{0.4, 0.85};
+// Cards come and go fading and scaling from this about their centres.
+constexpr double kAbsentScale = 0.95;
 } // namespace
 
 struct FeatureGrid::Slot {
@@ -227,6 +229,7 @@ struct FeatureGrid::Slot {
 FeatureGrid::FeatureGrid(QWidget* parent) : QWidget(parent) {
     for (const Feature& feature : FeatureCatalog::all()) {
         auto* card = new FeatureCard(feature, this);
+        TileEffect::of(card)->setProperty("absentScale", kAbsentScale); // the tile's scale while absent
         m_cards << card;
         m_slots << new Slot;
     }

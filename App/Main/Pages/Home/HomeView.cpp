@@ -117,7 +117,9 @@ HomeView::HomeView(QWidget* parent) : QWidget(parent) {
     column->addStretch(1);
     m_scroll->setWidget(content);
 
-    m_recordCount = HistoryIndex::shared().records().size();
+    // The index may still be reading its file: its figures come when it lands.
+    const HistoryIndex& index = HistoryIndex::shared();
+    m_recordCount = index.isLoaded() ? index.records().size() : 0;
     connect(&HistoryEvents::shared(), &HistoryEvents::historyChanged, this, [this] { reload(); });
     connect(&HistoryIndex::shared(), &HistoryIndex::recordsChanged, this, [this] { followIndex(); });
     connect(&AgentServer::shared(), &AgentServer::sessionsChanged, this, [this] { followSessions(); });
@@ -161,8 +163,10 @@ void HomeView::apply(const Home::FolderSummary& summary) {
     m_recent = summary.recent;
     m_totals.captures = summary.captures;
     m_totals.recordings = summary.recordings;
-    m_recordCount = HistoryIndex::shared().records().size();
-    Home::countRecords(HistoryIndex::shared().records(), m_totals);
+    if (const HistoryIndex& index = HistoryIndex::shared(); index.isLoaded()) {
+        m_recordCount = index.records().size();
+        Home::countRecords(index.records(), m_totals);
+    }
     const qint64 values[] = {m_totals.captures, m_totals.recordings, m_totals.withText, m_totals.kept};
     for (int i = 0; i < m_stats.size(); ++i) m_stats[i]->setValue(values[i]);
 
@@ -212,8 +216,8 @@ void HomeView::replaceStrip(QWidget* strip) {
 }
 
 void HomeView::followIndex() {
-    // A new or removed record reloads; a changed record only redraws the
-    // cards' captions.
+    // A new or removed record reloads (the stored records landing too); a
+    // changed record only redraws the cards' captions.
     if (HistoryIndex::shared().records().size() != m_recordCount) {
         m_recordCount = HistoryIndex::shared().records().size();
         reload();

@@ -179,19 +179,28 @@ RecentCard::RecentCard(QString path, QWidget* parent, ThumbnailStore* store)
     HoverLift::install(this, 1.04);
 }
 
+namespace {
+// The capture's record, none while the index is still reading its file
+// (the page redraws the cards once it has).
+std::optional<HistoryRecord> storedRecord(const QString& path) {
+    const HistoryIndex& index = HistoryIndex::shared();
+    return index.isLoaded() ? index.record(QFileInfo(path).fileName()) : std::nullopt;
+}
+} // namespace
+
 QString RecentCard::title() const {
-    const std::optional<HistoryRecord> record = HistoryIndex::shared().record(QFileInfo(m_path).fileName());
+    const std::optional<HistoryRecord> record = storedRecord(m_path);
     if (record && record->app && !record->app->isEmpty()) return *record->app;
     return Home::fallbackTitle(HistoryRecord::kindOf(m_path));
 }
 
 std::optional<QString> RecentCard::duration() const {
-    const std::optional<HistoryRecord> record = HistoryIndex::shared().record(QFileInfo(m_path).fileName());
+    const std::optional<HistoryRecord> record = storedRecord(m_path);
     return record ? record->durationLabel() : std::nullopt;
 }
 
 QString RecentCard::when() const {
-    const std::optional<HistoryRecord> record = HistoryIndex::shared().record(QFileInfo(m_path).fileName());
+    const std::optional<HistoryRecord> record = storedRecord(m_path);
     return Home::relativeDate(record ? std::optional<QDateTime>(record->date) : std::nullopt, Clock::current().now());
 }
 
