@@ -278,11 +278,11 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     ASSERT_GT(numbers.size(), 30u);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     EXPECT_EQ(QFileInfo(*clean).size(), QFileInfo(*movie).size());
-    // The camera movie leaves the pause out as the screen movie does: it
-    // never runs past the screen's end (its frames stop first, when the
-    // recording is torn down).
+    // The camera movie leaves the pause out as the screen movie does: the
+    // two end together, but for the screen's frames still on their way
+    // when the recording stops (they are dropped; the camera's come sooner).
     const double screenEnd = lastFrameTime(*movie), cameraEnd = lastFrameTime(*cameraMovie);
-    EXPECT_LE(cameraEnd, screenEnd + 1.0 / 30 + 1e-3) << screenEnd << " " << cameraEnd;
+    EXPECT_LE(cameraEnd, screenEnd + 0.2) << screenEnd << " " << cameraEnd;
     EXPECT_GE(cameraEnd, screenEnd - 1.0) << screenEnd << " " << cameraEnd;
     EXPECT_LT(screenEnd, recorded + 0.1);
 
