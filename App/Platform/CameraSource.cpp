@@ -117,22 +117,23 @@ void FakeCameraSource::start(const QString& uniqueID, FrameHandler onFrame, EndH
     Clock& clock = Clock::current();
     const qint64 startMs = clock.monotonicMs();
     const qint64 startNs = monotonicNs();
+    shared->startNs = startNs;
+    shared->frames = 0;
     auto last = std::make_shared<qint64>(-1);
-    auto sent = std::make_shared<int>(0);
     std::weak_ptr<Shared> weak = shared;
     // Polled at twice the frame rate; a frame goes out when its number changes.
-    auto tick = [this, weak, clock = &clock, startMs, startNs, last, sent, onFrame, onEnded] {
+    auto tick = [this, weak, clock = &clock, startMs, startNs, last, onFrame, onEnded] {
         auto s = weak.lock();
         if (!s) return;
         const qint64 n = (clock->monotonicMs() - startMs) * 30 / 1000;
         if (n <= *last) return;
         *last = n;
-        if (s->framesToEnd >= 0 && *sent >= s->framesToEnd) {
+        if (s->framesToEnd >= 0 && s->frames >= s->framesToEnd) {
             m_timer.cancel();
             if (onEnded) onEnded(QStringLiteral("The camera was disconnected"));
             return;
         }
-        ++*sent;
+        ++s->frames;
         onFrame(CameraFrame{draw(int(n), s->size), startNs + n * 1000000000LL / 30});
     };
     m_open = true;

@@ -102,4 +102,7 @@ struct FakeCameraSource::Shared {
     int closes = 0;            // stop()s of an open camera
     QString openedID;          // the uniqueID start() opened
     int framesToEnd = -1;      // ends by itself after that many frames (unplugged)
+    int frames = 0;            // frames sent since the last start()
+    qint64 startNs = 0;        // CLOCK_MONOTONIC time of frame 0 of the last start():
+                               // frame n stands for startNs + n / 30 s
 };

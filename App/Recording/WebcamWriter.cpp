@@ -64,7 +64,15 @@ bool WebcamWriter::opened(bool wait) {
 }
 
 void WebcamWriter::write(const QImage& frame, qint64 index) {
-    if (m_writer->failed() || !m_writer->appendVideo(frame, index)) return;
+    if (m_writer->failed()) return;
+    // The movie keeps no time before its first frame (it has no edit list):
+    // a camera that starts after the recording would run early by that
+    // much. Its first frame stands at the recording's start as well.
+    if (m_frames == 0 && index > 0) {
+        if (!m_writer->appendVideo(frame, 0)) return;
+        ++m_frames;
+    }
+    if (!m_writer->appendVideo(frame, index)) return;
     m_lastIndex = index;
     ++m_frames;
 }

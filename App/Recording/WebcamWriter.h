@@ -1,7 +1,8 @@
 #pragma once
 // The camera movie of one recording: an H.264 movie beside the screen movie,
 // on the same clock, at most 720 pixels on its longer side. Nothing is
-// created on disk before the first frame.
+// created on disk before the first frame. The movie starts with the
+// recording: the camera's first frame is held from 0 to its own time.
 //
 // append() runs only on the recorder's sample queue; the recorder takes the
 // writer off that queue before it calls finish(), so the two never overlap.
@@ -46,8 +47,8 @@ public:
     std::optional<QString> finish();
 
     const QString& path() const { return m_path; }
-    // Frames handed to the encoder so far (those waiting for the movie to
-    // open are not counted yet).
+    // Frames handed to the encoder so far, the first frame's copy at 0
+    // among them (those waiting for the movie to open are not counted yet).
     int frames() const { return m_frames; }
 
     // The camera's size scaled by min(720 / longer side, 1), each side

@@ -2,6 +2,7 @@
 // on the screen movie's clock, and no movie when no frame was written.
 
 #include "Platform/CameraSource.h"
+#include "Platform/MovieDecoder.h"
 #include "Platform/MovieFixtures.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/WebcamWriter.h"
@@ -70,6 +71,29 @@ TEST(WebcamWriter, WritesFramesByTheirTimes) {
     EXPECT_GE(read.size(), 9u);
 }
 
+// A camera whose first frame comes after the recording started: the movie
+// still starts with the recording (the file's first frame plays at 0), and
+// every later frame keeps its time.
+TEST(WebcamWriter, StartsWithTheRecording) {
+    const QString path = MovieFixtures::scratchFolder("webcam") + "/late.mov";
+    WebcamWriter writer(path, 30);
+    const qint64 frameNs = 1'000'000'000LL / 30;
+    // Fewer frames than the encoder's queue holds: none is dropped.
+    for (int n = 12; n < 16; ++n) writer.append(FakeCameraSource::draw(n, {640, 480}), n * frameNs + 2'000'000);
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(writer.frames(), 5);
+    const QStringList times = TestSupport::output("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                              "packet=pts_time", "-of", "csv=p=0", path})
+                                  .split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(times.size(), 5);
+    const double expected[] = {0, 12 / 30.0, 13 / 30.0, 14 / 30.0, 15 / 30.0};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(times[i].toDouble(), expected[i], 0.002) << i;
+    std::vector<int> read;
+    const std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(path);
+    while (const std::optional<DecodedFrame> f = decoder->next()) read.push_back(FakeCameraSource::frameNumber(f->image));
+    EXPECT_EQ(read, (std::vector<int>{12, 12, 13, 14, 15}));
+}
+
 // No frame, or only frames that were all dropped: no movie and no file;
 // a dropped first frame still opened the movie.
 TEST(WebcamWriter, NoMovieWithoutFrames) {
@@ -99,6 +123,7 @@ struct HeldOpening {
     bool open = false, fail = false;
     int starts = 0;
     std::vector<qint64> indices;
+    std::vector<int> numbers; // the fake camera's frame numbers, as handed on
     bool finished = false;
     void let(bool failing) {
         std::lock_guard l(lock);
@@ -121,9 +146,10 @@ public:
             throw std::runtime_error("refused");
         }
     }
-    bool appendVideo(const QImage&, qint64 index) override {
+    bool appendVideo(const QImage& frame, qint64 index) override {
         std::lock_guard l(m_h->lock);
         m_h->indices.push_back(index);
+        m_h->numbers.push_back(FakeCameraSource::frameNumber(frame));
         return true;
     }
     void appendAudio(int, const float*, int, int, qint64) override {}
@@ -186,21 +212,26 @@ TEST(WebcamWriter, OpensWithoutHoldingUpTheQueue) {
     }
     held = std::make_shared<HeldOpening>();
     {
-        // Refused, then opened by a later frame.
+        // Refused, then opened by a later frame, which also stands at the
+        // start: the movie's time is the recording's.
         WebcamWriter writer(dir + "/again.mov", 30);
-        writer.append(picture, 0);
+        writer.append(FakeCameraSource::draw(0, {640, 480}), 0);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return starts() == 1; }));
         held->let(true);
         qint64 n = 1;
         ASSERT_TRUE(TestSupport::waitUntil([&] {
-            writer.append(picture, n++ * frameNs);
+            writer.append(FakeCameraSource::draw(int(n), {640, 480}), n * frameNs);
+            ++n;
             return starts() == 2;
         }));
         held->let(false);
         ASSERT_TRUE(writer.finish());
         std::lock_guard l(held->lock);
-        ASSERT_FALSE(held->indices.empty());
-        EXPECT_GT(held->indices.front(), 0); // frame 0 waited for the refused opening
+        ASSERT_GE(held->indices.size(), 2u);
+        EXPECT_EQ(held->indices.front(), 0);
+        EXPECT_GT(held->numbers.front(), 0); // frame 0 waited for the refused opening
+        EXPECT_EQ(held->numbers[1], held->numbers.front());
+        EXPECT_EQ(held->indices[1], held->numbers.front());
         EXPECT_TRUE(std::is_sorted(held->indices.begin(), held->indices.end()));
     }
 }

@@ -6,8 +6,10 @@
 #include "Platform/CameraSource.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Defaults.h"
+#include "Platform/MovieDecoder.h"
 #include "Platform/MovieFixtures.h"
 #include "Platform/ScreenSource.h"
+#include "Platform/ScreenStream.h"
 #include "LogCapture.h"
 #include "Recording/RecorderFeatures.h"
 #include "Recording/RecordingTestSupport.h"
@@ -20,7 +22,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 
 using namespace RecordingTest;
 
@@ -96,12 +105,103 @@ QImage lastFrame(const QString& movie, const QString& name) {
     return QImage(png).convertToFormat(QImage::Format_RGB32);
 }
 
+// A window on the recorded screen that shows the monotonic clock in
+// milliseconds (its low 16 bits) in the fake camera's cell row, drawn every
+// few milliseconds from a thread and an X connection of its own, so a busy
+// GUI thread does not hold it back. It keeps each paint: the time it shows,
+// and a time by which the X server had drawn it (a round trip after the
+// drawing). A screen frame that shows a paint's time was taken after that
+// time and before the next paint was drawn.
+class ClockWindow {
+public:
+    struct Paint {
+        qint64 ms = 0;       // the time shown
+        qint64 drawnNs = 0;  // on the screen by then
+    };
+    static constexpr QRect kPlace{40, 40, 320, 48};
+
+    ClockWindow() : m_thread([this] { run(); }) {}
+    ~ClockWindow() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    size_t paintCount() const {
+        std::lock_guard lock(m_mutex);
+        return m_paints.size();
+    }
+
+    // The interval, in milliseconds, in which a screen frame that shows
+    // `shown` was taken: from the paint of that number nearest `near` to the
+    // moment the next paint was drawn. None when no paint showed it.
+    std::optional<std::pair<double, double>> takenBetween(int shown, double near) const {
+        std::lock_guard lock(m_mutex);
+        std::optional<size_t> best;
+        for (size_t i = 0; i < m_paints.size(); ++i)
+            if ((m_paints[i].ms & 0xffff) == shown &&
+                (!best || std::abs(m_paints[i].ms - near) < std::abs(m_paints[*best].ms - near)))
+                best = i;
+        if (!best || *best + 1 == m_paints.size()) return std::nullopt;
+        return std::pair(double(m_paints[*best].ms), m_paints[*best + 1].drawnNs / 1e6);
+    }
+
+private:
+    void run() {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        const uint32_t overrideRedirect = 1; // placed exactly, undecorated
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, kPlace.x(), kPlace.y(), kPlace.width(),
+                          kPlace.height(), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_map_window(c, window);
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, window, 0, nullptr);
+        while (!m_stop) {
+            const qint64 ms = monotonicNs() / 1000000;
+            const QImage image = FakeCameraSource::draw(int(ms & 0xffff), kPlace.size());
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, kPlace.width(), kPlace.height(), 0, 0, 0,
+                          screen->root_depth, uint32_t(image.sizeInBytes()), image.constBits());
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            {
+                std::lock_guard lock(m_mutex);
+                m_paints.push_back({ms, monotonicNs()});
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(4)); // the pace of the paints
+        }
+        xcb_destroy_window(c, window);
+        xcb_disconnect(c);
+    }
+
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<Paint> m_paints;
+    std::thread m_thread;
+};
+
+// Each frame of `movie` by its index at 30 fps on the movie's own time line
+// (the screen movie and the camera movie of a recording share it), read by
+// `read`; frames it gives no value for are left out.
+template <typename Read> auto framesByIndex(const QString& movie, Read read) {
+    std::map<qint64, typename decltype(read(QImage()))::value_type> out;
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(movie);
+    const double start = decoder->videoStream()->start;
+    while (std::optional<DecodedFrame> f = decoder->next())
+        if (auto value = read(f->image)) out[std::llround((f->time + start) * 30)] = *value;
+    return out;
+}
+
 } // namespace
 
 // The bubble shows at the bottom-right of the work area and never in the
 // screen movie; a wheel notch grows it; the camera movie and both
 // companions lie beside the delivered movie, and the sidecar holds the
-// placements, one per change, and the mirror flag.
+// placements, one per change, and the mirror flag. The camera movie keeps
+// time with the screen movie, before and after a pause.
 TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     REQUIRE_X_SERVER();
     Prefs::registerDefaults();
@@ -109,6 +209,8 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     FakeCamera camera;
     Probe probe;
     const DisplayInfo display = primaryDisplay();
+    ClockWindow clock;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return clock.paintCount() > 2; }, 5000));
     const QRectF work = display.visibleFrame.isEmpty() ? display.frame : display.visibleFrame;
     ScreenRecorder recorder;
     awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, cameraOptions()));
@@ -126,6 +228,13 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     QProcess::execute("xdotool", {"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "4"});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return b->width() == 208; }, 3000)) << b->width();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return b->placements().size() >= 2; }, 3000));
+    // A second of camera frames more (longer on a busy machine) to set
+    // against the screen's.
+    const auto cameraFramesFor = [&](int more) {
+        const int from = camera.shared->frames;
+        return TestSupport::waitUntil([&] { return camera.shared->frames >= from + more; }, 15000);
+    };
+    ASSERT_TRUE(cameraFramesFor(30));
     // A pause of 3 s leaves both movies alike.
     recorder.pause();
     QElapsedTimer paused;
@@ -133,17 +242,25 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     TestSupport::waitUntil([&] { return paused.elapsed() >= 3000; }, 4000);
     recorder.resume();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() > 3.5; }, 5000));
+    ASSERT_TRUE(cameraFramesFor(30));
     const double recorded = recorder.elapsed();
     const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
     ASSERT_TRUE(movie);
     EXPECT_FALSE(bubble() && bubble()->isVisible());
     EXPECT_EQ(camera.shared->opens, camera.shared->closes);
+    clock.stop();
 
     // The screen movie never shows the bubble.
     const QString png = TestSupport::home() + "/last.png";
     QProcess::execute("ffmpeg", {"-v", "error", "-y", "-sseof", "-0.5", "-i", *movie, "-frames:v", "1", png});
-    const QImage last(png);
+    QImage last(png);
     ASSERT_FALSE(last.isNull());
+    const double scale = last.width() / display.frame.width();
+    const QRect clockArea =
+        QRectF(QPointF(ClockWindow::kPlace.topLeft()) - display.frame.topLeft(), QSizeF(ClockWindow::kPlace.size()))
+            .toRect();
+    const QRect clockInMovie = QRectF(QPointF(clockArea.topLeft()) * scale, QSizeF(clockArea.size()) * scale).toRect();
+    QPainter(&last).fillRect(clockInMovie, Qt::black); // the clock has markers of its own
     EXPECT_EQ(markerPixels(last), 0);
 
     const std::optional<QString> cameraMovie = TimelineStore::existing(TimelineStore::Companion::camera, *movie);
@@ -161,13 +278,71 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     ASSERT_GT(numbers.size(), 30u);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     EXPECT_EQ(QFileInfo(*clean).size(), QFileInfo(*movie).size());
-    // The camera movie leaves the pause out as the screen movie does: it
-    // never runs past the screen's end (its frames stop first, when the
-    // recording is torn down).
+    // The camera movie leaves the pause out as the screen movie does: the
+    // two end together, but for the screen's frames still on their way
+    // when the recording stops (they are dropped; the camera's come sooner).
     const double screenEnd = lastFrameTime(*movie), cameraEnd = lastFrameTime(*cameraMovie);
-    EXPECT_LE(cameraEnd, screenEnd + 1.0 / 30) << screenEnd << " " << cameraEnd;
+    EXPECT_LE(cameraEnd, screenEnd + 0.2) << screenEnd << " " << cameraEnd;
     EXPECT_GE(cameraEnd, screenEnd - 1.0) << screenEnd << " " << cameraEnd;
     EXPECT_LT(screenEnd, recorded + 0.1);
+
+    // The camera against the screen's clock, at the same times of the two
+    // movies: the time a camera frame stands for lies within a frame of the
+    // span in which the screen frame beside it was taken, before the pause
+    // and after it.
+    const auto shown = framesByIndex(*movie, [&](const QImage& f) {
+        const int ms = FakeCameraSource::frameNumber(f.copy(clockInMovie));
+        return ms >= 0 ? std::optional(ms) : std::nullopt;
+    });
+    const double cameraStartMs = camera.shared->startNs / 1e6;
+    const auto standsFor = framesByIndex(*cameraMovie, [&](const QImage& f) {
+        const int n = FakeCameraSource::frameNumber(f);
+        return n >= 0 ? std::optional(cameraStartMs + n * 1000.0 / 30) : std::nullopt;
+    });
+    ASSERT_FALSE(standsFor.empty());
+    EXPECT_EQ(standsFor.begin()->first, 0) << "the camera movie starts after the screen movie";
+    struct Pair {
+        qint64 index;
+        double cameraMs, offMs; // offMs: how far the camera's time lies outside the screen frame's span
+    };
+    std::vector<std::vector<Pair>> spans(1); // before the pause, after it
+    int unread = 0, straddling = 0;
+    for (auto frame = standsFor.begin(); frame != standsFor.end(); ++frame) {
+        const auto [index, cameraMs] = *frame;
+        // The camera's first frame is held from the start to its own time.
+        if (const auto next = std::next(frame); next != standsFor.end() && next->second == cameraMs) continue;
+        const auto screen = shown.find(index);
+        if (screen == shown.end()) continue;
+        const auto taken = clock.takenBetween(screen->second, cameraMs);
+        if (!taken) {
+            ++unread;
+            continue;
+        }
+        const double off = cameraMs < taken->first ? cameraMs - taken->first
+                           : cameraMs > taken->second ? cameraMs - taken->second
+                                                      : 0;
+        // The camera's last frame before the pause may share its index with
+        // the screen's first after it: the screen's frames still on their
+        // way when the pause lands are dropped, the camera's (which come
+        // sooner) are not.
+        if (off < -2900 && spans.size() == 1) {
+            ++straddling;
+            continue;
+        }
+        if (!spans.back().empty() && cameraMs - spans.back().back().cameraMs > 2900) spans.emplace_back();
+        spans.back().push_back({index, cameraMs, off});
+    }
+    EXPECT_EQ(unread, 0) << "screen frames whose number the clock never showed";
+    EXPECT_LE(straddling, 1);
+    ASSERT_EQ(spans.size(), 2u) << "the pause does not leave both movies alike";
+    for (const auto& span : spans) {
+        EXPECT_GE(span.size(), 10u) << "frames of the two movies side by side";
+        const auto worst = std::max_element(span.begin(), span.end(),
+                                            [](const Pair& a, const Pair& b) { return std::abs(a.offMs) < std::abs(b.offMs); });
+        ASSERT_NE(worst, span.end());
+        EXPECT_LE(std::abs(worst->offMs), 1000.0 / 30)
+            << "camera frame at " << worst->index << "/30 s is " << worst->offMs << " ms off the screen's time";
+    }
 
     const std::optional<RecordingTimeline> timeline = TimelineStore::load(*movie);
     ASSERT_TRUE(timeline && timeline->webcam);
