@@ -34,7 +34,9 @@ public:
     DecoderFrames(const AssetTrack& track, FrameSource* previous) : m_file(track.file), m_stream(track.stream) {
         if (previous) m_decoder = previous->takeDecoder(track.file, track.stream);
         if (!m_decoder) m_decoder = MovieDecoder::open(track.file, track.stream);
-        m_decoder->setRecentFrames(kRecentFrameBytes);
+        // A plain movie plays in order and seeks exactly; it keeps no recent
+        // frames (held frames slowed playback at the start in a loaded run).
+        m_decoder->setRecentFrames(0);
         const std::optional<MovieStream> video = m_decoder->videoStream();
         m_step = video && video->rate && *video->rate > 0 ? 1.0 / *video->rate : 1.0 / 30;
     }

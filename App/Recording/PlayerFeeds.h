@@ -57,9 +57,9 @@ public:
     static std::unique_ptr<FrameSource> ofComposition(const VideoComposition& composition,
                                                       FrameSource* previous = nullptr);
 
-    // Decoded frames a source keeps from before the one shown, so that a
-    // scrub back or a new look at the same time decodes nothing: about a
-    // second of 1080p.
+    // Decoded frames a composition's source keeps from before the one
+    // shown, so that a scrub back or a new look at the same time decodes
+    // nothing: about a second of 1080p.
     static constexpr qint64 kRecentFrameBytes = 128LL * 1024 * 1024;
 };
 
