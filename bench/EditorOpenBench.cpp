@@ -53,31 +53,34 @@ public:
     Grabber() : m_connection(xcb_connect(nullptr, nullptr)) {}
     ~Grabber() { xcb_disconnect(m_connection); }
 
-    // Whether the window's middle half shows the movie: at least 8 of a
-    // 32 x 24 grid of samples there are magenta.
+    // Whether the window shows the movie: at least 8 magenta pixels of 32
+    // taken across each of four rows through its middle. Rows, not the
+    // whole window: a grab of a large window every few milliseconds would
+    // slow the X server the players draw through.
     bool showsMovie(xcb_window_t window) const {
         xcb_get_geometry_reply_t* g =
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
         if (!g) return false;
-        const int w = g->width / 2, h = g->height / 2, x0 = g->width / 4, y0 = g->height / 4;
+        const int w = g->width, h = g->height;
         free(g);
-        if (w <= 0 || h <= 0) return false;
-        xcb_get_image_reply_t* img = xcb_get_image_reply(
-            m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x0), int16_t(y0), uint16_t(w),
-                          uint16_t(h), ~0u),
-            nullptr);
-        if (!img) return false;
+        if (w < 32 || h < 8) return false;
         int magenta = 0;
-        if (xcb_get_image_data_length(img) >= w * h * 4) {
-            const uint8_t* data = xcb_get_image_data(img);
-            for (int gy = 0; gy < 24; ++gy)
-                for (int gx = 0; gx < 32; ++gx) {
-                    const uint8_t* p = data + (size_t((2 * gy + 1) * h / 48) * size_t(w) + size_t((2 * gx + 1) * w / 64)) * 4;
+        for (int row = 2; row <= 5; ++row) {
+            xcb_get_image_reply_t* img = xcb_get_image_reply(
+                m_connection,
+                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, int16_t(h * row / 8), uint16_t(w), 1,
+                              ~0u),
+                nullptr);
+            if (!img) return false;
+            if (xcb_get_image_data_length(img) >= w * 4) {
+                const uint8_t* data = xcb_get_image_data(img);
+                for (int i = 0; i < 32; ++i) {
+                    const uint8_t* p = data + size_t((2 * i + 1) * w / 64) * 4;
                     if (p[2] > 200 && p[1] < 60 && p[0] > 200) ++magenta; // B G R
                 }
+            }
+            free(img);
         }
-        free(img);
         return magenta >= 8;
     }
 
@@ -95,7 +98,7 @@ double toFirstFrame(const ClientWindows& windows, const Grabber& grab, QProcess&
     if (startToWindow(windows, process, program, args, false, &window) < 0) return -1;
     while (clock.elapsed() < 30000) {
         if (grab.showsMovie(window)) return double(clock.nsecsElapsed()) / 1e6;
-        QThread::usleep(500);
+        QThread::usleep(2000);
     }
     return -1;
 }
@@ -111,7 +114,7 @@ void closeWindow(const ClientWindows& windows, xcb_window_t window) {
 
 // 2. Stalls while the editor opens in this process: their count and the
 // longest (ms), from the open to a second after the first frame shown.
-std::pair<int, double> stallsWhileOpening(const QString& movie) {
+std::pair<int, double> stallsWhileOpening(const QString& movie, bool stacks) {
     StallSampler::start(50);
     const qint64 since = StallSampler::nowNs();
     VideoEditorWindowController::open(movie);
@@ -130,7 +133,14 @@ std::pair<int, double> stallsWhileOpening(const QString& movie) {
         stalls[StallSampler::g_samples[size_t(i)].beat] = StallSampler::g_samples[size_t(i)].at;
     double longest = 0;
     for (const auto& [beat, at] : stalls) longest = std::max(longest, double(at - beat) / 1e6);
-    StallSampler::report(since, 2);
+    if (stacks) {
+        StallSampler::report(since, 1); // symbolized: slow
+    } else {
+        StallSampler::g_running = false;
+        if (StallSampler::g_watchdog.joinable()) StallSampler::g_watchdog.join();
+        delete StallSampler::g_timer;
+        StallSampler::g_timer = nullptr;
+    }
     VideoEditorWindowController::closeAll();
     BenchSupport::spin(500);
     return {int(stalls.size()), longest};
@@ -159,6 +169,7 @@ int main(int argc, char** argv) {
     }
     TimelineStore::save(studioHour(), studio);
     const qint64 sidecar = QFileInfo(TimelineStore::sidecarPath(studio)).size();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines as they come, also into a file
     std::printf("1080p30 movie, 10 s; the studio sidecar: %.1f MB; load average %s\n", double(sidecar) / 1e6,
                 qPrintable(BenchSupport::loadAverage()));
 
@@ -208,12 +219,14 @@ int main(int argc, char** argv) {
     running.terminate();
     running.waitForFinished(10000);
 
-    // 2. Stalls in this process.
+    // 2. Stalls in this process (FRAMELUX_BENCH_STACKS=1: the longest of
+    // each first open with its stack).
+    const bool stacks = qEnvironmentVariableIntValue("FRAMELUX_BENCH_STACKS") == 1;
     for (const QString& movie : {plain, studio}) {
         int count = 0;
         double longest = 0;
         for (int i = 0; i < 3; ++i) {
-            const auto [n, ms] = stallsWhileOpening(movie);
+            const auto [n, ms] = stallsWhileOpening(movie, i == 0 && stacks);
             count += n;
             longest = std::max(longest, ms);
         }
