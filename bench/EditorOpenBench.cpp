@@ -54,7 +54,8 @@ public:
     ~Grabber() { xcb_disconnect(m_connection); }
 
     // Whether the window shows the movie: at least 8 magenta pixels of 32
-    // taken across each of four rows through its middle. Rows, not the
+    // taken across the middle half of four rows through its middle (a
+    // window wider than the screen cannot be read whole). Rows, not the
     // whole window: a grab of a large window every few milliseconds would
     // slow the X server the players draw through.
     bool showsMovie(xcb_window_t window) const {
@@ -68,14 +69,14 @@ public:
         for (int row = 2; row <= 5; ++row) {
             xcb_get_image_reply_t* img = xcb_get_image_reply(
                 m_connection,
-                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, int16_t(h * row / 8), uint16_t(w), 1,
-                              ~0u),
+                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(w / 4), int16_t(h * row / 8),
+                              uint16_t(w / 2), 1, ~0u),
                 nullptr);
             if (!img) return false;
-            if (xcb_get_image_data_length(img) >= w * 4) {
+            if (xcb_get_image_data_length(img) >= (w / 2) * 4) {
                 const uint8_t* data = xcb_get_image_data(img);
                 for (int i = 0; i < 32; ++i) {
-                    const uint8_t* p = data + size_t((2 * i + 1) * w / 64) * 4;
+                    const uint8_t* p = data + size_t((2 * i + 1) * (w / 2) / 64) * 4;
                     if (p[2] > 200 && p[1] < 60 && p[0] > 200) ++magenta; // B G R
                 }
             }
