@@ -13,6 +13,7 @@ the screen. Prints median and spread of each, and ours / ffplay's."""
 import ctypes
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -224,6 +225,7 @@ def main():
                                                                                           t[0], t[1], ratio))
     print("A/V offset ms: ours %.1f, ffplay %.1f, difference %.1f" % (offsets["ours"], offsets["theirs"],
                                                                     offsets["ours"] - offsets["theirs"]))
+    shutil.rmtree(work, ignore_errors=True)
     shown = {side: [v for v in seeks[side] if v is not None] for side in seeks}
     if shown["ours"] and shown["theirs"]:
         o, t = summary(shown["ours"]), summary(shown["theirs"])
