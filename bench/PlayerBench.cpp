@@ -3,8 +3,8 @@
 //   PlayerBench play MOVIE   plays it to the end, then prints
 //                            "dropped N played S" and quits
 //   PlayerBench seek MOVIE   stays paused at 0 with the controls shown and
-//                            prints the scrubber's screen rectangle as
-//                            "scrubber X Y W H"; quits on SIGTERM
+//                            prints the scrubber's rectangle in the window
+//                            as "scrubber X Y W H"; quits on SIGTERM
 
 #include "Recording/MoviePlayer.h"
 #include "Recording/PlayerView.h"
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "seek") {
-        const QRect r = view.scrubberRect().translated(view.mapToGlobal(QPoint(0, 0)));
+        // Where the window manager puts the window is for the caller to ask.
+        const QRect r = view.scrubberRect();
         std::printf("scrubber %d %d %d %d\n", r.x(), r.y(), r.width(), r.height());
         std::fflush(stdout);
         return app.exec();

@@ -6,9 +6,10 @@
 // alternate `runs` times; medians and spreads of wall time, the real-time
 // factor, CPU seconds and peak RSS are printed; again without a background.
 // Then the preview: frameAt at a 1600 pixel long edge at random times, p50
-// and p99. Run it under `taskset -c 0,1` for the two-core figures
+// and p99; a little back from where it stands; and a new look at the same
+// time, with the last look's decoders and with its own. Run it under `taskset -c 0,1` for the two-core figures
 // (bench/studio.sh does both).
-//   StudioPumpBench [--runs N] [--seconds S]
+//   StudioPumpBench [--runs N] [--seconds S] [--preview-only]
 
 #include "BenchSupport.h"
 #include "Platform/Task.h"
@@ -141,7 +142,9 @@ int main(int argc, char** argv) {
         return *made;
     };
 
+    const bool previewOnly = app.arguments().contains("--preview-only");
     for (const bool background : {true, false}) {
+        if (previewOnly) break;
         const VideoComposition composition = VideoComposition::make(scene(background, std::nullopt), asset, cameraId);
         Figures ours, theirs;
         for (int i = 0; i < runs; ++i) {
@@ -173,17 +176,62 @@ int main(int argc, char** argv) {
     }
 
     // The preview: frames at random times at a 1600 pixel long edge.
-    FramePump preview(VideoComposition::make(scene(true, 1600), asset, cameraId));
+    const auto percentiles = [](std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        return std::pair(ms[ms.size() / 2], ms[size_t(double(ms.size() - 1) * 0.99)]);
+    };
+    const auto clocked = [](auto&& fn) {
+        QElapsedTimer clock;
+        clock.start();
+        fn();
+        return double(clock.nsecsElapsed()) / 1e6;
+    };
+    const VideoComposition look = VideoComposition::make(scene(true, 1600), asset, cameraId);
+    FramePump preview(look);
+    preview.setRecentFrames(128LL << 20); // as the player's preview keeps
     std::vector<double> ms;
     for (int i = 0; i < 200; ++i) {
         const double t = QRandomGenerator::global()->bounded(seconds);
-        QElapsedTimer clock;
-        clock.start();
-        preview.frameAt(t);
-        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        ms.push_back(clocked([&] { preview.frameAt(t); }));
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("preview frameAt at 1600 px, random times: p50 %.1f ms  p99 %.1f ms\n", ms[ms.size() / 2],
-                ms[size_t(double(ms.size() - 1) * 0.99)]);
+    auto [p50, p99] = percentiles(ms);
+    std::printf("preview frameAt at 1600 px, random times: p50 %.1f ms  p99 %.1f ms\n", p50, p99);
+
+    // What the editor asks of it: scrubbing back a little from where it
+    // stands (up to 20 frames), and a new look at the time it stands on,
+    // with the last look's decoders or (as before) with decoders of its own.
+    std::vector<double> back;
+    for (int i = 0; i < 50; ++i) {
+        const double t = 1 + QRandomGenerator::global()->bounded(seconds - 2);
+        preview.frameAt(t);
+        for (int k = 1; k <= 4; ++k) {
+            const double earlier = t - double(QRandomGenerator::global()->bounded(1, 21)) / 30;
+            back.push_back(clocked([&] { preview.frameAt(earlier); }));
+        }
+    }
+    std::tie(p50, p99) = percentiles(back);
+    std::printf("preview frameAt up to 20 frames back: p50 %.1f ms  p99 %.1f ms\n", p50, p99);
+    std::vector<double> taken, own;
+    for (int i = 0; i < 40; ++i) {
+        const double t = QRandomGenerator::global()->bounded(seconds);
+        auto last = std::make_unique<FramePump>(look);
+        last->setRecentFrames(128LL << 20);
+        last->frameAt(t);
+        taken.push_back(clocked([&] {
+            FramePump next(look);
+            next.setRecentFrames(128LL << 20);
+            next.adoptDecoders([&](const QString& file, int stream) { return last->takeDecoder(file, stream); });
+            next.frameAt(t);
+        }));
+        own.push_back(clocked([&] {
+            FramePump next(look);
+            next.frameAt(t);
+        }));
+    }
+    std::tie(p50, p99) = percentiles(taken);
+    std::printf("preview of a new look at the same time, decoders taken over: p50 %.1f ms  p99 %.1f ms\n", p50, p99);
+    std::tie(p50, p99) = percentiles(own);
+    std::printf("  the same with decoders of its own (before): p50 %.1f ms  p99 %.1f ms\n", p50, p99);
+    std::printf("load average %s\n", qPrintable(loadAverage()));
     return 0;
 }

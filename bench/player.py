@@ -13,6 +13,7 @@ the screen. Prints median and spread of each, and ours / ffplay's."""
 import ctypes
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -24,9 +25,13 @@ ROOT = os.path.dirname(os.path.abspath(__file__))
 
 def make_movie(path, seconds):
     # 1080p30 H.264, a key frame each second, the whole frame white for 0.2 s
-    # as a 1 kHz beep sounds, once a second; a moving pattern otherwise.
+    # as a 1 kHz beep sounds, once a second; a moving pattern otherwise. A
+    # box in the middle is red through odd seconds and blue through even
+    # ones, flash or not: the seek probe reads which second is on screen.
     video = ("testsrc2=s=1920x1080:r=30:d=%d,eq=brightness=-0.3,"
-             "drawbox=x=0:y=0:w=iw:h=ih:c=white:t=fill:enable='lt(mod(t,1),0.2)'" % seconds)
+             "drawbox=x=0:y=0:w=iw:h=ih:c=white:t=fill:enable='lt(mod(t,1),0.2)',"
+             "drawbox=x=860:y=440:w=200:h=200:c=red:t=fill:enable='eq(mod(floor(t),2),1)',"
+             "drawbox=x=860:y=440:w=200:h=200:c=blue:t=fill:enable='eq(mod(floor(t),2),0)'" % seconds)
     audio = "aevalsrc='if(lt(mod(t,1),0.2),0.5*sin(2*PI*1000*t),0)':s=48000:d=%d" % seconds
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio,
                     "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-sc_threshold", "0", "-bf", "0",
@@ -85,36 +90,66 @@ class Screen:
                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.x.XGetPixel.restype = ctypes.c_ulong
         self.x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        self.x.XDestroyImage = None
+        self.x.XFree.argtypes = [ctypes.c_void_p]
         self.dpy = self.x.XOpenDisplay(None)
         self.root = self.x.XDefaultRootWindow(self.dpy)
 
-    def bright(self, px, py):
+    def rgb(self, px, py):
         image = self.x.XGetImage(self.dpy, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)
+        if not image:
+            return 0, 0, 0
         value = self.x.XGetPixel(image, 0, 0)
-        ctypes.CDLL("libX11.so.6").XFree(ctypes.c_void_p(image))
-        return ((value >> 16) & 255) + ((value >> 8) & 255) + (value & 255) > 600
+        self.x.XFree(image)
+        return (value >> 16) & 255, (value >> 8) & 255, value & 255
+
+    def second(self, px, py):
+        """The parity of the second the middle box shows: 1 red, 0 blue,
+        None for anything else (no movie yet)."""
+        r, g, b = self.rgb(px, py)
+        if r > 180 and g < 90 and b < 90:
+            return 1
+        if b > 180 and r < 90 and g < 90:
+            return 0
+        return None
 
 
 def xdotool(*args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+    return subprocess.run(["xdotool"] + [str(a) for a in args], check=True, capture_output=True,
+                          text=True).stdout
 
 
-def seek_latencies(screen, click, seconds, targets):
-    """Seconds from each click to the target's flash on screen."""
+def window_of(pid):
+    """The geometry (x, y, w, h) of the visible window of process `pid`,
+    waiting for it to be mapped."""
+    wid = xdotool("search", "--sync", "--onlyvisible", "--pid", pid).split()[0]
+    shell = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", wid).split())
+    return int(shell["X"]), int(shell["Y"]), int(shell["WIDTH"]), int(shell["HEIGHT"])
+
+
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.002)
+    return False
+
+
+def seek_latencies(screen, probe, click, targets):
+    """Seconds from each click to the target's second on screen. Each
+    target is in an odd second; a seek to 0.3 s (an even one, whose key
+    frame is 0) comes first. None for a seek that never showed."""
     out = []
     for target in targets:
-        # Away from any flash first.
-        click(target - 0.5)
-        deadline = time.monotonic() + 5
-        while screen.bright(640, 300) and time.monotonic() < deadline:
-            time.sleep(0.002)
+        click(0.3)
+        if not wait_for(lambda: screen.second(*probe) == 0, 5):
+            print("  seek to 0.3 s never showed", flush=True)
         start = time.monotonic()
         click(target)
-        while not screen.bright(640, 300) and time.monotonic() - start < 5:
-            pass
-        out.append(time.monotonic() - start)
-        print("  seek to %.1f s: %.0f ms" % (target, out[-1] * 1000), flush=True)
+        shown = wait_for(lambda: screen.second(*probe) == 1, 5)
+        out.append(time.monotonic() - start if shown else None)
+        print("  seek to %.1f s: %s" % (target, "%.0f ms" % (out[-1] * 1000) if shown else "never shown"),
+              flush=True)
     return out
 
 
@@ -156,25 +191,28 @@ def main():
     screen = Screen()
     targets = [float(k) + 0.1 for k in range(3, min(seconds - 1, 3 + 2 * runs), 2)]
     seeks = {}
-    # Ours: paused, clicks on the scrubber.
+    # Ours: paused, left clicks on the scrubber (exact seeks).
     p = subprocess.Popen([os.path.join(binary, "PlayerBench"), "seek", movie], stdout=subprocess.PIPE, text=True)
-    x, y, w, h = map(int, p.stdout.readline().split()[1:])
-    # Up once its first frame (a flash) is on the screen.
-    deadline = time.monotonic() + 10
-    while not screen.bright(640, 300) and time.monotonic() < deadline:
-        time.sleep(0.01)
-    xdotool("mousemove", x + w // 2, y + h // 2)
-    seeks["ours"] = seek_latencies(screen, lambda t: xdotool("mousemove", int(x + w * t / seconds), y + h // 2,
-                                                              "click", 1), seconds, targets)
+    sx, sy, sw, sh = map(int, p.stdout.readline().split()[1:])
+    x, y, w, h = window_of(p.pid)
+    probe = (x + w // 2, y + h // 2)
+    if not wait_for(lambda: screen.second(*probe) is not None, 20):
+        print("our first frame never showed", flush=True)
+    row = y + sy + sh // 2
+    xdotool("mousemove", x + sx + sw // 2, row)
+    seeks["ours"] = seek_latencies(screen, probe, lambda t: xdotool("mousemove", int(x + sx + sw * t / seconds), row,
+                                                                     "click", 1), targets)
     p.terminate()
     p.wait()
-    # ffplay: paused, right clicks (a key frame each second: the target's
-    # second starts with its flash).
+    # ffplay: paused, right clicks (the nearest key frame, one each second).
     p = subprocess.Popen(theirs[:-1] + ["-autoexit", movie], stderr=subprocess.DEVNULL)
-    time.sleep(1.5)
-    xdotool("mousemove", 640, 300, "key", "p")
-    seeks["theirs"] = seek_latencies(screen, lambda t: xdotool("mousemove", int(1280 * t / seconds), 300,
-                                                                "click", 3), seconds, targets)
+    x, y, w, h = window_of(p.pid)
+    probe = (x + w // 2, y + h // 2)
+    if not wait_for(lambda: screen.second(*probe) is not None, 20):
+        print("ffplay's first frame never showed", flush=True)
+    xdotool("mousemove", probe[0], probe[1], "key", "p")
+    seeks["theirs"] = seek_latencies(screen, probe, lambda t: xdotool("mousemove", x + int(w * t / seconds), probe[1],
+                                                                       "click", 3), targets)
     p.terminate()
     p.wait()
 
@@ -187,9 +225,16 @@ def main():
                                                                                           t[0], t[1], ratio))
     print("A/V offset ms: ours %.1f, ffplay %.1f, difference %.1f" % (offsets["ours"], offsets["theirs"],
                                                                     offsets["ours"] - offsets["theirs"]))
-    o, t = summary(seeks["ours"]), summary(seeks["theirs"])
-    print("seek to frame on screen, ms: ours %.0f (spread %.0f), ffplay %.0f (spread %.0f), ours / ffplay %.2f"
-          % (o[0] * 1000, o[1] * 1000, t[0] * 1000, t[1] * 1000, o[0] / t[0]))
+    shutil.rmtree(work, ignore_errors=True)
+    shown = {side: [v for v in seeks[side] if v is not None] for side in seeks}
+    if shown["ours"] and shown["theirs"]:
+        o, t = summary(shown["ours"]), summary(shown["theirs"])
+        print("seek to frame on screen, ms: ours %.0f (spread %.0f), ffplay %.0f (spread %.0f), ours / ffplay %.2f"
+              " (shown %d/%d, %d/%d)" % (o[0] * 1000, o[1] * 1000, t[0] * 1000, t[1] * 1000, o[0] / t[0],
+                                         len(shown["ours"]), len(targets), len(shown["theirs"]), len(targets)))
+    else:
+        print("seek to frame on screen: no seek showed (ours %d, ffplay %d of %d)"
+              % (len(shown["ours"]), len(shown["theirs"]), len(targets)))
 
 
 if __name__ == "__main__":

@@ -62,9 +62,20 @@ public:
     // The frame shown at `seconds` (from the stream's start): the last one
     // whose time is not after it; the first frame before it, the last frame
     // after the end. None only for a stream without frames. Moving forward
-    // a little decodes on from where the decoder stands; anything else seeks
-    // back to a key frame and decodes up to the frame.
+    // decodes on from where the decoder stands, as long as no key frame
+    // nearer the time lies between; a time among the recent frames kept
+    // (setRecentFrames) is answered from them; anything else seeks back to
+    // a key frame and decodes up to the frame.
     virtual std::optional<DecodedFrame> frameAt(double seconds) = 0;
+
+    // Keeps up to `bytes` of decoded frames from before the one last given,
+    // so that going back a little (a scrub, the same time again) decodes
+    // nothing. 0, the default, keeps none: frames read in order (an export)
+    // never need them.
+    virtual void setRecentFrames(qint64 bytes) { (void)bytes; }
+    // The bytes of decoded pictures held now: the frame last given, those
+    // decoded ahead of it and the recent ones kept.
+    virtual qint64 heldBytes() const { return 0; }
 
     // Whether nativeFrameAt() gives frames: a decoder of a real file whose
     // frames need no turning. Otherwise use frameAt().

@@ -8,6 +8,7 @@
 #include <QTransform>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -74,6 +75,7 @@ struct FrameFree {
 struct Raw {
     std::unique_ptr<AVFrame, FrameFree> frame;
     double time = 0;
+    qint64 bytes = 0; // of its picture's buffers
 };
 
 class MovieDecoderFFmpeg : public MovieDecoder {
@@ -164,10 +166,14 @@ public:
     std::optional<DecodedFrame> next() override {
         // The frame handed out is the one shown, so that a later frameAt()
         // walks on from it rather than from an older one.
-        std::optional<Raw> raw = m_ahead ? std::exchange(m_ahead, std::nullopt) : decodeOne();
-        if (!raw) return std::nullopt;
-        m_shown = std::move(raw);
-        return convert(*m_shown);
+        if (m_shown + 1 >= qsizetype(m_frames.size())) {
+            std::optional<Raw> raw = decodeOne();
+            if (!raw) return std::nullopt;
+            m_frames.push_back(std::move(*raw));
+        }
+        ++m_shown;
+        keepRecent();
+        return convert(m_frames[size_t(m_shown)]);
     }
 
     std::optional<DecodedFrame> frameAt(double t) override {
@@ -193,24 +199,72 @@ public:
 
     void setOutputSize(QSize size) override { m_outputSize = size.isValid() && !size.isEmpty() ? size : QSize(); }
 
+    void setRecentFrames(qint64 bytes) override {
+        m_recentBytes = std::max<qint64>(0, bytes);
+        keepRecent();
+    }
+
+    qint64 heldBytes() const override {
+        qint64 total = 0;
+        for (const Raw& raw : m_frames) total += raw.bytes;
+        return total;
+    }
+
 private:
     // The decoded frame shown at `t` (see frameAt), still unconverted; null
     // for a stream without frames.
     const Raw* rawAt(double t) {
         if (!m_video) return nullptr;
         constexpr double kSlack = 1e-6;
-        constexpr double kWalkAhead = 2.0; // decode on rather than seek when this close
-        const bool forward = m_shown && t + kSlack >= m_shown->time && t - m_shown->time < kWalkAhead;
-        if (!forward) {
+        // m_frames follow each other without a gap: each shows until the
+        // next one's time, so a time from the first one's on, up to the one
+        // after the last, is answered by them or by decoding on.
+        const bool held = !m_frames.empty() && t + kSlack >= m_frames.front().time;
+        if (!held || !(m_frames.back().time > t + kSlack || decodingOnPays(t))) {
             seek(t);
-            m_shown = decodeOne();
-            if (!m_shown) return nullptr;
+            std::optional<Raw> first = decodeOne();
+            if (!first) return nullptr;
+            m_frames.push_back(std::move(*first));
         }
-        // Frames passed over on the way are dropped unconverted.
-        for (;;) {
-            if (!m_ahead) m_ahead = decodeOne();
-            if (!m_ahead || m_ahead->time > t + kSlack) return &*m_shown;
-            m_shown = std::exchange(m_ahead, std::nullopt);
+        // Decodes on until the frame after `t` is known (or the end).
+        while (m_frames.back().time <= t + kSlack) {
+            std::optional<Raw> more = decodeOne();
+            if (!more) break;
+            m_frames.push_back(std::move(*more));
+        }
+        // The last frame not after `t`; the first when `t` comes before it.
+        m_shown = 0;
+        for (qsizetype i = qsizetype(m_frames.size()) - 1; i > 0; --i)
+            if (m_frames[size_t(i)].time <= t + kSlack) {
+                m_shown = i;
+                break;
+            }
+        keepRecent();
+        return &m_frames[size_t(m_shown)];
+    }
+
+    // Whether reaching `t`, after the last frame decoded, is cheaper by
+    // decoding on than by seeking: it is near, or the key frame a seek
+    // would start from is not after that frame.
+    bool decodingOnPays(double t) const {
+        constexpr double kWalkAhead = 2.0;
+        const double last = m_frames.back().time;
+        if (t - last < kWalkAhead) return true;
+        const int64_t start = m_stream->start_time == AV_NOPTS_VALUE ? 0 : m_stream->start_time;
+        const int64_t ts = start + int64_t(std::floor(t / av_q2d(m_stream->time_base)));
+        const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(m_stream, ts, AVSEEK_FLAG_BACKWARD);
+        return key && double(key->timestamp - start) * av_q2d(m_stream->time_base) <= last;
+    }
+
+    // Drops the oldest frames before the one shown beyond what
+    // setRecentFrames allows.
+    void keepRecent() {
+        qint64 before = 0;
+        for (qsizetype i = 0; i < m_shown; ++i) before += m_frames[size_t(i)].bytes;
+        while (m_shown > 0 && before > m_recentBytes) {
+            before -= m_frames.front().bytes;
+            m_frames.pop_front();
+            --m_shown;
         }
     }
 
@@ -220,8 +274,8 @@ private:
         const int rc = av_seek_frame(m_format, m_stream->index, ts, AVSEEK_FLAG_BACKWARD);
         if (rc < 0 && av_seek_frame(m_format, m_stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) throw mediaError(rc);
         avcodec_flush_buffers(m_codec);
-        m_ahead.reset();
-        m_shown.reset();
+        m_frames.clear();
+        m_shown = -1;
         m_draining = false;
     }
 
@@ -240,6 +294,8 @@ private:
                 const int64_t pts = out.frame->best_effort_timestamp;
                 out.time = pts == AV_NOPTS_VALUE ? m_lastTime : double(pts - start) * av_q2d(m_stream->time_base);
                 m_lastTime = out.time;
+                for (const AVBufferRef* buf : out.frame->buf)
+                    if (buf) out.bytes += qint64(buf->size);
                 return out;
             }
             if (got == AVERROR_EOF) return std::nullopt;
@@ -305,8 +361,12 @@ private:
     std::optional<double> m_duration;
     std::optional<MovieStream> m_video;
     QSize m_outputSize; // empty: the natural size
-    std::optional<Raw> m_shown; // the frame frameAt() returned last
-    std::optional<Raw> m_ahead; // decoded, not yet shown
+    // Decoded frames, each the one after the one before it: the recent
+    // ones kept, the one given last (at m_shown; -1 before any) and those
+    // decoded ahead of it.
+    std::deque<Raw> m_frames;
+    qsizetype m_shown = -1;
+    qint64 m_recentBytes = 0;
     bool m_draining = false;
     double m_lastTime = 0;
 };

@@ -67,16 +67,18 @@ void MoviePlayer::setComposition(std::optional<VideoComposition> composition) {
     m_pictures->setSource(frameMaker(), m_time, ++m_generation);
 }
 
-std::function<std::unique_ptr<FrameSource>()> MoviePlayer::frameMaker() const {
+PictureFeed::MakeSource MoviePlayer::frameMaker() const {
     if (m_composition) {
         CompositionFrames make;
         {
             std::lock_guard lock(compositionFramesMutex);
             make = compositionFrames();
         }
-        return [c = *m_composition, make] { return make ? make(c) : FrameSource::ofComposition(c); };
+        return [c = *m_composition, make](FrameSource* previous) {
+            return make ? make(c) : FrameSource::ofComposition(c, previous);
+        };
     }
-    return [asset = m_asset] { return FrameSource::ofAsset(asset); };
+    return [asset = m_asset](FrameSource* previous) { return FrameSource::ofAsset(asset, previous); };
 }
 
 void MoviePlayer::start() {

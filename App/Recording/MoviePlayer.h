@@ -84,7 +84,7 @@ private:
     void start();
     void setPlaying(bool playing);
     void restartFeeds();
-    std::function<std::unique_ptr<FrameSource>()> frameMaker() const;
+    std::function<std::unique_ptr<FrameSource>(FrameSource* previous)> frameMaker() const;
     void seekShown(quint64 generation, QImage image, QSize display);
     void settle(quint64 generation, bool ok);
     quint64 seekFeeds(double seconds);

@@ -31,9 +31,17 @@ public:
 
 class DecoderFrames final : public FrameSource {
 public:
-    explicit DecoderFrames(const AssetTrack& track) : m_decoder(MovieDecoder::open(track.file, track.stream)) {
+    DecoderFrames(const AssetTrack& track, FrameSource* previous) : m_file(track.file), m_stream(track.stream) {
+        if (previous) m_decoder = previous->takeDecoder(track.file, track.stream);
+        if (!m_decoder) m_decoder = MovieDecoder::open(track.file, track.stream);
+        // A plain movie plays in order and seeks exactly; it keeps no recent
+        // frames (held frames slowed playback at the start in a loaded run).
+        m_decoder->setRecentFrames(0);
         const std::optional<MovieStream> video = m_decoder->videoStream();
         m_step = video && video->rate && *video->rate > 0 ? 1.0 / *video->rate : 1.0 / 30;
+    }
+    std::unique_ptr<MovieDecoder> takeDecoder(const QString& file, int stream) override {
+        return file == m_file && stream == m_stream ? std::move(m_decoder) : nullptr;
     }
     std::optional<DecodedFrame> frameAt(double t) override { return m_decoder->frameAt(t); }
     std::optional<DecodedFrame> next() override { return m_decoder->next(); }
@@ -42,13 +50,22 @@ public:
     QSize displaySize() const override { return m_decoder->videoStream() ? m_decoder->videoStream()->size : QSize(); }
 
 private:
+    QString m_file;
+    int m_stream = 0;
     std::unique_ptr<MovieDecoder> m_decoder;
     double m_step = 1.0 / 30;
 };
 
 class CompositionFrames final : public FrameSource {
 public:
-    explicit CompositionFrames(const VideoComposition& c) : m_pump(c) {}
+    CompositionFrames(const VideoComposition& c, FrameSource* previous) : m_pump(c) {
+        m_pump.setRecentFrames(kRecentFrameBytes);
+        if (previous)
+            m_pump.adoptDecoders([previous](const QString& file, int stream) { return previous->takeDecoder(file, stream); });
+    }
+    std::unique_ptr<MovieDecoder> takeDecoder(const QString& file, int stream) override {
+        return m_pump.takeDecoder(file, stream);
+    }
     std::optional<DecodedFrame> frameAt(double t) override {
         const double step = frameDuration();
         const qint64 last = std::max<qint64>(0, m_pump.frameCount() - 1);
@@ -78,14 +95,14 @@ private:
 
 } // namespace
 
-std::unique_ptr<FrameSource> FrameSource::ofAsset(const MovieAsset& asset) {
+std::unique_ptr<FrameSource> FrameSource::ofAsset(const MovieAsset& asset, FrameSource* previous) {
     const std::vector<const AssetTrack*> video = asset.videoTracks();
     if (video.empty()) return std::make_unique<NoFrames>();
-    return std::make_unique<DecoderFrames>(*video.front());
+    return std::make_unique<DecoderFrames>(*video.front(), previous);
 }
 
-std::unique_ptr<FrameSource> FrameSource::ofComposition(const VideoComposition& composition) {
-    return std::make_unique<CompositionFrames>(composition);
+std::unique_ptr<FrameSource> FrameSource::ofComposition(const VideoComposition& composition, FrameSource* previous) {
+    return std::make_unique<CompositionFrames>(composition, previous);
 }
 
 // ---- pictures
@@ -173,9 +190,8 @@ void PictureFeed::run() {
             MakeSource make = std::exchange(m_make, nullptr);
             m_sizeChanged = true;
             lock.unlock();
-            source.reset();
             try {
-                source = make();
+                source = make(source.get());
             } catch (const std::exception& e) {
                 logFailure("Movie pictures unavailable:", e);
                 source = std::make_unique<NoFrames>();

@@ -40,11 +40,27 @@ public:
     // The size of the pictures on screen, upright; empty without pictures.
     virtual QSize displaySize() const = 0;
 
+    // Hands over its decoder of `file`'s stream `stream`, positioned where
+    // it stands, when it has one; none otherwise. The source is then done.
+    virtual std::unique_ptr<MovieDecoder> takeDecoder(const QString& file, int stream) {
+        (void)file;
+        (void)stream;
+        return nullptr;
+    }
+
     // The first video track of `asset` through the movie decoder; throws
-    // the decoder's AppError.
-    static std::unique_ptr<FrameSource> ofAsset(const MovieAsset& asset);
+    // the decoder's AppError. Decoders `previous` (the source this one
+    // replaces) has open on the same streams are taken over rather than
+    // opened again, so a new look goes on from where the last one stood.
+    static std::unique_ptr<FrameSource> ofAsset(const MovieAsset& asset, FrameSource* previous = nullptr);
     // The composition drawn by the frame pump.
-    static std::unique_ptr<FrameSource> ofComposition(const VideoComposition& composition);
+    static std::unique_ptr<FrameSource> ofComposition(const VideoComposition& composition,
+                                                      FrameSource* previous = nullptr);
+
+    // Decoded frames a composition's source keeps from before the one
+    // shown, so that a scrub back or a new look at the same time decodes
+    // nothing: about a second of 1080p.
+    static constexpr qint64 kRecentFrameBytes = 128LL * 1024 * 1024;
 };
 
 class PictureFeed {
@@ -57,7 +73,9 @@ public:
     // Called on the feed's thread with the frame shown at a seek's time
     // (none: no picture there).
     using SeekDone = std::function<void(quint64 generation, std::optional<Frame> frame)>;
-    using MakeSource = std::function<std::unique_ptr<FrameSource>()>;
+    // Makes the new source; `previous` is the one it replaces (none at
+    // first), which it may take decoders from.
+    using MakeSource = std::function<std::unique_ptr<FrameSource>(FrameSource* previous)>;
 
     explicit PictureFeed(SeekDone onSeek);
     ~PictureFeed(); // ends the thread

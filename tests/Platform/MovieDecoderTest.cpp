@@ -206,3 +206,71 @@ TEST(MovieDecoder, NextAndFrameAtMixed) {
         EXPECT_NEAR(f->time, s.expected / kFps, 1e-3);
     }
 }
+
+// Recent frames kept behind the one given: times among them are answered
+// from them (what the decoder holds stays as it was: nothing decoded, no
+// seek), times before them seek, and what is held never passes the
+// allowance, the frame given and the one decoded ahead of it. B-frames, so
+// frames come out of the codec in another order than they go in.
+TEST(MovieDecoder, RecentFramesAnswerTheirTimesWithinTheirBytes) {
+    const QString path = folder() + "/recent.mp4";
+    constexpr double kFps = 10;
+    // 80 frames, key frames at 0 and 40 only.
+    ASSERT_TRUE(makeCellMovie(path, {320, 180}, "10", 8, 40, {"-bf", "3", "-sc_threshold", "0"}));
+    qint64 frame = 0;
+    {
+        std::unique_ptr<MovieDecoder> probe = MovieDecoder::open(path);
+        EXPECT_EQ(probe->heldBytes(), 0);
+        ASSERT_TRUE(probe->frameAt(0));
+        frame = probe->heldBytes() / 2; // frame 0 and frame 1 decoded ahead
+        ASSERT_GT(frame, 0);
+        ASSERT_EQ(probe->heldBytes() % frame, 0);
+    }
+    std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(path);
+    decoder->setRecentFrames(10 * frame);
+    struct Step {
+        double at; // in frames; kNext: next()
+        int expected;
+        int held; // frames held afterwards
+    };
+    constexpr double kNext = -99;
+    const Step steps[] = {
+        {20, 20, 12},    // from the key frame: 10 kept, 20, and 21 ahead
+        {20, 20, 12},    // the same time again
+        {15.5, 15, 12},  // back among the kept ones
+        {10, 10, 12},    // the oldest kept
+        {kNext, 11, 12}, // on from there, without decoding
+        {9, 9, 11},      // before them: a seek from frame 0
+        {30, 30, 12},    // 2 s on, before the next key frame: decoded on
+        {75, 75, 12},    // past the key frame 40: a seek from there
+        {60, 60, 12},    // before the kept ones: a seek from 40 again
+        {99, 79, 11},    // past the end: the last frame, none ahead
+        {78, 78, 11},
+        {kNext, 79, 11},
+        {kNext, -1, 11}, // the end
+        {-1, 0, 1},      // before the start: the first frame, already after it
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << i++ << (s.at < -50 ? " next" : " frameAt ") << s.at);
+        const std::optional<DecodedFrame> f = s.at < -50 ? decoder->next() : decoder->frameAt(s.at / kFps);
+        if (s.expected < 0) {
+            EXPECT_FALSE(f);
+        } else {
+            ASSERT_TRUE(f);
+            EXPECT_EQ(readCells(f->image), s.expected);
+            EXPECT_NEAR(f->time, s.expected / kFps, 1e-3);
+        }
+        EXPECT_EQ(decoder->heldBytes(), s.held * frame);
+    }
+
+    // Fewer allowed: the oldest go at once; none: the frame given and the
+    // one ahead. Reading in order never holds more than that.
+    ASSERT_TRUE(decoder->frameAt(5.0));
+    EXPECT_EQ(decoder->heldBytes(), 12 * frame);
+    decoder->setRecentFrames(3 * frame);
+    EXPECT_EQ(decoder->heldBytes(), 5 * frame);
+    decoder->setRecentFrames(0);
+    EXPECT_EQ(decoder->heldBytes(), 2 * frame);
+    while (decoder->next()) ASSERT_LE(decoder->heldBytes(), 2 * frame);
+}

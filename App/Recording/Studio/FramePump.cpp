@@ -39,7 +39,10 @@ std::optional<QImage> FramePump::frameOf(std::unique_ptr<MovieDecoder>& decoder,
                                          double t) {
     const std::optional<double> at = track.sourceTime(t);
     if (!at) return std::nullopt;
-    if (!decoder) decoder = MovieDecoder::open(track.file, track.stream);
+    if (!decoder) {
+        decoder = MovieDecoder::open(track.file, track.stream);
+        if (&decoder == &m_screen) decoder->setRecentFrames(m_recentBytes);
+    }
     const std::optional<DecodedFrame> frame = decoder->frameAt(*at);
     if (!frame || frame->image.isNull()) return std::nullopt;
     return frame->image;
@@ -65,6 +68,32 @@ QImage FramePump::frameAt(double t) {
     if (count == 0) throw composeError();
     const double slot = std::isfinite(t) ? std::floor((t - m_offset) / m_composition.frameDuration + kSlack) : 0;
     return draw(sourcesOf(std::clamp<qint64>(qint64(slot), 0, count - 1)));
+}
+
+void FramePump::setRecentFrames(qint64 bytes) {
+    m_recentBytes = bytes;
+    if (m_screen) m_screen->setRecentFrames(bytes);
+}
+
+std::unique_ptr<MovieDecoder> FramePump::takeDecoder(const QString& file, int stream) {
+    const auto same = [&](const AssetTrack& track) { return track.file == file && track.stream == stream; };
+    if (m_screen && same(m_composition.screen)) return std::move(m_screen);
+    if (m_camera && m_composition.camera && same(*m_composition.camera)) return std::move(m_camera);
+    return nullptr;
+}
+
+void FramePump::adoptDecoders(
+    const std::function<std::unique_ptr<MovieDecoder>(const QString& file, int stream)>& take) {
+    if (!m_screen) m_screen = take(m_composition.screen.file, m_composition.screen.stream);
+    if (m_screen) {
+        m_screen->setOutputSize(QSize()); // the scene draws from the natural size
+        m_screen->setRecentFrames(m_recentBytes);
+    }
+    if (!m_camera && m_composition.camera) m_camera = take(m_composition.camera->file, m_composition.camera->stream);
+    if (m_camera) {
+        m_camera->setOutputSize(QSize());
+        m_camera->setRecentFrames(0);
+    }
 }
 
 qint64 FramePump::framesInFlight(int threads) const {

@@ -50,6 +50,18 @@ public:
     // fill in `settings`); on any error or cancellation the file is removed.
     void encode(EncoderSettings settings, const CancellationToken& cancel, int threads = 0);
 
+    // Keeps up to `bytes` of recent decoded screen frames (see
+    // MovieDecoder::setRecentFrames): a preview that goes back a little or
+    // draws the same time again decodes nothing. Exports keep none.
+    void setRecentFrames(qint64 bytes);
+    // Hands over the decoder of `file`'s stream `stream`, where this pump
+    // has one open, positioned where it stands; none otherwise.
+    std::unique_ptr<MovieDecoder> takeDecoder(const QString& file, int stream);
+    // Takes the decoders of this pump's tracks from `take` (as takeDecoder
+    // gives them) rather than opening the files again: a new look of the
+    // same movie goes on from where the last one stood.
+    void adoptDecoders(const std::function<std::unique_ptr<MovieDecoder>(const QString& file, int stream)>& take);
+
     // How many frames run() keeps in flight with `threads` drawing: two per
     // thread, as far as the decoded and drawn frames stay within a few
     // hundred megabytes (at 4K, four); at least two.
@@ -69,4 +81,5 @@ private:
     double m_offset = 0;
     std::unique_ptr<MovieDecoder> m_screen;
     std::unique_ptr<MovieDecoder> m_camera;
+    qint64 m_recentBytes = 0;
 };

@@ -231,6 +231,43 @@ TEST(FramePump, CameraBubbleFollowsTheCameraTrack) {
     EXPECT_EQ(bubbles, (std::vector<double>{0, 30, 117}));
 }
 
+// A new look of the same movies takes over the last look's decoders as
+// they stand: no file is opened again, and each time gives the new look's
+// frame, as a pump that opened its own decoders draws it.
+TEST(FramePump, ANewLookTakesOverTheDecoders) {
+    ASSERT_FALSE(screenMovie().isEmpty());
+    ASSERT_FALSE(cameraMovie().isEmpty());
+    MovieAsset asset = MovieAsset::load(screenMovie());
+    asset.add(MovieAsset::load(cameraMovie()));
+    const int cameraId = asset.tracks.back().id;
+    StudioStyle padded;
+    padded.background = "white";
+    padded.padding = 0.12;
+    const auto before = makeScene(screenMovie(), {}, cameraTimeline(), 640);
+    const auto after = makeScene(screenMovie(), padded, cameraTimeline(), 640);
+
+    std::atomic<int> opened{0};
+    MovieDecoder::setFactory([&](const QString&, int) -> std::unique_ptr<MovieDecoder> {
+        ++opened;
+        return nullptr; // the file itself
+    });
+    const auto reset = qScopeGuard([] { MovieDecoder::setFactory({}); });
+    FramePump first(VideoComposition::make(before, asset, cameraId));
+    first.setRecentFrames(64LL << 20);
+    first.frameAt(3.0);
+    ASSERT_EQ(opened, 2);
+
+    FramePump second(VideoComposition::make(after, asset, cameraId));
+    second.setRecentFrames(64LL << 20);
+    second.adoptDecoders([&](const QString& file, int stream) { return first.takeDecoder(file, stream); });
+    FramePump own(VideoComposition::make(after, asset, cameraId));
+    for (double t : {3.0, 2.9, 3.5, 1.0, 7.0}) {
+        const QImage taken = second.frameAt(t), opens = own.frameAt(t);
+        EXPECT_GT(psnr(taken, opens), 60) << t;
+    }
+    EXPECT_EQ(opened, 4); // the second pump's own two only
+}
+
 // The whole look through the pump into an MP4: what ffprobe says, every
 // frame close to the scene's own frame, and the preview equal to the export.
 TEST(FramePump, FullLookIntoAMovie) {

@@ -1,0 +1,238 @@
+// Opening a recording in the video editor, on a 1080p30 movie in History,
+// without a sidecar and with the sidecar of a one-hour studio recording
+// (bench/StudioHour.h, about 20 MB):
+//  1. with the application running, `framelux MOVIE` to the editor window
+//     on screen showing the movie's first frame, against `ffplay MOVIE` to
+//     its window showing that frame, alternating;
+//  2. the editor opened in this process (VideoEditorWindowController::open,
+//     what the running application does with the path): GUI stalls over
+//     50 ms (bench/StallSampler.h) from the open until a second after the
+//     first frame is shown.
+// The movie carries a large magenta box in every frame: a window shows the
+// movie once its grab holds that colour.
+// Run through bench/editor-open.sh, which provides a 1920 x 1080 display.
+//   EditorOpenBench [runs]   (default 7 a side)
+
+#include "BenchSupport.h"
+#include "ClientWindows.h"
+#include "Platform/Paths.h"
+#include "Recording/MoviePlayer.h"
+#include "Recording/Timeline/TimelineStore.h"
+#include "Recording/VideoEditorModel.h"
+#include "Recording/VideoEditorWindow.h"
+#include "StallSampler.h"
+#include "StudioHour.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+const char* kConfig = R"({"onboarded":true,"showHomeAtLaunch":false,"captureSound":false,"showQuickAccess":false})";
+
+// 10 s of 1080p30 (the test pattern, a key frame every 2 s as recordings
+// have) with the magenta box over its middle.
+bool makeMovie(const QString& path) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc2=s=1920x1080:r=30:d=10,drawbox=x=480:y=270:w=960:h=540:c=0xFF00FF:t=fill", "-c:v",
+                       "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p", path});
+    return p.waitForFinished(300000) && p.exitCode() == 0;
+}
+
+// Reads windows' pictures on a connection of its own.
+class Grabber {
+public:
+    Grabber() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~Grabber() { xcb_disconnect(m_connection); }
+
+    // Whether the window shows the movie: at least 8 magenta pixels of 32
+    // taken across the middle half of four rows through its middle (a
+    // window wider than the screen cannot be read whole). Rows, not the
+    // whole window: a grab of a large window every few milliseconds would
+    // slow the X server the players draw through.
+    bool showsMovie(xcb_window_t window) const {
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!g) return false;
+        const int w = g->width, h = g->height;
+        free(g);
+        if (w < 32 || h < 8) return false;
+        int magenta = 0;
+        for (int row = 2; row <= 5; ++row) {
+            xcb_get_image_reply_t* img = xcb_get_image_reply(
+                m_connection,
+                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(w / 4), int16_t(h * row / 8),
+                              uint16_t(w / 2), 1, ~0u),
+                nullptr);
+            if (!img) return false;
+            if (xcb_get_image_data_length(img) >= (w / 2) * 4) {
+                const uint8_t* data = xcb_get_image_data(img);
+                for (int i = 0; i < 32; ++i) {
+                    const uint8_t* p = data + size_t((2 * i + 1) * (w / 2) / 64) * 4;
+                    if (p[2] > 200 && p[1] < 60 && p[0] > 200) ++magenta; // B G R
+                }
+            }
+            free(img);
+        }
+        return magenta >= 8;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+};
+
+// Milliseconds from starting `program` to a new window of the display
+// showing the movie; -1 when none within 30 s. The window comes back in
+// `window`.
+double toFirstFrame(const ClientWindows& windows, const Grabber& grab, QProcess& process, const QString& program,
+                    const QStringList& args, xcb_window_t& window) {
+    QElapsedTimer clock;
+    clock.start();
+    if (startToWindow(windows, process, program, args, false, &window) < 0) return -1;
+    while (clock.elapsed() < 30000) {
+        if (grab.showsMovie(window)) return double(clock.nsecsElapsed()) / 1e6;
+        QThread::usleep(2000);
+    }
+    return -1;
+}
+
+// Closes the window and waits until the window manager no longer lists it.
+void closeWindow(const ClientWindows& windows, xcb_window_t window) {
+    windows.close(window);
+    QElapsedTimer clock;
+    clock.start();
+    while (windows.all().contains(window) && clock.elapsed() < 10000) BenchSupport::spin(20);
+    BenchSupport::spin(200);
+}
+
+// 2. Stalls while the editor opens in this process: their count and the
+// longest (ms), from the open to a second after the first frame shown.
+std::pair<int, double> stallsWhileOpening(const QString& movie, bool stacks) {
+    StallSampler::start(50);
+    const qint64 since = StallSampler::nowNs();
+    VideoEditorWindowController::open(movie);
+    VideoEditorWindow* window = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+        BenchSupport::spin(5);
+        if (!window && !VideoEditorWindowController::windows().isEmpty())
+            window = VideoEditorWindowController::windows().back();
+        if (window && !window->model().player().currentFrame().isNull()) break;
+    }
+    BenchSupport::spin(1000);
+    std::map<qint64, qint64> stalls; // beat -> last sample
+    for (int i = 0; i < StallSampler::g_count; ++i)
+        stalls[StallSampler::g_samples[size_t(i)].beat] = StallSampler::g_samples[size_t(i)].at;
+    double longest = 0;
+    for (const auto& [beat, at] : stalls) longest = std::max(longest, double(at - beat) / 1e6);
+    if (stacks) {
+        StallSampler::report(since, 1); // symbolized: slow
+    } else {
+        StallSampler::g_running = false;
+        if (StallSampler::g_watchdog.joinable()) StallSampler::g_watchdog.join();
+        delete StallSampler::g_timer;
+        StallSampler::g_timer = nullptr;
+    }
+    VideoEditorWindowController::closeAll();
+    BenchSupport::spin(500);
+    return {int(stalls.size()), longest};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!BenchSupport::needsDisplay("EditorOpenBench")) return 2;
+    QTemporaryDir home;
+    BenchSupport::usePrivateHome(home.path());
+    BenchSupport::writeFile(home.path() + "/config/Framelux/Framelux.json", kConfig);
+    qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    if (QStandardPaths::findExecutable("ffplay").isEmpty()) {
+        std::fprintf(stderr, "ffplay is not installed\n");
+        return 1;
+    }
+
+    QDir().mkpath(Paths::historyFolder());
+    const QString plain = Paths::historyFolder() + "/Plain.mp4", studio = Paths::historyFolder() + "/Studio.mp4";
+    if (!makeMovie(plain) || !QFile::copy(plain, studio)) {
+        std::fprintf(stderr, "ffmpeg could not make the movie\n");
+        return 1;
+    }
+    TimelineStore::save(studioHour(), studio);
+    const qint64 sidecar = QFileInfo(TimelineStore::sidecarPath(studio)).size();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines as they come, also into a file
+    std::printf("1080p30 movie, 10 s; the studio sidecar: %.1f MB; load average %s\n", double(sidecar) / 1e6,
+                qPrintable(BenchSupport::loadAverage()));
+
+    // 1. Through the running application, against ffplay.
+    const QString framelux = QCoreApplication::applicationDirPath() + "/framelux";
+    QProcess running;
+    running.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray log;
+    QObject::connect(&running, &QProcess::readyRead, [&] { log += running.readAll(); });
+    running.start(framelux, {"--background"});
+    QElapsedTimer up;
+    up.start();
+    while (!log.contains("activation policy") && up.elapsed() < 30000) BenchSupport::spin(20);
+    if (!log.contains("activation policy")) {
+        std::fprintf(stderr, "framelux did not start: %s\n", log.constData());
+        return 1;
+    }
+    ClientWindows windows;
+    Grabber grab;
+    for (const QString& movie : {plain, studio}) {
+        const bool withSidecar = movie == studio;
+        auto ours = [&] {
+            QProcess second;
+            xcb_window_t window = 0;
+            const double ms = toFirstFrame(windows, grab, second, framelux, {movie}, window);
+            second.waitForFinished(10000);
+            if (window) closeWindow(windows, window);
+            return ms;
+        };
+        auto theirs = [&] {
+            QProcess ffplay;
+            xcb_window_t window = 0;
+            const double ms = toFirstFrame(windows, grab, ffplay, "ffplay", {"-v", "quiet", "-an", movie}, window);
+            stop(ffplay);
+            BenchSupport::spin(200);
+            return ms;
+        };
+        (void)ours(); // the file caches and the app's first editor
+        (void)theirs();
+        const BenchSupport::SideBySide r = BenchSupport::alternate(runs, ours, theirs);
+        BenchSupport::printComparison(withSidecar ? "open to first frame, 20 MB sidecar" : "open to first frame",
+                                      "ffplay", r);
+        std::printf("  (aim: ours/theirs <= %s; failed runs: %zu ours, %zu ffplay; load average %s)\n",
+                    withSidecar ? "2" : "1.5", size_t(runs) - r.ours.size(), size_t(runs) - r.theirs.size(),
+                    qPrintable(BenchSupport::loadAverage()));
+    }
+    running.terminate();
+    running.waitForFinished(10000);
+
+    // 2. Stalls in this process (FRAMELUX_BENCH_STACKS=1: the longest of
+    // each first open with its stack).
+    const bool stacks = qEnvironmentVariableIntValue("FRAMELUX_BENCH_STACKS") == 1;
+    for (const QString& movie : {plain, studio}) {
+        int count = 0;
+        double longest = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto [n, ms] = stallsWhileOpening(movie, i == 0 && stacks);
+            count += n;
+            longest = std::max(longest, ms);
+        }
+        std::printf("GUI stalls over 50 ms opening the editor%s, 3 opens: %d, longest %.0f ms (aim: none)\n",
+                    movie == studio ? " with the 20 MB sidecar" : "", count, longest);
+    }
+    return 0;
+}
