@@ -138,6 +138,16 @@ int main(int argc, char** argv) {
     });
     model.setResolution(VideoEditorModel::Resolution::r1080);
     model.setCodec(RecordingCodec::h264);
+    // The editor opens a movie with saved captions showing them, which makes
+    // an export styled: (a) is the plain export, so they are turned off (b
+    // turns them on again).
+    StudioStyle plain = model.style();
+    plain.captions = false;
+    model.setStyle(plain);
+    if (model.isStyled()) {
+        std::fprintf(stderr, "the unstyled export would be styled\n");
+        return 1;
+    }
 
     auto ourExport = [&]() -> Sample {
         const QStringList before = historyMovies();
