@@ -7,7 +7,7 @@
 //   (b) a styled export (ocean, padding, captions) against a
 //       scale,pad,drawtext graph at the same encoder settings (crf 18);
 //   (c) playback with the studio preview on: frames the player dropped.
-//   EditorExportBench [--runs N] [--seconds S]
+//   EditorExportBench [--runs N] [--seconds S] [--only abc]
 
 #include "BenchSupport.h"
 #include "Platform/Defaults.h"
@@ -94,9 +94,11 @@ int main(int argc, char** argv) {
     if (!BenchSupport::needsDisplay("EditorExportBench")) return 1;
     int runs = 3;
     double seconds = 60;
+    QByteArray only = "abc"; // the parts to run
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--runs") runs = std::max(1, atoi(argv[i + 1]));
         if (QByteArray(argv[i]) == "--seconds") seconds = std::max(2.0, atof(argv[i + 1]));
+        if (QByteArray(argv[i]) == "--only") only = argv[i + 1];
     }
     // The app's defaults: without them History keeps a single capture, and
     // each export would take the previous one away.
@@ -136,6 +138,16 @@ int main(int argc, char** argv) {
     });
     model.setResolution(VideoEditorModel::Resolution::r1080);
     model.setCodec(RecordingCodec::h264);
+    // The editor opens a movie with saved captions showing them, which makes
+    // an export styled: (a) is the plain export, so they are turned off (b
+    // turns them on again).
+    StudioStyle plain = model.style();
+    plain.captions = false;
+    model.setStyle(plain);
+    if (model.isStyled()) {
+        std::fprintf(stderr, "the unstyled export would be styled\n");
+        return 1;
+    }
 
     auto ourExport = [&]() -> Sample {
         const QStringList before = historyMovies();
@@ -180,11 +192,11 @@ int main(int argc, char** argv) {
     };
 
     std::vector<Sample> ours, theirs;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < runs && only.contains('a'); ++r) {
         ours.push_back(ourExport());
         theirs.push_back(theirExport({}, 21));
     }
-    report("(a) unstyled 1080p", ours, theirs);
+    if (only.contains('a')) report("(a) unstyled 1080p", ours, theirs);
 
     StudioStyle look = model.style();
     look.background = QStringLiteral("ocean");
@@ -197,11 +209,15 @@ int main(int argc, char** argv) {
     const QString graph = QStringLiteral(
         "scale=1764:992,pad=1920:1080:78:44:color=0x2e73eb,drawtext=text='A caption line':fontsize=48:fontcolor=white:"
         "box=1:boxcolor=black@0.6:x=(w-text_w)/2:y=h-120");
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < runs && only.contains('b'); ++r) {
         ours.push_back(ourExport());
         theirs.push_back(theirExport({"-vf", graph}, 18));
     }
-    report("(b) styled", ours, theirs);
+    if (only.contains('b')) report("(b) styled", ours, theirs);
+    if (!only.contains('c')) {
+        VideoEditorWindowController::closeAll();
+        return 0;
+    }
 
     BenchSupport::spin(300);
     const qint64 dropped0 = model.player().droppedFrames();

@@ -1,7 +1,8 @@
 // GIFs of a movie against ffmpeg doing the same, on a 60 s 1080p30
 // screen-like movie. The sides alternate `runs` times; medians, spreads
-// (25th-75th percentile), ours / ffmpeg, bytes and the SSIM of the GIF's
-// frames (decoded at 10 fps) against the source's are printed:
+// (25th-75th percentile), ours / ffmpeg, bytes and the SSIM of each GIF's
+// frames (decoded at 10 fps) against the source frames it was made from are
+// printed:
 //   (a) 10 s at 10 fps within 1200 px, at each quality, against
 //       fps=10,scale=1200:-1 with palettegen (stats_mode=diff) and
 //       paletteuse (diff_mode=rectangle);
@@ -51,11 +52,19 @@ bool makeSource(const QString& path, const QString& picture, double seconds) {
 }
 
 // SSIM of `gif` (at 10 fps) against `reference` from `from` for `length`
-// seconds, at 10 fps and the GIF's size.
-double ssim(const QString& gif, const QString& reference, double from, double length, const QString& scale) {
+// seconds, at 10 fps and the GIF's size. `rounding` is the fps filter's: each
+// GIF is set against the source frames it was made from. Ours shows at each
+// frame's start time (k / 10 s) the source frame shown then ("up": the last
+// frame at or before it); ffmpeg's fps=10 (rounding "near") takes the frame
+// shown half a GIF frame later, one source frame on at 30 fps. Set against
+// the other's frames, a scrolling source loses about a tenth of its SSIM to
+// the shift alone.
+double ssim(const QString& gif, const QString& reference, double from, double length, const QString& scale,
+            const QString& rounding) {
     const QString out = ffmpegRun({"-i", gif, "-ss", QString::number(from), "-t", QString::number(length), "-i",
                                    reference, "-lavfi",
-                                   "[0:v]fps=10,format=rgb24[a];[1:v]fps=10," + scale + ",format=rgb24[b];[a][b]ssim=shortest=1",
+                                   "[0:v]fps=10,format=rgb24[a];[1:v]fps=10:round=" + rounding + "," + scale +
+                                       ",format=rgb24[b];[a][b]ssim=shortest=1",
                                    "-f", "null", "-"});
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("All:([0-9.]+)")).match(out);
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
@@ -64,8 +73,11 @@ double ssim(const QString& gif, const QString& reference, double from, double le
 const QString kPalette = QStringLiteral(
     "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=diff_mode=rectangle");
 
-void printQuality(const char* what, const QString& file, double ssimValue) {
-    std::printf("    %-12s %10lld bytes  SSIM %.4f\n", what, static_cast<long long>(QFileInfo(file).size()), ssimValue);
+// Bytes and SSIM against the frames the GIF was made from, and (in
+// parentheses) against the other side's frames.
+void printQuality(const char* what, const QString& file, double own, double other) {
+    std::printf("    %-12s %10lld bytes  SSIM %.4f  (against the other's frame times %.4f)\n", what,
+                static_cast<long long>(QFileInfo(file).size()), own, other);
 }
 
 } // namespace
@@ -104,8 +116,9 @@ int main(int argc, char** argv) {
                 return ffmpeg({"-ss", "10", "-t", "10", "-i", source, "-vf", "fps=10," + scale + "," + kPalette, theirs});
             });
         }));
-        printQuality("ours", ours, ssim(ours, source, 10, 10, scale));
-        printQuality("ffmpeg", theirs, ssim(theirs, source, 10, 10, scale));
+        printQuality("ours", ours, ssim(ours, source, 10, 10, scale, "up"), ssim(ours, source, 10, 10, scale, "near"));
+        printQuality("ffmpeg", theirs, ssim(theirs, source, 10, 10, scale, "near"),
+                     ssim(theirs, source, 10, 10, scale, "up"));
         QFile::remove(ours);
     }
 

@@ -9,7 +9,8 @@ beside ffmpeg doing the same work, alternating in one run:
   `scale,pad` graph with the same encoder (CRF 18, preset medium);
 - a 10 s GIF beside `fps,scale,palettegen/paletteuse`.
 
-ROUNDS calls each (default 5). Meanwhile a second client calls get_status
+ROUNDS calls each (default 5); EDITS picks some of them (a comma list of
+trim, styled, gif; default all). Meanwhile a second client calls get_status
 every 20 ms; its slowest answers are reported per edit (GUI stalls).
 
 Run from the worktree root after scripts/build:
@@ -28,6 +29,7 @@ import agent_image_tools  # noqa: E402  (alternate, figures, timed)
 import agent_status  # noqa: E402  (Bridge, the approval clicker, app control)
 
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
+EDITS = os.environ.get("EDITS", "trim,styled,gif").split(",")
 START, END = 5, 35
 
 
@@ -54,20 +56,20 @@ def main():
         range_args = ["-ss", str(START), "-to", str(END), "-i", source]
         encoder = ["-c:v", "libx264", "-preset", "medium", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"]
         benches = [
-            ("edit_video: 30 s of 1080p30 to 720p",
+            ("trim", "edit_video: 30 s of 1080p30 to 720p",
              {"capture_id": os.path.basename(source), "trim_start": START, "trim_end": END, "resolution": "720p",
               "codec": "h264"},
              ["ffmpeg", "-v", "error", "-y", *range_args, "-vf", "scale=-2:720", "-crf", "21", *encoder,
               os.path.join(out, "720p.mp4")],
              "ffmpeg -ss -to -i -vf scale=-2:720 -c:v libx264 -crf 21 -preset medium"),
-            ("edit_video: 30 s of 1080p30 on ocean, padded, wide",
+            ("styled", "edit_video: 30 s of 1080p30 on ocean, padded, wide",
              {"capture_id": os.path.basename(source), "trim_start": START, "trim_end": END, "background": "ocean",
               "padding": 0.06, "shape": "wide", "codec": "h264"},
              ["ffmpeg", "-v", "error", "-y", *range_args, "-vf",
               "scale=trunc(iw*0.88/2)*2:-2,pad=1920:1080:(ow-iw)/2:(oh-ih)/2:color=0x2a6fb8", "-crf", "18",
               *encoder, os.path.join(out, "styled.mp4")],
              "ffmpeg scale,pad -c:v libx264 -crf 18 -preset medium"),
-            ("edit_video: a 10 s GIF",
+            ("gif", "edit_video: a 10 s GIF",
              {"capture_id": os.path.basename(source), "trim_start": START, "trim_end": START + 10, "output": "gif",
               "gif_fps": 10, "gif_max_width": 1200},
              ["ffmpeg", "-v", "error", "-y", "-ss", str(START), "-to", str(START + 10), "-i", source,
@@ -75,7 +77,9 @@ def main():
               os.path.join(out, "ten.gif")],
              "ffmpeg fps,scale,palettegen/paletteuse"),
         ]
-        for name, arguments, theirs, described in benches:
+        for key, name, arguments, theirs, described in benches:
+            if key not in EDITS:
+                continue
             run = agent_image_tools.alternate(bridge, watcher, "edit_video", arguments,
                                               lambda reply, theirs=theirs: timed(theirs), rounds=ROUNDS)
             figures = agent_image_tools.figures(name, *run)

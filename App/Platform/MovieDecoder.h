@@ -21,6 +21,17 @@
 
 enum class StreamKind { video, audio, other };
 
+// How a video stream's pixels are to be read, as its file tags them: the
+// library's codes for the matrix, primaries and transfer (2 is unspecified
+// in each).
+struct VideoColours {
+    int matrix = 2, primaries = 2, transfer = 2;
+    // Whether a movie may be encoded with this description as it is: a
+    // matrix the encoder's 8-bit 4:2:0 takes (unspecified, BT.709, BT.601).
+    bool keepable() const { return matrix == 1 || matrix == 2 || matrix == 5 || matrix == 6; }
+    bool operator==(const VideoColours&) const = default;
+};
+
 struct MovieStream {
     int index = 0;                  // the stream's index in the file
     StreamKind kind = StreamKind::other;
@@ -29,6 +40,7 @@ struct MovieStream {
     std::optional<double> rate;     // nominal frames per second of a video stream
     QSize size;                     // display size of a video stream (rotation applied)
     int rotation = 0;               // clockwise quarter turns: 0, 90, 180 or 270
+    VideoColours colours;           // of a video stream
 };
 
 struct DecodedFrame {

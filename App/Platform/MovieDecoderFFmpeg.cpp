@@ -130,6 +130,8 @@ private:
                 if (natural.width() > kMaxSide || natural.height() > kMaxSide)
                     throw notAMovie(path, QStringLiteral("(picture larger than %1 pixels)").arg(kMaxSide));
                 info.size = info.rotation % 180 ? natural.transposed() : natural;
+                info.colours = {int(s->codecpar->color_space), int(s->codecpar->color_primaries),
+                                int(s->codecpar->color_trc)};
             }
             m_streams.push_back(info);
         }

@@ -13,6 +13,8 @@
 // without finish() succeeding (an error, cancel(), the encoder's
 // destruction) removes it, so a failed encode leaves nothing behind.
 
+#include "Platform/MovieDecoder.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -56,6 +58,11 @@ struct EncoderSettings {
     qint64 audioBitRate = 192000;   // per track
     bool audioPCM = false;          // tracks stored as 32-bit float PCM, not AAC
     int threads = 0;          // 0: the encoder's own choice for this machine
+    // The colour description the movie keeps (a plain re-encode keeps its
+    // source's): it is tagged so, and native frames of that matrix are only
+    // scaled, never converted to another. Unset: BT.709. Limited range
+    // either way.
+    std::optional<VideoColours> colours;
     // The index at the front, for playing while downloading: costs a second
     // pass over the whole file at the end.
     bool fastStart = true;
@@ -76,7 +83,8 @@ public:
     void append(const QImage& frame, qint64 index);
     // A decoder's frame (any size, any pixel format), scaled and converted
     // in one step to the movie's size and format: its own colour matrix and
-    // range (untagged read as the decoder reads them) into BT.709. Throws
+    // range (untagged read as the decoder reads them) into the movie's
+    // matrix (see EncoderSettings::colours) and limited range. Throws
     // AppError (the file is removed).
     void append(const NativeFrame& frame, qint64 index);
     // Samples of audio track `track` (interleaved, 48 kHz, its channels),

@@ -23,6 +23,11 @@ void check(int rc) {
     if (rc < 0) throw mediaError(rc);
 }
 
+// swscale's coefficients of a matrix code, untagged read as swscale reads it.
+const int* coefficientsOf(int matrix) {
+    return sws_getCoefficients(matrix == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : matrix);
+}
+
 // A source movie opened for its packets.
 struct Input {
     AVFormatContext* format = nullptr;
@@ -125,10 +130,11 @@ struct MovieEncoder::Impl {
         codec->pix_fmt = AV_PIX_FMT_YUV420P;
         codec->time_base = AVRational{1, s.frameRate};
         codec->framerate = AVRational{s.frameRate, 1};
+        const VideoColours colours = s.colours.value_or(VideoColours{AVCOL_SPC_BT709, AVCOL_PRI_BT709, AVCOL_TRC_BT709});
         codec->color_range = AVCOL_RANGE_MPEG;
-        codec->colorspace = AVCOL_SPC_BT709;
-        codec->color_primaries = AVCOL_PRI_BT709;
-        codec->color_trc = AVCOL_TRC_BT709;
+        codec->colorspace = AVColorSpace(colours.matrix);
+        codec->color_primaries = AVColorPrimaries(colours.primaries);
+        codec->color_trc = AVColorTransferCharacteristic(colours.transfer);
         if (s.keyFrameInterval > 0) codec->gop_size = s.keyFrameInterval;
         // The library's default is one thread; 0 lets the encoder pick for
         // this machine (x264 then runs its frame threads and lookahead in
@@ -158,17 +164,17 @@ struct MovieEncoder::Impl {
         frame->width = size.width();
         frame->height = size.height();
         frame->color_range = AVCOL_RANGE_MPEG;
-        frame->colorspace = AVCOL_SPC_BT709;
-        frame->color_primaries = AVCOL_PRI_BT709;
-        frame->color_trc = AVCOL_TRC_BT709;
+        frame->colorspace = codec->colorspace;
+        frame->color_primaries = codec->color_primaries;
+        frame->color_trc = codec->color_trc;
         check(av_frame_get_buffer(frame, 0));
 
-        // Full-range RGB in, BT.709 limited out.
+        // Full-range RGB in, the movie's matrix limited out.
         sws = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
                              AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!sws) throw mediaError(AVERROR(EINVAL));
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        const int* table = coefficientsOf(colours.matrix);
+        sws_setColorspaceDetails(sws, table, 1, table, 0, 0, 1 << 16, 1 << 16);
     }
 
     void startCopy(const VideoCopy& c) {
@@ -370,20 +376,21 @@ void MovieEncoder::append(const NativeFrame& native, qint64 index) {
         if (!source || source->width <= 0 || source->height <= 0) throw mediaError(AVERROR_INVALIDDATA);
         if (!m->codec) throw mediaError(AVERROR(EINVAL));
         const QSize size = m->settings.size;
-        const int space =
-            source->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(source->colorspace);
+        const int space = int(source->colorspace);
         const int range = source->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
         const std::array<int, 5> kind{source->width, source->height, source->format, space, range};
         if (!m->nativeSws || kind != m->nativeKind) {
             sws_freeContext(std::exchange(m->nativeSws, nullptr));
             // Area averaging when shrinking (as the image route does), and
-            // exact rounding: the matrix change stays within a level or two.
+            // exact rounding: a matrix change stays within a level or two.
+            // The same matrix in and out is no change at all (a change goes
+            // through RGB at full size, dearer than the scaling).
             m->nativeSws = sws_getContext(source->width, source->height, AVPixelFormat(source->format),
                                           size.width(), size.height(), AV_PIX_FMT_YUV420P,
                                           SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
             if (!m->nativeSws) throw mediaError(AVERROR(EINVAL));
-            sws_setColorspaceDetails(m->nativeSws, sws_getCoefficients(space), range,
-                                     sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(m->nativeSws, coefficientsOf(space), range,
+                                     coefficientsOf(int(m->codec->colorspace)), 0, 0, 1 << 16, 1 << 16);
             m->nativeKind = kind;
         }
         m->check(av_frame_make_writable(m->frame));

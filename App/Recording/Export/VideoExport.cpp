@@ -347,10 +347,13 @@ QString VideoEditorModel::exportTrimmedNow(const QString& url, double start, dou
             settings.size = preset.fit(video->size);
             settings.frameRate = rate;
             const qint64 count = qint64(std::ceil((to - from) * rate - 1e-6));
-            MovieEncoder encoder(settings);
             // Upright frames go from the decoder to the encoder as they are,
-            // scaled and converted once; others through images.
+            // scaled and converted once; others through images. The movie
+            // keeps the source's colour description where it can, so its
+            // frames are only scaled.
             const bool native = decoder->givesNativeFrames();
+            if (native && video->colours.keepable()) settings.colours = video->colours;
+            MovieEncoder encoder(settings);
             FrameScaler scaler;
             EncodeThread encoding;
             for (qint64 k = 0; k < count; ++k) {

@@ -265,6 +265,55 @@ TEST(VideoExportEngine, KeepsRotationAndFitsSizes) {
     });
 }
 
+// A plain re-encode keeps the colour description of its source, untagged
+// or tagged, and so its colours, whether sized or not; a turned movie goes
+// through images and comes out as BT.709.
+TEST(VideoExportEngine, PlainReEncodesKeepTheSourcesColourDescription) {
+    const QStringList x264{"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0"};
+    const QString untagged = makeMovie("untagged.mp4", {960, 540}, 1, 0);
+    const QString bt601 = makeMovie("bt601.mp4", {960, 540}, 1, 0,
+                                    x264 + QStringList{"-colorspace", "smpte170m", "-color_primaries", "bt709",
+                                                       "-color_trc", "bt709"});
+    const QString bt709 = makeMovie("bt709.mp4", {960, 540}, 1, 0,
+                                    x264 + QStringList{"-colorspace", "bt709", "-color_primaries", "bt709",
+                                                       "-color_trc", "bt709"});
+    const QString turned = folder() + "/turned601.mp4";
+    ASSERT_TRUE(QFile::exists(turned) ||
+                ffmpeg({"-i", bt601, "-map", "0", "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+    ASSERT_FALSE(untagged.isEmpty() || bt601.isEmpty() || bt709.isEmpty());
+    struct Tags {
+        QString matrix, primaries, transfer; // as ffprobe names them; empty: untagged
+    };
+    const auto tagsOf = [](const QString& movie) {
+        const QJsonValue v = streamsOf(probe(movie), "video").at(0);
+        return Tags{v["color_space"].toString(), v["color_primaries"].toString(), v["color_transfer"].toString()};
+    };
+    const Tags none{}, recorded{"smpte170m", "bt709", "bt709"}, hd{"bt709", "bt709", "bt709"};
+    struct Case {
+        const char* what;
+        QString url, preset;
+        QSize size;
+        Tags tags;
+        int firstCell;
+    };
+    for (const Case& c : {Case{"untagged, same size", untagged, "1280x720", {960, 540}, none, 0},
+                          Case{"untagged, sized", untagged, "640x480", {640, 360}, none, 0},
+                          Case{"BT.601, same size", bt601, "1280x720", {960, 540}, recorded, 0},
+                          Case{"BT.601, sized", bt601, "640x480", {640, 360}, recorded, 0},
+                          Case{"BT.709, sized", bt709, "640x480", {640, 360}, hd, 0},
+                          Case{"turned BT.601", turned, "1280x720", {540, 960}, hd, -1}}) {
+        SCOPED_TRACE(c.what);
+        const QString out = exportOf(c.url, 0, 0.5, true, 1, c.preset);
+        checkExport({c.what, c.url, 0, 0.5, true, 1, c.preset, c.size, c.firstCell, 0, "h264", "avc1"}, out);
+        const Tags tags = tagsOf(out);
+        EXPECT_EQ(tags.matrix, c.tags.matrix);
+        EXPECT_EQ(tags.primaries, c.tags.primaries);
+        EXPECT_EQ(tags.transfer, c.tags.transfer);
+        QFile::remove(out);
+    }
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
 TEST(VideoExportEngine, ExportsHEVCAndReorderedMovies) {
     const QString hevc = makeMovie("hevc.mp4", {640, 360}, 4, 1,
                                    {"-c:v", "libx265", "-preset", "ultrafast", "-tag:v", "hvc1", "-x265-params",
