@@ -162,7 +162,7 @@ void PageStage::resizeEvent(QResizeEvent* event) {
     const QRect r(QPoint(), event->size());
     m_backdrop->setGeometry(r);
     if (m_page) m_page->setGeometry(r);
-    if (m_switch->isVisible()) m_switch->setGeometry(r);
+    if (m_switch && m_switch->isVisible()) m_switch->setGeometry(r);
 }
 
 MainRootView::MainRootView(MainNavigation& navigation, QWidget* parent) : QWidget(parent) {

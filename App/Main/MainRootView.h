@@ -45,13 +45,13 @@ private:
     void warmNextPage();
 
     MainNavigation& m_navigation;
-    AuroraBackdrop* m_backdrop;
+    AuroraBackdrop* m_backdrop = nullptr;
     QPointer<QWidget> m_page;
     MainSection m_section;
-    Switch* m_switch;
+    Switch* m_switch = nullptr; // made after the first page, which may already lay out the stage
     SpringValue m_intensity{Springs::page};
     SpringValue m_progress{Springs::page, 1}; // 0: the old page, 1: the new one in place
-    FrameTicker* m_ticker;
+    FrameTicker* m_ticker = nullptr;
     std::vector<MainSection> m_unwarmed; // pages not built and drawn yet in this process
     QTimer m_warmTimer;
 };

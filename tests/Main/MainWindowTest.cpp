@@ -325,6 +325,22 @@ TEST_F(MainWindowTest, PagesComeFromTheirFactoriesElseShowTheirName) {
     EXPECT_NE(stage->page()->objectName(), "explore-page");
 }
 
+// The home page draws its header into a picture while it is being built
+// when an agent is connected; that lays out the stage before it is whole.
+TEST_F(MainWindowTest, APageThatDrawsItselfWhileBuiltOpensTheWindow) {
+    MainPages::setFactory(MainSection::home, [](QWidget* parent) {
+        auto* page = new QWidget(parent);
+        page->setObjectName("drawn-page");
+        page->grab();
+        return page;
+    });
+    MainWindowController::show(MainSection::home);
+    auto* stage = MainWindowController::current()->findChild<PageStage*>();
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->page()->objectName(), "drawn-page");
+    MainPages::setFactory(MainSection::home, {});
+}
+
 TEST_F(MainWindowTest, SidebarSelectionFollowsTheSettingsTab) {
     Sidebar sidebar(MainNavigation::shared());
     sidebar.resize(Sidebar::kWidth, 760);
