@@ -134,15 +134,19 @@ const busy = await shoot({ return_image: false });
 check(busy.isError && busy.content[0].text ===
       "Framelux is busy with another capture on screen. Try again when it is finished.", "busy during the user's selection",
       busy.content);
-await helpers.drag({ x: 250, y: 250 }, { x: 490, y: 380 });
+// The area holds the root and the xterm's text, not its title bar, text
+// cursor or bottom handle: those change when the overlay takes the focus
+// and the window manager gives it back, which on a busy machine can come
+// after the capture.
+await helpers.drag({ x: 250, y: 340 }, { x: 490, y: 440 });
 const selected = json(await selecting);
-check(selected.target === "area" && selected.width === 240 && selected.height === 130 &&
-      isDeepStrictEqual(selected.screen_rect, { x: 250, y: 250, width: 240, height: 130 }),
+check(selected.target === "area" && selected.width === 240 && selected.height === 100 &&
+      isDeepStrictEqual(selected.screen_rect, { x: 250, y: 340, width: 240, height: 100 }),
       "select_area: the dragged rectangle", selected);
-const region = "240x130+250+250";
+const region = "240x100+250+340";
 const selectedDifference = execFileSync("sh", ["-c", `compare -fuzz 3% -metric AE '${selected.path}' '${config.scratch}/before-selection.png[${region}]' null: 2>&1 || true`],
                                         { encoding: "utf8" }).trim();
-check(Number(selectedDifference) < 240 * 130 / 100, "select_area: the pixels that were there", selectedDifference);
+check(Number(selectedDifference) < 240 * 100 / 100, "select_area: the pixels that were there", selectedDifference);
 check(await helpers.waitForTitled(config.appPid, selectionTitle, 5000, false), "select_area: the overlay is gone");
 const previous = json(await shoot({ target: "previous_area", return_image: false }));
 check(isDeepStrictEqual(previous.screen_rect, selected.screen_rect), "select_area: becomes the previous area", previous);
