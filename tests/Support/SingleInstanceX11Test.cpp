@@ -198,8 +198,8 @@ TEST(SingleInstanceX11, FileNamesThatAreNotUtf8OpenInTheEditor) {
         p.start("sh", {"-c", QString("exec \"$0\" --background ./%1").arg(pattern), TestSupport::binFolder() + "/framelux"});
     };
 
+    QByteArray log; // outlives the process, which may still write while it is ended
     TestSupport::Child first;
-    QByteArray log;
     first.process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&first.process, &QProcess::readyRead, [&] { log += first.process.readAll(); });
     launch(first.process, "*one.png");

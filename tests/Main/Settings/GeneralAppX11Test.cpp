@@ -103,8 +103,8 @@ TEST(GeneralAppX11, LaunchAtLoginFromAFolderWithASpaceAndARefusingFolder) {
     d.flush();
     QFile::remove(entry());
 
+    QByteArray log; // outlives the process, which may still write while it is ended
     TestSupport::Child app;
-    QByteArray log;
     app.process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&app.process, &QProcess::readyRead, [&] { log += app.process.readAll(); });
     app.process.start(folder + "/framelux", {"--background"});
