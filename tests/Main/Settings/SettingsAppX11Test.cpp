@@ -31,6 +31,17 @@ QString mainWindow() {
     return {};
 }
 
+// `framelux://settings` handed to the running app: the id of the main
+// window that then shows the settings, or nothing.
+QString openSettings(TestSupport::RunningApp& app) {
+    QProcess link;
+    link.start(TestSupport::binFolder() + "/framelux", {"framelux://settings"});
+    if (!link.waitForFinished(10000) || !app.waitForLog("main window shows settings", 10000)) return {};
+    QString id;
+    TestSupport::waitUntil([&] { return !(id = mainWindow()).isEmpty(); }, 10000);
+    return id;
+}
+
 } // namespace
 
 TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
@@ -46,12 +57,8 @@ TEST(SettingsAppX11, EveryTabShownThroughSearchLeavesTheSettingsFileAsItWas) {
 
     TestSupport::RunningApp app;
     ASSERT_TRUE(app.waitForLog("activation policy", 15000)) << app.log.constData();
-    QProcess link;
-    link.start(TestSupport::binFolder() + "/framelux", {"framelux://settings"});
-    ASSERT_TRUE(link.waitForFinished(10000));
-    ASSERT_TRUE(app.waitForLog("main window shows settings", 10000)) << app.log.constData();
-    QString id;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(id = mainWindow()).isEmpty(); }, 10000));
+    const QString id = openSettings(app);
+    ASSERT_FALSE(id.isEmpty()) << app.log.constData();
     run("xdotool", {"windowactivate", "--sync", id});
     // The window keeps its own frame in the file as it opens: the rest of
     // the test starts from the file once that has settled.
@@ -111,12 +118,8 @@ TEST(SettingsAppX11, QuitOnTheAboutTabReachedByKeysEndsTheApp) {
     d.flush();
     TestSupport::RunningApp app;
     ASSERT_TRUE(app.waitForLog("activation policy", 15000)) << app.log.constData();
-    QProcess link;
-    link.start(TestSupport::binFolder() + "/framelux", {"framelux://settings"});
-    ASSERT_TRUE(link.waitForFinished(10000));
-    ASSERT_TRUE(app.waitForLog("main window shows settings", 10000)) << app.log.constData();
-    QString id;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(id = mainWindow()).isEmpty(); }, 10000));
+    const QString id = openSettings(app);
+    ASSERT_FALSE(id.isEmpty()) << app.log.constData();
 
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
