@@ -17,6 +17,10 @@ using Status = AgentsPageModel::Status;
 
 namespace {
 
+// A reading starts the clients' own programs; on a loaded machine that takes
+// seconds.
+constexpr int kReadingMs = 30000;
+
 void writeFile(const QString& path, const QByteArray& bytes, int mode = 0644) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -63,18 +67,18 @@ TEST_F(AgentsPageModelTest, ReadsOnShowAndOnTicksWritingOnlyChanges) {
     QSignalSpy reloaded(&model, &AgentsPageModel::reloaded);
     EXPECT_EQ(model.status(AgentClient::cursor), Status::notConnected); // before the first reading
     model.start();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 1; }, kReadingMs));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(model.status(AgentClient::cursor), Status::notConnected);
     EXPECT_EQ(model.status(AgentClient::windsurf), Status::notInstalled);
 
     // An unchanged tick writes nothing; a hand edit shows at the next tick.
     clock.advance(AgentsPageModel::refreshMs);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 2; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 2; }, kReadingMs));
     EXPECT_EQ(changed.count(), 1);
     writeFile(home + "/.cursor/mcp.json", R"({"mcpServers":{"framelux":{"command":"/elsewhere/framelux-mcp"}}})");
     clock.advance(AgentsPageModel::refreshMs);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 3; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 3; }, kReadingMs));
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(model.status(AgentClient::cursor), Status::outdated);
 
@@ -82,7 +86,7 @@ TEST_F(AgentsPageModelTest, ReadsOnShowAndOnTicksWritingOnlyChanges) {
     clock.advance(AgentsPageModel::refreshMs);
     model.reload();
     model.reload();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 4; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 4; }, kReadingMs));
     TestSupport::spin(100);
     EXPECT_EQ(reloaded.count(), 4);
     model.stop();
