@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +95,54 @@ private:
     int m_input = -1;
 };
 
+// The display ctest gave this test from scripts/display-pool's pool: its
+// resource group "xdisplay" names a line of the pool's table. False, having
+// said why, when the test was given one that is not in the table; true and
+// nothing changed when it was given none.
+bool takePooledDisplay() {
+    const char* count = std::getenv("CTEST_RESOURCE_GROUP_COUNT");
+    const char* pool = std::getenv("FRAMELUX_TEST_DISPLAYS");
+    if (!count || !pool) return true;
+    for (int g = 0; g < std::atoi(count); ++g) {
+        const std::string group = "CTEST_RESOURCE_GROUP_" + std::to_string(g);
+        const char* type = std::getenv(group.c_str());
+        if (!type || std::strcmp(type, "xdisplay") != 0) continue;
+        const char* given = std::getenv((group + "_XDISPLAY").c_str()); // "id:3,slots:1"
+        const int id = given && std::strncmp(given, "id:", 3) == 0 ? std::atoi(given + 3) : -1;
+        std::ifstream table(std::string(pool) + "/displays");
+        std::string line;
+        for (int k = 0; k <= id && std::getline(table, line); ++k)
+            if (k == id) {
+                const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+                if (a == std::string::npos || b == std::string::npos) break;
+                const std::string bus = line.substr(a + 1, b - a - 1);
+                ::setenv("DISPLAY", line.substr(0, a).c_str(), 1);
+                if (bus.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+                else ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+                ::setenv("FRAMELUX_XSERVER_PID", line.substr(b + 1).c_str(), 1);
+                return true;
+            }
+        std::fprintf(stderr, "the display pool has no display %s\n", given ? given : "(none given)");
+        return false;
+    }
+    return true;
+}
+
+// Tests that share a display take turns on it, also when they are started
+// side by side without a pool (ctest -j on one display): the lock is held
+// until this process ends. A test that runs itself again in a process of its
+// own hands its turn down to it.
+void takeTurnOnDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return;
+    const char* held = std::getenv("FRAMELUX_TEST_DISPLAY_TURN");
+    if (held && std::strcmp(held, display) == 0) return;
+    std::string name = "/tmp/framelux-x11-test-display";
+    for (const char* c = display; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ::setenv("FRAMELUX_TEST_DISPLAY_TURN", display, 1);
+}
+
 } // namespace
 
 
@@ -119,6 +171,9 @@ int main(int argc, char** argv) {
     if (wantX && qEnvironmentVariable("FRAMELUX_TEST_DISPLAY") == QLatin1String("own")) {
         qunsetenv("FRAMELUX_TEST_DISPLAY");
         if (!display.start()) return 1;
+    } else if (wantX) {
+        if (!takePooledDisplay()) return 1;
+        takeTurnOnDisplay();
     }
     qputenv("QT_QPA_PLATFORM", wantX && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen");
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
