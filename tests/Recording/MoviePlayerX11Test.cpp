@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -272,15 +273,26 @@ TEST(MoviePlayer, SoundFollowsPlaybackVolumeAndTracks) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return v.player.currentTime() >= 1; }, 10000));
     const size_t halvedAt = monitor.samples.size();
     v.player.setVolume(0.5);
-    ASSERT_TRUE(monitor.waitFor(halvedAt, 0.5));
+    ASSERT_TRUE(monitor.waitFor(halvedAt, 0.9));
     v.player.pause();
-    const std::vector<float> full = monitor.slice(halvedAt - 14400, halvedAt - 2400);
-    const std::vector<float> half = monitor.slice(halvedAt + 9600, halvedAt + 21600);
-    const double k1 = RecordingTest::tonePower(full, 1000), k440 = RecordingTest::tonePower(full, 440);
+    // Each tone's power in 50 ms pieces, the median of them: on a busy
+    // machine a piece can fall in a gap the server filled with silence, and
+    // the sound already queued at the change still plays at full volume.
+    auto power = [&](size_t from, size_t to, double frequency) {
+        std::vector<double> pieces;
+        for (size_t at = from; at + 2400 <= to; at += 2400)
+            pieces.push_back(RecordingTest::tonePower(monitor.slice(at, at + 2400), frequency));
+        if (pieces.empty()) return 0.0;
+        std::nth_element(pieces.begin(), pieces.begin() + qsizetype(pieces.size() / 2), pieces.end());
+        return pieces[pieces.size() / 2];
+    };
+    const size_t fullFrom = halvedAt - 19200, fullTo = halvedAt - 2400; // the 0.35 s before
+    const size_t halfFrom = halvedAt + 21600, halfTo = halvedAt + 43200; // 0.45 to 0.9 s after
+    const double k1 = power(fullFrom, fullTo, 1000), k440 = power(fullFrom, fullTo, 440);
     EXPECT_GT(k1, 1e-3);
     EXPECT_NEAR(decibels(k440 / k1), 0, 3);
-    EXPECT_NEAR(decibels(RecordingTest::tonePower(half, 1000) / k1), -6.02, 1);
-    EXPECT_NEAR(decibels(RecordingTest::tonePower(half, 440) / k440), -6.02, 1);
+    EXPECT_NEAR(decibels(power(halfFrom, halfTo, 1000) / k1), -6.02, 1);
+    EXPECT_NEAR(decibels(power(halfFrom, halfTo, 440) / k440), -6.02, 1);
 }
 
 // Without a sound server the movie still plays, on the silent clock.

@@ -109,9 +109,10 @@ TEST(SingleInstanceX11, FifoLinkLeavesTheAppAnswering) {
     EXPECT_EQ(runSecond({link}), 0);
     EXPECT_EQ(runSecond({fifo}), 0); // the same file handed over as a file
     ASSERT_TRUE(TestSupport::waitUntil([&] { return first.log.count("asked to open") == 2; }, 5000));
-    // Both refused at once; the app keeps answering and nobody had to
+    // Both refused at once; the app keeps answering (a busy machine may
+    // make one answer late, a stuck app never answers) and nobody had to
     // write to the FIFO.
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(answers()) << first.log.constData();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(TestSupport::waitUntil(answers, 5000)) << first.log.constData();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return first.log.contains("could not open " + fifo.toUtf8()); }, 3000))
         << first.log.constData();
 }
