@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -38,6 +39,8 @@
 namespace {
 StatusBarController* g_current = nullptr;
 std::function<QStringList()> g_agentNames;
+
+bool isOnScreen(const QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); }
 
 // Light marks with a dark rim read on light and dark panels alike; a tray
 // that names its icons' colour gets the mark in that colour alone.
@@ -425,14 +428,33 @@ void StatusBarController::addEntry(const MenuBarEntry& entry) {
 void StatusBarController::openProject() { detach(openProjectPanel()); }
 
 QCoro::Task<std::optional<QImage>> StatusBarController::captureMenu() {
-    if (m_menuCapturePending || !m_statusItem->isVisible()) co_return std::nullopt;
+    if (m_menuCapturePending) co_return std::nullopt;
+    if (!m_statusItem->isVisible()) {
+        qWarning("Menu capture: the tray icon is not shown");
+        co_return std::nullopt;
+    }
     m_menuCapturePending = true;
     QPointer<StatusBarController> self(this);
-    const QRect anchor = m_statusItem->geometry();
-    m_menu->popup(anchor.isValid() ? anchor.bottomLeft() : QCursor::pos());
-    co_await Clock::current().sleep(400);
     std::optional<QImage> image;
-    if (self && m_menu->isVisible()) {
+    // A popup can be closed again as soon as it opens: by a key release or a
+    // focus change the window manager makes late on a busy machine. It is
+    // then opened once more.
+    for (int attempt = 0; attempt < 3 && self && !image; ++attempt) {
+        const QRect anchor = m_statusItem->geometry();
+        m_menu->popup(anchor.isValid() ? anchor.bottomLeft() : QCursor::pos());
+        // On the screen, then a little longer: what is taken is what the
+        // user would see.
+        for (int waited = 0; waited < 5000 && self && m_menu->isVisible() && !isOnScreen(m_menu); waited += 25) {
+            auto waiting = Clock::current().sleep(25);
+            co_await std::move(waiting);
+        }
+        auto settling = Clock::current().sleep(150);
+        co_await std::move(settling);
+        if (!self) break;
+        if (!m_menu->isVisible()) {
+            qWarning("Menu capture: the menu closed before it was taken (attempt %d)", attempt + 1);
+            continue;
+        }
         // The menu's own widget, rendered as it is on screen.
         const QPixmap shot = m_menu->grab();
         if (!shot.isNull()) image = shot.toImage();
