@@ -124,16 +124,23 @@ std::pair<int, double> stallsWhileOpening(const QString& movie, bool stacks) {
     clock.start();
     while (clock.elapsed() < 30000) {
         BenchSupport::spin(5);
-        if (!window && !VideoEditorWindowController::windows().isEmpty())
+        if (!window && !VideoEditorWindowController::windows().isEmpty()) {
             window = VideoEditorWindowController::windows().back();
+            std::fprintf(stderr, "  window made %.0f ms after the open\n", double(StallSampler::nowNs() - since) / 1e6);
+        }
         if (window && !window->model().player().currentFrame().isNull()) break;
     }
+    std::fprintf(stderr, "  first frame %.0f ms after the open\n", double(StallSampler::nowNs() - since) / 1e6);
     BenchSupport::spin(1000);
     std::map<qint64, qint64> stalls; // beat -> last sample
     for (int i = 0; i < StallSampler::g_count; ++i)
         stalls[StallSampler::g_samples[size_t(i)].beat] = StallSampler::g_samples[size_t(i)].at;
     double longest = 0;
-    for (const auto& [beat, at] : stalls) longest = std::max(longest, double(at - beat) / 1e6);
+    for (const auto& [beat, at] : stalls) {
+        longest = std::max(longest, double(at - beat) / 1e6);
+        std::fprintf(stderr, "  stall of %.0f ms, %.0f ms after the open\n", double(at - beat) / 1e6,
+                     double(beat - since) / 1e6);
+    }
     if (stacks) {
         StallSampler::report(since, 1); // symbolized: slow
     } else {
@@ -174,23 +181,27 @@ int main(int argc, char** argv) {
     std::printf("1080p30 movie, 10 s; the studio sidecar: %.1f MB; load average %s\n", double(sidecar) / 1e6,
                 qPrintable(BenchSupport::loadAverage()));
 
+    // FRAMELUX_BENCH_PART=2: only part 2 (to profile the opens).
+    const bool onlyStalls = qEnvironmentVariableIntValue("FRAMELUX_BENCH_PART") == 2;
+
     // 1. Through the running application, against ffplay.
     const QString framelux = QCoreApplication::applicationDirPath() + "/framelux";
     QProcess running;
     running.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray log;
     QObject::connect(&running, &QProcess::readyRead, [&] { log += running.readAll(); });
-    running.start(framelux, {"--background"});
+    if (!onlyStalls) running.start(framelux, {"--background"});
     QElapsedTimer up;
     up.start();
-    while (!log.contains("activation policy") && up.elapsed() < 30000) BenchSupport::spin(20);
-    if (!log.contains("activation policy")) {
+    while (!onlyStalls && !log.contains("activation policy") && up.elapsed() < 30000) BenchSupport::spin(20);
+    if (!onlyStalls && !log.contains("activation policy")) {
         std::fprintf(stderr, "framelux did not start: %s\n", log.constData());
         return 1;
     }
     ClientWindows windows;
     Grabber grab;
     for (const QString& movie : {plain, studio}) {
+        if (onlyStalls) break;
         const bool withSidecar = movie == studio;
         auto ours = [&] {
             QProcess second;

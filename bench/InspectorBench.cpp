@@ -14,6 +14,7 @@
 #include "BenchSupport.h"
 #include "Platform/Paths.h"
 #include "Recording/MoviePlayer.h"
+#include "Recording/Studio/StudioScene.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditor/LookSections.h"
 #include "Recording/VideoEditor/TimelineCard.h"
@@ -72,10 +73,21 @@ bool makeMovie(const QString& path) {
     return p.waitForFinished(300000) && p.exitCode() == 0;
 }
 
-int readCells(const QImage& image) {
+// The frame number of a frame the player holds. In a studio look the movie
+// sits inside the backdrop (inset by the padding): its cells are read in
+// the movie's place in the look, as the scene puts it, scaled to the frame.
+int readCells(const QImage& image, const MoviePlayer& player) {
+    if (image.isNull()) return -1;
+    QRectF area(image.rect());
+    if (const std::optional<VideoComposition>& c = player.composition(); c && c->scene) {
+        const QRectF v = c->scene->videoRect(); // y upwards
+        const QSize render = c->scene->render();
+        const double sx = double(image.width()) / render.width(), sy = double(image.height()) / render.height();
+        area = QRectF(v.left() * sx, (render.height() - v.bottom()) * sy, v.width() * sx, v.height() * sy);
+    }
     int n = 0;
     for (int i = 0; i < 10; ++i) {
-        const QPoint at(int(image.width() * (i + 0.5) / 10), image.height() / 4);
+        const QPoint at(int(area.left() + area.width() * (i + 0.5) / 10), int(area.top() + area.height() / 4));
         if (qGray(image.pixel(at)) > 128) n |= 1 << i;
     }
     return n;
@@ -149,21 +161,25 @@ int main(int argc, char** argv) {
         int frame = -1;
         QMetaObject::Connection watch = QObject::connect(&model.player(), &MoviePlayer::frameChanged, &app, [&] {
             frame = int(std::floor(model.trimStart() * kFps + 1e-6));
-            const bool match = readCells(model.player().currentFrame()) == frame;
+            const bool match = readCells(model.player().currentFrame(), model.player()) == frame;
             if (!match) shownAt = -1;
             else if (shownAt < 0) shownAt = app.clock.nsecsElapsed();
         });
         xdotool(args);
         frame = int(std::floor(model.trimStart() * kFps + 1e-6));
-        if (readCells(model.player().currentFrame()) != frame) shownAt = -1;
+        if (readCells(model.player().currentFrame(), model.player()) != frame) shownAt = -1;
         QElapsedTimer wait;
         wait.start();
         while (shownAt < 0 && wait.elapsed() < 5000) BenchSupport::spin(1);
         QObject::disconnect(watch);
         const double ms = shownAt < 0 ? -1 : std::max(0.0, double(shownAt - app.lastThumbMove) / 1e6);
         xdotool({"mouseup", "1"});
-        std::fprintf(stderr, "scrub to %.2f: start %.3f, frame %d shown after %.1f ms\n", target, model.trimStart(),
+        std::fprintf(stderr, "scrub to %.2f: start %.3f, frame %d shown after %.1f ms", target, model.trimStart(),
                      frame, ms);
+        if (ms < 0)
+            std::fprintf(stderr, " (never: the player shows frame %d at %.3f s)",
+                         readCells(model.player().currentFrame(), model.player()), model.player().currentTime());
+        std::fprintf(stderr, "\n");
         return ms;
     };
     int theirRun = 0;

@@ -12,6 +12,8 @@
 #include "Recording/Studio/StudioScene.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditor/EditorExport.h"
+#include "Recording/VideoEditor/EditorSeek.h"
+#include "Recording/VideoEditor/TimelineCard.h"
 #include "Recording/VideoEditorModel.h"
 
 #include <QDir>
@@ -604,4 +606,43 @@ TEST(EditorExport, CameraPairPreviewAndExport) {
     EXPECT_EQ(QSize(video["width"].toInt(), video["height"].toInt()), scene);
     EXPECT_TRUE(tempFiles().isEmpty());
     TimelineStore::removeCompanions(path);
+}
+
+// Trim-thumb scrubs in a studio look, paused: each burst of exact seeks
+// (none awaited, as a thumb drag makes them) ends on exactly the frame of
+// its last time, read inside the movie's place in the look. Covers the
+// second and later bursts, after a seek back to 0 and back among the
+// frames the preview keeps, and odd frames (cell 0 lies next to the
+// padding).
+TEST(EditorExport, PausedScrubsInAStudioLookEndOnTheirExactFrame) {
+    SilentOutput silent;
+    RecordingTimeline studio;
+    studio.studio = true;
+    auto model = open(sourceMovie(), "Scrubs.mp4", studio);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model->player().composition().has_value(); }, 30000));
+    const auto& scene = *model->player().composition()->scene;
+    ASSERT_TRUE(seekShown(model->player(), 0)); // the look's own redraw first
+    auto code = [&] {
+        const QImage& f = model->player().currentFrame();
+        const QRectF v = scene.videoRect();
+        const double sx = double(f.width()) / scene.render().width(), sy = double(f.height()) / scene.render().height();
+        return readCells(f, QRectF(v.left() * sx, (scene.render().height() - v.bottom()) * sy, v.width() * sx,
+                                   v.height() * sy));
+    };
+    struct Burst {
+        double from;
+        int frame; // ends in the middle of this frame
+    };
+    for (const Burst& b : {Burst{0, 69}, Burst{0, 133}, Burst{4.45, 119}, Burst{0, 41}}) {
+        SCOPED_TRACE(b.frame);
+        if (b.from == 0) ASSERT_TRUE(seekShown(model->player(), 0));
+        const double to = (b.frame + 0.5) / 30;
+        for (int i = 1; i < 30; ++i) {
+            seekExactly(*model, b.from + (to - b.from) * i / 30);
+            TestSupport::spin(5);
+        }
+        ASSERT_TRUE(awaitTask(model->player().seek(to)));
+        EXPECT_EQ(code(), b.frame);
+        EXPECT_FALSE(TestSupport::waitUntil([&] { return code() != b.frame; }, 300)) << code();
+    }
 }
