@@ -5,7 +5,10 @@
 //   frame (16.7 ms) and the writes of the settings file (one, at release),
 //   beside saving on every step as the store did before (its GUI stalls);
 // - a keystroke in the template field until the example has repainted.
-// Usage: CaptureTabBench [runs]
+// Usage: CaptureTabBench [runs] [tab|drag|key]  (all three without the second)
+// With FRAMELUX_PERF_CTL=<control fifo>:<ack fifo> (perf record's
+// --control=fifo:...), perf samples only from each click on the Capture tab
+// to its painted frame.
 
 #include "BenchSupport.h"
 #include "PaintWatch.h"
@@ -25,8 +28,39 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+// Turns perf's sampling on and off through its control fifo, waiting for
+// its acknowledgement; nothing without FRAMELUX_PERF_CTL.
+class PerfWindow {
+public:
+    PerfWindow() {
+        const QList<QByteArray> fifos = qgetenv("FRAMELUX_PERF_CTL").split(':');
+        if (fifos.size() != 2) return;
+        m_ctl = ::open(fifos[0].constData(), O_WRONLY);
+        m_ack = ::open(fifos[1].constData(), O_RDONLY);
+    }
+    ~PerfWindow() {
+        if (m_ctl >= 0) ::close(m_ctl);
+        if (m_ack >= 0) ::close(m_ack);
+    }
+    void enable() { send("enable"); }
+    void disable() { send("disable"); }
+
+private:
+    void send(const char* command) {
+        if (m_ctl < 0 || m_ack < 0) return;
+        if (::write(m_ctl, command, std::strlen(command)) < 0) return;
+        char ack[8];
+        [[maybe_unused]] const ssize_t n = ::read(m_ack, ack, sizeof ack);
+    }
+    int m_ctl = -1;
+    int m_ack = -1;
+};
 
 void settle(SettingsView& view) {
     BenchSupport::spin(50);
@@ -42,13 +76,15 @@ int main(int argc, char** argv) {
     BenchSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
+    const QByteArray part = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const auto wanted = [&part](const char* name) { return part.isEmpty() || part == name; };
     Prefs::registerDefaults();
     FakePermissionProbe probe;
     PermissionProbe::setCurrent(&probe);
     Defaults::shared().set(QStringLiteral("imageFormat"), QStringLiteral("jpg"));
 
     // 1. Tab chosen to painted.
-    {
+    if (wanted("tab")) {
         MainNavigation& nav = MainNavigation::shared();
         nav.setSettingsTab(SettingsTab::general);
         SettingsView view(nav);
@@ -56,7 +92,8 @@ int main(int argc, char** argv) {
         view.show();
         PaintWatch watch(&view);
         settle(view);
-        std::vector<double> ms, general, built;
+        PerfWindow perf;
+        std::vector<double> ms, general, built, chosen, frame;
         for (int i = 0; i <= runs; ++i) {
             QElapsedTimer g0;
             g0.start();
@@ -70,11 +107,18 @@ int main(int argc, char** argv) {
                 CaptureSettingsTab alone;
                 if (i > 0) built.push_back(b.nsecsElapsed() / 1e6);
             }
+            if (i > 0) perf.enable();
             QElapsedTimer t0;
             t0.start();
             nav.setSettingsTab(SettingsTab::capture);
+            const double returned = t0.nsecsElapsed() / 1e6;
             const double took = untilPainted(watch, t0);
-            if (i > 0) ms.push_back(took); // the first run warms fonts and symbols
+            if (i > 0) perf.disable();
+            if (i > 0) { // the first run warms fonts and symbols
+                ms.push_back(took);
+                chosen.push_back(returned);
+                frame.push_back(watch.frameMs.back());
+            }
             settle(view);
         }
         std::printf("capture tab chosen to painted: median %.2f ms, p99 %.2f ms [%.2f–%.2f] (budget p99 33.3)\n",
@@ -82,6 +126,14 @@ int main(int argc, char** argv) {
         std::printf("  of which building the tab: median %.2f ms; the General tab chosen to painted, same runs: "
                     "median %.2f ms, p99 %.2f ms\n",
                     percentile(built, 0.5), percentile(general, 0.5), percentile(general, 0.99));
+        std::printf("  the choice itself (old tab gone, new one built and placed): median %.2f ms; "
+                    "the painted frame's handling: median %.2f ms, p99 %.2f ms; load %s\n",
+                    percentile(chosen, 0.5), percentile(frame, 0.5), percentile(frame, 0.99),
+                    qPrintable(BenchSupport::loadAverage()));
+    }
+    if (!wanted("drag") && !wanted("key")) {
+        PermissionProbe::setCurrent(nullptr);
+        return 0;
     }
 
     CaptureSettingsTab tab;
@@ -96,7 +148,7 @@ int main(int argc, char** argv) {
     });
 
     // 2. A 2 s drag of the padding slider, 120 steps of one frame each.
-    {
+    if (wanted("drag")) {
         QSlider* slider = tab.beautifyCard()->paddingSlider()->slider();
         slider->setValue(0);
         BenchSupport::spin(100);
@@ -135,7 +187,7 @@ int main(int argc, char** argv) {
     // alternating with the same keystroke written to the settings file
     // before the frame, as every keystroke was before (a handler of the
     // bench's own writes it at once).
-    {
+    if (wanted("key")) {
         QLineEdit* field = tab.fileNameCard()->templateField();
         field->setFocus();
         BenchSupport::spin(100);

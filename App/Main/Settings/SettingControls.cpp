@@ -41,6 +41,20 @@ void ThemeText::setTone(Tone tone) {
     applyTone();
 }
 
+int ThemeText::heightForWidth(int width) const {
+    Measured now{text(), font(), wordWrap(), contentsMargins(), frameWidth(), margin(), indent()};
+    if (!(now == m_measured)) {
+        m_measured = std::move(now);
+        m_heights.clear();
+    }
+    for (const auto& [w, h] : m_heights)
+        if (w == width) return h;
+    const int h = QLabel::heightForWidth(width);
+    if (m_heights.size() == 4) m_heights.erase(m_heights.begin());
+    m_heights.emplace_back(width, h);
+    return h;
+}
+
 void ThemeText::applyTone() {
     QPalette pal = palette();
     const bool dark = Brand::isDark();

@@ -31,10 +31,24 @@ public:
     enum class Tone { primary, secondary };
     ThemeText(const QString& text, const QFont& font, Tone tone = Tone::primary, QWidget* parent = nullptr);
     void setTone(Tone tone);
+    // The label's own answer, kept for the last few widths while the text,
+    // font and margins stay: a page's nested layouts ask each wrapped text
+    // for the same widths again, and every answer lays the text out anew.
+    int heightForWidth(int width) const override;
 
 private:
     void applyTone();
     Tone m_tone;
+    struct Measured {
+        QString text;
+        QFont font;
+        bool wrap = false;
+        QMargins margins;
+        int frame = 0, margin = 0, indent = 0;
+        bool operator==(const Measured&) const = default;
+    };
+    mutable Measured m_measured;
+    mutable std::vector<std::pair<int, int>> m_heights; // width, height; newest last
 };
 
 // A GradientIcon in a box of exactly its tile's size (its shadow spills
