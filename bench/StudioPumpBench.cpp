@@ -6,7 +6,8 @@
 // alternate `runs` times; medians and spreads of wall time, the real-time
 // factor, CPU seconds and peak RSS are printed; again without a background.
 // Then the preview: frameAt at a 1600 pixel long edge at random times, p50
-// and p99; a little back from where it stands; and a new look at the same
+// and p99 (on that clip, and on one with a key frame every 2 s as the
+// recorder writes them); a little back from where it stands; and a new look at the same
 // time, with the last look's decoders and with its own. Run it under `taskset -c 0,1` for the two-core figures
 // (bench/studio.sh does both).
 //   StudioPumpBench [--runs N] [--seconds S] [--preview-only]
@@ -196,6 +197,27 @@ int main(int argc, char** argv) {
     }
     auto [p50, p99] = percentiles(ms);
     std::printf("preview frameAt at 1600 px, random times: p50 %.1f ms  p99 %.1f ms\n", p50, p99);
+    {
+        // The same on a clip made as the recorder makes its movies: a key
+        // frame every 2 s and no B-frames (the clip above has x264's own
+        // 250-frame interval).
+        const QString recording = dir.filePath("recording.mp4");
+        if (!ffmpeg({"-i", screen, "-c:v", "libx264", "-preset", "veryfast", "-crf", "12", "-g", "60", "-bf", "0",
+                     "-sc_threshold", "0", "-pix_fmt", "yuv420p", recording}))
+            return 1;
+        MovieAsset recorded = MovieAsset::load(recording);
+        recorded.add(MovieAsset::load(camera));
+        FramePump pump(VideoComposition::make(look.scene, recorded, recorded.tracks.back().id));
+        pump.setRecentFrames(128LL << 20);
+        std::vector<double> times;
+        for (int i = 0; i < 200; ++i) {
+            const double t = QRandomGenerator::global()->bounded(seconds);
+            times.push_back(clocked([&] { pump.frameAt(t); }));
+        }
+        const auto [r50, r99] = percentiles(times);
+        std::printf("  the same on a clip with a key frame every 2 s, as recordings have: p50 %.1f ms  p99 %.1f ms\n",
+                    r50, r99);
+    }
 
     // What the editor asks of it: scrubbing back a little from where it
     // stands (up to 20 frames), and a new look at the time it stands on,

@@ -4,6 +4,7 @@
 #include "Platform/ErrorCause.h"
 
 #include <QImage>
+#include <memory>
 
 struct AVStream;
 
@@ -18,6 +19,29 @@ CausedError mediaError(int code);
 // padded and a spare row follows; the image shows only `size`. Null when
 // memory runs out.
 QImage scalerTarget(QSize size, QImage::Format format);
+
+// Scaler targets (as scalerTarget makes them) for a reader that hands out
+// one frame after another: the memory of an image comes back here when its
+// last copy is gone and serves a later frame. Writing into memory in use is
+// far cheaper than into fresh pages, which the system maps and clears one
+// at a time on first touch (a 1080p frame is 2,000 of them). Only buffers
+// of the size last asked for are kept, a few frames' worth at most. Used
+// from one thread; images may go back from any thread, and after the pool
+// is gone (their memory is then freed).
+class ScalerTargets {
+public:
+    ScalerTargets();
+    ~ScalerTargets();
+    ScalerTargets(const ScalerTargets&) = delete;
+    ScalerTargets& operator=(const ScalerTargets&) = delete;
+
+    QImage take(QSize size, QImage::Format format);
+
+    struct Shelf;
+
+private:
+    std::shared_ptr<Shelf> m_shelf;
+};
 
 // The clockwise rotation a stream's display matrix asks for, snapped to
 // quarter turns (players do the same): 0, 90, 180 or 270.

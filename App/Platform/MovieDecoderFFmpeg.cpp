@@ -10,9 +10,11 @@
 #include <cmath>
 #include <deque>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -41,12 +43,87 @@ CausedError mediaError(int code) {
     return CausedError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf), cause);
 }
 
+namespace {
+// A scaler target's row: padded, so vector code may write past the pixels.
+qsizetype scalerStride(int width) { return ((qsizetype(width) * 4 + 63) / 64) * 64 + 64; }
+size_t scalerBytes(QSize size) { return size_t(scalerStride(size.width())) * size_t(size.height() + 1); }
+} // namespace
+
 QImage scalerTarget(QSize size, QImage::Format format) {
     if (size.isEmpty()) return {};
-    const qsizetype stride = ((qsizetype(size.width()) * 4 + 63) / 64) * 64 + 64;
-    uchar* data = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(size.height() + 1)));
+    uchar* data = static_cast<uchar*>(av_malloc(scalerBytes(size)));
     if (!data) return {};
-    return QImage(data, size.width(), size.height(), stride, format, [](void* p) { av_free(p); }, data);
+    return QImage(data, size.width(), size.height(), scalerStride(size.width()), format, [](void* p) { av_free(p); },
+                  data);
+}
+
+struct ScalerTargets::Shelf {
+    // Kept buffers take at most this much, and at least two are kept.
+    static constexpr size_t kKeepBytes = 64u << 20;
+    std::mutex mutex;
+    size_t bytes = 0; // of each buffer kept
+    std::vector<void*> free;
+    bool closed = false;
+};
+
+namespace {
+// An image's hold on its buffer, handed to its clean-up.
+struct Lease {
+    std::shared_ptr<ScalerTargets::Shelf> shelf;
+    void* data = nullptr;
+    size_t bytes = 0;
+};
+
+void giveBack(void* info) {
+    const std::unique_ptr<Lease> lease(static_cast<Lease*>(info));
+    ScalerTargets::Shelf& shelf = *lease->shelf;
+    {
+        std::lock_guard lock(shelf.mutex);
+        const bool room = shelf.free.size() < 2 || (shelf.free.size() + 1) * shelf.bytes <= shelf.kKeepBytes;
+        if (!shelf.closed && lease->bytes == shelf.bytes && room) {
+            shelf.free.push_back(lease->data);
+            return;
+        }
+    }
+    av_free(lease->data);
+}
+} // namespace
+
+ScalerTargets::ScalerTargets() : m_shelf(std::make_shared<Shelf>()) {}
+
+ScalerTargets::~ScalerTargets() {
+    std::vector<void*> free;
+    {
+        std::lock_guard lock(m_shelf->mutex);
+        m_shelf->closed = true;
+        free.swap(m_shelf->free);
+    }
+    for (void* p : free) av_free(p);
+}
+
+QImage ScalerTargets::take(QSize size, QImage::Format format) {
+    if (size.isEmpty()) return {};
+    const size_t bytes = scalerBytes(size);
+    void* data = nullptr;
+    std::vector<void*> stale;
+    {
+        std::lock_guard lock(m_shelf->mutex);
+        if (m_shelf->bytes != bytes) {
+            stale.swap(m_shelf->free);
+            m_shelf->bytes = bytes;
+        } else if (!m_shelf->free.empty()) {
+            data = m_shelf->free.back();
+            m_shelf->free.pop_back();
+        }
+    }
+    for (void* p : stale) av_free(p);
+    if (!data) data = av_malloc(bytes);
+    if (!data) return {};
+    auto lease = std::make_unique<Lease>(Lease{m_shelf, data, bytes});
+    QImage image(static_cast<uchar*>(data), size.width(), size.height(), scalerStride(size.width()), format,
+                 giveBack, lease.get());
+    lease.release(); // the image's clean-up owns it now
+    return image;
 }
 
 namespace {
@@ -228,11 +305,17 @@ private:
             if (!first) return nullptr;
             m_frames.push_back(std::move(*first));
         }
-        // Decodes on until the frame after `t` is known (or the end).
+        // Decodes on until the frame after `t` is known (or the end). The
+        // frames passed on the way are kept only as the allowance lets: the
+        // codec then draws its next pictures from theirs, not from fresh
+        // memory, and a long walk from a key frame holds no more than a
+        // short one.
         while (m_frames.back().time <= t + kSlack) {
             std::optional<Raw> more = decodeOne();
             if (!more) break;
             m_frames.push_back(std::move(*more));
+            m_shown = qsizetype(m_frames.size()) - 2; // at least the frame before the newest is not after `t`
+            keepRecent();
         }
         // The last frame not after `t`; the first when `t` comes before it.
         m_shown = 0;
@@ -343,7 +426,7 @@ private:
                                      &saturation) >= 0)
             sws_setColorspaceDetails(m_sws, sws_getCoefficients(space), full ? 1 : 0, table, 1, brightness, contrast,
                                      saturation);
-        QImage image = scalerTarget(out, QImage::Format_RGB32);
+        QImage image = m_targets.take(out, QImage::Format_RGB32);
         if (image.isNull()) throw mediaError(AVERROR(ENOMEM));
         uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
         int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
@@ -359,6 +442,7 @@ private:
     AVPacket* m_packet = nullptr;
     AVFrame* m_frame = nullptr;
     SwsContext* m_sws = nullptr;
+    ScalerTargets m_targets; // the images handed out, used again once let go
     std::vector<MovieStream> m_streams;
     std::optional<double> m_duration;
     std::optional<MovieStream> m_video;

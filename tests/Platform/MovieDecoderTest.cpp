@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cmath>
+#include <set>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -273,4 +274,51 @@ TEST(MovieDecoder, RecentFramesAnswerTheirTimesWithinTheirBytes) {
     decoder->setRecentFrames(0);
     EXPECT_EQ(decoder->heldBytes(), 2 * frame);
     while (decoder->next()) ASSERT_LE(decoder->heldBytes(), 2 * frame);
+}
+
+// The memory of frames let go serves later ones, and a frame still held is
+// never written over: neither while later frames are decoded, nor at
+// another output size, nor after its decoder is gone.
+TEST(MovieDecoder, FramesLetGoLendTheirMemoryToLaterOnes) {
+    const QString path = folder() + "/lend.mp4";
+    ASSERT_TRUE(makeCellMovie(path, {320, 180}, "10", 4, 10));
+    std::vector<DecodedFrame> held;
+    std::vector<QImage> copies;
+    {
+        std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(path);
+        for (int n = 0; n < 5; ++n) { // held on, as a queue of frames in flight
+            std::optional<DecodedFrame> f = decoder->next();
+            ASSERT_TRUE(f);
+            copies.push_back(f->image.copy());
+            held.push_back(std::move(*f));
+        }
+        std::set<const uchar*> heldMemory, seen;
+        for (const DecodedFrame& f : held) heldMemory.insert(f.image.constBits());
+        EXPECT_EQ(heldMemory.size(), held.size());
+        int lent = 0;
+        for (int n = 5; n < 30; ++n) { // each let go before the next
+            const std::optional<DecodedFrame> f = n == 20 ? decoder->frameAt(2.0) : decoder->next();
+            ASSERT_TRUE(f);
+            EXPECT_EQ(readCells(f->image), n);
+            EXPECT_FALSE(heldMemory.count(f->image.constBits())) << "frame " << n;
+            lent += !seen.insert(f->image.constBits()).second;
+        }
+        EXPECT_GE(lent, 23); // all but the first one or two
+        decoder->setOutputSize({160, 90});
+        const std::optional<DecodedFrame> small = decoder->frameAt(3.5);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->image.size(), QSize(160, 90));
+        EXPECT_EQ(readCells(small->image), 35);
+        held.push_back(*small);
+        copies.push_back(small->image.copy());
+        // Letting go of frames of the size no longer given frees them.
+        held.erase(held.begin());
+        copies.erase(copies.begin());
+        const std::optional<DecodedFrame> after = decoder->next();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(readCells(after->image), 36);
+    }
+    // The decoder is gone; what it gave is still whole.
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i].image, copies[i]) << "frame " << i;
+    held.clear();
 }
