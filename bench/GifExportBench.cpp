@@ -5,12 +5,16 @@
 // printed:
 //   (a) 10 s at 10 fps within 1200 px, at each quality, against
 //       fps=10,scale=1200:-1 with palettegen (stats_mode=diff) and
-//       paletteuse (diff_mode=rectangle);
+//       paletteuse (diff_mode=rectangle). Each GIF's reference frames are
+//       scaled as that GIF's frames were: ours by the decoder's bilinear
+//       filter, ffmpeg's by its scale filter's default, bicubic. Beside
+//       that, each GIF against the other side's scaler and frame times;
 //   (b) the studio GIF of the whole movie against scale, pad and x264 to a
 //       styled movie, then (a)'s graph on it.
 //   GifExportBench [--runs N] [--only ab]
 
 #include "BenchSupport.h"
+#include "Platform/MovieDecoder.h"
 #include "Platform/Task.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/StudioGIF.h"
@@ -70,14 +74,24 @@ double ssim(const QString& gif, const QString& reference, double from, double le
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
+// SSIM of one picture against the source's frame at `at` seconds, scaled
+// to the picture's size by `scale`.
+double frameSSIM(const QString& picture, const QString& source, double at, const QString& scale) {
+    const QString out = ffmpegRun({"-i", picture, "-ss", QString::number(at), "-i", source, "-lavfi",
+                                   "[0:v]format=rgb24[a];[1:v]" + scale + ",format=rgb24[b];[a][b]ssim=shortest=1",
+                                   "-frames:v", "1", "-f", "null", "-"});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("All:([0-9.]+)")).match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
 const QString kPalette = QStringLiteral(
     "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=diff_mode=rectangle");
 
 // Bytes and SSIM against the frames the GIF was made from, and (in
-// parentheses) against the other side's frames.
-void printQuality(const char* what, const QString& file, double own, double other) {
-    std::printf("    %-12s %10lld bytes  SSIM %.4f  (against the other's frame times %.4f)\n", what,
-                static_cast<long long>(QFileInfo(file).size()), own, other);
+// parentheses) against the other side's scaler and the other side's frames.
+void printQuality(const char* what, const QString& file, double own, double otherScaler, double otherTimes) {
+    std::printf("    %-12s %10lld bytes  SSIM %.4f  (against the other's scaler %.4f, the other's frame times %.4f)\n",
+                what, static_cast<long long>(QFileInfo(file).size()), own, otherScaler, otherTimes);
 }
 
 } // namespace
@@ -101,6 +115,20 @@ int main(int argc, char** argv) {
 
     // (a) 10 s at 10 fps within 1200 px.
     const QString scale = QStringLiteral("scale=1200:-1");
+    // The decoder scales the frames it gives a GIF with swscale's bilinear
+    // filter, straight from the movie's pixels to BGRA.
+    const QString ourScale = QStringLiteral("scale=1200:-1:flags=bilinear");
+    if (only.contains('a')) {
+        // How closely each reference scaler matches the decoder's own frame
+        // before any palette (1 would be the very same pixels).
+        const std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(source);
+        decoder->setOutputSize(QSize(1200, 675));
+        const std::optional<DecodedFrame> frame = decoder->frameAt(10);
+        const QString still = dir.filePath("still.png");
+        if (frame && frame->image.save(still))
+            std::printf("decoder's frame at 10 s, 1200 x 675, against ffmpeg scaled bilinear %.4f, bicubic %.4f\n",
+                        frameSSIM(still, source, 10, ourScale), frameSSIM(still, source, 10, scale));
+    }
     for (const GIFQuality quality : {GIFQuality::small, GIFQuality::balanced, GIFQuality::sharp}) {
         if (!only.contains('a')) break;
         QString ours;
@@ -116,9 +144,10 @@ int main(int argc, char** argv) {
                 return ffmpeg({"-ss", "10", "-t", "10", "-i", source, "-vf", "fps=10," + scale + "," + kPalette, theirs});
             });
         }));
-        printQuality("ours", ours, ssim(ours, source, 10, 10, scale, "up"), ssim(ours, source, 10, 10, scale, "near"));
+        printQuality("ours", ours, ssim(ours, source, 10, 10, ourScale, "up"), ssim(ours, source, 10, 10, scale, "up"),
+                     ssim(ours, source, 10, 10, ourScale, "near"));
         printQuality("ffmpeg", theirs, ssim(theirs, source, 10, 10, scale, "near"),
-                     ssim(theirs, source, 10, 10, scale, "up"));
+                     ssim(theirs, source, 10, 10, ourScale, "near"), ssim(theirs, source, 10, 10, scale, "up"));
         QFile::remove(ours);
     }
 

@@ -7,11 +7,92 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <omp.h>
 #include <vector>
 
 namespace {
+
+// The library's memory while one writer reduces a frame's colours comes
+// from large blocks the writer keeps from frame to frame. Each frame asks
+// for tens of megabytes (among them a copy of every pixel as four floats);
+// fresh from the system every frame, every page of it was faulted in and
+// zeroed again, which took about half of the writer's time.
+class BlockCache {
+public:
+    static constexpr size_t kLarge = size_t(256) << 10; // smaller blocks come and go
+    static constexpr size_t kKept = 16;                  // free large blocks kept at most
+
+    ~BlockCache() {
+        for (Header* block : m_free) std::free(block);
+    }
+    // Blocks start with their header, so the library's pointers keep the
+    // 16-byte alignment malloc gives.
+    struct alignas(16) Header {
+        size_t capacity;
+    };
+    static void* payload(Header* block) { return block + 1; }
+    static Header* headerOf(void* p) { return static_cast<Header*>(p) - 1; }
+
+    static Header* fresh(size_t size) {
+        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+        if (block) block->capacity = size;
+        return block;
+    }
+    // The smallest kept block that holds `size`, else a new one.
+    Header* take(size_t size) {
+        if (size < kLarge) return fresh(size);
+        auto best = m_free.end();
+        for (auto it = m_free.begin(); it != m_free.end(); ++it)
+            if ((*it)->capacity >= size && (best == m_free.end() || (*it)->capacity < (*best)->capacity)) best = it;
+        if (best == m_free.end()) return fresh(size);
+        Header* block = *best;
+        m_free.erase(best);
+        return block;
+    }
+    void give(Header* block) {
+        if (block->capacity < kLarge) {
+            std::free(block);
+            return;
+        }
+        m_free.push_back(block);
+        if (m_free.size() > kKept) {
+            // The smallest goes: the frames' large asks only grow with them.
+            auto smallest = std::min_element(m_free.begin(), m_free.end(),
+                                             [](Header* a, Header* b) { return a->capacity < b->capacity; });
+            std::free(*smallest);
+            m_free.erase(smallest);
+        }
+    }
+
+private:
+    std::vector<Header*> m_free;
+};
+
+// The cache of the writer reducing a frame on this thread; none otherwise
+// (blocks then come from and go to malloc directly).
+thread_local BlockCache* t_cache = nullptr;
+
+void* cachedMalloc(size_t size) {
+    BlockCache::Header* block = t_cache ? t_cache->take(size) : BlockCache::fresh(size);
+    return block ? BlockCache::payload(block) : nullptr;
+}
+
+void cachedFree(void* p) {
+    if (!p) return;
+    BlockCache::Header* block = BlockCache::headerOf(p);
+    if (t_cache) t_cache->give(block);
+    else std::free(block);
+}
+
+// Makes `cache` the one the library's allocations use on this thread while
+// it lives.
+struct UsingCache {
+    explicit UsingCache(BlockCache* cache) : before(t_cache) { t_cache = cache; }
+    ~UsingCache() { t_cache = before; }
+    BlockCache* before;
+};
 
 class GiflibWriter final : public GifWriter {
 public:
@@ -70,7 +151,8 @@ public:
             OneThread() { omp_set_num_threads(1); }
             ~OneThread() { omp_set_num_threads(before); }
         } oneThread;
-        liq_attr* attr = liq_attr_create();
+        const UsingCache usingCache(&m_blocks);
+        liq_attr* attr = liq_attr_create_with_allocator(cachedMalloc, cachedFree);
         if (!attr) return fail(QStringLiteral("Out of memory"));
         liq_set_max_colors(attr, 256);
         liq_set_speed(attr, m_tuning.speed);
@@ -81,7 +163,8 @@ public:
         const bool ready = image && liq_image_add_fixed_color(image, liq_color{0, 0, 0, 0}) == LIQ_OK;
         liq_result* result = nullptr;
         const bool quantised = ready && liq_image_quantize(image, attr, &result) == LIQ_OK;
-        std::vector<GifByteType> indices(size_t(w) * size_t(h));
+        std::vector<GifByteType>& indices = m_indices;
+        indices.resize(size_t(w) * size_t(h));
         std::vector<GifColorType> colours;
         int transparent = NO_TRANSPARENT_COLOR;
         bool remapped = false;
@@ -217,6 +300,8 @@ private:
     QSize m_size;
     QImage m_canvas; // what a viewer shows after the frames written so far
     QString m_error;
+    BlockCache m_blocks;                // the colour reduction's memory, kept between frames
+    std::vector<GifByteType> m_indices; // the frame's palette indices, kept between frames
 };
 
 } // namespace

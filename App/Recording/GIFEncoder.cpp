@@ -107,14 +107,15 @@ int posterizeLevels(GIFQuality quality) {
     return 0;
 }
 
-QImage posterized(const QImage& image, int levels) {
+QImage posterized(QImage image, int levels) {
     if (levels < 2) return image;
     std::array<uchar, 256> lut{};
     for (int v = 0; v < 256; ++v) {
         const double step = std::round(double(v) * (levels - 1) / 255.0);
         lut[size_t(v)] = uchar(std::lround(step * 255.0 / (levels - 1)));
     }
-    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    // In place when the picture is ours alone.
+    QImage out = std::move(image).convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < out.height(); ++y) {
         auto* p = reinterpret_cast<quint32*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
@@ -207,7 +208,7 @@ bool encodeTimed(const Frames& frames, const Timing& timing, const QString& outp
         ++k;
         if (!decoded) continue;
         lastSlotStart = start;
-        QImage frame = levels ? posterized(*decoded, levels) : std::move(*decoded);
+        QImage frame = levels ? posterized(std::move(*decoded), levels) : std::move(*decoded);
         decoded.reset();
         if (!opened) {
             if (!writer->open(output, frame.size())) {

@@ -44,7 +44,7 @@ void stopAll();
 // The colour reduction of a quality before palettes are built: `small`
 // posterizes to 12 levels per channel, `balanced` to 24, `sharp` none.
 int posterizeLevels(GIFQuality quality);
-QImage posterized(const QImage& image, int levels);
+QImage posterized(QImage image, int levels);
 
 // Start of frame `index` in centiseconds at `fps`, after the 50 fps limit.
 qint64 frameStart(qint64 index, int fps);
