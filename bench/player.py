@@ -66,10 +66,15 @@ def run_and_time(argv, seconds, capture=None):
                                  os.environ["DISPLAY"] + "+0,0", "-t", str(seconds), "-f", "pulse",
                                  "-i", "sys.monitor", "-copyts", "-c:v", "libx264", "-preset", "ultrafast",
                                  "-c:a", "pcm_s16le", capture])
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    out, err = "", ""
-    _, status, usage = os.wait4(p.pid, 0)
-    out, err = p.stdout.read(), p.stderr.read()
+    # The output goes to files, not pipes: a player that writes more than a
+    # pipe holds (ffplay's -stats) would block on a pipe nobody reads while
+    # we wait for it to end.
+    with tempfile.TemporaryFile("w+") as out_file, tempfile.TemporaryFile("w+") as err_file:
+        p = subprocess.Popen(argv, stdout=out_file, stderr=err_file, text=True)
+        _, status, usage = os.wait4(p.pid, 0)
+        out_file.seek(0)
+        err_file.seek(0)
+        out, err = out_file.read(), err_file.read()
     cpu = usage.ru_utime + usage.ru_stime + cpu_of(xserver_pid()) - x0
     if grab:
         grab.wait()
