@@ -4,7 +4,6 @@
 #include "Recording/PlayerFeeds.h"
 
 #include <QDebug>
-#include <QDateTime>
 #include <QFuture>
 #include <algorithm>
 #include <cmath>
@@ -17,7 +16,6 @@ MoviePlayer::CompositionFrames& compositionFrames() {
     return make;
 }
 constexpr int kTimeSignalMs = 100;
-constexpr qint64 kPrimeMs = 1000;
 } // namespace
 
 void MoviePlayer::setCompositionFrames(CompositionFrames make) {
@@ -132,12 +130,7 @@ void MoviePlayer::pause() {
 void MoviePlayer::setPlaying(bool playing) {
     m_playing = playing;
     m_pictures->setPlaying(playing);
-    if (playing) {
-        prime();
-    } else {
-        m_priming = false;
-        m_sound->setPlaying(false);
-    }
+    m_sound->setPlaying(playing);
     if (playing) {
         m_timeTimer.start();
         m_frameTimer.start(0);
@@ -198,7 +191,6 @@ quint64 MoviePlayer::seekFeeds(double seconds) {
     m_time = seconds;
     m_pictures->seek(seconds, generation);
     m_sound->seek(seconds, generation);
-    if (m_playing) prime();
     return generation;
 }
 
@@ -218,34 +210,8 @@ void MoviePlayer::seekShown(quint64 generation, QImage image, QSize display) {
     settle(generation, true);
 }
 
-// The sound (and with it the clock) waits until the pictures have frames
-// ready to follow it, at most kPrimeMs: started together, the clock would
-// run ahead while the decoder fills its pipeline, and the first frames
-// would come too late to show.
-void MoviePlayer::prime() {
-    if (m_pictures->primed()) {
-        m_priming = false;
-        m_sound->setPlaying(true);
-        return;
-    }
-    if (!m_priming) {
-        m_priming = true;
-        m_primingSince = QDateTime::currentMSecsSinceEpoch();
-        m_sound->setPlaying(false);
-    }
-}
-
 void MoviePlayer::tick() {
     if (!m_playing) return;
-    if (m_priming) {
-        if (m_pictures->primed() || QDateTime::currentMSecsSinceEpoch() - m_primingSince >= kPrimeMs) {
-            m_priming = false;
-            m_sound->setPlaying(true);
-        } else {
-            m_frameTimer.start(2);
-            return;
-        }
-    }
     const double clock = m_sound->clock();
     if (std::optional<PictureFeed::Frame> frame = m_pictures->takeDue(clock, m_dropped)) {
         m_frame = std::move(frame->image);

@@ -83,7 +83,6 @@ signals:
 private:
     void start();
     void setPlaying(bool playing);
-    void prime();
     void restartFeeds();
     std::function<std::unique_ptr<FrameSource>(FrameSource* previous)> frameMaker() const;
     void seekShown(quint64 generation, QImage image, QSize display);
@@ -100,10 +99,6 @@ private:
     QSize m_display; // the pictures' size on screen
     QSize m_outputSize;
     bool m_playing = false;
-    // Playing, with the sound held until the pictures are decoded ahead
-    // (after play or a seek): the clock starts with frames to show.
-    bool m_priming = false;
-    qint64 m_primingSince = 0;
     bool m_muted = false;
     double m_volume = 1;
     double m_time = 0; // while paused or seeking

@@ -165,13 +165,6 @@ std::optional<PictureFeed::Frame> PictureFeed::takeDue(double clock, qint64& dro
     return due;
 }
 
-bool PictureFeed::primed() const {
-    constexpr size_t kPrimed = 3;
-    std::lock_guard lock(m_mutex);
-    if (m_seek || m_make) return false;
-    return m_ended || m_queue.size() >= std::min(kPrimed, kQueued);
-}
-
 std::optional<double> PictureFeed::nextTime() const {
     std::lock_guard lock(m_mutex);
     if (m_queue.empty()) return std::nullopt;

@@ -89,9 +89,6 @@ public:
     // The frames due at `clock` of the latest generation taken from the
     // queue: the last of them, the ones before it counted in `dropped`.
     std::optional<Frame> takeDue(double clock, qint64& dropped);
-    // The latest seek is answered and frames are queued to play from it
-    // (or there are none to come).
-    bool primed() const;
     // The time of the next queued frame.
     std::optional<double> nextTime() const;
     // The source has no frames after the queued ones; `end` is then where
