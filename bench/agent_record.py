@@ -60,6 +60,16 @@ def frames_of(movie):
     return int(out.strip() or 0)
 
 
+def gaps_inside(movie):
+    """Frames missing between the movie's first and last frame (ticks whose
+    time stamps are absent); the rest of a short movie is at its ends."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "frame=best_effort_timestamp_time", "-of", "csv=p=0", movie],
+                         capture_output=True, text=True).stdout.split()
+    stamps = sorted(float(t.strip(",")) for t in out if t.strip(","))
+    return sum(max(0, round((b - a) * FPS) - 1) for a, b in zip(stamps, stamps[1:]))
+
+
 def main():
     home = tempfile.mkdtemp(prefix="framelux-bench-")
     try:
@@ -82,7 +92,8 @@ def main():
 
         poller = threading.Thread(target=poll)
         poller.start()
-        ours, theirs = {"beyond": [], "cpu": [], "dropped": []}, {"beyond": [], "cpu": [], "dropped": []}
+        ours = {"beyond": [], "cpu": [], "dropped": [], "inside": []}
+        theirs = {"beyond": [], "cpu": [], "dropped": []}
         arguments = {"duration_seconds": SECONDS, "countdown": 0, "system_audio": True, "show_controls": False,
                      "fps": FPS, "max_resolution": "1080p"}
         try:
@@ -96,6 +107,7 @@ def main():
                     sys.exit("record_screen failed: " + json.dumps(reply)[:500])
                 movie = json.loads(reply["result"]["content"][0]["text"])["path"]
                 ours["dropped"].append(max(0, SECONDS * FPS - frames_of(movie)))
+                ours["inside"].append(gaps_inside(movie))
 
                 out = os.path.join(home, "theirs%d.mp4" % n)
                 cpu = children_cpu()
@@ -123,7 +135,8 @@ def main():
             "beyond_ours_over_theirs": round(median(ours["beyond"]) / max(median(theirs["beyond"]), 1e-3), 2),
             "cpu_s": round(median(ours["cpu"]), 2), "theirs_cpu_s": round(median(theirs["cpu"]), 2),
             "cpu_ours_over_theirs": round(median(ours["cpu"]) / max(median(theirs["cpu"]), 1e-3), 2),
-            "dropped_frames": ours["dropped"], "theirs_dropped_frames": theirs["dropped"],
+            "dropped_frames": ours["dropped"], "of_them_gaps_inside": ours["inside"],
+            "theirs_dropped_frames": theirs["dropped"],
             "get_status_calls": len(waits), "get_status_p99_ms": round(agent_image_tools.percentile(waits, 0.99), 1),
             "get_status_max_ms": round(max(waits), 1), "load": os.getloadavg()[0],
             "theirs": "ffmpeg -f x11grab -f pulse -t 10 + ffprobe + one JPEG frame",

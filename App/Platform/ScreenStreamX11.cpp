@@ -626,7 +626,9 @@ private:
             if (current > index + 1) missed(index + 1, current);
             index = std::max(index + 1, current);
         }
-        m_pending.clear(); // unanswered grabs are given up
+        // The grabs already asked for are frames of ticks before the stop:
+        // their answers are taken, the recorder keeps those it wants.
+        while (!m_pending.empty()) deliverArrived(true);
     }
 
     // Ticks [from, to) went by without a frame. The movie starts with the

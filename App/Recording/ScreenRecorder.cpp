@@ -135,6 +135,7 @@ struct ScreenRecorder::Recording {
     std::shared_ptr<FileLock> claim; // of the InProgress folder, until the recording is delivered
     QString failure;                 // why writing stopped (GIF frames), or empty
     std::atomic_bool stopRequested{false};
+    qint64 activeSinceNs = 0; // the start of the recorded time on the frames' clock (monotonicNs)
     // The camera of a movie recording: the bubble (GUI thread), the camera
     // movie's file, and what the tear-down takes from both.
     std::unique_ptr<WebcamOverlay> webcam;
@@ -148,6 +149,9 @@ struct ScreenRecorder::SampleState {
     std::shared_ptr<MovieWriter> writer;
     std::shared_ptr<WebcamWriter> webcamWriter;
     bool paused = false;
+    // A stop or cancel was asked for at this time: samples of later times
+    // are not part of the recording, whenever they arrive.
+    std::optional<qint64> stopNs;
     bool sessionStarted = false;
     qint64 sessionIndex = 0;     // tick of the first written frame
     qint64 sessionNs = 0;        // its time
@@ -454,6 +458,7 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     m_startDate = Clock::current().now();
     m_accumulated = 0;
     m_activeSince = m_startDate;
+    rec->activeSinceNs = monotonicNs();
     setState(State::recording);
 
     // 18–22. What accompanies the recording, from its first moment: keeping
@@ -497,7 +502,10 @@ void ScreenRecorder::resume() {
 // recording, however long the event loop takes to start finishing.
 void ScreenRecorder::freezeSamples() {
     if (m_state != State::recording && m_state != State::paused) return;
-    m_queue->post([this] { m_q->paused = true; });
+    const qint64 at = monotonicNs();
+    m_queue->post([this, at] {
+        if (!m_q->stopNs) m_q->stopNs = at;
+    });
 }
 
 void ScreenRecorder::stop() {
@@ -574,6 +582,9 @@ void ScreenRecorder::gifFrameFailed(const QString& why) {
 void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     SampleState& q = *m_q;
     if (!q.rec || q.paused) return;
+    // A frame shows for one interval: it belongs to the recording when
+    // that interval ended by the stop, also when it arrives after it.
+    if (q.stopNs && frame.timeNs + q.frameNs > *q.stopNs) return;
     if (q.rec->plainGIF) {
         saveGIFFrame(frame);
         return;
@@ -583,6 +594,23 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
         q.sessionStarted = true;
         q.sessionIndex = frame.index;
         q.sessionNs = frame.timeNs;
+        QPointer<ScreenRecorder> self(this);
+        // The movie starts with its first frame, which comes a few ticks
+        // after the start while the stream makes its buffers ready: the
+        // recorded time starts there too, so n seconds recorded are n
+        // seconds of movie.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, rec = q.rec, at = frame.timeNs] {
+                if (!self || rec != self->m_rec || self->m_state != State::recording || !self->m_activeSince ||
+                    self->m_accumulated > 0)
+                    return;
+                const qint64 lateMs = (at - rec->activeSinceNs) / 1000000;
+                if (lateMs <= 0) return;
+                self->m_activeSince = self->m_activeSince->addMSecs(lateMs);
+                rec->activeSinceNs += lateMs * 1000000;
+            },
+            Qt::QueuedConnection);
     }
     // The first frame after a resume follows the last one before the pause
     // by one frame interval: the pause leaves the time line.
@@ -660,6 +688,7 @@ void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     SampleState& q = *m_q;
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
     if (!q.rec || !q.writer || !q.sessionStarted || q.paused) return;
+    if (q.stopNs && chunk.timeNs >= *q.stopNs) return;
     const int track = q.audioTrack[input];
     if (track < 0) return;
     // Sample time on the movie's time line; audio that would go back before
@@ -718,6 +747,7 @@ void ScreenRecorder::startWebcam(Recording& rec) {
 void ScreenRecorder::handleCamera(const CameraFrame& frame) {
     SampleState& q = *m_q;
     if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.paused || q.needsOffsetRecalc) return;
+    if (q.stopNs && frame.timeNs >= *q.stopNs) return;
     q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
 }
 

@@ -180,7 +180,9 @@ TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
     EXPECT_EQ(s[0]["width"].toInt(), 640);
     EXPECT_EQ(s[0]["height"].toInt(), 360);
     EXPECT_EQ(s[0]["r_frame_rate"].toString(), "30/1");
-    EXPECT_NEAR(streamDuration(s[0].toObject()), recorded, 0.15);
+    // The recorded time starts with the first frame, and every frame of a
+    // tick before the stop is in: the movie holds the time within a frame.
+    EXPECT_NEAR(streamDuration(s[0].toObject()), recorded, 1.0 / 30 + 0.01);
     for (int i : {1, 2}) {
         EXPECT_EQ(s[i]["codec_name"].toString(), "aac");
         EXPECT_EQ(s[i]["sample_rate"].toString(), "48000");

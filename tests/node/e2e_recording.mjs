@@ -129,10 +129,10 @@ async function basics() {
   const duration = Number(video.duration ?? probe.format.duration);
   console.log(`clip: video ${video.duration} s (${video.nb_frames ?? "?"} frames), file ${probe.format.duration} s`);
   check(video.codec_name === "h264" && video.r_frame_rate === "30/1", "clip: h264 at 30 fps", video);
-  // Never longer than asked (plus a frame). The recorder's first frame may
-  // come late on a loaded machine, and the movie starts with it.
+  // 5 s ± 1 frame: the recorded time starts with the first frame, however
+  // late it comes, and the frames of ticks before the stop are all kept.
   const fileLength = Number(probe.format.duration);
-  check(fileLength <= 5 + 1 / 30 + 0.01 && fileLength > 4, "clip: 5 s long", probe.format);
+  check(Math.abs(Number(video.duration) - 5) <= 1 / 30 + 0.005, "clip: 5 s ± 1 frame", video);
   check(audioOf(probe).length === 1 && audioOf(probe)[0].codec_name === "aac", "clip: one AAC track", audioOf(probe));
   check(facts.kind === "video" && facts.width === video.width && facts.height === video.height &&
         Math.abs(facts.duration_seconds - fileLength) < 0.011 && facts.audio_tracks === 1 &&
