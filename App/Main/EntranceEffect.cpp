@@ -17,8 +17,14 @@ void EntranceEffect::start() {
     m_ticker->restart();
 }
 
+void EntranceEffect::arrive() {
+    m_arrived = true;
+    update();
+}
+
 void EntranceEffect::leave(std::function<void()> gone) {
     m_from = progress();
+    m_arrived = false;
     m_to = 0;
     m_startAt = animationSeconds();
     m_gone = std::move(gone);
@@ -27,13 +33,14 @@ void EntranceEffect::leave(std::function<void()> gone) {
 }
 
 double EntranceEffect::progress() const {
+    if (m_arrived) return 1;
     if (m_startAt < 0) return 0;
     const double t = animationSeconds() - m_startAt;
     return t <= 0 ? m_from : m_spring.at(m_from, m_to, 0, t).value;
 }
 
 bool EntranceEffect::isMoving() const {
-    if (m_startAt < 0) return false;
+    if (m_arrived || m_startAt < 0) return false;
     const double t = animationSeconds() - m_startAt;
     return t <= 0 || !m_spring.settled(m_from, m_to, 0, t);
 }

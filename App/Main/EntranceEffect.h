@@ -18,6 +18,9 @@ class EntranceEffect : public QGraphicsEffect {
 public:
     EntranceEffect(QWidget* target, Spring spring, double delay, double rise, double fromScale);
     void start();
+    // Stands where the entrance ends, at once (a widget that was there
+    // before anything arrived).
+    void arrive();
     // Plays the entrance backwards from wherever it stands, then calls gone
     // (once the widget is invisible again).
     void leave(std::function<void()> gone);
@@ -36,6 +39,7 @@ private:
     double m_delay, m_rise, m_fromScale;
     double m_startAt = -1; // animation time the spring sets off; -1 before start()
     double m_from = 0, m_to = 1;
+    bool m_arrived = false; // at rest at 1 without an entrance
     std::function<void()> m_gone;
     FrameTicker* m_ticker;
 };

@@ -5,10 +5,12 @@
 #include "Main/MainPages.h"
 #include "Main/Sidebar.h"
 
+#include <QBackingStore>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
 #include <memory>
+#include <qpa/qplatformbackingstore.h>
 
 namespace {
 // The pause after showing before the next page is built in advance.
@@ -38,10 +40,12 @@ public:
     }
     // Where the switch stands: 0 old page, 1 new page in place.
     double progress = 0;
+    bool painted = false; // a frame of this switch is drawn
     double intensity = 1;
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        painted = true;
         QPainter p(this);
         const AuroraBackdrop* b = m_stage->backdrop();
         m_renderer.paint(p, QRectF(rect()), Brand::isDark(), intensity, b->animationTime());
@@ -96,9 +100,14 @@ void PageStage::showSection(MainSection section) {
     const bool animate = isVisible() && m_page;
     // 1. A picture of the old page as it shows now (or of the switch under way).
     QPixmap from;
-    if (animate) from = m_switch->isVisible() ? m_switch->grab() : m_page->grab();
+    if (animate) from = shownPicture();
     // 2. The old page goes; the new one is built and laid out in place.
-    delete m_page;
+    // During a switch the old page stays, covered by the opaque switch,
+    // until the switch's first frame is on screen: destroying a page is a
+    // good part of a switch's cost, and the first frame need not wait for it.
+    delete m_retired;
+    if (animate) m_retired = m_page.data();
+    else delete m_page;
     m_page = MainPages::create(section, this);
     qInfo("Framelux: main window shows %s", qPrintable(toRaw(section)));
     m_page->setGeometry(rect());
@@ -115,11 +124,31 @@ void PageStage::showSection(MainSection section) {
     m_progress.setTarget(1);
     m_intensity.setTarget(intensityFor(section));
     m_switch->start(std::move(from), std::move(to));
+    m_switch->painted = false;
     frame();
     m_ticker->restart();
 }
 
+// What the stage shows on screen now, copied from the window's backing
+// store: the last painted frame, backdrop and page (or the switch under
+// way) together, without drawing any of it again. Where the platform keeps
+// no image of its own, it is drawn once more.
+QPixmap PageStage::shownPicture() {
+    if (QBackingStore* store = window()->backingStore(); store && store->handle()) {
+        const QImage shown = store->handle()->toImage();
+        const qreal dpr = devicePixelRatioF();
+        const QRect area(mapTo(window(), QPoint()) * dpr, size() * dpr);
+        if (!shown.isNull() && shown.rect().contains(area)) {
+            QImage part = shown.copy(area);
+            part.setDevicePixelRatio(dpr);
+            return QPixmap::fromImage(std::move(part));
+        }
+    }
+    return m_switch->isVisible() ? m_switch->grab() : m_page->grab();
+}
+
 void PageStage::frame() {
+    if (m_retired && (m_switch->painted || !isSwitching())) delete m_retired;
     const double intensity = m_intensity.value();
     m_backdrop->setIntensity(intensity);
     if (!isSwitching()) {

@@ -41,12 +41,14 @@ protected:
 private:
     class Switch;
     void showSection(MainSection section);
+    QPixmap shownPicture();
     void frame();
     void warmNextPage();
 
     MainNavigation& m_navigation;
     AuroraBackdrop* m_backdrop = nullptr;
     QPointer<QWidget> m_page;
+    QPointer<QWidget> m_retired; // the page switched away from, until the switch's first frame
     MainSection m_section;
     Switch* m_switch = nullptr; // made after the first page, which may already lay out the stage
     SpringValue m_intensity{Springs::page};

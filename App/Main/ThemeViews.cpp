@@ -208,8 +208,14 @@ StatusPill::StatusPill(QString text, QColor color, bool pulsing, QWidget* parent
     : QWidget(parent), m_text(std::move(text)), m_color(std::move(color)), m_pulsing(pulsing) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_ticker = new FrameTicker(this, [this] { return isVisible() && m_pulsing && m_pulseStart; },
-                               [this] { update(); }, 30);
+    // A pulsing pill repaints only where it can be seen (not scrolled out
+    // of its view).
+    m_ticker = new FrameTicker(
+        this, [this] { return isVisible() && m_pulsing && m_pulseStart; },
+        [this] {
+            if (!visibleRegion().isEmpty()) update();
+        },
+        30);
     followAppearance(this);
 }
 

@@ -223,8 +223,10 @@ TEST_F(MainWindowTest, PageSwitchDestroysTheOldPageAndMovesTheIntensity) {
     EXPECT_DOUBLE_EQ(stage->backdrop()->intensity(), 0.45);
 
     MainNavigation::shared().setSection(MainSection::settings);
-    EXPECT_FALSE(library) << "the old page is destroyed at once";
+    EXPECT_NE(stage->page(), library.data());
     EXPECT_TRUE(stage->isSwitching());
+    // The old page goes once the switch's first frame is drawn.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !library; }, 3000)) << "the old page is destroyed";
     clock.advance(100);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return stage->backdrop()->intensity() > 0.45; }, 3000));
     EXPECT_LT(stage->backdrop()->intensity(), 0.7) << "on its way 0.1 s in";

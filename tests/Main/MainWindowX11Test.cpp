@@ -189,6 +189,52 @@ TEST_F(MainWindowX11, LightAndDarkPicturesForALookByEye) {
     }
 }
 
+// A page switch starts from a picture of what the screen showed (copied
+// from the window's own image, not drawn again) and ends on the new page.
+TEST_F(MainWindowX11, ASwitchStartsFromWhatTheScreenShowed) {
+    struct Still { // the backdrop and the switch stand still between steps
+        ManualClock clock;
+        Still() { Clock::setCurrent(&clock); }
+        ~Still() { Clock::setCurrent(nullptr); }
+    } still;
+    ManualClock& clock = still.clock;
+    ASSERT_TRUE(showWindow(MainSection::explore));
+    auto* stage = window->findChild<PageStage*>();
+    ASSERT_TRUE(stage);
+    clock.advance(3000);
+    TestSupport::spin(400);
+    const QRect area(stage->mapToGlobal(QPoint()), stage->size());
+    const auto shot = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // The share of pixels whose colour moved by more than a few levels.
+    const auto changed = [](const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return 1.0;
+        qint64 moved = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                moved += std::abs(qRed(p) - qRed(q)) > 6 || std::abs(qGreen(p) - qGreen(q)) > 6 ||
+                         std::abs(qBlue(p) - qBlue(q)) > 6;
+            }
+        return double(moved) / double(a.width() * a.height());
+    };
+    const QImage before = shot();
+    MainNavigation::shared().setSection(MainSection::library);
+    EXPECT_TRUE(stage->isSwitching());
+    TestSupport::spin(300);
+    const QImage start = shot(); // the switch at its start: the old page as it was
+    EXPECT_LT(changed(before, start), 0.01);
+    clock.advance(3000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !stage->isSwitching(); }, 3000));
+    TestSupport::spin(300);
+    EXPECT_GT(changed(before, shot()), 0.2) << "the library page and its dimmer backdrop";
+    delete MainWindowController::current(); // before the clock goes
+}
+
 // A real MCP client through the bridge: the agents badge grows in with the
 // session and shrinks away when the client quits.
 TEST_F(MainWindowX11, AgentsBadgeCountsTheLiveSessions) {

@@ -137,7 +137,10 @@ QImage blurredDisc(double side, const QColor& color, double blur, qreal dpr) {
 
 ConnectionDiagram::ConnectionDiagram(QWidget* parent) : QWidget(parent), m_activeness(kFlipSpring, 1) {
     setFixedSize(290, 190);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // In the hero it stands on the card, whose picture it draws under its
+    // own: its frames then repaint nothing beneath it.
+    if (qobject_cast<AgentsHero*>(parent)) setAttribute(Qt::WA_OpaquePaintEvent);
+    else setAttribute(Qt::WA_TranslucentBackground);
     m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { update(); }, 30);
 }
 
@@ -187,6 +190,11 @@ const QImage& ConnectionDiagram::glowImage(qreal dpr) {
 void ConnectionDiagram::paintEvent(QPaintEvent*) {
     ++m_frames;
     QPainter p(this);
+    if (auto* hero = qobject_cast<AgentsHero*>(parentWidget())) {
+        const QImage& card = hero->cardPicture();
+        const qreal dpr = card.devicePixelRatio();
+        p.drawImage(QPointF(0, 0), card, QRectF(QPointF(pos()) * dpr, QSizeF(size()) * dpr));
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(diagramOpacity());
     const QSizeF size = QSizeF(this->size());
@@ -368,8 +376,24 @@ const QImage& AgentsHero::glows(QSize size, qreal dpr) {
     return m_glows;
 }
 
+const QImage& AgentsHero::cardPicture() {
+    const qreal dpr = devicePixelRatioF();
+    if (!m_card.isNull() && m_card.size() == size() * dpr && m_card.devicePixelRatio() == dpr) return m_card;
+    m_card = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    m_card.setDevicePixelRatio(dpr);
+    m_card.fill(Qt::transparent);
+    QPainter p(&m_card);
+    paintCard(p);
+    return m_card;
+}
+
 void AgentsHero::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.drawImage(QPointF(0, 0), cardPicture());
+}
+
+// The shadow, the card with its glows and its hairline edge.
+void AgentsHero::paintCard(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = cardRect();
     const QPainterPath shape = ThemePaint::continuousRect(card, 26);

@@ -12,6 +12,7 @@
 class BrandSwitch;
 class FrameTicker;
 class QLabel;
+class QPainter;
 class StatusPill;
 
 // The agents on the left, the app's mark on the right, and the dashed
@@ -82,6 +83,9 @@ public:
     // The card inside the widget (the rest is room for its shadow).
     QRectF cardRect() const;
     QSize sizeHint() const override;
+    // The card as painted, shadow included, kept per size: the diagram
+    // draws its part of it under its own frames.
+    const QImage& cardPicture();
 
 signals:
     void switchToggled(bool on);
@@ -93,6 +97,7 @@ protected:
 private:
     void applyTexts();
     void fitHeight();
+    void paintCard(QPainter& p);
     const QImage& glows(QSize size, qreal dpr);
 
     bool m_on = true;
@@ -104,4 +109,5 @@ private:
     QLabel* m_second;
     ConnectionDiagram* m_diagram;
     QImage m_glows;
+    QImage m_card;
 };

@@ -105,6 +105,7 @@ LiveSessionsSection::LiveSessionsSection(QWidget* parent) : QWidget(parent) {
     scroll->setWidget(strip);
     column->addWidget(scroll);
     sync();
+    m_built = true;
 }
 
 void LiveSessionsSection::sync() {
@@ -131,8 +132,12 @@ void LiveSessionsSection::sync() {
             continue;
         }
         auto* card = new LiveSessionCard(s);
-        // Grows from nothing about its centre while it fades in.
-        (new EntranceEffect(card, kCardSpring, 0, 0, 0.00001))->start();
+        // A session that connects grows from nothing about its centre while
+        // it fades in; those already connected when the page is built stand
+        // in place at once.
+        auto* entrance = new EntranceEffect(card, kCardSpring, 0, 0, 0.00001);
+        if (m_built) entrance->start();
+        else entrance->arrive();
         m_row->insertWidget(index + leavingBefore(index), card, 0, Qt::AlignVCenter);
         m_cards.insert(index, card);
         ++index;

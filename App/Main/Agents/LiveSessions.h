@@ -53,4 +53,5 @@ private:
     QHBoxLayout* m_row;
     QList<LiveSessionCard*> m_cards;
     int m_leaving = 0;
+    bool m_built = false; // sessions of the first sync stand in place
 };

@@ -16,6 +16,7 @@
 #include "Main/Agents/ClientCard.h"
 #include "Main/Agents/LiveSessions.h"
 #include "Main/Agents/PromptIdeas.h"
+#include "Main/AuroraBackdrop.h"
 #include "Main/EntranceEffect.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/ThemeViews.h"
@@ -31,6 +32,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScreen>
@@ -490,6 +492,15 @@ TEST_F(AgentsPageX11, ALiveClientCountsItsCallsIsRefusedWhenOffAndLeaves) {
     EXPECT_LT(growth->progress(), 0.95);
     clock.advance(2000);
     EXPECT_NEAR(growth->progress(), 1, 0.01);
+    {
+        // A page built while the session is live shows its card in place at once.
+        AgentsView another;
+        ASSERT_EQ(another.liveSessions()->cards().size(), 1);
+        auto* standing = dynamic_cast<EntranceEffect*>(another.liveSessions()->cards().first()->graphicsEffect());
+        ASSERT_NE(standing, nullptr);
+        EXPECT_EQ(standing->progress(), 1);
+        EXPECT_FALSE(standing->isMoving());
+    }
     EXPECT_TRUE(card()->sinceText().startsWith("since ")) << card()->sinceText().toStdString();
     EXPECT_EQ(card()->requestsText(), "0 requests");
     EXPECT_TRUE(page->hero()->isLive());
@@ -550,12 +561,17 @@ TEST_F(AgentsPageX11, LightAndDarkPicturesForALookByEye) {
         clock.advance(2000); // every spring at rest
         TestSupport::spin(300);
         const char* name = scheme == Appearance::Scheme::dark ? "dark" : "light";
-        // The page over a plain backdrop of the appearance (the window's
-        // aurora is not part of the page).
+        // The whole page over the main window's backdrop of the appearance
+        // (the backdrop is the window's, not the page's). Drawn through
+        // grab(): render() into an image places children that carry an
+        // effect at twice their offset.
         auto* content = page->scrollArea()->widget();
         QImage picture(content->size(), QImage::Format_ARGB32_Premultiplied);
-        picture.fill(scheme == Appearance::Scheme::dark ? QColor(11, 16, 32) : QColor(238, 241, 247));
-        content->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        {
+            QPainter p(&picture);
+            AuroraBackdrop::paint(p, QRectF(picture.rect()), scheme == Appearance::Scheme::dark, 1.0, 0);
+            p.drawPixmap(0, 0, content->grab());
+        }
         const QString file = QStringLiteral("%1/agents-%2.png").arg(folder, name);
         EXPECT_TRUE(picture.save(file)) << file.toStdString();
         std::cout << "saved " << file.toStdString() << "\n";
