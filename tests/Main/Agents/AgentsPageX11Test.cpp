@@ -206,13 +206,15 @@ TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
               R"({"mcpServers":{"framelux":{"command":")" + AgentClientInstaller::bridgePath().toUtf8() + "\"}}}");
     QSignalSpy reloaded(&page->model(), &AgentsPageModel::reloaded);
     ASSERT_TRUE(page->model().isRunning()) << "the page's refresh timer stopped";
+    // A reading runs each client's check in turn on the shared worker
+    // threads; on a loaded machine that has taken longer than 15 s.
     clock.advance(AgentsPageModel::refreshMs);
-    ASSERT_TRUE(reloaded.wait(15000));
+    ASSERT_TRUE(reloaded.wait(30000));
     EXPECT_EQ(card(AgentClient::windsurf)->status(), Status::connected);
     std::map<AgentClient, int> changes;
     for (const AgentClient c : allCases<AgentClient>()) changes[c] = card(c)->changeCount();
     clock.advance(AgentsPageModel::refreshMs);
-    ASSERT_TRUE(reloaded.wait(8000));
+    ASSERT_TRUE(reloaded.wait(30000));
     for (const AgentClient c : allCases<AgentClient>())
         EXPECT_EQ(card(c)->changeCount(), changes[c]) << toRaw(c).toStdString() << " redrawn on an unchanged tick";
 }
