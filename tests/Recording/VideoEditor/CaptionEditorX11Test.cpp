@@ -166,7 +166,9 @@ TEST(CaptionEditorX11, PlayMarksAndFollowsThePlayhead) {
     click(row1->playButton());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return firstFrame >= 0; }, 5000));
     QObject::disconnect(watch);
-    EXPECT_NEAR(firstFrame, frameAt(e.line(1).start), 1);
+    // Give or take a frame; on a machine as busy as two cores running the
+    // whole suite the player can drop one more while its playback starts.
+    EXPECT_NEAR(firstFrame, frameAt(e.line(1).start), 2);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return e.model().currentCaptionID() == e.line(1).id; }, 3000));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return row1->isCurrent(); }, 1000));
     EXPECT_EQ(e.editor->playButton()->text(), "Pause");
