@@ -6,8 +6,9 @@
 //     its window showing that frame, alternating;
 //  2. the editor opened in this process (VideoEditorWindowController::open,
 //     what the running application does with the path): GUI stalls over
-//     50 ms (bench/StallSampler.h) from the open until a second after the
-//     first frame is shown.
+//     50 ms (bench/StallSampler.h) and the GUI thread's processor time,
+//     from the open until a second after the first frame is shown.
+//     FRAMELUX_BENCH_PART=2 runs only this part.
 // The movie carries a large magenta box in every frame: a window shows the
 // movie once its grab holds that colour.
 // Run through bench/editor-open.sh, which provides a 1920 x 1080 display.
@@ -31,7 +32,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -113,11 +120,49 @@ void closeWindow(const ClientWindows& windows, xcb_window_t window) {
     BenchSupport::spin(200);
 }
 
-// 2. Stalls while the editor opens in this process: their count and the
-// longest (ms), from the open to a second after the first frame shown.
-std::pair<int, double> stallsWhileOpening(const QString& movie, bool stacks) {
+// Profiling only the opens: with FRAMELUX_BENCH_PERF_CTL (and
+// FRAMELUX_BENCH_PERF_ACK) naming the control (and answer) FIFOs of
+// `perf record --control fifo:CTL,ACK -D -1`, the events count from each
+// open of part 2 to a second after its first frame, and nowhere else.
+void perfControl(const char* command) {
+    static const int ctl = qEnvironmentVariableIsSet("FRAMELUX_BENCH_PERF_CTL")
+                               ? ::open(qgetenv("FRAMELUX_BENCH_PERF_CTL").constData(), O_WRONLY)
+                               : -1;
+    static const int ack = qEnvironmentVariableIsSet("FRAMELUX_BENCH_PERF_ACK")
+                               ? ::open(qgetenv("FRAMELUX_BENCH_PERF_ACK").constData(), O_RDONLY)
+                               : -1;
+    if (ctl < 0) return;
+    const std::string line = std::string(command) + "\n";
+    if (::write(ctl, line.data(), line.size()) != ssize_t(line.size())) return;
+    char answer[16];
+    if (ack >= 0) (void)::read(ack, answer, sizeof answer);
+}
+
+// Processor time of the calling thread, in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// 2. Stalls while the editor opens in this process, from the open to a
+// second after the first frame shown: their count, the longest (ms), and
+// the GUI thread's processor time over that span (ms; less sensitive to a
+// busy machine than the stalls, which also hold the time it waited for a
+// processor).
+struct OpenStalls {
+    int count = 0;
+    double longest = 0;
+    double busyMs = 0;
+};
+
+OpenStalls stallsWhileOpening(const QString& movie, bool stacks) {
+    perfControl("enable");
     StallSampler::start(50);
+    const double cpuAtOpen = threadCpuMs();
     const qint64 since = StallSampler::nowNs();
+    if (qEnvironmentVariableIsSet("FRAMELUX_BENCH_PERF_CTL")) // perf record -k mono: the same clock
+        std::fprintf(stderr, "  open at %.6f s\n", double(since) / 1e9);
     VideoEditorWindowController::open(movie);
     VideoEditorWindow* window = nullptr;
     QElapsedTimer clock;
@@ -132,12 +177,15 @@ std::pair<int, double> stallsWhileOpening(const QString& movie, bool stacks) {
     }
     std::fprintf(stderr, "  first frame %.0f ms after the open\n", double(StallSampler::nowNs() - since) / 1e6);
     BenchSupport::spin(1000);
+    perfControl("disable");
+    OpenStalls out;
+    out.busyMs = threadCpuMs() - cpuAtOpen;
+    std::fprintf(stderr, "  GUI thread busy %.0f ms\n", out.busyMs);
     std::map<qint64, qint64> stalls; // beat -> last sample
     for (int i = 0; i < StallSampler::g_count; ++i)
         stalls[StallSampler::g_samples[size_t(i)].beat] = StallSampler::g_samples[size_t(i)].at;
-    double longest = 0;
     for (const auto& [beat, at] : stalls) {
-        longest = std::max(longest, double(at - beat) / 1e6);
+        out.longest = std::max(out.longest, double(at - beat) / 1e6);
         std::fprintf(stderr, "  stall of %.0f ms, %.0f ms after the open\n", double(at - beat) / 1e6,
                      double(beat - since) / 1e6);
     }
@@ -151,7 +199,8 @@ std::pair<int, double> stallsWhileOpening(const QString& movie, bool stacks) {
     }
     VideoEditorWindowController::closeAll();
     BenchSupport::spin(500);
-    return {int(stalls.size()), longest};
+    out.count = int(stalls.size());
+    return out;
 }
 
 } // namespace
@@ -234,16 +283,23 @@ int main(int argc, char** argv) {
     // 2. Stalls in this process (FRAMELUX_BENCH_STACKS=1: the longest of
     // each first open with its stack).
     const bool stacks = qEnvironmentVariableIntValue("FRAMELUX_BENCH_STACKS") == 1;
+    // The first open of the movie without a sidecar is the process's first
+    // editor window: it also pays for what a process does once.
     for (const QString& movie : {plain, studio}) {
         int count = 0;
         double longest = 0;
+        std::vector<OpenStalls> opens;
         for (int i = 0; i < 3; ++i) {
-            const auto [n, ms] = stallsWhileOpening(movie, i == 0 && stacks);
-            count += n;
-            longest = std::max(longest, ms);
+            opens.push_back(stallsWhileOpening(movie, i == 0 && stacks));
+            count += opens.back().count;
+            longest = std::max(longest, opens.back().longest);
         }
         std::printf("GUI stalls over 50 ms opening the editor%s, 3 opens: %d, longest %.0f ms (aim: none)\n",
                     movie == studio ? " with the 20 MB sidecar" : "", count, longest);
+        std::printf("  by open: longest stall %.0f, %.0f, %.0f ms; GUI thread busy %.0f, %.0f, %.0f ms; load "
+                    "average %s\n",
+                    opens[0].longest, opens[1].longest, opens[2].longest, opens[0].busyMs, opens[1].busyMs,
+                    opens[2].busyMs, qPrintable(BenchSupport::loadAverage()));
     }
     return 0;
 }

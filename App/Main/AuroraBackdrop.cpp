@@ -36,6 +36,30 @@ constexpr int kCanvasLongSide = 96;    // low-resolution pixels along the longer
 // each one repaints the whole page in front of the backdrop.
 constexpr int kGlideFramesPerSecond = 8;
 
+// I₀(x)·e⁻ˣ for x ≥ 0 (the modified Bessel function of order 0, scaled to
+// stay finite) by the classic polynomial fits, Abramowitz and Stegun 9.8.1
+// and 9.8.2: within 2e-7 of the exact value, below what the table's floats
+// keep. With std::cyl_bessel_i the table below (266,000 values) took eight
+// times as long, on the GUI thread, at the first backdrop a process paints
+// (an editor window opened from the tray, for one).
+double scaledBesselI0(double x) {
+    if (x < 3.75) {
+        const double t = (x / 3.75) * (x / 3.75);
+        const double i0 =
+            1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
+        return i0 * std::exp(-x);
+    }
+    const double t = 3.75 / x;
+    const double p =
+        0.39894228 +
+        t * (0.01328592 +
+             t * (0.00225319 +
+                  t * (-0.00157565 +
+                       t * (0.00916281 +
+                            t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+    return p / std::sqrt(x);
+}
+
 // The blurred disc's opacity at a distance from its centre, as a table
 // indexed by the squared distance in diameters (up to kReach²). The blur's
 // width follows the diameter, so one table serves every size.
@@ -51,8 +75,7 @@ const std::vector<float>& profile() {
             for (int k = 0; k <= n; ++k) {
                 const double rho = 0.5 * k / n;
                 const double x = r * rho / s2;
-                const double f = rho / s2 * std::exp(-(r - rho) * (r - rho) / (2 * s2)) *
-                                 std::cyl_bessel_i(0.0, x) * std::exp(-x);
+                const double f = rho / s2 * std::exp(-(r - rho) * (r - rho) / (2 * s2)) * scaledBesselI0(x);
                 sum += f * (k == 0 || k == n ? 1 : (k % 2 ? 4 : 2));
             }
             t[i] = float(std::min(1.0, sum * (0.5 / n) / 3));
