@@ -9,8 +9,9 @@
 //       scaled as that GIF's frames were: ours by the decoder's bilinear
 //       filter, ffmpeg's by its scale filter's default, bicubic. Beside
 //       that, each GIF against the other side's scaler and frame times;
-//   (b) the studio GIF of the whole movie against scale, pad and x264 to a
-//       styled movie, then (a)'s graph on it.
+//   (b) the studio GIF of the whole movie (four clicks, so with zooms and
+//       ripples) against scale, pad and x264 to a styled movie, then (a)'s
+//       graph on it.
 //   GifExportBench [--runs N] [--only ab]
 
 #include "BenchSupport.h"
@@ -160,6 +161,10 @@ int main(int argc, char** argv) {
     RecordingTimeline timeline;
     timeline.areaWidth = 1920;
     timeline.areaHeight = 1080;
+    // A few clicks, as a recording has: each zooms in and ripples.
+    timeline.clicksTracked = true;
+    for (const double at : {8.0, 20.0, 35.0, 50.0})
+        timeline.clicks.push_back(ClickMark{at, 400 + 20 * at, 300 + 8 * at});
     const QString styled = dir.filePath("styled.mp4");
     // The studio scene at twice the GIF's size: 2400 wide, the padding
     // 6 % of the shorter side around the movie.

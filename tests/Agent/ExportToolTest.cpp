@@ -209,6 +209,47 @@ TEST_F(ExportToolTest, UnreadablePicturesAreSkipped) {
     EXPECT_EQ(QDir(none).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
+// Re-encodes run several at a time: what is written, skipped and named
+// still follows the list, and each file holds its own capture's picture.
+TEST_F(ExportToolTest, ManyReEncodesKeepTheListsOrder) {
+    QStringList captures, expected, unreadable;
+    const QString folder = out + "/many";
+    for (int i = 0; i < 23; ++i) {
+        const QString path = in + QString("/many/shot%1.png").arg(i, 2, 10, QChar('0'));
+        QDir().mkpath(in + "/many");
+        QImage noise(40 + i, 30, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 7919 + y * 104729 + i) % 251, (x * y) % 253, (x ^ y) & 0xff));
+        ASSERT_TRUE(noise.save(path, "PNG"));
+        if (i % 5 == 3) { // the header reads, the pixels do not
+            writeFile(path, bytesOf(path).left(int(QFileInfo(path).size() / 2)));
+            unreadable << path;
+        } else {
+            expected << folder + QString("/shot%1.jpg").arg(i, 2, 10, QChar('0'));
+        }
+        captures << path;
+        if (i == 9) { // a copy and a PDF page between the pictures
+            captures << movie << pdf;
+            expected << folder + "/clip.mp4" << folder + "/pages.jpg";
+        }
+    }
+    const ToolOutput result =
+        exportWith({{"captures", list(captures)}, {"destination", folder.toStdString()}, {"format", "jpg"}});
+    EXPECT_EQ(writtenOf(result), expected);
+    EXPECT_EQ(result.json.at("skipped"), list(unreadable));
+    for (const QString& file : expected) {
+        if (!file.contains("/shot")) continue;
+        const int i = QFileInfo(file).baseName().mid(4).toInt();
+        QImageReader reader(file);
+        EXPECT_EQ(reader.format(), "jpeg") << file.toStdString();
+        EXPECT_EQ(reader.size(), QSize(40 + i, 30)) << file.toStdString();
+    }
+    QStringList names = expected;
+    for (QString& name : names) name = QFileInfo(name).fileName();
+    names.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), names); // nothing left beside them
+}
+
 TEST_F(ExportToolTest, OnePDF) {
     const QString folder = out + "/pdf";
     QDir().mkpath(folder);

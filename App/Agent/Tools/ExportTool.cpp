@@ -20,8 +20,12 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace AnnotateActions {
@@ -121,6 +125,11 @@ std::pair<QString, std::optional<QString>> targetKind(const QString& path, const
 // Plain copies sent to the thread pool at once: each takes well under a
 // millisecond, less than a trip there and back.
 constexpr size_t copiesPerTrip = 64;
+// Pictures re-encoded in one turn: decoding, scaling and encoding one
+// picture keeps one core busy, so a run of them is spread over a few
+// threads, each holding one picture at a time.
+constexpr size_t encodesPerTrip = 16;
+int encodersAtOnce() { return std::clamp(QThread::idealThreadCount() / 2, 1, 4); }
 
 // Writes one planned file; false when the capture gave no picture that
 // could be encoded (skipped). Throws when the file cannot be written. The
@@ -145,6 +154,52 @@ bool writeOne(const Planned& file, std::optional<qint64> maxWidth) {
     if (!SafeCopy::write(file.target, *bytes, SafeCopy::Sync::no))
         throw ToolError(QStringLiteral("Could not write ") + file.target + QStringLiteral("."));
     return true;
+}
+
+// What became of each file of a run of re-encodes, in the run's order.
+enum class Outcome : char { notDone, written, skipped };
+
+// Writes a run of re-encoded files on up to encodersAtOnce() threads. Files
+// are taken in order and no new one once `cancel` is set; progress counts
+// every file finished. When a file cannot be written, no new file is taken
+// and the error of the earliest such file is thrown once the others are done.
+std::vector<Outcome> writeRun(const std::vector<Planned>& run, std::optional<qint64> maxWidth,
+                              const CancellationToken& cancel, const HistoryBatch::Progress& progress, int before,
+                              int total) {
+    std::vector<Outcome> outcome(run.size(), Outcome::notDone);
+    std::atomic<size_t> next{0};
+    std::atomic_bool failed{false};
+    std::mutex mutex; // the error and the progress count
+    int finished = before;
+    std::optional<size_t> errorAt;
+    std::exception_ptr error;
+    const auto work = [&] {
+        for (;;) {
+            if (cancel.isCancelled() || failed) return;
+            const size_t k = next++;
+            if (k >= run.size()) return;
+            try {
+                outcome[k] = writeOne(run[k], maxWidth) ? Outcome::written : Outcome::skipped;
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!errorAt || k < *errorAt) {
+                    errorAt = k;
+                    error = std::current_exception();
+                }
+                failed = true;
+                return;
+            }
+            std::lock_guard lock(mutex);
+            progress(++finished, total);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const int threads = int(std::min<size_t>(size_t(encodersAtOnce()), run.size()));
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (error) std::rethrow_exception(error);
+    return outcome;
 }
 
 std::optional<qint64> maxWidthOf(const ToolArgs& args) {
@@ -301,15 +356,26 @@ QCoro::Task<ToolOutput> exportCaptures(ToolArgs args, ToolContext context) {
                 i += copied;
                 continue;
             }
-            const Planned file = plan[i];
+            // A run of re-encodes in one turn. A PDF page is rendered on
+            // its own, never beside other work.
+            std::vector<Planned> run{plan[i]};
+            if (lowerSuffix(plan[i].source) != u"pdf")
+                for (size_t k = i + 1; k < plan.size() && run.size() < encodesPerTrip && plan[k].format &&
+                                       lowerSuffix(plan[k].source) != u"pdf";
+                     ++k)
+                    run.push_back(plan[k]);
             AgentWorkGate::Turn turn = AgentWorkGate::shared().enter(context.cancellation);
             co_await turn;
-            auto writing = runBlocking([file, maxWidth] { return writeOne(file, maxWidth); });
-            const bool wrote = co_await std::move(writing);
-            if (wrote) written << file.target;
-            else skipped << file.source;
-            context.progress(double(i + 1), double(plan.size()));
-            ++i;
+            const CancellationToken cancel = context.cancellation;
+            auto writing = runBlocking([run, maxWidth, cancel, progress, i, total] {
+                return writeRun(run, maxWidth, cancel, progress, int(i), total);
+            });
+            const std::vector<Outcome> outcome = co_await std::move(writing);
+            for (size_t k = 0; k < run.size() && outcome[k] != Outcome::notDone; ++k, ++i) {
+                if (outcome[k] == Outcome::written) written << run[k].target;
+                else skipped << run[k].source;
+            }
+            context.checkCancelled();
         }
         if (written.isEmpty())
             throw ToolError(QStringLiteral("Nothing was exported: no picture could be read from ") +
