@@ -10,4 +10,4 @@ build="${FRAMELUX_BUILD_DIR:-$root/build}"
 . "$root/bench/private-pulse.sh"
 start_private_pulse
 export FRAMELUX_SCREEN=1920x1080x24
-"$root/scripts/with-display" --new python3 "$root/bench/player.py" "$build/bin" "${1:-60}" "${2:-5}"
+"$root/scripts/with-display" --new python3 "$root/bench/player.py" "$build/bin" "${1:-60}" "${2:-5}" "${3:-3}" "${4:-20}"
