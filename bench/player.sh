@@ -3,7 +3,8 @@
 # private PulseAudio server: CPU per played second, dropped frames, A/V
 # offset and seek latency (bench/player.py). Build first (scripts/build
 # --target PlayerBench).
-#   bench/player.sh [seconds] [runs]        (default 60 s, 5 runs a side)
+#   bench/player.sh [seconds] [runs] [av_runs] [av_seconds]
+#     (default 60 s, 5 runs a side; A/V: 3 alternating runs of the first 20 s)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FRAMELUX_BUILD_DIR:-$root/build}"
