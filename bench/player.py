@@ -3,13 +3,15 @@
 at 1280x720, on the current display and sound server (bench/player.sh sets
 both up). Runs alternate ours, theirs, ours, ...
 
-    player.py BUILD_BIN SECONDS RUNS
-
 Per side: CPU seconds per played second (player + X server), dropped frames,
-the A/V offset of one run captured from the window and the output's monitor
-(bench/avsync.py measure), and the latency of seeks from a click (ours: the
-scrubber, exact; ffplay: right click, key frame) to the target's flash on
-the screen. Prints median and spread of each, and ours / ffplay's."""
+the A/V offset (the first AV_SECONDS of the movie, alternating, watched on
+the screen and heard on the output's monitor by bench/avsync.py watch, next
+to avsync.py's own flash-and-beep client as the probe's zero), and the
+latency of seeks from a click (ours: the scrubber, exact; ffplay: right
+click, key frame) to the target's flash on the screen. Prints median and
+spread of each, and ours / ffplay's.
+
+    player.py BUILD_BIN SECONDS RUNS [AV_RUNS [AV_SECONDS]]   (3, 20)"""
 import ctypes
 import os
 import re
@@ -21,6 +23,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, ROOT)
+import avsync  # noqa: E402
 
 
 def make_movie(path, seconds):
@@ -51,21 +55,9 @@ def xserver_pid():
     return int(os.environ.get("FRAMELUX_XSERVER_PID", "0"))
 
 
-def run_and_time(argv, seconds, capture=None):
+def run_and_time(argv):
     """Runs a player to its end; CPU (player + X server), its output."""
     x0 = cpu_of(xserver_pid())
-    grab = None
-    if capture:
-        # Both inputs stamp their packets with the wall clock (the sound less
-        # its latency); -copyts keeps those stamps, so a picture and a sound
-        # captured at the same moment carry the same time even though the
-        # two inputs open at different moments. Without it each input would
-        # start at 0 and the offset would be the difference of their starts.
-        grab = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-t", str(seconds), "-f", "x11grab",
-                                 "-framerate", "30", "-video_size", "1280x720", "-i",
-                                 os.environ["DISPLAY"] + "+0,0", "-t", str(seconds), "-f", "pulse",
-                                 "-i", "sys.monitor", "-copyts", "-c:v", "libx264", "-preset", "ultrafast",
-                                 "-c:a", "pcm_s16le", capture])
     # The output goes to files, not pipes: a player that writes more than a
     # pipe holds (ffplay's -stats) would block on a pipe nobody reads while
     # we wait for it to end.
@@ -76,9 +68,20 @@ def run_and_time(argv, seconds, capture=None):
         err_file.seek(0)
         out, err = out_file.read(), err_file.read()
     cpu = usage.ru_utime + usage.ru_stime + cpu_of(xserver_pid()) - x0
-    if grab:
-        grab.wait()
     return cpu, out, err
+
+
+def av_offsets(argv, seconds):
+    """Sound after picture, ms, for each flash of a player's first `seconds`
+    (the player is stopped then). The movie's first flash is left out: its
+    frame shows as soon as the movie is loaded, before playback starts."""
+    with tempfile.TemporaryFile("w+") as out:
+        p = subprocess.Popen(argv, stdout=out, stderr=out)
+        # A point of the frame away from the middle box, inside both windows.
+        flashes, beeps = avsync.watch(seconds, 320, 180)
+        p.terminate()
+        p.wait()
+    return avsync.pair(flashes[1:], beeps)
 
 
 class Screen:
@@ -164,6 +167,8 @@ def summary(values):
 
 def main():
     binary, seconds, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    av_runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    av_seconds = min(seconds, int(sys.argv[5]) if len(sys.argv) > 5 else 20)
     work = tempfile.mkdtemp(prefix="framelux-player-bench-")
     movie = os.path.join(work, "movie.mp4")
     make_movie(movie, seconds)
@@ -173,7 +178,7 @@ def main():
     results = {"ours": {"cpu": [], "drops": []}, "theirs": {"cpu": [], "drops": []}}
     for run in range(runs):
         for side, argv in (("ours", ours), ("theirs", theirs)):
-            cpu, out, err = run_and_time(argv, seconds)
+            cpu, out, err = run_and_time(argv)
             if side == "ours":
                 m = re.search(r"dropped (\d+)", out)
                 drops = int(m.group(1)) if m else -1
@@ -184,14 +189,22 @@ def main():
             results[side]["drops"].append(drops)
             print("run %d %s: %.3f CPU s per s, %d dropped" % (run + 1, side, cpu / seconds, drops), flush=True)
 
-    offsets = {}
-    for side, argv in (("ours", ours), ("theirs", theirs)):
-        capture = os.path.join(work, side + ".mkv")
-        run_and_time(argv, seconds, capture)
-        m = subprocess.run([sys.executable, os.path.join(ROOT, "avsync.py"), "measure", capture, "--stream-times"],
-                           capture_output=True, text=True).stdout.split()
-        offsets[side] = float(m[0]) if len(m) == 3 else float("nan")
-        print("A/V offset %s: %s" % (side, " ".join(m)), flush=True)
+    # A/V: each run's median per side, alternating; the flash-and-beep
+    # client (picture and sound started together, 10 ms of pacat latency)
+    # shows what the probe itself reads.
+    client = [sys.executable, os.path.join(ROOT, "avsync.py"), "play", str(av_seconds + 5)]
+    offsets = {"client": [], "ours": [], "theirs": []}
+    for run in range(av_runs):
+        for side, argv in (("client", client), ("ours", ours), ("theirs", theirs)):
+            found = av_offsets(argv, av_seconds)
+            if found:
+                offsets[side].append(statistics.median(found))
+                print("A/V run %d %s: sound after picture %.1f ms (spread %.1f, %d flashes: %s), load %.1f"
+                      % (run + 1, side, statistics.median(found), max(found) - min(found), len(found),
+                         " ".join("%.0f" % v for v in found), os.getloadavg()[0]), flush=True)
+            else:
+                print("A/V run %d %s: no flash with a beep, load %.1f" % (run + 1, side, os.getloadavg()[0]),
+                      flush=True)
 
     screen = Screen()
     targets = [float(k) + 0.1 for k in range(3, min(seconds - 1, 3 + 2 * runs), 2)]
@@ -228,8 +241,14 @@ def main():
         ratio = o[0] / t[0] if t[0] else float("nan")
         print("%s: ours %.3f (spread %.3f), ffplay %.3f (spread %.3f), ours / ffplay %.2f" % (name, o[0], o[1],
                                                                                           t[0], t[1], ratio))
-    print("A/V offset ms: ours %.1f, ffplay %.1f, difference %.1f" % (offsets["ours"], offsets["theirs"],
-                                                                    offsets["ours"] - offsets["theirs"]))
+    if offsets["ours"] and offsets["theirs"]:
+        o, t = summary(offsets["ours"]), summary(offsets["theirs"])
+        print("A/V offset ms (sound after picture): ours %.1f (spread %.1f), ffplay %.1f (spread %.1f), "
+              "ours - ffplay %.1f; probe's zero (client) %s" % (o[0], o[1], t[0], t[1], o[0] - t[0],
+              "%.1f" % statistics.median(offsets["client"]) if offsets["client"] else "none"))
+    else:
+        print("A/V offset: not measured (runs with flashes and beeps: ours %d, ffplay %d)"
+              % (len(offsets["ours"]), len(offsets["theirs"])))
     shutil.rmtree(work, ignore_errors=True)
     shown = {side: [v for v in seeks[side] if v is not None] for side in seeks}
     if shown["ours"] and shown["theirs"]:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace {
 std::mutex compositionFramesMutex;
@@ -94,6 +95,7 @@ void MoviePlayer::start() {
     m_sound->setGain(m_muted ? 0.0f : float(m_volume));
     if (m_outputSize.isValid()) m_pictures->setOutputSize(m_outputSize);
     const quint64 generation = ++m_generation;
+    m_holdSound = true;
     m_pictures->setSource(frameMaker(), m_time, generation);
     m_sound->seek(m_time, generation);
 }
@@ -130,7 +132,7 @@ void MoviePlayer::pause() {
 void MoviePlayer::setPlaying(bool playing) {
     m_playing = playing;
     m_pictures->setPlaying(playing);
-    m_sound->setPlaying(playing);
+    m_sound->setPlaying(playing && !m_holdSound);
     if (playing) {
         m_timeTimer.start();
         m_frameTimer.start(0);
@@ -189,6 +191,8 @@ quint64 MoviePlayer::seekFeeds(double seconds) {
     settle(m_pendingGeneration, false);
     const quint64 generation = ++m_generation;
     m_time = seconds;
+    m_holdSound = true;
+    if (m_playing) m_sound->setPlaying(false);
     m_pictures->seek(seconds, generation);
     m_sound->seek(seconds, generation);
     return generation;
@@ -203,6 +207,7 @@ void MoviePlayer::settle(quint64 generation, bool ok) {
 
 void MoviePlayer::seekShown(quint64 generation, QImage image, QSize display) {
     if (generation != m_generation) return;
+    if (std::exchange(m_holdSound, false) && m_playing) m_sound->setPlaying(true);
     m_frame = std::move(image);
     m_display = m_frame.isNull() ? QSize() : display;
     emit frameChanged();

@@ -6,6 +6,9 @@
 // system's output or, without one, a silent clock. Decoding runs on the
 // feeds' threads; nothing here waits for it.
 //
+// Playing starts, and a seek while playing goes on, once the picture at the
+// time is there: the clock waits for it.
+//
 // The rate is 0 or 1; it drops to 0 at the end. Times are seconds of the
 // asset's time line, held within 0 … duration.
 
@@ -104,6 +107,11 @@ private:
     double m_time = 0; // while paused or seeking
     bool m_seeking = false;
     quint64 m_generation = 0;
+    // After a seek (and when the feeds start) the sound, and with it the
+    // clock, waits for the pictures to answer: otherwise the sound runs
+    // ahead while the first frame is still being decoded, and the frames
+    // behind it are dropped as late.
+    bool m_holdSound = false;
     std::unique_ptr<QPromise<bool>> m_pendingSeek;
     quint64 m_pendingGeneration = 0;
     qint64 m_dropped = 0;

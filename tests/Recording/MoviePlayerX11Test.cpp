@@ -16,7 +16,9 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <gtest/gtest.h>
+#include <utility>
 #include <sys/stat.h>
 
 using namespace MovieFixtures;
@@ -386,6 +388,72 @@ TEST(MoviePlayer, CompositionDrawsTheFrames) {
     v.player.setComposition(std::nullopt);
     ASSERT_TRUE(v.seek(4));
     EXPECT_EQ(v.code(), 120);
+    MoviePlayer::setCompositionFrames(nullptr);
+}
+
+namespace {
+// Frames of the plain movie that are not there until the test lets them
+// through: a decoder stuck on its first frame.
+class HeldFrames final : public FrameSource {
+public:
+    HeldFrames(std::unique_ptr<FrameSource> plain, std::shared_future<void> released)
+        : m_plain(std::move(plain)), m_released(std::move(released)) {}
+    std::optional<DecodedFrame> frameAt(double t) override {
+        m_released.wait();
+        return m_plain->frameAt(t);
+    }
+    std::optional<DecodedFrame> next() override { return m_plain->next(); }
+    void setOutputSize(QSize size) override { m_plain->setOutputSize(size); }
+    double frameDuration() const override { return m_plain->frameDuration(); }
+    QSize displaySize() const override { return m_plain->displaySize(); }
+
+private:
+    std::unique_ptr<FrameSource> m_plain;
+    std::shared_future<void> m_released;
+};
+} // namespace
+
+// Playing goes on from a seek only once its picture is there: while the
+// frame is being made the clock (and the sound) waits, so playback starts
+// on that frame instead of running ahead and dropping the frames behind.
+TEST(MoviePlayer, PlaybackWaitsForTheSeeksPicture) {
+    SilentOutput silent;
+    Viewer v(plainMovie());
+    const MovieAsset asset = v.player.currentItem();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    struct Release {
+        std::promise<void>& p;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) p.set_value();
+        }
+        ~Release() { (*this)(); }
+    } letThrough{release};
+    MoviePlayer::setCompositionFrames([asset, released](const VideoComposition&) {
+        return std::make_unique<HeldFrames>(FrameSource::ofAsset(asset), released);
+    });
+    VideoComposition composition;
+    composition.renderSize = {1280, 720};
+    composition.screen = *asset.videoTracks().front();
+    composition.duration = asset.duration();
+    v.player.setComposition(composition);
+
+    QCoro::Task<bool> seek = v.player.seek(2);
+    int announced = 0;
+    QObject::connect(&v.player, &MoviePlayer::timeChanged, &v.player, [&] { ++announced; });
+    v.player.play();
+    // Four announcements, 0.1 s apart while playing: the time has stood.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return announced >= 4; }, 10000));
+    EXPECT_EQ(v.player.rate(), 1);
+    EXPECT_DOUBLE_EQ(v.player.currentTime(), 2);
+
+    letThrough();
+    ASSERT_TRUE(awaitTask(std::move(seek)));
+    EXPECT_LT(v.player.currentTime(), 2.1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return v.player.currentTime() >= 2.3; }, 10000));
+    v.player.pause();
+    EXPECT_EQ(v.code(), frameAt(v.player.currentTime()));
     MoviePlayer::setCompositionFrames(nullptr);
 }
 
