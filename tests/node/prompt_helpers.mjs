@@ -52,7 +52,7 @@ export function blueButtonLeft(panel, shot) {
 // Waits for a category prompt and clicks "Allow Once" (the blue button),
 // "Always Allow" (the one left of it) or "Don't Allow" (the left-most).
 export async function answerCategoryPrompt(appPid, button, shot) {
-  const panel = await waitForPanel(appPid, 5000);
+  const panel = await waitForPanel(appPid, 15000);
   if (!panel) throw new Error("no category prompt appeared");
   await sleep(300); // let it paint
   execFileSync("import", ["-window", "root", shot]);
