@@ -10,7 +10,7 @@
 // recorder writes them); a little back from where it stands; and a new look at the same
 // time, with the last look's decoders and with its own. Run it under `taskset -c 0,1` for the two-core figures
 // (bench/studio.sh does both).
-//   StudioPumpBench [--runs N] [--seconds S] [--preview-only]
+//   StudioPumpBench [--runs N] [--seconds S] [--preview-only | --export-only]
 
 #include "BenchSupport.h"
 #include "Platform/Task.h"
@@ -174,7 +174,10 @@ int main(int argc, char** argv) {
             }
         }
         print(background ? "full look, 1080p30" : "full look without background, 1080p30", seconds, ours, theirs);
+        std::printf("  load average %s\n", qPrintable(loadAverage()));
+        std::fflush(stdout);
     }
+    if (app.arguments().contains("--export-only")) return 0;
 
     // The preview: frames at random times at a 1600 pixel long edge.
     const auto percentiles = [](std::vector<double> ms) {
