@@ -18,6 +18,7 @@
 #include "Support/ImageUtils.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -160,6 +161,14 @@ int main(int argc, char** argv) {
                 ours.wall.push_back(double(t.nsecsElapsed()) / 1e9);
                 ours.cpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
                 ours.peak = peakKb();
+                // FRAMELUX_BENCH_KEEP=<folder> keeps the first movie of each look
+                // (to compare two builds' output byte for byte).
+                const QString keep = qEnvironmentVariable("FRAMELUX_BENCH_KEEP");
+                if (i == 0 && !keep.isEmpty()) {
+                    const QString kept = keep + (background ? "/full-look.mp4" : "/without-background.mp4");
+                    QFile::remove(kept);
+                    QFile::copy(settings.path, kept);
+                }
             }
             {
                 const double cpu = cpuSeconds(RUSAGE_CHILDREN);
