@@ -10,7 +10,7 @@
 // recorder writes them); a little back from where it stands; and a new look at the same
 // time, with the last look's decoders and with its own. Run it under `taskset -c 0,1` for the two-core figures
 // (bench/studio.sh does both).
-//   StudioPumpBench [--runs N] [--seconds S] [--preview-only]
+//   StudioPumpBench [--runs N] [--seconds S] [--preview-only | --export-only]
 
 #include "BenchSupport.h"
 #include "Platform/Task.h"
@@ -18,6 +18,7 @@
 #include "Support/ImageUtils.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -160,6 +161,14 @@ int main(int argc, char** argv) {
                 ours.wall.push_back(double(t.nsecsElapsed()) / 1e9);
                 ours.cpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
                 ours.peak = peakKb();
+                // FRAMELUX_BENCH_KEEP=<folder> keeps the first movie of each look
+                // (to compare two builds' output byte for byte).
+                const QString keep = qEnvironmentVariable("FRAMELUX_BENCH_KEEP");
+                if (i == 0 && !keep.isEmpty()) {
+                    const QString kept = keep + (background ? "/full-look.mp4" : "/without-background.mp4");
+                    QFile::remove(kept);
+                    QFile::copy(settings.path, kept);
+                }
             }
             {
                 const double cpu = cpuSeconds(RUSAGE_CHILDREN);
@@ -174,7 +183,10 @@ int main(int argc, char** argv) {
             }
         }
         print(background ? "full look, 1080p30" : "full look without background, 1080p30", seconds, ours, theirs);
+        std::printf("  load average %s\n", qPrintable(loadAverage()));
+        std::fflush(stdout);
     }
+    if (app.arguments().contains("--export-only")) return 0;
 
     // The preview: frames at random times at a 1600 pixel long edge.
     const auto percentiles = [](std::vector<double> ms) {

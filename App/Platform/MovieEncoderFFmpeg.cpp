@@ -6,6 +6,7 @@
 #include "Platform/MovieDecoder.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -169,10 +170,22 @@ struct MovieEncoder::Impl {
         frame->color_trc = codec->color_trc;
         check(av_frame_get_buffer(frame, 0));
 
-        // Full-range RGB in, the movie's matrix limited out.
-        sws = sws_getContext(size.width(), size.height(), AV_PIX_FMT_BGRA, size.width(), size.height(),
-                             AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (!sws) throw mediaError(AVERROR(EINVAL));
+        // Full-range RGB in, the movie's matrix limited out. The thread
+        // that appends frames also decodes and hands them on, and this
+        // conversion was most of its time per frame: it runs in bands of
+        // rows on threads of the scaler's own (as many as the encoder's,
+        // 0 being one per core), each band computed as one thread would.
+        sws = sws_alloc_context();
+        if (!sws) throw mediaError(AVERROR(ENOMEM));
+        check(av_opt_set_int(sws, "srcw", size.width(), 0));
+        check(av_opt_set_int(sws, "srch", size.height(), 0));
+        check(av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0));
+        check(av_opt_set_int(sws, "dstw", size.width(), 0));
+        check(av_opt_set_int(sws, "dsth", size.height(), 0));
+        check(av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0));
+        check(av_opt_set_int(sws, "sws_flags", SWS_AREA | SWS_ACCURATE_RND, 0));
+        check(av_opt_set_int(sws, "threads", std::max(0, s.threads), 0));
+        check(sws_init_context(sws, nullptr, nullptr));
         const int* table = coefficientsOf(colours.matrix);
         sws_setColorspaceDetails(sws, table, 1, table, 0, 0, 1 << 16, 1 << 16);
     }
@@ -362,9 +375,20 @@ void MovieEncoder::append(const QImage& image, qint64 index) {
                                .arg(pixels.width()).arg(pixels.height()));
         if (!m->codec) throw mediaError(AVERROR(EINVAL));
         m->check(av_frame_make_writable(m->frame));
-        const uint8_t* src[1] = {pixels.constBits()};
-        const int stride[1] = {int(pixels.bytesPerLine())};
-        sws_scale(m->sws, src, stride, 0, pixels.height(), m->frame->data, m->frame->linesize);
+        // The image's pixels as a frame for the scaler, borrowed for the
+        // call (the scaler lets go of its reference before it returns).
+        AVFrame* source = av_frame_alloc();
+        if (!source) throw mediaError(AVERROR(ENOMEM));
+        const auto freeSource = qScopeGuard([&] { av_frame_free(&source); });
+        source->format = AV_PIX_FMT_BGRA;
+        source->width = pixels.width();
+        source->height = pixels.height();
+        source->data[0] = const_cast<uint8_t*>(pixels.constBits());
+        source->linesize[0] = int(pixels.bytesPerLine());
+        source->buf[0] = av_buffer_create(source->data[0], size_t(pixels.sizeInBytes()), [](void*, uint8_t*) {},
+                                          nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0]) throw mediaError(AVERROR(ENOMEM));
+        m->check(sws_scale_frame(m->sws, m->frame, source));
         m->frame->pts = index;
         m->send(m->frame);
     });
