@@ -149,6 +149,12 @@ void enterFreshHome(const QString& homes, bool wantX) {
     static int count = 0;
     const QString path = homes + QStringLiteral("/%1").arg(++count);
     const QByteArray h = QFile::encodeName(path);
+    // Private, as a temporary folder of its own would be; the folder of
+    // homes lets others pass through only (a test may open its home to
+    // another user).
+    QDir().mkpath(path);
+    ::chmod(h.constData(), 0700);
+    ::chmod(QFile::encodeName(homes).constData(), 0711);
     qputenv("HOME", h);
     qputenv("XDG_DATA_HOME", h + "/.local/share");
     qputenv("XDG_CONFIG_HOME", h + "/.config");
