@@ -1,5 +1,6 @@
-// Every test process gets its own temporary HOME and XDG folders before Qt
-// starts, so settings, history and sockets never touch the real user's.
+// Every test gets its own temporary HOME and XDG folders (the first before
+// Qt starts), so settings, history and sockets never touch the real user's
+// nor those of another test.
 
 #include "TestSupport.h"
 #include "Platform/Paths.h"
@@ -143,6 +144,54 @@ void takeTurnOnDisplay() {
     if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ::setenv("FRAMELUX_TEST_DISPLAY_TURN", display, 1);
 }
 
+// Points HOME and the XDG folders at a new folder inside `homes`.
+void enterFreshHome(const QString& homes, bool wantX) {
+    static int count = 0;
+    const QString path = homes + QStringLiteral("/%1").arg(++count);
+    const QByteArray h = QFile::encodeName(path);
+    // Private, as a temporary folder of its own would be; the folder of
+    // homes lets others pass through only (a test may open its home to
+    // another user).
+    QDir().mkpath(path);
+    ::chmod(h.constData(), 0700);
+    ::chmod(QFile::encodeName(homes).constData(), 0711);
+    qputenv("HOME", h);
+    qputenv("XDG_DATA_HOME", h + "/.local/share");
+    qputenv("XDG_CONFIG_HOME", h + "/.config");
+    qputenv("XDG_CACHE_HOME", h + "/.cache");
+    qputenv("XDG_RUNTIME_DIR", h + "/run");
+    qputenv("XDG_DESKTOP_DIR", h + "/Desktop");
+    QDir().mkpath(path + "/run");
+    ::chmod((h + "/run").constData(), 0700);
+    QDir().mkpath(path + "/Desktop");
+    if (wantX) {
+        // Apps these tests start meet a returning user: the welcome tour
+        // (whose own tests clear this) would otherwise open over the
+        // desktop they capture and click on. The file is written as is:
+        // a settings store opened here would watch it all through the run.
+        QDir().mkpath(Paths::configFolder());
+        QFile settings(Paths::defaultsFile());
+        if (!settings.exists() && settings.open(QIODevice::WriteOnly)) settings.write(R"({"onboarded":true})");
+    }
+}
+
+// A process may run several tests (ctest runs a unit test suite in one):
+// each after the first gets a home of its own, as if it ran alone. The
+// homes of earlier tests stay until the process ends, for whatever they
+// started that is still ending.
+class FreshHomes : public testing::EmptyTestEventListener {
+public:
+    FreshHomes(const QString& homes, bool wantX) : m_homes(homes), m_wantX(wantX) {}
+    void OnTestStart(const testing::TestInfo&) override {
+        if (m_started++ > 0) enterFreshHome(m_homes, m_wantX);
+    }
+
+private:
+    QString m_homes;
+    bool m_wantX;
+    int m_started = 0;
+};
+
 } // namespace
 
 
@@ -151,22 +200,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return RUN_ALL_TESTS();
 
-    QTemporaryDir home(QDir::tempPath() + "/framelux-test-XXXXXX");
-    const QByteArray h = home.path().toUtf8();
-    qputenv("HOME", h);
-    qputenv("XDG_DATA_HOME", h + "/.local/share");
-    qputenv("XDG_CONFIG_HOME", h + "/.config");
-    qputenv("XDG_CACHE_HOME", h + "/.cache");
-    qputenv("XDG_RUNTIME_DIR", h + "/run");
-    qputenv("XDG_DESKTOP_DIR", h + "/Desktop");
-    QDir().mkpath(home.path() + "/run");
-    ::chmod((h + "/run").constData(), 0700);
-    QDir().mkpath(home.path() + "/Desktop");
+    QTemporaryDir homes(QDir::tempPath() + "/framelux-test-XXXXXX");
+    TestSupport::setHomesFolder(homes.path());
+    const bool wantX = std::strstr(argv[0], "x11") != nullptr;
+    enterFreshHome(homes.path(), wantX);
 
     // The X server suite runs on a display of its own when asked, else on
     // the display it is given; without one its tests skip
     // themselves. Unit tests always run offscreen.
-    const bool wantX = std::strstr(argv[0], "x11") != nullptr;
     OwnDisplay display;
     if (wantX && qEnvironmentVariable("FRAMELUX_TEST_DISPLAY") == QLatin1String("own")) {
         qunsetenv("FRAMELUX_TEST_DISPLAY");
@@ -180,15 +221,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (wantX) {
-        // Apps these tests start meet a returning user: the welcome tour
-        // (whose own tests clear this) would otherwise open over the
-        // desktop they capture and click on. The file is written as is:
-        // a settings store opened here would watch it all through the run.
-        QDir().mkpath(Paths::configFolder());
-        QFile settings(Paths::defaultsFile());
-        if (!settings.exists() && settings.open(QIODevice::WriteOnly)) settings.write(R"({"onboarded":true})");
-    }
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshHomes(homes.path(), wantX));
     const int status = RUN_ALL_TESTS();
     // Nothing a test started outlives it, detached or not. That includes a
     // session bus started on demand; our own bus connection then closes and

@@ -75,26 +75,50 @@ bool RunningApp::waitForLog(const char* text, int timeoutMs) {
     return waitUntil([&] { return log.contains(text); }, timeoutMs);
 }
 
-std::vector<qint64> processesOfThisHome() {
+namespace {
+
+QString& homesFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Processes other than this one whose HOME is `home`, or lies in `home`
+// when `within`.
+std::vector<qint64> processesWithHome(const QString& home, bool within) {
     std::vector<qint64> out;
-    const QByteArray mark = "HOME=" + home().toUtf8();
-    if (home().isEmpty()) return out;
+    if (home.isEmpty()) return out;
+    const QByteArray mark = "HOME=" + home.toUtf8();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
         if (!ok || pid == ::getpid()) continue;
         QFile env(QStringLiteral("/proc/") + entry + QStringLiteral("/environ"));
-        if (env.open(QIODevice::ReadOnly) && env.readAll().split('\0').contains(mark)) out.push_back(pid);
+        if (!env.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& var : env.readAll().split('\0'))
+            if (var == mark || (within && var.startsWith(mark + '/'))) {
+                out.push_back(pid);
+                break;
+            }
     }
     return out;
 }
 
+} // namespace
+
+void setHomesFolder(const QString& folder) { homesFolder() = folder; }
+
+std::vector<qint64> processesOfThisHome() { return processesWithHome(home(), false); }
+
 void endProcessesOfThisHome(int graceMs) {
-    for (qint64 pid : processesOfThisHome()) ::kill(pid_t(pid), SIGTERM);
+    // Those of every test this process ran, when it ran several.
+    const auto left = [] {
+        return homesFolder().isEmpty() ? processesOfThisHome() : processesWithHome(homesFolder(), true);
+    };
+    for (qint64 pid : left()) ::kill(pid_t(pid), SIGTERM);
     QDeadlineTimer deadline(graceMs);
-    while (!processesOfThisHome().empty() && !deadline.hasExpired()) QThread::msleep(20);
-    for (qint64 pid : processesOfThisHome()) ::kill(pid_t(pid), SIGKILL);
+    while (!left().empty() && !deadline.hasExpired()) QThread::msleep(20);
+    for (qint64 pid : left()) ::kill(pid_t(pid), SIGKILL);
 }
 
 } // namespace TestSupport

@@ -1,6 +1,7 @@
 #pragma once
-// Shared helpers of the test suites. Every test process runs with HOME and
-// the XDG folders pointing at a fresh temporary folder.
+// Shared helpers of the test suites. Every test runs with HOME and the XDG
+// folders pointing at a fresh temporary folder, also when a process runs
+// several tests.
 
 #include <QImage>
 #include <QString>
@@ -10,8 +11,10 @@
 
 namespace TestSupport {
 
-// The temporary home of this test process.
+// The temporary home of this test.
 QString home();
+// The folder that holds the homes of this process's tests (TestMain.cpp).
+void setHomesFolder(const QString& folder);
 // The root of the source tree.
 QString sourceFolder();
 // A file in tests/fixtures.
@@ -63,13 +66,14 @@ struct RunningApp : Child {
     bool waitForLog(const char* text, int timeoutMs);
 };
 
-// Processes other than this one that carry this test process's HOME: the
+// Processes other than this one that carry this test's HOME: the
 // programs it started, also those started on its behalf and detached (an
-// app the bridge launched). Each test process has a home of its own.
+// app the bridge launched). Each test has a home of its own.
 std::vector<qint64> processesOfThisHome();
-// Ends them (SIGTERM, then SIGKILL after a grace period), so nothing of a
-// test outlives it on the shared display: an app left running would keep
-// its global shortcuts and windows.
+// Ends them, and those of the tests this process ran before (SIGTERM, then
+// SIGKILL after a grace period), so nothing of a test outlives it on the
+// shared display: an app left running would keep its global shortcuts and
+// windows.
 void endProcessesOfThisHome(int graceMs = 3000);
 
 } // namespace TestSupport

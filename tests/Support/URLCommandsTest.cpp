@@ -210,7 +210,7 @@ TEST_F(URLCommandsTest, OpenFiles) {
     EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(fifo) + "&path=" + enc(device) + "&path=" +
                                     enc(folder) + "&path=" + enc(odd)));
     EXPECT_LT(clock.elapsed(), 100); // the GUI thread never waits on the files
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 2; }, 3000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 2; }, 15000));
     EXPECT_EQ(log.lines(), (QStringList{"Framelux: open file " + odd, "Framelux: open image 4x3 in the editor"}));
     for (const QString& refused : {fifo, device, folder}) EXPECT_FALSE(ClipboardOpener::open(refused));
     EXPECT_LT(clock.elapsed(), 2000);

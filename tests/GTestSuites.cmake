@@ -1,0 +1,94 @@
+# Registers the tests of a gtest program with ctest, one entry per test
+# suite: `Suite` runs the program with --gtest_filter=Suite.* in one process.
+# Starting a test program costs about half a second of processor time (it
+# maps a few hundred shared libraries), more than most unit tests take, so a
+# process per case would spend most of a run starting programs. A failing
+# case is still named: ctest prints the program's output, which ends with
+# gtest's list of the failed cases.
+#
+# Suites in PER_CASE keep an entry per case (`Suite.Case`), each in a
+# process of its own.
+#
+# Run by ctest before the tests (like gtest_discover_tests' PRE_TEST mode),
+# with: EXECUTABLE, WORKING_DIR, TESTS_FILE (where the entries are cached
+# until the program changes), PER_CASE (suite names), LABELS, CASE_TIMEOUT
+# (seconds a case may take alone) and PER_CASE_SECONDS (added to a suite's
+# limit for each case after its first).
+
+function(framelux_register_suites)
+  execute_process(
+    COMMAND "${EXECUTABLE}" --gtest_list_tests
+    WORKING_DIRECTORY "${WORKING_DIR}"
+    TIMEOUT 60
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${EXECUTABLE} --gtest_list_tests failed (${status}):\n${listing}\n${errors}")
+  endif()
+
+  # Lines "Suite." (a "  # TypeParam = ..." may follow) and "  Case" (a
+  # "  # GetParam() = ..." may follow).
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE " *#.*$" "" line "${line}")
+    if(line STREQUAL "")
+      continue()
+    endif()
+    if(line MATCHES "^ +(.+)$")
+      if(suite STREQUAL "")
+        continue()
+      endif()
+      list(APPEND cases_${suite} "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^([^ ]+)\\.$")
+      set(suite "${CMAKE_MATCH_1}")
+      string(MAKE_C_IDENTIFIER "${suite}" key)
+      set(suite "${key}")
+      set(name_${key} "${CMAKE_MATCH_1}")
+      set(cases_${key} "")
+      list(APPEND suites "${key}")
+    endif()
+  endforeach()
+
+  set(out "")
+  set(labels "${LABELS}")
+  foreach(key IN LISTS suites)
+    set(name "${name_${key}}")
+    list(LENGTH cases_${key} count)
+    if(count EQUAL 0)
+      continue()
+    endif()
+    list(FIND PER_CASE "${name}" per_case)
+    if(per_case GREATER -1)
+      foreach(case IN LISTS cases_${key})
+        string(APPEND out
+          "add_test([==[${name}.${case}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${name}.${case}]==])\n"
+          "set_tests_properties([==[${name}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+          " LABELS [==[${labels}]==] TIMEOUT ${CASE_TIMEOUT})\n")
+      endforeach()
+    else()
+      math(EXPR timeout "${CASE_TIMEOUT} + (${count} - 1) * ${PER_CASE_SECONDS}")
+      # Larger suites start first, so that no long one is left for the end
+      # of a run.
+      string(APPEND out
+        "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${name}.*]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+        " LABELS [==[${labels}]==] TIMEOUT ${timeout} COST ${count})\n")
+    endif()
+  endforeach()
+  file(WRITE "${TESTS_FILE}" "${out}")
+endfunction()
+
+if(EXISTS "${EXECUTABLE}")
+  if(NOT EXISTS "${TESTS_FILE}" OR NOT "${TESTS_FILE}" IS_NEWER_THAN "${EXECUTABLE}"
+     OR NOT "${TESTS_FILE}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
+     OR NOT "${TESTS_FILE}" IS_NEWER_THAN "${SETTINGS_FILE}")
+    framelux_register_suites()
+  endif()
+  include("${TESTS_FILE}")
+else()
+  add_test(framelux_tests_NOT_BUILT framelux_tests_NOT_BUILT)
+endif()
