@@ -148,7 +148,8 @@ TEST_F(CaptureX11, FormatPillsBringAndTakeTheQualityRow) {
     EXPECT_EQ(fromFile("imageFormat"), "jpg");
     EXPECT_EQ(tab->row("imageFormat")->detail(), "Small files for photos and the web.");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sliding->isMoving(); }, 2000));
-    TestSupport::spin(50);
+    // The layout settles on the slide's last step a moment later on a busy machine.
+    TestSupport::waitUntil([&] { return sliding->height() == tab->row("imageQuality")->height(); }, 2000);
     EXPECT_EQ(sliding->height(), tab->row("imageQuality")->height());
     EXPECT_GT(tab->row("srgb")->y(), formatCardHeight);
 
