@@ -345,22 +345,32 @@ TEST(MoviePlayer, ScrubberDragEndsOnItsLastSeek) {
 }
 
 namespace {
-// Frames of the plain movie, inverted: a stand-in for a drawn composition.
-class InvertedFrames final : public FrameSource {
+// The plain movie's frames, passed through; a test changes what it needs.
+class PlainFramesThrough : public FrameSource {
 public:
-    explicit InvertedFrames(std::unique_ptr<FrameSource> plain) : m_plain(std::move(plain)) {}
-    std::optional<DecodedFrame> frameAt(double t) override { return invert(m_plain->frameAt(t)); }
-    std::optional<DecodedFrame> next() override { return invert(m_plain->next()); }
+    explicit PlainFramesThrough(std::unique_ptr<FrameSource> plain) : m_plain(std::move(plain)) {}
+    std::optional<DecodedFrame> frameAt(double t) override { return m_plain->frameAt(t); }
+    std::optional<DecodedFrame> next() override { return m_plain->next(); }
     void setOutputSize(QSize size) override { m_plain->setOutputSize(size); }
     double frameDuration() const override { return m_plain->frameDuration(); }
     QSize displaySize() const override { return m_plain->displaySize(); }
+
+private:
+    std::unique_ptr<FrameSource> m_plain;
+};
+
+// Frames of the plain movie, inverted: a stand-in for a drawn composition.
+class InvertedFrames final : public PlainFramesThrough {
+public:
+    using PlainFramesThrough::PlainFramesThrough;
+    std::optional<DecodedFrame> frameAt(double t) override { return invert(PlainFramesThrough::frameAt(t)); }
+    std::optional<DecodedFrame> next() override { return invert(PlainFramesThrough::next()); }
 
 private:
     static std::optional<DecodedFrame> invert(std::optional<DecodedFrame> f) {
         if (f) f->image.invertPixels();
         return f;
     }
-    std::unique_ptr<FrameSource> m_plain;
 };
 } // namespace
 
@@ -394,21 +404,16 @@ TEST(MoviePlayer, CompositionDrawsTheFrames) {
 namespace {
 // Frames of the plain movie that are not there until the test lets them
 // through: a decoder stuck on its first frame.
-class HeldFrames final : public FrameSource {
+class HeldFrames final : public PlainFramesThrough {
 public:
     HeldFrames(std::unique_ptr<FrameSource> plain, std::shared_future<void> released)
-        : m_plain(std::move(plain)), m_released(std::move(released)) {}
+        : PlainFramesThrough(std::move(plain)), m_released(std::move(released)) {}
     std::optional<DecodedFrame> frameAt(double t) override {
         m_released.wait();
-        return m_plain->frameAt(t);
+        return PlainFramesThrough::frameAt(t);
     }
-    std::optional<DecodedFrame> next() override { return m_plain->next(); }
-    void setOutputSize(QSize size) override { m_plain->setOutputSize(size); }
-    double frameDuration() const override { return m_plain->frameDuration(); }
-    QSize displaySize() const override { return m_plain->displaySize(); }
 
 private:
-    std::unique_ptr<FrameSource> m_plain;
     std::shared_future<void> m_released;
 };
 } // namespace
