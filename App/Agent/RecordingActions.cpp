@@ -398,8 +398,10 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
                                  QString::number(wholeDuration) + QStringLiteral(" s"));
             lastSecond = second;
         }
-        // The last wait ends when the duration is reached, not up to a tick later.
+        // The last wait ends when the duration is reached, not up to a tick
+        // later; and should it end late, the recording still ends there.
         const qint64 left = qint64(std::ceil((duration - recorded) * 1000));
+        if (left <= clipTickMs) r.endAt(duration);
         auto sleeping = pause(std::clamp<qint64>(left, 1, clipTickMs));
         co_await std::move(sleeping);
     }

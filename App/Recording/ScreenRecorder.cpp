@@ -33,6 +33,7 @@
 #include <QStorageInfo>
 #include <QUuid>
 #include <QCoroTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -152,6 +153,13 @@ struct ScreenRecorder::SampleState {
     // A stop or cancel was asked for at this time: samples of later times
     // are not part of the recording, whenever they arrive.
     std::optional<qint64> stopNs;
+    // The planned end of a recording of a set length, while it records.
+    std::optional<qint64> endNs;
+    // Samples at or after this time are not part of the recording.
+    std::optional<qint64> cutNs() const {
+        if (stopNs && endNs) return std::min(*stopNs, *endNs);
+        return stopNs ? stopNs : endNs;
+    }
     bool sessionStarted = false;
     qint64 sessionIndex = 0;     // tick of the first written frame
     qint64 sessionNs = 0;        // its time
@@ -457,6 +465,7 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     m_micRecorded = rec->micRecorded;
     m_startDate = Clock::current().now();
     m_accumulated = 0;
+    m_endAt.reset();
     m_activeSince = m_startDate;
     rec->activeSinceNs = monotonicNs();
     setState(State::recording);
@@ -481,6 +490,7 @@ void ScreenRecorder::pause() {
     m_accumulated = elapsed();
     m_activeSince.reset();
     setState(State::paused);
+    planEnd();
     // What was recorded goes to disk now: nothing waits in memory while paused.
     m_queue->post([this] {
         m_q->paused = true;
@@ -492,10 +502,25 @@ void ScreenRecorder::resume() {
     if (m_state != State::paused) return;
     m_activeSince = Clock::current().now();
     setState(State::recording);
+    planEnd();
     m_queue->post([this] {
         m_q->paused = false;
         m_q->needsOffsetRecalc = true;
     });
+}
+
+void ScreenRecorder::endAt(double seconds) {
+    if (m_state != State::recording && m_state != State::paused) return;
+    m_endAt = seconds;
+    planEnd();
+}
+
+// Puts endAt()'s time on the frames' clock; paused, the recording has no
+// planned end until it resumes.
+void ScreenRecorder::planEnd() {
+    std::optional<qint64> at;
+    if (m_endAt && m_state == State::recording) at = monotonicNs() + qint64((*m_endAt - elapsed()) * 1e9);
+    m_queue->post([this, at] { m_q->endNs = at; });
 }
 
 // Frames and sound after a stop or cancel request are not part of the
@@ -584,7 +609,7 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     if (!q.rec || q.paused) return;
     // A frame shows for one interval: it belongs to the recording when
     // that interval ended by the stop, also when it arrives after it.
-    if (q.stopNs && frame.timeNs + q.frameNs > *q.stopNs) return;
+    if (const auto cut = q.cutNs(); cut && frame.timeNs + q.frameNs > *cut) return;
     if (q.rec->plainGIF) {
         saveGIFFrame(frame);
         return;
@@ -609,6 +634,7 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
                 if (lateMs <= 0) return;
                 self->m_activeSince = self->m_activeSince->addMSecs(lateMs);
                 rec->activeSinceNs += lateMs * 1000000;
+                if (self->m_endAt) self->planEnd();
             },
             Qt::QueuedConnection);
     }
@@ -688,7 +714,7 @@ void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     SampleState& q = *m_q;
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
     if (!q.rec || !q.writer || !q.sessionStarted || q.paused) return;
-    if (q.stopNs && chunk.timeNs >= *q.stopNs) return;
+    if (const auto cut = q.cutNs(); cut && chunk.timeNs >= *cut) return;
     const int track = q.audioTrack[input];
     if (track < 0) return;
     // Sample time on the movie's time line; audio that would go back before
@@ -747,7 +773,7 @@ void ScreenRecorder::startWebcam(Recording& rec) {
 void ScreenRecorder::handleCamera(const CameraFrame& frame) {
     SampleState& q = *m_q;
     if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.paused || q.needsOffsetRecalc) return;
-    if (q.stopNs && frame.timeNs >= *q.stopNs) return;
+    if (const auto cut = q.cutNs(); cut && frame.timeNs >= *cut) return;
     q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
 }
 

@@ -146,6 +146,10 @@ public:
     void stop();
     // While recording or paused: discards the recording.
     void cancel(bool silent);
+    // Only while recording or paused: the recording ends where it reaches
+    // `seconds` of recorded time. Samples after that are left out, however
+    // late stop() comes (a timed clip on a busy machine).
+    void endAt(double seconds);
     // Stops and waits for the delivered file; none at once unless recording or paused.
     QCoro::Task<std::optional<QString>> stopAndWait();
     // Waits for the running recording's delivered file; none at once while idle.
@@ -196,6 +200,7 @@ private:
     void meter(const AudioChunk& chunk);
     void streamEnded();
     void freezeSamples();
+    void planEnd();
     void writerFailed();
     void gifFrameFailed(const QString& why);
     void stopThreads();
@@ -204,6 +209,7 @@ private:
     State m_state = State::idle;
     bool m_starting = false;
     double m_accumulated = 0;
+    std::optional<double> m_endAt; // endAt()'s recorded time
     std::optional<QDateTime> m_activeSince;
     std::optional<QDateTime> m_startDate;
     QSize m_recordingSize;

@@ -178,8 +178,9 @@ TEST(MCPClientX11, HistoryCategoryPrompt) {
         TestSupport::spin(50);
     }
 
-    // Long enough for a click on a busy machine, short enough to wait out once.
-    constexpr int timeoutMs = 15000;
+    // Long enough for a click on a busy two-core machine (15 s was not),
+    // short enough to wait out once.
+    constexpr int timeoutMs = 40000;
     Child app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("FRAMELUX_AGENT_PROMPT_TIMEOUT_MS", QString::number(timeoutMs));

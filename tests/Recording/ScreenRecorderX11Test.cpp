@@ -22,8 +22,10 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace RecordingTest;
 using State = ScreenRecorder::State;
@@ -217,21 +219,24 @@ TEST(ScreenRecorderX11, PausedTimeLeavesTheMovie) {
     o.systemAudio = false;
     awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(100, 100, 320, 240)), false, {}, o));
     TestSupport::spin(700);
+    // A planned end counts recorded time: the pause moves it on.
+    const double length = recorder.elapsed() + 1.0;
+    recorder.endAt(length);
     recorder.pause();
     recorder.pause(); // ignored
     const double atPause = recorder.elapsed();
     TestSupport::spin(1000);
     EXPECT_EQ(recorder.elapsed(), atPause); // paused time does not count
     recorder.resume();
-    TestSupport::spin(700);
-    const double recorded = recorder.elapsed();
+    // The caller that stops it wakes long after the planned end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
     ASSERT_TRUE(movie);
     TestSupport::spin(50);
     EXPECT_EQ(seen, (std::vector<State>{State::recording, State::paused, State::recording, State::stopping, State::idle}));
     const QJsonArray s = streams(*movie);
     ASSERT_EQ(s.size(), 1);
-    EXPECT_NEAR(streamDuration(s[0].toObject()), recorded, 0.1);
+    EXPECT_NEAR(streamDuration(s[0].toObject()), length, 1.0 / 30 + 0.02);
 }
 
 TEST(ScreenRecorderX11, WindowIsFollowedAndItsClosingDelivers) {
