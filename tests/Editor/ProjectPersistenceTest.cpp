@@ -575,8 +575,13 @@ TEST_F(ProjectPersistence, ARedactedCaptureIsFoundByNothingItHides) {
         const std::optional<QString> capture = HistoryManager::shared().store(encoded(shot, "PNG"), "png", CaptureContext{});
         ASSERT_TRUE(capture);
         const QString name = QFileInfo(*capture).fileName();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0 && index.record(name) && index.record(name)->width > 0; }, 60000));
-        ASSERT_TRUE(index.record(name)->text.contains("4111")) << qPrintable(index.record(name)->text);
+        // Stored within the same second, the second capture may take the
+        // name the first one's redacted save freed: its record is new once
+        // it reads the number.
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return index.pending() == 0 && index.record(name) && index.record(name)->width > 0 &&
+                   index.record(name)->text.contains("4111");
+        }, 60000)) << (index.record(name) ? qPrintable(index.record(name)->text) : "no record");
         view.reload();
         view.setQuery("4111");
         ASSERT_TRUE(TestSupport::waitUntil([&] { return view.visible().indexOf(*capture) >= 0; }, 20000));

@@ -206,6 +206,9 @@ async function basics() {
     json(await call("start_recording", { countdown: 0, show_controls: show, system_audio: false }));
     const shown = await helpers.waitForTitled(config.appPid, "Recording controls", show ? 5000 : 1500, true);
     check(shown === show, `show_controls ${show}: bar ${show ? "shown" : "absent"}`);
+    // A stop before the first frame saves nothing: on a busy machine the
+    // bar can show before the screen has given a frame.
+    check(await waitForState(call, (s) => s.elapsed_seconds >= 1.5, 15000), `show_controls ${show}: recording`);
     json(await call("stop_recording", { return_image: false }));
     check(await helpers.waitForTitled(config.appPid, "Recording controls", 5000, false),
           `show_controls ${show}: no bar after the stop`);

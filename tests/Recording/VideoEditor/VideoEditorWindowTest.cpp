@@ -125,8 +125,14 @@ TEST(VideoEditorWindow, WindowsOpenCentredAndCloseAlone) {
     EXPECT_GT(c->model().player().rate(), 0);
     // Nothing else holds the closed window's model.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return model.isNull(); }, 5000));
+    QPointer<VideoEditorModel> others[] = {&b->model(), &c->model()};
     VideoEditorWindowController::closeAll();
     EXPECT_TRUE(VideoEditorWindowController::windows().isEmpty());
+    // The app closes them all from its running event loop; called from here,
+    // outside any event, their deferred deletion needs asking for (else the
+    // next test of this process meets their players).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return others[0].isNull() && others[1].isNull(); }, 5000));
     qunsetenv("FRAMELUX_AUDIO_OUTPUT");
 }
 
@@ -148,7 +154,8 @@ TEST(VideoEditorWindow, OpenCloseCyclesLeaveNothingBehind) {
     };
     cycle();
     auto sinkInputs = [] { return TestSupport::output("pactl", {"list", "short", "sink-inputs"}).trimmed(); };
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sinkInputs().isEmpty(); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sinkInputs().isEmpty(); }, 5000))
+        << TestSupport::output("pactl", {"list", "sink-inputs"}).toStdString();
     TestSupport::spin(300);
     const int before = threadCount();
     for (int i = 0; i < 20; ++i) {
