@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -180,7 +181,12 @@ QWidget* PermissionsStep::buildRow(Row& row, const char* symbol, const QString& 
 }
 
 void PermissionsStep::refresh() {
-    if (m_reading) return; // the read under way answers for this one too
+    // One read at a time; one asked for meanwhile follows it, as the read
+    // under way may have started before what it was asked for.
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
     m_reading = true;
     detach(read(this));
 }
@@ -191,6 +197,7 @@ QCoro::Task<> PermissionsStep::read(QPointer<PermissionsStep> step) {
     if (!step) co_return;
     step->m_reading = false;
     step->apply(now);
+    if (std::exchange(step->m_readAgain, false)) step->refresh();
 }
 
 void PermissionsStep::apply(const PermissionProbe::Snapshot& snapshot) {

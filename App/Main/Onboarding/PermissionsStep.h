@@ -49,5 +49,6 @@ private:
     QLabel* m_badge = nullptr;
     std::optional<PermissionProbe::Snapshot> m_snapshot;
     bool m_reading = false;
+    bool m_readAgain = false; // asked for while a read ran: it may have read too early
     TimerHandle m_timer;
 };

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -163,7 +164,11 @@ TEST(ExportBarX11, PickersShortcutAndSizeLine) {
     EXPECT_TRUE(e.bar->spinner()->isVisible());
     EXPECT_FALSE(e.bar->actionRow()->isEnabled());
     EXPECT_FALSE(e.bar->exportButton()->isEnabled());
-    xdotool({"key", "ctrl+e"});
+    // A second Ctrl+E while it exports does nothing. Sent from here, it
+    // surely comes while this short export runs (a key through the X server
+    // can come after its end).
+    ASSERT_TRUE(e.model().isExporting());
+    QTest::keyClick(e.window->findChild<TimelineCard*>(), Qt::Key_E, Qt::ControlModifier);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.contains(QString("toast:Video exported: ") +
                                                                   EditorExport::byteCount(e.model().exportedBytes().value_or(-1)) +
                                                                   " (was " + EditorExport::byteCount(e.model().sourceBytes()) + ")"); },
