@@ -52,8 +52,11 @@ bool storedAndOnDisk(const char* key, const QString& expected) {
     return TestSupport::waitUntil([&] { return here() == expected; }, 3000) && fromFile(key) == expected;
 }
 
-QString digest() {
-    return run("python3", {"-c", "import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest())",
+// The presets as the settings file holds them (other settings, such as the
+// usage counts, may be written meanwhile).
+QString presetsOnDisk() {
+    return run("python3", {"-c", "import json,sys; d=json.load(open(sys.argv[1])); "
+                                 "print(d.get('beautifyPresetsJSON'), d.get('beautifyActivePresetID'))",
                            Defaults::shared().filePath()})
         .trimmed();
 }
@@ -208,7 +211,7 @@ TEST_F(CaptureX11, APaddingDragIsShownAsItGoesAndWrittenOnceWhenLetGo) {
 
     // The pointer takes the handle (at 20 of 240) right in steps.
     pointAt(slider, handleCentre(slider));
-    const QString before = digest();
+    const QString before = presetsOnDisk();
     run("xdotool", {"mousedown", "1"});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return slider->isSliderDown(); }, 2000));
     QStringList labels;
@@ -218,7 +221,7 @@ TEST_F(CaptureX11, APaddingDragIsShownAsItGoesAndWrittenOnceWhenLetGo) {
         labels << padding->valueText();
         EXPECT_EQ(store.active().padding, padding->valueText().toLongLong()) << "each step in the store's memory";
     }
-    EXPECT_EQ(digest(), before) << "the file is left alone during the drag";
+    EXPECT_EQ(presetsOnDisk(), before) << "the presets on disk are left alone during the drag";
     EXPECT_EQ(writes, 0);
     run("xdotool", {"mouseup", "1"});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !slider->isSliderDown(); }, 2000));
