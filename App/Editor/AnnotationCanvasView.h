@@ -17,6 +17,7 @@
 #include "Editor/Annotation.h"
 #include "Editor/CanvasSceneCache.h"
 
+#include <QLineEdit>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QMap>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -6,6 +6,7 @@
 #include "Platform/Sounds.h"
 #include "Platform/X11Clients.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>

@@ -6,6 +6,7 @@
 #include "Platform/WindowList.h"
 #include "TestSupport.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 

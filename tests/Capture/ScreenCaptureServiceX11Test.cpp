@@ -5,6 +5,7 @@
 #include "Platform/X11Clients.h"
 #include "TestSupport.h"
 
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 using namespace X11Clients;

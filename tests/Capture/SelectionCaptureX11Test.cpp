@@ -9,6 +9,8 @@
 #include "Overlay/SelectionView.h"
 #include "Platform/X11Clients.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 

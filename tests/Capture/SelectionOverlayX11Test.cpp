@@ -14,6 +14,8 @@
 #include "Support/Toast.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
 #include <gtest/gtest.h>

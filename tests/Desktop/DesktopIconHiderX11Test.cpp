@@ -6,6 +6,8 @@
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include "Platform/AwaitTask.h"
 #include <cstring>

@@ -11,6 +11,7 @@
 #include <QCoroTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {

@@ -7,6 +7,7 @@
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>

@@ -2,6 +2,7 @@
 #include "HistoryTestSupport.h"
 #include "TestSupport.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace HistoryTest;

@@ -6,6 +6,7 @@
 #include "Platform/Defaults.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <X11/keysym.h>

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QProcess>
+#include <QWidget>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>

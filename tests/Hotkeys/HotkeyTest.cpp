@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QKeyEvent>
+#include <QWidget>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 

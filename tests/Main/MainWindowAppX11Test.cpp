@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

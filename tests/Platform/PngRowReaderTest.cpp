@@ -1,6 +1,7 @@
 #include "Platform/PngRowReader.h"
 #include "TestSupport.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>

@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 
 #include "Platform/AwaitTask.h"
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 #include <xcb/composite.h>
 #include <unistd.h>

@@ -3,9 +3,11 @@
 #include "Recording/GIFEncoder.h"
 #include "Recording/RecordingTestSupport.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QStandardPaths>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <future>

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace RecordingTest;

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <stdexcept>

@@ -14,6 +14,7 @@
 #include "StatusBar/MenuBarIconGlyph.h"
 #include "TestSupport.h"
 
+#include <QLayout>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace MovieFixtures;
