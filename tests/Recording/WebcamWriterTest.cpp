@@ -60,6 +60,10 @@ TEST(WebcamWriter, WritesFramesByTheirTimes) {
     // ffmpeg repeats a frame over the index of one that was dropped.
     read.erase(std::unique(read.begin(), read.end()), read.end());
     ASSERT_FALSE(read.empty());
+    // Frame 500 came on frame 20's index: it is dropped, unless frame 20
+    // itself found the queue full; then it stands in its place.
+    EXPECT_FALSE(std::count(read.begin(), read.end(), 20) && std::count(read.begin(), read.end(), 500));
+    std::replace(read.begin(), read.end(), 500, 20);
     EXPECT_EQ(read.front(), 0);
     EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
     EXPECT_EQ(std::adjacent_find(read.begin(), read.end()), read.end());
