@@ -84,7 +84,8 @@ TEST(OnboardingAppX11, FirstLaunchWalksTheTourByKeysAndEndsInTheAreaOverlay) {
         return mapped;
     }, 5000)) << "the area overlay is mapped\n" << app.log.constData();
     EXPECT_FALSE(early) << "the overlay came a quarter second after the tour, not with it";
-    EXPECT_TRUE(app.log.contains("captureArea requested")) << app.log.constData();
+    // The app's output comes through a pipe: the line can follow the window.
+    EXPECT_TRUE(app.waitForLog("captureArea requested", 5000)) << app.log.constData();
     run("xdotool", {"key", "Escape"});
 
     const QString flags = "import json,sys; d=json.load(open(sys.argv[1])); print(d.get('onboarded'), d.get('statsAsked'))";
