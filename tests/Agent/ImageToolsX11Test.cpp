@@ -54,16 +54,37 @@ void saveWithProject(const QImage& picture, double padding, const QList<Annotati
     ASSERT_TRUE(ProjectStore::saveEncoded(model.makeProject()->encode(), path));
 }
 
-// annotate_image's inputs: a 1920 x 1080 UI capture with known words, a
-// 3136 x 1000 capture and a history capture whose project has 64 px padding
-// and two annotations.
+// A page of small words whose reading takes a while (seconds, not the
+// fraction of one a UI capture takes).
+QImage densePage() {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(16);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QStringList words{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+    for (int row = 0; row < 50; ++row) {
+        QString line;
+        for (int i = 0; i < 24; ++i) line += words[(row * 7 + i * 3) % words.size()] + u' ';
+        p.drawText(20, 30 + row * 21, line);
+    }
+    return image;
+}
+
+// annotate_image's inputs: a 1920 x 1080 UI capture with known words, a page
+// of small words never read before the abort, a 3136 x 1000 capture and a
+// history capture whose project has 64 px padding and two annotations.
 Json annotateFixtures(const QString& scratch, const QString& history) {
     savePNG(uiCapture(), scratch + "/ui.png");
+    savePNG(densePage(), scratch + "/dense.png");
     savePNG(picture({3136, 1000}, Qt::white), scratch + "/wide.png");
     saveWithProject(picture({200, 100}, Qt::white), 64,
                     {Annotation(EditorTool::rect, {5, 5}, {50, 50}), Annotation(EditorTool::arrow, {1, 1}, {9, 9})},
                     history + "/Padded.png");
     return Json{{"ui", (scratch + "/ui.png").toStdString()},
+                {"dense", (scratch + "/dense.png").toStdString()},
                 {"wide", (scratch + "/wide.png").toStdString()},
                 {"padded", "Padded.png"}};
 }

@@ -360,13 +360,12 @@ async function annotatePhase() {
         "annotate: a cut-out without subject is its note", notesOf(canvas));
 
   // An SDK abort between operations: the call ends and nothing is saved.
-  // A picture whose text was never read: reading it outlasts the abort's
-  // delay also when this client's timer comes late.
-  const unread = config.scratch + "/unread.png";
-  run("convert", [a.ui, "-fill", "#FF0000", "-draw", "point 0,0", unread]);
+  // A page of words never read before: reading it outlasts the abort's
+  // delay, also when this client's timer comes late. (The operations after
+  // the reading run without a pause; the abort is seen at the first.)
   const beforeAbort = captures();
   const controller = new AbortController();
-  const slow = annotate({ path: unread, operations: Array.from({ length: 200 }, (_, i) =>
+  const slow = annotate({ path: a.dense, operations: Array.from({ length: 200 }, (_, i) =>
     ({ type: "rect", target_text: "word" + i })) }, { signal: controller.signal });
   setTimeout(() => controller.abort(), 300);
   let aborted = false;
