@@ -91,17 +91,17 @@ function leftButtonCentre(panel, shot, blueLeft) {
   return panel.x + Math.round((runs[2].end + runs[3].start) / 2);
 }
 
-// answerCategoryPrompt with one retry (a loaded machine may shoot the
-// panel before it has painted); the second failure fails the run.
+// answerCategoryPrompt with retries (a loaded machine may shoot the panel
+// before it has painted; nothing is clicked until its buttons are found);
+// the fourth failure fails the run.
 export async function answerCategoryPromptOrFail(appPid, button, shot) {
-  try {
-    await answerCategoryPrompt(appPid, button, shot);
-  } catch {
-    await sleep(700);
+  for (let attempt = 1; ; attempt++) {
     try {
       await answerCategoryPrompt(appPid, button, shot);
+      return;
     } catch (error) {
-      fail(String(error.message ?? error));
+      if (attempt === 4) fail(String(error.message ?? error));
+      await sleep(700);
     }
   }
 }
