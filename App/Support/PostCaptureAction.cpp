@@ -44,7 +44,6 @@ struct Watch {
     QString description;
     QByteArray errors;
     TimerHandle watchdog;
-    qint64 pid = 0;
     bool timedOut = false;
 };
 
@@ -149,7 +148,6 @@ void launch(const QString& executable, const QStringList& arguments, const QMap<
         toast(watch->description + QStringLiteral(" could not start: ") + reason);
         watch->process->deleteLater();
     });
-    QObject::connect(process, &QProcess::started, process, [watch] { watch->pid = watch->process->processId(); });
     QObject::connect(process, &QProcess::finished, process, [watch](int code, QProcess::ExitStatus status) {
         watch->watchdog.cancel();
         watch->errors += watch->process->readAllStandardError();
@@ -163,14 +161,14 @@ void launch(const QString& executable, const QStringList& arguments, const QMap<
     // learns that the program runs; a failed start or the end cancels it.
     watch->watchdog = Clock::current().schedule(qint64(timeLimitSeconds) * 1000, [watch] {
         if (watch->process->state() == QProcess::NotRunning) return;
-        if (!watch->pid) watch->pid = watch->process->processId();
+        const qint64 pid = watch->process->processId();
         watch->timedOut = true;
-        endGroup(watch->pid, SIGTERM);
+        endGroup(pid, SIGTERM);
         toast(watch->description + QStringLiteral(" timed out after ") + QString::number(timeLimitSeconds) +
               QStringLiteral("s"));
         // Whatever ignored the request is ended for good, even after the
         // leader itself has gone.
-        Clock::current().runLater(kKillGraceMs, [pid = watch->pid] { endGroup(pid, SIGKILL); });
+        Clock::current().runLater(kKillGraceMs, [pid] { endGroup(pid, SIGKILL); });
     });
     process->start();
 }

@@ -16,6 +16,7 @@
 #include "Platform/Paths.h"
 #include "Platform/Defaults.h"
 #include "Settings/PresetStore.h"
+#include "LibraryFixtures.h"
 #include "NodeClient.h"
 #include "PdfFixtures.h"
 #include "TestSupport.h"
@@ -57,20 +58,14 @@ void saveWithProject(const QImage& picture, double padding, const QList<Annotati
 // A page of small words whose reading takes a while (seconds, not the
 // fraction of one a UI capture takes).
 QImage densePage() {
-    QImage image(1920, 1080, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    QFont font("DejaVu Sans");
-    font.setPixelSize(16);
-    p.setFont(font);
-    p.setPen(Qt::black);
     const QStringList words{"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+    QStringList lines;
     for (int row = 0; row < 50; ++row) {
-        QString line;
-        for (int i = 0; i < 24; ++i) line += words[(row * 7 + i * 3) % words.size()] + u' ';
-        p.drawText(20, 30 + row * 21, line);
+        QStringList line;
+        for (int i = 0; i < 24; ++i) line << words[(row * 7 + i * 3) % words.size()];
+        lines << line.join(u' ');
     }
-    return image;
+    return LibraryFixtures::textImage(lines.join(u'\n'), {1920, 1080}, 16);
 }
 
 // annotate_image's inputs: a 1920 x 1080 UI capture with known words, a page

@@ -23,12 +23,13 @@ inline bool run(const QString& program, const QStringList& args, const QByteArra
 
 inline bool ffmpeg(const QStringList& args) { return run("ffmpeg", QStringList{"-y", "-loglevel", "error"} + args); }
 
-inline QImage textImage(const QString& text, QSize size = {1000, 160}) {
+// Black text (lines split at '\n') on white, left-aligned and centred in height.
+inline QImage textImage(const QString& text, QSize size = {1000, 160}, int pixelSize = 48) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     QFont font("DejaVu Sans");
-    font.setPixelSize(48);
+    font.setPixelSize(pixelSize);
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(QRect(QPoint(20, 0), size), Qt::AlignVCenter | Qt::AlignLeft, text);
