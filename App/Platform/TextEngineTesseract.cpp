@@ -636,59 +636,60 @@ std::vector<QRect> TextLayout::splitStacked(const std::vector<QRect>& rows, cons
 
 namespace {
 
-// Spreads the grey levels of a strip over the full range, so faint strokes
-// (an underscore drawn as one light row of pixels) keep their contrast.
-void stretchContrast(QImage& grey) {
-    int low = 255, high = 0;
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x) {
-            low = std::min<int>(low, row[x]);
-            high = std::max<int>(high, row[x]);
-        }
-    }
-    if (high - low < 16 || (low == 0 && high == 255)) return;
-    uchar map[256];
-    for (int v = 0; v < 256; ++v) map[v] = uchar(std::clamp((v - low) * 255 / (high - low), 0, 255));
-    for (int y = 0; y < grey.height(); ++y) {
-        uchar* row = grey.scanLine(y);
-        for (int x = 0; x < grey.width(); ++x) row[x] = map[row[x]];
-    }
-}
+// The darkest and lightest grey levels of a strip and its median level.
+struct StripLevels {
+    int low = 0, high = 255, median = 0;
+};
 
-// Makes a strip dark text on white, whatever its own colours: the
-// background (the strip's most common half of grey levels) and anything
-// lighter turn white and the text's levels spread over the rest, so faint
-// strokes (an underscore drawn as one light row of pixels) keep their
-// contrast. Light text on a darker background (a coloured chat bubble or a
-// selected row inside an otherwise light image) is turned over first.
-// Terminal and code rows read worse this way than with stretchContrast, so
-// only readers that ask for text on panels get it.
-void normaliseStrip(QImage& grey) {
+StripLevels stripLevels(const QImage& grey) {
     int histogram[256] = {};
     for (int y = 0; y < grey.height(); ++y) {
         const uchar* row = grey.constScanLine(y);
         for (int x = 0; x < grey.width(); ++x) ++histogram[row[x]];
     }
     const qint64 total = qint64(grey.width()) * grey.height();
-    int low = 0, high = 255, median = 0;
-    while (low < 255 && histogram[low] == 0) ++low;
-    while (high > 0 && histogram[high] == 0) --high;
-    for (qint64 seen = 0; median < 255 && (seen += histogram[median]) * 2 < total;) ++median;
-    if (high - low < 16) return;
-    // The background lies nearer the dark end: the text is the light one.
-    if (median - low < high - median) {
-        grey.invertPixels();
-        std::tie(low, high, median) = std::tuple(255 - high, 255 - low, 255 - median);
-    }
-    // A strip that is mostly text has no clear background: spread it whole.
-    const int white = median - low >= 16 ? median : high;
+    StripLevels l;
+    while (l.low < 255 && histogram[l.low] == 0) ++l.low;
+    while (l.high > 0 && histogram[l.high] == 0) --l.high;
+    for (qint64 seen = 0; l.median < 255 && (seen += histogram[l.median]) * 2 < total;) ++l.median;
+    return l;
+}
+
+// Maps `low` to black and `white` (and anything lighter) to white.
+void mapLevels(QImage& grey, int low, int white) {
     uchar map[256];
     for (int v = 0; v < 256; ++v) map[v] = uchar(std::clamp((v - low) * 255 / (white - low), 0, 255));
     for (int y = 0; y < grey.height(); ++y) {
         uchar* row = grey.scanLine(y);
         for (int x = 0; x < grey.width(); ++x) row[x] = map[row[x]];
     }
+}
+
+// Spreads the grey levels of a strip over the full range, so faint strokes
+// (an underscore drawn as one light row of pixels) keep their contrast.
+void stretchContrast(QImage& grey) {
+    const StripLevels l = stripLevels(grey);
+    if (l.high - l.low < 16 || (l.low == 0 && l.high == 255)) return;
+    mapLevels(grey, l.low, l.high);
+}
+
+// Makes a strip dark text on white, whatever its own colours: the
+// background (the strip's most common half of grey levels) and anything
+// lighter turn white and the text's levels spread over the rest, so faint
+// strokes keep their contrast. Light text on a darker background (a
+// coloured chat bubble or a selected row inside an otherwise light image)
+// is turned over first. Terminal and code rows read worse this way than
+// with stretchContrast, so only readers that ask for text on panels get it.
+void normaliseStrip(QImage& grey) {
+    StripLevels l = stripLevels(grey);
+    if (l.high - l.low < 16) return;
+    // The background lies nearer the dark end: the text is the light one.
+    if (l.median - l.low < l.high - l.median) {
+        grey.invertPixels();
+        l = {255 - l.high, 255 - l.low, 255 - l.median};
+    }
+    // A strip that is mostly text has no clear background: spread it whole.
+    mapLevels(grey, l.low, l.median - l.low >= 16 ? l.median : l.high);
 }
 
 // The part of the grey image a row is read from: the row with a margin for
@@ -708,6 +709,21 @@ QRect rowSource(const std::vector<QRect>& rows, size_t index, QSize imageSize) {
     return QRect(QPoint(row.left() - h, top), QPoint(row.right() + h, bottom)).intersected(QRect(QPoint(), imageSize));
 }
 
+// Beside the row (a stroke's width off its ends) the strip shows only its
+// background: a window's edge or a dark desktop right beside the first
+// letter reads as a letter of its own.
+void blankBeside(QImage& part, const QRect& row, const Placement& at) {
+    const int left = std::max(0, int(std::floor((row.left() - at.source.left() - 2) * at.scale)));
+    const int right = std::min(part.width(), int(std::ceil((row.right() + 3 - at.source.left()) * at.scale)));
+    if (left <= 0 && right >= part.width()) return;
+    const uchar background = uchar(stripLevels(part.copy(left, 0, std::max(1, right - left), part.height())).median);
+    for (int y = 0; y < part.height(); ++y) {
+        uchar* line = part.scanLine(y);
+        std::fill(line, line + left, background);
+        std::fill(line + std::max(left, right), line + part.width(), background);
+    }
+}
+
 // Reads one row as a single line from its part of the image, enlarged to the
 // height the recogniser reads best.
 std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QRect& row, const QRect& source,
@@ -717,8 +733,12 @@ std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QR
     const double scale = std::clamp(kRowHeight / std::max(1, row.height()), 1.0, 5.0);
     const Placement at{source, scale};
     QImage part = prepared(grey, at, Enlarge::bicubic);
-    if (onPanels) normaliseStrip(part);
-    else stretchContrast(part);
+    if (onPanels) {
+        normaliseStrip(part);
+    } else {
+        stretchContrast(part);
+        blankBeside(part, row, at);
+    }
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     setImage(api, part, scale);
     if (api.Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));

@@ -149,7 +149,10 @@ struct ScreenRecorder::SampleState {
     std::shared_ptr<Recording> rec;
     std::shared_ptr<MovieWriter> writer;
     std::shared_ptr<WebcamWriter> webcamWriter;
-    bool paused = false;
+    // Paused at this time: samples of later times are left out until the
+    // resume, also those of earlier times that arrive after the pause keep
+    // their place (the screen's frames come later than the camera's).
+    std::optional<qint64> pausedNs;
     // A stop or cancel was asked for at this time: samples of later times
     // are not part of the recording, whenever they arrive.
     std::optional<qint64> stopNs;
@@ -492,8 +495,8 @@ void ScreenRecorder::pause() {
     setState(State::paused);
     planEnd();
     // What was recorded goes to disk now: nothing waits in memory while paused.
-    m_queue->post([this] {
-        m_q->paused = true;
+    m_queue->post([this, at = monotonicNs()] {
+        m_q->pausedNs = at;
         if (m_q->writer) m_q->writer->flush();
     });
 }
@@ -504,7 +507,7 @@ void ScreenRecorder::resume() {
     setState(State::recording);
     planEnd();
     m_queue->post([this] {
-        m_q->paused = false;
+        m_q->pausedNs.reset();
         m_q->needsOffsetRecalc = true;
     });
 }
@@ -606,9 +609,10 @@ void ScreenRecorder::gifFrameFailed(const QString& why) {
 
 void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     SampleState& q = *m_q;
-    if (!q.rec || q.paused) return;
+    if (!q.rec) return;
     // A frame shows for one interval: it belongs to the recording when
-    // that interval ended by the stop, also when it arrives after it.
+    // that interval ended by the stop or pause, also when it arrives after it.
+    if (q.pausedNs && frame.timeNs + q.frameNs > *q.pausedNs) return;
     if (const auto cut = q.cutNs(); cut && frame.timeNs + q.frameNs > *cut) return;
     if (q.rec->plainGIF) {
         saveGIFFrame(frame);
@@ -713,7 +717,8 @@ void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
 void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     SampleState& q = *m_q;
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
-    if (!q.rec || !q.writer || !q.sessionStarted || q.paused) return;
+    if (!q.rec || !q.writer || !q.sessionStarted) return;
+    if (q.pausedNs && chunk.timeNs >= *q.pausedNs) return;
     if (const auto cut = q.cutNs(); cut && chunk.timeNs >= *cut) return;
     const int track = q.audioTrack[input];
     if (track < 0) return;
@@ -772,7 +777,8 @@ void ScreenRecorder::startWebcam(Recording& rec) {
 // every frame after it, so it is dropped.
 void ScreenRecorder::handleCamera(const CameraFrame& frame) {
     SampleState& q = *m_q;
-    if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.paused || q.needsOffsetRecalc) return;
+    if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.needsOffsetRecalc) return;
+    if (q.pausedNs && frame.timeNs >= *q.pausedNs) return;
     if (const auto cut = q.cutNs(); cut && frame.timeNs >= *cut) return;
     q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
 }

@@ -454,3 +454,25 @@ TEST(TextRecognizer, ACancelledReadingStopsAtItsNextBandOrRow) {
     EXPECT_THROW(TextEngine::recognize(desktop, options), AppError);
     EXPECT_LT(whole.elapsed(), 200);
 }
+
+// A light window on a dark desktop, its first letter two pixels inside the
+// window's edge (a terminal's text): the edge and the desktop beside it are
+// no letter, whichever of the two covers most of the screen.
+TEST(TextRecognizer, TextAtTheEdgeOfALightWindowOnADarkDesktop) {
+    for (const QSize screen : {QSize(1280, 720), QSize(640, 200)}) {
+        QImage image(screen, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.fillRect(QRect(100, 40, 560, 26), QColor(150, 172, 210)); // a title bar
+        p.fillRect(QRect(100, 66, 560, 110), Qt::white);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(26);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(102, 94), QStringLiteral("READ THESE WORDS"));
+        p.fillRect(QRect(102, 104, 16, 30), Qt::black); // the cursor on the next row
+        p.end();
+        const QStringList lines = await(TextRecognizer::recognize(image)).split(u'\n');
+        EXPECT_TRUE(lines.contains(QStringLiteral("READ THESE WORDS"))) << lines.join(" | ").toStdString();
+    }
+}

@@ -91,17 +91,18 @@ function leftButtonCentre(panel, shot, blueLeft) {
   return panel.x + Math.round((runs[2].end + runs[3].start) / 2);
 }
 
-// answerCategoryPrompt with retries (a loaded machine may shoot the panel
-// before it has painted; nothing is clicked until its buttons are found);
-// the fourth failure fails the run.
+// answerCategoryPrompt, tried again until its buttons are found (a loaded
+// machine may shoot the panel before it has painted; nothing is clicked
+// until they are); after 30 s the run fails.
 export async function answerCategoryPromptOrFail(appPid, button, shot) {
-  for (let attempt = 1; ; attempt++) {
+  const deadline = Date.now() + 30000;
+  for (;;) {
     try {
       await answerCategoryPrompt(appPid, button, shot);
       return;
     } catch (error) {
-      if (attempt === 4) fail(String(error.message ?? error));
-      await sleep(700);
+      if (Date.now() > deadline) fail(String(error.message ?? error));
+      await sleep(500);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "Platform/Task.h"
 #include "Support/RawEnum.h"
 
+#include <QCoroTimer>
 #include <QPointer>
 
 AgentsPageModel::AgentsPageModel(QObject* parent) : QObject(parent) {}
@@ -43,6 +44,11 @@ void AgentsPageModel::startReading() {
     m_reading = true;
     const quint64 generation = ++m_generation;
     detach([](QPointer<AgentsPageModel> self, std::shared_ptr<bool> alive, quint64 generation) -> QCoro::Task<> {
+        // Answered from the event loop, never inside the call that asked: on
+        // a busy machine every file read can end before it is awaited, and a
+        // reading that ended at once would let the next request start another.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!*alive) co_return;
         std::map<AgentClient, Status> read;
         for (const AgentClient client : allCases<AgentClient>()) {
             QCoro::Task<Status> reading = AgentClientInstaller::status(client);

@@ -86,6 +86,7 @@ TEST_F(AgentsPageModelTest, ReadsOnShowAndOnTicksWritingOnlyChanges) {
     clock.advance(AgentsPageModel::refreshMs);
     model.reload();
     model.reload();
+    EXPECT_EQ(reloaded.count(), 3); // answered from the event loop, never inside the request
     ASSERT_TRUE(TestSupport::waitUntil([&] { return reloaded.count() == 4; }, kReadingMs));
     TestSupport::spin(100);
     EXPECT_EQ(reloaded.count(), 4);
