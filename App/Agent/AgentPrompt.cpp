@@ -3,6 +3,8 @@
 #include "AppInfo.h"
 #include "Platform/Clock.h"
 #include "Platform/Displays.h"
+#include "Platform/ScreenSource.h"
+#include "Platform/Task.h"
 #include "Platform/Sounds.h"
 #include "Support/Coords.h"
 #include "Platform/LabelText.h"
@@ -211,13 +213,26 @@ void showNextIfIdle() {
     auto finish = [answered, resume](Choice c) {
         if (*answered) return;
         *answered = true;
-        if (g_panel) {
-            g_panel->hide();
-            g_panel->deleteLater();
-        }
+        QPointer<PromptPanel> panel = g_panel;
         g_panel = nullptr;
-        resume(c);
-        showNextIfIdle();
+        detach([](QPointer<PromptPanel> panel, std::function<void(Choice)> resume, Choice c) -> QCoro::Task<> {
+            // What the answer leads to may capture the screen at once: the
+            // windows the panel covered are drawn again first.
+            if (panel && panel->isVisible()) {
+                QCoro::Task<> uncovering = ScreenSource::current().uncover(quint32(panel->winId()));
+                try {
+                    co_await uncovering;
+                } catch (const std::exception& e) {
+                    qWarning("Framelux: the prompt's place was not drawn again: %s", e.what()); // the answer still goes
+                }
+            }
+            if (panel) {
+                panel->hide();
+                panel->deleteLater();
+            }
+            resume(c);
+            showNextIfIdle();
+        }(panel, resume, c));
     };
     g_panel = new PromptPanel(next.request, finish);
     g_panel->present();

@@ -33,6 +33,7 @@
 #include <QCoroFuture>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shape.h>
@@ -336,18 +337,18 @@ QCoro::Task<QImage> grabOffThread(QRect rect, double pixelRatio) {
     co_return std::move(grabbed.image);
 }
 
-// Grabs `rect` of the root with `excluded` windows left out.
-QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double pixelRatio = 1) {
-    xcb_connection_t* c = Xcb::connection();
-    if (!c) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to capture from"));
-    // Watching starts before anything is uncovered, and only when other
-    // clients will repaint: no window of ours over the area, or only the
-    // bare root beneath them, means no wait at all.
+// Hides the windows of `windows` that overlap `rect` (root pixels) and
+// waits until what they covered there has been drawn again; returns them
+// hidden (put back if the awaiting task is dropped meanwhile). Watching
+// starts before anything is uncovered, and only when other clients will
+// repaint: no window of ours over the area, or only the bare root beneath
+// them, means no wait at all.
+QCoro::Task<std::vector<HiddenWindow>> hideAndAwaitRepaint(QList<quint32> windows, QRect rect) {
     std::optional<RepaintWatch> watch;
-    HiddenWindows hidden{hideWindows(excluded, rect, [&](bool othersRepaint) {
+    HiddenWindows hidden{hideWindows(windows, rect, [&](bool othersRepaint) {
         if (othersRepaint) watch.emplace();
     })};
-    if (!hidden.list.empty()) sync(c);
+    if (!hidden.list.empty()) sync(Xcb::connection());
     if (watch) {
         QRegion uncovered;
         for (const HiddenWindow& h : hidden.list)
@@ -355,8 +356,29 @@ QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double 
         auto repainting = awaitRepaint(*watch, uncovered);
         co_await repainting;
     }
+    std::vector<HiddenWindow> list = std::move(hidden.list);
+    hidden.list.clear();
+    co_return list;
+}
+
+// Grabs `rect` of the root with `excluded` windows left out.
+QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double pixelRatio = 1) {
+    if (!Xcb::connection()) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to capture from"));
+    auto hiding = hideAndAwaitRepaint(excluded, rect);
+    std::vector<HiddenWindow> list = co_await std::move(hiding);
+    HiddenWindows hidden;
+    hidden.list = std::move(list);
     auto grabbing = grabOffThread(rect, pixelRatio);
     co_return co_await std::move(grabbing);
+}
+
+// Gives `windowId`'s top-level window an empty shape and waits until what
+// it covered has been drawn again; the shape is not put back.
+QCoro::Task<> uncoverWindow(quint32 windowId) {
+    const xcb_screen_t* s = Xcb::connection() ? Xcb::screen() : nullptr;
+    if (!s) co_return;
+    auto hiding = hideAndAwaitRepaint({windowId}, QRect(0, 0, s->width_in_pixels, s->height_in_pixels));
+    co_await std::move(hiding);
 }
 
 void drawPointer(QImage& image, const QPoint& imageOriginPx) {
@@ -463,6 +485,11 @@ public:
         if (showCursor) drawPointer(image, px.topLeft());
         image.setDevicePixelRatio(s);
         co_return image;
+    }
+
+    QCoro::Task<> uncover(quint32 windowId) override {
+        auto uncovering = uncoverWindow(windowId);
+        co_await std::move(uncovering);
     }
 
     QCoro::Task<QImage> grabWindow(quint32 windowId, QList<quint32> excludedWindows) override {

@@ -1,5 +1,8 @@
 #include "Agent/AgentPrompt.h"
 #include "Platform/Clock.h"
+#include "Platform/ScreenSource.h"
+#include "Platform/AwaitTask.h"
+#include "Platform/X11Clients.h"
 #include "Platform/Sounds.h"
 #include "TestSupport.h"
 
@@ -88,4 +91,32 @@ TEST(AgentPromptX11, QueueButtonsEscAndTimeout) {
     EXPECT_EQ(AgentPrompt::currentPanel(), nullptr);
     EXPECT_EQ(Sounds::playCount(Sounds::Sound::tink) - sounds, 3);
     Clock::setCurrent(nullptr);
+}
+
+// What an answer leads to may capture the screen at once: by then the
+// windows the panel covered have been drawn again.
+TEST(AgentPromptX11, ACaptureRightAfterTheAnswerShowsWhatThePanelCovered) {
+    REQUIRE_X_SERVER();
+    X11Clients::Clients clients;
+    const std::optional<WindowInfo> logo = clients.xlogo("Beneath the prompt", "1000x600+460+30");
+    ASSERT_TRUE(logo);
+    TestSupport::spin(300);
+    ScreenSource& screen = systemScreenSource();
+    const DisplayInfo d = screen.displays().front();
+    const QImage before = awaitTask(screen.grabArea(d, d.frame, false, {}));
+
+    auto grabbed = std::make_shared<QImage>();
+    auto askThenGrab = [](ScreenSource* screen, DisplayInfo d, std::shared_ptr<QImage> out) -> QCoro::Task<> {
+        co_await AgentPrompt::ask(request("Claude wants to take a screenshot", true));
+        *out = co_await screen->grabArea(d, d.frame, false, {});
+    };
+    auto task = askThenGrab(&screen, d, grabbed);
+    QWidget* panel = AgentPrompt::currentPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->isVisible(); }));
+    TestSupport::spin(300);
+    const QRect covered = panel->frameGeometry();
+    QTest::mouseClick(panel->findChild<QPushButton*>("allowOnce"), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !grabbed->isNull(); }));
+    EXPECT_TRUE(X11Clients::samePixels(*grabbed, covered, before.copy(covered)));
 }
