@@ -158,10 +158,13 @@ struct ScreenRecorder::SampleState {
     std::optional<qint64> stopNs;
     // The planned end of a recording of a set length, while it records.
     std::optional<qint64> endNs;
-    // Samples at or after this time are not part of the recording.
+    // Samples at or after this time are not part of the recording (while
+    // paused, until the resume).
     std::optional<qint64> cutNs() const {
-        if (stopNs && endNs) return std::min(*stopNs, *endNs);
-        return stopNs ? stopNs : endNs;
+        std::optional<qint64> cut;
+        for (const std::optional<qint64>& at : {stopNs, endNs, pausedNs})
+            if (at && (!cut || *at < *cut)) cut = at;
+        return cut;
     }
     bool sessionStarted = false;
     qint64 sessionIndex = 0;     // tick of the first written frame
@@ -612,7 +615,6 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     if (!q.rec) return;
     // A frame shows for one interval: it belongs to the recording when
     // that interval ended by the stop or pause, also when it arrives after it.
-    if (q.pausedNs && frame.timeNs + q.frameNs > *q.pausedNs) return;
     if (const auto cut = q.cutNs(); cut && frame.timeNs + q.frameNs > *cut) return;
     if (q.rec->plainGIF) {
         saveGIFFrame(frame);
@@ -718,7 +720,6 @@ void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     SampleState& q = *m_q;
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
     if (!q.rec || !q.writer || !q.sessionStarted) return;
-    if (q.pausedNs && chunk.timeNs >= *q.pausedNs) return;
     if (const auto cut = q.cutNs(); cut && chunk.timeNs >= *cut) return;
     const int track = q.audioTrack[input];
     if (track < 0) return;
@@ -778,7 +779,6 @@ void ScreenRecorder::startWebcam(Recording& rec) {
 void ScreenRecorder::handleCamera(const CameraFrame& frame) {
     SampleState& q = *m_q;
     if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.needsOffsetRecalc) return;
-    if (q.pausedNs && frame.timeNs >= *q.pausedNs) return;
     if (const auto cut = q.cutNs(); cut && frame.timeNs >= *cut) return;
     q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
 }
