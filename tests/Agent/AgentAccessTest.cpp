@@ -13,6 +13,8 @@
 #include <deque>
 #include <gtest/gtest.h>
 
+namespace inAgentAccessTest {
+
 using Category = AgentAccess::Category;
 using Policy = AgentAccess::Policy;
 using Choice = AgentPrompt::Choice;
@@ -291,3 +293,5 @@ TEST(AgentAccess, HostileArgumentsKeepTheActivityLogSmallAndItIsReadOffTheGUIThr
     EXPECT_LT(QFileInfo(b.activityPath()).size(), 64 * 1024);
     Clock::setCurrent(nullptr);
 }
+
+} // namespace inAgentAccessTest

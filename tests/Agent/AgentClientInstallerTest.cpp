@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace inAgentClientInstallerTest {
+
 namespace Installer = AgentClientInstaller;
 using Installer::Status;
 
@@ -399,3 +401,5 @@ TEST_F(InstallerTest, ConnectAndDisconnectWriteTheClientFiles) {
                      {Installer::configSnippet(), bridge}),
               "");
 }
+
+} // namespace inAgentClientInstallerTest

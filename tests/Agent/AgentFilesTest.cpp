@@ -33,6 +33,8 @@
 #include <csignal>
 #include <sys/stat.h>
 
+namespace inAgentFilesTest {
+
 namespace {
 
 using Sharing = AgentAccess::ImageSharing;
@@ -651,3 +653,5 @@ TEST(CaptureArguments, TargetsDescriptionsAndSizes) {
 }
 
 } // namespace
+
+} // namespace inAgentFilesTest

@@ -18,6 +18,8 @@
 #include <sys/resource.h>
 #include <thread>
 
+namespace inAgentHostileInputTest {
+
 namespace {
 
 std::string ping(int id) { return R"({"jsonrpc":"2.0","method":"ping","id":)" + std::to_string(id) + "}"; }
@@ -324,3 +326,5 @@ TEST_F(AgentHostileInputTest, OneShotPipedRequestsThroughTheBridgeAreAnswered) {
         EXPECT_EQ(bridge.exitCode(), 0);
     }
 }
+
+} // namespace inAgentHostileInputTest

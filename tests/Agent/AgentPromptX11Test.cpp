@@ -13,6 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace inAgentPromptX11Test {
+
 using Choice = AgentPrompt::Choice;
 
 namespace {
@@ -120,3 +122,5 @@ TEST(AgentPromptX11, ACaptureRightAfterTheAnswerShowsWhatThePanelCovered) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !grabbed->isNull(); }));
     EXPECT_TRUE(X11Clients::samePixels(*grabbed, covered, before.copy(covered)));
 }
+
+} // namespace inAgentPromptX11Test

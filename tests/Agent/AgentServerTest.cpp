@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+namespace inAgentServerTest {
+
 namespace {
 
 const char* const refusalLine = R"({"error":{"code":-32001,"message":"Only Framelux's own framelux-mcp helper may connect."},"id":null,"jsonrpc":"2.0"})";
@@ -397,3 +399,5 @@ TEST(PeerIdentity, NamesTheLauncherAndTheHostApplication) {
     child.waitForFinished();
     EXPECT_EQ(PeerIdentity::resolve(999999999).launcherName, std::nullopt);
 }
+
+} // namespace inAgentServerTest

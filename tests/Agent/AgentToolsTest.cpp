@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inAgentToolsTest {
+
 namespace {
 
 qint64 usage(const QString& key) { return Defaults::shared().object("usageCounts").toMap().value(key).toLongLong(); }
@@ -257,3 +259,5 @@ TEST(AgentSchema, BuildersAddOptionalKeysOnlyWhenGiven) {
     EXPECT_FALSE(Schema::screenTarget().contains("target"));
     EXPECT_EQ(Schema::screenTarget().at("rect")["required"], Json::array({"width", "height"}));
 }
+
+} // namespace inAgentToolsTest

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace inAgentWorkGateTest {
+
 namespace {
 
 struct Step {
@@ -81,3 +83,5 @@ TEST(AgentWorkGate, StepsTakeTurnsInOrderAndACancelledWaiterNeverRuns) {
     EXPECT_EQ(gate.running(), 0);
     EXPECT_EQ(gate.waiting(), 0);
 }
+
+} // namespace inAgentWorkGateTest

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <cmath>
 
+namespace inAnnotateToolTest {
+
 namespace {
 
 class AnnotateToolTest : public ImageToolsFixture {
@@ -419,3 +421,5 @@ TEST_F(AnnotateToolTest, HugeInputsAreCutDownWithANote) {
                             [](const QString& n) { return n.startsWith("Operation 4: `stroke_width` -5 is outside 0.5"); }))
         << r.output.notes.join('\n').toStdString();
 }
+
+} // namespace inAnnotateToolTest

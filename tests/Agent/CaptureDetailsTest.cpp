@@ -23,6 +23,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace inCaptureDetailsTest {
+
 namespace {
 
 using namespace LibraryFixtures;
@@ -308,3 +310,5 @@ TEST(MediaFacts, GifDelaysMoviesAndOtherFiles) {
 }
 
 } // namespace
+
+} // namespace inCaptureDetailsTest

@@ -21,6 +21,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+namespace inCaptureManagementTest {
+
 namespace {
 
 using Policy = AgentAccess::Policy;
@@ -260,3 +262,5 @@ TEST_F(CaptureManagementTest, RefusalsLeaveEverythingUntouched) {
 }
 
 } // namespace
+
+} // namespace inCaptureManagementTest

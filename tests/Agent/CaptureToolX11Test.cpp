@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inCaptureToolX11Test {
+
 namespace {
 
 using TestSupport::Child;
@@ -98,3 +100,5 @@ TEST(CaptureToolX11, TakeScreenshotThroughTheBridge) {
     std::cout << output.toStdString();
     EXPECT_TRUE(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0) << output.toStdString();
 }
+
+} // namespace inCaptureToolX11Test

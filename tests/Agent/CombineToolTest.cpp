@@ -10,6 +10,8 @@
 #include <QImageReader>
 #include <sys/stat.h>
 
+namespace inCombineToolTest {
+
 namespace {
 
 class CombineToolTest : public ImageToolsFixture {
@@ -155,3 +157,5 @@ TEST_F(CombineToolTest, RefusalsStoreNothing) {
         EXPECT_EQ(captures(), before);
     }
 }
+
+} // namespace inCombineToolTest

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <sys/stat.h>
 
+namespace inExportToolTest {
+
 namespace {
 
 QByteArray bytesOf(const QString& path) {
@@ -400,3 +402,5 @@ TEST_F(ExportToolTest, RefusalsLeaveTheDestinationAsItWas) {
     // The link was never written through.
     EXPECT_EQ(QImage(photo).size(), QSize(1600, 1000));
 }
+
+} // namespace inExportToolTest

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace inImageToolsTest {
+
 namespace {
 
 Json readJSON(const QString& path) {
@@ -278,3 +280,5 @@ TEST_F(ImageToolsTest, AResultPastTheSizeLimitsIsRefusedBeforeItIsMade) {
     }
     EXPECT_EQ(QDir(history).entryList(QDir::Files), before);
 }
+
+} // namespace inImageToolsTest

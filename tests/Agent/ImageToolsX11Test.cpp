@@ -29,6 +29,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+namespace inImageToolsX11Test {
+
 namespace {
 
 using TestSupport::Child;
@@ -215,3 +217,5 @@ TEST(ImageToolsX11, RedactedSecretsDoNotReadBack) { runPhase("unreadable"); }
 TEST(ImageToolsX11, RemoveBackgroundThroughTheBridge) { runPhase("cutout"); }
 TEST(ImageToolsX11, CombineThroughTheBridge) { runPhase("combine"); }
 TEST(ImageToolsX11, ExportThroughTheBridge) { runPhase("export"); }
+
+} // namespace inImageToolsX11Test

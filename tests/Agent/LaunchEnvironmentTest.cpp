@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inLaunchEnvironmentTest {
+
 namespace {
 
 QMap<QString, QString> readRecord() {
@@ -57,3 +59,5 @@ TEST(LaunchEnvironmentTest, recordsTheSessionOwnerOnlyAndSkipsWhatTheBridgeWould
         EXPECT_FALSE(record.contains(absent)) << absent;
     for (const QString& name : record.keys()) EXPECT_TRUE(SessionVariables::known(name.toStdString())) << name.toStdString();
 }
+
+} // namespace inLaunchEnvironmentTest

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inLibraryToolX11Test {
+
 namespace {
 
 using namespace LibraryFixtures;
@@ -153,3 +155,5 @@ TEST(LibraryToolX11, SearchOpenAndManageThroughTheBridge) {
     config["historyPolicy"] = "allow";
     runPhase(config);
 }
+
+} // namespace inLibraryToolX11Test

@@ -20,6 +20,8 @@
 #include <QSemaphore>
 #include <gtest/gtest.h>
 
+namespace inLibraryToolsTest {
+
 namespace {
 
 class LibraryToolsTest : public ::testing::Test {
@@ -297,3 +299,5 @@ TEST_F(LibraryToolsTest, ListedAfterTheStatusAndCaptureTools) {
 }
 
 } // namespace
+
+} // namespace inLibraryToolsTest

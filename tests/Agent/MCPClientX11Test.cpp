@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <csignal>
 
+namespace inMCPClientX11Test {
+
 namespace {
 
 using TestSupport::Child;
@@ -215,3 +217,5 @@ TEST(MCPClientX11, HistoryCategoryPrompt) {
                                 {"search_history", "ok", "Searched history for \u201Creceipt\u201D (1 found)"},
                                 {"get_status", "ok", "Checked status"}}));
 }
+
+} // namespace inMCPClientX11Test

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace inMCPSessionTest {
+
 namespace {
 
 // Tools for the tests: "echo" answers its arguments, "wait" finishes when
@@ -457,3 +459,5 @@ TEST_F(MCPSessionTest, ClosingCancelsRunningCallsAndDropsWaitingOnes) {
     QCoreApplication::processEvents();
     EXPECT_EQ(registry.tokens.size(), size_t(MCPSession::maxRunningCalls)); // nothing waiting ever starts
 }
+
+} // namespace inMCPSessionTest

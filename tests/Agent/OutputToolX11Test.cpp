@@ -26,6 +26,8 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+namespace inOutputToolX11Test {
+
 namespace {
 
 using TestSupport::Child;
@@ -201,3 +203,5 @@ TEST(OutputToolX11, OutputArrangeAndSettingsToolsThroughTheBridge) {
     EXPECT_TRUE(node.ok) << node.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(scratch + "/ran")) << "the launcher never ran";
 }
+
+} // namespace inOutputToolX11Test

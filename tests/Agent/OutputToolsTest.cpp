@@ -27,6 +27,8 @@
 #include <QImageReader>
 #include <gtest/gtest.h>
 
+namespace inOutputToolsTest {
+
 namespace {
 
 using Category = AgentAccess::Category;
@@ -318,3 +320,5 @@ TEST_F(ArrangeToolTest, DesktopIconsCoverStaysSingle) {
 }
 
 } // namespace
+
+} // namespace inOutputToolsTest

@@ -21,6 +21,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace inPreviewCacheTest {
+
 namespace {
 
 // Bands and a diagonal: a picture whose reductions are easy to compare.
@@ -225,3 +227,5 @@ TEST_F(PreviewCacheTest, OtherColourSpacesAreConverted) {
 }
 
 } // namespace
+
+} // namespace inPreviewCacheTest

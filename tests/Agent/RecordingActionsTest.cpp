@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inRecordingActionsTest {
+
 namespace {
 
 ToolArgs args(const char* json) { return ToolArgs(Json::parse(json)); }
@@ -141,3 +143,5 @@ TEST(RecordingActions, SecondsClampWithoutRoundingAndCountsClampToTheirRange) {
     EXPECT_EQ(RecordingActions::clampedInteger(args(R"({"c": 1e300})"), "c", 0, 10), 10);
     EXPECT_FALSE(RecordingActions::clampedInteger(args(R"({"c": "three"})"), "c", 0, 10).has_value());
 }
+
+} // namespace inRecordingActionsTest

@@ -27,6 +27,8 @@
 #include <mutex>
 #include <vector>
 
+namespace inRecordingActionsX11Test {
+
 namespace {
 
 using Choice = AgentPrompt::Choice;
@@ -255,3 +257,5 @@ TEST(RecordingActionsX11, AnotherClientControlsTheUsersRecording) {
     EXPECT_TRUE(QFileInfo::exists(stopped.path())) << stopped.outcome->error.toStdString();
     EXPECT_EQ(prompts.asked.size(), 3) << "B's own recording was asked about";
 }
+
+} // namespace inRecordingActionsX11Test

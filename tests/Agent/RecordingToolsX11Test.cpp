@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+namespace inRecordingToolsX11Test {
+
 namespace {
 
 using TestSupport::Child;
@@ -80,3 +82,5 @@ TEST(RecordingToolsX11, DeclarationsClipAndArguments) { runPhase("basics", "allo
 TEST(RecordingToolsX11, ControlStopAndSafety) { runPhase("control", "allow"); }
 // Two clients and the user with the record policy "ask".
 TEST(RecordingToolsX11, OthersRecordingsAsk) { runPhase("clients", "ask"); }
+
+} // namespace inRecordingToolsX11Test

@@ -16,6 +16,8 @@
 #include <future>
 #include <map>
 
+namespace inRedactToolTest {
+
 namespace {
 
 using SensitiveFixtures::Fixture;
@@ -271,3 +273,5 @@ TEST_F(RedactToolTest, NoSecretReadsAfterwards) {
         for (const QString& secret : hidden[i]) EXPECT_FALSE(read.contains(squeezed(secret))) << secret.toStdString();
     }
 }
+
+} // namespace inRedactToolTest

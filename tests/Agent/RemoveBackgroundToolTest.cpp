@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QFileInfo>
 
+namespace inRemoveBackgroundToolTest {
+
 namespace {
 
 using namespace CutOutScenes;
@@ -153,3 +155,5 @@ TEST_F(RemoveBackgroundToolTest, CutsOutAndPutsOnBackdrops) {
         EXPECT_EQ(qAlpha(result.pixel(result.width() - 2, 1)), 0);
     }
 }
+
+} // namespace inRemoveBackgroundToolTest

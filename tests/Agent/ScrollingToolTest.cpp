@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+namespace inScrollingToolTest {
+
 namespace {
 
 struct ToolRun {
@@ -106,3 +108,5 @@ TEST(ScrollingTool, RegionOfAWindow) {
     EXPECT_EQ(run.runs[1].first, QRectF(120, 80, 380, 270));
     EXPECT_EQ(run.runs[1].second, ScrollAxis::horizontal);
 }
+
+} // namespace inScrollingToolTest

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inScrollingToolX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) {
@@ -121,3 +123,5 @@ TEST(ScrollingToolX11, ScrollingCaptureThroughTheBridge) {
     std::cout << output.toStdString();
     EXPECT_TRUE(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0) << output.toStdString();
 }
+
+} // namespace inScrollingToolX11Test

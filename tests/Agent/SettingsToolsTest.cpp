@@ -21,6 +21,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+namespace inSettingsToolsTest {
+
 namespace {
 
 using Category = AgentAccess::Category;
@@ -226,3 +228,5 @@ TEST_F(SettingsToolsTest, RegisteredInTheSettingsGroupLast) {
 }
 
 } // namespace
+
+} // namespace inSettingsToolsTest

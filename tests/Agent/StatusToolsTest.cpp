@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+namespace inStatusToolsTest {
+
 namespace {
 
 WindowInfo window(quint32 id, QString app, QString title, QRectF frame, bool ours = false) {
@@ -226,3 +228,5 @@ TEST(ListStyles, Vocabularies) {
     EXPECT_EQ(s["sensitive_data_kinds"], Json::parse(R"(["email","JWT","AWS key","key","IBAN","card number","IP address","phone"])"));
     EXPECT_EQ(StatusActions::styles().summary, "Listed styles");
 }
+
+} // namespace inStatusToolsTest

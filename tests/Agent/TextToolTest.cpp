@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inTextToolTest {
+
 namespace {
 
 // Dark text on white, large enough for any recogniser.
@@ -193,3 +195,5 @@ TEST_F(TextToolTest, BoxesAreCutToTheBudgetWithANote) {
 }
 
 } // namespace
+
+} // namespace inTextToolTest

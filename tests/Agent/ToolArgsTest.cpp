@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace inToolArgsTest {
+
 namespace {
 ToolArgs args(const char* json) { return ToolArgs(Json::parse(json)); }
 } // namespace
@@ -185,3 +187,5 @@ TEST(AgentJSON, ParsesAgentDates) {
         EXPECT_EQ(AgentJSON::parseDate(bad), std::nullopt) << bad;
     Clock::setCurrent(nullptr);
 }
+
+} // namespace inToolArgsTest

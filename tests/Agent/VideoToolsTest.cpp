@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inVideoToolsTest {
+
 namespace {
 
 TEST(VideoToolsTest, NamesWindowsCornersAndLanguages) {
@@ -276,3 +278,5 @@ TEST_F(TranscribeToolTest, TextOnlyStillsKeepEachText) {
 }
 
 } // namespace
+
+} // namespace inVideoToolsTest

@@ -28,6 +28,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace inVideoToolsX11Test {
+
 namespace {
 
 using MovieFixtures::ffmpeg;
@@ -236,3 +238,5 @@ TEST(VideoToolsX11, InspectThroughTheBridge) { runPhase("info"); }
 TEST(VideoToolsX11, TranscribeThroughTheBridge) { runPhase("transcribe"); }
 TEST(VideoToolsX11, EditThroughTheBridge) { runPhase("edit"); }
 TEST(VideoToolsX11, EditAbortedMidExport) { runPhase("abort"); }
+
+} // namespace inVideoToolsX11Test

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace inCaptureCoordinatorX11Test {
+
 using namespace CaptureTest;
 using namespace X11Clients;
 
@@ -403,3 +405,5 @@ TEST(CaptureCoordinatorX11, EscTypedIntoAnotherAppCallsOffTheCountdown) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return second.count() > 0; }, 5000));
     EXPECT_EQ(historyFiles().size(), 1);
 }
+
+} // namespace inCaptureCoordinatorX11Test

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inCountdownControllerTest {
+
 namespace {
 
 QCoro::Task<> countInto(std::optional<bool>* result, int seconds) {
@@ -94,3 +96,5 @@ TEST(CountdownController, EscCancelsWithinATenthAndIsSwallowed) {
     EXPECT_FALSE(*run.result);
     EXPECT_EQ(run.shown(), "");
 }
+
+} // namespace inCountdownControllerTest

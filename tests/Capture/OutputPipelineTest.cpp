@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+namespace inOutputPipelineTest {
+
 using namespace CaptureTest;
 
 namespace {
@@ -237,3 +239,5 @@ TEST(OutputPipeline, TextDelivery) {
     EXPECT_EQ(clipboardText(), "only-code");
     EXPECT_EQ(toastText(), "Found a code");
 }
+
+} // namespace inOutputPipelineTest

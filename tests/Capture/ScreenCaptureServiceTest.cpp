@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inScreenCaptureServiceTest {
+
 namespace {
 
 class ScreenCaptureServiceTest : public ::testing::Test {
@@ -203,3 +205,5 @@ TEST(DisplayGeometry, MapsAboutEachDisplaysOrigin) {
         EXPECT_EQ(DisplayGeometry::pixelsFromPoints(c.points, displays), c.pixels);
     }
 }
+
+} // namespace inScreenCaptureServiceTest

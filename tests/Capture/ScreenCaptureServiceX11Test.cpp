@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+namespace inScreenCaptureServiceX11Test {
+
 using namespace X11Clients;
 
 namespace {
@@ -119,3 +121,5 @@ TEST(ScreenCaptureServiceX11, ClosedWindowIsNotFound) {
     EXPECT_EQ(errorCode([&] { awaitTask(ScreenSource::current().grabWindow(id, {})); }, &message), 2);
     EXPECT_EQ(message, "Window not found");
 }
+
+} // namespace inScreenCaptureServiceX11Test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inScrollAreaFinderTest {
+
 namespace {
 
 using E = AccessibleElement;
@@ -118,3 +120,5 @@ TEST(ScrollAreaFinder, LargestAreaOfAWindow) {
     };
     for (const Case& c : cases) EXPECT_EQ(ScrollAreaFinder::largestArea(c.tree, window), c.expected) << c.name;
 }
+
+} // namespace inScrollAreaFinderTest

@@ -17,6 +17,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+namespace inScrollingCaptureTest {
+
 namespace {
 
 namespace R = ScrollerRemoval;
@@ -406,3 +408,5 @@ TEST(ScrollingCapture, CaptureFailures) {
         EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stillView);
     }
 }
+
+} // namespace inScrollingCaptureTest

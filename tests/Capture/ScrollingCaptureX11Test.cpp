@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace inScrollingCaptureX11Test {
+
 namespace {
 
 qint64 differing(const QImage& a, const QImage& b) {
@@ -209,3 +211,5 @@ TEST(ScrollingCaptureX11, PixelExactAtTwiceTheScale) {
         << image->width() << "x" << image->height() << " against " << expected.width() << "x" << expected.height();
     qunsetenv("FRAMELUX_OVERLAY_SCROLLERS");
 }
+
+} // namespace inScrollingCaptureX11Test

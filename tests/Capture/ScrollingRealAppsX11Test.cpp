@@ -19,6 +19,8 @@
 #include <csignal>
 #include <cstdio>
 
+namespace inScrollingRealAppsX11Test {
+
 using namespace RealApps;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(ScrollingRealAppsX11, TerminalScrolledBackToItsTop) {
     const QImage bottom = shot();
     EXPECT_EQ(stitched.copy(0, stitched.height() - bottom.height(), bottom.width(), bottom.height()), bottom);
 }
+
+} // namespace inScrollingRealAppsX11Test

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace inSelectionCaptureX11Test {
+
 using namespace CaptureTest;
 using namespace X11Clients;
 
@@ -147,3 +149,5 @@ TEST(SelectionCaptureX11, OneOverlayAtATimeAndEscEndsIt) {
         EXPECT_FALSE(c.windowPickerRunning());
     }
 }
+
+} // namespace inSelectionCaptureX11Test

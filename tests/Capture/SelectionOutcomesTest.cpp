@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace inSelectionOutcomesTest {
+
 using H = SelectionView::Handle;
 
 TEST(SelectionGeometry, HandlesResizeAndNormalise) {
@@ -230,3 +232,5 @@ TEST(SelectionOutcomes, ActionBarChoicesReachTheirOwners) {
     choose(C::SelectionAction::scroll);
     ASSERT_TRUE(TestSupport::waitUntil([] { return g_scrolls == 2 && !C::shared().scrollingRunning(); }));
 }
+
+} // namespace inSelectionOutcomesTest

@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+namespace inSelectionOverlayX11Test {
+
 using namespace X11Clients;
 using Outcome = AreaSelectionController::Outcome;
 
@@ -409,3 +411,5 @@ TEST(SelectionOverlayX11, AdjustableSelectionIsNudgedAndConfirmed) {
     ASSERT_TRUE(switching.waitForEnd());
     EXPECT_EQ(switching.outcome->kind, Outcome::Kind::switchToWindowPicker);
 }
+
+} // namespace inSelectionOverlayX11Test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inDesktopIconHiderTest {
+
 TEST(DesktopIconHider, CoverLevel) {
     const int base = WindowLayer::desktop;
     auto window = [](int layer, bool ours = false) {
@@ -26,3 +28,5 @@ TEST(DesktopIconHider, CoverLevel) {
     for (const Case& c : cases)
         EXPECT_EQ(DesktopIconHider::coverLevel(c.hideWidgets, base, c.windows), c.level) << c.name;
 }
+
+} // namespace inDesktopIconHiderTest

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace inDesktopIconHiderX11Test {
+
 using namespace X11Clients;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(DesktopIconHiderX11, WithWidgetsHiddenCoversGoAboveKeptBelowWindowsAndShowT
     hider.toggle();
     EXPECT_FALSE(hider.isActive());
 }
+
+} // namespace inDesktopIconHiderX11Test

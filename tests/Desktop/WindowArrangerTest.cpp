@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inWindowArrangerTest {
+
 namespace {
 
 class WindowArrangerTest : public ::testing::Test {
@@ -99,3 +101,5 @@ TEST_F(WindowArrangerTest, OwnWindowsMoveDirectlyWithinTwoPoints) {
     EXPECT_EQ(own.frameGeometry(), QRect(50, 60, 320, 240));
     EXPECT_TRUE(windows.frameRequests.empty()) << "our own windows never go through the window manager";
 }
+
+} // namespace inWindowArrangerTest

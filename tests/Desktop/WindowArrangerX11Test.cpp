@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inWindowArrangerX11Test {
+
 using namespace X11Clients;
 
 TEST(WindowArrangerX11, MovesAndResizesOtherAppsWindows) {
@@ -50,3 +52,5 @@ TEST(WindowArrangerX11, XtermKeepsItsCharacterGrid) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return QRectF(xwininfoRect(parentOf(term->id))) == *AX::frame(term->id); }));
     EXPECT_EQ(QRectF(xwininfoRect(parentOf(term->id))).topLeft(), QPointF(400, 300));
 }
+
+} // namespace inWindowArrangerX11Test

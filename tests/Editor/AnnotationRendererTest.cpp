@@ -19,6 +19,8 @@
 #include <random>
 #include <gtest/gtest.h>
 
+namespace inAnnotationRendererTest {
+
 namespace {
 
 QImage plain(int w, int h, QColor c = Qt::white) {
@@ -506,3 +508,5 @@ TEST(AnnotationRenderer, ReusedShadowsFollowEveryChange) {
     const QImage unshadowed = render(m, "shadows-off");
     EXPECT_GT(luminance(unshadowed, 275, 124), luminance(first, 275, 124) + 10);
 }
+
+} // namespace inAnnotationRendererTest

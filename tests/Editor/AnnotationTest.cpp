@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inAnnotationTest {
+
 namespace {
 
 void expectRect(const QRectF& r, double x, double y, double w, double h) {
@@ -245,3 +247,5 @@ TEST(Annotation, DecodingRejectsMalformedForms) {
         EXPECT_THROW(Annotation::decoded(v), PlistDecodeError) << c.what;
     }
 }
+
+} // namespace inAnnotationTest

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace inBackgroundRemoverTest {
+
 using namespace CutOutScenes;
 
 namespace {
@@ -221,3 +223,5 @@ TEST_F(RemoveBackground, FailureLeavesTheDocumentAndASecondCommandOnlyCounts) {
     EXPECT_EQ(m.undoCount(), 0);
     EXPECT_FALSE(m.isWindowCapture());
 }
+
+} // namespace inBackgroundRemoverTest

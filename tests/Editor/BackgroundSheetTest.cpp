@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inBackgroundSheetTest {
+
 namespace {
 
 QImage sheet() {
@@ -59,3 +61,5 @@ TEST(BackgroundStyle, MatchesTheReferenceSheet) {
     EXPECT_LE(worst, 6);
     EXPECT_LE(off, ours.width() * ours.height() / 200); // under 0.5 % of pixels off by more than 2
 }
+
+} // namespace inBackgroundSheetTest

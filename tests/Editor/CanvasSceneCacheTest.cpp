@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inCanvasSceneCacheTest {
+
 namespace {
 
 QImage picture() {
@@ -116,3 +118,5 @@ TEST(CanvasSceneCache, CachedPaintsEqualUncachedOnesThroughEdits) {
     canvas.resize(300, 260);
     expectSameAsUncached(canvas, *model, "smaller view");
 }
+
+} // namespace inCanvasSceneCacheTest

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace inEditorHooksX11Test {
+
 using namespace CaptureTest;
 using namespace X11Clients;
 
@@ -66,3 +68,5 @@ print(d['isWindowCapture'], 'backdropPNG' in d, d['annotations'], d['nextCounter
     ASSERT_TRUE(styled);
     EXPECT_GT(styled->width(), source.width());
 }
+
+} // namespace inEditorHooksX11Test

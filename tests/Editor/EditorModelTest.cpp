@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inEditorModelTest {
+
 namespace {
 
 QImage picture(int w, int h, QColor c = Qt::darkCyan) {
@@ -376,3 +378,5 @@ TEST(EditorModel, CustomBackgroundAfterTheModelIsGone) {
     TestSupport::spin(20);
     FileDialogPresenter::setCurrent(nullptr);
 }
+
+} // namespace inEditorModelTest

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inEditorSidebarTest {
+
 namespace {
 
 QImage picture(int w, int h) {
@@ -226,3 +228,5 @@ TEST(EditorModelStyle, PaletteSavesAndRemovesStartFromWhatIsStored) {
     const QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
     EXPECT_EQ(settings.value("customColors").toVariant().toStringList(), QStringList{"#010203FF"});
 }
+
+} // namespace inEditorSidebarTest

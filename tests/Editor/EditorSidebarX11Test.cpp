@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inEditorSidebarX11Test {
+
 namespace {
 
 using namespace EditorX11Test;
@@ -667,3 +669,5 @@ TEST_F(EditorSidebarX11, ScreenshotsForReview) {
     }
     QApplication::setPalette(light);
 }
+
+} // namespace inEditorSidebarX11Test

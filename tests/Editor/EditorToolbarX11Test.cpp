@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inEditorToolbarX11Test {
+
 namespace {
 
 using namespace EditorX11Test;
@@ -560,3 +562,5 @@ TEST_F(EditorToolbarX11, DoneSavesPersistsOnceAndCloses) {
     Defaults::shared().remove("saveEditableProjects");
     Defaults::shared().remove("imageFormat");
 }
+
+} // namespace inEditorToolbarX11Test

@@ -9,6 +9,8 @@
 #include <QVariantList>
 #include <gtest/gtest.h>
 
+namespace inEditorVocabularyTest {
+
 TEST(ColorPalette, ParsesHex) {
     struct Case {
         QString text;
@@ -196,3 +198,5 @@ TEST(BackgroundStyle, DrawingFollowsTheStyle) {
     p.end();
     EXPECT_EQ(img.pixel(5, 5), qRgb(255, 0, 0));
 }
+
+} // namespace inEditorVocabularyTest

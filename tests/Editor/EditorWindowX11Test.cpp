@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inEditorWindowX11Test {
+
 namespace {
 
 using namespace EditorX11Test;
@@ -488,3 +490,5 @@ TEST_F(EditorWindowX11, FirstClickIntoAnInactiveEditorActs) {
     EXPECT_TRUE(model->annotations().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return first->isActiveWindow(); }));
 }
+
+} // namespace inEditorWindowX11Test

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inImageLevelsTest {
+
 namespace {
 
 QImage checker(int w, int h) {
@@ -97,3 +99,5 @@ TEST(ImageLevels, SkippingWhatTheImageCoversChangesNoPixel) {
         }
     }
 }
+
+} // namespace inImageLevelsTest

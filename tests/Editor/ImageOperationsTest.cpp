@@ -7,6 +7,8 @@
 #include <array>
 #include <limits>
 
+namespace inImageOperationsTest {
+
 namespace {
 
 // Each quadrant its own colour, so turns and mirrors show where pixels went.
@@ -242,3 +244,5 @@ TEST(ImageOperations, Combine) {
     EXPECT_EQ(f.model.baseImage().size(), QSize(140, 50));
     EXPECT_EQ(f.model.baseImage().pixel(139, 44), qRgb(0, 0, 255));
 }
+
+} // namespace inImageOperationsTest

@@ -26,6 +26,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace inProjectDocumentTest {
+
 namespace {
 
 QImage picture(int w, int h, QColor c = Qt::darkCyan) {
@@ -695,3 +697,5 @@ TEST(ProjectOpening, StoredProjectsAreThoseDirectlyInTheProjectsFolder) {
     EXPECT_FALSE(ProjectStore::isStoredProject(projects + "/sub/Shot.png.framelux"));
     EXPECT_FALSE(ProjectStore::isStoredProject(projects + "/../Shot.png.framelux"));
 }
+
+} // namespace inProjectDocumentTest

@@ -38,6 +38,8 @@
 #include <gtest/gtest.h>
 #include <functional>
 
+namespace inProjectPersistenceTest {
+
 namespace {
 
 // Stripes, so that a redaction visibly changes the pixels under it.
@@ -615,3 +617,5 @@ TEST_F(ProjectPersistence, ARedactedCaptureIsFoundByNothingItHides) {
     access.setPolicy(policy, AgentAccess::Category::history);
     SensitiveScanner::setScanner(nullptr);
 }
+
+} // namespace inProjectPersistenceTest

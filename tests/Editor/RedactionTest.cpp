@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace inRedactionTest {
+
 namespace {
 
 QImage plain(int w, int h, QColor c = Qt::white) {
@@ -266,3 +268,5 @@ TEST(Redaction, NoSecretSurvivesInTheOutput) {
     for (const TextBox& w : QCoro::waitFor(std::move(reading)).words) words += w.text + QLatin1Char(' ');
     EXPECT_EQ(found(words), QStringList());
 }
+
+} // namespace inRedactionTest

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+namespace inSensitiveScannerTest {
+
 namespace {
 
 using SensitiveScanner::redactText;
@@ -321,3 +323,5 @@ TEST(SensitiveScanner, FindsTheSecretsOfRenderedScreenshots) {
     EXPECT_TRUE(SensitiveScanner::recognizeAndScanBlocking(noise).isEmpty());
     EXPECT_TRUE(SensitiveScanner::recognizeAndScanBlocking(QImage()).isEmpty());
 }
+
+} // namespace inSensitiveScannerTest

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace inHistoryBatchTest {
+
 using namespace HistoryTest;
 
 namespace {
@@ -258,3 +260,5 @@ TEST(ShareMenu, AppsForTheFilesTypesAndTheirCommandLines) {
 }
 
 } // namespace
+
+} // namespace inHistoryBatchTest

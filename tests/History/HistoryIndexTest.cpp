@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace inHistoryIndexTest {
+
 using namespace HistoryTest;
 
 namespace {
@@ -464,3 +466,5 @@ TEST_F(HistoryIndexTest, BackfillFinishesAtOnceWhileABackgroundOneLists) {
     TestSupport::spin(100); // the background listing ends and changes nothing
     EXPECT_EQ(scanner.seen.size(), 1);
 }
+
+} // namespace inHistoryIndexTest

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace inHistoryManagerTest {
+
 using namespace HistoryTest;
 
 namespace {
@@ -342,3 +344,5 @@ TEST_F(HistoryManagerTest, ListingFollowsEveryChangeToTheFolder) {
     EXPECT_EQ(names(history.allItems()).size(), 2);
     for (const QString& p : history.allItems()) QFile::remove(p);
 }
+
+} // namespace inHistoryManagerTest

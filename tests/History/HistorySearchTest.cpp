@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+namespace inHistorySearchTest {
+
 using namespace HistoryTest;
 
 TEST(HistoryRecord, KindAndDurationLabel) {
@@ -169,3 +171,5 @@ TEST(HistorySearch, NarrowingFindsWhatAFullMatchFinds) {
     EXPECT_EQ(narrowing.match(HistorySearch::words("x")), std::vector<int>{});
     EXPECT_EQ(narrowing.match(HistorySearch::words("o")), std::vector<int>{0});
 }
+
+} // namespace inHistorySearchTest

@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+namespace inHistoryViewTest {
+
 namespace {
 
 struct HistoryViewLook : ::testing::Test {
@@ -204,3 +206,5 @@ TEST_F(HistoryViewLook, TallCapturesShowTheirTopAcrossTheCell) {
         QFile::remove(file);
     }
 }
+
+} // namespace inHistoryViewTest

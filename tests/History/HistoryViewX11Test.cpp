@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace inHistoryViewX11Test {
+
 namespace {
 
 using TestSupport::waitUntil;
@@ -243,3 +245,5 @@ TEST_F(HistoryViewX11, CellsOpenCopyAndSaveByTheirType) {
 }
 
 } // namespace
+
+} // namespace inHistoryViewX11Test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inQuickAccessTest {
+
 TEST(QuickAccessPanelSize, FitsTheThumbnailIntoTheBoxOfTheSizeSetting) {
     auto item = [](int w, int h) {
         QAItem i;
@@ -24,3 +26,5 @@ TEST(QuickAccessPanelSize, FitsTheThumbnailIntoTheBoxOfTheSizeSetting) {
         EXPECT_DOUBLE_EQ(s.height(), c.expected.height()) << c.w << "x" << c.h;
     }
 }
+
+} // namespace inQuickAccessTest

@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inQuickAccessX11Test {
+
 namespace {
 
 // The window's rectangle as the X server reports it.
@@ -513,3 +515,5 @@ TEST_F(QuickAccessX11Test, TheWorkingNoteGoesWhenTheExtractedTextArrives) {
     hooks.recognize = savedRecognize;
     hooks.showText = savedShow;
 }
+
+} // namespace inQuickAccessX11Test

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inZipWriterTest {
+
 using namespace HistoryTest;
 
 namespace {
@@ -114,3 +116,5 @@ TEST(ZipWriter, FailuresLeaveTheDestinationAsItWas) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
     EXPECT_TRUE(leftovers(dir.path()).isEmpty());
 }
+
+} // namespace inZipWriterTest

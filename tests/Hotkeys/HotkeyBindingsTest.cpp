@@ -12,6 +12,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+namespace inHotkeyBindingsTest {
+
 namespace {
 
 using A = HotkeyAction;
@@ -172,3 +174,5 @@ TEST_F(HotkeyBindingsTest, AShortcutTypedWhileRecordingIsGrabbedOnceThenWritten)
                                           "print(d.get('hotkey.captureArea'), d.get('hotkey.captureWindow'))");
     EXPECT_EQ(TestSupport::output("python3", {"-c", script, Defaults::shared().filePath()}).trimmed(), "28:768 none");
 }
+
+} // namespace inHotkeyBindingsTest

@@ -14,6 +14,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+namespace inHotkeyManagerX11Test {
+
 namespace {
 
 void key(const QString& combo) { ASSERT_EQ(QProcess::execute("xdotool", {"key", combo}), 0) << combo.toStdString(); }
@@ -156,3 +158,5 @@ TEST_F(HotkeyX11Test, FollowsKeyboardLayoutChanges) {
     QProcess::execute("setxkbmap", {"us"});
     EXPECT_EQ(afterChange, "captureArea");
 }
+
+} // namespace inHotkeyManagerX11Test

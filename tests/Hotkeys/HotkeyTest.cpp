@@ -10,6 +10,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+namespace inHotkeyTest {
+
 using Combination = HotkeyRegistrar::Combination;
 
 TEST(Hotkey, ActionsInOrderWithTheirDefaults) {
@@ -214,3 +216,5 @@ TEST_F(HotkeyManagerTest, SuspendedAndStaleIdsAreIgnored) {
     manager.registerAll();
     EXPECT_EQ(pressAndWait(HotkeyAction::captureText), "captureText");
 }
+
+} // namespace inHotkeyTest

@@ -26,6 +26,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace inBridgeTest {
+
 namespace {
 
 const QString kUnavailable =
@@ -457,3 +459,5 @@ TEST(BridgeFraming, SplitsLinesOnceWhateverTheReads) {
     EXPECT_NE(Relay::unavailableReply("{\"id\":1}", "unavailable"), "");
     EXPECT_FALSE(Relay::nestsTooDeep("{\"a\":\"" + std::string(500, '[') + "\\\"\"}"));
 }
+
+} // namespace inBridgeTest

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inAboutBoxX11Test {
+
 TEST(AboutBoxX11, TitleFitsAndTheBoxTakesTheFocus) {
     REQUIRE_X_SERVER();
     // Another application has the focus, as when the box is asked for from the tray.
@@ -36,3 +38,5 @@ TEST(AboutBoxX11, TitleFitsAndTheBoxTakesTheFocus) {
     EXPECT_EQ(AboutBox::show(), box);
     box->close();
 }
+
+} // namespace inAboutBoxX11Test

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace inCopyButtonX11Test {
+
 namespace {
 
 // What another X client reads from the clipboard (we serve it meanwhile).
@@ -61,3 +63,5 @@ TEST(CopyButton, CopiesAndReadsCopiedUntilOnePointSixSecondsAfterTheFirstPress) 
     EXPECT_EQ(button.text(), "Copy Command");
     Clock::setCurrent(nullptr);
 }
+
+} // namespace inCopyButtonX11Test

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inExploreX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -230,3 +232,5 @@ TEST_F(ExploreX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inExploreX11Test

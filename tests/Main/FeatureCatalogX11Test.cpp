@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace inFeatureCatalogX11Test {
+
 namespace {
 
 using Kind = HistoryRecord::Kind;
@@ -202,3 +204,5 @@ TEST_F(FeatureCatalogX11, ActionsCallTheirCommandsAndPages) {
     feature("agents").action();
     EXPECT_EQ(nav.section(), MainSection::agents);
 }
+
+} // namespace inFeatureCatalogX11Test

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+namespace inLabelTextsTest {
+
 namespace {
 
 // Whether a text holds an "&" that Qt would read as a mnemonic mark.
@@ -79,3 +81,5 @@ TEST(LabelText, NoMenuOrButtonOfTheAppShowsAMnemonic) {
     EditorWindowController::closeAll();
     Defaults::shared().remove("hideDesktopWidgets");
 }
+
+} // namespace inLabelTextsTest

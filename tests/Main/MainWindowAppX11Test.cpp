@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace inMainWindowAppX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -195,3 +197,5 @@ TEST_F(MainWindowAppX11, AMovedFrameSurvivesARestartAndABadOneIsCentred) {
         EXPECT_LE(std::abs(g.center().x() - screen.center().x()), 40) << bad.toString().toStdString();
     }
 }
+
+} // namespace inMainWindowAppX11Test

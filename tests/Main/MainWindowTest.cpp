@@ -36,6 +36,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace inMainWindowTest {
+
 namespace {
 
 void closeMainWindow() {
@@ -438,3 +440,5 @@ TEST(MainWindowSymbols, EverySymbolUsedDrawsFromTheBundle) {
     }
     SystemSymbols::setUseTheme(true);
 }
+
+} // namespace inMainWindowTest

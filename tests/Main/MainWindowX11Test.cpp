@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace inMainWindowX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -274,3 +276,5 @@ TEST_F(MainWindowX11, AgentsBadgeCountsTheLiveSessions) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return agents->badgeScale() < 1e-3; }, 3000));
     AgentServer::shared().stop();
 }
+
+} // namespace inMainWindowX11Test

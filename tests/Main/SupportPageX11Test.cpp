@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inSupportPageX11Test {
+
 namespace {
 
 QJsonObject message(qint64 id, const char* sender, const QString& body) {
@@ -345,3 +347,5 @@ TEST_F(SupportPageX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inSupportPageX11Test

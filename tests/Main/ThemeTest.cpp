@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace inThemeTest {
+
 namespace {
 
 struct ThemeFixture : ::testing::Test {
@@ -678,3 +680,5 @@ TEST_F(ThemeFixture, PlainControlsFollowTheAppearance) {
     ThemePalette::stopFollowing();
     QApplication::setPalette(before);
 }
+
+} // namespace inThemeTest

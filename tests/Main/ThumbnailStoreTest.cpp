@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+namespace inThumbnailStoreTest {
+
 namespace {
 
 bool run(const QString& program, const QStringList& args) {
@@ -358,3 +360,5 @@ TEST_F(Thumbnails, ViewShowsCachedAtOnceAndFadesInAMiss) {
     EXPECT_FALSE(hit.image().isNull());
     Clock::setCurrent(nullptr);
 }
+
+} // namespace inThumbnailStoreTest

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inGlyphInkTest {
+
 namespace {
 
 QRect pixelRect(const QRectF& normalised, QSize size) {
@@ -121,3 +123,5 @@ TEST(GlyphInk, OwnInkKeepsTheTextsBandWithItsDotsAndDropsOtherInk) {
     flat.fill(200);
     EXPECT_EQ(GlyphInk::ownInk(flat, box), box) << "no ink: the box stays";
 }
+
+} // namespace inGlyphInkTest

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inTextLocatorTest {
+
 using namespace OcrTest;
 
 namespace {
@@ -181,3 +183,5 @@ TEST(TextLocator, BoxesSitOnTheirTextsInkNotOnACursorBelow) {
     }
     EXPECT_EQ(words, (QStringList{"READ", "THESE", "WORDS"}));
 }
+
+} // namespace inTextLocatorTest

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <thread>
 
+namespace inTextRecognizerTest {
+
 using namespace OcrTest;
 using ScreenTextSamples::Style;
 
@@ -476,3 +478,5 @@ TEST(TextRecognizer, TextAtTheEdgeOfALightWindowOnADarkDesktop) {
         EXPECT_TRUE(lines.contains(QStringLiteral("READ THESE WORDS"))) << lines.join(" | ").toStdString();
     }
 }
+
+} // namespace inTextRecognizerTest

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 // Receives the addresses handed to the system.
+namespace inTextResultWindowTest {
+
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
@@ -201,3 +203,5 @@ TEST_F(TextResultWindowTest, EscAndCtrlWCloseTheWindow) {
         EXPECT_TRUE(TestSupport::waitUntil([] { return TextResultWindowController::controllers().isEmpty(); }));
     }
 }
+
+} // namespace inTextResultWindowTest

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inTextUnderscoresTest {
+
 namespace {
 
 struct Drawn {
@@ -103,3 +105,5 @@ TEST(TextUnderscores, StrokesInGapsBecomeUnderscoresButUnderlinesAndSpacesStay) 
         }
     }
 }
+
+} // namespace inTextUnderscoresTest

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inPinX11Test {
+
 namespace {
 
 // The window's rectangle as the X server reports it.
@@ -189,3 +191,5 @@ TEST_F(PinX11Test, SaveWritesAPngWhereTheUserChose) {
     EXPECT_EQ(QString::fromUtf8(identify.readAllStandardOutput()), "PNG 120x80");
     FileDialogPresenter::setCurrent(nullptr);
 }
+
+} // namespace inPinX11Test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace inAudioClockTest {
+
 namespace {
 constexpr int kRate = 48000;
 constexpr int kChunk = 960;             // 20 ms
@@ -54,3 +56,5 @@ TEST(AudioClock, FollowsASlowInputAndShrugsOffLateSpells) {
         EXPECT_LE(worst, c.maxErrorAnyMs * 1000000);
     }
 }
+
+} // namespace inAudioClockTest

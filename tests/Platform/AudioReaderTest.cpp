@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace inAudioReaderTest {
+
 namespace {
 
 double rms(const std::vector<float>& samples, size_t from, size_t to) {
@@ -73,3 +75,5 @@ TEST(AudioReaderTest, OpensOnlyMediaFiles) {
     text.close();
     EXPECT_THROW(AudioReader::streams(dir + "/text.mov"), AppError);
 }
+
+} // namespace inAudioReaderTest

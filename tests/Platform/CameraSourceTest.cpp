@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace inCameraSourceTest {
+
 namespace {
 
 struct Backend {
@@ -189,3 +191,5 @@ TEST(CameraSource, SkipsBrokenPicturesAndEnds) {
     EXPECT_EQ(ends.load(), 1);
     EXPECT_EQ(got->count(), 25u);
 }
+
+} // namespace inCameraSourceTest

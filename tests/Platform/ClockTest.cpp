@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inClockTest {
+
 TEST(ManualClock, RunsTimersInOrderAndRepeats) {
     ManualClock clock;
     std::vector<int> fired;
@@ -101,3 +103,5 @@ TEST(PlatformWords, ReplacesWholeWordsOnly) {
     EXPECT_EQ(platformText("Demos. Icons and widgets covered, Finder untouched."),
               "Demos. Icons and widgets covered, your windows untouched.");
 }
+
+} // namespace inClockTest

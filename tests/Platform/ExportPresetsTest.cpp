@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inExportPresetsTest {
+
 TEST(ExportPresets, NamesCodecsAndFittedSizes) {
     using Codec = EncoderSettings::Codec;
     struct Case {
@@ -45,3 +47,5 @@ TEST(ExportPresets, NamesCodecsAndFittedSizes) {
         }
     }
 }
+
+} // namespace inExportPresetsTest

@@ -19,6 +19,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace inInstanceHandoffTest {
+
 using InstanceHandoff::Outcome;
 
 namespace {
@@ -172,3 +174,5 @@ TEST(InstanceHandoff, RunningAppTakesLargeHandoffsWhole) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return reopened.count() == 1; }, 5000));
     EXPECT_EQ(bare.get().kind, Outcome::forwarded);
 }
+
+} // namespace inInstanceHandoffTest

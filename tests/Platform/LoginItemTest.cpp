@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inLoginItemTest {
+
 namespace {
 
 class LoginItemTest : public ::testing::Test {
@@ -201,3 +203,5 @@ TEST(LoginItem, ExecProgramReadsQuotedAndPlainValues) {
     };
     for (const auto& [value, program] : cases) EXPECT_EQ(LoginItem::execProgram(value), program) << value.toStdString();
 }
+
+} // namespace inLoginItemTest

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace inMediaProbeTest {
+
 namespace {
 
 bool ffmpeg(const QStringList& args) {
@@ -159,3 +161,5 @@ TEST(MediaProbe, NarrowFramesStayInTheirBuffers) {
     EXPECT_EQ(child.exitCode(), 0) << output.right(2000).toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(2000).toStdString();
 }
+
+} // namespace inMediaProbeTest

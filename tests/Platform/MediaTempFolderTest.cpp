@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inMediaTempFolderTest {
+
 namespace {
 struct stat statOf(const QString& path) {
     struct stat st {};
@@ -51,3 +53,5 @@ TEST(MediaTempFolder, PrivateBesideHistoryAndEmptiedAtLaunch) {
     EXPECT_TRUE(QFile::exists(elsewhere + "/keep.txt"));
     QFile::remove(folder);
 }
+
+} // namespace inMediaTempFolderTest

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace inMemoryPolicyTest {
+
 namespace {
 
 constexpr size_t kBlock = 24u << 20;
@@ -74,3 +76,5 @@ TEST(MemoryPolicy, AHoldReusesFreedLargeBlocksAndGivesThemBackAfterIt) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+} // namespace inMemoryPolicyTest

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inMovieDecoderTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -322,3 +324,5 @@ TEST(MovieDecoder, FramesLetGoLendTheirMemoryToLaterOnes) {
     for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i].image, copies[i]) << "frame " << i;
     held.clear();
 }
+
+} // namespace inMovieDecoderTest

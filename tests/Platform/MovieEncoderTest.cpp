@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inMovieEncoderTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -114,3 +116,5 @@ TEST(MovieEncoder, LeavesNoFileUnlessFinished) {
         EXPECT_LT(e.code(), 0);
     }
 }
+
+} // namespace inMovieEncoderTest

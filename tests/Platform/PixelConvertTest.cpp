@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace inPixelConvertTest {
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -88,3 +90,5 @@ TEST(PixelConvert, MatchesSwscaleOnAPicture) {
         close += std::abs(int(ours.u[i]) - int(theirs.u[i])) <= 2 && std::abs(int(ours.v[i]) - int(theirs.v[i])) <= 2;
     EXPECT_GE(double(close) / double(ours.u.size()), 0.9);
 }
+
+} // namespace inPixelConvertTest

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+namespace inPngRowReaderTest {
+
 namespace {
 
 constexpr qint64 kLimit = qint64(1) << 30;
@@ -226,3 +228,5 @@ TEST_F(PngRowReaderFixture, LeavesOrRefusesWhatItShould) {
     ASSERT_TRUE(tooLarge.has_value());
     EXPECT_TRUE(tooLarge->isNull());
 }
+
+} // namespace inPngRowReaderTest

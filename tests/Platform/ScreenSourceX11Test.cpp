@@ -13,6 +13,8 @@
 #include <xcb/composite.h>
 #include <unistd.h>
 
+namespace inScreenSourceX11Test {
+
 using namespace X11Clients;
 
 namespace {
@@ -298,3 +300,4 @@ TEST(ToastX11, ToastIsNeverCaptured) {
     EXPECT_TRUE(samePixels(image, QRect(under.pos(), picture.size()), picture));
 }
 
+} // namespace inScreenSourceX11Test

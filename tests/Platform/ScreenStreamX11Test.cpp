@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+namespace inScreenStreamX11Test {
+
 namespace {
 
 // Frames that arrive on the stream's thread, kept for the test's.
@@ -149,3 +151,5 @@ TEST(ScreenStreamX11, StillScreenRepeatsItsFrameAndDrawingShows) {
     stream->stop();
     EXPECT_TRUE(shown);
 }
+
+} // namespace inScreenStreamX11Test

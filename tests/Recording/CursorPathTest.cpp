@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+namespace inCursorPathTest {
+
 namespace {
 
 TEST(CursorPathTest, Resampling) {
@@ -85,3 +87,5 @@ TEST(CursorPathTest, Smoothing) {
 }
 
 } // namespace
+
+} // namespace inCursorPathTest

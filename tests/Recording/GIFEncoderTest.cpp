@@ -9,6 +9,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+namespace inGIFEncoderTest {
+
 namespace {
 
 struct GifFrame {
@@ -297,3 +299,5 @@ TEST_F(GIFEncoderTest, AnUnwritableOutputLeavesNothing) {
 }
 
 } // namespace
+
+} // namespace inGIFEncoderTest

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace inGIFRecordingX11Test {
+
 using namespace RecordingTest;
 using State = ScreenRecorder::State;
 
@@ -149,3 +151,5 @@ TEST(GIFRecordingX11, TheFrameLimitStopsOnce) {
     // 3000 frames at 50 fps: one minute.
     EXPECT_NEAR(ffprobe(*gif)["format"].toObject()["duration"].toString().toDouble(), 60.0, 0.05);
 }
+
+} // namespace inGIFRecordingX11Test

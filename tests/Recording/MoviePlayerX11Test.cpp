@@ -22,6 +22,8 @@
 #include <utility>
 #include <sys/stat.h>
 
+namespace inMoviePlayerX11Test {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -542,3 +544,5 @@ TEST(MoviePlayer, BadInputPlaysNothingAndShortFilesEndEarly) {
     EXPECT_LT(v.player.currentTime(), 16);
     EXPECT_NEAR(v.code(), frameAt(v.player.currentTime()), 2);
 }
+
+} // namespace inMoviePlayerX11Test

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace inMovieWriterTest {
+
 using namespace RecordingTest;
 
 namespace {
@@ -257,3 +259,5 @@ TEST(MovieRepair, TornLastFragmentIsCutAndRemuxed) {
     EXPECT_FALSE(MovieRepair::salvage(junk.fileName(), salvaged));
     EXPECT_FALSE(QFile::exists(salvaged));
 }
+
+} // namespace inMovieWriterTest

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace inRecordCommandX11Test {
+
 using namespace RecordingTest;
 
 namespace {
@@ -96,3 +98,5 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
     Defaults::shared().remove("recSystemAudio");
     Defaults::shared().remove("recFPS");
 }
+
+} // namespace inRecordCommandX11Test

@@ -40,6 +40,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inRecorderFaultsX11Test {
+
 using namespace RecordingTest;
 using State = ScreenRecorder::State;
 
@@ -567,3 +569,5 @@ TEST(RecorderFaultsX11, EverythingWrittenIsPrivate) {
         EXPECT_TRUE(QFileInfo::exists(Paths::dataFolder() + name)) << name;
     EXPECT_TRUE(wide.isEmpty()) << wide.join("\n").toStdString();
 }
+
+} // namespace inRecorderFaultsX11Test

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace inRecorderHUDTest {
+
 namespace {
 
 class TestRecorder : public ScreenRecorder {
@@ -239,3 +241,5 @@ TEST(RecorderHUD, TimerEndsWithTeardownOrRelease) {
     EXPECT_EQ(f.clock.pendingTimers(), before);
     f.clock.advance(1000); // nothing left to run
 }
+
+} // namespace inRecorderHUDTest

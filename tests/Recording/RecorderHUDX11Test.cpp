@@ -30,6 +30,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inRecorderHUDX11Test {
+
 using namespace RecordingTest;
 using State = ScreenRecorder::State;
 using Item = RecorderHUDView::Item;
@@ -495,3 +497,5 @@ TEST(RecorderHUDX11, HotkeysRecordThroughTheOverlayWithTheBar) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30000)) << app.log.constData();
     EXPECT_TRUE(TestSupport::waitUntil([] { return !barOfApp(); }, 5000));
 }
+
+} // namespace inRecorderHUDX11Test

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace inRecordingCompanionsX11Test {
+
 using namespace RecordingTest;
 using State = ScreenRecorder::State;
 
@@ -244,3 +246,5 @@ TEST(RecordingCompanionsX11, KeystrokeCaptionShowsShortcutsNeverText) {
     EXPECT_TRUE(overlay.recent().isEmpty());
     overlay.stop();
 }
+
+} // namespace inRecordingCompanionsX11Test

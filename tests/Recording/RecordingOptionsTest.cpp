@@ -14,6 +14,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+namespace inRecordingOptionsTest {
+
 namespace {
 
 struct StoredKeys {
@@ -235,3 +237,5 @@ TEST(KeystrokeCaption, OnlyShortcutsAndCommandKeysShow) {
         EXPECT_EQ(KeystrokeOverlay::describe(c.keysym, c.mods), c.text);
     }
 }
+
+} // namespace inRecordingOptionsTest

@@ -19,6 +19,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inRecoveryTest {
+
 using namespace RecordingTest;
 
 namespace {
@@ -351,3 +353,5 @@ TEST(Recovery, FinishedLeftoversInTheRuntimeFolderGo) {
     EXPECT_TRUE(QFileInfo::exists(other));
     QFile::remove(other);
 }
+
+} // namespace inRecoveryTest

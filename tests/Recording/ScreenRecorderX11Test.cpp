@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace inScreenRecorderX11Test {
+
 using namespace RecordingTest;
 using State = ScreenRecorder::State;
 
@@ -409,3 +411,5 @@ TEST(ScreenRecorderX11, SecondStartWhileRecordingChangesNothing) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return recorder.state() == State::idle; }));
     EXPECT_TRUE(inProgressFiles().isEmpty());
 }
+
+} // namespace inScreenRecorderX11Test

@@ -25,6 +25,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inStudioGIFX11Test {
+
 using namespace RecordingTest;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(StudioGIFX11, AnAppKilledWhileRenderingRecoversTheRecordingAsAMovie) {
     EXPECT_TRUE(TestSupport::waitUntil(inProgressEmpty, 10000));
     EXPECT_EQ(temporaryMedia(), QStringList());
 }
+
+} // namespace inStudioGIFX11Test

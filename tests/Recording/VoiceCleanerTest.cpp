@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+namespace inVoiceCleanerTest {
+
 using namespace VoiceFixtures;
 using MovieFixtures::ffmpeg;
 
@@ -141,3 +143,5 @@ TEST_F(VoiceCleanerTest, SwitchedOffLogsAndGivesNothing) {
     EXPECT_TRUE(log.lines().front().endsWith("Voice isolation is not available"));
     EXPECT_EQ(leftovers(Paths::mediaTempFolder()), QStringList());
 }
+
+} // namespace inVoiceCleanerTest

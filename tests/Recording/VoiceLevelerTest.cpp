@@ -19,6 +19,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace inVoiceLevelerTest {
+
 using namespace VoiceFixtures;
 using MovieFixtures::ffmpeg;
 
@@ -348,3 +350,5 @@ TEST_F(VoiceLevelerMovieTest, BadInputIsLevelledOrRefusedCleanly) {
     EXPECT_THROW(VoiceLeveler::processNow(cut, false, true), AppError);
     EXPECT_EQ(leftovers(temp), QStringList());
 }
+
+} // namespace inVoiceLevelerTest

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+namespace inVoiceLevelingX11Test {
+
 using namespace RecordingTest;
 
 TEST(VoiceLevelingX11, FinishingMergesSystemSoundAndMicrophone) {
@@ -208,3 +210,5 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     }
     EXPECT_GE(snrOf[true] - snrOf[false], 6.0);
 }
+
+} // namespace inVoiceLevelingX11Test

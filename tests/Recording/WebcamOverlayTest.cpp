@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace inWebcamOverlayTest {
+
 TEST(WebcamOverlay, PlacementSamples) {
     const QRectF area(100, 50, 1000, 500);
     const QRectF bubble(868, 318, 200, 200);
@@ -91,3 +93,5 @@ TEST(WebcamOverlay, DarkDiscUnderItsRim) {
         EXPECT_EQ(shot.pixel(w - 2, h - 2), shot.pixel(w - 1, h - 1));
     }
 }
+
+} // namespace inWebcamOverlayTest

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <numeric>
 
+namespace inWebcamWriterTest {
+
 using namespace RecordingTest;
 
 TEST(WebcamWriter, MovieSizes) {
@@ -239,3 +241,5 @@ TEST(WebcamWriter, OpensWithoutHoldingUpTheQueue) {
         EXPECT_TRUE(std::is_sorted(held->indices.begin(), held->indices.end()));
     }
 }
+
+} // namespace inWebcamWriterTest

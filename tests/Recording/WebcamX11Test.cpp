@@ -31,6 +31,8 @@
 #include <mutex>
 #include <thread>
 
+namespace inWebcamX11Test {
+
 using namespace RecordingTest;
 
 namespace {
@@ -490,3 +492,5 @@ TEST(WebcamX11, FailedBurnInKeepsTheCamera) {
     ASSERT_TRUE(timeline && timeline->webcam);
     EXPECT_FALSE(timeline->webcam->placements.empty());
 }
+
+} // namespace inWebcamX11Test

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inPrefsTest {
+
 TEST(Prefs, FreshProfileReadsEveryDefault) {
     Prefs::registerDefaults();
     const QVariantMap table = Prefs::defaultsTable();
@@ -202,3 +204,5 @@ TEST(Defaults, UnreadableSettingsAreKeptAsideBeforeAnyWrite) {
     EXPECT_EQ(d.integer("historyLimit"), 100);
     EXPECT_EQ(copies().size(), 2);
 }
+
+} // namespace inPrefsTest

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+namespace inPresetStoreTest {
+
 namespace {
 
 const char* kList = "beautifyPresetsJSON";
@@ -153,3 +155,5 @@ TEST(PresetStore, SharedIdsNeverEmptyTheList) {
     store.setPresets({});
     EXPECT_EQ(store.presets().size(), 1u);
 }
+
+} // namespace inPresetStoreTest

@@ -31,6 +31,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace inShareCollectorTest {
+
 namespace {
 
 std::string str(const QString& s) { return QFile::encodeName(s).toStdString(); }
@@ -475,3 +477,5 @@ TEST(ShareHandoff, MoreThanOneHandoffCarriesIsRefusedWholly) {
     EXPECT_EQ(out.message, "Too many files to hand to Framelux at once");
     EXPECT_EQ(app.connections.load(), 0);
 }
+
+} // namespace inShareCollectorTest

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <sys/stat.h>
 
+namespace inShareX11Test {
+
 namespace {
 
 struct Ran {
@@ -261,3 +263,5 @@ TEST(ShareX11, StartsOneAppAndReportsOneThatHangs) {
     EXPECT_EQ(visibleWindows(kEditor).size(), 4);
     EXPECT_EQ(apps().size(), 1u);
 }
+
+} // namespace inShareX11Test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace inMenuBarLayoutTest {
+
 namespace {
 QStringList ids(const std::vector<MenuBarEntry>& entries) {
     QStringList out;
@@ -89,3 +91,5 @@ TEST(UpdateChecker, CompatibilityAndReleaseChoice) {
     EXPECT_LT(compareVersions("1.0", "1.0.1"), 0);
     EXPECT_EQ(feedURLString(), std::nullopt);
 }
+
+} // namespace inMenuBarLayoutTest

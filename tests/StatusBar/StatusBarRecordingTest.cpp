@@ -8,6 +8,8 @@
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
+namespace inStatusBarRecordingTest {
+
 namespace {
 // Observers hear of a change from the event loop: each step lets it run.
 class TestRecorder : public ScreenRecorder {
@@ -112,3 +114,5 @@ TEST(StatusBarRecording, EveryGlyphChoiceGivesTheTrayItsOwnIcon) {
     }
     Defaults::shared().remove("menuBarIcon");
 }
+
+} // namespace inStatusBarRecordingTest

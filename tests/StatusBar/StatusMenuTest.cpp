@@ -10,6 +10,8 @@
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
+namespace inStatusMenuTest {
+
 namespace {
 struct Menu {
     std::unique_ptr<StatusBarController> bar;
@@ -133,3 +135,5 @@ TEST(StatusMenu, TheTrayMarkReadsOnLightAndDarkPanels) {
     };
     for (const int grey : {0xee, 0xd6, 0x80, 0x2b, 0x00}) EXPECT_GT(standingOut(grey), 40) << "panel grey " << grey;
 }
+
+} // namespace inStatusMenuTest

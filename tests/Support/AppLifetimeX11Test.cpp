@@ -17,6 +17,8 @@
 #include <csignal>
 #include <iostream>
 
+namespace inAppLifetimeX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -189,3 +191,5 @@ TEST(AppLifetimeX11, TerminationEndsTheAppWithThumbnailsAndAPinShown) {
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(windows("Quick Access").isEmpty());
 }
+
+} // namespace inAppLifetimeX11Test

@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inClipboardOpenerTest {
+
 namespace {
 
 QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
@@ -161,3 +163,5 @@ TEST_F(ClipboardOpenerTest, ServiceOpensWhatItIsSentOrSaysWhy) {
     EXPECT_EQ(log.lines(), (QStringList{"Framelux: open movie " + path("clip.m4v"),
                                         "Framelux: open image 2x2 in the editor"}));
 }
+
+} // namespace inClipboardOpenerTest

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace inClipboardWriterX11Test {
+
 namespace {
 
 // Noise, which PNG cannot shrink much: a file of many pieces.
@@ -78,3 +80,5 @@ TEST(ClipboardWriterX11, OtherProgramsPasteTheExactBytesLargeOrSmall) {
     ASSERT_TRUE(ClipboardWriter::put(ClipboardWriter::imageData(*png, image)));
     EXPECT_TRUE(paste("image/png", 1).front() == *png);
 }
+
+} // namespace inClipboardWriterX11Test

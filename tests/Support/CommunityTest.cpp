@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace inCommunityTest {
+
 namespace {
 
 QString failureOf(QCoro::Task<QJsonObject> task) {
@@ -101,3 +103,5 @@ TEST(Community, OnlySecureOrLoopbackServers) {
     qunsetenv("FRAMELUX_SERVICE_URL");
     EXPECT_EQ(Community::server().scheme(), "https");
 }
+
+} // namespace inCommunityTest

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <sys/resource.h>
 
+namespace inCrashReporterTest {
+
 namespace {
 
 QString readText(const QString& path) {
@@ -219,3 +221,5 @@ TEST(CrashReporter, OffersTheNewestReportOnce) {
         [] { return Toast::panel()->accessibleName() == "Couldn't send the report: " + Community::kSomethingWrong; }));
     AlertPresenter::setCurrent(nullptr);
 }
+
+} // namespace inCrashReporterTest

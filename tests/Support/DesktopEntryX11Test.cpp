@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+namespace inDesktopEntryX11Test {
+
 namespace {
 
 class RunningApp {
@@ -95,3 +97,5 @@ TEST(DesktopEntry, LinksAndFilesReachTheRunningApp) {
     ASSERT_EQ(run(TestSupport::binFolder() + "/framelux", {"--service"}), 0);
     EXPECT_TRUE(app.logs("Framelux: open movie " + copied)) << app.output().toStdString();
 }
+
+} // namespace inDesktopEntryX11Test

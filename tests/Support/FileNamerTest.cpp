@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+namespace inFileNamerTest {
+
 namespace {
 
 const QDateTime kWhen(QDate(2025, 3, 3), QTime(14, 5, 9));
@@ -153,3 +155,5 @@ TEST(CaptureContext, FrontmostSkipsOurOwnAndNonNormalWindows) {
     EXPECT_EQ(CaptureContext::frontmost(), CaptureContext{});
     WindowList::setCurrent(nullptr);
 }
+
+} // namespace inFileNamerTest

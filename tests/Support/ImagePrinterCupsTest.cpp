@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace inImagePrinterCupsTest {
+
 namespace {
 
 QString pdfinfo(const QString& pdf) {
@@ -116,3 +118,5 @@ TEST(ImagePrinterCups, PrintsThroughAPrivateCupsServer) {
     ASSERT_TRUE(title.open(QIODevice::ReadOnly));
     EXPECT_EQ(title.readAll(), "Scrolling capture");
 }
+
+} // namespace inImagePrinterCupsTest

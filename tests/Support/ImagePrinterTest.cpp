@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace inImagePrinterTest {
+
 namespace {
 
 // Runs a print job to its end.
@@ -188,3 +190,5 @@ TEST_F(Printing, DialogChangesApplyToThatJobOnly) {
     ASSERT_TRUE(m.hasMatch());
     EXPECT_LT(m.captured(1).toDouble(), m.captured(2).toDouble());
 }
+
+} // namespace inImagePrinterTest

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+namespace inImageUtilsTest {
+
 namespace {
 
 QImage noise(int w, int h, bool alpha, quint32 seed = 7) {
@@ -286,3 +288,5 @@ TEST_F(ImageUtilsTest, QuarterTurnsAndMirrorsComeBackToTheStart) {
     EXPECT_FALSE(ImageUtils::rotated90(QImage(), true));
     EXPECT_FALSE(ImageUtils::flipped(QImage(), true));
 }
+
+} // namespace inImageUtilsTest

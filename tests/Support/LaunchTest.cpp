@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inLaunchTest {
+
 TEST(Launch, FirstWindowChoice) {
     using W = AppDelegate::FirstWindow;
     struct Case { bool onboarded, quiet, agent, background, home; W expected; };
@@ -66,3 +68,5 @@ TEST(Permissions, DeniedCaptureShowsToastAndOpensPane) {
     EXPECT_EQ(Toast::panel()->accessibleName(), "Grant Screen Recording access to Framelux in Settings, then try again");
     PermissionProbe::setCurrent(nullptr);
 }
+
+} // namespace inLaunchTest

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+namespace inPoolPaintingTest {
+
 TEST(PoolPainting, RunsOnAPoolThreadAndWaitsForIt) {
     QThreadPool* pool = QThreadPool::globalInstance();
     bool onPool = false, finished = false;
@@ -55,3 +57,5 @@ TEST(PoolPainting, RunsInPlaceWhenThePoolIsBusy) {
     pool->waitForDone();
     EXPECT_TRUE(inPlace);
 }
+
+} // namespace inPoolPaintingTest

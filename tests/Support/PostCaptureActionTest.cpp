@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace inPostCaptureActionTest {
+
 namespace {
 
 QString lastToast() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
@@ -164,3 +166,5 @@ TEST_F(PostActionTest, ShortcutsCannotStartHere) {
     TestSupport::spin(300);
     EXPECT_EQ(lastToast(), "-");
 }
+
+} // namespace inPostCaptureActionTest

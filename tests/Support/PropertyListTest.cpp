@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inPropertyListTest {
+
 TEST(PropertyList, KindsAndCheckedReads) {
     PlistValue v;
     v.insert("s", "text");
@@ -47,3 +49,5 @@ TEST(PropertyList, KindsAndCheckedReads) {
     EXPECT_NE(w, v);
     EXPECT_NE(PlistValue(1), PlistValue(1.0)); // kinds differ
 }
+
+} // namespace inPropertyListTest

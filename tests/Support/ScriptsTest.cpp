@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace inScriptsTest {
+
 namespace {
 
 void write(const QString& path, const QByteArray& text, bool executable = false) {
@@ -57,3 +59,5 @@ TEST(Scripts, RunStartsTheAppWithoutInstallingTestClients) {
     // The test set-up does install them.
     EXPECT_TRUE(tree.run("setup").contains("npm ci")) << "the npm stand-in is not reached";
 }
+
+} // namespace inScriptsTest

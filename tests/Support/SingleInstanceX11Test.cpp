@@ -23,6 +23,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace inSingleInstanceX11Test {
+
 namespace {
 
 using App = TestSupport::RunningApp;
@@ -271,3 +273,5 @@ TEST(LaunchRecoveryX11, CapturesMissingFromTheIndexAreIndexedAtLaunch) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return indexed() == 20; }, 20000))
         << indexed() << " of 20\n" << first.log.constData();
 }
+
+} // namespace inSingleInstanceX11Test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inSupportCenterTest {
+
 namespace {
 
 QJsonObject message(qint64 id, const char* sender, const char* body, const char* created = nullptr) {
@@ -135,3 +137,5 @@ TEST(SupportCenter, IdeasVotesAndMessagesRoundTrip) {
     EXPECT_FALSE(awaitTask(center.send("", "a@b.c")));
     EXPECT_EQ(center.error(), "Your message is empty.");
 }
+
+} // namespace inSupportCenterTest

@@ -10,6 +10,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+namespace inToastX11Test {
+
 namespace {
 
 // Counts one kind of event of one object.
@@ -120,3 +122,5 @@ TEST(ToastX11, SameMessageAgainKeepsThePanelUp) {
     EXPECT_TRUE(!panel || !panel->isVisible());
     Clock::setCurrent(nullptr);
 }
+
+} // namespace inToastX11Test

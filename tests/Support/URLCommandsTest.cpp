@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace inURLCommandsTest {
+
 namespace {
 
 QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
@@ -225,3 +227,5 @@ TEST_F(URLCommandsTest, LinksHandedToTheAppInOrder) {
     delegate.openURLs(options.open);
     EXPECT_EQ(CaptureCoordinator::shared().requests(), (QStringList{"stopRecording", "captureText"}));
 }
+
+} // namespace inURLCommandsTest

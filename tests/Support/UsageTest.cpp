@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace inUsageTest {
+
 namespace {
 
 QVariantMap storedCounts() { return Defaults::shared().object("usageCounts").toMap(); }
@@ -136,3 +138,5 @@ TEST_F(UsageCounts, RefusalDiscardsCounts) {
     EXPECT_FALSE(d.boolean("shareStats"));
     EXPECT_FALSE(d.object("usageCounts").isValid());
 }
+
+} // namespace inUsageTest

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inAgentsPageModelTest {
+
 using Status = AgentsPageModel::Status;
 
 namespace {
@@ -136,3 +138,5 @@ TEST_F(AgentsPageModelTest, AnswersForAGonePageAreDropped) {
     TestSupport::spin(1200); // the reading and the command end with nobody to tell
     SUCCEED();
 }
+
+} // namespace inAgentsPageModelTest

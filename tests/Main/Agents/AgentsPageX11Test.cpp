@@ -44,6 +44,8 @@
 #include <iostream>
 #include <sys/stat.h>
 
+namespace inAgentsPageX11Test {
+
 using Status = AgentClientInstaller::Status;
 
 namespace {
@@ -591,3 +593,5 @@ TEST_F(AgentsPageX11, LightAndDarkPicturesForALookByEye) {
     }
     AgentAccess::shared().revoke("cursor|cursor");
 }
+
+} // namespace inAgentsPageX11Test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <array>
 
+namespace inHomeModelTest {
+
 TEST(HomeModel, GreetingFollowsTheHour) {
     const struct {
         int hour;
@@ -119,3 +121,5 @@ TEST(HomeModel, CaptureTilesInPageOrder) {
         EXPECT_TRUE(bool(all[i].run));
     }
 }
+
+} // namespace inHomeModelTest

@@ -38,6 +38,8 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+namespace inHomeViewTest {
+
 namespace {
 
 QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
@@ -468,5 +470,7 @@ TEST_F(HomeViewTest, CopyPutsImagesAsImagesAndRefusesMissingFiles) {
 }
 
 } // namespace
+
+} // namespace inHomeViewTest
 
 #include "HomeViewTest.moc"

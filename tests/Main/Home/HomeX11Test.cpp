@@ -40,6 +40,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inHomeX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -433,3 +435,5 @@ TEST_F(HomeX11, AgentCardNamesTheConnectedClients) {
     EXPECT_EQ(card->title(), "Let your AI use Framelux");
     AgentServer::shared().stop();
 }
+
+} // namespace inHomeX11Test

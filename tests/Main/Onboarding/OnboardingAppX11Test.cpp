@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace inOnboardingAppX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -92,3 +94,5 @@ TEST(OnboardingAppX11, FirstLaunchWalksTheTourByKeysAndEndsInTheAreaOverlay) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return run("python3", {"-c", flags, file}).trimmed() == "True True"; }, 5000))
         << run("python3", {"-c", flags, file}).toStdString();
 }
+
+} // namespace inOnboardingAppX11Test

@@ -30,6 +30,8 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 
+namespace inOnboardingTest {
+
 namespace {
 
 struct Tour : ::testing::Test {
@@ -359,3 +361,5 @@ TEST_F(Tour, ReadyButtonsCloseFirstThenContinue) {
     clock.advance(250);
     EXPECT_NE(MainWindowController::current(), nullptr);
 }
+
+} // namespace inOnboardingTest

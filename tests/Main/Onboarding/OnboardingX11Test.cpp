@@ -23,6 +23,8 @@
 #include <iostream>
 #include <optional>
 
+namespace inOnboardingX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -147,3 +149,5 @@ TEST_F(OnboardingX11, LightAndDarkPicturesOfThePagesForALookByEye) {
     }
     PermissionProbe::setCurrent(nullptr);
 }
+
+} // namespace inOnboardingX11Test

@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+namespace inAboutTabTest {
+
 namespace {
 
 struct AboutTab : ::testing::Test {
@@ -145,3 +147,5 @@ TEST_F(AboutTab, AFolderThatCannotBeListedCountsNoneAndQuitGoesTheUsualWay) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return ends == 1; }));
     AppQuit::setEndForTesting({});
 }
+
+} // namespace inAboutTabTest

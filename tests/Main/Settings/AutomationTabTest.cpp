@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace inAutomationTabTest {
+
 namespace {
 
 const char* const kKeys[] = {"postAction", "postActionScript", "postActionShortcut", "postActionScope",
@@ -215,3 +217,5 @@ TEST_F(AutomationTab, LinksCopyAndTheAgentsButtonLeavesTheTabAsItWas) {
     EXPECT_EQ(nav.settingsTab(), SettingsTab::automation);
     nav.setSection(MainSection::home);
 }
+
+} // namespace inAutomationTabTest

@@ -26,6 +26,8 @@
 #include <cmath>
 #include <limits>
 
+namespace inCaptureTabTest {
+
 namespace {
 
 const char* const kKeys[] = {"imageFormat",  "jpegQuality",    "scrollAxis",         "filenameTemplate",
@@ -414,3 +416,5 @@ TEST_F(CaptureTab, NameIsSavedAPauseAfterTypingOrWhenTheFieldIsLeft) {
     QApplication::sendEvent(card.nameField(), &out);
     EXPECT_EQ(BeautifyPreset::decodeList(stored("beautifyPresetsJSON").toString().toUtf8())->front().name, "");
 }
+
+} // namespace inCaptureTabTest

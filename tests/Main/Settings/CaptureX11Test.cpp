@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inCaptureX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -264,3 +266,5 @@ TEST_F(CaptureX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inCaptureX11Test

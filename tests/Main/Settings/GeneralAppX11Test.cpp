@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace inGeneralAppX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -189,3 +191,5 @@ TEST(GeneralAppX11, LaunchAtLoginFromAFolderWithASpaceAndARefusingFolder) {
     if (::geteuid() != 0) ::chmod(autostart.constData(), 0755);
     else QFile::remove(folderPath);
 }
+
+} // namespace inGeneralAppX11Test

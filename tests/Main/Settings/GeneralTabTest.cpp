@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace inGeneralTabTest {
+
 namespace {
 
 using Kind = PermissionProbe::Kind;
@@ -217,3 +219,5 @@ TEST_F(GeneralTab, PermissionRowsFollowTheProbeEveryTwoSeconds) {
     }
     Clock::setCurrent(nullptr);
 }
+
+} // namespace inGeneralTabTest

@@ -13,6 +13,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+namespace inGeneralX11Test {
+
 TEST(GeneralX11, HideNowCoversTheDesktopAndShowIconsTakesTheCoversAway) {
     REQUIRE_X_SERVER();
     Prefs::registerDefaults();
@@ -38,3 +40,5 @@ TEST(GeneralX11, HideNowCoversTheDesktopAndShowIconsTakesTheCoversAway) {
     }
     PermissionProbe::setCurrent(nullptr);
 }
+
+} // namespace inGeneralX11Test

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace inMenuBarTabTest {
+
 namespace {
 
 using Mode = MenuBarPreviewRows::Mode;
@@ -170,3 +172,5 @@ TEST(MenuBarIconGlyph, EveryChoiceIsItsOwnDrawing) {
     // A stored value that names no glyph draws the mark.
     EXPECT_EQ(MenuBarIconGlyph::image(std::nullopt, 22, Qt::white), drawn.front());
 }
+
+} // namespace inMenuBarTabTest

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace inMenuBarX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -64,3 +66,5 @@ TEST(MenuBarX11, AGlyphTileChangesTheIconInThePanel) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return panel() == before; }, 2000));
     Defaults::shared().remove("menuBarIcon");
 }
+
+} // namespace inMenuBarX11Test

@@ -40,6 +40,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inRecordingAutomationAboutX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -337,3 +339,5 @@ TEST_F(TabsX11, AboutCountsReportsDeletesThemAndQuits) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return ends == 1; }));
     AppQuit::setEndForTesting({});
 }
+
+} // namespace inRecordingAutomationAboutX11Test

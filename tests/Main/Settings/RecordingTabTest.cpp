@@ -23,6 +23,8 @@
 #include <future>
 #include <gtest/gtest.h>
 
+namespace inRecordingTabTest {
+
 namespace {
 
 const char* const kKeys[] = {"recFPS", "recShowCursor", "recShowClicks", "recShowKeystrokes", "recSystemAudio",
@@ -358,3 +360,5 @@ TEST_F(RecordingTab, RowsThatComeAndGoSlideOpenAndShut) {
         Defaults::shared().remove(key);
     }
 }
+
+} // namespace inRecordingTabTest

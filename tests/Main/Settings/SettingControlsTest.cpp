@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace inSettingControlsTest {
+
 namespace {
 
 QByteArray settingsBytes() {
@@ -206,3 +208,5 @@ TEST(SettingsView, EveryWrappedTextGetsTheHeightItsWidthNeeds) {
     Defaults::shared().remove("postAction");
     Defaults::shared().remove("recStudio");
 }
+
+} // namespace inSettingControlsTest

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace inSettingsAppX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -144,3 +146,5 @@ TEST(SettingsAppX11, QuitOnTheAboutTabReachedByKeysEndsTheApp) {
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0) << app.log.constData();
 }
+
+} // namespace inSettingsAppX11Test

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+namespace inSettingsSearchTest {
+
 namespace {
 
 QStringList ids(const std::vector<SettingInfo>& records) {
@@ -177,3 +179,5 @@ TEST(SettingsSearchResults, AnotherQueryReusesTheRowsAndEachOpensWhatItShows) {
     for (QAbstractButton* row : list.findChildren<QAbstractButton*>()) hidden += row->isHidden();
     EXPECT_EQ(hidden, 7) << "the rows of the longest list but one stay, hidden";
 }
+
+} // namespace inSettingsSearchTest

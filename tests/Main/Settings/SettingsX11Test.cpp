@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inSettingsX11Test {
+
 namespace {
 
 QString run(const QString& program, const QStringList& args) { return TestSupport::output(program, args); }
@@ -197,3 +199,5 @@ TEST_F(SettingsX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inSettingsX11Test

@@ -17,6 +17,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+namespace inShortcutsTabTest {
+
 namespace {
 
 using A = HotkeyAction;
@@ -126,3 +128,5 @@ TEST_F(ShortcutsTab, RestoreDefaultsAsksFirst) {
         EXPECT_FALSE(shown(r->restoreButton())) << toRaw(a).toStdString();
     }
 }
+
+} // namespace inShortcutsTabTest

@@ -25,6 +25,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+namespace inShortcutsX11Test {
+
 namespace {
 
 using A = HotkeyAction;
@@ -273,3 +275,5 @@ TEST_F(ShortcutsX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inShortcutsX11Test

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace inCaptionTextTest {
+
 namespace {
 
 struct Line {
@@ -126,3 +128,5 @@ TEST(CaptionTextTest, WritesTranscriptsAndSubRip) {
     };
     for (const TextCase& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }
+
+} // namespace inCaptionTextTest

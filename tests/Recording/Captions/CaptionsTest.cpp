@@ -24,6 +24,8 @@
 #include <functional>
 #include <map>
 
+namespace inCaptionsTest {
+
 namespace {
 
 using MovieFixtures::ffmpeg;
@@ -378,3 +380,5 @@ TEST(CaptionsTest, TheModelFolderDecidesTheLanguages) {
     qunsetenv("FRAMELUX_SPEECH_MODEL");
     EXPECT_EQ(recognizer.languages(), QStringList{"en-US"}) << "the English speech model is missing: run scripts/setup";
 }
+
+} // namespace inCaptionsTest

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inGIFFromVideoTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -219,3 +221,5 @@ TEST_F(GIFFromVideoTest, WhatIsNoMovieGivesOneErrorAndLeavesNothing) {
 }
 
 } // namespace
+
+} // namespace inGIFFromVideoTest

@@ -27,6 +27,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+namespace inVideoExportEngineTest {
+
 using namespace MovieFixtures;
 using Resolution = VideoEditorModel::Resolution;
 
@@ -591,3 +593,5 @@ TEST(VideoExportEngine, StyledExportsDrawTheCameraUntilItEnds) {
     WebcamBubble::setDrawHook({});
     EXPECT_EQ(leftovers(), QStringList());
 }
+
+} // namespace inVideoExportEngineTest

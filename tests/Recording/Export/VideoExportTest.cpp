@@ -7,6 +7,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+namespace inVideoExportTest {
+
 using Resolution = VideoEditorModel::Resolution;
 
 namespace {
@@ -80,3 +82,4 @@ TEST(VideoEditorModel, FailuresReadWithTheirDomainCodeAndCause) {
     }
 }
 
+} // namespace inVideoExportTest

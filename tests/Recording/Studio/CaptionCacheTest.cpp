@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace inCaptionCacheTest {
+
 namespace {
 
 StudioStyle look(CaptionLook l, CaptionColor c = CaptionColor::white, double scale = 1) {
@@ -135,3 +137,5 @@ TEST(CaptionCacheTest, DrawnOncePerSceneKeyedByIdAndText) {
 }
 
 } // namespace
+
+} // namespace inCaptionCacheTest

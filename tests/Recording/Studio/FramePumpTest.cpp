@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+namespace inFramePumpTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -462,3 +464,5 @@ TEST(FramePump, FramesInFlightKeepToTheirMemory) {
         EXPECT_EQ(pump.framesInFlight(c.threads), c.inFlight) << c.source.width() << " × " << c.source.height();
     }
 }
+
+} // namespace inFramePumpTest

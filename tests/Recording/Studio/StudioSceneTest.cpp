@@ -13,6 +13,8 @@
 #include <limits>
 #include <thread>
 
+namespace inStudioSceneTest {
+
 namespace {
 
 // A source of cells `cell` pixels square, each coloured by its column and
@@ -405,3 +407,5 @@ TEST(StudioSceneTest, ThreadsDrawWhatOneThreadDraws) {
 }
 
 } // namespace
+
+} // namespace inStudioSceneTest

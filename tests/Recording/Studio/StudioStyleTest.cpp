@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace inStudioStyleTest {
+
 namespace {
 
 TEST(StudioStyleTest, DefaultsAndEnums) {
@@ -156,3 +158,5 @@ TEST(StudioStyleTest, Equality) {
 }
 
 } // namespace
+
+} // namespace inStudioStyleTest

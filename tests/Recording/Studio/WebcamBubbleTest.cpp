@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace inWebcamBubbleTest {
+
 namespace {
 
 const QColor kBody(128, 128, 128), kLeft(240, 220, 20), kRight(20, 220, 230), kCutA(230, 20, 20),
@@ -303,3 +305,5 @@ TEST(WebcamBubble, BlursAroundAFoundFace) {
     blank.fill(QColor(90, 120, 150));
     EXPECT_TRUE(WebcamBubble::backgroundBlurred(blank) == blank);
 }
+
+} // namespace inWebcamBubbleTest

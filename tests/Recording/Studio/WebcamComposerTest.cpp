@@ -19,6 +19,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace inWebcamComposerTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -305,3 +307,5 @@ TEST(WebcamComposer, PlaybackAsset) {
     }
     EXPECT_THROW(WebcamComposer::playbackAsset(screen, folder() + "/missing.mp4"), AppError);
 }
+
+} // namespace inWebcamComposerTest

@@ -13,6 +13,8 @@
 #include <functional>
 #include <limits>
 
+namespace inRecordingTimelineTest {
+
 namespace {
 
 RecordingTimeline decoded(const char* json) { return RecordingTimeline::decode(QByteArray(json)); }
@@ -284,3 +286,5 @@ TEST(WebcamInfo, PlacementInForce) {
     }
     EXPECT_FALSE(WebcamInfo{}.placement(1));
 }
+
+} // namespace inRecordingTimelineTest

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace inTimelineStoreTest {
+
 namespace {
 
 using TimelineStore::Companion;
@@ -272,3 +274,5 @@ TEST_F(TimelineStoreTest, MoveCarriesReadableTimelinesAndClearsTheNewName) {
         }
     }
 }
+
+} // namespace inTimelineStoreTest

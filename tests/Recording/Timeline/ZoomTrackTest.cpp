@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace inZoomTrackTest {
+
 namespace {
 
 constexpr double kTolerance = 1e-9;
@@ -105,3 +107,5 @@ TEST(ZoomTrack, StateTable) {
     EXPECT_NEAR(track.state(2).center.x(), 0.3, kTolerance);
     EXPECT_EQ(ZoomTrack{}.state(1).scale, 1);
 }
+
+} // namespace inZoomTrackTest

@@ -28,6 +28,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace inCaptionEditingTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -608,3 +610,5 @@ TEST_F(CaptionEditingTest, HostileLines) {
         if (l.id == lines[0].id) EXPECT_EQ(l.start, 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !m->captionsPending(); }, 30000));
 }
+
+} // namespace inCaptionEditingTest

@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inCaptionEditorX11Test {
+
 using namespace MovieFixtures;
 using EditorX11Test::xdotool;
 
@@ -522,3 +524,5 @@ TEST(CaptionEditorX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inCaptionEditorX11Test

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+namespace inCaptionSpeechX11Test {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -95,3 +97,5 @@ TEST(CaptionSpeechX11, TranscribesSpeechIntoTheSidecarAndCopiesTheTranscript) {
     TestSupport::spin(50);
     qunsetenv("FRAMELUX_AUDIO_OUTPUT");
 }
+
+} // namespace inCaptionSpeechX11Test

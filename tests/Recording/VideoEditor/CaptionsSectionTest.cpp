@@ -28,6 +28,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace inCaptionsSectionTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -448,3 +450,5 @@ TEST_F(CaptionsSectionTest, InspectorSlot) {
     inspector.setSection(VideoInspector::Section::captions, new CaptionsSection(*m));
     EXPECT_NE(inspector.section(VideoInspector::Section::captions)->findChild<CaptionsSection*>(), nullptr);
 }
+
+} // namespace inCaptionsSectionTest

@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inCaptionsSectionX11Test {
+
 using namespace MovieFixtures;
 using EditorX11Test::xdotool;
 
@@ -233,3 +235,5 @@ TEST(CaptionsSectionX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inCaptionsSectionX11Test

@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inEditorExportTest {
+
 using namespace MovieFixtures;
 using Resolution = VideoEditorModel::Resolution;
 
@@ -646,3 +648,5 @@ TEST(EditorExport, PausedScrubsInAStudioLookEndOnTheirExactFrame) {
         EXPECT_FALSE(TestSupport::waitUntil([&] { return code() != b.frame; }, 300)) << code();
     }
 }
+
+} // namespace inEditorExportTest

@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inExportBarX11Test {
+
 using namespace MovieFixtures;
 using EditorX11Test::xdotool;
 using Resolution = VideoEditorModel::Resolution;
@@ -206,3 +208,5 @@ TEST(ExportBarX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inExportBarX11Test

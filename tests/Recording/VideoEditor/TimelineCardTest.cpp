@@ -17,6 +17,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace inTimelineCardTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -281,3 +283,5 @@ TEST_F(TimelineCardTest, RemoveZoomFromTheMenu) {
     ASSERT_EQ(m->zoomTrack().keyframes.size(), 1u);
     EXPECT_EQ(m->zoomTrack().keyframes[0].id, keep.id);
 }
+
+} // namespace inTimelineCardTest

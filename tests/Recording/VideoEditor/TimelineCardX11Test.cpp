@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace inTimelineCardX11Test {
+
 using namespace MovieFixtures;
 using EditorX11Test::xdotool;
 
@@ -228,3 +230,5 @@ TEST(TimelineCardX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
 }
+
+} // namespace inTimelineCardX11Test

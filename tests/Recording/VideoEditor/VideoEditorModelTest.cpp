@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace inVideoEditorModelTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -255,3 +257,5 @@ TEST(VideoEditorModel, WritesReachThePlayerAndThePreview) {
     EXPECT_FALSE(released.expired());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return released.expired(); }, 20000));
 }
+
+} // namespace inVideoEditorModelTest

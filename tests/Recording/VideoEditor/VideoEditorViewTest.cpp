@@ -12,6 +12,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace inVideoEditorViewTest {
+
 TEST(VideoEditorView, TimeStringTruncatesToTenths) {
     struct Case {
         double seconds;
@@ -65,3 +67,5 @@ TEST(VideoEditorView, ColumnsAndBadge) {
     }
     qunsetenv("FRAMELUX_AUDIO_OUTPUT");
 }
+
+} // namespace inVideoEditorViewTest

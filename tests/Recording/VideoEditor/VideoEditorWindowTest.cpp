@@ -24,6 +24,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+namespace inVideoEditorWindowTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(VideoEditorWindow, OpenCloseCyclesLeaveNothingBehind) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return sinkInputs().isEmpty(); }, 5000)) << sinkInputs().toStdString();
     QThreadPool::globalInstance()->setExpiryTimeout(30000);
 }
+
+} // namespace inVideoEditorWindowTest

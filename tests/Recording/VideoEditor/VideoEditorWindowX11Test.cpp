@@ -25,6 +25,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+namespace inVideoEditorWindowX11Test {
+
 using namespace MovieFixtures;
 using EditorX11Test::xdotool;
 
@@ -188,3 +190,5 @@ TEST(VideoEditorWindowX11, BadgeClickTogglesAndTheInspectorKeepsItsWidth) {
     VideoEditorWindowController::closeAll();
     qunsetenv("FRAMELUX_AUDIO_OUTPUT");
 }
+
+} // namespace inVideoEditorWindowX11Test

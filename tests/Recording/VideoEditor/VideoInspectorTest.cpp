@@ -27,6 +27,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace inVideoInspectorTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -460,3 +462,5 @@ TEST_F(InspectorTest, ColumnOrderScrollingAndExportBar) {
         EXPECT_EQ(column.exportBarSlot()->mapTo(&column, QPoint()), barAt);
     }
 }
+
+} // namespace inVideoInspectorTest

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace inZoomSectionTest {
+
 using namespace MovieFixtures;
 
 namespace {
@@ -280,3 +282,5 @@ TEST_F(ZoomTest, InspectorSlotsTakeTheSections) {
     EXPECT_NE(inspector.section(VideoInspector::Section::pointer)->findChild<PointerSection*>(), nullptr);
     EXPECT_NE(inspector.section(VideoInspector::Section::zoom)->findChild<ZoomSection*>(), nullptr);
 }
+
+} // namespace inZoomSectionTest
