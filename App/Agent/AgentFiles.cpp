@@ -37,7 +37,7 @@ QString expandHome(const QString& path) {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 QString standardised(const QString& path) { return QDir::cleanPath(QFileInfo(expandHome(path)).absoluteFilePath()); }
 

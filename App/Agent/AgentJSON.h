@@ -14,6 +14,9 @@ using Json = nlohmann::json;
 
 namespace AgentJSON {
 
+// A Qt string as the UTF-8 text JSON values hold.
+inline std::string text(const QString& s) { return s.toStdString(); }
+
 // JSON text with sorted keys, "/" unescaped and UTF-8 kept as is. Pretty text
 // puts each member on its own line, indents by two spaces and writes
 // "key" : value. Anything that is not an object or array of writable values

@@ -19,7 +19,7 @@ namespace {
 
 QRectF bounds(const QScreen* s) { return QRectF(s->geometry()); }
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 } // namespace
 

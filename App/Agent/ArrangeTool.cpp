@@ -22,7 +22,7 @@ namespace CaptureActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 // X11 keeps positions and sizes in 16 bits.
 constexpr double kMaxCoordinate = 32767, kMinCoordinate = -32768;

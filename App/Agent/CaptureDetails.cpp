@@ -27,7 +27,7 @@ namespace LibraryActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 // Adds the keys of `more` that `into` does not have: the earlier source wins.
 void mergeMissing(Json& into, const Json& more) {

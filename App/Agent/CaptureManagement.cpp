@@ -23,7 +23,7 @@ namespace LibraryActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 const QString unusableName = QStringLiteral("That name can't be used.");
 

@@ -16,7 +16,7 @@ namespace LibraryActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 // Halves away from zero, clamped before the cast so huge values stay defined.
 qint64 roundedClamped(double value, double low, double high) {

@@ -42,7 +42,7 @@ namespace OutputActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 QMimeData* fileReference(const QString& path) {
     auto* data = new QMimeData;

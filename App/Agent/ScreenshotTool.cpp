@@ -27,7 +27,7 @@ namespace CaptureActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 // Raised the desktop cover for this call: puts it back as it found it.
 void toggleCover() { DesktopIconHider::shared().toggle(); }

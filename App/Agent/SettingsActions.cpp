@@ -20,7 +20,7 @@ namespace SettingsActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 template <typename E>
 QStringList rawCases() {

@@ -25,7 +25,7 @@ namespace StatusActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 Json strings(const QStringList& list) {
     Json out = Json::array();

@@ -25,7 +25,7 @@ namespace CaptureActions {
 
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 // Text as the agent may see it: masked while sensitive data is hidden;
 // without a scanner to mask it, withheld.

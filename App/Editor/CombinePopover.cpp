@@ -9,6 +9,7 @@
 #include "Support/Toast.h"
 
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 

@@ -32,6 +32,8 @@ class EditorSidebar : public QScrollArea {
 public:
     static constexpr int kWidth = 252;
     static constexpr int kMargin = 14;
+    // The width of what a section holds, inside the margins.
+    static constexpr int kContentWidth = kWidth - 2 * kMargin;
     static constexpr int kSectionSpacing = 16;
 
     EditorSidebar(std::shared_ptr<EditorModel> model, PresetStore& presets, QWidget* parent = nullptr);

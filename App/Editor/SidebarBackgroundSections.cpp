@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kContentWidth = EditorSidebar::kWidth - 2 * EditorSidebar::kMargin;
 
 QVBoxLayout* column(QWidget* w, int spacing) {
     auto* c = new QVBoxLayout(w);
@@ -168,7 +167,7 @@ BackgroundSwatchGrid::BackgroundSwatchGrid(QWidget* parent) : QWidget(parent) {
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(10);
     // Adaptive columns of at least 62 points, 8 apart.
-    const int columns = std::max(1, (kContentWidth + 8) / (62 + 8));
+    const int columns = std::max(1, (EditorSidebar::kContentWidth + 8) / (62 + 8));
     const auto& styles = BackgroundStyles::pickerCases();
     for (size_t i = 0; i < styles.size(); ++i) {
         auto* cell = new SwatchCell(styles[i], this);
@@ -424,7 +423,7 @@ void SidebarBackgroundSections::rebuildPresetChips() {
     auto* grid = static_cast<QGridLayout*>(m_presetGrid->layout());
     for (PresetChip* chip : presetChips()) delete chip;
     // Adaptive columns of at least 104 points, 6 apart.
-    const int columns = std::max(1, (kContentWidth + 6) / (104 + 6));
+    const int columns = std::max(1, (EditorSidebar::kContentWidth + 6) / (104 + 6));
     int i = 0;
     for (const BeautifyPreset& preset : m_store.presets()) {
         auto* chip = new PresetChip(preset, m_presetGrid);

@@ -14,13 +14,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QLabel>
 
 namespace {
 
 constexpr int kChip = 25;
-constexpr int kContentWidth = EditorSidebar::kWidth - 2 * EditorSidebar::kMargin;
 // Adaptive columns of at least 27 points, 7 apart.
-constexpr int kColumns = (kContentWidth + 7) / (27 + 7);
+constexpr int kColumns = (EditorSidebar::kContentWidth + 7) / (27 + 7);
 
 QGridLayout* chipGrid() {
     auto* grid = new QGridLayout;

@@ -31,7 +31,6 @@ int adaptiveColumns(int width, int minimum, int spacing) {
     return std::max(1, (width + spacing) / (minimum + spacing));
 }
 
-constexpr int kContentWidth = EditorSidebar::kWidth - 2 * EditorSidebar::kMargin;
 
 } // namespace
 
@@ -133,7 +132,7 @@ SidebarStyleSections::SidebarStyleSections(std::shared_ptr<EditorModel> model, Q
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
-    const int columns = adaptiveColumns(kContentWidth, 30, 4);
+    const int columns = adaptiveColumns(EditorSidebar::kContentWidth, 30, 4);
     const QFont emojiFont = FontChoices::emojiFont(17);
     for (int i = 0; i < emojiPalette().size(); ++i) {
         const QString e = emojiPalette()[i];

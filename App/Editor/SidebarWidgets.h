@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QButtonGroup;
+class QCheckBox;
 class QLabel;
 class QSlider;
 class QSpinBox;

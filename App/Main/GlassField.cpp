@@ -12,13 +12,6 @@
 
 namespace {
 
-void followAppearance(QWidget* w, std::function<void()> also) {
-    QObject::connect(&Appearance::notifier(), &AppearanceNotifier::changed, w, [w, also] {
-        also();
-        w->update();
-    });
-}
-
 // Paints the field's plate under whatever the field paints itself.
 class GlassPlate : public QObject {
 public:
@@ -47,7 +40,7 @@ void clearBackground(QWidget* w) {
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, Brand::primary(Brand::isDark()));
     w->setPalette(pal);
-    followAppearance(w, [w] {
+    Appearance::repaintOnChange(w, [w] {
         QPalette p = w->palette();
         p.setColor(QPalette::Text, Brand::primary(Brand::isDark()));
         w->setPalette(p);

@@ -15,7 +15,7 @@
 namespace {
 
 QFont captionFont() { return Brand::uiFont(11, QFont::Bold); }
-QFont titleFont() { return Brand::uiFont(11.5, QFont::Medium); }
+QFont rowTitleFont() { return Brand::uiFont(11.5, QFont::Medium); }
 QFont grantFont() { return Brand::uiFont(11, QFont::DemiBold); }
 
 // One line: the symbol in amber, the title, flexible space, "Grant" in blue.
@@ -28,7 +28,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(int(std::ceil(QFontMetricsF(titleFont()).height())) + 2);
+        setFixedHeight(int(std::ceil(QFontMetricsF(rowTitleFont()).height())) + 2);
     }
 
 protected:
@@ -44,11 +44,11 @@ protected:
         const QString grant = QStringLiteral("Grant");
         const double grantWidth = QFontMetricsF(grantFont()).horizontalAdvance(grant);
         const double left = px + 7;
-        p.setFont(titleFont());
+        p.setFont(rowTitleFont());
         p.setPen(Brand::withOpacity(Brand::primary(dark), isDown() ? 0.6 : 1.0));
         const double room = std::max(0.0, width() - left - grantWidth - 7);
         p.drawText(QRectF(left, 0, room, h), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(titleFont()).elidedText(text(), Qt::ElideRight, room));
+                   QFontMetricsF(rowTitleFont()).elidedText(text(), Qt::ElideRight, room));
         p.setFont(grantFont());
         p.setPen(Brand::blue());
         p.drawText(QRectF(width() - grantWidth, 0, grantWidth, h), Qt::AlignRight | Qt::AlignVCenter, grant);

@@ -17,12 +17,6 @@
 #include <QPaintEvent>
 #include <cmath>
 
-namespace {
-void followAppearance(QWidget* w) {
-    QObject::connect(&Appearance::notifier(), &AppearanceNotifier::changed, w, [w] { w->update(); });
-}
-} // namespace
-
 // ThemeButton
 
 ThemeButton::ThemeButton(QWidget* parent) : QAbstractButton(parent) {
@@ -36,7 +30,7 @@ ThemeButton::ThemeButton(QWidget* parent) : QAbstractButton(parent) {
     };
     connect(this, &QAbstractButton::pressed, this, [pressed] { pressed(true); });
     connect(this, &QAbstractButton::released, this, [pressed] { pressed(false); });
-    followAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 void ThemeButton::applyPressScale(QPainter& p) const {
@@ -395,7 +389,7 @@ void CopyButton::paintLabel(QPainter& p, const QRectF& rect) {
 KeyCap::KeyCap(QString text, QWidget* parent) : QWidget(parent), m_text(std::move(text)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    followAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 QFont KeyCap::font() { return Brand::uiFont(10.5, QFont::DemiBold); }
@@ -434,7 +428,7 @@ CountingText::CountingText(qint64 value, QFont font, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_ticker = new FrameTicker(this, [this] { return m_roll.isMoving(); }, [this] { update(); });
-    followAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 void CountingText::setTextFont(const QFont& font) {

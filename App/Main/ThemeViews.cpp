@@ -14,10 +14,6 @@
 namespace {
 
 // Repaints a widget whenever the appearance changes.
-void followAppearance(QWidget* w) {
-    QObject::connect(&Appearance::notifier(), &AppearanceNotifier::changed, w, [w] { w->update(); });
-}
-
 } // namespace
 
 // GlassCard
@@ -27,7 +23,7 @@ GlassCard::GlassCard(double padding, double radius, QWidget* parent) : QWidget(p
     const int p = int(std::round(padding));
     layout->setContentsMargins(p, p, p, p);
     layout->setSpacing(0);
-    followAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 void GlassCard::setContent(QWidget* content) {
@@ -149,7 +145,7 @@ SectionHeader::SectionHeader(QString title, std::optional<QString> subtitle, QWi
     : QWidget(parent), m_title(std::move(title)), m_subtitle(std::move(subtitle)), m_trailing(trailing) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (m_trailing) m_trailing->setParent(this);
-    followAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 int SectionHeader::titleBaseline() const { return int(std::round(QFontMetricsF(titleFont()).ascent())); }
@@ -216,7 +212,7 @@ StatusPill::StatusPill(QString text, QColor color, bool pulsing, QWidget* parent
             if (!visibleRegion().isEmpty()) update();
         },
         30);
-    followAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 void StatusPill::setPulsing(bool pulsing) {

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QWidget>
 #include <optional>
 
 namespace {
@@ -85,7 +86,7 @@ private:
     std::optional<Scheme> m_portal; // none: no preference, the palette decides
 };
 
-Appearance* g_override = nullptr;
+Appearance* g_appearanceOverride = nullptr;
 
 SystemAppearance& systemAppearance() {
     static SystemAppearance* system = new SystemAppearance(); // lives as long as the process
@@ -94,11 +95,18 @@ SystemAppearance& systemAppearance() {
 
 } // namespace
 
-Appearance& Appearance::current() { return g_override ? *g_override : systemAppearance(); }
+Appearance& Appearance::current() { return g_appearanceOverride ? *g_appearanceOverride : systemAppearance(); }
 
 void Appearance::setCurrent(Appearance* appearance) {
-    g_override = appearance;
+    g_appearanceOverride = appearance;
     emit notifier().changed();
+}
+
+void Appearance::repaintOnChange(QWidget* widget, std::function<void()> also) {
+    QObject::connect(&notifier(), &AppearanceNotifier::changed, widget, [widget, also = std::move(also)] {
+        if (also) also();
+        widget->update();
+    });
 }
 
 AppearanceNotifier& Appearance::notifier() {

@@ -5,7 +5,10 @@
 // palette's lightness. Tests install a FakeAppearance.
 
 #include <QObject>
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 class Appearance;
 
@@ -36,6 +39,9 @@ public:
 
     // Connect here to hear of changes.
     static AppearanceNotifier& notifier();
+    // Repaints the widget whenever the appearance changes, after `also`
+    // (when given) has restyled what the widget does not paint itself.
+    static void repaintOnChange(QWidget* widget, std::function<void()> also = {});
 
 protected:
     using QObject::QObject;

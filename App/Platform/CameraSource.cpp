@@ -11,7 +11,7 @@ std::unique_ptr<CameraSource> createSystemCameraSource(); // CameraSourceV4L2.cp
 
 namespace {
 
-std::function<std::unique_ptr<CameraSource>()>& factory() {
+std::function<std::unique_ptr<CameraSource>()>& cameraFactory() {
     static std::function<std::unique_ptr<CameraSource>()> f;
     return f;
 }
@@ -19,13 +19,13 @@ std::function<std::unique_ptr<CameraSource>()>& factory() {
 } // namespace
 
 std::unique_ptr<CameraSource> CameraSource::create() {
-    if (factory()) return factory()();
+    if (cameraFactory()) return cameraFactory()();
     if (qEnvironmentVariable("FRAMELUX_CAMERA_BACKEND") == QLatin1String("fake"))
         return std::make_unique<FakeCameraSource>();
     return createSystemCameraSource();
 }
 
-void CameraSource::setFactory(std::function<std::unique_ptr<CameraSource>()> f) { factory() = std::move(f); }
+void CameraSource::setFactory(std::function<std::unique_ptr<CameraSource>()> f) { cameraFactory() = std::move(f); }
 
 std::vector<CameraDevice> CameraSource::availableCameras() { return create()->devices(); }
 

@@ -122,7 +122,7 @@ private:
     std::thread m_thread;
 };
 
-struct AudioTrack {
+struct WriterAudioTrack {
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
@@ -339,7 +339,7 @@ private:
         const MovieSettings& s = m_settings;
         const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec) throw writerError(QStringLiteral("No AAC encoder is available"));
-        AudioTrack t;
+        WriterAudioTrack t;
         t.codec = avcodec_alloc_context3(codec);
         t.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
         t.codec->sample_rate = kAudioRate;
@@ -360,7 +360,7 @@ private:
     }
 
     void release() {
-        for (AudioTrack& t : m_audio) {
+        for (WriterAudioTrack& t : m_audio) {
             avcodec_free_context(&t.codec);
             swr_free(&t.swr);
             if (t.fifo) av_audio_fifo_free(t.fifo);
@@ -475,7 +475,7 @@ private:
     static constexpr qint64 kInSync = kAudioRate / 2000;        // 0.5 ms
 
     void addAudio(int index, const std::vector<float>& samples, int channels, qint64 pts) {
-        AudioTrack& t = m_audio[size_t(index)];
+        WriterAudioTrack& t = m_audio[size_t(index)];
         int frames = int(samples.size()) / channels;
         const float* data = samples.data();
         if (!ensureConverter(t, channels)) return;
@@ -504,7 +504,7 @@ private:
         drainAudio(t, false);
     }
 
-    bool ensureConverter(AudioTrack& t, int channels) {
+    bool ensureConverter(WriterAudioTrack& t, int channels) {
         if (t.swr && t.swrChannels == channels) return true;
         if (t.swr) flushConverter(t);
         swr_free(&t.swr);
@@ -521,7 +521,7 @@ private:
         return true;
     }
 
-    void compensate(AudioTrack& t, qint64 difference, int frames) {
+    void compensate(WriterAudioTrack& t, qint64 difference, int frames) {
         if (std::abs(difference) <= kInSync) {
             if (t.compensating) swr_set_compensation(t.swr, 0, 0);
             t.compensating = false;
@@ -533,20 +533,20 @@ private:
             t.compensating = true;
     }
 
-    void pushAudio(AudioTrack& t, const float* data, int frames) {
+    void pushAudio(WriterAudioTrack& t, const float* data, int frames) {
         const int capacity = swr_get_out_samples(t.swr, frames) + 64;
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(data)};
         convert(t, in, frames, capacity);
     }
 
     // Whatever the converter still holds (its filter's delay once it resamples).
-    void flushConverter(AudioTrack& t) {
+    void flushConverter(WriterAudioTrack& t) {
         if (!t.swr || m_failed) return;
         const int capacity = swr_get_out_samples(t.swr, 0) + 64;
         convert(t, nullptr, 0, capacity);
     }
 
-    void convert(AudioTrack& t, const uint8_t** in, int frames, int capacity) {
+    void convert(WriterAudioTrack& t, const uint8_t** in, int frames, int capacity) {
         const int outChannels = t.codec->ch_layout.nb_channels;
         std::vector<std::vector<float>> planes(size_t(outChannels), std::vector<float>(size_t(std::max(capacity, 1))));
         std::vector<uint8_t*> out(static_cast<size_t>(outChannels));
@@ -557,7 +557,7 @@ private:
         t.written += got;
     }
 
-    void drainAudio(AudioTrack& t, bool all) {
+    void drainAudio(WriterAudioTrack& t, bool all) {
         const int size = t.codec->frame_size > 0 ? t.codec->frame_size : 1024;
         while (av_audio_fifo_size(t.fifo) >= size || (all && av_audio_fifo_size(t.fifo) > 0)) {
             AVFrame* frame = av_frame_alloc();
@@ -599,7 +599,7 @@ private:
 
     void close() {
         if (!m_videoDrained) sendFrame(m_video, m_videoStream, nullptr);
-        for (AudioTrack& t : m_audio) {
+        for (WriterAudioTrack& t : m_audio) {
             flushConverter(t);
             drainAudio(t, true);
             sendFrame(t.codec, t.stream, nullptr);
@@ -643,7 +643,7 @@ private:
     AVStream* m_videoStream = nullptr;
     AVFrame* m_frame = nullptr;
     SwsContext* m_sws = nullptr;
-    std::vector<AudioTrack> m_audio;
+    std::vector<WriterAudioTrack> m_audio;
     std::vector<uint8_t> m_pending;
     int m_fd = -1;
     FragmentDisk m_disk;

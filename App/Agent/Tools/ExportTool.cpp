@@ -36,7 +36,7 @@ const QString pdfName = QStringLiteral("Framelux captures.pdf");
 const QString zipName = QStringLiteral("Framelux captures.zip");
 constexpr double maxWidthLimit = 100000;
 
-std::string text(const QString& s) { return s.toStdString(); }
+using AgentJSON::text;
 
 QString lowerSuffix(const QString& path) { return QFileInfo(path).suffix().toLower(); }
 

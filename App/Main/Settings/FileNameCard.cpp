@@ -32,7 +32,6 @@ const QString kTemplateKey = QStringLiteral("filenameTemplate");
 const QEvent::Type kWriteTyped = QEvent::Type(QEvent::registerEventType());
 const QString kCounterKey = QStringLiteral("captureCounter");
 const QString kCounterToken = QStringLiteral("{counter}");
-constexpr Spring kRowSpring{0.35, 0.85};
 
 Binding<QString> templateBinding() { return DefaultsBinding::string(kTemplateKey, QString()); }
 Binding<qint64> counterBinding() { return DefaultsBinding::integer(kCounterKey, 1); }
@@ -254,7 +253,7 @@ FileNameCard::FileNameCard(QWidget* parent)
     SettingRowOptions stacked;
     stacked.stacked = true;
     add(new SettingRow(SettingInfo::named("filenameTemplate"), templateEditor(), stacked));
-    m_counter = new SlidingRow([] { return new SettingRow(SettingInfo::named("captureCounter"), new CounterStepper); }, kRowSpring);
+    m_counter = new SlidingRow([] { return new SettingRow(SettingInfo::named("captureCounter"), new CounterStepper); }, Springs::settingsRow);
     add(m_counter);
     add(new SettingRow(SettingInfo::named("askForName"),
                        new SettingSwitch(DefaultsBinding::boolean(QStringLiteral("askForName"), false))));

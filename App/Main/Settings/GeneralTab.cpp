@@ -33,7 +33,6 @@
 namespace {
 
 // The Quick Access rows sliding open and shut.
-constexpr Spring kRowSpring{0.35, 0.85};
 
 QString coverTitle() {
     return DesktopIconHider::shared().isActive() ? QStringLiteral("Show icons") : QStringLiteral("Hide now");
@@ -110,13 +109,13 @@ QWidget* GeneralSettingsTab::afterCaptureCard() {
             {{"small", "Small"}, {"medium", "Medium"}, {"large", "Large"}}, true);
         size->setFixedWidth(230);
         return new SettingRow(SettingInfo::named("thumbnailSize"), size);
-    }, kRowSpring);
+    }, Springs::settingsRow);
     card->add(m_thumbnailSize);
     m_thumbnailDismiss = new SlidingRow([] {
         auto* dismiss = new SettingMenu<qint64>(DefaultsBinding::integer(QStringLiteral("qaoAutoDismiss"), 0),
                                                 {{0, "Never"}, {5, "5 seconds"}, {10, "10 seconds"}, {30, "30 seconds"}});
         return new SettingRow(SettingInfo::named("thumbnailDismiss"), dismiss);
-    }, kRowSpring);
+    }, Springs::settingsRow);
     card->add(m_thumbnailDismiss);
     card->add(switchRow("copyToClipboard", "copyToClipboard", true));
     card->add(switchRow("autoSave", "autoSaveToDisk", false));

@@ -13,17 +13,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-namespace {
-
-void followAppearance(QWidget* w, std::function<void()> also = {}) {
-    QObject::connect(&Appearance::notifier(), &AppearanceNotifier::changed, w, [w, also] {
-        if (also) also();
-        w->update();
-    });
-}
-
-} // namespace
-
 // ThemeText
 
 ThemeText::ThemeText(const QString& text, const QFont& font, Tone tone, QWidget* parent)
@@ -33,7 +22,7 @@ ThemeText::ThemeText(const QString& text, const QFont& font, Tone tone, QWidget*
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TranslucentBackground);
     applyTone();
-    followAppearance(this, [this] { applyTone(); });
+    Appearance::repaintOnChange(this, [this] { applyTone(); });
 }
 
 void ThemeText::setTone(Tone tone) {
@@ -145,7 +134,7 @@ SettingRow::SettingRow(SettingInfo info, QWidget* control, Options options, QWid
 
     connect(&MainNavigation::shared(), &MainNavigation::settingsHighlightChanged, this,
             [this] { followHighlight(true); });
-    followAppearance(this);
+    Appearance::repaintOnChange(this);
     followHighlight(false);
 }
 
@@ -193,7 +182,7 @@ SwitchButton::SwitchButton(Look look, QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_ticker = new FrameTicker(this, [this] { return m_knob.isMoving(); }, [this] { update(); });
-    followAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 QSize SwitchButton::sizeHint() const { return m_look == Look::brand ? QSize(46, 26) : QSize(38, 22); }
@@ -329,7 +318,7 @@ SettingSlider::SettingSlider(Binding<double> binding, double minimum, double max
         m_label->setPalette(lp);
     };
     tone();
-    followAppearance(this, tone);
+    Appearance::repaintOnChange(this, tone);
 }
 
 double SettingSlider::valueAt(int position) const { return m_min + (m_max - m_min) * position / double(kSteps); }

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QList>
 #include <QWidget>
+#include <QAbstractButton>
 
 class SettingRow;
 class SettingsNote;

@@ -9,7 +9,7 @@
 namespace {
 
 // Disabled rows are drawn at this opacity.
-constexpr double kDimmed = 0.4;
+constexpr double kAudioDimmed = 0.4;
 
 void setActive(QWidget* row, bool active) {
     row->setEnabled(active);
@@ -18,7 +18,7 @@ void setActive(QWidget* row, bool active) {
         effect = new QGraphicsOpacityEffect(row);
         row->setGraphicsEffect(effect);
     }
-    effect->setOpacity(active ? 1.0 : kDimmed);
+    effect->setOpacity(active ? 1.0 : kAudioDimmed);
     effect->setEnabled(!active);
 }
 

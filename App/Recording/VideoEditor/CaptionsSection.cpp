@@ -27,7 +27,7 @@ namespace {
 constexpr int kRowSpacing = 8;
 constexpr double kSymbolGap = 6;
 // Disabled buttons are drawn at this opacity ("Listening…" stays legible).
-constexpr double kDimmed = 0.6;
+constexpr double kCaptionsDimmed = 0.6;
 
 QHBoxLayout* rowLayout(QWidget* row, int spacing) {
     auto* layout = new QHBoxLayout(row);
@@ -408,7 +408,7 @@ void CaptionsSection::follow() {
             m_transcribe->updateGeometry();
         }
         m_transcribe->setEnabled(!transcribing);
-        dimWhileDisabled(m_transcribe, transcribing, kDimmed);
+        dimWhileDisabled(m_transcribe, transcribing, kCaptionsDimmed);
     }
 
     m_edit->setVisible(lines);
@@ -422,7 +422,7 @@ void CaptionsSection::follow() {
             m_edit->setCount(count);
         }
         m_again->setEnabled(!transcribing);
-        dimWhileDisabled(m_again, transcribing, kDimmed);
+        dimWhileDisabled(m_again, transcribing, kCaptionsDimmed);
     }
     if (styled) {
         m_position->setCurrent(style.captionPosition == CaptionPosition::bottom ? 0 : 1);

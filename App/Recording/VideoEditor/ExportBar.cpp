@@ -25,7 +25,7 @@ const QString kHEVCTip = QStringLiteral("HEVC files are roughly 40% smaller");
 const QString kNoHEVCTip = QStringLiteral("HEVC starts at 1080p. Smaller sizes export as H.264");
 
 // Disabled controls are drawn at this opacity.
-constexpr double kDimmed = 0.45;
+constexpr double kBarDimmed = 0.45;
 
 } // namespace
 
@@ -118,8 +118,8 @@ void ExportBar::follow() {
     m_actions->setEnabled(!exporting);
     m_spinner->setVisible(exporting);
     m_export->setEnabled(!exporting);
-    dimWhileDisabled(m_actions, exporting, kDimmed);
-    dimWhileDisabled(m_export, exporting, kDimmed);
+    dimWhileDisabled(m_actions, exporting, kBarDimmed);
+    dimWhileDisabled(m_export, exporting, kBarDimmed);
 
     const QString source = QStringLiteral("Source ") + EditorExport::byteCount(m_model.sourceBytes());
     if (m_source->text() != source) m_source->setText(source);

@@ -24,14 +24,6 @@ ThemeText* inspectorCaption(const QString& text, double size, ThemeText::Tone to
     return new ThemeText(text, Brand::uiFont(size), tone);
 }
 
-namespace {
-
-void repaintOnAppearance(QWidget* w) {
-    QObject::connect(&Appearance::notifier(), &AppearanceNotifier::changed, w, [w] { w->update(); });
-}
-
-} // namespace
-
 // InspectorSection
 
 InspectorSection::InspectorSection(const QString& title, const QString& symbol, const QList<QColor>& colors,
@@ -51,7 +43,7 @@ InspectorSection::InspectorSection(const QString& title, const QString& symbol, 
     if (trailing) header->addWidget(trailing, 0, Qt::AlignVCenter);
     column->addLayout(header);
     m_rows = column;
-    repaintOnAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 void InspectorSection::addRow(QWidget* row) { m_rows->addWidget(row); }
@@ -77,7 +69,7 @@ InspectorSlider::InspectorSlider(const QString& title, Binding<double> value, do
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
     if (m_value.observe) m_value.observe(this, [this] { update(); });
-    repaintOnAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 QSize InspectorSlider::sizeHint() const { return {260, 22}; }
@@ -201,7 +193,7 @@ InspectorNote::InspectorNote(const QString& text, const QColor& color, QWidget* 
     icon->setFixedSize(12, 13);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
-    repaintOnAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 void InspectorNote::setText(const QString& text) { m_text->setText(text); }

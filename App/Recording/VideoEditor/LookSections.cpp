@@ -19,17 +19,13 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                             a.blueF() + (b.blueF() - a.blueF()) * f, a.alphaF() + (b.alphaF() - a.alphaF()) * f);
 }
 
-void repaintOnAppearance(QWidget* w) {
-    QObject::connect(&Appearance::notifier(), &AppearanceNotifier::changed, w, [w] { w->update(); });
-}
-
 } // namespace
 
 // HighlightButton
 
 HighlightButton::HighlightButton(QWidget* parent) : ThemeButton(parent) {
     setFocusPolicy(Qt::TabFocus);
-    repaintOnAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 bool HighlightButton::isAnimating() const { return ThemeButton::isAnimating() || m_highlight.isMoving(); }

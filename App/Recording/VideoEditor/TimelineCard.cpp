@@ -32,10 +32,6 @@ QCoro::Task<> seekTask(MoviePlayer* player, double seconds) {
 // A number for geometry: what is not finite counts as 0.
 double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
 
-void repaintOnAppearance(QWidget* w) {
-    QObject::connect(&Appearance::notifier(), &AppearanceNotifier::changed, w, [w] { w->update(); });
-}
-
 QFont digitsFont(double size, QFont::Weight weight = QFont::Normal) {
     QFont f = Brand::uiFont(size, weight);
     return f;
@@ -55,7 +51,7 @@ TrimRangeSlider::TrimRangeSlider(Binding<double> start, Binding<double> end, std
       m_onScrub(std::move(onScrub)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(26);
-    repaintOnAppearance(this);
+    Appearance::repaintOnChange(this);
     if (m_start.observe) m_start.observe(this, [this] { followValues(); });
 }
 
@@ -148,7 +144,7 @@ TimelineStrip::TimelineStrip(VideoEditorModel& model, QWidget* parent) : QWidget
         m_seenDuration = m_model.duration();
         if (itemsChanged() || scale) update();
     });
-    repaintOnAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 std::vector<TimelineMark> TimelineStrip::marks() const {
@@ -322,7 +318,7 @@ TrimHeader::TrimHeader(VideoEditorModel& model, QWidget* parent) : QWidget(paren
         m_seen = now;
         update();
     });
-    repaintOnAppearance(this);
+    Appearance::repaintOnChange(this);
 }
 
 QString TrimHeader::rangeText() const {

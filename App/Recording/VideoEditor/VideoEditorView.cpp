@@ -17,7 +17,7 @@ QWidget* makeSlot(QWidget* parent) {
     return slot;
 }
 
-void fill(QWidget* slot, QWidget* content) {
+void fillSlot(QWidget* slot, QWidget* content) {
     QLayout* layout = slot->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* old = item->widget()) old->deleteLater();
@@ -50,9 +50,9 @@ VideoEditorView::VideoEditorView(VideoEditorModel& model, QWidget* parent)
     row->addWidget(m_inspectorSlot, 0);
 }
 
-void VideoEditorView::setTimelineCard(QWidget* content) { fill(m_timelineSlot, content); }
+void VideoEditorView::setTimelineCard(QWidget* content) { fillSlot(m_timelineSlot, content); }
 
-void VideoEditorView::setInspector(QWidget* content) { fill(m_inspectorSlot, content); }
+void VideoEditorView::setInspector(QWidget* content) { fillSlot(m_inspectorSlot, content); }
 
 QString VideoEditorView::timeString(double seconds) { return PlayerView::timeString(seconds); }
 

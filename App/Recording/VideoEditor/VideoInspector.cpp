@@ -25,7 +25,7 @@ QWidget* makeSlot(const char* name) {
     return slot;
 }
 
-void fill(QWidget* slot, QWidget* content) {
+void fillSection(QWidget* slot, QWidget* content) {
     QLayout* layout = slot->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* old = item->widget()) old->deleteLater();
@@ -93,10 +93,10 @@ QWidget* VideoInspector::section(Section which) const {
 void VideoInspector::setSection(Section which, QWidget* content) {
     const int index = int(which) - int(Section::pointer);
     if (index < 0 || index >= int(m_slots.size())) return;
-    fill(m_slots[size_t(index)], content);
+    fillSection(m_slots[size_t(index)], content);
 }
 
-void VideoInspector::setExportBar(QWidget* bar) { fill(m_exportSlot, bar); }
+void VideoInspector::setExportBar(QWidget* bar) { fillSection(m_exportSlot, bar); }
 
 void VideoInspector::follow() { m_camera->setVisible(m_model.hasWebcam()); }
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr double kRadius = 18;
-constexpr double kPadding = 16;
-constexpr double kIcon = 42;
+constexpr double kTileRadius = 18;
+constexpr double kTilePadding = 16;
+constexpr double kTileIcon = 42;
 constexpr int kSpacing = 14;
 constexpr int kMinColumn = 178;
 constexpr int kMaxColumn = 260;
@@ -64,7 +64,7 @@ void CaptureTile::setHovering(bool hovering) {
 
 void CaptureTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintHoverTile(p, rect(), {kRadius, kPadding, kIcon, 0.05, 0.11, 0.2, 6}, m_action.symbol, m_action.colors,
+    paintHoverTile(p, rect(), {kTileRadius, kTilePadding, kTileIcon, 0.05, 0.11, 0.2, 6}, m_action.symbol, m_action.colors,
                    m_hover.value());
     const bool dark = Brand::isDark();
 
@@ -72,13 +72,13 @@ void CaptureTile::paintEvent(QPaintEvent*) {
         // Shortcut names are longer here than modifier glyphs: a cap that
         // does not fit beside the (turned, grown) icon steps its type down a
         // little, and only then is cut short.
-        const double room = std::max(0.0, width() - 2 * kPadding - kIcon - 6 - 8 - 12);
+        const double room = std::max(0.0, width() - 2 * kTilePadding - kTileIcon - 6 - 8 - 12);
         QFont font = KeyCap::font();
         for (const double size : {9.5, 9.0})
             if (QFontMetricsF(font).horizontalAdvance(*key) > room) Brand::setDesignSize(font, size);
         const QFontMetricsF fm(font);
         const QString shown = fm.elidedText(*key, Qt::ElideMiddle, room);
-        const QRectF cap(width() - kPadding - fm.horizontalAdvance(shown) - 12, kPadding,
+        const QRectF cap(width() - kTilePadding - fm.horizontalAdvance(shown) - 12, kTilePadding,
                          fm.horizontalAdvance(shown) + 12, QFontMetricsF(KeyCap::font()).height() + 5);
         p.setPen(QPen(Brand::withOpacity(Brand::primary(dark), 0.10), 1));
         p.setBrush(Brand::withOpacity(Brand::primary(dark), 0.07));
@@ -88,18 +88,18 @@ void CaptureTile::paintEvent(QPaintEvent*) {
         p.drawText(cap, Qt::AlignCenter, shown);
     }
 
-    const double textTop = kPadding + kIcon + 14;
-    const double textWidth = width() - 2 * kPadding;
+    const double textTop = kTilePadding + kTileIcon + 14;
+    const double textWidth = width() - 2 * kTilePadding;
     const QFont title = Brand::uiFont(14.5, QFont::Bold);
     const QFont subtitle = Brand::uiFont(11.5);
     const QFontMetricsF tm(title), sm(subtitle);
     p.setFont(title);
     p.setPen(Brand::primary(dark));
-    p.drawText(QRectF(kPadding, textTop, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(kTilePadding, textTop, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                tm.elidedText(m_action.title, Qt::ElideRight, textWidth));
     p.setFont(subtitle);
     p.setPen(Brand::secondary(dark));
-    p.drawText(QRectF(kPadding, textTop + tm.height() + 2, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(kTilePadding, textTop + tm.height() + 2, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                sm.elidedText(m_action.subtitle, Qt::ElideRight, textWidth));
 }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr double kRadius = 14;
+constexpr double kRecentRadius = 14;
 constexpr int kQuickSize = 26;
 
 // A round quick-action button: a white symbol on black at 45%. While the
@@ -90,7 +90,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(rect());
         const double h = std::clamp(m_card->m_hover.value(), 0.0, 1.0);
-        const QPainterPath shape = ThemePaint::continuousRect(r, kRadius);
+        const QPainterPath shape = ThemePaint::continuousRect(r, kRecentRadius);
         QLinearGradient shade(QPointF(0, r.center().y()), QPointF(0, r.bottom()));
         shade.setColorAt(0, Qt::transparent);
         shade.setColorAt(1, QColor::fromRgbF(0, 0, 0, float(0.45 + 0.20 * h)));
@@ -133,7 +133,7 @@ protected:
 
         p.setPen(QPen(QColor::fromRgbF(1, 1, 1, float(0.15 + 0.30 * h)), 1 + 0.5 * h));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(ThemePaint::continuousRectInset(r, kRadius, (1 + 0.5 * h) / 2));
+        p.drawPath(ThemePaint::continuousRectInset(r, kRecentRadius, (1 + 0.5 * h) / 2));
     }
 
 private:
@@ -206,7 +206,7 @@ QString RecentCard::when() const {
 
 void RecentCard::resizeEvent(QResizeEvent*) {
     m_thumbnail->setGeometry(rect());
-    m_thumbnail->setMask(QRegion(ThemePaint::continuousRect(QRectF(rect()), kRadius).toFillPolygon().toPolygon()));
+    m_thumbnail->setMask(QRegion(ThemePaint::continuousRect(QRectF(rect()), kRecentRadius).toFillPolygon().toPolygon()));
     m_overlay->setGeometry(rect());
     m_quickRow->move(width() - 8 - m_quickRow->width(), 8);
     m_quickRow->raise();
