@@ -6,7 +6,7 @@
 #include "Platform/InstanceHandoff.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
-#include "Support/AppQuit.h"
+#include "Shell/AppQuit.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -13,7 +13,7 @@
 #include "Agent/AgentFiles.h"
 #include "Agent/AgentImage.h"
 #include "BenchSupport.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

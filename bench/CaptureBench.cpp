@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 #include "Platform/ScreenSource.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 #include "Main/FeatureCatalog.h"
 #include "Main/Pages/Explore/ExploreView.h"
 #include "Main/Pages/Support/SupportView.h"
-#include "Support/SupportCenter.h"
+#include "WebService/SupportCenter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 
 #include "Recording/GIFEncoder.h"
 #include "BenchSupport.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // both sizes and the ratio (how many times faster Framelux is).
 
 #include "BenchSupport.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "Editor/ProjectStore.h"
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QApplication>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "BenchSupport.h"
 #include "Editor/Beautifier.h"
 #include "Editor/EditorModel.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

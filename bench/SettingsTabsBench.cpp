@@ -19,7 +19,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/PermissionProbe.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 #include "Recording/Studio/StudioScene.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -15,7 +15,7 @@
 #include "BenchSupport.h"
 #include "Platform/Task.h"
 #include "Recording/Studio/FramePump.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QElapsedTimer>
 #include <QFile>

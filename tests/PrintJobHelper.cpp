@@ -5,7 +5,7 @@
 
 #include "Platform/PrintDialog.h"
 #include "Platform/Task.h"
-#include "Support/ImagePrinter.h"
+#include "Shell/ImagePrinter.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -8,7 +8,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Task.h"
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QCoroTask>
 #include <QDateTime>

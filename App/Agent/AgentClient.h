@@ -2,7 +2,7 @@
 // The MCP client apps Framelux can register its bridge with: where each
 // keeps its configuration and how to tell that it is installed here.
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QColor>
 #include <QString>

@@ -11,10 +11,10 @@
 #include "History/QuickAccessManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
-#include "Support/ClipboardOpener.h"
-#include "Support/ClipboardWriter.h"
-#include "Support/ImageUtils.h"
-#include "Support/SafeCopy.h"
+#include "Shell/ClipboardOpener.h"
+#include "Shell/ClipboardWriter.h"
+#include "Formats/ImageUtils.h"
+#include "Formats/SafeCopy.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -10,7 +10,7 @@
 
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentTools.h"
-#include "Support/CaptureContext.h"
+#include "Capture/CaptureContext.h"
 
 #include <QImage>
 #include <QString>

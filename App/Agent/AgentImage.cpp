@@ -3,7 +3,7 @@
 #include "History/HistoryRecord.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/PdfPages.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QColorSpace>
 #include <QFileInfo>

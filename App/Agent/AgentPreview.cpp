@@ -10,8 +10,8 @@
 #include "Agent/AgentImage.h"
 #include "Agent/PreviewRedaction.h"
 #include "OCR/TextRecognizer.h"
-#include "Support/ImageFiles.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageFiles.h"
+#include "Formats/ImageUtils.h"
 
 #include <QColorSpace>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "Platform/ScreenSource.h"
 #include "Platform/Task.h"
 #include "Platform/Sounds.h"
-#include "Support/Coords.h"
+#include "Base/Coords.h"
 #include "Platform/LabelText.h"
 
 #include <QHBoxLayout>

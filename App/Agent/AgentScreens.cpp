@@ -4,7 +4,7 @@
 #include "AppInfo.h"
 #include "Platform/Displays.h"
 #include "Platform/WindowList.h"
-#include "Support/Coords.h"
+#include "Base/Coords.h"
 
 #include <QGuiApplication>
 #include <QLocale>

@@ -11,7 +11,7 @@
 #include "Agent/Tools/AnnotateActions.h"
 #include "Platform/Error.h"
 #include "AppInfo.h"
-#include "Support/Usage.h"
+#include "WebService/Usage.h"
 
 #include <QHash>
 #include <typeinfo>

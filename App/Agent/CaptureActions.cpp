@@ -18,8 +18,8 @@
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
 #include "StatusBar/StatusBarController.h"
-#include "Support/Coords.h"
-#include "Support/ImageUtils.h"
+#include "Base/Coords.h"
+#include "Formats/ImageUtils.h"
 
 #include <QGuiApplication>
 #include <QRegularExpression>

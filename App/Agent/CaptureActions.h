@@ -10,7 +10,7 @@
 #include "Agent/AgentTools.h"
 #include "Capture/DeliveryOptions.h"
 #include "Settings/BeautifyPreset.h"
-#include "Support/CaptureContext.h"
+#include "Capture/CaptureContext.h"
 
 #include <QImage>
 #include <QPointer>

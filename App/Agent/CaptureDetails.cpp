@@ -17,7 +17,7 @@
 #include "History/HistoryIndex.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/SafeFiles.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -19,13 +19,13 @@
 #include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
 #include "Recording/VideoEditorWindow.h"
-#include "Support/ClipboardOpener.h"
-#include "Support/ClipboardWriter.h"
-#include "Support/ImageUtils.h"
-#include "Support/ItemServices.h"
-#include "Support/Reveal.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Shell/ClipboardOpener.h"
+#include "Shell/ClipboardWriter.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/ItemServices.h"
+#include "Shell/Reveal.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -15,7 +15,7 @@
 #include "Platform/PermissionProbe.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/ScreenSource.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QCoroSignal>
 #include <QFileInfo>

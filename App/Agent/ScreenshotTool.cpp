@@ -18,7 +18,7 @@
 #include "Platform/Displays.h"
 #include "Platform/MemoryPolicy.h"
 #include "Settings/PresetStore.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QFileInfo>
 #include <algorithm>

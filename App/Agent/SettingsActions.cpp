@@ -7,9 +7,9 @@
 #include "Platform/PlatformWords.h"
 #include "Settings/PresetStore.h"
 #include "Settings/SettingEnums.h"
-#include "Support/ImageUtils.h"
-#include "Support/RawEnum.h"
-#include "Support/Toast.h"
+#include "Formats/ImageUtils.h"
+#include "Base/RawEnum.h"
+#include "Shell/Toast.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -14,7 +14,7 @@
 #include "Platform/PermissionProbe.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QGuiApplication>
 #include <QScreen>

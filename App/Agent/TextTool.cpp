@@ -15,7 +15,7 @@
 #include "OCR/TextLocator.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/PlatformWords.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -5,8 +5,8 @@
 #include "Overlay/SelectionView.h"
 #include "Platform/Defaults.h"
 #include "Platform/Displays.h"
-#include "Support/Coords.h"
-#include "Support/Toast.h"
+#include "Base/Coords.h"
+#include "Shell/Toast.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -13,11 +13,11 @@
 #include "Platform/PlatformWords.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
-#include "Support/Coords.h"
-#include "Support/ImageUtils.h"
-#include "Support/Permissions.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Base/Coords.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/Permissions.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -15,7 +15,7 @@
 #include "Platform/Task.h"
 #include "Recording/ScreenRecorder.h"
 #include "Settings/SettingEnums.h"
-#include "Support/CaptureContext.h"
+#include "Capture/CaptureContext.h"
 
 #include <QImage>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Displays.h"
-#include "Support/EscapeWatch.h"
+#include "Shell/EscapeWatch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

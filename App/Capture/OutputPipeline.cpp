@@ -8,12 +8,12 @@
 #include "Platform/Sounds.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
-#include "Support/ClipboardWriter.h"
-#include "Support/FileNamer.h"
-#include "Support/ImageStream.h"
-#include "Support/ImageUtils.h"
-#include "Support/PostCaptureAction.h"
-#include "Support/Toast.h"
+#include "Shell/ClipboardWriter.h"
+#include "Capture/FileNamer.h"
+#include "Formats/ImageStream.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/PostCaptureAction.h"
+#include "Shell/Toast.h"
 
 #include <QDir>
 #include <QFile>

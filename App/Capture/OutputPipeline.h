@@ -6,7 +6,7 @@
 
 #include "Capture/DeliveryOptions.h"
 #include "Platform/Task.h"
-#include "Support/CaptureContext.h"
+#include "Capture/CaptureContext.h"
 
 #include <QImage>
 #include <QString>

@@ -13,10 +13,10 @@
 #include "Recording/RecorderHUD.h"
 #include "Recording/RecorderHUDModel.h"
 #include "Settings/Prefs.h"
-#include "Support/Coords.h"
-#include "Support/Permissions.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Base/Coords.h"
+#include "Shell/Permissions.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -7,8 +7,8 @@
 #include "Capture/ScrollStitcher.h"
 #include "Platform/Clock.h"
 #include "Platform/SyntheticScroll.h"
-#include "Support/EscapeWatch.h"
-#include "Support/Toast.h"
+#include "Shell/EscapeWatch.h"
+#include "Shell/Toast.h"
 
 #include <QCoreApplication>
 #include <QScreen>

@@ -2,8 +2,8 @@
 #include "Capture/WindowPickerController.h"
 #include "Pin/PinController.h"
 #include "Platform/Error.h"
-#include "Support/Permissions.h"
-#include "Support/Toast.h"
+#include "Shell/Permissions.h"
+#include "Shell/Toast.h"
 
 #include <QCoroSignal>
 #include <QScreen>

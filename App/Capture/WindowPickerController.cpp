@@ -3,8 +3,8 @@
 #include "Overlay/PickerView.h"
 #include "Platform/Displays.h"
 #include "Platform/WindowList.h"
-#include "Support/Coords.h"
-#include "Support/Toast.h"
+#include "Base/Coords.h"
+#include "Shell/Toast.h"
 
 #include <QApplication>
 #include <QCursor>

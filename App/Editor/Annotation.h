@@ -9,7 +9,7 @@
 // space: renderers translate by the padding before drawing annotations.
 
 #include "Editor/EditorTool.h"
-#include "Support/PropertyList.h"
+#include "Formats/PropertyList.h"
 
 #include <QColor>
 #include <QList>

@@ -5,7 +5,7 @@
 #include "Editor/EditorCommands.h"
 #include "Editor/EditorModel.h"
 #include "Editor/FontChoices.h"
-#include "Support/ScrollDelta.h"
+#include "Base/ScrollDelta.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 #include "Editor/ImageLevels.h"
 #include "Editor/SpotlightDimming.h"
 #include "Platform/SystemColors.h"
-#include "Support/ImageBuffers.h"
+#include "Formats/ImageBuffers.h"
 
 #include <QColorSpace>
 #include <QDataStream>

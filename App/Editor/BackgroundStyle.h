@@ -5,7 +5,7 @@
 // vocabulary: projects, beautify presets, the studio look of recordings and
 // the agent tools store and name styles by them.
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QColor>
 #include <QList>

@@ -5,8 +5,8 @@
 #include "Editor/RenderLimits.h"
 #include "Capture/OutputPipeline.h"
 #include "Settings/PresetStore.h"
-#include "Support/ItemServices.h"
-#include "Support/Toast.h"
+#include "Shell/ItemServices.h"
+#include "Shell/Toast.h"
 
 #include <QColorSpace>
 #include <QPainter>

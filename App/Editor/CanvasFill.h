@@ -2,7 +2,7 @@
 // The fill of canvas area that a transform adds (expanding the canvas,
 // combining images), stored and identified by its raw string.
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QColor>
 #include <QString>

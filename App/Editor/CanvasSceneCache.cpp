@@ -1,7 +1,7 @@
 #include "Editor/CanvasSceneCache.h"
 
 #include "Editor/AnnotationRenderer.h"
-#include "Support/PoolPainting.h"
+#include "Formats/PoolPainting.h"
 
 #include <QPaintDevice>
 #include <QPainter>

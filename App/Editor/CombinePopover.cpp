@@ -6,7 +6,7 @@
 #include "History/HistoryManager.h"
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // The ratios that can constrain the crop drag.
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QString>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "Editor/RenderLimits.h"
 #include "Pin/PinController.h"
 #include "Platform/Task.h"
-#include "Support/ItemServices.h"
+#include "Shell/ItemServices.h"
 
 namespace EditorCommands {
 

@@ -3,7 +3,7 @@
 #include "Capture/OutputPipeline.h"
 #include "Editor/Beautifier.h"
 #include "Editor/ProjectStore.h"
-#include "Support/ItemServices.h"
+#include "Shell/ItemServices.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

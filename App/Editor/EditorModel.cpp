@@ -6,9 +6,9 @@
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
 #include "Platform/SystemColors.h"
-#include "Support/ImageUtils.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QApplication>
 #include <QImageReader>

@@ -4,8 +4,8 @@
 #include "Editor/EditorModel.h"
 
 #include "Editor/BackgroundRemover.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QPointer>
 

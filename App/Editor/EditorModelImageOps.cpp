@@ -6,8 +6,8 @@
 
 #include "Editor/EditorModel.h"
 
-#include "Support/ImageBuffers.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageBuffers.h"
+#include "Formats/ImageUtils.h"
 
 #include <QColorSpace>
 #include <QPainter>

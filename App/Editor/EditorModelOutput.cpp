@@ -12,12 +12,12 @@
 #include "Platform/Presenters.h"
 #include "Platform/SafeFiles.h"
 #include "Settings/Prefs.h"
-#include "Support/ClipboardWriter.h"
-#include "Support/FileNamer.h"
-#include "Support/ImageUtils.h"
-#include "Support/ItemServices.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Shell/ClipboardWriter.h"
+#include "Capture/FileNamer.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/ItemServices.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -9,8 +9,8 @@
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/SafeFiles.h"
-#include "Support/ImageUtils.h"
-#include "Support/Toast.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/Toast.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -8,9 +8,9 @@
 #include "Editor/SensitiveScanner.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/SystemColors.h"
-#include "Support/ImageUtils.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QPainter>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "Editor/ProjectStore.h"
 #include "History/HistoryManager.h"
 #include "Platform/SafeFiles.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QFileInfo>
 

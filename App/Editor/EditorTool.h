@@ -1,9 +1,9 @@
 #pragma once
 // The small vocabularies of an annotation: the editor's tools (also the kind
 // of each annotation), the redaction looks and the text looks. Each is
-// stored as its raw string (toRaw/fromRaw of Support/RawEnum.h; exact case).
+// stored as its raw string (toRaw/fromRaw of Base/RawEnum.h; exact case).
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "Editor/EditorModel.h"
 #include "Editor/EditorWindow.h"
-#include "Support/Permissions.h"
+#include "Shell/Permissions.h"
 
 #include <QApplication>
 #include <QFileInfo>

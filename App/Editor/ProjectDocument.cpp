@@ -1,6 +1,6 @@
 #include "Editor/ProjectDocument.h"
 
-#include "Support/PlistFile.h"
+#include "Formats/PlistFile.h"
 
 #include <cmath>
 

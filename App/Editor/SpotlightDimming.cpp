@@ -1,6 +1,6 @@
 #include "Editor/SpotlightDimming.h"
 
-#include "Support/ImageBuffers.h"
+#include "Formats/ImageBuffers.h"
 
 #include <QPaintEngine>
 #include <algorithm>

@@ -9,9 +9,9 @@
 #include "Platform/Task.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
-#include "Support/ImageUtils.h"
-#include "Support/ItemServices.h"
-#include "Support/Toast.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/ItemServices.h"
+#include "Shell/Toast.h"
 #include "Platform/LabelText.h"
 
 #include <QCursor>

@@ -2,7 +2,7 @@
 // name, the counter and the high-density suffix.
 
 #include "History/HistoryManager.h"
-#include "Support/FileNamer.h"
+#include "Capture/FileNamer.h"
 
 HistoryManager::FileNamer HistoryManager::defaultFileNamer() {
     return [](const QString& ext, const QDateTime& date, const CaptureContext& context, double scale) {

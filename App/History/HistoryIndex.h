@@ -13,7 +13,7 @@
 
 #include "History/HistoryRecord.h"
 #include "History/HistorySearch.h"
-#include "Support/CaptureContext.h"
+#include "Capture/CaptureContext.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -6,7 +6,7 @@
 // Nothing is cached: every operation reads the folder again. Call on the
 // GUI thread.
 
-#include "Support/CaptureContext.h"
+#include "Capture/CaptureContext.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

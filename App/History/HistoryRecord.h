@@ -1,7 +1,7 @@
 #pragma once
 // One capture of the History folder as the index knows it.
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QDateTime>
 #include <QString>

@@ -15,7 +15,7 @@
 #include "Platform/Presenters.h"
 #include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
-#include "Support/Reveal.h"
+#include "Shell/Reveal.h"
 #include "Platform/LabelText.h"
 
 #include <QApplication>

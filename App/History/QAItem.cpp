@@ -1,6 +1,6 @@
 #include "History/QAItem.h"
 
-#include "Support/ImageFiles.h"
+#include "Formats/ImageFiles.h"
 
 QImage QAItem::thumbnailOf(const QImage& image) {
     if (image.isNull()) return {};

@@ -13,14 +13,14 @@
 #include "Platform/Task.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Settings/Prefs.h"
-#include "Support/ClipboardWriter.h"
-#include "Support/FileNamer.h"
-#include "Support/ImageUtils.h"
-#include "Support/ItemServices.h"
-#include "Support/Reveal.h"
-#include "Support/SafeCopy.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Shell/ClipboardWriter.h"
+#include "Capture/FileNamer.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/ItemServices.h"
+#include "Shell/Reveal.h"
+#include "Formats/SafeCopy.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -4,8 +4,8 @@
 #include "Platform/Defaults.h"
 #include "Platform/KeyMonitor.h"
 #include "Platform/PlatformWords.h"
-#include "Support/ScrollDelta.h"
-#include "Support/Usage.h"
+#include "Base/ScrollDelta.h"
+#include "WebService/Usage.h"
 #include "Platform/LabelText.h"
 
 #include <QApplication>

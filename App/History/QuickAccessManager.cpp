@@ -6,7 +6,7 @@
 #include "Platform/FloatingWindows.h"
 #include "Platform/MediaProbe.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

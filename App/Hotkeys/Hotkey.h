@@ -6,7 +6,7 @@
 // option is Alt and shift is Shift.
 
 #include "Platform/HotkeyRegistrar.h"
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QString>
 #include <QStringList>

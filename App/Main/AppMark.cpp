@@ -2,7 +2,7 @@
 
 #include "Main/Brand.h"
 #include "Main/ThemePaint.h"
-#include "Support/FrameluxMark.h"
+#include "Shell/FrameluxMark.h"
 
 #include <QPainter>
 #include <cmath>

@@ -11,10 +11,10 @@
 #include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
 #include "Recording/VideoEditorWindow.h"
-#include "Support/ClipboardWriter.h"
-#include "Support/ImageUtils.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Shell/ClipboardWriter.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

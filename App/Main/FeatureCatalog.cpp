@@ -11,10 +11,10 @@
 #include "Pin/PinController.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Task.h"
-#include "Support/ClipboardOpener.h"
-#include "Support/ImageUtils.h"
-#include "Support/Reveal.h"
-#include "Support/Toast.h"
+#include "Shell/ClipboardOpener.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/Reveal.h"
+#include "Shell/Toast.h"
 
 namespace FeatureCatalog {
 

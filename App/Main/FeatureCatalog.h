@@ -7,7 +7,7 @@
 
 #include "History/HistoryRecord.h"
 #include "Hotkeys/Hotkey.h"
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QCoroTask>
 #include <QColor>

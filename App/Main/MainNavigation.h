@@ -4,7 +4,7 @@
 // for the whole run and is never stored: a new run starts on home and
 // general. Main thread only.
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QColor>
 #include <QList>

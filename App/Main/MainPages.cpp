@@ -7,7 +7,7 @@
 #include "Main/Pages/PageTitle.h"
 #include "Main/Pages/Support/SupportView.h"
 #include "Main/Settings/SettingsView.h"
-#include "Support/SupportCenter.h"
+#include "WebService/SupportCenter.h"
 
 #include <QHash>
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
-#include "Support/Permissions.h"
+#include "Shell/Permissions.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 #include "Main/ThemePaint.h"
 #include "Platform/Appearance.h"
 #include "Platform/SystemSymbols.h"
-#include "Support/Permissions.h"
+#include "Shell/Permissions.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

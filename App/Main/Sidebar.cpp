@@ -10,7 +10,7 @@
 #include "Main/ThemePaint.h"
 #include "Platform/Appearance.h"
 #include "Platform/PlatformWords.h"
-#include "Support/SupportCenter.h"
+#include "WebService/SupportCenter.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "Main/ThemePaint.h"
 
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QCache>
 #include <QPainter>

@@ -3,8 +3,8 @@
 #include "Platform/Clock.h"
 #include "Platform/PlatformWords.h"
 #include "Settings/Prefs.h"
-#include "Support/FileNamer.h"
-#include "Support/Toast.h"
+#include "Capture/FileNamer.h"
+#include "Shell/Toast.h"
 
 #include <QDir>
 #include <QFileInfo>

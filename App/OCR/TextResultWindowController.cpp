@@ -6,8 +6,8 @@
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
 #include "Settings/Prefs.h"
-#include "Support/Coords.h"
-#include "Support/Toast.h"
+#include "Base/Coords.h"
+#include "Shell/Toast.h"
 #include "Platform/LabelText.h"
 
 #include <QApplication>

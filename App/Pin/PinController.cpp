@@ -7,13 +7,13 @@
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
 #include "Settings/Prefs.h"
-#include "Support/ClipboardWriter.h"
-#include "Support/Coords.h"
-#include "Support/FileNamer.h"
-#include "Support/ImageUtils.h"
-#include "Support/ItemServices.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Shell/ClipboardWriter.h"
+#include "Base/Coords.h"
+#include "Capture/FileNamer.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/ItemServices.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QGuiApplication>
 #include <QMenu>

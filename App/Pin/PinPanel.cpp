@@ -1,7 +1,7 @@
 #include "Pin/PinPanel.h"
 
 #include "Platform/Displays.h"
-#include "Support/ScrollDelta.h"
+#include "Base/ScrollDelta.h"
 
 #include <QKeyEvent>
 #include <QMenu>

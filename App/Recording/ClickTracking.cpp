@@ -4,7 +4,7 @@
 #include "Platform/PermissionProbe.h"
 #include "Platform/PointerMonitor.h"
 #include "Recording/ScreenRecorder.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QCursor>
 #include <QPainter>

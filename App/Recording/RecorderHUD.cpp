@@ -4,7 +4,7 @@
 #include "Platform/FloatingWindows.h"
 #include "Platform/SystemColors.h"
 #include "Recording/RecorderHUDModel.h"
-#include "Support/Coords.h"
+#include "Base/Coords.h"
 
 #include <QGuiApplication>
 #include <QHelpEvent>

@@ -21,9 +21,9 @@
 #include "Recording/WebcamOverlay.h"
 #include "Recording/WebcamWriter.h"
 #include "Settings/Prefs.h"
-#include "Support/ImageUtils.h"
-#include "Support/PostCaptureAction.h"
-#include "Support/Toast.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/PostCaptureAction.h"
+#include "Shell/Toast.h"
 
 #include <QCoroSignal>
 #include <QDir>

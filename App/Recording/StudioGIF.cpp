@@ -8,7 +8,7 @@
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/Timeline/ZoomTrack.h"
 #include "Recording/VideoEditorModel.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QFile>
 

@@ -14,8 +14,8 @@
 #include "Recording/VideoEditor/VideoInspector.h"
 #include "Recording/VideoEditor/ZoomSection.h"
 #include "Recording/VideoEditorModel.h"
-#include "Support/Permissions.h"
-#include "Support/Usage.h"
+#include "Shell/Permissions.h"
+#include "WebService/Usage.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

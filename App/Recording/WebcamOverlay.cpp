@@ -5,7 +5,7 @@
 #include "Platform/FloatingWindows.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Task.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>

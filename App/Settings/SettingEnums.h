@@ -1,7 +1,7 @@
 #pragma once
 // Enum-valued settings of the recorder and GIF writer, stored as raw strings.
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 enum class RecordingCodec { h264, hevc };
 FL_RAW_ENUM(RecordingCodec, {RecordingCodec::h264, "h264"}, {RecordingCodec::hevc, "hevc"})

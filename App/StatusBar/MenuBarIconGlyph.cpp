@@ -1,7 +1,7 @@
 #include "StatusBar/MenuBarIconGlyph.h"
 
 #include "StatusBar/MenuBarLayout.h"
-#include "Support/FrameluxMark.h"
+#include "Shell/FrameluxMark.h"
 
 #include <QPainter>
 #include <QPainterPath>

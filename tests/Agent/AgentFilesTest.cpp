@@ -13,8 +13,8 @@
 #include "Platform/Paths.h"
 #include "PdfFixtures.h"
 #include "Settings/Prefs.h"
-#include "Support/ImageFiles.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageFiles.h"
+#include "Formats/ImageUtils.h"
 #include "TestSupport.h"
 
 #include <QBuffer>

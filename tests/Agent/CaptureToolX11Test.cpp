@@ -10,7 +10,7 @@
 #include "Agent/AgentSocket.h"
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
-#include "Support/FileNamer.h"
+#include "Capture/FileNamer.h"
 #include "TestSupport.h"
 
 #include <QDateTime>

@@ -13,8 +13,8 @@
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
-#include "Support/RawEnum.h"
-#include "Support/Toast.h"
+#include "Base/RawEnum.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QDir>

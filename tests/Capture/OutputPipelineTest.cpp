@@ -4,7 +4,7 @@
 #include "OCR/TextResultWindowController.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/Sounds.h"
-#include "Support/ItemServices.h"
+#include "Shell/ItemServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

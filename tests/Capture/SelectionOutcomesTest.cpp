@@ -11,7 +11,7 @@
 #include "Platform/Clock.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/WindowList.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QLineEdit>

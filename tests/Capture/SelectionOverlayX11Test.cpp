@@ -11,7 +11,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Displays.h"
 #include "Platform/X11Clients.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/SubjectMasker.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QColorSpace>

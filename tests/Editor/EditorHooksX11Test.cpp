@@ -7,7 +7,7 @@
 #include "Editor/EditorHooks.h"
 #include "Editor/ProjectStore.h"
 #include "Platform/X11Clients.h"
-#include "Support/ItemServices.h"
+#include "Shell/ItemServices.h"
 
 #include <QGuiApplication>
 #include <QScreen>

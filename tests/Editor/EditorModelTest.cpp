@@ -3,7 +3,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
 #include "Platform/SystemColors.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QBuffer>

@@ -19,7 +19,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
 #include "Settings/PresetStore.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "EditorX11TestSupport.h"
 #include "TestSupport.h"
 

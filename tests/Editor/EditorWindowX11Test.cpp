@@ -5,7 +5,7 @@
 #include "Editor/EditorModel.h"
 #include "Editor/EditorWindow.h"
 #include "Editor/EditorWindowController.h"
-#include "Support/ItemServices.h"
+#include "Shell/ItemServices.h"
 #include "EditorX11TestSupport.h"
 #include "TestSupport.h"
 #include "Platform/X11Clients.h"

@@ -8,8 +8,8 @@
 #include "Editor/ProjectStore.h"
 #include "History/HistoryManager.h"
 #include "Platform/SystemColors.h"
-#include "Support/PlistFile.h"
-#include "Support/Toast.h"
+#include "Formats/PlistFile.h"
+#include "Shell/Toast.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 

@@ -18,8 +18,8 @@
 #include "Platform/AwaitTask.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
-#include "Support/ImageUtils.h"
-#include "Support/Toast.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QBuffer>

@@ -7,7 +7,7 @@
 #include "Editor/SensitiveScanner.h"
 #include "OCR/TextLocator.h"
 #include "OCR/TextRecognizer.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>

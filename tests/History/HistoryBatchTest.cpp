@@ -7,7 +7,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/DesktopApps.h"
 #include "Platform/Presenters.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "History/HistoryIndexFile.h"
 #include "History/HistoryManager.h"
 #include "Platform/Paths.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QBuffer>
 #include <QDir>

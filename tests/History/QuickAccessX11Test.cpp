@@ -7,8 +7,8 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
-#include "Support/ItemServices.h"
-#include "Support/Toast.h"
+#include "Shell/ItemServices.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Hotkeys/HotkeyManager.h"
 #include "Platform/Defaults.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QProcess>

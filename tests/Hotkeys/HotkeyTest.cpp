@@ -2,7 +2,7 @@
 #include "Hotkeys/HotkeyManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/KeyMap.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QKeyEvent>

@@ -13,7 +13,7 @@
 #include "Platform/AwaitTask.h"
 #include "Platform/SystemSymbols.h"
 #include "Platform/Clock.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -21,8 +21,8 @@
 #include "Platform/PermissionProbe.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
-#include "Support/Permissions.h"
-#include "Support/Toast.h"
+#include "Shell/Permissions.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/PermissionProbe.h"
-#include "Support/ServiceStub.h"
-#include "Support/SupportCenter.h"
+#include "WebService/ServiceStub.h"
+#include "WebService/SupportCenter.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -12,9 +12,9 @@
 #include "Platform/AwaitTask.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
-#include "Support/Community.h"
-#include "Support/SupportCenter.h"
-#include "Support/ServiceStub.h"
+#include "WebService/Community.h"
+#include "WebService/SupportCenter.h"
+#include "WebService/ServiceStub.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>

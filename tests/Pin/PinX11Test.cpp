@@ -4,7 +4,7 @@
 #include "Pin/PinController.h"
 #include "Pin/PinPanel.h"
 #include "Platform/Presenters.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QApplication>

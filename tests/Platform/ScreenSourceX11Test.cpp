@@ -3,7 +3,7 @@
 #include "Platform/WindowList.h"
 #include "Platform/X11/Xcb.h"
 #include "Platform/X11Clients.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include "Platform/AwaitTask.h"

@@ -10,7 +10,7 @@
 #include "Recording/RecoveryMarker.h"
 #include "Recording/ScreenRecorder.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -22,8 +22,8 @@
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VoiceFixtures.h"
 #include "StatusBar/StatusBarController.h"
-#include "Support/AppQuit.h"
-#include "Support/Toast.h"
+#include "Shell/AppQuit.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QAction>

@@ -16,8 +16,8 @@
 #include "Recording/RecoveryMarker.h"
 #include "Settings/Prefs.h"
 #include "StatusBar/StatusBarController.h"
-#include "Support/Toast.h"
-#include "Support/URLCommands.h"
+#include "Shell/Toast.h"
+#include "Shell/URLCommands.h"
 #include "TestSupport.h"
 
 #include <QApplication>

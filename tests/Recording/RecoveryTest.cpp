@@ -9,7 +9,7 @@
 #include "Recording/ScreenRecorder.h"
 #include "Settings/Prefs.h"
 #include "Platform/Defaults.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QDir>

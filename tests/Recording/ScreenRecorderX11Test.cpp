@@ -15,7 +15,7 @@
 #include "Recording/ScreenRecorder.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -17,7 +17,7 @@
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/WebcamOverlay.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "StatusBar/MenuBarLayout.h"
-#include "Support/FrameluxMark.h"
-#include "Support/UpdateChecker.h"
+#include "Shell/FrameluxMark.h"
+#include "WebService/UpdateChecker.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include "Platform/MediaProbe.h"
 #include "Platform/Paths.h"
 #include "Settings/Prefs.h"
-#include "Support/ImageUtils.h"
-#include "Support/SafeCopy.h"
+#include "Formats/ImageUtils.h"
+#include "Formats/SafeCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>

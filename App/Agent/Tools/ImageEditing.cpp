@@ -8,7 +8,7 @@
 #include "Platform/SafeFiles.h"
 #include "Settings/PresetStore.h"
 #include "History/HistoryRecord.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QFileInfo>
 

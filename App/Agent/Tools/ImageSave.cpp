@@ -14,9 +14,9 @@
 #include "History/HistoryRecord.h"
 #include "Platform/Defaults.h"
 #include "Platform/SafeFiles.h"
-#include "Support/ImageUtils.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Formats/ImageUtils.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QFileInfo>
 

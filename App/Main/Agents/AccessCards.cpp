@@ -8,7 +8,7 @@
 #include "Main/ThemeViews.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "Agent/ToolOutput.h"
 #include "Platform/Task.h"
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QCoroTimer>
 #include <QPointer>

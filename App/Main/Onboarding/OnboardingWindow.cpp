@@ -4,8 +4,8 @@
 #include "Editor/EditorWindowController.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
-#include "Support/Permissions.h"
-#include "Support/Usage.h"
+#include "Shell/Permissions.h"
+#include "WebService/Usage.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>

@@ -9,7 +9,7 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
-#include "Support/Permissions.h"
+#include "Shell/Permissions.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -13,10 +13,10 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
-#include "Support/AppQuit.h"
-#include "Support/CrashReporter.h"
-#include "Support/Reveal.h"
-#include "Support/UpdateChecker.h"
+#include "Shell/AppQuit.h"
+#include "WebService/CrashReporter.h"
+#include "Shell/Reveal.h"
+#include "WebService/UpdateChecker.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -15,8 +15,8 @@
 #include "Platform/Defaults.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Task.h"
-#include "Support/PostCaptureAction.h"
-#include "Support/Toast.h"
+#include "Shell/PostCaptureAction.h"
+#include "Shell/Toast.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFileInfo>

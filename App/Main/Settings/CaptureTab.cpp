@@ -9,7 +9,7 @@
 #include "Main/Settings/SlidingRow.h"
 #include "Platform/Defaults.h"
 #include "Settings/PresetStore.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QVBoxLayout>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Settings/Prefs.h"
-#include "Support/FileNamer.h"
+#include "Capture/FileNamer.h"
 
 #include <QFontDatabase>
 #include <QCoreApplication>

@@ -19,8 +19,8 @@
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
 #include "Settings/Prefs.h"
-#include "Support/Reveal.h"
-#include "Support/Toast.h"
+#include "Shell/Reveal.h"
+#include "Shell/Toast.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "Main/ThemeViews.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Task.h"
-#include "Support/Permissions.h"
+#include "Shell/Permissions.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>

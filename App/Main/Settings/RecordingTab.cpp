@@ -14,7 +14,7 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/Task.h"
 #include "Recording/VoiceCleaner.h"
-#include "Support/Permissions.h"
+#include "Shell/Permissions.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "AppInfo.h"
 #include "Platform/PlatformWords.h"
-#include "Support/PostCaptureAction.h"
+#include "Shell/PostCaptureAction.h"
 
 #include <QHash>
 #include <array>

@@ -7,7 +7,7 @@
 #include "Platform/Clock.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

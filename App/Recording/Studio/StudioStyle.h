@@ -5,7 +5,7 @@
 // in memory only. Sizes are fractions of the output or multipliers, never
 // pixels; the numbers are not range-checked here (the scene reads them).
 
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 
 #include <QImage>
 #include <QSize>

@@ -9,9 +9,9 @@
 #include "Platform/SafeFiles.h"
 #include "Recording/MoviePlayer.h"
 #include "Recording/Timeline/TimelineStore.h"
-#include "Support/ClipboardWriter.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Shell/ClipboardWriter.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QFileInfo>
 #include <QFuture>

@@ -10,8 +10,8 @@
 #include "Recording/Studio/VideoComposition.h"
 #include "Recording/VideoEditorModel.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
-#include "Support/Usage.h"
+#include "Shell/Toast.h"
+#include "WebService/Usage.h"
 
 #include <QFile>
 #include <QLocale>

@@ -23,7 +23,7 @@
 #include "Platform/Appearance.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
-#include "Support/RawEnum.h"
+#include "Base/RawEnum.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -21,7 +21,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QApplication>

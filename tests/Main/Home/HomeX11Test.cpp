@@ -21,8 +21,8 @@
 #include "Platform/PermissionProbe.h"
 #include "Capture/RecordCommands.h"
 #include "Settings/Prefs.h"
-#include "Support/Toast.h"
-#include "Support/URLCommands.h"
+#include "Shell/Toast.h"
+#include "Shell/URLCommands.h"
 #include "TestSupport.h"
 
 #include <QDir>

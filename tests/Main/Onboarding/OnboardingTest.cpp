@@ -17,8 +17,8 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/Presenters.h"
 #include "Settings/Prefs.h"
-#include "Support/ServiceStub.h"
-#include "Support/Usage.h"
+#include "WebService/ServiceStub.h"
+#include "WebService/Usage.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>

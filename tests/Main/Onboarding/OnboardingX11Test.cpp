@@ -9,7 +9,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/PermissionProbe.h"
 #include "Recording/RecordingTestSupport.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>

@@ -5,8 +5,8 @@
 #include "Main/Settings/AboutTab.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingInfo.h"
-#include "Support/AppQuit.h"
-#include "Support/CrashReporter.h"
+#include "Shell/AppQuit.h"
+#include "WebService/CrashReporter.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>

@@ -12,7 +12,7 @@
 #include "Main/ThemeButtons.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QClipboard>

@@ -14,7 +14,7 @@
 #include "Platform/LoginItem.h"
 #include "Platform/Paths.h"
 #include "Platform/Presenters.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -20,9 +20,9 @@
 #include "Platform/CameraSource.h"
 #include "Platform/Defaults.h"
 #include "Platform/PermissionProbe.h"
-#include "Support/AppQuit.h"
-#include "Support/CrashReporter.h"
-#include "Support/Toast.h"
+#include "Shell/AppQuit.h"
+#include "WebService/CrashReporter.h"
+#include "Shell/Toast.h"
 #include "History/HistoryManager.h"
 #include "TestSupport.h"
 

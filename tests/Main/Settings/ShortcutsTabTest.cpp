@@ -10,7 +10,7 @@
 #include "Main/Settings/ShortcutsTab.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>

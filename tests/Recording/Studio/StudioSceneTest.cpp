@@ -1,6 +1,6 @@
 #include "Recording/Studio/StudioGeometry.h"
 #include "Recording/Studio/StudioScene.h"
-#include "Support/ImageUtils.h"
+#include "Formats/ImageUtils.h"
 
 #include <QBuffer>
 #include <QImageReader>

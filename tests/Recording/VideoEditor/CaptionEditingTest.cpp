@@ -17,7 +17,7 @@
 #include "Recording/VideoEditor/EditorSeek.h"
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditorWindow.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditorWindow.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QDir>
 #include <QFile>

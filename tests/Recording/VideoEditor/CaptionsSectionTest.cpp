@@ -15,7 +15,7 @@
 #include "Recording/VideoEditor/CaptionsSection.h"
 #include "Recording/VideoEditor/VideoInspector.h"
 #include "Recording/VideoEditorModel.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -18,7 +18,7 @@
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditor/CaptionEditor.h"
 #include "Recording/VideoEditorWindow.h"
-#include "Support/Toast.h"
+#include "Shell/Toast.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
-#include "Support/Reveal.h"
+#include "Shell/Reveal.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -4,7 +4,7 @@
 // new one. The form's texts and the last confirmation live only as long as
 // the pane.
 
-#include "Support/SupportCenter.h"
+#include "WebService/SupportCenter.h"
 
 #include <QWidget>
 #include <optional>

@@ -5,7 +5,7 @@
 // defaults. While shown, the thread is refreshed (and read) every minute.
 
 #include "Platform/Clock.h"
-#include "Support/SupportCenter.h"
+#include "WebService/SupportCenter.h"
 
 #include <QWidget>
 

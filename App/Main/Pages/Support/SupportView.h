@@ -5,7 +5,7 @@
 // calls its operations. Switching tabs destroys the other pane, so its
 // typed text starts empty when it comes back.
 
-#include "Support/SupportCenter.h"
+#include "WebService/SupportCenter.h"
 
 #include <QWidget>
 

@@ -1,0 +1,40 @@
+#include "Capture/CaptureContext.h"
+#include "Platform/WindowList.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+std::optional<QString> nonEmpty(const QString& s) {
+    if (s.isEmpty()) return std::nullopt;
+    return s;
+}
+
+} // namespace
+
+CaptureContext CaptureContext::frontmost() {
+    WindowList& list = WindowList::current();
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    CaptureContext ctx;
+    for (const WindowInfo& w : list.windows()) {
+        // Desktop elements sit below layer 0, docks and panels above it.
+        if (!w.onScreen || w.layer != 0) continue;
+        if (w.isOurs || (w.ownerPid != 0 && w.ownerPid == ownPid)) continue;
+        ctx.appName = nonEmpty(w.ownerName);
+        ctx.windowTitle = nonEmpty(w.title);
+        return ctx;
+    }
+    if (const auto active = list.activeWindow()) ctx.appName = nonEmpty(active->ownerName);
+    return ctx;
+}
+
+CaptureContext CaptureContext::forWindow(quint32 id) {
+    CaptureContext ctx;
+    for (const WindowInfo& w : WindowList::current().windows()) {
+        if (w.id != id) continue;
+        ctx.appName = nonEmpty(w.ownerName);
+        ctx.windowTitle = nonEmpty(w.title);
+        break;
+    }
+    return ctx;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The automation the user can have run on every new capture file: a zsh
+// script with the file's path and details in its environment, or a shortcut
+// run by the system's shortcut runner. Also the shortcuts run when a
+// recording starts and stops. Everything runs in a child process with a
+// time limit; results come back only as toasts.
+
+#include "Settings/SettingEnums.h"
+#include "Capture/CaptureContext.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace PostCaptureAction {
+
+// Where the automations run; the paths are fixed.
+inline const QString zshPath = QStringLiteral("/bin/zsh");
+inline const QString shortcutsPath = QStringLiteral("/usr/bin/shortcuts");
+inline constexpr int timeLimitSeconds = 60;
+
+// Whether an executable stands at shortcutsPath (none on a usual Linux
+// desktop: the shortcut choices are not offered then). Checked once.
+bool hasShortcutRunner();
+
+// What run() did: started the action, or why nothing ran ("it runs only
+// after screenshots", "the command is empty", ...).
+struct Outcome {
+    bool started = false;
+    QString reason; // empty when started
+};
+
+// Runs the configured after-capture action for one file. kind is "image",
+// "video" or "gif". Returns at once, once the action has been handed to its
+// process (whose failures come later as toasts).
+Outcome run(const QString& file, const QString& kind, const CaptureContext& context);
+
+// The start and stop shortcuts of recordings, if set. Return at once.
+void recordingStarted();
+void recordingStopped();
+
+// Runs one shortcut, with the file as its input when there is one.
+void runShortcut(const QString& name, const std::optional<QString>& input = std::nullopt);
+
+// FRAMELUX_FILE, FRAMELUX_KIND, FRAMELUX_APP and FRAMELUX_WINDOW (the last
+// two empty when the context has none).
+QMap<QString, QString> environment(const QString& file, const QString& kind, const CaptureContext& context);
+
+// Starts one child process in its own process group and watches it: a toast
+// when it cannot start, fails or outlives the time limit (then the whole
+// group is ended). The environment adds to or replaces this process's own.
+void launch(const QString& executable, const QStringList& arguments, const QMap<QString, QString>& environment,
+            const QString& describedAs);
+
+} // namespace PostCaptureAction
