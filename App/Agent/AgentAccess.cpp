@@ -1,5 +1,6 @@
 #include "Agent/AgentAccess.h"
 
+#include "Agent/AgentJSON.h"
 #include "Agent/AgentPrompt.h"
 #include "Agent/ToolOutput.h"
 #include "AppInfo.h"
@@ -37,7 +38,6 @@ const QString kClients = QStringLiteral("agentApprovedClients");
 // reference date of the format these settings were first written in.
 const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
 
-std::string utf8(const QString& s) { return s.toStdString(); }
 QString qs(const json& j) { return QString::fromStdString(j.get<std::string>()); }
 
 QString internetDate(const QDateTime& d) {
@@ -230,9 +230,9 @@ void AgentAccess::loadClients() {
 void AgentAccess::saveClients() {
     json arr = json::array();
     for (const auto& c : m_clients) {
-        json o = {{"key", utf8(c.key)}, {"name", utf8(c.name)},
+        json o = {{"key", AgentJSON::text(c.key)}, {"name", AgentJSON::text(c.name)},
                   {"approvedAt", double(kReferenceDate.msecsTo(c.approvedAt)) / 1000.0}};
-        if (c.host) o["host"] = utf8(*c.host);
+        if (c.host) o["host"] = AgentJSON::text(*c.host);
         arr.push_back(std::move(o));
     }
     Defaults::shared().set(kClients, QString::fromStdString(arr.dump()));
@@ -357,12 +357,12 @@ void AgentAccess::writeActivity(const std::vector<ActivityEntry>& snapshot) {
     json arr = json::array();
     for (const auto& e : snapshot) {
         json o;
-        o["id"] = utf8(e.id);
-        o["date"] = utf8(internetDate(e.date));
-        o["client"] = utf8(e.client);
-        o["tool"] = utf8(e.tool);
-        o["summary"] = utf8(e.summary);
-        o["outcome"] = utf8(e.outcome);
+        o["id"] = AgentJSON::text(e.id);
+        o["date"] = AgentJSON::text(internetDate(e.date));
+        o["client"] = AgentJSON::text(e.client);
+        o["tool"] = AgentJSON::text(e.tool);
+        o["summary"] = AgentJSON::text(e.summary);
+        o["outcome"] = AgentJSON::text(e.outcome);
         arr.push_back(std::move(o));
     }
     QDir().mkpath(QFileInfo(activityPath()).absolutePath());

@@ -1,16 +1,16 @@
 #include "Agent/AgentSchema.h"
 
+#include "Agent/AgentJSON.h"
 #include "Platform/PlatformWords.h"
 
 namespace Schema {
 
 namespace {
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 Json coordinates(const QString& description, std::initializer_list<const char*> keys, Json required) {
     Json properties = Json::object();
     for (const char* key : keys) properties[key] = Json{{"type", "number"}};
-    return Json{{"type", "object"}, {"description", utf8(description)}, {"properties", properties}, {"required", required}};
+    return Json{{"type", "object"}, {"description", AgentJSON::text(description)}, {"properties", properties}, {"required", required}};
 }
 } // namespace
 
@@ -19,38 +19,38 @@ Json object(Json properties, const QStringList& required) {
              {"additionalProperties", false}};
     if (!required.isEmpty()) {
         Json names = Json::array();
-        for (const QString& name : required) names.push_back(utf8(name));
+        for (const QString& name : required) names.push_back(AgentJSON::text(name));
         out["required"] = names;
     }
     return out;
 }
 
 Json string(const QString& description, const std::optional<QStringList>& enumeration) {
-    Json out{{"type", "string"}, {"description", utf8(description)}};
+    Json out{{"type", "string"}, {"description", AgentJSON::text(description)}};
     if (enumeration) {
         Json values = Json::array();
-        for (const QString& value : *enumeration) values.push_back(utf8(value));
+        for (const QString& value : *enumeration) values.push_back(AgentJSON::text(value));
         out["enum"] = values;
     }
     return out;
 }
 
 Json integer(const QString& description, std::optional<qint64> min, std::optional<qint64> max) {
-    Json out{{"type", "integer"}, {"description", utf8(description)}};
+    Json out{{"type", "integer"}, {"description", AgentJSON::text(description)}};
     if (min) out["minimum"] = *min;
     if (max) out["maximum"] = *max;
     return out;
 }
 
 Json number(const QString& description, std::optional<double> min, std::optional<double> max) {
-    Json out{{"type", "number"}, {"description", utf8(description)}};
+    Json out{{"type", "number"}, {"description", AgentJSON::text(description)}};
     if (min) out["minimum"] = *min;
     if (max) out["maximum"] = *max;
     return out;
 }
 
 Json array(Json items, const QString& description, std::optional<int> maxItems) {
-    Json out{{"type", "array"}, {"items", std::move(items)}, {"description", utf8(description)}};
+    Json out{{"type", "array"}, {"items", std::move(items)}, {"description", AgentJSON::text(description)}};
     if (maxItems) out["maxItems"] = *maxItems;
     return out;
 }
@@ -61,7 +61,7 @@ Json rect(const QString& description) {
 
 Json point(const QString& description) { return coordinates(description, {"x", "y"}, Json::array({"x", "y"})); }
 
-Json boolean(const QString& description) { return Json{{"type", "boolean"}, {"description", utf8(description)}}; }
+Json boolean(const QString& description) { return Json{{"type", "boolean"}, {"description", AgentJSON::text(description)}}; }
 
 void merge(Json& properties, const Json& set) {
     if (!properties.is_object()) properties = Json::object();

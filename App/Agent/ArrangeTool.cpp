@@ -36,11 +36,6 @@ std::optional<double> finite(const ToolArgs& args, const char* key) {
     return value;
 }
 
-bool given(const ToolArgs& args, const char* key) {
-    const auto it = args.raw().find(key);
-    return it != args.raw().end() && !it->is_null();
-}
-
 // Whole points for the note and the summary: truncated, within 64 bits.
 QString whole(double value) {
     if (!std::isfinite(value)) return QStringLiteral("0");
@@ -78,7 +73,7 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
         size = parseSize(pixels ? *sizeText + QStringLiteral("px") : *sizeText, scale);
         if (!size)
             throw ToolError(QStringLiteral("Couldn't read the size ") + ToolOutput::quoted(*sizeText) + QStringLiteral("."));
-    } else if (given(args, "width") || given(args, "height")) {
+    } else if (args.has(QStringLiteral("width")) || args.has(QStringLiteral("height"))) {
         const double divisor = pixels ? scale : 1.0;
         const std::optional<double> width = finite(args, "width");
         const std::optional<double> height = finite(args, "height");
@@ -94,7 +89,7 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
     if (size) size = clampedSize(*size, scale, workArea);
 
     std::optional<QPointF> origin;
-    if (given(args, "x") || given(args, "y")) {
+    if (args.has(QStringLiteral("x")) || args.has(QStringLiteral("y"))) {
         const std::optional<double> x = finite(args, "x");
         const std::optional<double> y = finite(args, "y");
         if (x || y) origin = QPointF(x.value_or(window.frame.x()), y.value_or(window.frame.y()));

@@ -26,7 +26,7 @@ namespace {
 
 std::mutex settingsMutex;
 std::optional<QString> converterOverride;
-std::atomic_int timeoutMs{60000};
+std::atomic_int g_conversionTimeoutMs{60000};
 
 // One conversion at a time: they share the converter's profile.
 std::mutex conversionMutex;
@@ -99,7 +99,7 @@ QString convert(const QString& source, const QString& target, const Cancellation
     bool finished = false;
     while (!(finished = process.waitForFinished(100))) {
         if (process.state() == QProcess::NotRunning) break;
-        if (cancellation.isCancelled() || clock.elapsed() >= timeoutMs.load()) break;
+        if (cancellation.isCancelled() || clock.elapsed() >= g_conversionTimeoutMs.load()) break;
     }
     if (!finished && process.state() != QProcess::NotRunning) {
         ::kill(-pid_t(group), SIGKILL);
@@ -151,6 +151,6 @@ void setConverter(std::optional<QString> program) {
     converterOverride = std::move(program);
 }
 
-void setTimeoutMs(int ms) { timeoutMs = ms; }
+void setTimeoutMs(int ms) { g_conversionTimeoutMs = ms; }
 
 } // namespace DocumentPages

@@ -82,7 +82,7 @@ QString stateName(State state) {
     return QStringLiteral("idle");
 }
 
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+QString nameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
 qint64 dateKey(const std::optional<QDateTime>& date) { return date ? date->toMSecsSinceEpoch() : 0; }
 
@@ -111,7 +111,7 @@ QCoro::Task<> collect(std::weak_ptr<MCPSession> weak, std::optional<QDateTime> t
     const std::optional<QString> file = co_await std::move(waiting);
     if (const std::shared_ptr<MCPSession> session = weak.lock(); session && sameDate(session->recordingToken, token)) {
         session->lastRecording = file;
-        if (file) session->ownedCaptures.insert(fileName(*file));
+        if (file) session->ownedCaptures.insert(nameOf(*file));
     }
     done->finish(file);
 }
@@ -420,7 +420,7 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
     }
     if (!file) throw ToolError(QStringLiteral("The recording was cancelled or could not be saved."));
     const std::shared_ptr<MCPSession>& session = context.session;
-    session->ownedCaptures.insert(fileName(*file));
+    session->ownedCaptures.insert(nameOf(*file));
     if (context.cancellation.isCancelled()) {
         // The client never gets this answer: the file waits for its
         // stop_recording instead.
@@ -430,7 +430,7 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
     if (sameDate(session->recordingToken, started.token)) session->lastRecordingReturned = true;
     auto describing = describeRecording(*file, args,
                                         QStringLiteral("Recorded ") + QString::number(wholeDuration) +
-                                            QStringLiteral(" s \u2192 ") + fileName(*file),
+                                            QStringLiteral(" s \u2192 ") + nameOf(*file),
                                         Json::object());
     co_return co_await std::move(describing);
 }
@@ -461,9 +461,9 @@ QCoro::Task<ToolOutput> stop(ToolArgs args, ToolContext context) {
         if (!session->lastRecordingReturned) file = session->lastRecording;
         if (!file) throw ToolError(QStringLiteral("Nothing is recording."));
     }
-    session->ownedCaptures.insert(fileName(*file));
+    session->ownedCaptures.insert(nameOf(*file));
     session->lastRecordingReturned = true;
-    auto describing = describeRecording(*file, args, QStringLiteral("Stopped recording \u2192 ") + fileName(*file),
+    auto describing = describeRecording(*file, args, QStringLiteral("Stopped recording \u2192 ") + nameOf(*file),
                                         Json::object());
     co_return co_await std::move(describing);
 }
@@ -526,7 +526,7 @@ QCoro::Task<ToolOutput> describeRecording(QString path, ToolArgs args, QString s
             out.json["saved_copy"] = copy.toStdString();
         } catch (const ToolError& e) {
             // The file is in the history all the same: say under which id.
-            throw ToolError(e.message() + QStringLiteral(" The ") + what + QStringLiteral(" was saved as \u201C") + fileName(path) +
+            throw ToolError(e.message() + QStringLiteral(" The ") + what + QStringLiteral(" was saved as \u201C") + nameOf(path) +
                                 QStringLiteral("\u201D."),
                             e.denied());
         }

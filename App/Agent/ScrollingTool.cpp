@@ -24,11 +24,6 @@ namespace CaptureActions {
 
 namespace {
 
-bool given(const ToolArgs& args, const char* key) {
-    const auto it = args.raw().find(key);
-    return it != args.raw().end() && !it->is_null();
-}
-
 ScrollAxis axisFrom(const ToolArgs& args) {
     if (const std::optional<QString> direction = args.string(QStringLiteral("direction"))) {
         if (*direction == u"auto") return ScrollAxis::automatic;
@@ -116,10 +111,10 @@ QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context) {
     const ScrollAxis axis = axisFrom(args);
     Region region;
     if (args.boolean(QStringLiteral("select")).value_or(false) ||
-        (!given(args, "rect") && !given(args, "window_id") && !given(args, "app"))) {
+        (!args.has(QStringLiteral("rect")) && !args.has(QStringLiteral("window_id")) && !args.has(QStringLiteral("app")))) {
         auto selecting = selectedRegion(context);
         region = co_await std::move(selecting);
-    } else if (given(args, "window_id") || given(args, "app")) {
+    } else if (args.has(QStringLiteral("window_id")) || args.has(QStringLiteral("app"))) {
         auto finding = windowRegion(args);
         region = co_await std::move(finding);
     } else {

@@ -25,13 +25,12 @@
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 constexpr int kLiveCaptureDelayMs = 80;
 
 QString display(std::optional<quint32> id) { return id ? QString::number(*id) : QStringLiteral("none"); }
 QString flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 
-void fail(const QString& prefix, const std::exception& e) { Toast::show(prefix + describeError(e), kToastSeconds); }
+void fail(const QString& prefix, const std::exception& e) { Toast::show(prefix + describeError(e), Toast::kSeconds); }
 
 // An area selection or a window picker covers the screens. One at a time:
 // two would fight over the keyboard, and Esc could end only one of them.
@@ -109,7 +108,7 @@ public:
             const QImage whole = co_await std::move(capturing);
             const QRectF clipped = rect & QRectF(QPointF(0, 0), screen ? QSizeF(screen->geometry().size()) : QSizeF());
             if (clipped.width() < 1 || clipped.height() < 1) {
-                Toast::show(QStringLiteral("That area is off screen"), kToastSeconds);
+                Toast::show(QStringLiteral("That area is off screen"), Toast::kSeconds);
                 co_return;
             }
             Prefs::setLastArea(RememberedArea{clipped, Coords::displayID(screen)});
@@ -180,7 +179,7 @@ public:
             co_await std::move(reading);
         } else if (action == C::SelectionAction::scroll) {
             if (!PermissionProbe::current().accessibility()) {
-                Toast::show(platformText(QStringLiteral("Scrolling capture needs Accessibility access")), kToastSeconds);
+                Toast::show(platformText(QStringLiteral("Scrolling capture needs Accessibility access")), Toast::kSeconds);
                 co_return;
             }
             // Refused like every other second session: two scrolling
@@ -459,7 +458,7 @@ void CaptureCoordinator::capturePreviousArea() {
     if (!preamble("capture.previous_area", false)) return;
     const std::optional<RememberedArea> area = Prefs::lastArea();
     if (!area) {
-        Toast::show(QStringLiteral("No previous area yet. Capture an area first"), kToastSeconds);
+        Toast::show(QStringLiteral("No previous area yet. Capture an area first"), Toast::kSeconds);
         return;
     }
     QPointer<QScreen> screen = screenFor(area->displayID);
@@ -501,7 +500,7 @@ void CaptureCoordinator::scrollingCapture() {
     if (!preamble("capture.scrolling", m_scrollingRunning)) return;
     if (!PermissionProbe::current().accessibility()) {
         Toast::show(platformText(QStringLiteral("Scrolling capture needs Accessibility access (System Settings → Privacy)")),
-                    kToastSeconds);
+                    Toast::kSeconds);
         return;
     }
     if (overlayShown(*this) || !Permissions::ensureScreenCapture()) return;

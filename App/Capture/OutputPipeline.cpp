@@ -25,7 +25,6 @@
 namespace OutputPipeline {
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 
 Beautifier& beautifierSlot() {
     static Beautifier beautifier;
@@ -152,7 +151,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         auto asking = FileNamer::askForName(proposed);
         const std::optional<QString> name = co_await std::move(asking);
         if (!name) {
-            Toast::show(QStringLiteral("Capture discarded"), kToastSeconds);
+            Toast::show(QStringLiteral("Capture discarded"), Toast::kSeconds);
             co_return std::nullopt;
         }
         context.explicitName = *name;
@@ -171,7 +170,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         if (!ClipboardWriter::put(ClipboardWriter::imageData(encoded->clipboard, image))) {
             qWarning("Framelux: could not put the capture on the clipboard");
             if (copyOnly) {
-                Toast::show(QStringLiteral("Could not copy to clipboard"), kToastSeconds);
+                Toast::show(QStringLiteral("Could not copy to clipboard"), Toast::kSeconds);
                 co_return stored;
             }
         }
@@ -181,15 +180,15 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     if (decide(options.playSound, "captureSound")) Sounds::play(Sounds::Sound::pop);
     if (options.announcement && options.announceAfterwards) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [text = *options.announcement] { Toast::show(text, kToastSeconds); },
+            QCoreApplication::instance(), [text = *options.announcement] { Toast::show(text, Toast::kSeconds); },
             Qt::QueuedConnection);
     } else if (options.announcement) {
-        Toast::show(*options.announcement, kToastSeconds);
+        Toast::show(*options.announcement, Toast::kSeconds);
     }
 
     // 15. A copy is done here.
     if (copyOnly) {
-        Toast::show(QStringLiteral("Copied to clipboard"), kToastSeconds);
+        Toast::show(QStringLiteral("Copied to clipboard"), Toast::kSeconds);
         co_return stored;
     }
 
@@ -221,7 +220,7 @@ QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, D
 
     const std::optional<QString> stored = HistoryManager::shared().storeMovingFile(tempPath, ext, CaptureContext{});
     if (!stored) {
-        Toast::show(QStringLiteral("Could not store recording"), kToastSeconds);
+        Toast::show(QStringLiteral("Could not store recording"), Toast::kSeconds);
         co_return std::nullopt;
     }
     if (onStored) onStored(*stored);
@@ -249,7 +248,7 @@ QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, D
         QuickAccess::addMedia(*stored, isGIF);
     } else {
         const QString fallback = isGIF ? QStringLiteral("GIF saved to history") : QStringLiteral("Recording saved to history");
-        Toast::show(options.announcement.value_or(fallback), kToastSeconds);
+        Toast::show(options.announcement.value_or(fallback), Toast::kSeconds);
     }
 
     PostCaptureAction::run(*stored, isGIF ? QStringLiteral("gif") : QStringLiteral("video"), CaptureContext{});
@@ -271,16 +270,16 @@ void deliverText(const QString& text, const QStringList& codes) {
         TextResultWindowController::show(text, codes);
         Toast::show(codes.size() == 1 ? QStringLiteral("Found a code")
                                       : QStringLiteral("Found %1 codes").arg(codes.size()),
-                    kToastSeconds);
+                    Toast::kSeconds);
         return;
     }
     if (text.isEmpty()) {
-        Toast::show(QStringLiteral("No text found"), kToastSeconds);
+        Toast::show(QStringLiteral("No text found"), Toast::kSeconds);
     } else if (!copied) {
-        Toast::show(QStringLiteral("Could not copy to clipboard"), kToastSeconds);
+        Toast::show(QStringLiteral("Could not copy to clipboard"), Toast::kSeconds);
     } else {
         Toast::show(QStringLiteral("Copied %1 characters of text").arg(TextResultView::characterCount(text)),
-                    kToastSeconds);
+                    Toast::kSeconds);
     }
 }
 

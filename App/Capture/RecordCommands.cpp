@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 
 // What the last recording recorded, for a restart.
 struct LastRecording {
@@ -94,12 +93,12 @@ QCoro::Task<> startArea(QRectF rect, DisplayInfo display, QPointer<QScreen> scre
 
 QCoro::Task<> startWindow(quint32 windowID, bool gif, bool skipCountdown) {
     if (!windowWithID(windowID)) {
-        Toast::show(QStringLiteral("That window is no longer available"), kToastSeconds);
+        Toast::show(QStringLiteral("That window is no longer available"), Toast::kSeconds);
         co_return;
     }
     std::optional<Plan> plan = windowPlan(windowID);
     if (!plan) {
-        Toast::show(QStringLiteral("Could not start recording"), kToastSeconds);
+        Toast::show(QStringLiteral("Could not start recording"), Toast::kSeconds);
         co_return;
     }
     auto starting = start(plan->source, plan->screen, plan->areaRect, gif, windowID, skipCountdown);
@@ -138,7 +137,7 @@ QCoro::Task<> startDisplay(std::optional<quint32> displayID, bool gif, bool skip
         if (!all.empty()) display = all.front();
     }
     if (!display) {
-        Toast::show(QStringLiteral("Could not find that display"), kToastSeconds);
+        Toast::show(QStringLiteral("Could not find that display"), Toast::kSeconds);
         co_return;
     }
     auto starting = start(ScreenRecorder::Source::ofDisplay(*display), screen, std::nullopt, gif, std::nullopt,
@@ -267,7 +266,7 @@ QCoro::Task<> startHeld(ScreenRecorder::Source source, QPointer<QScreen> screen,
         auto launching = launch(std::move(plan), std::nullopt);
         co_await std::move(launching);
     } catch (const std::exception& e) {
-        Toast::show(QStringLiteral("Could not start recording: ") + describeError(e), kToastSeconds);
+        Toast::show(QStringLiteral("Could not start recording: ") + describeError(e), Toast::kSeconds);
     }
 }
 
@@ -302,10 +301,10 @@ QCoro::Task<> restart() {
     QPointer<QScreen> screen = screenWithID(config->displayID);
     const std::optional<DisplayInfo> display = displayWithID(config->displayID);
     if (!display) {
-        Toast::show(QStringLiteral("Could not restart recording"), kToastSeconds);
+        Toast::show(QStringLiteral("Could not restart recording"), Toast::kSeconds);
         co_return;
     }
-    Toast::show(QStringLiteral("Restarting recording…"), kToastSeconds);
+    Toast::show(QStringLiteral("Restarting recording…"), Toast::kSeconds);
     if (config->windowID) {
         if (const std::optional<WindowInfo> window = windowWithID(*config->windowID)) {
             auto starting = startHeld(ScreenRecorder::Source::ofWindow(window->id, window->frame.size(), *display), screen,
@@ -313,7 +312,7 @@ QCoro::Task<> restart() {
             co_await std::move(starting);
             co_return;
         }
-        Toast::show(QStringLiteral("That window is gone. Recording the screen instead"), kToastSeconds);
+        Toast::show(QStringLiteral("That window is gone. Recording the screen instead"), Toast::kSeconds);
         auto starting = startHeld(ScreenRecorder::Source::ofDisplay(*display), screen, std::nullopt, config->gif,
                               std::nullopt, true);
         co_await std::move(starting);

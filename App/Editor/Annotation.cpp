@@ -7,7 +7,7 @@
 
 namespace {
 
-QRectF spanned(QPointF a, QPointF b) {
+QRectF spanOf(QPointF a, QPointF b) {
     return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                   QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
 }
@@ -73,7 +73,7 @@ QRectF Annotation::bounds() const {
         return {p1.x() - s.width() / 2, p1.y() - s.height() / 2, s.width(), s.height()};
     }
     case EditorTool::freehand:
-        if (points.isEmpty()) return spanned(p1, p2);
+        if (points.isEmpty()) return spanOf(p1, p2);
         {
             double minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
             for (const QPointF& p : points) {
@@ -82,7 +82,7 @@ QRectF Annotation::bounds() const {
             }
             return grown(QRectF(QPointF(minX, minY), QPointF(maxX, maxY)), lineWidth);
         }
-    default: return grown(spanned(p1, p2), lineWidth);
+    default: return grown(spanOf(p1, p2), lineWidth);
     }
 }
 

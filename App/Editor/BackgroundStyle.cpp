@@ -16,7 +16,7 @@ struct StyleInfo {
     const char* label;
 };
 
-constexpr StyleInfo infos[] = {
+constexpr StyleInfo kStyleInfos[] = {
     {BackgroundStyle::none, "None"},
     {BackgroundStyle::white, "White"},
     {BackgroundStyle::black, "Black"},
@@ -64,7 +64,7 @@ QColor tint(const QColor& c) {
 } // namespace
 
 QString label(BackgroundStyle style) {
-    for (const StyleInfo& i : infos)
+    for (const StyleInfo& i : kStyleInfos)
         if (i.style == style) return QString::fromUtf8(i.label);
     return {};
 }

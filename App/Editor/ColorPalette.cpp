@@ -12,7 +12,7 @@ namespace {
 
 const QString kKey = QLatin1String(kStorageKey);
 
-bool isBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+bool isHexBlank(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
 
 int hexDigit(QChar c) {
     const ushort u = c.unicode();
@@ -39,8 +39,8 @@ bool colorsMatch(const QColor& a, const QColor& b) {
 
 std::optional<QColor> colorFromHex(const QString& text) {
     qsizetype begin = 0, end = text.size();
-    while (begin < end && isBlank(text.at(begin))) ++begin;
-    while (end > begin && isBlank(text.at(end - 1))) --end;
+    while (begin < end && isHexBlank(text.at(begin))) ++begin;
+    while (end > begin && isHexBlank(text.at(end - 1))) --end;
     QStringView s = QStringView(text).mid(begin, end - begin);
     if (s.startsWith(QLatin1Char('#'))) s = s.mid(1);
     if (s.size() != 6 && s.size() != 8) return std::nullopt;

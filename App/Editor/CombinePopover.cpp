@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 
 // PNG, JPEG, HEIC, TIFF and GIF, whatever the case of the extension.
 QString imageFilter() {
@@ -89,15 +88,15 @@ QCoro::Task<> CombinePopover::combineChosen(std::shared_ptr<EditorModel> model, 
     };
     const QList<QImage> images = loadImages(chosen);
     if (images.isEmpty()) {
-        Toast::show(QStringLiteral("Could not read those images"), kToastSeconds);
+        Toast::show(QStringLiteral("Could not read those images"), Toast::kSeconds);
         stayOpen();
         co_return;
     }
     if (!model->combine(images, choice.vertical, choice.gap, choice.fill)) {
-        Toast::show(RenderLimits::tooLargeText(QStringLiteral("combine")), kToastSeconds);
+        Toast::show(RenderLimits::tooLargeText(QStringLiteral("combine")), Toast::kSeconds);
         stayOpen();
         co_return;
     }
     if (popover) popover->dismiss();
-    Toast::show(QStringLiteral("Combined %1 images").arg(images.size() + 1), kToastSeconds);
+    Toast::show(QStringLiteral("Combined %1 images").arg(images.size() + 1), Toast::kSeconds);
 }

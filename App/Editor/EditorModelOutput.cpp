@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 
 // The imageFormat setting when it can be written, else "png".
 QString outputFormat() {
@@ -103,7 +102,7 @@ QCoro::Task<std::optional<QString>> EditorModel::saveToDefaultLocation() {
     if (!written) co_return std::nullopt;
     if (written->path.isEmpty()) {
         qWarning("Framelux: could not save into %s: %s", qPrintable(folder), qPrintable(written->error));
-        Toast::show(QStringLiteral("Save failed: ") + written->error, kToastSeconds);
+        Toast::show(QStringLiteral("Save failed: ") + written->error, Toast::kSeconds);
         co_return std::nullopt;
     }
     co_return written->path;
@@ -139,7 +138,7 @@ QCoro::Task<> EditorModel::saveViaPanel() {
     const std::optional<QString> failure = co_await std::move(writing);
     if (failure) {
         qWarning("Framelux: could not save %s: %s", qPrintable(path), qPrintable(*failure));
-        Toast::show(QStringLiteral("Save failed: ") + *failure, kToastSeconds);
+        Toast::show(QStringLiteral("Save failed: ") + *failure, Toast::kSeconds);
         co_return;
     }
     // Saved over a capture (or into the History folder): its text is read
@@ -152,7 +151,7 @@ QCoro::Task<> EditorModel::exportProject() {
     // The state at the moment the dialog opens.
     const std::optional<ProjectContent> content = projectContent();
     if (!content) {
-        Toast::show(QStringLiteral("Could not save project: the redactions could not be applied"), kToastSeconds);
+        Toast::show(QStringLiteral("Could not save project: the redactions could not be applied"), Toast::kSeconds);
         co_return;
     }
     QPointer<EditorModel> self(this);
@@ -180,11 +179,11 @@ QCoro::Task<> EditorModel::exportProject() {
     const QString error = co_await std::move(writing);
     if (!error.isEmpty()) {
         qWarning("Framelux: could not export the project to %s: %s", qPrintable(path), qPrintable(error));
-        Toast::show(QStringLiteral("Could not save project: ") + error, kToastSeconds);
+        Toast::show(QStringLiteral("Could not save project: ") + error, Toast::kSeconds);
         co_return;
     }
     if (self) self->projectFilePath = path;
-    Toast::show(QStringLiteral("Editable project saved. Reopen it any time"), kToastSeconds);
+    Toast::show(QStringLiteral("Editable project saved. Reopen it any time"), Toast::kSeconds);
 }
 
 QCoro::Task<> EditorModel::copyToClipboard() {
@@ -206,20 +205,20 @@ QCoro::Task<> EditorModel::copyToClipboard() {
     });
     const std::optional<QByteArray> png = co_await std::move(encoding);
     if (!ClipboardWriter::put(ClipboardWriter::imageData(png.value_or(QByteArray()), image))) co_return;
-    Toast::show(QStringLiteral("Copied"), kToastSeconds);
+    Toast::show(QStringLiteral("Copied"), Toast::kSeconds);
 }
 
 QCoro::Task<> EditorModel::done() {
     if (!RenderLimits::fits(*this)) {
         // The editor stays open with the edit: nothing of it could be kept.
-        Toast::show(RenderLimits::tooLargeText(QStringLiteral("save")), kToastSeconds);
+        Toast::show(RenderLimits::tooLargeText(QStringLiteral("save")), Toast::kSeconds);
         co_return;
     }
     QPointer<EditorModel> self(this);
     countOutput(QStringLiteral("editor.done"));
     auto saving = saveToDefaultLocation();
     const std::optional<QString> saved = co_await std::move(saving);
-    if (saved) Toast::show(QStringLiteral("Saved to ") + tildePath(*saved), kToastSeconds);
+    if (saved) Toast::show(QStringLiteral("Saved to ") + tildePath(*saved), Toast::kSeconds);
     if (!self) co_return;
     auto persisting = persistProject();
     co_await std::move(persisting);

@@ -12,7 +12,6 @@
 namespace EditorWindowController {
 
 bool openProject(const QString& path) {
-    constexpr double kToastSeconds = 2.2;
     ProjectDocument document;
     try {
         SafeFiles::Refusal refusal;
@@ -22,7 +21,7 @@ bool openProject(const QString& path) {
         document = ProjectDocument::decode(*bytes);
     } catch (const ProjectError& e) {
         qWarning("Framelux: not opening the project %s: %s", qPrintable(path), qPrintable(e.reason()));
-        Toast::show(e.message(), kToastSeconds);
+        Toast::show(e.message(), Toast::kSeconds);
         return false;
     }
 
@@ -39,7 +38,7 @@ bool openProject(const QString& path) {
     std::shared_ptr<EditorModel> model = EditorModel::make(document);
     if (!model) {
         qWarning("Framelux: not opening the project %s: its image does not decode", qPrintable(path));
-        Toast::show(QStringLiteral("That project could not be opened"), kToastSeconds);
+        Toast::show(QStringLiteral("That project could not be opened"), Toast::kSeconds);
         return false;
     }
     model->sourcePath = source;

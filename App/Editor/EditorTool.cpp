@@ -10,7 +10,7 @@ struct ToolInfo {
     char key;
 };
 
-constexpr ToolInfo infos[] = {
+constexpr ToolInfo kToolInfos[] = {
     {EditorTool::select, "Select", "cursorarrow", 'V'},
     {EditorTool::arrow, "Arrow", "arrow.up.right", 'A'},
     {EditorTool::line, "Line", "line.diagonal", 'L'},
@@ -28,9 +28,9 @@ constexpr ToolInfo infos[] = {
 };
 
 const ToolInfo& info(EditorTool tool) {
-    for (const ToolInfo& i : infos)
+    for (const ToolInfo& i : kToolInfos)
         if (i.tool == tool) return i;
-    return infos[0];
+    return kToolInfos[0];
 }
 
 } // namespace

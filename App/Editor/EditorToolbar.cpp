@@ -100,7 +100,7 @@ protected:
     }
 };
 
-QFrame* divider(QWidget* parent) {
+QFrame* verticalDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
@@ -133,7 +133,7 @@ EditorToolbar::EditorToolbar(std::shared_ptr<EditorModel> model, AnnotationCanva
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kSpacing);
     buildToolStrip();
-    row->addWidget(divider(this), 0, Qt::AlignVCenter);
+    row->addWidget(verticalDivider(this), 0, Qt::AlignVCenter);
     buildTransformMenu();
     row->addStretch(1);
     buildOutputControls();
@@ -215,7 +215,7 @@ void EditorToolbar::buildOutputControls() {
     m_redo = symbolButton(QStringLiteral("arrow.uturn.forward"), platformText(QStringLiteral("Redo (\u21E7\u2318Z)")));
     m_redo->setObjectName(QStringLiteral("redo"));
     connect(m_redo, &QPushButton::clicked, this, [this] { command([this] { m_model->redo(); }); });
-    layout()->addWidget(divider(this));
+    layout()->addWidget(verticalDivider(this));
 
     m_copy = new QPushButton(QStringLiteral("Copy"), this);
     m_copy->setObjectName(QStringLiteral("copy"));

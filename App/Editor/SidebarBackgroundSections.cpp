@@ -22,14 +22,14 @@
 namespace {
 
 
-QVBoxLayout* column(QWidget* w, int spacing) {
+QVBoxLayout* sectionColumn(QWidget* w, int spacing) {
     auto* c = new QVBoxLayout(w);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(spacing);
     return c;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* horizontalDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -87,7 +87,7 @@ protected:
 class SwatchCell : public QAbstractButton {
 public:
     SwatchCell(BackgroundStyle style, QWidget* parent) : QAbstractButton(parent) {
-        auto* c = column(this, 3);
+        auto* c = sectionColumn(this, 3);
         swatch = new SwatchView(style, false, this);
         auto* label = new ElidedLabel(BackgroundStyles::label(style), this);
         label->setFont(SidebarLook::font(9));
@@ -267,12 +267,12 @@ void SidebarBackgroundSections::chooseWindowBackground(EditorModel& model, Backg
 SidebarBackgroundSections::SidebarBackgroundSections(std::shared_ptr<EditorModel> model, PresetStore& presets,
                                                      QWidget* parent)
     : QWidget(parent), m_model(std::move(model)), m_store(presets) {
-    QVBoxLayout* stack = column(this, EditorSidebar::kSectionSpacing);
-    stack->addWidget(divider(this));
+    QVBoxLayout* stack = sectionColumn(this, EditorSidebar::kSectionSpacing);
+    stack->addWidget(horizontalDivider(this));
     stack->addWidget(buildWindowBlock());
     stack->addWidget(buildBackground());
     stack->addWidget(buildSliders());
-    stack->addWidget(divider(this));
+    stack->addWidget(horizontalDivider(this));
     stack->addWidget(buildPresets());
 
     connect(m_model.get(), &EditorModel::changed, this, &SidebarBackgroundSections::refresh);
@@ -287,7 +287,7 @@ SidebarBackgroundSections::SidebarBackgroundSections(std::shared_ptr<EditorModel
 QWidget* SidebarBackgroundSections::buildWindowBlock() {
     m_windowBlock = new QWidget(this);
     m_windowBlock->setObjectName(QStringLiteral("section.Window"));
-    QVBoxLayout* c = column(m_windowBlock, 8);
+    QVBoxLayout* c = sectionColumn(m_windowBlock, 8);
     m_windowTitle = SidebarLook::sectionTitle(QStringLiteral("Window"), m_windowBlock);
     c->addWidget(m_windowTitle);
 
@@ -315,7 +315,7 @@ QWidget* SidebarBackgroundSections::buildWindowBlock() {
 QWidget* SidebarBackgroundSections::buildBackground() {
     auto* section = new QWidget(this);
     section->setObjectName(QStringLiteral("section.Background"));
-    QVBoxLayout* c = column(section, 8);
+    QVBoxLayout* c = sectionColumn(section, 8);
     c->addWidget(SidebarLook::sectionTitle(QStringLiteral("Background"), section));
     m_cutOut = new QPushButton(section);
     m_cutOut->setObjectName(QStringLiteral("cutOut"));
@@ -343,7 +343,7 @@ QWidget* SidebarBackgroundSections::buildBackground() {
 
 QWidget* SidebarBackgroundSections::buildSliders() {
     auto* box = new QWidget(this);
-    QVBoxLayout* c = column(box, 10);
+    QVBoxLayout* c = sectionColumn(box, 10);
     // Fine steps: a tenth of a pixel.
     m_padding = new LabeledSlider(QStringLiteral("Padding"), 0, 240, 2400, SliderFormat::number, box);
     m_corners = new LabeledSlider(QStringLiteral("Corners"), 0, 80, 800, SliderFormat::number, box);
@@ -360,7 +360,7 @@ QWidget* SidebarBackgroundSections::buildSliders() {
 QWidget* SidebarBackgroundSections::buildPresets() {
     auto* section = new QWidget(this);
     section->setObjectName(QStringLiteral("section.Presets"));
-    QVBoxLayout* c = column(section, 8);
+    QVBoxLayout* c = sectionColumn(section, 8);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->addWidget(SidebarLook::sectionTitle(QStringLiteral("Presets"), section));

@@ -12,7 +12,7 @@
 namespace ImageBuffers {
 namespace {
 
-const QColorSpace& srgb() {
+const QColorSpace& srgbSpace() {
     static const QColorSpace cs(QColorSpace::SRgb);
     return cs;
 }
@@ -51,14 +51,14 @@ QImage uninitialised(QSize size, QImage spare) {
         spare.format() == QImage::Format_ARGB32_Premultiplied && spare.textKeys().isEmpty() &&
         spare.offset().isNull() && spare.dotsPerMeterX() == fresh.dotsPerMeterX() &&
         spare.dotsPerMeterY() == fresh.dotsPerMeterY()) {
-        spare.setColorSpace(srgb());
+        spare.setColorSpace(srgbSpace());
         spare.setDevicePixelRatio(1.0);
         return spare;
     }
     spare = QImage();
     QImage out(size, QImage::Format_ARGB32_Premultiplied);
     if (out.isNull()) return out;
-    out.setColorSpace(srgb());
+    out.setColorSpace(srgbSpace());
     return out;
 }
 

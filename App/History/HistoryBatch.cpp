@@ -40,7 +40,6 @@ namespace HistoryBatch {
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 const QString kFolderName = QStringLiteral("Framelux captures");
 // Readers refuse pages longer than this many points on a side.
 constexpr double kMaxPagePoints = 14400;
@@ -275,7 +274,7 @@ int beautifyInto(const QStringList& images, const QString& folder, const QString
 QCoro::Task<> exportPDF(QStringList paths) {
     const QStringList images = stillImages(paths);
     if (images.isEmpty()) {
-        Toast::show(QStringLiteral("Select some screenshots first"), kToastSeconds);
+        Toast::show(QStringLiteral("Select some screenshots first"), Toast::kSeconds);
         co_return;
     }
     FileDialogRequest request;
@@ -291,8 +290,8 @@ QCoro::Task<> exportPDF(QStringList paths) {
     const Progress progress = toastProgress(QStringLiteral("Writing page"));
     QCoro::Task<int> writing = runBlocking([images, destination, progress] { return writePDF(images, destination, progress); });
     const int pages = co_await std::move(writing);
-    if (pages < 1) Toast::show(QStringLiteral("Could not write the PDF"), kToastSeconds);
-    else Toast::show(QStringLiteral("Saved %1 pages to %2").arg(pages).arg(QFileInfo(destination).fileName()), kToastSeconds);
+    if (pages < 1) Toast::show(QStringLiteral("Could not write the PDF"), Toast::kSeconds);
+    else Toast::show(QStringLiteral("Saved %1 pages to %2").arg(pages).arg(QFileInfo(destination).fileName()), Toast::kSeconds);
 }
 
 QCoro::Task<> exportZIP(QStringList paths) {
@@ -310,14 +309,14 @@ QCoro::Task<> exportZIP(QStringList paths) {
     const Progress progress = toastProgress(QStringLiteral("Zipping"));
     QCoro::Task<std::optional<int>> zipping = runBlocking([paths, destination, progress] { return zip(paths, destination, progress); });
     const std::optional<int> count = co_await std::move(zipping);
-    if (!count) Toast::show(QStringLiteral("Could not create the archive"), kToastSeconds);
-    else Toast::show(QStringLiteral("Zipped %1 captures").arg(*count), kToastSeconds);
+    if (!count) Toast::show(QStringLiteral("Could not create the archive"), Toast::kSeconds);
+    else Toast::show(QStringLiteral("Zipped %1 captures").arg(*count), Toast::kSeconds);
 }
 
 QCoro::Task<> beautifyAndExport(QStringList paths) {
     const QStringList images = stillImages(paths);
     if (images.isEmpty()) {
-        Toast::show(QStringLiteral("Select some screenshots first"), kToastSeconds);
+        Toast::show(QStringLiteral("Select some screenshots first"), Toast::kSeconds);
         co_return;
     }
     FileDialogRequest request;
@@ -336,7 +335,7 @@ QCoro::Task<> beautifyAndExport(QStringList paths) {
         [images, folder, format, preset, beautifier, progress] { return beautifyInto(images, folder, format, preset, beautifier, progress); });
     const int written = co_await std::move(writing);
     Toast::show(QStringLiteral("Exported ") + plural(written, QStringLiteral(" styled image"), QStringLiteral(" styled images")),
-                kToastSeconds);
+                Toast::kSeconds);
 }
 
 void share(const QStringList& paths, QWidget* anchor) {
@@ -353,7 +352,7 @@ void share(const QStringList& paths, QWidget* anchor) {
     for (const DesktopApp& app : apps->forMimeTypes(types)) {
         QObject::connect(menu->addAction(labelText(app.name)), &QAction::triggered, menu, [app, paths] {
             if (!DesktopAppIndex::launch(app, paths))
-                Toast::show(QStringLiteral("%1 could not be started").arg(app.name), kToastSeconds);
+                Toast::show(QStringLiteral("%1 could not be started").arg(app.name), Toast::kSeconds);
         });
     }
     if (!menu->isEmpty()) menu->addSeparator();
@@ -361,7 +360,7 @@ void share(const QStringList& paths, QWidget* anchor) {
         QStringList args;
         for (const QString& p : paths) args << QStringLiteral("--attach") << p;
         if (!QProcess::startDetached(QStringLiteral("xdg-email"), args))
-            Toast::show(QStringLiteral("No e-mail program could be started"), kToastSeconds);
+            Toast::show(QStringLiteral("No e-mail program could be started"), Toast::kSeconds);
     });
     const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
     menu->popup(at);
@@ -369,7 +368,7 @@ void share(const QStringList& paths, QWidget* anchor) {
 
 void sendNearby(const QStringList& paths) {
     if (paths.isEmpty()) return;
-    Toast::show(platformText(QStringLiteral("AirDrop is unavailable")), kToastSeconds);
+    Toast::show(platformText(QStringLiteral("AirDrop is unavailable")), Toast::kSeconds);
 }
 
 void installHooks() {

@@ -38,7 +38,6 @@ namespace HistoryCell {
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 
 // The extension, lower-cased, without building a QFileInfo (the grid asks
 // for every capture on each change of the filter).
@@ -366,7 +365,7 @@ QCoro::Task<> copyInBackground(QString path) {
         data->setUrls({QUrl::fromLocalFile(path)});
         ClipboardWriter::put(data);
     }
-    Toast::show(QStringLiteral("Copied"), kToastSeconds);
+    Toast::show(QStringLiteral("Copied"), Toast::kSeconds);
 }
 
 } // namespace

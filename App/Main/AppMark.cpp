@@ -8,8 +8,8 @@
 #include <cmath>
 
 namespace {
-double shadowRadius(double size) { return 0.25 * size; }
-int margin(double size) { return int(std::ceil(2.5 * shadowRadius(size))); }
+double markShadowRadius(double size) { return 0.25 * size; }
+int margin(double size) { return int(std::ceil(2.5 * markShadowRadius(size))); }
 } // namespace
 
 AppMark::AppMark(double size, QWidget* parent) : QWidget(parent), m_size(size) {
@@ -36,7 +36,7 @@ void AppMark::paint(QPainter& p, const QRectF& tile, double shadowScale) {
     const QPainterPath shape = ThemePaint::continuousRect(tile, radius);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    ThemePaint::drawShadow(p, shape, Brand::withOpacity(Brand::blue(), 0.45), shadowRadius(size) * shadowScale,
+    ThemePaint::drawShadow(p, shape, Brand::withOpacity(Brand::blue(), 0.45), markShadowRadius(size) * shadowScale,
                            QPointF(0, 0.08 * size * shadowScale));
     p.fillPath(shape, Brand::linear({Brand::navy(), Brand::blue(), Brand::sky()}, tile));
     p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.22f), 1.0));

@@ -9,9 +9,7 @@
 
 namespace Brand {
 
-namespace {
 QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
-} // namespace
 
 const QColor& navy() { static const QColor c = rgb(0.012, 0.024, 0.059); return c; }
 const QColor& ink() { static const QColor c = rgb(0.05, 0.08, 0.16); return c; }

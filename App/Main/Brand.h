@@ -31,6 +31,8 @@ inline QLinearGradient gradient(const QRectF& rect) { return linear(gradientColo
 inline QLinearGradient heroGradient(const QRectF& rect) { return linear(heroGradientColors(), rect); }
 
 // A colour at an opacity (0 to 1), its own alpha multiplied.
+// A colour from red, green and blue between 0 and 1.
+QColor rgb(double r, double g, double b);
 QColor withOpacity(QColor color, double opacity);
 
 // The foreground colours of the current appearance: primary is the text

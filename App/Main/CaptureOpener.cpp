@@ -25,7 +25,6 @@ namespace CaptureOpener {
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 
 struct Opened {
     std::optional<ProjectDocument> project;
@@ -82,7 +81,7 @@ QCoro::Task<> open(QString path) {
     if (opened.project) {
         std::shared_ptr<EditorModel> model = EditorModel::make(*opened.project);
         if (!model) {
-            Toast::show(QStringLiteral("That project could not be opened"), kToastSeconds);
+            Toast::show(QStringLiteral("That project could not be opened"), Toast::kSeconds);
             co_return;
         }
         model->sourcePath = path;
@@ -101,7 +100,7 @@ QCoro::Task<> open(QString path) {
 
 QCoro::Task<> copy(QString path) {
     if (!isRegular(path)) {
-        Toast::show(QStringLiteral("Could not read %1").arg(QFileInfo(path).fileName()), kToastSeconds);
+        Toast::show(QStringLiteral("Could not read %1").arg(QFileInfo(path).fileName()), Toast::kSeconds);
         co_return;
     }
     bool copied = false;
@@ -116,7 +115,7 @@ QCoro::Task<> copy(QString path) {
         data->setData(QStringLiteral("x-special/gnome-copied-files"), "copy\n" + url.toEncoded());
         ClipboardWriter::put(data);
     }
-    Toast::show(QStringLiteral("Copied"), kToastSeconds);
+    Toast::show(QStringLiteral("Copied"), Toast::kSeconds);
 }
 
 } // namespace CaptureOpener

@@ -20,7 +20,7 @@ namespace FeatureCatalog {
 
 namespace {
 
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+using Brand::rgb;
 
 // The colour pairs several features share.
 const QList<QColor>& blue() {
@@ -198,7 +198,7 @@ QCoro::Task<> openLatest(HistoryRecord::Kind kind) {
     if (!path) {
         Toast::show(kind == HistoryRecord::Kind::video ? QStringLiteral("Record something first")
                                                        : QStringLiteral("Take a screenshot first"),
-                    kToastSeconds);
+                    Toast::kSeconds);
         co_return;
     }
     QCoro::Task<> opening = CaptureOpener::open(*path);
@@ -214,7 +214,7 @@ QCoro::Task<> pinLatest() {
         image = co_await std::move(decoding);
     }
     if (!image || image->isNull()) {
-        Toast::show(QStringLiteral("Take a screenshot first"), kToastSeconds);
+        Toast::show(QStringLiteral("Take a screenshot first"), Toast::kSeconds);
         co_return;
     }
     PinController::show(*image);
@@ -226,7 +226,7 @@ void toggleDesktopIcons() {
     // The state reached, not the one asked for: covering may give no window.
     Toast::show(hider.windows().isEmpty() ? QStringLiteral("Desktop icons visible")
                                           : QStringLiteral("Desktop icons hidden"),
-                kToastSeconds);
+                Toast::kSeconds);
 }
 
 } // namespace FeatureCatalog

@@ -41,7 +41,6 @@ FL_RAW_ENUM(Feature::Category, {Feature::Category::all, "All"}, {Feature::Catego
 
 namespace FeatureCatalog {
 
-inline constexpr double kToastSeconds = 2.2;
 
 // The 27 features in the order the explore page shows them.
 const QList<Feature>& all();

@@ -5,7 +5,7 @@
 
 namespace {
 
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+using Brand::rgb;
 
 struct TabLook {
     SettingsTab tab;

@@ -38,7 +38,7 @@ private:
 namespace Springs {
 inline constexpr Spring settingsTab{0.4, 0.88};    // a settings tab rising into place
 inline constexpr Spring settingsReveal{0.5, 0.9};  // scrolling to a revealed setting
-inline constexpr Spring settingsRow{0.35, 0.85};    // a settings row sliding in or out
+inline constexpr Spring settingsRow{0.35, 0.85};    // a settings row or card sliding in or out
 inline constexpr Spring tabPill{0.36, 0.82};       // the settings tab bar's pill
 inline constexpr Spring pillPicker{0.32, 0.8};     // a pill picker's pill
 inline constexpr Spring brandSwitch{0.3, 0.7};     // a switch's knob

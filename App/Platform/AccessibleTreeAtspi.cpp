@@ -19,7 +19,7 @@
 
 namespace {
 
-AccessibleTree* g_override = nullptr;
+AccessibleTree* g_treeOverride = nullptr;
 
 constexpr int kTimeoutMs = 800;
 constexpr int kMaxChildren = 400;
@@ -251,5 +251,5 @@ AccessibleTree& systemAccessibleTree() {
     return tree;
 }
 
-AccessibleTree& AccessibleTree::current() { return g_override ? *g_override : systemAccessibleTree(); }
-void AccessibleTree::setCurrent(AccessibleTree* tree) { g_override = tree; }
+AccessibleTree& AccessibleTree::current() { return g_treeOverride ? *g_treeOverride : systemAccessibleTree(); }
+void AccessibleTree::setCurrent(AccessibleTree* tree) { g_treeOverride = tree; }

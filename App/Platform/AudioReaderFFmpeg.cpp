@@ -18,9 +18,6 @@ extern "C" {
 
 namespace {
 constexpr size_t kBlock = 4096; // frames handed out at a time
-void check(int rc) {
-    if (rc < 0) throw mediaError(rc);
-}
 } // namespace
 
 // One stream decoded and resampled, with its own demuxer so that several
@@ -56,8 +53,8 @@ struct AudioReader::Source {
         const bool mono = wanted == 1;
         rate = outRate;
         const QByteArray name = QFile::encodeName(path);
-        check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
-        check(avformat_find_stream_info(format, nullptr));
+        mediaCheck(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+        mediaCheck(avformat_find_stream_info(format, nullptr));
         if (index < 0 || index >= int(format->nb_streams) ||
             format->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
             throw mediaError(AVERROR_STREAM_NOT_FOUND);
@@ -71,22 +68,22 @@ struct AudioReader::Source {
         if (!decoder) throw mediaError(AVERROR_DECODER_NOT_FOUND);
         codec = avcodec_alloc_context3(decoder);
         if (!codec) throw mediaError(AVERROR(ENOMEM));
-        check(avcodec_parameters_to_context(codec, s->codecpar));
-        check(avcodec_open2(codec, decoder, nullptr));
+        mediaCheck(avcodec_parameters_to_context(codec, s->codecpar));
+        mediaCheck(avcodec_open2(codec, decoder, nullptr));
         if (codec->ch_layout.nb_channels < 1) av_channel_layout_default(&codec->ch_layout, 1);
         const int in = codec->ch_layout.nb_channels;
         channels = wanted > 0 ? wanted : in;
         AVChannelLayout out{};
         av_channel_layout_default(&out, channels);
-        check(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, rate, &codec->ch_layout, codec->sample_fmt,
+        mediaCheck(swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, rate, &codec->ch_layout, codec->sample_fmt,
                                   codec->sample_rate, 0, nullptr));
         av_channel_layout_uninit(&out);
         if (mono && in > 1) {
             // The average of the channels, not the library's weighted downmix.
             std::vector<double> matrix(size_t(in), 1.0 / in);
-            check(swr_set_matrix(swr, matrix.data(), in));
+            mediaCheck(swr_set_matrix(swr, matrix.data(), in));
         }
-        check(swr_init(swr));
+        mediaCheck(swr_init(swr));
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (!packet || !frame) throw mediaError(AVERROR(ENOMEM));
@@ -116,7 +113,7 @@ struct AudioReader::Source {
         uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
         const int got = swr_convert(swr, planes, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
                                     f ? f->nb_samples : 0);
-        check(got);
+        mediaCheck(got);
         for (int i = 0; i < got; ++i, ++position)
             if (position >= first && position < last)
                 pending.insert(pending.end(), out.begin() + i * channels, out.begin() + (i + 1) * channels);
@@ -155,7 +152,7 @@ struct AudioReader::Source {
                 ended = true;
                 break;
             }
-            if (rc != AVERROR(EAGAIN)) check(rc);
+            if (rc != AVERROR(EAGAIN)) mediaCheck(rc);
             if (drained) {
                 ended = true;
                 break;
@@ -163,13 +160,13 @@ struct AudioReader::Source {
             const int read = av_read_frame(format, packet);
             if (read == AVERROR_EOF) {
                 drained = true;
-                check(avcodec_send_packet(codec, nullptr));
+                mediaCheck(avcodec_send_packet(codec, nullptr));
                 continue;
             }
-            check(read);
+            mediaCheck(read);
             if (packet->stream_index == stream) {
                 const int sent = avcodec_send_packet(codec, packet);
-                if (sent < 0 && sent != AVERROR_INVALIDDATA) check(sent);
+                if (sent < 0 && sent != AVERROR_INVALIDDATA) mediaCheck(sent);
             }
             av_packet_unref(packet);
         }
@@ -188,11 +185,11 @@ std::vector<AudioStreamInfo> AudioReader::streams(const QString& path) {
     checkRegularFile(path);
     AVFormatContext* format = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+    mediaCheck(avformat_open_input(&format, name.constData(), nullptr, nullptr));
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closing(format, [](AVFormatContext* f) {
         avformat_close_input(&f);
     });
-    check(avformat_find_stream_info(format, nullptr));
+    mediaCheck(avformat_find_stream_info(format, nullptr));
     std::vector<AudioStreamInfo> out;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* s = format->streams[i];

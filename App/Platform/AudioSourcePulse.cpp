@@ -23,7 +23,7 @@ struct Factory {
     std::function<std::unique_ptr<AudioSource>()> create;
     std::function<bool()> microphone;
 };
-Factory& factory() {
+Factory& pulseFactory() {
     static Factory f;
     return f;
 }
@@ -135,15 +135,15 @@ bool pulseHasMicrophone() {
 } // namespace
 
 bool AudioSource::microphoneAvailable() {
-    if (factory().microphone) return factory().microphone();
+    if (pulseFactory().microphone) return pulseFactory().microphone();
     return pulseHasMicrophone();
 }
 
 std::unique_ptr<AudioSource> AudioSource::create() {
-    if (factory().create) return factory().create();
+    if (pulseFactory().create) return pulseFactory().create();
     return std::make_unique<AudioSourcePulse>();
 }
 
 void AudioSource::setFactory(std::function<std::unique_ptr<AudioSource>()> create, std::function<bool()> microphone) {
-    factory() = Factory{std::move(create), std::move(microphone)};
+    pulseFactory() = Factory{std::move(create), std::move(microphone)};
 }

@@ -8,7 +8,7 @@
 #include <climits>
 
 namespace {
-Clock* g_override = nullptr;
+Clock* g_clockOverride = nullptr;
 
 QCoro::Task<> sleepImpl(Clock& clock, qint64 ms, const CancellationToken* token) {
     struct Wait {
@@ -45,10 +45,10 @@ QCoro::Task<> sleepImpl(Clock& clock, qint64 ms, const CancellationToken* token)
 
 Clock& Clock::current() {
     static SystemClock system;
-    return g_override ? *g_override : system;
+    return g_clockOverride ? *g_clockOverride : system;
 }
 
-void Clock::setCurrent(Clock* clock) { g_override = clock; }
+void Clock::setCurrent(Clock* clock) { g_clockOverride = clock; }
 
 QCoro::Task<> Clock::sleep(qint64 ms) { return sleepImpl(*this, ms, nullptr); }
 

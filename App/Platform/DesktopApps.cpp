@@ -31,15 +31,15 @@ QString canonicalProgram(const QString& program) {
     return found.isEmpty() ? QString() : QFileInfo(found).canonicalFilePath();
 }
 
-struct Entry {
+struct DesktopEntry {
     QString name, exec, tryExec;
     QStringList mimeTypes;
     bool hidden = false;
     bool noDisplay = false;
 };
 
-Entry readEntry(const QString& path) {
-    Entry e;
+DesktopEntry readDesktopEntry(const QString& path) {
+    DesktopEntry e;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > 256 * 1024) return e;
     bool inMain = false;
@@ -108,7 +108,7 @@ DesktopAppIndex DesktopAppIndex::load() {
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            const Entry e = readEntry(path);
+            const DesktopEntry e = readDesktopEntry(path);
             if (e.hidden || e.name.isEmpty()) continue;
             QString id = QDir(folder).relativeFilePath(path);
             id.chop(int(strlen(".desktop")));

@@ -12,6 +12,8 @@ struct AVStream;
 // carrying the library's error code and its own text; a failed system
 // call's errno lies beneath it in the domain "POSIX".
 CausedError mediaError(int code);
+// Throws mediaError(rc) when a library call failed (rc < 0).
+void mediaCheck(int rc);
 
 // An image of `size` for the scaler to write into. The scaler's vector
 // code converts whole blocks of pixels and can write past the end of a row

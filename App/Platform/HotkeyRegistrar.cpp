@@ -14,7 +14,7 @@ public:
     void unregisterHotkey(quint32) override {}
 };
 
-HotkeyRegistrar* g_override = nullptr;
+HotkeyRegistrar* g_registrarOverride = nullptr;
 
 HotkeyRegistrar& systemRegistrar() {
     static std::unique_ptr<HotkeyRegistrar> registrar = [] {
@@ -32,9 +32,9 @@ HotkeyRegistrar& systemRegistrar() {
 
 } // namespace
 
-HotkeyRegistrar& HotkeyRegistrar::current() { return g_override ? *g_override : systemRegistrar(); }
+HotkeyRegistrar& HotkeyRegistrar::current() { return g_registrarOverride ? *g_registrarOverride : systemRegistrar(); }
 
-void HotkeyRegistrar::setCurrent(HotkeyRegistrar* registrar) { g_override = registrar; }
+void HotkeyRegistrar::setCurrent(HotkeyRegistrar* registrar) { g_registrarOverride = registrar; }
 
 std::optional<HotkeyRegistrar::Refusal> FakeHotkeyRegistrar::registerHotkey(quint32 id, const Combination& combination) {
     if (std::find(missingKeys.begin(), missingKeys.end(), combination.keysym) != missingKeys.end()) return Refusal::noKey;

@@ -24,7 +24,7 @@ constexpr qint64 kMaxEntryBytes = 64 * 1024;
 const QString kMark = QStringLiteral("X-Framelux-Autostart");
 
 // What lies at the entry's path.
-struct Entry {
+struct AutostartEntry {
     enum class Kind { absent, ours, foreign } kind = Kind::absent;
     QString program; // what its Exec starts (regular files only)
     bool hidden = false;
@@ -71,14 +71,14 @@ QHash<QString, QString> mainGroup(const QByteArray& bytes) {
     return keys;
 }
 
-Entry readEntry(const QString& path) {
-    Entry entry;
+AutostartEntry readAutostartEntry(const QString& path) {
+    AutostartEntry entry;
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-        if (errno != ENOENT) entry.kind = Entry::Kind::foreign; // unreadable: not ours to touch
+        if (errno != ENOENT) entry.kind = AutostartEntry::Kind::foreign; // unreadable: not ours to touch
         return entry;
     }
-    entry.kind = Entry::Kind::foreign;
+    entry.kind = AutostartEntry::Kind::foreign;
     // A link, FIFO, device or oversized file is never read.
     if (!S_ISREG(st.st_mode) || st.st_size > kMaxEntryBytes) return entry;
     const auto bytes = SafeFiles::readRegularFile(path, kMaxEntryBytes);
@@ -86,7 +86,7 @@ Entry readEntry(const QString& path) {
     const auto keys = mainGroup(*bytes);
     entry.program = execProgram(unescapeString(keys.value(QStringLiteral("Exec"))));
     entry.hidden = keys.value(QStringLiteral("Hidden")) == QStringLiteral("true");
-    if (keys.value(kMark) == QStringLiteral("true")) entry.kind = Entry::Kind::ours;
+    if (keys.value(kMark) == QStringLiteral("true")) entry.kind = AutostartEntry::Kind::ours;
     return entry;
 }
 
@@ -97,8 +97,8 @@ bool samePrograms(const QString& a, const QString& b) {
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
-bool startsBinary(const Entry& entry, const QString& binary) {
-    return entry.kind != Entry::Kind::absent && !entry.hidden && samePrograms(entry.program, binary);
+bool startsBinary(const AutostartEntry& entry, const QString& binary) {
+    return entry.kind != AutostartEntry::Kind::absent && !entry.hidden && samePrograms(entry.program, binary);
 }
 
 QString notOurs(const QString& path) {
@@ -162,13 +162,13 @@ QString execProgram(const QString& execValue) {
     return {}; // no closing quote
 }
 
-bool isEnabled(const QString& binary) { return startsBinary(readEntry(entryPath()), binary); }
+bool isEnabled(const QString& binary) { return startsBinary(readAutostartEntry(entryPath()), binary); }
 
 std::optional<QString> setEnabled(bool on, const QString& binary) {
     const QString path = entryPath();
-    const Entry entry = readEntry(path);
+    const AutostartEntry entry = readAutostartEntry(path);
     if (startsBinary(entry, binary) == on) return std::nullopt;
-    if (entry.kind == Entry::Kind::foreign) return notOurs(path);
+    if (entry.kind == AutostartEntry::Kind::foreign) return notOurs(path);
     if (on) {
         if (const auto why = SafeFiles::replaceInPlace(path, entryText(binary)))
             return QStringLiteral("couldn't write %1 (%2).").arg(QDir::toNativeSeparators(path), *why);

@@ -43,6 +43,10 @@ CausedError mediaError(int code) {
     return CausedError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf), cause);
 }
 
+void mediaCheck(int rc) {
+    if (rc < 0) throw mediaError(rc);
+}
+
 namespace {
 // A scaler target's row: padded, so vector code may write past the pixels.
 qsizetype scalerStride(int width) { return ((qsizetype(width) * 4 + 63) / 64) * 64 + 64; }
@@ -129,7 +133,7 @@ QImage ScalerTargets::take(QSize size, QImage::Format format) {
 namespace {
 
 std::mutex factoryMutex;
-MovieDecoder::Factory& factory() {
+MovieDecoder::Factory& decoderFactory() {
     static MovieDecoder::Factory f;
     return f;
 }
@@ -465,7 +469,7 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open(const QString& path, int videoS
     MovieDecoder::Factory made;
     {
         std::lock_guard lock(factoryMutex);
-        made = factory();
+        made = decoderFactory();
     }
     if (made)
         if (std::unique_ptr<MovieDecoder> decoder = made(path, videoStream)) return decoder;
@@ -474,5 +478,5 @@ std::unique_ptr<MovieDecoder> MovieDecoder::open(const QString& path, int videoS
 
 void MovieDecoder::setFactory(Factory f) {
     std::lock_guard lock(factoryMutex);
-    factory() = std::move(f);
+    decoderFactory() = std::move(f);
 }

@@ -20,9 +20,6 @@ extern "C" {
 }
 
 namespace {
-void check(int rc) {
-    if (rc < 0) throw mediaError(rc);
-}
 
 // swscale's coefficients of a matrix code, untagged read as swscale reads it.
 const int* coefficientsOf(int matrix) {
@@ -35,8 +32,8 @@ struct Input {
     ~Input() { avformat_close_input(&format); }
     AVStream* open(const QString& file, int stream) {
         const QByteArray name = QFile::encodeName(file);
-        check(avformat_open_input(&format, name.constData(), nullptr, nullptr));
-        check(avformat_find_stream_info(format, nullptr));
+        mediaCheck(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+        mediaCheck(avformat_find_stream_info(format, nullptr));
         if (stream < 0 || stream >= int(format->nb_streams) ||
             format->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
             throw mediaError(AVERROR_STREAM_NOT_FOUND);
@@ -98,20 +95,20 @@ struct MovieEncoder::Impl {
         const char* muxer = s.container == EncoderSettings::Container::mov   ? "mov"
                             : s.container == EncoderSettings::Container::caf ? "caf"
                                                                              : "mp4";
-        check(avformat_alloc_output_context2(&format, nullptr, muxer, path.constData()));
+        mediaCheck(avformat_alloc_output_context2(&format, nullptr, muxer, path.constData()));
         if (s.copy) startCopy(*s.copy);
         else if (s.video) startVideo();
         for (int channels : s.audioChannels) startAudio(channels);
         packet = av_packet_alloc();
         if (!packet) throw mediaError(AVERROR(ENOMEM));
 
-        check(avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE));
+        mediaCheck(avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE));
         open = true;
         AVDictionary* muxOptions = nullptr;
         if (s.fastStart) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
         const int header = avformat_write_header(format, &muxOptions);
         av_dict_free(&muxOptions);
-        check(header);
+        mediaCheck(header);
     }
 
     void startVideo() {
@@ -150,11 +147,11 @@ struct MovieEncoder::Impl {
         av_dict_set(&options, hevc ? "x265-params" : "x264-params", hevc ? "log-level=error" : "log=1", 0);
         const int rc = avcodec_open2(codec, encoder, &options);
         av_dict_free(&options);
-        check(rc);
+        mediaCheck(rc);
 
         stream = avformat_new_stream(format, nullptr);
         if (!stream) throw mediaError(AVERROR(ENOMEM));
-        check(avcodec_parameters_from_context(stream->codecpar, codec));
+        mediaCheck(avcodec_parameters_from_context(stream->codecpar, codec));
         if (hevc) stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         stream->time_base = codec->time_base;
         stream->avg_frame_rate = codec->framerate;
@@ -168,7 +165,7 @@ struct MovieEncoder::Impl {
         frame->colorspace = codec->colorspace;
         frame->color_primaries = codec->color_primaries;
         frame->color_trc = codec->color_trc;
-        check(av_frame_get_buffer(frame, 0));
+        mediaCheck(av_frame_get_buffer(frame, 0));
 
         // Full-range RGB in, the movie's matrix limited out. The thread
         // that appends frames also decodes and hands them on, and this
@@ -177,15 +174,15 @@ struct MovieEncoder::Impl {
         // 0 being one per core), each band computed as one thread would.
         sws = sws_alloc_context();
         if (!sws) throw mediaError(AVERROR(ENOMEM));
-        check(av_opt_set_int(sws, "srcw", size.width(), 0));
-        check(av_opt_set_int(sws, "srch", size.height(), 0));
-        check(av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0));
-        check(av_opt_set_int(sws, "dstw", size.width(), 0));
-        check(av_opt_set_int(sws, "dsth", size.height(), 0));
-        check(av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0));
-        check(av_opt_set_int(sws, "sws_flags", SWS_AREA | SWS_ACCURATE_RND, 0));
-        check(av_opt_set_int(sws, "threads", std::max(0, s.threads), 0));
-        check(sws_init_context(sws, nullptr, nullptr));
+        mediaCheck(av_opt_set_int(sws, "srcw", size.width(), 0));
+        mediaCheck(av_opt_set_int(sws, "srch", size.height(), 0));
+        mediaCheck(av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0));
+        mediaCheck(av_opt_set_int(sws, "dstw", size.width(), 0));
+        mediaCheck(av_opt_set_int(sws, "dsth", size.height(), 0));
+        mediaCheck(av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0));
+        mediaCheck(av_opt_set_int(sws, "sws_flags", SWS_AREA | SWS_ACCURATE_RND, 0));
+        mediaCheck(av_opt_set_int(sws, "threads", std::max(0, s.threads), 0));
+        mediaCheck(sws_init_context(sws, nullptr, nullptr));
         const int* table = coefficientsOf(colours.matrix);
         sws_setColorspaceDetails(sws, table, 1, table, 0, 0, 1 << 16, 1 << 16);
     }
@@ -197,7 +194,7 @@ struct MovieEncoder::Impl {
         if (!copy->held) throw mediaError(AVERROR(ENOMEM));
         copy->stream = avformat_new_stream(format, nullptr);
         if (!copy->stream) throw mediaError(AVERROR(ENOMEM));
-        check(avcodec_parameters_copy(copy->stream->codecpar, copy->source->codecpar));
+        mediaCheck(avcodec_parameters_copy(copy->stream->codecpar, copy->source->codecpar));
         const bool hevc = copy->source->codecpar->codec_id == AV_CODEC_ID_HEVC;
         copy->stream->codecpar->codec_tag = hevc ? MKTAG('h', 'v', 'c', '1') : 0;
         copy->stream->time_base = copy->source->time_base;
@@ -210,7 +207,7 @@ struct MovieEncoder::Impl {
         }
         if (std::isfinite(c.end)) copy->end = Input::stamp(copy->source, c.end);
         if (c.start > 0)
-            check(av_seek_frame(copy->input.format, c.stream, Input::stamp(copy->source, c.start),
+            mediaCheck(av_seek_frame(copy->input.format, c.stream, Input::stamp(copy->source, c.start),
                                 AVSEEK_FLAG_BACKWARD));
     }
 
@@ -228,10 +225,10 @@ struct MovieEncoder::Impl {
         if (!pcm) c->bit_rate = settings.audioBitRate;
         c->time_base = AVRational{1, 48000};
         if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        check(avcodec_open2(c, encoder, nullptr));
+        mediaCheck(avcodec_open2(c, encoder, nullptr));
         track->stream = avformat_new_stream(format, nullptr);
         if (!track->stream) throw mediaError(AVERROR(ENOMEM));
-        check(avcodec_parameters_from_context(track->stream->codecpar, c));
+        mediaCheck(avcodec_parameters_from_context(track->stream->codecpar, c));
         track->stream->time_base = c->time_base;
         track->frame = av_frame_alloc();
         if (!track->frame) throw mediaError(AVERROR(ENOMEM));
@@ -251,8 +248,8 @@ struct MovieEncoder::Impl {
             f->format = t.codec->sample_fmt;
             f->sample_rate = 48000;
             f->nb_samples = n;
-            check(av_channel_layout_copy(&f->ch_layout, &t.codec->ch_layout));
-            check(av_frame_get_buffer(f, 0));
+            mediaCheck(av_channel_layout_copy(&f->ch_layout, &t.codec->ch_layout));
+            mediaCheck(av_frame_get_buffer(f, 0));
             if (t.codec->sample_fmt == AV_SAMPLE_FMT_FLT) {
                 std::copy_n(t.pending.begin() + qsizetype(at * size_t(t.channels)), size_t(n) * size_t(t.channels),
                             reinterpret_cast<float*>(f->data[0]));
@@ -283,7 +280,7 @@ struct MovieEncoder::Impl {
                     c.done = true;
                     return;
                 }
-                check(rc);
+                mediaCheck(rc);
                 const bool ours = c.held->stream_index == c.source->index;
                 const bool beforeStart = c.offset == AV_NOPTS_VALUE && !(c.held->flags & AV_PKT_FLAG_KEY);
                 const bool pastEnd = c.held->pts != AV_NOPTS_VALUE && c.held->pts >= c.end;
@@ -305,25 +302,23 @@ struct MovieEncoder::Impl {
             c.held->pos = -1;
             av_packet_rescale_ts(c.held, tb, c.stream->time_base);
             c.holding = false;
-            check(av_interleaved_write_frame(format, c.held)); // takes the packet's data
+            mediaCheck(av_interleaved_write_frame(format, c.held)); // takes the packet's data
             av_packet_unref(c.held);
         }
     }
-
-    void check(int rc) { ::check(rc); }
 
     void send(AVFrame* f) { drain(codec, stream, f); }
 
     // Sends `f` (null: the end) to `c` and writes what comes out into `s`.
     void drain(AVCodecContext* c, AVStream* s, AVFrame* f) {
-        check(avcodec_send_frame(c, f));
+        mediaCheck(avcodec_send_frame(c, f));
         for (;;) {
             const int rc = avcodec_receive_packet(c, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-            check(rc);
+            mediaCheck(rc);
             av_packet_rescale_ts(packet, c->time_base, s->time_base);
             packet->stream_index = s->index;
-            check(av_interleaved_write_frame(format, packet));
+            mediaCheck(av_interleaved_write_frame(format, packet));
         }
     }
 
@@ -374,7 +369,7 @@ void MovieEncoder::append(const QImage& image, qint64 index) {
                            QStringLiteral("A frame of %1×%2 does not fit the movie")
                                .arg(pixels.width()).arg(pixels.height()));
         if (!m->codec) throw mediaError(AVERROR(EINVAL));
-        m->check(av_frame_make_writable(m->frame));
+        mediaCheck(av_frame_make_writable(m->frame));
         // The image's pixels as a frame for the scaler, borrowed for the
         // call (the scaler lets go of its reference before it returns).
         AVFrame* source = av_frame_alloc();
@@ -388,7 +383,7 @@ void MovieEncoder::append(const QImage& image, qint64 index) {
         source->buf[0] = av_buffer_create(source->data[0], size_t(pixels.sizeInBytes()), [](void*, uint8_t*) {},
                                           nullptr, AV_BUFFER_FLAG_READONLY);
         if (!source->buf[0]) throw mediaError(AVERROR(ENOMEM));
-        m->check(sws_scale_frame(m->sws, m->frame, source));
+        mediaCheck(sws_scale_frame(m->sws, m->frame, source));
         m->frame->pts = index;
         m->send(m->frame);
     });
@@ -417,7 +412,7 @@ void MovieEncoder::append(const NativeFrame& native, qint64 index) {
                                      coefficientsOf(int(m->codec->colorspace)), 0, 0, 1 << 16, 1 << 16);
             m->nativeKind = kind;
         }
-        m->check(av_frame_make_writable(m->frame));
+        mediaCheck(av_frame_make_writable(m->frame));
         sws_scale(m->nativeSws, source->data, source->linesize, 0, source->height, m->frame->data,
                   m->frame->linesize);
         m->frame->pts = index;
@@ -445,8 +440,8 @@ void MovieEncoder::finish() {
         if (m->copy) m->copyUntil(std::numeric_limits<double>::infinity());
         if (m->codec) m->send(nullptr);
         for (auto& t : m->audio) m->encodeAudio(*t, true);
-        m->check(av_write_trailer(m->format));
-        m->check(avio_closep(&m->format->pb));
+        mediaCheck(av_write_trailer(m->format));
+        mediaCheck(avio_closep(&m->format->pb));
         m->done = true;
         m->open = false;
         m->release(false);
@@ -469,7 +464,7 @@ VideoCopyCheck VideoCopyCheck::of(const QString& file, int stream, double start)
         return out;
     }
     const int64_t wanted = Input::stamp(s, start);
-    check(av_seek_frame(input.format, stream, wanted, AVSEEK_FLAG_BACKWARD));
+    mediaCheck(av_seek_frame(input.format, stream, wanted, AVSEEK_FLAG_BACKWARD));
     AVPacket* packet = av_packet_alloc();
     if (!packet) throw mediaError(AVERROR(ENOMEM));
     // Within half a frame of the start counts as at it.

@@ -663,7 +663,7 @@ private:
     std::thread m_thread;
 };
 
-std::function<std::unique_ptr<MovieWriter>()>& factory() {
+std::function<std::unique_ptr<MovieWriter>()>& writerFactory() {
     static std::function<std::unique_ptr<MovieWriter>()> f;
     return f;
 }
@@ -675,11 +675,11 @@ quint32 be32(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 
 } // namespace
 
 std::unique_ptr<MovieWriter> MovieWriter::create() {
-    if (factory()) return factory()();
+    if (writerFactory()) return writerFactory()();
     return std::make_unique<MovieWriterFFmpeg>();
 }
 
-void MovieWriter::setFactory(std::function<std::unique_ptr<MovieWriter>()> f) { factory() = std::move(f); }
+void MovieWriter::setFactory(std::function<std::unique_ptr<MovieWriter>()> f) { writerFactory() = std::move(f); }
 
 namespace MovieRepair {
 

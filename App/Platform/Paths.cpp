@@ -14,7 +14,7 @@
 namespace Paths {
 namespace {
 
-QString envPath(const char* name) {
+QString absoluteEnvPath(const char* name) {
     const QString v = qEnvironmentVariable(name);
     return QDir::isAbsolutePath(v) ? v : QString();
 }
@@ -45,12 +45,12 @@ QString ensuredPrivate(const QString& path) {
 } // namespace
 
 QString home() {
-    const QString h = envPath("HOME");
+    const QString h = absoluteEnvPath("HOME");
     return h.isEmpty() ? QDir::homePath() : h;
 }
 
 QString dataFolder() {
-    QString base = envPath("XDG_DATA_HOME");
+    QString base = absoluteEnvPath("XDG_DATA_HOME");
     if (base.isEmpty()) base = home() + "/.local/share";
     return ensuredPrivate(base + "/Framelux");
 }
@@ -62,7 +62,7 @@ QString inProgressFolder() { return ensuredPrivate(dataFolder() + "/InProgress")
 QString crashesFolder() { return ensuredPrivate(dataFolder() + "/Crashes"); }
 
 QString configFolder() {
-    QString base = envPath("XDG_CONFIG_HOME");
+    QString base = absoluteEnvPath("XDG_CONFIG_HOME");
     if (base.isEmpty()) base = home() + "/.config";
     return ensured(base + "/Framelux");
 }

@@ -1,5 +1,6 @@
 #include "Platform/PermissionProbe.h"
 #include "Platform/Task.h"
+#include "Platform/X11/Xcb.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +15,6 @@
 
 namespace {
 
-bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
-    const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
-    return r && r->present;
-}
 
 class PermissionProbeX11 final : public PermissionProbe {
 public:
@@ -34,11 +31,11 @@ public:
         // cache; a fresh connection costs milliseconds per question.
         auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         if (xcb_connection_t* own = x11 ? x11->connection() : nullptr)
-            return hasExtension(own, &xcb_test_id) && hasExtension(own, &xcb_input_id);
+            return Xcb::hasExtension(own, &xcb_test_id) && Xcb::hasExtension(own, &xcb_input_id);
         int screen = 0;
         xcb_connection_t* c = xcb_connect(nullptr, &screen);
-        bool ok = c && !xcb_connection_has_error(c) && hasExtension(c, &xcb_test_id) &&
-                  hasExtension(c, &xcb_input_id);
+        bool ok = c && !xcb_connection_has_error(c) && Xcb::hasExtension(c, &xcb_test_id) &&
+                  Xcb::hasExtension(c, &xcb_input_id);
         if (c) xcb_disconnect(c);
         return ok;
     }

@@ -9,7 +9,7 @@ namespace {
 
 // Longer phrases come first so "System Settings" wins over "Settings" and
 // "your Mac" over "Mac".
-const std::vector<std::pair<QString, QString>>& table() {
+const std::vector<std::pair<QString, QString>>& wordTable() {
     static const std::vector<std::pair<QString, QString>> words = {
         // Whole sentences of the feature catalogue whose thing has another
         // shape here (or none: there is no shortcut runner or nearby sharing).
@@ -103,14 +103,14 @@ QString modifierNames(const QString& text) {
 } // namespace
 
 QString platformWord(const QString& word) {
-    for (const auto& [mac, linux] : table())
+    for (const auto& [mac, linux] : wordTable())
         if (mac == word) return linux;
     return word;
 }
 
 QString platformText(const QString& text) {
     QString out = modifierNames(text);
-    for (const auto& [mac, linux] : table()) {
+    for (const auto& [mac, linux] : wordTable()) {
         if (!out.contains(mac)) continue;
         // Whole words: a boundary is asked for only at an end that is a
         // letter ("Mac" not in "Macro"; a sentence may end in a full stop).

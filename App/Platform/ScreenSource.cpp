@@ -2,11 +2,11 @@
 
 
 namespace {
-ScreenSource* g_override = nullptr;
+ScreenSource* g_screenOverride = nullptr;
 }
 
-ScreenSource& ScreenSource::current() { return g_override ? *g_override : systemScreenSource(); }
-void ScreenSource::setCurrent(ScreenSource* source) { g_override = source; }
+ScreenSource& ScreenSource::current() { return g_screenOverride ? *g_screenOverride : systemScreenSource(); }
+void ScreenSource::setCurrent(ScreenSource* source) { g_screenOverride = source; }
 
 QCoro::Task<QImage> FakeScreenSource::grabArea(DisplayInfo display, QRectF area, bool showCursor,
                                                QList<quint32> excludedWindows) {

@@ -50,18 +50,14 @@ constexpr int kRepaintWaitMs = 60;
 // more has been drawn for this long.
 constexpr int kRepaintQuietMs = 10;
 
-bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
-    const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
-    return r && r->present;
-}
 
-bool onGuiThread() {
+bool onQtXcbGuiThread() {
     return qApp && QThread::currentThread() == qApp->thread() &&
            QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
 QScreen* qtScreenNamed(const QString& name) {
-    if (!onGuiThread()) return nullptr;
+    if (!onQtXcbGuiThread()) return nullptr;
     for (QScreen* s : QGuiApplication::screens())
         if (s->name() == name) return s;
     return nullptr;
@@ -232,7 +228,7 @@ std::vector<HiddenWindow> hideWindows(const QList<quint32>& windows, const QRect
                                       const std::function<void(bool)>& beforeFirst) {
     std::vector<HiddenWindow> hidden;
     xcb_connection_t* c = Xcb::connection();
-    if (!c || !hasExtension(c, &xcb_shape_id)) return hidden;
+    if (!c || !Xcb::hasExtension(c, &xcb_shape_id)) return hidden;
     std::vector<std::pair<xcb_window_t, QRect>> tops;
     for (quint32 id : windows) {
         const xcb_window_t top = Xcb::topLevelOf(id);
@@ -381,9 +377,9 @@ QCoro::Task<> uncoverWindow(quint32 windowId) {
     co_await std::move(hiding);
 }
 
-void drawPointer(QImage& image, const QPoint& imageOriginPx) {
+void drawPointerOver(QImage& image, const QPoint& imageOriginPx) {
     xcb_connection_t* c = Xcb::connection();
-    if (!c || !hasExtension(c, &xcb_xfixes_id)) return;
+    if (!c || !Xcb::hasExtension(c, &xcb_xfixes_id)) return;
     std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
     Reply<xcb_xfixes_get_cursor_image_reply_t> r(
         xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
@@ -400,7 +396,7 @@ void drawPointer(QImage& image, const QPoint& imageOriginPx) {
 // Clears the pixels outside the window's bounding shape.
 void applyShape(QImage& image, xcb_window_t w) {
     xcb_connection_t* c = Xcb::connection();
-    if (!hasExtension(c, &xcb_shape_id) || !isBoundingShaped(c, w)) return;
+    if (!Xcb::hasExtension(c, &xcb_shape_id) || !isBoundingShaped(c, w)) return;
     QRegion region;
     for (const xcb_rectangle_t& r : boundingRects(c, w, nullptr)) region += QRect(r.x, r.y, r.width, r.height);
     QPainter p(&image);
@@ -413,7 +409,7 @@ void applyShape(QImage& image, xcb_window_t w) {
 // redirects it (so covered parts are right too); none otherwise.
 std::optional<QImage> grabRedirected(xcb_window_t top, const QSize& size) {
     xcb_connection_t* c = Xcb::connection();
-    if (!hasExtension(c, &xcb_composite_id)) return std::nullopt;
+    if (!Xcb::hasExtension(c, &xcb_composite_id)) return std::nullopt;
     std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     if (xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, top, pixmap))) {
@@ -447,7 +443,7 @@ public:
         std::vector<DisplayInfo> list;
         xcb_connection_t* c = Xcb::connection();
         if (!c) return list;
-        if (hasExtension(c, &xcb_randr_id)) {
+        if (Xcb::hasExtension(c, &xcb_randr_id)) {
             Reply<xcb_randr_get_monitors_reply_t> r(
                 xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, Xcb::root(), 1), nullptr));
             if (r)
@@ -461,7 +457,7 @@ public:
             // No RandR monitors: the whole root is one display.
             xcb_screen_t* s = Xcb::screen();
             QString name = QStringLiteral("default");
-            if (onGuiThread() && QGuiApplication::primaryScreen()) name = QGuiApplication::primaryScreen()->name();
+            if (onQtXcbGuiThread() && QGuiApplication::primaryScreen()) name = QGuiApplication::primaryScreen()->name();
             list.push_back(make(name, QRect(0, 0, s->width_in_pixels, s->height_in_pixels), true));
         }
         if (std::none_of(list.begin(), list.end(), [](const DisplayInfo& d) { return d.primary; }))
@@ -482,7 +478,7 @@ public:
                        int(whole(part.width() * s)), int(whole(part.height() * s)));
         if (px.isEmpty()) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("The area lies outside the display"));
         QImage image = co_await grabRootWithout(px, excludedWindows, s);
-        if (showCursor) drawPointer(image, px.topLeft());
+        if (showCursor) drawPointerOver(image, px.topLeft());
         image.setDevicePixelRatio(s);
         co_return image;
     }

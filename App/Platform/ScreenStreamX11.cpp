@@ -46,10 +46,6 @@ using Xcb::Reply;
 
 namespace {
 
-bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
-    const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
-    return r && r->present;
-}
 
 // Grabs an area stream may have asked for and not yet received.
 constexpr int kMaxGrabsInFlight = 6;
@@ -400,13 +396,13 @@ using CursorImage = Reply<xcb_xfixes_get_cursor_image_reply_t>;
 // The pointer's image and place; null without XFixes.
 CursorImage cursorImage() {
     xcb_connection_t* c = Xcb::connection();
-    if (!hasExtension(c, &xcb_xfixes_id)) return nullptr;
+    if (!Xcb::hasExtension(c, &xcb_xfixes_id)) return nullptr;
     CursorImage r(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
     if (!r || r->width == 0 || r->height == 0) return nullptr;
     return r;
 }
 
-void drawPointer(QImage& image, const QPoint& originPx, const xcb_xfixes_get_cursor_image_reply_t& r) {
+void drawCursorImage(QImage& image, const QPoint& originPx, const xcb_xfixes_get_cursor_image_reply_t& r) {
     const QRect where(QPoint(r.x - r.xhot, r.y - r.yhot) - originPx, QSize(r.width, r.height));
     if (!where.intersects(image.rect())) return;
     const quint32* px = xcb_xfixes_get_cursor_image_cursor_image(&r);
@@ -465,7 +461,7 @@ public:
         if (m_tried) return false;
         m_tried = true;
         xcb_connection_t* c = Xcb::connection();
-        if (!c || !hasExtension(c, &xcb_composite_id) || !hasExtension(c, &xcb_shape_id)) return false;
+        if (!c || !Xcb::hasExtension(c, &xcb_composite_id) || !Xcb::hasExtension(c, &xcb_shape_id)) return false;
         const xcb_window_t w = xcb_generate_id(c);
         const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, Xcb::root(), int16_t(area.x()), int16_t(area.y()),
@@ -530,15 +526,15 @@ public:
         m_excluded = settings.excluded;
         m_onFrame = std::move(onFrame);
         m_onStopped = std::move(onStopped);
-        if (hasExtension(c, &xcb_xfixes_id))
+        if (Xcb::hasExtension(c, &xcb_xfixes_id))
             std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
-        if (hasExtension(c, &xcb_composite_id))
+        if (Xcb::hasExtension(c, &xcb_composite_id))
             std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
 
         if (settings.windowId) {
             m_top = Xcb::topLevelOf(settings.windowId);
             if (!m_top || !Xcb::rootGeometry(m_top)) throw AppError(AppInfo::errorDomain, 2, QStringLiteral("Window not found"));
-            if (!hasExtension(c, &xcb_composite_id))
+            if (!Xcb::hasExtension(c, &xcb_composite_id))
                 throw AppError(AppInfo::errorDomain, -1, QStringLiteral("Windows cannot be recorded without the Composite extension"));
             xcb_composite_redirect_window(c, m_top, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
             m_redirected = m_top;
@@ -736,7 +732,7 @@ private:
                 return;
             }
         }
-        if (m_settings.showCursor && hasExtension(c, &xcb_xfixes_id)) {
+        if (m_settings.showCursor && Xcb::hasExtension(c, &xcb_xfixes_id)) {
             f.wantsPointer = true;
             f.pointerCookie = xcb_xfixes_get_cursor_image(c);
             xcb_flush(c);
@@ -781,7 +777,7 @@ private:
             return image;
         }
         if (!f.excluded.isEmpty()) leaveOut(image, area, f.excluded);
-        if (cursor) drawPointer(image, area.topLeft(), *cursor);
+        if (cursor) drawCursorImage(image, area.topLeft(), *cursor);
         m_last = image;
         m_lastPointer = pointer;
         m_lastExcluded = f.excluded;
@@ -791,7 +787,7 @@ private:
     // From now on every top-level window keeps its own pixmap.
     void redirectTopLevels() {
         xcb_connection_t* c = Xcb::connection();
-        if (m_rootRedirected || !hasExtension(c, &xcb_composite_id)) return;
+        if (m_rootRedirected || !Xcb::hasExtension(c, &xcb_composite_id)) return;
         xcb_composite_redirect_subwindows(c, Xcb::root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         m_rootRedirected = true;
         xcb_flush(c);
@@ -801,7 +797,7 @@ private:
     // windows that share their place on screen.
     void leaveOut(QImage& image, const QRect& area, const QList<quint32>& excluded) {
         xcb_connection_t* c = Xcb::connection();
-        if (!hasExtension(c, &xcb_composite_id)) return;
+        if (!Xcb::hasExtension(c, &xcb_composite_id)) return;
         std::vector<xcb_window_t> tops;
         for (quint32 id : excluded)
             if (const xcb_window_t top = Xcb::topLevelOf(id)) tops.push_back(top);
@@ -868,7 +864,7 @@ private:
         QImage image = m_shm.grab(pixmap, QRect(QPoint(0, 0), geometry->size()));
         xcb_free_pixmap(c, pixmap);
         if (!image.isNull() && m_settings.showCursor)
-            if (const CursorImage cursor = cursorImage()) drawPointer(image, geometry->topLeft(), *cursor);
+            if (const CursorImage cursor = cursorImage()) drawCursorImage(image, geometry->topLeft(), *cursor);
         return image;
     }
 

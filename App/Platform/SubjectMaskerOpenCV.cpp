@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kDomain = QStringLiteral("com.tarnwick.framelux.subject");
+const QString kMaskerDomain = QStringLiteral("com.tarnwick.framelux.subject");
 
 constexpr int kWorkingSide = 1024;        // longest side GrabCut works on
 constexpr double kFeatherPixels = 4e6;    // the guided filter's working size
@@ -188,7 +188,7 @@ std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
     const QImage guideImage =
         image.scaled(QSize(featherSize.width, featherSize.height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
             .convertToFormat(QImage::Format_Grayscale8);
-    if (guideImage.isNull()) throw AppError(kDomain, 1, QStringLiteral("The picture is too large to analyse."));
+    if (guideImage.isNull()) throw AppError(kMaskerDomain, 1, QStringLiteral("The picture is too large to analyse."));
     const cv::Mat guide(guideImage.height(), guideImage.width(), CV_8U, const_cast<uchar*>(guideImage.constBits()),
                         size_t(guideImage.bytesPerLine()));
     cv::Mat soft;
@@ -208,7 +208,7 @@ std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
 
     SubjectMask out;
     out.alpha = QImage(W, H, QImage::Format_Grayscale8);
-    if (out.alpha.isNull()) throw AppError(kDomain, 1, QStringLiteral("The picture is too large to analyse."));
+    if (out.alpha.isNull()) throw AppError(kMaskerDomain, 1, QStringLiteral("The picture is too large to analyse."));
     cv::Mat full(H, W, CV_8U, out.alpha.bits(), size_t(out.alpha.bytesPerLine()));
     if (featherSize == cv::Size(W, H)) soft8.copyTo(full);
     else cv::resize(soft8, full, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
@@ -236,7 +236,7 @@ std::optional<SubjectMask> SubjectMasker::find(const QImage& image) {
     try {
         return findWithOpenCV(image);
     } catch (const cv::Exception& e) {
-        throw AppError(kDomain, 2, QStringLiteral("The picture could not be analysed."));
+        throw AppError(kMaskerDomain, 2, QStringLiteral("The picture could not be analysed."));
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-SyntheticScroll* g_override = nullptr;
+SyntheticScroll* g_scrollOverride = nullptr;
 
 // GNOME's "overlay-scrolling" setting, read through GIO when the library
 // and the schema are there; classic bars otherwise. FRAMELUX_OVERLAY_SCROLLERS
@@ -90,5 +90,5 @@ SyntheticScroll& systemSyntheticScroll() {
     return scroll;
 }
 
-SyntheticScroll& SyntheticScroll::current() { return g_override ? *g_override : systemSyntheticScroll(); }
-void SyntheticScroll::setCurrent(SyntheticScroll* scroll) { g_override = scroll; }
+SyntheticScroll& SyntheticScroll::current() { return g_scrollOverride ? *g_scrollOverride : systemSyntheticScroll(); }
+void SyntheticScroll::setCurrent(SyntheticScroll* scroll) { g_scrollOverride = scroll; }

@@ -5,13 +5,13 @@ namespace {
 
 enum class Name { red, orange, yellow, green, teal, blue, purple, pink, controlAccent };
 
-struct Entry {
+struct ColorEntry {
     Name name;
     QRgb rgb;
 };
 
 // Light appearance values.
-constexpr Entry table[] = {
+constexpr ColorEntry kColors[] = {
     {Name::red, 0xFFFF3B30},
     {Name::orange, 0xFFFF9500},
     {Name::yellow, 0xFFFFCC00},
@@ -24,7 +24,7 @@ constexpr Entry table[] = {
 };
 
 QColor lookup(Name name) {
-    for (const Entry& e : table)
+    for (const ColorEntry& e : kColors)
         if (e.name == name) return QColor::fromRgba(e.rgb);
     return QColor(Qt::black);
 }

@@ -14,13 +14,13 @@ static void initSymbolResources() { Q_INIT_RESOURCE(Symbols); }
 
 namespace {
 
-struct Entry {
+struct SymbolEntry {
     const char* symbol;
     const char* themed; // freedesktop icon name (symbolic variants preferred)
 };
 
 // Our symbol names and the freedesktop names that stand for them.
-constexpr Entry kTable[] = {
+constexpr SymbolEntry kTable[] = {
     {"checkmark", "object-select-symbolic"},
     {"doc.on.doc", "edit-copy-symbolic"},
     {"camera", "camera-photo-symbolic"},
@@ -192,8 +192,8 @@ constexpr Entry kTable[] = {
 
 std::atomic_bool g_useTheme{true};
 
-const Entry* find(const QString& symbol) {
-    for (const Entry& e : kTable)
+const SymbolEntry* find(const QString& symbol) {
+    for (const SymbolEntry& e : kTable)
         if (symbol == QLatin1String(e.symbol)) return &e;
     return nullptr;
 }
@@ -259,12 +259,12 @@ namespace SystemSymbols {
 
 QStringList names() {
     QStringList out;
-    for (const Entry& e : kTable) out << QLatin1String(e.symbol);
+    for (const SymbolEntry& e : kTable) out << QLatin1String(e.symbol);
     return out;
 }
 
 QString themeName(const QString& symbol) {
-    const Entry* e = find(symbol);
+    const SymbolEntry* e = find(symbol);
     return e ? QLatin1String(e->themed) : QString();
 }
 
@@ -276,7 +276,7 @@ QIcon icon(const QString& symbol, const QColor& color) {
 }
 
 QImage tinted(const QString& symbol, int pixelSize, const QColor& color, qreal dpr) {
-    const Entry* e = find(symbol);
+    const SymbolEntry* e = find(symbol);
     if (!e || pixelSize <= 0) return {};
     const int side = qMax(1, qRound(pixelSize * dpr));
     // Views repaint their symbols on every frame of an animation behind

@@ -36,7 +36,7 @@
 
 namespace {
 
-const QString kDomain = QStringLiteral("com.tarnwick.framelux.text");
+const QString kTextDomain = QStringLiteral("com.tarnwick.framelux.text");
 
 std::atomic<bool> g_stopped{false};
 
@@ -44,7 +44,7 @@ std::atomic<bool> g_stopped{false};
 // is ending.
 void checkNotStopped(const std::function<bool()>& cancelled = {}) {
     if (g_stopped || (cancelled && cancelled()))
-        throw AppError(kDomain, 4, QStringLiteral("Text recognition was stopped."));
+        throw AppError(kTextDomain, 4, QStringLiteral("Text recognition was stopped."));
 }
 
 struct EngineSettings {
@@ -232,7 +232,7 @@ private:
         std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
         std::vector<std::string> values(2, correction ? "1" : "0");
         if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
-            throw AppError(kDomain, 1, QStringLiteral("The text recognition engine could not be started."));
+            throw AppError(kTextDomain, 1, QStringLiteral("The text recognition engine could not be started."));
         api->SetVariable("debug_file", "/dev/null");
         return api;
     }
@@ -312,7 +312,7 @@ QImage layoutImage(const QImage& grey) {
     return out;
 }
 
-QString utf8(char* text) {
+QString utf8Of(char* text) {
     QString s = text ? QString::fromUtf8(text) : QString();
     delete[] text;
     return s;
@@ -474,7 +474,7 @@ std::vector<RecognizedTextLine> collectLines(Api& api, const Placement& at, QSiz
             lines.back().glyphBoxes.emplace_back();
         }
         RecognizedTextLine& line = lines.back();
-        const QString symbol = utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        const QString symbol = utf8Of(it->GetUTF8Text(tesseract::RIL_SYMBOL));
         int l, t, r, b;
         const QRectF box = it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b) ? normalised(l, t, r, b) : QRectF();
         line.text += symbol;
@@ -499,7 +499,7 @@ std::vector<RecognizedTextLine> readBand(const QImage& grey, const Placement& at
     auto api = EnginePool::shared().borrow(correction);
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     setImage(*api, part, at.scale);
-    if (api->Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
+    if (api->Recognize(nullptr) != 0) throw AppError(kTextDomain, 3, QStringLiteral("Text recognition failed."));
     return collectLines(*api, at, grey.size(), false);
 }
 
@@ -741,7 +741,7 @@ std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QR
     }
     api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
     setImage(api, part, scale);
-    if (api.Recognize(nullptr) != 0) throw AppError(kDomain, 3, QStringLiteral("Text recognition failed."));
+    if (api.Recognize(nullptr) != 0) throw AppError(kTextDomain, 3, QStringLiteral("Text recognition failed."));
     auto lines = collectLines(api, at, grey.size(), true);
     if (lines.empty() || lines.front().text.trimmed().isEmpty()) return std::nullopt;
     GlyphInk::fitBoxes(lines.front(), grey, source);
@@ -753,7 +753,7 @@ std::optional<RecognizedTextLine> readRow(Api& api, const QImage& grey, const QR
 
 std::vector<RecognizedTextLine> TextEngine::recognize(const QImage& image, const TextRecognitionOptions& options) {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
-        throw AppError(kDomain, 2, QStringLiteral("The image could not be read."));
+        throw AppError(kTextDomain, 2, QStringLiteral("The image could not be read."));
     checkNotStopped(options.cancelled);
     const EngineSettings settings = settingsFor(options, image.size());
     const QImage grey = greyscale(image);

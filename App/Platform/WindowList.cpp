@@ -1,8 +1,8 @@
 #include "Platform/WindowList.h"
 
 namespace {
-WindowList* g_override = nullptr;
+WindowList* g_windowListOverride = nullptr;
 }
 
-WindowList& WindowList::current() { return g_override ? *g_override : systemWindowList(); }
-void WindowList::setCurrent(WindowList* list) { g_override = list; }
+WindowList& WindowList::current() { return g_windowListOverride ? *g_windowListOverride : systemWindowList(); }
+void WindowList::setCurrent(WindowList* list) { g_windowListOverride = list; }

@@ -41,7 +41,6 @@
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 constexpr int kGIFMaxFrames = 3000;
 
 AppError startError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
@@ -710,7 +709,7 @@ void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
     if (q.gifIndex >= kGIFMaxFrames) {
         QPointer<ScreenRecorder> self(this);
         QMetaObject::invokeMethod(qApp, [self] {
-            Toast::show(QStringLiteral("GIF length limit reached. Stopping"), kToastSeconds);
+            Toast::show(QStringLiteral("GIF length limit reached. Stopping"), Toast::kSeconds);
             if (self) self->stop();
         }, Qt::QueuedConnection);
     }
@@ -883,18 +882,18 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
     setState(State::idle);
     if (cancelled) {
         removeRecording(frames);
-        if (!silent) Toast::show(QStringLiteral("Recording discarded"), kToastSeconds);
+        if (!silent) Toast::show(QStringLiteral("Recording discarded"), Toast::kSeconds);
         co_return std::nullopt;
     }
     // A frame that could not be written stopped the recording: the frames
     // and the marker stay until there is room.
     if (!rec->failure.isEmpty()) {
-        Toast::show(keptMessage(rec->failure), kToastSeconds * 3);
+        Toast::show(keptMessage(rec->failure), Toast::kSeconds * 3);
         co_return std::nullopt;
     }
     // The marker stays until the GIF is in the History: the next launch
     // encodes the frames again when the app ends before.
-    Toast::show(QStringLiteral("Encoding GIF…"), kToastSeconds);
+    Toast::show(QStringLiteral("Encoding GIF…"), Toast::kSeconds);
     qInfo("Framelux: encoding the GIF of %s", qPrintable(frames));
     const QString output = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newGIFName();
     bool encoded = false;
@@ -903,11 +902,11 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
         QFile::remove(output);
         if (quitting()) co_return std::nullopt;
         if (lacksRoomFor(frames)) {
-            Toast::show(keptMessage(QStringLiteral("not enough room to encode the GIF")), kToastSeconds * 3);
+            Toast::show(keptMessage(QStringLiteral("not enough room to encode the GIF")), Toast::kSeconds * 3);
             co_return std::nullopt;
         }
         removeRecording(frames);
-        Toast::show(QStringLiteral("GIF encoding failed"), kToastSeconds);
+        Toast::show(QStringLiteral("GIF encoding failed"), Toast::kSeconds);
         co_return std::nullopt;
     }
     // The marker goes the moment the GIF is in the History, so an app that
@@ -917,7 +916,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
                                                    [frames](const QString&) { RecoveryFiles::removeMarkerOf(frames); });
     const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
-        Toast::show(notStoredMessage(output), kToastSeconds * 3);
+        Toast::show(notStoredMessage(output), Toast::kSeconds * 3);
         QFile::remove(output); // the frames and the marker stay for the next launch
         co_return std::nullopt;
     }
@@ -1043,7 +1042,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
         }
         setState(State::idle);
         if (!movie.isEmpty()) removeRecording(movie);
-        if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), kToastSeconds);
+        if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), Toast::kSeconds);
         co_return std::nullopt;
     }
 
@@ -1063,14 +1062,14 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
         switch (recovered.outcome) {
         case Recovery::Outcome::delivered:
             removeRecording(movie);
-            Toast::show(QStringLiteral("Recording stopped: %1. What was recorded is saved.").arg(reason), kToastSeconds * 2);
+            Toast::show(QStringLiteral("Recording stopped: %1. What was recorded is saved.").arg(reason), Toast::kSeconds * 2);
             co_return recovered.delivered;
         case Recovery::Outcome::kept:
-            Toast::show(keptMessage(reason), kToastSeconds * 3);
+            Toast::show(keptMessage(reason), Toast::kSeconds * 3);
             co_return std::nullopt;
         case Recovery::Outcome::nothing:
             removeRecording(movie);
-            Toast::show(QStringLiteral("Recording failed: ") + reason, kToastSeconds);
+            Toast::show(QStringLiteral("Recording failed: ") + reason, Toast::kSeconds);
             co_return std::nullopt;
         }
     }
@@ -1133,7 +1132,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(current, false, rec->options.delivery);
     if (!delivered) {
         // The recorded movie and its marker stay for the next launch.
-        Toast::show(notStoredMessage(current), kToastSeconds * 3);
+        Toast::show(notStoredMessage(current), Toast::kSeconds * 3);
         if (current != movie) QFile::remove(current);
         co_return std::nullopt;
     }
@@ -1185,18 +1184,18 @@ QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
             recovered = co_await recoverMovie(*path);
             if (recovered.outcome == Recovery::Outcome::delivered)
                 Toast::show(QStringLiteral("Recovered interrupted recording (%1s)").arg(qint64(recovered.duration)),
-                            kToastSeconds);
+                            Toast::kSeconds);
         } else if (marker->kind == QLatin1String("gif") && info.isDir()) {
             recovered = co_await recoverGIF(*path, marker->fps, file);
             if (recovered.outcome == Recovery::Outcome::delivered)
-                Toast::show(QStringLiteral("Recovered interrupted GIF recording"), kToastSeconds);
+                Toast::show(QStringLiteral("Recovered interrupted GIF recording"), Toast::kSeconds);
         }
         if (recovered.outcome == Recovery::Outcome::kept) {
             if (!quitting())
                 Toast::show(QStringLiteral("An interrupted recording was not recovered: %1. It is kept in %2 and tried "
                                            "again at the next launch.")
                                 .arg(recovered.why, RecoveryFiles::inProgressDir()),
-                            kToastSeconds * 3);
+                            Toast::kSeconds * 3);
             continue;
         }
         removeRecording(*path);

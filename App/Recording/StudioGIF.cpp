@@ -16,7 +16,6 @@ namespace StudioGIF {
 
 namespace {
 
-constexpr double kToastSeconds = 2.2;
 constexpr double kZoomLevel = 2.0;
 constexpr double kZoomHold = 1.6;
 
@@ -47,7 +46,7 @@ QCoro::Task<QString> make(QString movie, RecordingTimeline timeline, RecordingOp
 QCoro::Task<std::optional<QString>> render(QString movie, RecordingTimeline timeline, RecordingOptions options,
                                            DeliveryOptions delivery) {
     // 1. Say that something is happening: the rendering takes a while.
-    Toast::show(QStringLiteral("Making the GIF…"), kToastSeconds);
+    Toast::show(QStringLiteral("Making the GIF…"), Toast::kSeconds);
 
     // 2. The movie's length; 0 when it cannot be read (the export then
     // says what is wrong).
@@ -72,7 +71,7 @@ QCoro::Task<std::optional<QString>> render(QString movie, RecordingTimeline time
     // History as a movie with its timeline.
     if (gif.isEmpty()) {
         qWarning("Framelux: studio GIF not made: %s", qPrintable(failure));
-        Toast::show(QStringLiteral("GIF failed: ") + failure, kToastSeconds);
+        Toast::show(QStringLiteral("GIF failed: ") + failure, Toast::kSeconds);
         auto delivering = OutputPipeline::deliverMedia(movie, false, delivery);
         const std::optional<QString> delivered = co_await std::move(delivering);
         if (delivered) TimelineStore::save(timeline, *delivered);

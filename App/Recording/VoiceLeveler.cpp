@@ -34,7 +34,7 @@ AppError bare(int code) {
                     QStringLiteral("The operation couldn’t be completed. (%1 error %2.)").arg(AppInfo::errorDomain).arg(code));
 }
 
-float finite(float x) { return std::isfinite(x) ? x : 0.0f; }
+float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 // Milliseconds each mixed block takes at least: FRAMELUX_VOICE_BLOCK_DELAY_MS
 // makes a short recording level as slowly as a long one (for tests of what
@@ -55,7 +55,7 @@ float measure(const MicSource& mic) {
     AudioReader reader(mic.file, {mic.stream}, true);
     SpeechMeter meter;
     for (std::vector<float> block; !(block = reader.next()).empty();) {
-        for (float& x : block) x = finite(x);
+        for (float& x : block) x = finiteOrZero(x);
         meter.add(block.data(), block.size());
     }
     return meter.gain();
@@ -122,9 +122,9 @@ QString rewrite(const QString& movie, const std::vector<int>& system, const MicS
             const size_t n = (sys.ended && voice.ended) ? std::max(sys.frames(), voice.frames()) : kStep;
             if (n == 0) break;
             mixed.assign(n * size_t(channels), 0.0f);
-            for (size_t i = 0; i < std::min(n, sys.frames()) * size_t(channels); ++i) mixed[i] = finite(sys.samples[i]);
+            for (size_t i = 0; i < std::min(n, sys.frames()) * size_t(channels); ++i) mixed[i] = finiteOrZero(sys.samples[i]);
             for (size_t i = 0; i < std::min(n, voice.frames()); ++i) {
-                const float v = gain * finite(voice.samples[i]);
+                const float v = gain * finiteOrZero(voice.samples[i]);
                 for (int c = 0; c < channels; ++c) mixed[i * size_t(channels) + size_t(c)] += v;
             }
             sys.drop(n);

@@ -16,7 +16,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kToastSeconds = 2.2;
 } // namespace
 
 // What the camera thread and the GUI thread share: the recorder's frame
@@ -68,7 +67,7 @@ QCoro::Task<> WebcamOverlay::begin() {
     const PermissionProbe::CameraAccess access = co_await std::move(asking);
     if (!self || m_stopped) co_return;
     if (access == PermissionProbe::CameraAccess::denied) {
-        Toast::show(QStringLiteral("Camera access denied. Webcam overlay disabled"), kToastSeconds);
+        Toast::show(QStringLiteral("Camera access denied. Webcam overlay disabled"), Toast::kSeconds);
         co_return;
     }
 
@@ -120,7 +119,7 @@ QCoro::Task<> WebcamOverlay::begin() {
         co_return;
     }
     if (!opened) {
-        Toast::show(QStringLiteral("No camera available"), kToastSeconds);
+        Toast::show(QStringLiteral("No camera available"), Toast::kSeconds);
         co_return;
     }
     m_camera = camera;

@@ -10,7 +10,10 @@ class QWidget;
 
 namespace Toast {
 
-void show(const QString& message, double duration = 2.2);
+// How long a toast stays unless its caller says otherwise.
+inline constexpr double kSeconds = 2.2;
+
+void show(const QString& message, double duration = kSeconds);
 
 // Pays ahead what the first toast of a process would pay on the GUI thread
 // while it shows: the accessibility bridge (a blocking call on the session

@@ -31,8 +31,6 @@
 namespace {
 
 // The card opens and closes the rows under the action on this spring.
-constexpr Spring kCardSpring{0.35, 0.85};
-
 QString storedString(const char* key, const QString& fallback) {
     return Defaults::shared().stringOr(QString::fromUtf8(key), fallback);
 }
@@ -153,7 +151,7 @@ QWidget* AutomationSettingsTab::afterCaptureCard() {
                                            std::move(kinds), true);
     action->setFixedWidth(320);
     card->add(new SettingRow(SettingInfo::named("postAction"), action));
-    m_actionRows = new SlidingRow([this] { return makeActionRows(); }, kCardSpring);
+    m_actionRows = new SlidingRow([this] { return makeActionRows(); }, Springs::settingsRow);
     card->add(m_actionRows);
     buildActionRows(false);
     return card;

@@ -17,11 +17,11 @@ namespace {
 
 using Kind = PermissionProbe::Kind;
 
-struct Row {
+struct PermissionRow {
     Kind kind;
     const char* id;
 };
-constexpr Row kRows[] = {
+constexpr PermissionRow kRows[] = {
     {Kind::screenCapture, "permScreen"},
     {Kind::accessibility, "permAccessibility"},
     {Kind::microphone, "permMicrophone"},
@@ -39,7 +39,7 @@ PermissionsCard::PermissionsCard(QWidget* parent) : QWidget(parent) {
                                   platformText(QStringLiteral("macOS asks once; you stay in control")),
                                   QStringLiteral("lock.shield.fill"), {QColor::fromRgbF(0.1, 0.55, 0.4), Brand::mint()});
     column->addWidget(card);
-    for (const Row& r : kRows) {
+    for (const PermissionRow& r : kRows) {
         const size_t i = size_t(r.kind);
         // X11 asks no consent, so a permission is never "not asked yet":
         // it is there or it is missing.
@@ -79,7 +79,7 @@ void PermissionsCard::refresh() {
 
 void PermissionsCard::display(const PermissionProbe::Snapshot& snapshot) {
     ++m_reads;
-    for (const Row& r : kRows) {
+    for (const PermissionRow& r : kRows) {
         QStackedWidget* state = m_states[size_t(r.kind)];
         state->setCurrentIndex(snapshot.granted(r.kind) ? 0 : 1);
         state->setFixedSize(state->currentWidget()->sizeHint());

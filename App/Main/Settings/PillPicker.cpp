@@ -13,7 +13,7 @@
 
 namespace {
 constexpr double kPadding = 3;
-constexpr double kGap = 2;
+constexpr double kPillGap = 2;
 QFont titleFont(bool compact, bool selected) {
     return Brand::uiFont(compact ? 11.5 : 12.5, selected ? QFont::DemiBold : QFont::Medium);
 }
@@ -29,7 +29,7 @@ PillPickerBase::PillPickerBase(QStringList titles, bool compact, QWidget* parent
 
 QSize PillPickerBase::sizeHint() const {
     const QFontMetricsF fm(titleFont(m_compact, true));
-    double w = 2 * kPadding + kGap * std::max<qsizetype>(0, m_titles.size() - 1);
+    double w = 2 * kPadding + kPillGap * std::max<qsizetype>(0, m_titles.size() - 1);
     for (const QString& t : m_titles) w += fm.horizontalAdvance(t) + 16;
     const double h = 2 * kPadding + (m_titles.isEmpty() ? 0 : fm.height() + 2 * (m_compact ? 5 : 7));
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
@@ -38,9 +38,9 @@ QSize PillPickerBase::sizeHint() const {
 QRectF PillPickerBase::segment(int index) const {
     const qsizetype n = m_titles.size();
     if (index < 0 || index >= n) return {};
-    const double inner = width() - 2 * kPadding - kGap * double(n - 1);
+    const double inner = width() - 2 * kPadding - kPillGap * double(n - 1);
     const double w = inner / double(n);
-    return QRectF(kPadding + index * (w + kGap), kPadding, w, height() - 2 * kPadding);
+    return QRectF(kPadding + index * (w + kPillGap), kPadding, w, height() - 2 * kPadding);
 }
 
 QRectF PillPickerBase::pillRect() const {

@@ -25,8 +25,6 @@ namespace {
 
 constexpr qint64 kTrustIntervalMs = 2000;
 // The Studio and Camera cards open and close their rows on this spring.
-constexpr Spring kCardSpring{0.35, 0.85};
-
 bool stored(const char* key, bool fallback) {
     return DefaultsBinding::boolean(QString::fromUtf8(key), fallback).get();
 }
@@ -106,7 +104,7 @@ QWidget* RecordingSettingsTab::studioCard() {
                     "come out in the same look straight away.")),
                 QStringLiteral("sparkles"), Brand::violet());
         },
-        kCardSpring);
+        Springs::settingsRow);
     card->add(m_studioNote);
     m_micNote = new SlidingRow(
         [this] {
@@ -121,7 +119,7 @@ QWidget* RecordingSettingsTab::studioCard() {
                                  QStringLiteral("mic.slash.fill"), Brand::amber()),
                 recordMic);
         },
-        kCardSpring);
+        Springs::settingsRow);
     card->add(m_micNote);
     return card;
 }
@@ -198,7 +196,7 @@ QWidget* RecordingSettingsTab::cameraCard() {
             m_cameraRows->setSpacing(0);
             return rows;
         },
-        kCardSpring);
+        Springs::settingsRow);
     card->add(m_cameraBox);
     if (SettingInfo::offeredHere(QStringLiteral("presenterOverlay")))
         card->add(switchRow("presenterOverlay", "recPresenterOverlay", true));

@@ -179,4 +179,9 @@ void sendRootMessage(xcb_window_t w, xcb_atom_t type, const std::array<quint32, 
     xcb_flush(c);
 }
 
+bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
+    const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
+    return r && r->present;
+}
+
 } // namespace Xcb

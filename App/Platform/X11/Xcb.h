@@ -46,6 +46,9 @@ std::vector<quint32> cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t t
 std::optional<quint32> cardinal(xcb_window_t w, xcb_atom_t property, xcb_atom_t type);
 QByteArray bytes(xcb_window_t w, xcb_atom_t property, xcb_atom_t type);
 
+// Whether the X server offers the extension.
+bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext);
+
 // Whether the window still exists.
 bool exists(xcb_window_t w);
 // The child of the root that holds w (its window-manager frame, or w itself
