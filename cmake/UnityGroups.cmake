@@ -39,4 +39,8 @@ function(framelux_unity_groups target)
     endforeach()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # A batch includes its files, so GCC takes them for headers and warns of
+  # file-local types in coroutine frames and lambdas, which are fine in a
+  # source file.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
