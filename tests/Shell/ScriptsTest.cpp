@@ -28,7 +28,13 @@ struct ScriptTree {
         QDir().mkpath(root + "/scripts");
         QFile::copy(TestSupport::sourceFolder() + QStringLiteral("/scripts/run"), root + "/scripts/run");
         QFile::copy(TestSupport::sourceFolder() + QStringLiteral("/scripts/setup"), root + "/scripts/setup");
-        write(root + "/scripts/packages.txt", "# nothing to install here\n");
+        // Nothing is installed: the stand-ins of dpkg-query, apt-get and sudo
+        // say so and log what would be installed.
+        write(root + "/scripts/packages.txt", "# what the app needs\napp-package\n");
+        write(root + "/scripts/packages-test.txt", "# what the tests need\ntest-package\n");
+        write(root + "/fakebin/dpkg-query", "#!/bin/sh\nexit 1\n", true);
+        write(root + "/fakebin/apt-get", "#!/bin/sh\necho apt-get \"$@\" >> " + log.toUtf8() + "\n", true);
+        write(root + "/fakebin/sudo", "#!/bin/sh\nexec \"$@\"\n", true);
         for (const char* stub : {"build", "install-desktop-entry", "with-display"})
             write(root + "/scripts/" + stub, "#!/bin/sh\necho " + QByteArray(stub) + " >> " + log.toUtf8() + "\n", true);
         write(root + "/tests/node/package.json", "{}\n");
@@ -56,8 +62,12 @@ TEST(Scripts, RunStartsTheAppWithoutInstallingTestClients) {
     EXPECT_TRUE(ran.contains("build")) << ran.toStdString();
     EXPECT_TRUE(ran.contains("with-display")) << ran.toStdString();
     EXPECT_FALSE(ran.contains("npm")) << ran.toStdString();
-    // The test set-up does install them.
-    EXPECT_TRUE(tree.run("setup").contains("npm ci")) << "the npm stand-in is not reached";
+    EXPECT_TRUE(ran.contains("app-package")) << ran.toStdString();
+    EXPECT_FALSE(ran.contains("test-package")) << ran.toStdString();
+    // The test set-up installs the tests' packages and clients too.
+    const QString setup = tree.run("setup");
+    EXPECT_TRUE(setup.contains("npm ci")) << "the npm stand-in is not reached";
+    EXPECT_TRUE(setup.contains("app-package") && setup.contains("test-package")) << setup.toStdString();
 }
 
 } // namespace inScriptsTest
