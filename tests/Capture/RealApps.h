@@ -127,7 +127,7 @@ struct RealApp : TestSupport::Child {
 
 inline bool installed(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
-// The apps are in scripts/packages.txt: a missing one is a fault of the
+// The apps are in scripts/packages-test.txt: a missing one is a fault of the
 // machine, not a reason to pass.
 inline ::testing::AssertionResult installedApp(const QString& program) {
     if (installed(program)) return ::testing::AssertionSuccess();
