@@ -32,7 +32,6 @@
 #include "Shell/ClipboardOpener.h"
 #include "WebService/CrashReporter.h"
 #include "Shell/ImagePrinter.h"
-#include "History/HistoryBatch.h"
 #include "Shell/ItemServices.h"
 #include "Shell/ServicesProvider.h"
 #include "WebService/SupportCenter.h"
@@ -157,7 +156,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     ItemServices::hooks().print = [](QImage image, QString jobName) {
         detach(ImagePrinter::print(std::move(image), std::move(jobName)));
     };
-    HistoryBatch::installHooks();
     // The privacy scan of the editor and the masking of what agents are shown.
     SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
     PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());

@@ -4,6 +4,7 @@
 #include "Editor/EditorModel.h"
 #include "Editor/EditorWindowController.h"
 #include "Editor/ProjectStore.h"
+#include "History/HistoryBatch.h"
 #include "History/HistoryManager.h"
 #include "History/QAItemView.h"
 #include "History/QuickAccessManager.h"
@@ -186,10 +187,10 @@ void QAItemView::closeItem() {
 
 void QAItemView::airDropItem() {
     Usage::count(QStringLiteral("quick.airdrop"));
-    if (auto& send = ItemServices::hooks().sendNearby) send({m_item.fileURL});
+    HistoryBatch::sendNearby({m_item.fileURL});
 }
 
 void QAItemView::shareItem() {
     Usage::count(QStringLiteral("quick.share"));
-    if (auto& share = ItemServices::hooks().share) share({m_item.fileURL}, this);
+    HistoryBatch::share({m_item.fileURL}, this);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Services of other areas that the Quick Access thumbnails and the pins
-// use: text recognition, the beautifier, sharing, printing. Each owner sets
+// use: text recognition, the beautifier, printing. Each owner sets
 // its hook once at launch; an unset hook makes its action do nothing.
 // Text recognition and the extracted-text window are set from the start.
 
@@ -9,8 +9,6 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
-
-class QWidget;
 
 namespace ItemServices {
 
@@ -27,10 +25,6 @@ struct Hooks {
     std::function<void(QString text, QStringList codes)> showText;
     // The image with the active beautify preset applied; none on failure.
     std::function<std::optional<QImage>(QImage image)> beautify;
-    // Hands files to the share picker, anchored on a view.
-    std::function<void(QStringList paths, QWidget* anchor)> share;
-    // Sends files to a nearby device.
-    std::function<void(QStringList paths)> sendNearby;
     // Prints an image under a job name.
     std::function<void(QImage image, QString jobName)> print;
 };
