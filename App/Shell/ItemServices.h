@@ -1,6 +1,6 @@
 #pragma once
 // Services of other areas that the Quick Access thumbnails and the pins
-// use: text recognition, the beautifier, printing. Each owner sets
+// use: text recognition, printing. Each owner sets
 // its hook once at launch; an unset hook makes its action do nothing.
 // Text recognition and the extracted-text window are set from the start.
 
@@ -23,8 +23,6 @@ struct Hooks {
     std::function<void(QImage image, std::function<void(RecognizedText)> done)> recognize;
     // Shows recognised text in the extracted-text window.
     std::function<void(QString text, QStringList codes)> showText;
-    // The image with the active beautify preset applied; none on failure.
-    std::function<std::optional<QImage>(QImage image)> beautify;
     // Prints an image under a job name.
     std::function<void(QImage image, QString jobName)> print;
 };
