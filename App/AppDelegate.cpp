@@ -31,8 +31,6 @@
 #include "Shell/AppQuit.h"
 #include "Shell/ClipboardOpener.h"
 #include "WebService/CrashReporter.h"
-#include "Shell/ImagePrinter.h"
-#include "Shell/ItemServices.h"
 #include "Shell/ServicesProvider.h"
 #include "WebService/SupportCenter.h"
 #include "Shell/Toast.h"
@@ -153,9 +151,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     SelectionOutcomes::installRunners();
     RecorderFeatures::install();
     ScrollingCaptureController::installRunner();
-    ItemServices::hooks().print = [](QImage image, QString jobName) {
-        detach(ImagePrinter::print(std::move(image), std::move(jobName)));
-    };
     // The privacy scan of the editor and the masking of what agents are shown.
     SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
     PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());

@@ -1,8 +1,8 @@
 #pragma once
-// Services of other areas that the Quick Access thumbnails and the pins
-// use: text recognition, printing. Each owner sets
-// its hook once at launch; an unset hook makes its action do nothing.
-// Text recognition and the extracted-text window are set from the start.
+// Services that Quick Access, the pins, the editor and agents use: text
+// recognition, the extracted-text window, printing. Each hook holds the real
+// service from the start; tests put fakes in their place (an unset hook
+// makes its action do nothing).
 
 #include <QImage>
 #include <QString>
