@@ -294,9 +294,6 @@ CaptureCoordinator::CaptureCoordinator() {
     // change later, from the event loop: by then a new recording may be on
     // its way with a bar of its own, which stays.
     m_recorder.stateObservers.push_back([](RecorderState state) { RecordCommands::recorderStateChanged(state); });
-    SelectionOutcomes::services().startRecording = [](QRectF rect, SelectionTarget target, bool gif) {
-        detach(RecordCommands::startArea(rect, target.display, target.screen, gif));
-    };
     Usage::setBusyCheck([this] {
         return m_selectionRunning || m_windowPickerRunning || m_scrollingRunning ||
                m_recorder.state() != RecorderState::idle;

@@ -1,4 +1,5 @@
 #include "Capture/SelectionOutcomes.h"
+#include "Capture/RecordCommands.h"
 #include "Capture/WindowPickerController.h"
 #include "Pin/PinController.h"
 #include "Platform/Error.h"
@@ -43,7 +44,9 @@ QCoro::Task<> pinArea(QRectF rect, Target target) {
 } // namespace
 
 Services& services() {
-    static Services s;
+    static Services s{[](QRectF rect, Target target, bool gif) {
+        detach(RecordCommands::startArea(rect, target.display, target.screen, gif));
+    }};
     return s;
 }
 

@@ -6,7 +6,8 @@
 // buttons whose owners live outside the coordinator (recordings and pins).
 // Capture, Copy, OCR and Scroll are the coordinator's own.
 //
-// The recorder is reached through Services, which its owner fills in.
+// The recorder is reached through Services, which holds the real one from
+// the start; tests put a fake in its place.
 
 #include "Capture/AreaSelectionController.h"
 #include "Capture/CaptureCoordinator.h"
