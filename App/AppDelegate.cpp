@@ -4,7 +4,6 @@
 #include "Agent/AgentServer.h"
 #include "Agent/MCPSession.h"
 #include "Capture/CaptureCoordinator.h"
-#include "Capture/SelectionOutcomes.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Editor/EditorHooks.h"
 #include "Agent/LaunchEnvironment.h"
@@ -148,7 +147,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     ThemePalette::follow();
     buildMainMenu();                                            // 3
     MainWindowController::applyDockPreference();               // 4
-    SelectionOutcomes::installRunners();
     RecorderFeatures::install();
     ScrollingCaptureController::installRunner();
     // The privacy scan of the editor and the masking of what agents are shown.

@@ -315,11 +315,7 @@ bool CaptureCoordinator::preamble(const char* usageKey, bool refused) {
 // --- Sessions -------------------------------------------------------------
 
 QCoro::Task<CaptureCoordinator::SelectionOutcome> CaptureCoordinator::runSelection(SelectionRequest request) {
-    const SelectionRunner runner = m_selectionRunner;
-    if (!runner) {
-        qWarning("Framelux: no area selection is available");
-        co_return SelectionOutcome::cancelled();
-    }
+    const SelectionRunner runner = m_selectionRunner ? m_selectionRunner : SelectionRunner(&SelectionOutcomes::runSelection);
     m_selectionRunning = true;
     SelectionOutcome outcome;
     try {
@@ -335,11 +331,8 @@ QCoro::Task<CaptureCoordinator::SelectionOutcome> CaptureCoordinator::runSelecti
 }
 
 QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> CaptureCoordinator::runWindowPicker() {
-    const WindowPickerRunner runner = m_windowPickerRunner;
-    if (!runner) {
-        qWarning("Framelux: no window picker is available");
-        co_return std::nullopt;
-    }
+    const WindowPickerRunner runner =
+        m_windowPickerRunner ? m_windowPickerRunner : WindowPickerRunner(&SelectionOutcomes::runWindowPicker);
     m_windowPickerRunning = true;
     std::optional<PickedWindow> picked;
     try {

@@ -159,11 +159,6 @@ QCoro::Task<std::optional<PickedWindow>> pickWindow() {
     co_return co_await std::move(picking);
 }
 
-void installRunners() {
-    CaptureCoordinator::shared().setSelectionRunner(&runSelection);
-    CaptureCoordinator::shared().setWindowPickerRunner(&runWindowPicker);
-}
-
 } // namespace SelectionOutcomes
 
 #include "SelectionOutcomes.moc"
