@@ -46,6 +46,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -148,7 +149,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMainMenu();                                            // 3
     MainWindowController::applyDockPreference();               // 4
     RecorderFeatures::install();
-    ScrollingCaptureController::installRunner();
+    QTimer::singleShot(0, this, &ScrollingCaptureController::prepare);
     // The privacy scan of the editor and the masking of what agents are shown.
     SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
     PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());

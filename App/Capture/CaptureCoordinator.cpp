@@ -5,6 +5,7 @@
 #include "Capture/OutputPipeline.h"
 #include "Capture/RecordCommands.h"
 #include "Capture/ScreenCaptureService.h"
+#include "Capture/ScrollingCaptureController.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -349,11 +350,7 @@ QCoro::Task<std::optional<QImage>> CaptureCoordinator::runScrollingCapture(QRect
                                                                            ScrollAxis axis) {
     // Two scrolling captures would scroll the same view against each other.
     if (m_scrollingRunning) co_return std::nullopt;
-    const ScrollingRunner runner = m_scrollingRunner;
-    if (!runner) {
-        qWarning("Framelux: no scrolling capture is available");
-        co_return std::nullopt;
-    }
+    const ScrollingRunner runner = m_scrollingRunner ? m_scrollingRunner : ScrollingRunner(&ScrollingCaptureController::capture);
     m_scrollingRunning = true;
     std::optional<QImage> image;
     try {
