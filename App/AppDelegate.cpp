@@ -8,7 +8,6 @@
 #include "Editor/EditorHooks.h"
 #include "Agent/LaunchEnvironment.h"
 #include "Agent/PreviewRedaction.h"
-#include "Editor/SensitiveScanner.h"
 #include "AppInfo.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
@@ -150,8 +149,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     MainWindowController::applyDockPreference();               // 4
     RecorderFeatures::install();
     QTimer::singleShot(0, this, &ScrollingCaptureController::prepare);
-    // The privacy scan of the editor and the masking of what agents are shown.
-    SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
+    // The masking of what agents are shown.
     PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     EditorHooks::install();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
