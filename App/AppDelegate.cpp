@@ -7,7 +7,6 @@
 #include "Capture/ScrollingCaptureController.h"
 #include "Editor/EditorHooks.h"
 #include "Agent/LaunchEnvironment.h"
-#include "Agent/PreviewRedaction.h"
 #include "AppInfo.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
@@ -149,8 +148,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     MainWindowController::applyDockPreference();               // 4
     RecorderFeatures::install();
     QTimer::singleShot(0, this, &ScrollingCaptureController::prepare);
-    // The masking of what agents are shown.
-    PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     EditorHooks::install();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     StatusBarController::setAgentNamesProvider([] {
