@@ -1,5 +1,4 @@
 #include "AppDelegate.h"
-#include "Recording/RecorderFeatures.h"
 
 #include "Agent/AgentServer.h"
 #include "Agent/MCPSession.h"
@@ -146,7 +145,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     ThemePalette::follow();
     buildMainMenu();                                            // 3
     MainWindowController::applyDockPreference();               // 4
-    RecorderFeatures::install();
     QTimer::singleShot(0, this, &ScrollingCaptureController::prepare);
     EditorHooks::install();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
