@@ -1,15 +1,11 @@
 #include "AppDelegate.h"
-#include "Recording/RecorderFeatures.h"
 
 #include "Agent/AgentServer.h"
 #include "Agent/MCPSession.h"
 #include "Capture/CaptureCoordinator.h"
-#include "Capture/SelectionOutcomes.h"
 #include "Capture/ScrollingCaptureController.h"
 #include "Editor/EditorHooks.h"
 #include "Agent/LaunchEnvironment.h"
-#include "Agent/PreviewRedaction.h"
-#include "Editor/SensitiveScanner.h"
 #include "AppInfo.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
@@ -31,9 +27,6 @@
 #include "Shell/AppQuit.h"
 #include "Shell/ClipboardOpener.h"
 #include "WebService/CrashReporter.h"
-#include "Shell/ImagePrinter.h"
-#include "History/HistoryBatch.h"
-#include "Shell/ItemServices.h"
 #include "Shell/ServicesProvider.h"
 #include "WebService/SupportCenter.h"
 #include "Shell/Toast.h"
@@ -50,6 +43,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -151,16 +145,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     ThemePalette::follow();
     buildMainMenu();                                            // 3
     MainWindowController::applyDockPreference();               // 4
-    SelectionOutcomes::installRunners();
-    RecorderFeatures::install();
-    ScrollingCaptureController::installRunner();
-    ItemServices::hooks().print = [](QImage image, QString jobName) {
-        detach(ImagePrinter::print(std::move(image), std::move(jobName)));
-    };
-    HistoryBatch::installHooks();
-    // The privacy scan of the editor and the masking of what agents are shown.
-    SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
-    PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
+    QTimer::singleShot(0, this, &ScrollingCaptureController::prepare);
     EditorHooks::install();
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     StatusBarController::setAgentNamesProvider([] {

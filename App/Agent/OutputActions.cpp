@@ -296,7 +296,7 @@ QCoro::Task<ToolOutput> show(ToolArgs args, ToolContext context) {
         if (!image || image->isNull()) throw ToolError(QStringLiteral("Only images can be printed."));
         if (const auto& print = ItemServices::hooks().print) print(*image, QStringLiteral("Framelux capture"));
     } else if (view == u"share") {
-        if (const auto& share = ItemServices::hooks().share) share(QStringList{path}, nullptr);
+        HistoryBatch::share(QStringList{path}, nullptr);
     } else if (view == u"airdrop") {
         HistoryBatch::sendNearby(QStringList{path});
     } else {

@@ -12,13 +12,14 @@ namespace PreviewRedaction {
 namespace {
 
 Scanner& current() {
-    static Scanner scanner;
+    static Scanner scanner = sensitiveDataScanner();
     return scanner;
 }
 
 } // namespace
 
 void install(Scanner scanner) { current() = std::move(scanner); }
+void restoreDefault() { current() = sensitiveDataScanner(); }
 
 Scanner sensitiveDataScanner() {
     Scanner s;

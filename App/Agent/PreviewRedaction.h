@@ -1,8 +1,8 @@
 #pragma once
 // The one seam through which sensitive text is found and masked in what
-// agents are shown. A sensitive-data scanner installs itself here; until
-// one is installed, nothing is reported as sensitive and previews and
-// recognised text go out as they are.
+// agents are shown: the sensitive-data scanner from the start. Tests put a
+// scanner of their own, or none: then nothing is reported as sensitive and
+// text that must be masked is withheld.
 
 #include "Platform/Task.h"
 
@@ -28,10 +28,11 @@ struct Scanner {
     std::function<QString(const QString& text)> redactText;
 };
 
-// Installs the scanner; an empty Scanner removes it.
+// Puts a scanner in place of the sensitive-data scanner; an empty Scanner
+// leaves none. restoreDefault() puts the sensitive-data scanner back.
 void install(Scanner scanner);
-// The sensitive-data scanner's image scan and text masking, as the
-// application installs them at launch.
+void restoreDefault();
+// The sensitive-data scanner's image scan and text masking.
 Scanner sensitiveDataScanner();
 bool available();
 // No items without a scanner, or when the scan fails.

@@ -5,6 +5,7 @@
 #include "Capture/OutputPipeline.h"
 #include "Capture/RecordCommands.h"
 #include "Capture/ScreenCaptureService.h"
+#include "Capture/ScrollingCaptureController.h"
 #include "OCR/TextRecognizer.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -294,9 +295,6 @@ CaptureCoordinator::CaptureCoordinator() {
     // change later, from the event loop: by then a new recording may be on
     // its way with a bar of its own, which stays.
     m_recorder.stateObservers.push_back([](RecorderState state) { RecordCommands::recorderStateChanged(state); });
-    SelectionOutcomes::services().startRecording = [](QRectF rect, SelectionTarget target, bool gif) {
-        detach(RecordCommands::startArea(rect, target.display, target.screen, gif));
-    };
     Usage::setBusyCheck([this] {
         return m_selectionRunning || m_windowPickerRunning || m_scrollingRunning ||
                m_recorder.state() != RecorderState::idle;
@@ -318,11 +316,7 @@ bool CaptureCoordinator::preamble(const char* usageKey, bool refused) {
 // --- Sessions -------------------------------------------------------------
 
 QCoro::Task<CaptureCoordinator::SelectionOutcome> CaptureCoordinator::runSelection(SelectionRequest request) {
-    const SelectionRunner runner = m_selectionRunner;
-    if (!runner) {
-        qWarning("Framelux: no area selection is available");
-        co_return SelectionOutcome::cancelled();
-    }
+    const SelectionRunner runner = m_selectionRunner ? m_selectionRunner : SelectionRunner(&SelectionOutcomes::runSelection);
     m_selectionRunning = true;
     SelectionOutcome outcome;
     try {
@@ -338,11 +332,8 @@ QCoro::Task<CaptureCoordinator::SelectionOutcome> CaptureCoordinator::runSelecti
 }
 
 QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> CaptureCoordinator::runWindowPicker() {
-    const WindowPickerRunner runner = m_windowPickerRunner;
-    if (!runner) {
-        qWarning("Framelux: no window picker is available");
-        co_return std::nullopt;
-    }
+    const WindowPickerRunner runner =
+        m_windowPickerRunner ? m_windowPickerRunner : WindowPickerRunner(&SelectionOutcomes::runWindowPicker);
     m_windowPickerRunning = true;
     std::optional<PickedWindow> picked;
     try {
@@ -359,11 +350,7 @@ QCoro::Task<std::optional<QImage>> CaptureCoordinator::runScrollingCapture(QRect
                                                                            ScrollAxis axis) {
     // Two scrolling captures would scroll the same view against each other.
     if (m_scrollingRunning) co_return std::nullopt;
-    const ScrollingRunner runner = m_scrollingRunner;
-    if (!runner) {
-        qWarning("Framelux: no scrolling capture is available");
-        co_return std::nullopt;
-    }
+    const ScrollingRunner runner = m_scrollingRunner ? m_scrollingRunner : ScrollingRunner(&ScrollingCaptureController::capture);
     m_scrollingRunning = true;
     std::optional<QImage> image;
     try {

@@ -69,6 +69,9 @@ public:
         QPointer<QScreen> screen;
     };
 
+    // The runners below are the real overlay, window picker and scrolling
+    // capture unless a test sets its own; an empty one restores the real one.
+
     // Runs one area selection to its end. Throws when the overlay cannot
     // start (the coordinator shows "Capture failed: ..." and treats it as
     // cancelled).

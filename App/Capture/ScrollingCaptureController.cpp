@@ -1,6 +1,5 @@
 #include "Capture/ScrollingCaptureController.h"
 
-#include "Capture/CaptureCoordinator.h"
 #include "Capture/FrameMatching.h"
 #include "Capture/ScreenCaptureService.h"
 #include "Capture/ScrollAreaFinder.h"
@@ -451,13 +450,9 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::fadedFrame(QImage
 
 void ScrollingCaptureController::prepare() { Toast::prepare(kRunningText); }
 
-void ScrollingCaptureController::installRunner() {
-    QTimer::singleShot(0, qApp, &ScrollingCaptureController::prepare);
-    CaptureCoordinator::shared().setScrollingRunner(
-        [](QRectF rect, Target target, ScrollAxis axis) -> QCoro::Task<std::optional<QImage>> {
-            ScrollingCaptureController controller(rect, std::move(target), axis);
-            auto running = controller.run();
-            std::optional<QImage> image = co_await std::move(running);
-            co_return image;
-        });
+QCoro::Task<std::optional<QImage>> ScrollingCaptureController::capture(QRectF rect, Target target, ScrollAxis axis) {
+    ScrollingCaptureController controller(rect, std::move(target), axis);
+    auto running = controller.run();
+    std::optional<QImage> image = co_await std::move(running);
+    co_return image;
 }

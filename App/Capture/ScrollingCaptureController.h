@@ -37,9 +37,9 @@ public:
     // Ends the capture after the step in progress (what Esc does).
     void requestStop() { m_stopRequested = true; }
 
-    // Installs the coordinator's scrolling runner; prepare() follows on the
-    // next turn of the event loop.
-    static void installRunner();
+    // One capture of the area from start to end, as run() gives it: what the
+    // capture coordinator runs unless a test replaces it.
+    static QCoro::Task<std::optional<QImage>> capture(QRectF rect, Target target, ScrollAxis axis);
     // Pays ahead, once, what the capture's first toast would otherwise pay
     // on the GUI thread as the capture starts (fonts, accessibility bridge).
     // The key monitor for Esc is left to start with the capture: made ahead

@@ -1,4 +1,5 @@
 #include "Capture/SelectionOutcomes.h"
+#include "Capture/RecordCommands.h"
 #include "Capture/WindowPickerController.h"
 #include "Pin/PinController.h"
 #include "Platform/Error.h"
@@ -43,7 +44,9 @@ QCoro::Task<> pinArea(QRectF rect, Target target) {
 } // namespace
 
 Services& services() {
-    static Services s;
+    static Services s{[](QRectF rect, Target target, bool gif) {
+        detach(RecordCommands::startArea(rect, target.display, target.screen, gif));
+    }};
     return s;
 }
 
@@ -154,11 +157,6 @@ QCoro::Task<std::optional<PickedWindow>> pickWindow() {
     if (g_picker || !Permissions::ensureScreenCapture()) co_return std::nullopt;
     auto picking = runWindowPicker();
     co_return co_await std::move(picking);
-}
-
-void installRunners() {
-    CaptureCoordinator::shared().setSelectionRunner(&runSelection);
-    CaptureCoordinator::shared().setWindowPickerRunner(&runWindowPicker);
 }
 
 } // namespace SelectionOutcomes

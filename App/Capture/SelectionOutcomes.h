@@ -1,12 +1,13 @@
 #pragma once
 // The capture coordinator's side of a selection: runs the one area
-// selection and the one window picker that may be up at a time (the
-// coordinator's selection and window-picker runners), gives agents a
+// selection and the one window picker that may be up at a time (what the
+// coordinator runs unless a test replaces them), gives agents a
 // selection and a window pick of their own, and carries out the action-bar
 // buttons whose owners live outside the coordinator (recordings and pins).
 // Capture, Copy, OCR and Scroll are the coordinator's own.
 //
-// The recorder is reached through Services, which its owner fills in.
+// The recorder is reached through Services, which holds the real one from
+// the start; tests put a fake in its place.
 
 #include "Capture/AreaSelectionController.h"
 #include "Capture/CaptureCoordinator.h"
@@ -49,10 +50,6 @@ WindowPickerController* windowPicker();
 using PickedWindow = CaptureCoordinator::PickedWindow;
 // Lets the user pick a window; none when cancelled or while a picker runs.
 QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
-
-// Makes the overlay and the picker the capture coordinator's selection and
-// window-picker runners.
-void installRunners();
 
 // --- action-bar buttons ------------------------------------------------
 

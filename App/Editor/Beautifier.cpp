@@ -32,6 +32,13 @@ QImage apply(const QImage& image, const std::optional<BeautifyPreset>& preset, b
     return out ? *out : image;
 }
 
+std::optional<QImage> withActivePreset(const QImage& image) {
+    QImage out = apply(image, std::nullopt, false);
+    // apply() hands the input back when it could make nothing.
+    if (out.isNull() || out.cacheKey() == image.cacheKey()) return std::nullopt;
+    return out;
+}
+
 } // namespace Beautifier
 
 namespace {

@@ -3,7 +3,6 @@
 #include "Capture/OutputPipeline.h"
 #include "Editor/Beautifier.h"
 #include "Editor/ProjectStore.h"
-#include "Shell/ItemServices.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -28,12 +27,6 @@ void install() {
         [](const QImage& image, double, const BeautifyPreset& preset, bool transparentSubject) {
             return Beautifier::apply(image, preset, transparentSubject);
         });
-    ItemServices::hooks().beautify = [](QImage image) -> std::optional<QImage> {
-        QImage out = Beautifier::apply(image, std::nullopt, false);
-        // The beautifier hands the input back when it could make nothing.
-        if (out.isNull() || out.cacheKey() == image.cacheKey()) return std::nullopt;
-        return out;
-    };
     CaptureCoordinator::shared().setProjectSaver(
         [](const CaptureCoordinator::WindowProject& project, const QString& captureFile) {
             const ProjectDocument document = windowProjectDocument(project);

@@ -448,8 +448,7 @@ QCoro::Task<QList<SensitiveHit>> recognizeAndScan(QImage image, CancellationToke
 }
 
 QCoro::Task<QList<SensitiveHit>> scan(QImage image, CancellationToken cancellation) {
-    const Scan scanner = installed();
-    if (!scanner) co_return QList<SensitiveHit>{};
+    const Scan scanner = installed() ? installed() : Scan(&recognizeAndScan);
     try {
         auto scanning = scanner(std::move(image), std::move(cancellation));
         QList<SensitiveHit> hits = co_await std::move(scanning);

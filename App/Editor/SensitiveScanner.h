@@ -41,11 +41,10 @@ namespace SensitiveScanner {
 // A cancelled token ends the scan early (with no hits).
 using Scan = std::function<QCoro::Task<QList<SensitiveHit>>(QImage image, CancellationToken cancellation)>;
 
-// The hits of the installed scanner, in its order; empty without one or
-// when it fails. Never throws.
+// The hits of the scanner (recognizeAndScan unless a test put its own), in
+// its order; empty when it fails. Never throws.
 QCoro::Task<QList<SensitiveHit>> scan(QImage image, CancellationToken cancellation = {});
-// Process-wide; the application installs recognizeAndScan at launch. An
-// empty function restores "finds nothing".
+// Process-wide, for tests; an empty function restores recognizeAndScan.
 void setScanner(Scan scanner);
 
 // The real scan: recognises the image's text off the GUI thread (accurate,

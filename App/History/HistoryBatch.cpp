@@ -10,7 +10,6 @@
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
 #include "Formats/ImageUtils.h"
-#include "Shell/ItemServices.h"
 #include "Shell/Toast.h"
 #include "Platform/LabelText.h"
 
@@ -369,11 +368,6 @@ void share(const QStringList& paths, QWidget* anchor) {
 void sendNearby(const QStringList& paths) {
     if (paths.isEmpty()) return;
     Toast::show(platformText(QStringLiteral("AirDrop is unavailable")), Toast::kSeconds);
-}
-
-void installHooks() {
-    ItemServices::hooks().share = [](QStringList paths, QWidget* anchor) { share(paths, anchor); };
-    ItemServices::hooks().sendNearby = [](QStringList paths) { sendNearby(paths); };
 }
 
 } // namespace HistoryBatch

@@ -66,7 +66,4 @@ void share(const QStringList& paths, QWidget* anchor);
 // Sending to a nearby device: not available on this desktop (toast).
 void sendNearby(const QStringList& paths);
 
-// Sets share and sendNearby as the item services' hooks.
-void installHooks();
-
 } // namespace HistoryBatch

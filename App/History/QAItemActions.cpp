@@ -1,9 +1,11 @@
 // The actions of a Quick Access item: open, edit, beautify, pin, text,
 // copy, save, reveal, share and close.
 
+#include "Editor/Beautifier.h"
 #include "Editor/EditorModel.h"
 #include "Editor/EditorWindowController.h"
 #include "Editor/ProjectStore.h"
+#include "History/HistoryBatch.h"
 #include "History/HistoryManager.h"
 #include "History/QAItemView.h"
 #include "History/QuickAccessManager.h"
@@ -144,11 +146,10 @@ void QAItemView::openItem() {
 
 void QAItemView::beautifyItem() {
     Usage::count(QStringLiteral("quick.beautify"));
-    auto& beautify = ItemServices::hooks().beautify;
-    if (m_item.kind != QAItem::Kind::image || !beautify) return;
+    if (m_item.kind != QAItem::Kind::image) return;
     const QImage image = loadOrSay(m_item);
     if (image.isNull()) return;
-    const std::optional<QImage> styled = beautify(image);
+    const std::optional<QImage> styled = Beautifier::withActivePreset(image);
     if (!styled || styled->isNull()) return;
     const QString format = Defaults::shared().string(QStringLiteral("imageFormat")).value_or(QStringLiteral("png"));
     const std::optional<QByteArray> data = ImageUtils::data(*styled, format);
@@ -186,10 +187,10 @@ void QAItemView::closeItem() {
 
 void QAItemView::airDropItem() {
     Usage::count(QStringLiteral("quick.airdrop"));
-    if (auto& send = ItemServices::hooks().sendNearby) send({m_item.fileURL});
+    HistoryBatch::sendNearby({m_item.fileURL});
 }
 
 void QAItemView::shareItem() {
     Usage::count(QStringLiteral("quick.share"));
-    if (auto& share = ItemServices::hooks().share) share({m_item.fileURL}, this);
+    HistoryBatch::share({m_item.fileURL}, this);
 }

@@ -121,8 +121,8 @@ QCoro::Task<std::optional<QString>> burnInCamera(QString movie, QString camera, 
 
 } // namespace
 
-void install() {
-    ScreenRecorder::Hooks& hooks = ScreenRecorder::hooks();
+ScreenRecorder::Hooks all() {
+    ScreenRecorder::Hooks hooks;
     hooks.encodeGIF = &encodeGIF;
     hooks.stopEncoding = &GIFEncoder::stopAll;
     hooks.renderStudioGIF = &StudioGIF::render;
@@ -132,6 +132,9 @@ void install() {
     hooks.startCompanions = &startCompanions;
     hooks.stopCompanions = &stopCompanions;
     hooks.burnInCamera = &burnInCamera;
+    return hooks;
 }
+
+void install() { ScreenRecorder::hooks() = all(); }
 
 } // namespace RecorderFeatures

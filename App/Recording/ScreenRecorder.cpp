@@ -14,6 +14,7 @@
 #include "Platform/Paths.h"
 #include "Platform/ScreenStream.h"
 #include "Platform/Task.h"
+#include "Recording/RecorderFeatures.h"
 #include "Recording/RecoveryMarker.h"
 #include "Recording/SampleQueue.h"
 #include "Recording/Timeline/TimelineStore.h"
@@ -203,7 +204,7 @@ ScreenRecorder::Source ScreenRecorder::Source::ofWindow(quint32 windowId, QSizeF
 }
 
 ScreenRecorder::Hooks& ScreenRecorder::hooks() {
-    static Hooks h;
+    static Hooks h = RecorderFeatures::all();
     return h;
 }
 

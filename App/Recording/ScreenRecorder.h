@@ -70,8 +70,8 @@ public:
         static Source ofWindow(quint32 windowId, QSizeF size, DisplayInfo display);
     };
 
-    // What later features plug into a recording. Each hook is optional; an
-    // empty one leaves its feature out.
+    // The optional features of a recording (RecorderFeatures, from the
+    // start); tests replace or empty them. An empty one leaves its feature out.
     struct Hooks {
         // Encodes a folder of JPEG frames ("frame_000000.jpg", …) into a GIF,
         // off the GUI thread (`background`: at low priority). Without it, GIF

@@ -3,6 +3,7 @@
 #include "OCR/TextRecognizer.h"
 #include "OCR/TextResultWindowController.h"
 #include "Platform/Task.h"
+#include "Shell/ImagePrinter.h"
 #include "Shell/Toast.h"
 
 #include <QWidget>
@@ -29,6 +30,7 @@ Hooks defaults() {
         detach(recognizeInto(std::move(image), std::move(done)));
     };
     h.showText = [](QString text, QStringList codes) { TextResultWindowController::show(text, codes); };
+    h.print = [](QImage image, QString jobName) { detach(ImagePrinter::print(std::move(image), std::move(jobName))); };
     return h;
 }
 

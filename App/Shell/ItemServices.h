@@ -1,16 +1,14 @@
 #pragma once
-// Services of other areas that the Quick Access thumbnails and the pins
-// use: text recognition, the beautifier, sharing, printing. Each owner sets
-// its hook once at launch; an unset hook makes its action do nothing.
-// Text recognition and the extracted-text window are set from the start.
+// Services that Quick Access, the pins, the editor and agents use: text
+// recognition, the extracted-text window, printing. Each hook holds the real
+// service from the start; tests put fakes in their place (an unset hook
+// makes its action do nothing).
 
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
-
-class QWidget;
 
 namespace ItemServices {
 
@@ -25,12 +23,6 @@ struct Hooks {
     std::function<void(QImage image, std::function<void(RecognizedText)> done)> recognize;
     // Shows recognised text in the extracted-text window.
     std::function<void(QString text, QStringList codes)> showText;
-    // The image with the active beautify preset applied; none on failure.
-    std::function<std::optional<QImage>(QImage image)> beautify;
-    // Hands files to the share picker, anchored on a view.
-    std::function<void(QStringList paths, QWidget* anchor)> share;
-    // Sends files to a nearby device.
-    std::function<void(QStringList paths)> sendNearby;
     // Prints an image under a job name.
     std::function<void(QImage image, QString jobName)> print;
 };

@@ -94,7 +94,7 @@ protected:
         QDir().mkpath(scratch);
     }
     void TearDown() override {
-        PreviewRedaction::install({});
+        PreviewRedaction::restoreDefault();
         DocumentPages::setConverter(std::nullopt);
         DocumentPages::setTimeoutMs(60000);
     }

@@ -46,7 +46,7 @@ protected:
         QDir().mkpath(scratch);
     }
     void TearDown() override {
-        PreviewRedaction::install({});
+        PreviewRedaction::restoreDefault();
         HistoryIndex::setTextScanner({});
     }
 
@@ -106,6 +106,7 @@ TEST_F(CaptureDetailsTest, MaskingAndTheTextBudget) {
     });
     AgentAccess::shared().setRedactForAgents(true);
     // No scanner to mask it: the text is withheld, never sent as it is.
+    PreviewRedaction::install({});
     EXPECT_FALSE(get({{"capture_id", "details mail.png"}, {"include_image", false}}).json.contains("text"));
     PreviewRedaction::install({{}, [](const QString& text) {
                                    return QString(text).replace(QRegularExpression("\\S+@\\S+"), "[email hidden]");

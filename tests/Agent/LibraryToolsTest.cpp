@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         HistoryIndex::setTextScanner({});
-        PreviewRedaction::install({});
+        PreviewRedaction::restoreDefault();
         AgentAccess::shared().setRedactForAgents(false);
     }
 
@@ -153,6 +153,7 @@ TEST_F(LibraryToolsTest, SnippetsSummaryAndErrors) {
     // Sensitive data hidden from agents: without a scanner no raw excerpt
     // goes out; with one the excerpt is masked and the index keeps its text.
     AgentAccess::shared().setRedactForAgents(true);
+    PreviewRedaction::install({});
     EXPECT_FALSE(search({{"query", "thank"}})["results"][0].contains("snippet"));
     PreviewRedaction::install({{}, [](const QString& text) {
                                    return QString(text).replace(QRegularExpression("\\b\\d+\\b"), "[number hidden]");
@@ -217,7 +218,6 @@ TEST_F(LibraryToolsTest, SnippetsMaskTheWholeTextBeforeCutting) {
     index.index(path, CaptureContext{});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0 && index.record("shot one.png")->text.contains("marmalade"); }));
     AgentAccess::shared().setRedactForAgents(true);
-    PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     const Json out = search({{"query", "marmalade"}});
     ASSERT_EQ(out["total"], 1);
     EXPECT_EQ(out["results"][0]["snippet"], "\u2026PE [key hidden] for the marmalade shop checkout page, do not share");
@@ -226,7 +226,6 @@ TEST_F(LibraryToolsTest, SnippetsMaskTheWholeTextBeforeCutting) {
 // Whatever the cut, no excerpt shows part of a hidden item, nor part of
 // the mask in its place.
 TEST(AgentSnippets, NeverShowPartOfAHiddenItem) {
-    PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     const QStringList secrets = {"sk_live_4eC39HqLyjwDarjtT1IjKLMnOpQr", "4111 1111 1111 1111",
                                  "bob.builder@example.org", "eyJhbGciOiJI.eyJzdWIiOiIx.Sfl9KxwRJSMe"};
     for (const QString& secret : secrets)
@@ -244,7 +243,6 @@ TEST(AgentSnippets, NeverShowPartOfAHiddenItem) {
                     << excerpt->toStdString();
             }
         }
-    PreviewRedaction::install({});
 }
 
 TEST_F(LibraryToolsTest, StillReadingWhileScansWait) {

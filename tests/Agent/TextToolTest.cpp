@@ -42,11 +42,10 @@ protected:
         Prefs::registerDefaults();
         folder = TestSupport::home() + "/text-tool";
         QDir().mkpath(folder);
-        PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     }
     void TearDown() override {
         AgentAccess::shared().setRedactForAgents(false);
-        PreviewRedaction::install({});
+        PreviewRedaction::restoreDefault();
     }
 
     ToolOutput run(Json args) {

@@ -237,11 +237,6 @@ TEST(CaptureCoordinatorX11, AreaCaptureThroughTheSelectionRunner) {
     EXPECT_EQ(identifySize(HistoryManager::shared().directory() + "/Area 1.png"), "120x70");
     ASSERT_TRUE(Prefs::lastArea());
     EXPECT_EQ(Prefs::lastArea()->rect, QRectF(10, 20, 120, 70));
-
-    // Without a selection runner the command ends quietly.
-    coordinator().setSelectionRunner({});
-    ASSERT_TRUE(runCapture([] { coordinator().captureArea(); }));
-    EXPECT_EQ(historyFiles().size(), 1);
 }
 
 TEST(CaptureCoordinatorX11, TextCaptureRecognisesTheFrozenArea) {

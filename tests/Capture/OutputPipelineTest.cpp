@@ -1,10 +1,10 @@
 #include "Capture/OutputPipeline.h"
 #include "CaptureTestSupport.h"
+#include "Editor/Beautifier.h"
 #include "Editor/EditorHooks.h"
 #include "OCR/TextResultWindowController.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/Sounds.h"
-#include "Shell/ItemServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -121,7 +121,6 @@ TEST(OutputPipeline, AutoBeautifyUsesTheInstalledBeautifier) {
     Defaults::shared().set("filenameTemplate", "Styled");
     EditorHooks::install();
     ASSERT_TRUE(OutputPipeline::beautifier());
-    ASSERT_TRUE(ItemServices::hooks().beautify);
     DeliveryOptions options;
     options.autoBeautify = true;
     BeautifyPreset preset;
@@ -141,11 +140,10 @@ TEST(OutputPipeline, AutoBeautifyUsesTheInstalledBeautifier) {
     EXPECT_EQ(identifySize(*copied), "60x40");
 
     // Quick Access's beautify uses the active preset.
-    const std::optional<QImage> quick = ItemServices::hooks().beautify(picture(60, 40));
+    const std::optional<QImage> quick = Beautifier::withActivePreset(picture(60, 40));
     ASSERT_TRUE(quick);
     EXPECT_GE(quick->width(), 60);
     OutputPipeline::setBeautifier({});
-    ItemServices::hooks().beautify = {};
 }
 
 TEST(OutputPipeline, FailedHistoryWriteStillCopiesSoundsAndAutoSaves) {

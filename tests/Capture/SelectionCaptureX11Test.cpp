@@ -22,14 +22,9 @@ using namespace X11Clients;
 namespace {
 
 struct Runners {
-    Runners() {
-        freshSettings();
-        SelectionOutcomes::installRunners();
-    }
-    ~Runners() {
-        CaptureCoordinator::shared().setSelectionRunner({});
-        CaptureCoordinator::shared().setWindowPickerRunner({});
-    }
+    // The coordinator runs the real overlay and picker unless a test
+    // replaces them.
+    Runners() { freshSettings(); }
 };
 
 bool overlayUp() {

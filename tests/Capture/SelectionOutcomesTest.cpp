@@ -168,6 +168,7 @@ QCoro::Task<std::optional<QImage>> heldScroll(QRectF, C::SelectionTarget, Scroll
 struct Recorded {
     QStringList calls;
     FakePermissionProbe probe;
+    const SelectionOutcomes::Services real = SelectionOutcomes::services();
     Recorded() {
         PermissionProbe::setCurrent(&probe);
         C::shared().setSelectionRunner(&scriptedSelection);
@@ -178,7 +179,7 @@ struct Recorded {
         };
     }
     ~Recorded() {
-        SelectionOutcomes::services() = {};
+        SelectionOutcomes::services() = real;
         C::shared().setSelectionRunner({});
         C::shared().setScrollingRunner({});
         PermissionProbe::setCurrent(nullptr);

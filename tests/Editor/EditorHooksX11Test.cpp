@@ -4,10 +4,10 @@
 
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/CaptureTestSupport.h"
+#include "Editor/Beautifier.h"
 #include "Editor/EditorHooks.h"
 #include "Editor/ProjectStore.h"
 #include "Platform/X11Clients.h"
-#include "Shell/ItemServices.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -61,10 +61,10 @@ print(d['isWindowCapture'], 'backdropPNG' in d, d['annotations'], d['nextCounter
     ASSERT_TRUE(python.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), "True True [] 1 1 Hooked.png");
 
-    // The history items' beautify hook makes a new, larger image.
+    // Quick Access's beautify makes a new, larger image.
     QImage source(120, 80, QImage::Format_ARGB32_Premultiplied);
     source.fill(Qt::white);
-    const std::optional<QImage> styled = ItemServices::hooks().beautify(source);
+    const std::optional<QImage> styled = Beautifier::withActivePreset(source);
     ASSERT_TRUE(styled);
     EXPECT_GT(styled->width(), source.width());
 }

@@ -9,7 +9,6 @@
 #include "Editor/EditorWindow.h"
 #include "Editor/EditorWindowController.h"
 #include "Editor/FontChoices.h"
-#include "Editor/SensitiveScanner.h"
 #include "Editor/SidebarBackgroundSections.h"
 #include "Editor/SidebarColorSection.h"
 #include "Editor/SidebarPrivacySection.h"
@@ -527,7 +526,6 @@ TEST_F(EditorSidebarX11, PrivacyScanRedactAndClearMarks) {
         p.drawText(QPointF(40, 270), QStringLiteral("Billing contact: ops-team@example.org"));
         p.drawText(QPointF(40, 370), QStringLiteral("Theme: dark, language: English"));
     }
-    SensitiveScanner::setScanner(&SensitiveScanner::recognizeAndScan);
     open(shot);
     SidebarPrivacySection* privacy = sidebar->privacySection();
     EXPECT_TRUE(privacy->findButton()->isVisibleTo(sidebar));
@@ -583,7 +581,6 @@ TEST_F(EditorSidebarX11, PrivacyScanRedactAndClearMarks) {
     EXPECT_EQ(model->undoCount(), clearSteps);
     EXPECT_FALSE(privacy->nothingFoundLabel()->isVisibleTo(sidebar));
     EXPECT_EQ(orangePixels(), 0);
-    SensitiveScanner::setScanner(nullptr);
 }
 
 TEST_F(EditorSidebarX11, UnreadablePicturesAndDamagedNumbers) {

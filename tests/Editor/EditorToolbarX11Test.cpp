@@ -15,9 +15,7 @@
 #include "Platform/PrintDialog.h"
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
-#include "Shell/ImagePrinter.h"
 #include "Formats/ImageUtils.h"
-#include "Shell/ItemServices.h"
 #include "Shell/Toast.h"
 #include "EditorX11TestSupport.h"
 #include "TestSupport.h"
@@ -474,9 +472,6 @@ TEST_F(EditorToolbarX11, PrintItemPrintsTheImageOnAsManyPagesAsItNeeds) {
     REQUIRE_X_SERVER();
     ScriptedPrintDialogPresenter dialog;
     PrintDialogPresenter::setCurrent(&dialog);
-    ItemServices::hooks().print = [](QImage image, QString jobName) {
-        detach(ImagePrinter::print(std::move(image), std::move(jobName)));
-    };
     const QString dir = TestSupport::home() + "/toolbar-print";
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
@@ -501,7 +496,6 @@ TEST_F(EditorToolbarX11, PrintItemPrintsTheImageOnAsManyPagesAsItNeeds) {
             << height << qPrintable(info);
         EditorWindowController::closeAll();
     }
-    ItemServices::hooks().print = nullptr;
     PrintDialogPresenter::setCurrent(nullptr);
 }
 

@@ -378,6 +378,7 @@ TEST_F(EditorWindowX11, ToolKeysAndCommandKeys) {
     // Ctrl+P prints the output under the capture job name.
     QString job;
     QSize printed;
+    const auto realPrint = ItemServices::hooks().print;
     ItemServices::hooks().print = [&](QImage image, QString name) {
         job = name;
         printed = image.size();
@@ -386,7 +387,7 @@ TEST_F(EditorWindowX11, ToolKeysAndCommandKeys) {
     ASSERT_TRUE(waitUntil([&] { return !job.isEmpty(); }));
     EXPECT_EQ(job, QStringLiteral("Framelux capture"));
     EXPECT_EQ(printed, QSize(400, 300));
-    ItemServices::hooks().print = nullptr;
+    ItemServices::hooks().print = realPrint;
     EXPECT_EQ(menuUndo, 0);
 }
 

@@ -10,7 +10,6 @@
 #include "Editor/ProjectDocument.h"
 #include "Editor/ProjectStore.h"
 #include "Editor/RenderLimits.h"
-#include "Editor/SensitiveScanner.h"
 #include "History/HistoryEvents.h"
 #include "History/HistoryIndex.h"
 #include "History/HistoryManager.h"
@@ -547,7 +546,6 @@ TEST_F(ProjectPersistence, ARedactedCaptureIsFoundByNothingItHides) {
         p.drawText(QPointF(30, 75), "Card 4111 1111 1111 1111");
         p.drawText(QPointF(30, 175), "Marmalade order shipped");
     }
-    SensitiveScanner::setScanner(SensitiveScanner::recognizeAndScan);
     AgentAccess& access = AgentAccess::shared();
     const AgentAccess::Policy policy = access.policy(AgentAccess::Category::history);
     access.setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
@@ -615,7 +613,6 @@ TEST_F(ProjectPersistence, ARedactedCaptureIsFoundByNothingItHides) {
         HistoryManager::shared().remove(*capture);
     }
     access.setPolicy(policy, AgentAccess::Category::history);
-    SensitiveScanner::setScanner(nullptr);
 }
 
 } // namespace inProjectPersistenceTest

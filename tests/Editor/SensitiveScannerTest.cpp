@@ -281,9 +281,7 @@ TEST(SensitiveScanner, AddressesReadWithBlanksAreFoundWhole) {
 }
 
 TEST(SensitiveScanner, PreviewMaskingUsesTheScanner) {
-    PreviewRedaction::install(PreviewRedaction::sensitiveDataScanner());
     EXPECT_EQ(PreviewRedaction::redactText("mail ann@example.com"), "mail [email hidden]");
-    PreviewRedaction::install({});
 }
 
 // The real thing: screenshots rendered with known secrets, read by the text

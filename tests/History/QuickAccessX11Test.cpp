@@ -488,6 +488,23 @@ TEST_F(QuickAccessX11Test, APanelClosedFromOutsideLetsTheCloseGoOn) {
     EXPECT_TRUE(qa.panels().isEmpty());
 }
 
+// Beautify needs nothing installed at launch: the item comes back on the
+// active preset's background, larger, as a new capture in the stack.
+TEST_F(QuickAccessX11Test, BeautifyAddsTheStyledCaptureWithoutLaunchWiring) {
+    REQUIRE_X_SERVER();
+    qa.add(imageItem("plain.png", {400, 250}));
+    QPointer<QAPanel> plain = qa.panels().last();
+    plain->itemView()->beautifyItem();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !qa.panels().isEmpty() && qa.panels().last() != plain; }));
+    const QAItem styled = qa.panels().last()->item();
+    EXPECT_NE(styled.fileURL, plain ? plain->item().fileURL : QString());
+    const QImage file(styled.fileURL);
+    ASSERT_FALSE(file.isNull()) << styled.fileURL.toStdString();
+    EXPECT_GT(file.width(), 400);
+    EXPECT_GT(file.height(), 250);
+    for (QAPanel* panel : qa.panels()) panel->dismiss();
+}
+
 TEST_F(QuickAccessX11Test, TheWorkingNoteGoesWhenTheExtractedTextArrives) {
     REQUIRE_X_SERVER();
     auto& hooks = ItemServices::hooks();

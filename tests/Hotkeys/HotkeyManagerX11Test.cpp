@@ -65,9 +65,14 @@ protected:
     void SetUp() override {
         waitForFreeShortcuts();
         for (HotkeyAction a : allCases<HotkeyAction>()) Defaults::shared().remove(HotkeyManager::storageKey(a));
+        // The shortcuts' requests are what is tested: no overlay opens.
+        CaptureCoordinator::shared().setDryRunForTesting(true);
         CaptureCoordinator::shared().setRecorderStateForTesting(CaptureCoordinator::RecorderState::idle);
     }
-    void TearDown() override { HotkeyManager::shared().suspend(); }
+    void TearDown() override {
+        HotkeyManager::shared().suspend();
+        CaptureCoordinator::shared().setDryRunForTesting(false);
+    }
 };
 
 } // namespace

@@ -64,9 +64,9 @@ private:
 
 } // namespace
 
+// A recorder has its GIF encoder from the start: nothing is installed.
 TEST(GIFRecordingX11, RecordsEncodesAndDelivers) {
     REQUIRE_X_SERVER();
-    RecorderFeatures::install();
     Changing screen;
     TestSupport::spin(300);
     ScreenRecorder recorder;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
+#include <utility>
 
 namespace inScreenRecorderX11Test {
 
@@ -151,6 +152,12 @@ TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
     REQUIRE_X_SERVER();
     PulseServer pulse;
     if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is not installed";
+    // The movie as recorded: voice levelling (VoiceLevelingX11) left out.
+    struct Unlevelled {
+        ScreenRecorder::Hooks& hooks = ScreenRecorder::hooks();
+        const decltype(hooks.levelVoice) level = std::exchange(hooks.levelVoice, nullptr);
+        ~Unlevelled() { hooks.levelVoice = level; }
+    } unlevelled;
     ScreenRecorder recorder;
     std::vector<State> seen;
     recorder.stateObservers.push_back([&](State s) { seen.push_back(s); });
