@@ -66,6 +66,7 @@ const std::vector<std::pair<QString, QString>>& wordTable() {
         {QStringLiteral("menu bar"), QStringLiteral("tray")},
         {QStringLiteral("Dock"), QStringLiteral("taskbar")},
         {QStringLiteral("in Terminal"), QStringLiteral("in a terminal")},
+        {QStringLiteral("AirDrop\u2026"), QStringLiteral("Send to Device\u2026")}, // KDE Connect's devices
         {QStringLiteral("AirDrop"), QStringLiteral("nearby sharing")},
         {QStringLiteral("Retina"), QStringLiteral("HiDPI")},
         {QStringLiteral("Safari"), QStringLiteral("Firefox")},
