@@ -121,12 +121,4 @@ void attachKeys(QWidget* window) {
     for (QAction* a : shared().actions) window->addAction(a);
 }
 
-QAction* action(const QString& name) {
-    build();
-    for (QMenu* menu : shared().menus)
-        for (QAction* a : menu->actions())
-            if (a->objectName() == name) return a;
-    return nullptr;
-}
-
 } // namespace MainMenu

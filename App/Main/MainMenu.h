@@ -14,7 +14,6 @@
 
 #include <QString>
 
-class QAction;
 class QMenuBar;
 class QWidget;
 
@@ -27,9 +26,5 @@ void build();
 QMenuBar* attach(QWidget* window);
 // The menus' keys for a window without a menu bar.
 void attachKeys(QWidget* window);
-// An entry by name: "about", "settings", "quit", "undo", "redo", "cut",
-// "copy", "paste", "selectAll", "closeWindow", "welcomeTour",
-// "contactSupport"; none for another name.
-QAction* action(const QString& name);
 
 } // namespace MainMenu

@@ -95,14 +95,14 @@ QCoro::Task<std::vector<NearbyDevice>> lookUp() {
     const QString program = cliPath();
     if (program.isEmpty()) {
         known().clear();
-        co_return {};
+        co_return std::vector<NearbyDevice>{};
     }
     auto running = runCli(program, {QStringLiteral("--list-available"), QStringLiteral("--id-name-only")}, kLookupTime);
     const CliResult result = co_await std::move(running);
     if (!result.finished || result.status != 0) {
         qInfo("Framelux: no nearby devices: %s", qPrintable(firstLine(result.err)));
         known().clear();
-        co_return {};
+        co_return std::vector<NearbyDevice>{};
     }
     known() = parseDevices(result.out);
     co_return known();
