@@ -111,6 +111,10 @@ QMenuBar* attach(QWidget* window) {
     build();
     auto* bar = new QMenuBar(window);
     bar->setObjectName(QStringLiteral("mainMenu"));
+    // In the window on every desktop: one set of menus cannot sit in
+    // several global menus, and the windows' menus must not come and go
+    // with the desktop.
+    bar->setNativeMenuBar(false);
     for (QMenu* menu : shared().menus) bar->addMenu(menu);
     if (QLayout* layout = window->layout()) layout->setMenuBar(bar);
     return bar;

@@ -3,8 +3,8 @@
 // Framelux), Edit (Undo, Redo, Cut, Copy, Paste, Select All), Window (Close
 // Window) and Help (Welcome Tour, Contact Support). Linux desktops show
 // menus in windows: the main window and the editors' windows each carry a
-// menu bar of these shared menus (a desktop with a global menu shows it
-// there), and the other Framelux windows answer the menus' keys.
+// menu bar of these shared menus, and the other Framelux windows answer the
+// menus' keys.
 //
 // The keys act in the window that is active: Ctrl+, opens Settings, Ctrl+Q
 // quits, Ctrl+W closes the window. An Edit entry reaches the focused

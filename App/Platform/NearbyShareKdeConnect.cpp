@@ -104,8 +104,10 @@ QCoro::Task<std::vector<NearbyDevice>> lookUp() {
         known().clear();
         co_return std::vector<NearbyDevice>{};
     }
-    known() = parseDevices(result.out);
-    co_return known();
+    std::vector<NearbyDevice> found = parseDevices(result.out);
+    known() = found;
+    // A copy goes back: the task's result is moved out of what it is given.
+    co_return found;
 }
 
 void refresh() {

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace inTextToolTest {

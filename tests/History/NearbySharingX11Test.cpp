@@ -9,6 +9,7 @@
 #include "Agent/OutputActions.h"
 #include "History/HistoryBatch.h"
 #include "History/HistoryView.h"
+#include "History/QAItemView.h"
 #include "History/QuickAccessManager.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/NearbyShare.h"
@@ -64,6 +65,7 @@ struct NearbySharingX11 : ::testing::Test {
     QByteArray path = qgetenv("PATH");
     void SetUp() override {
         Prefs::registerDefaults();
+        HistoryBatch::installHooks(); // as the launch does
         AgentAccess::shared().setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
     }
     void TearDown() override {

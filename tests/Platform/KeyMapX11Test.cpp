@@ -18,7 +18,7 @@ TEST(KeyMapX11, EveryPositionCarriesItsUSSymbol) {
     TestSupport::output("setxkbmap", {"us"});
     // "keycode  38 = 0x0061 (a) 0x0041 (A) ..." for every key of the layout.
     QMap<quint32, QSet<quint32>> symbols;
-    const QRegularExpression line(QStringLiteral("^\\s*(\\d+)\\s+(.*)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral("^[ \\t]*(\\d+)[ \\t]+(.*)$"), QRegularExpression::MultilineOption);
     const QRegularExpression hex(QStringLiteral("0x([0-9a-f]+)"));
     for (auto it = line.globalMatch(TestSupport::output("xmodmap", {"-pk"})); it.hasNext();) {
         const auto m = it.next();
