@@ -11,6 +11,8 @@
 #include "Main/MainWindowController.h"
 #include "Main/Onboarding/OnboardingWindow.h"
 #include "OCR/TextResultWindowController.h"
+#include "Main/ThemePalette.h"
+#include "Platform/Appearance.h"
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
 #include "Shell/AppQuit.h"
@@ -19,6 +21,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <iostream>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -233,6 +237,42 @@ TEST_F(MainMenuX11, EntriesDoWhatTheySayWhenClicked) {
     ASSERT_TRUE(choose(main, "Window", "Close Window"));
     EXPECT_TRUE(waitUntil([] { return MainWindowController::current() == nullptr; }));
     EXPECT_EQ(quits, 0);
+}
+
+// The menu bar takes the appearance's colours with the rest of the window:
+// no light strip over a dark window. Pictures of the main window and an
+// editor, light and dark, go to the artifacts folder for a look by eye.
+TEST_F(MainMenuX11, TheMenuBarFollowsTheAppearance) {
+    FakeAppearance appearance(Appearance::Scheme::light);
+    Appearance::setCurrent(&appearance);
+    ThemePalette::follow();
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    QDir().mkpath(folder);
+    QWidget* main = mainWindow(MainSection::home);
+    ASSERT_TRUE(main);
+    EditorWindowController::present(std::make_shared<EditorModel>(picture(), 1));
+    EditorWindow* editor = EditorWindowController::windows().front();
+    ASSERT_TRUE(activate(editor));
+    for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        appearance.setScheme(scheme);
+        TestSupport::spin(300);
+        const bool dark = scheme == Appearance::Scheme::dark;
+        for (QWidget* window : {main, static_cast<QWidget*>(editor)}) {
+            auto* bar = window->findChild<QMenuBar*>("mainMenu");
+            ASSERT_TRUE(bar);
+            const QImage strip = bar->grab().toImage();
+            const double lightness = QColor(strip.pixel(strip.width() - 4, strip.height() / 2)).lightnessF();
+            if (dark) EXPECT_LT(lightness, 0.35) << window->windowTitle().toStdString();
+            else EXPECT_GT(lightness, 0.75) << window->windowTitle().toStdString();
+            const QString file = QStringLiteral("%1/menu-%2-%3.png")
+                                     .arg(folder, window == main ? "main" : "editor", dark ? "dark" : "light");
+            EXPECT_TRUE(window->grab().save(file));
+            std::cout << "saved " << file.toStdString() << "\n";
+        }
+    }
+    appearance.setScheme(Appearance::Scheme::light);
+    ThemePalette::stopFollowing();
+    Appearance::setCurrent(nullptr);
 }
 
 } // namespace inMainMenuX11Test
