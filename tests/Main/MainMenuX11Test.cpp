@@ -14,6 +14,9 @@
 #include "Main/ThemePalette.h"
 #include "Platform/Appearance.h"
 #include "Platform/Defaults.h"
+#include "Platform/MovieFixtures.h"
+#include "Platform/Paths.h"
+#include "Recording/VideoEditorWindow.h"
 #include "Settings/Prefs.h"
 #include "Shell/AppQuit.h"
 #include "TestSupport.h"
@@ -154,7 +157,22 @@ TEST_F(MainMenuX11, TheWindowsCarryTheMenusAndAnswerTheirKeys) {
     press("ctrl+w");
     EXPECT_TRUE(waitUntil([&] { return EditorWindowController::windows().isEmpty(); }));
 
-    // A window without a menu bar answers the keys too.
+    // So does a video editor.
+    qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
+    const QString movie = MovieFixtures::scratchFolder("menu") + "/Clip.mp4";
+    ASSERT_TRUE(MovieFixtures::makePlayerMovie(movie, {320, 180}, 1, "none"));
+    VideoEditorWindowController::open(movie);
+    ASSERT_TRUE(waitUntil([] { return !VideoEditorWindowController::windows().isEmpty(); }, 20000));
+    QPointer<VideoEditorWindow> video = VideoEditorWindowController::windows().back();
+    ASSERT_TRUE(activate(video));
+    auto* videoBar = video->findChild<QMenuBar*>("mainMenu");
+    ASSERT_TRUE(videoBar);
+    EXPECT_TRUE(videoBar->isVisible());
+    EXPECT_EQ(titles(videoBar->actions()), titles(bar->actions()));
+    press("ctrl+w");
+    EXPECT_TRUE(waitUntil([] { return VideoEditorWindowController::windows().isEmpty(); }));
+
+        // A window without a menu bar answers the keys too.
     TextResultWindowController::show("Some text", {});
     ASSERT_EQ(TextResultWindowController::controllers().size(), 1);
     QWidget* text = TextResultWindowController::controllers().front()->window();
