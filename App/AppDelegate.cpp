@@ -11,8 +11,10 @@
 #include "History/HistoryManager.h"
 #include "Hotkeys/HotkeyManager.h"
 #include "Main/ThemePalette.h"
+#include "Main/MainMenu.h"
 #include "Main/MainWindowController.h"
 #include "Main/Onboarding/OnboardingWindow.h"
+#include "Platform/NearbyShare.h"
 #include "Platform/Defaults.h"
 #include "Platform/InstanceHandoff.h"
 #include "Platform/NativeNames.h"
@@ -33,7 +35,6 @@
 #include "Shell/URLCommands.h"
 #include "WebService/UpdateChecker.h"
 #include "WebService/Usage.h"
-#include "Main/AboutBox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -41,8 +42,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeySequence>
-#include <QMenuBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -85,11 +84,6 @@ QCoro::Task<> openInOrder(QStringList items) {
         if (!opened) qWarning("Framelux: could not open %s", qPrintable(item));
     }
 }
-
-// Sends an editing command to the focused widget, as the first responder would get it.
-void sendToFocus(const char* method) {
-    if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, method);
-}
 } // namespace
 
 LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QString& workingDirectory) {
@@ -119,7 +113,6 @@ AppDelegate::AppDelegate(LaunchOptions options, QObject* parent) : QObject(paren
 
 AppDelegate::~AppDelegate() {
     if (g_instance == this) g_instance = nullptr;
-    delete m_mainMenu;
 }
 
 AppDelegate* AppDelegate::instance() { return g_instance; }
@@ -147,6 +140,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     MainWindowController::applyDockPreference();               // 4
     QTimer::singleShot(0, this, &ScrollingCaptureController::prepare);
     EditorHooks::install();
+    NearbyShare::refresh(); // so that the first menu knows the devices in reach
     m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
     StatusBarController::setAgentNamesProvider([] {
         QStringList names;
@@ -205,35 +199,7 @@ void AppDelegate::showSettings() { MainWindowController::show(MainSection::setti
 void AppDelegate::showWelcomeTour() { OnboardingWindowController::show(); }
 void AppDelegate::showSupport() { MainWindowController::show(MainSection::support); }
 
-void AppDelegate::buildMainMenu() {
-    delete m_mainMenu;
-    m_mainMenu = new QMenuBar(nullptr);
-
-    QMenu* app = m_mainMenu->addMenu(AppInfo::name);
-    app->addAction(QStringLiteral("About Framelux"), [] { AboutBox::show(); });
-    app->addSeparator();
-    app->addAction(QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this, &AppDelegate::showSettings);
-    app->addSeparator();
-    app->addAction(QStringLiteral("Quit Framelux"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { AppQuit::request(); });
-
-    QMenu* edit = m_mainMenu->addMenu(QStringLiteral("Edit"));
-    edit->addAction(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [] { sendToFocus("undo"); });
-    edit->addAction(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [] { sendToFocus("redo"); });
-    edit->addSeparator();
-    edit->addAction(QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), [] { sendToFocus("cut"); });
-    edit->addAction(QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), [] { sendToFocus("copy"); });
-    edit->addAction(QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [] { sendToFocus("paste"); });
-    edit->addAction(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), [] { sendToFocus("selectAll"); });
-
-    QMenu* window = m_mainMenu->addMenu(QStringLiteral("Window"));
-    window->addAction(QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
-        if (QWidget* w = QApplication::activeWindow()) w->close();
-    });
-
-    QMenu* help = m_mainMenu->addMenu(QStringLiteral("Help"));
-    help->addAction(QStringLiteral("Welcome Tour"), this, &AppDelegate::showWelcomeTour);
-    help->addAction(QStringLiteral("Contact Support"), this, &AppDelegate::showSupport);
-}
+void AppDelegate::buildMainMenu() { MainMenu::build(); }
 
 void AppDelegate::openURLs(const QStringList& urlsAndFiles) { detach(openInOrder(urlsAndFiles)); }
 

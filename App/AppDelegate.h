@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-class QMenuBar;
 class StatusBarController;
 class ServicesProvider;
 
@@ -53,7 +52,6 @@ public:
     void performService();
 
     bool quietLaunch() const { return m_quietLaunch; }
-    QMenuBar* mainMenu() const { return m_mainMenu; }
     StatusBarController* statusBar() const { return m_statusBar.get(); }
 
 public slots:
@@ -62,6 +60,7 @@ public slots:
     void showSupport();
 
 private:
+    // The shared menus that the main window and the editors show (MainMenu).
     void buildMainMenu();
 
     LaunchOptions m_options;
@@ -69,5 +68,4 @@ private:
     std::unique_ptr<ServicesProvider> m_services;
     TimerHandle m_usageTimer;
     bool m_quietLaunch = false;
-    QMenuBar* m_mainMenu = nullptr;
 };

@@ -8,13 +8,13 @@
 #include "Editor/EditorWindowController.h"
 #include "Editor/ProjectDocument.h"
 #include "Editor/ProjectStore.h"
-#include "History/HistoryBatch.h"
 #include "History/HistoryRecord.h"
 #include "History/QAItem.h"
 #include "History/QuickAccessManager.h"
 #include "Main/MainWindowController.h"
 #include "Main/Onboarding/OnboardingWindow.h"
 #include "Pin/PinController.h"
+#include "Platform/NearbyShare.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
@@ -298,7 +298,17 @@ QCoro::Task<ToolOutput> show(ToolArgs args, ToolContext context) {
     } else if (view == u"share") {
         HistoryBatch::share(QStringList{path}, nullptr);
     } else if (view == u"airdrop") {
-        HistoryBatch::sendNearby(QStringList{path});
+        // Asked afresh: the agent learns whether the file went anywhere.
+        auto looking = NearbyShare::lookUp();
+        const std::vector<NearbyDevice> devices = co_await std::move(looking);
+        if (devices.empty()) throw ToolError(QStringLiteral("Nearby sharing is not available on this computer."));
+        const NearbyDevice& device = devices.front();
+        auto sending = NearbyShare::send(device, QStringList{path});
+        if (const std::optional<QString> failure = co_await std::move(sending))
+            throw ToolError(QStringLiteral("Nearby sharing could not send ") + name + QStringLiteral(" to ") + device.name +
+                            QStringLiteral(": ") + *failure + QStringLiteral("."));
+        output.notes << QStringLiteral("Sent to ") + device.name + QStringLiteral(" through KDE Connect.");
+        Toast::show(QStringLiteral("Sending %1 to %2").arg(name, device.name), 2.2);
     } else {
         throw ToolError(QStringLiteral("Unknown view ") + ToolOutput::quoted(view) + QStringLiteral("."));
     }

@@ -149,7 +149,7 @@ QCoro::Task<ToolOutput> text(ToolArgs args, ToolContext context) {
         json["copied_to_clipboard"] = true;
     }
     if (args.boolean(QStringLiteral("save_to_notes")).value_or(false) && !recognised.isEmpty()) {
-        NotesExporter::save(recognised);
+        output.notes << NotesExporter::savedMessage(NotesExporter::save(recognised));
         json["saved_to_notes"] = true;
     }
     if (detail == u"lines" || detail == u"words") fitBoxes(json, detail, maxTextJSON, output.notes);

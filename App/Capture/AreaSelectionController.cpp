@@ -5,6 +5,7 @@
 #include "Overlay/SelectionView.h"
 #include "Platform/Defaults.h"
 #include "Platform/Displays.h"
+#include "Platform/KeyMap.h"
 #include "Base/Coords.h"
 #include "Shell/Toast.h"
 
@@ -14,10 +15,17 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
 bool bigEnough(const QRectF& r) { return r.width() >= 4 && r.height() >= 4; }
+
+// The keys of the overlay, by their position (the portable key codes).
+constexpr quint16 kSKey = 1, kWKey = 13, kReturnKey = 36, kEscapeKey = 53, kKeypadEnterKey = 76;
+constexpr quint16 kDigitKeys[] = {18, 19, 20, 21}; // 1 to 4: the size presets in order
+constexpr quint16 kLeftKey = 123, kRightKey = 124, kDownKey = 125, kUpKey = 126;
 
 } // namespace
 
@@ -132,29 +140,40 @@ bool AreaSelectionController::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::KeyPress) return false;
     if (m_sizeEntry) return false; // the panel takes its own keys
     const bool shift = key->modifiers() & Qt::ShiftModifier;
-    switch (key->key()) {
-    case Qt::Key_Escape: finish(Outcome::cancelled()); return true;
-    case Qt::Key_W:
+    // Keys are matched by where they sit on the keyboard, as the shortcuts
+    // are: "1" to "4" are the digit row's first keys and W the key right of
+    // Tab's row start, whatever the layout prints on them (AZERTY types "&"
+    // and "Z" there). A key event without a hardware key falls back to its
+    // character.
+    std::optional<quint16> position = KeyMap::keyCodeForPosition(key->nativeScanCode());
+    if (!position) position = KeyMap::keyCodeForQtKey(key->key());
+    if (!position) return false;
+    switch (*position) {
+    case kEscapeKey: finish(Outcome::cancelled()); return true;
+    case kWKey:
         if (!m_allowWindowSwitch) return false;
         finish(Outcome::switchToWindowPicker());
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: confirm(); return true;
-    case Qt::Key_S: showSizeEntry(); return true;
-    case Qt::Key_1:
-    case Qt::Key_2:
-    case Qt::Key_3:
-    case Qt::Key_4: applySize(QSizeF(sizePresets[size_t(key->key() - Qt::Key_1)].size)); return true;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
+    case kReturnKey:
+    case kKeypadEnterKey: confirm(); return true;
+    case kSKey: showSizeEntry(); return true;
+    case kDigitKeys[0]:
+    case kDigitKeys[1]:
+    case kDigitKeys[2]:
+    case kDigitKeys[3]: {
+        const auto preset = std::find(std::begin(kDigitKeys), std::end(kDigitKeys), *position) - std::begin(kDigitKeys);
+        applySize(QSizeF(sizePresets[size_t(preset)].size));
+        return true;
+    }
+    case kLeftKey:
+    case kRightKey:
+    case kDownKey:
+    case kUpKey: {
         SelectionView* v = firstCommittedView();
         if (!v) return false;
         const double step = shift ? 10 : 1;
-        const int k = key->key();
-        v->nudge(k == Qt::Key_Left ? -step : k == Qt::Key_Right ? step : 0,
-                 k == Qt::Key_Up ? -step : k == Qt::Key_Down ? step : 0);
+        const quint16 k = *position;
+        v->nudge(k == kLeftKey ? -step : k == kRightKey ? step : 0, k == kUpKey ? -step : k == kDownKey ? step : 0);
         return true;
     }
     default: return false;

@@ -67,6 +67,10 @@ public:
     void cancelTextEditing();
     QLineEdit* editingField() const { return m_editingField; }
 
+    // Runs a Ctrl command key (undo, redo, copy, save, print, zoom) as the
+    // canvas does when it has the focus; false for a key that is none.
+    bool runCommandKey(const QKeyEvent* event);
+
     bool spaceDown() const { return m_spaceDown; }
     bool isPanning() const { return m_isPanning; }
 
@@ -94,7 +98,6 @@ private:
     // Whether the key is one of the canvas's own commands (claimed before
     // any application shortcut sees it).
     bool handlesShortcut(const QKeyEvent* event) const;
-    bool runCommandKey(const QKeyEvent* event);
     void focusCanvas();
 
     std::shared_ptr<EditorModel> m_model;

@@ -1,4 +1,5 @@
 #include "Editor/EditorWindow.h"
+#include "Main/MainMenu.h"
 
 #include "Editor/AnnotationCanvasView.h"
 #include "Editor/EditorModel.h"
@@ -11,6 +12,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -35,6 +37,7 @@ EditorWindow::EditorWindow(std::shared_ptr<EditorModel> model)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    MainMenu::attach(this);
 
     // The editor toolbar goes here.
     m_toolbarSlot = new QWidget(this);
@@ -83,6 +86,11 @@ EditorWindow::EditorWindow(std::shared_ptr<EditorModel> model)
 }
 
 EditorWindow::~EditorWindow() = default;
+
+void EditorWindow::keyPressEvent(QKeyEvent* event) {
+    if ((event->modifiers() & Qt::ControlModifier) && m_canvas->runCommandKey(event)) return;
+    QWidget::keyPressEvent(event);
+}
 
 void EditorWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);

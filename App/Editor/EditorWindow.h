@@ -35,6 +35,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The canvas's Ctrl keys work wherever the focus is in the window (and
+    // so the Edit menu's Undo, Redo and Copy do).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::shared_ptr<EditorModel> m_model;

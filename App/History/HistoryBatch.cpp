@@ -3,6 +3,7 @@
 #include "History/ZipWriter.h"
 #include "Platform/Defaults.h"
 #include "Platform/DesktopApps.h"
+#include "Platform/NearbyShare.h"
 #include "Platform/PdfPages.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Presenters.h"
@@ -365,9 +366,37 @@ void share(const QStringList& paths, QWidget* anchor) {
     menu->popup(at);
 }
 
+namespace {
+QCoro::Task<> sendNearbyTo(NearbyDevice device, QStringList paths) {
+    const QString what = paths.size() == 1 ? QFileInfo(paths.front()).fileName()
+                                           : QStringLiteral("%1 files").arg(paths.size());
+    Toast::show(QStringLiteral("Sending %1 to %2").arg(what, device.name), Toast::kSeconds);
+    auto sending = NearbyShare::send(device, paths);
+    if (const std::optional<QString> failure = co_await std::move(sending))
+        Toast::show(QStringLiteral("Could not send to %1: %2").arg(device.name, *failure), Toast::kSeconds);
+}
+} // namespace
+
 void sendNearby(const QStringList& paths) {
     if (paths.isEmpty()) return;
-    Toast::show(platformText(QStringLiteral("AirDrop is unavailable")), Toast::kSeconds);
+    const std::vector<NearbyDevice> devices = NearbyShare::devices();
+    NearbyShare::refresh();
+    if (devices.empty()) {
+        Toast::show(QStringLiteral("Nearby sharing is not available on this computer"), Toast::kSeconds);
+        return;
+    }
+    if (devices.size() == 1) {
+        detach(sendNearbyTo(devices.front(), paths));
+        return;
+    }
+    // Several devices in reach: the user picks one.
+    auto* menu = new QMenu;
+    menu->setObjectName(QStringLiteral("nearbyDevices"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const NearbyDevice& device : devices)
+        QObject::connect(menu->addAction(labelText(device.name)), &QAction::triggered, menu,
+                         [device, paths] { detach(sendNearbyTo(device, paths)); });
+    menu->popup(QCursor::pos());
 }
 
 } // namespace HistoryBatch

@@ -63,7 +63,10 @@ QCoro::Task<> beautifyAndExport(QStringList paths);
 // The share menu (applications that open the files' types, and e-mail),
 // shown at the anchor or else at the pointer; nothing for an empty list.
 void share(const QStringList& paths, QWidget* anchor);
-// Sending to a nearby device: not available on this desktop (toast).
+// Sends the files to a nearby device (KDE Connect): straight to the only
+// device in reach, or to the one picked from a menu when there are several;
+// a toast says what happens. Not offered while no device is in reach
+// (NearbyShare::available); a toast says so if called then.
 void sendNearby(const QStringList& paths);
 
 } // namespace HistoryBatch

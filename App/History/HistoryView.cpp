@@ -11,6 +11,7 @@
 #include "Main/ThumbnailStore.h"
 #include "Platform/Appearance.h"
 #include "Platform/Parallel.h"
+#include "Platform/NearbyShare.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Presenters.h"
 #include "Platform/SystemSymbols.h"
@@ -219,6 +220,7 @@ QWidget* HistoryView::makeStatusBar() {
     auto* menu = new QMenu(m_actions);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
+        NearbyShare::refresh(); // for the next time
         for (const QString& title : actionTitles()) {
             if (title.isEmpty()) {
                 menu->addSeparator();
@@ -472,24 +474,24 @@ QString HistoryView::noMatchesText() const {
 }
 
 QStringList HistoryView::actionTitles() const {
-    return {platformText(QStringLiteral("AirDrop…")), QStringLiteral("Share…"), QString(),
-            QStringLiteral("Export as PDF…"), QStringLiteral("Export as ZIP…"), QStringLiteral("Beautify & Export…"),
-            QString(), allKept() ? QStringLiteral("Don't Keep") : QStringLiteral("Keep (never auto-delete)")};
+    QStringList titles;
+    // Sending to a nearby device is offered only while one is in reach.
+    if (NearbyShare::available()) titles << platformText(QStringLiteral("AirDrop…"));
+    titles << QStringLiteral("Share…") << QString() << QStringLiteral("Export as PDF…") << QStringLiteral("Export as ZIP…")
+           << QStringLiteral("Beautify & Export…") << QString()
+           << (allKept() ? QStringLiteral("Don't Keep") : QStringLiteral("Keep (never auto-delete)"));
+    return titles;
 }
 
 void HistoryView::runAction(const QString& title) {
     const QStringList selected = orderedSelection();
-    const QStringList titles = actionTitles();
-    const int at = int(titles.indexOf(title));
-    switch (at) {
-    case 0: HistoryBatch::sendNearby(selected); break;
-    case 1: HistoryBatch::share(selected, nullptr); break;
-    case 3: detach(HistoryBatch::exportPDF(selected)); break;
-    case 4: detach(HistoryBatch::exportZIP(selected)); break;
-    case 5: detach(HistoryBatch::beautifyAndExport(selected)); break;
-    case 7: toggleKeepSelection(); break;
-    default: break;
-    }
+    if (title.isEmpty() || !actionTitles().contains(title)) return;
+    if (title == platformText(QStringLiteral("AirDrop…"))) HistoryBatch::sendNearby(selected);
+    else if (title == u"Share…") HistoryBatch::share(selected, nullptr);
+    else if (title == u"Export as PDF…") detach(HistoryBatch::exportPDF(selected));
+    else if (title == u"Export as ZIP…") detach(HistoryBatch::exportZIP(selected));
+    else if (title == u"Beautify & Export…") detach(HistoryBatch::beautifyAndExport(selected));
+    else toggleKeepSelection();
 }
 
 void HistoryView::setQuery(const QString& query) {

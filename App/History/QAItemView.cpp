@@ -3,6 +3,7 @@
 #include "History/QuickAccessManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/KeyMonitor.h"
+#include "Platform/NearbyShare.h"
 #include "Platform/PlatformWords.h"
 #include "Base/ScrollDelta.h"
 #include "WebService/Usage.h"
@@ -353,7 +354,10 @@ QMenu* QAItemView::buildMenu() {
         break;
     }
     menu->addSeparator();
-    add(platformText(QStringLiteral("AirDrop…")), &QAItemView::airDropItem);
+    // Offered only while a nearby device is in reach; the answer is looked
+    // up again for the next menu.
+    if (NearbyShare::available()) add(platformText(QStringLiteral("AirDrop…")), &QAItemView::airDropItem);
+    NearbyShare::refresh();
     add(QStringLiteral("Share…"), &QAItemView::shareItem);
     add(QStringLiteral("Save As…"), &QAItemView::saveItem, u'S');
     add(platformText(QStringLiteral("Reveal in Finder")), &QAItemView::revealItem);

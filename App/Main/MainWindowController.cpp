@@ -1,4 +1,5 @@
 #include "Main/MainWindowController.h"
+#include "Main/MainMenu.h"
 
 #include "Main/MainRootView.h"
 #include "Platform/Clock.h"
@@ -32,6 +33,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new MainRootView(MainNavigation::shared(), this));
+        MainMenu::attach(this);
         m_save.setSingleShot(true);
         m_save.setInterval(250);
         QObject::connect(&m_save, &QTimer::timeout, this, [this] { saveFrame(); });

@@ -36,11 +36,14 @@ bool NotesExporter::writeText(const QString& path, const QString& text) {
     return file.commit();
 }
 
+QString NotesExporter::savedMessage(const QString& path) {
+    return platformText(QStringLiteral("Notes not allowed. Saved as %1 instead")).arg(QFileInfo(path).fileName());
+}
+
 QString NotesExporter::save(const QString& text) {
     const QString name = textFileName(Clock::current().now());
     const QString path = freePath(QDir(Prefs::saveDirectory()).filePath(name));
     writeText(path, text);
-    Toast::show(platformText(QStringLiteral("Notes not allowed. Saved as %1 instead")).arg(QFileInfo(path).fileName()),
-                2.2);
+    Toast::show(savedMessage(path), 2.2);
     return path;
 }

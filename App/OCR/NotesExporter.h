@@ -8,10 +8,13 @@
 
 namespace NotesExporter {
 
-// Writes text to a free .txt name in the save folder and toasts the name.
-// Reports nothing to the caller; a failing write is not reported either.
-// Returns the path it chose (for callers that show it).
+// Writes text to a free .txt name in the save folder and toasts what
+// happened ("Saved as <name>"). A failing write is not reported. Returns the
+// path it chose, for callers that tell it too.
 QString save(const QString& text);
+
+// The sentence that tells where the text went: "Saved as <name>".
+QString savedMessage(const QString& path);
 
 // The name the text windows give a text file made at date: the file-name
 // template with no app or window.

@@ -1,5 +1,6 @@
 #include "OCR/TextResultWindowController.h"
 
+#include "Main/MainMenu.h"
 #include "OCR/NotesExporter.h"
 #include "Platform/Clock.h"
 #include "Platform/PlatformWords.h"
@@ -378,11 +379,13 @@ TextResultWindowController::TextResultWindowController(const QString& text, cons
     layout->addWidget(m_view);
     m_window->resize(480, 400);
     m_window->installEventFilter(this);
-    // Esc and Ctrl+W close it, like any other window of the app.
-    // Ctrl+W is named on its own: the platform's "close" keys need not hold it.
-    QList<QKeySequence> closeKeys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    // The application menu's keys work here too (Ctrl+W closes it, as any
+    // window of the app); Esc and the platform's other "close" keys as well.
+    MainMenu::attachKeys(m_window);
+    const QKeySequence menuClose(Qt::CTRL | Qt::Key_W);
+    QList<QKeySequence> closeKeys{QKeySequence(Qt::Key_Escape)};
     for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
-        if (!closeKeys.contains(keys)) closeKeys << keys;
+        if (!closeKeys.contains(keys) && keys != menuClose) closeKeys << keys;
     for (const QKeySequence& keys : std::as_const(closeKeys)) {
         auto* shortcut = new QShortcut(keys, m_window);
         shortcut->setContext(Qt::WindowShortcut);

@@ -19,4 +19,11 @@ std::optional<quint16> keyCodeForQtKey(int qtKey);
 // X keycode, as QKeyEvent::nativeScanCode gives it); none off X11.
 std::optional<quint16> keyCodeForNativeScanCode(quint32 scanCode);
 
+// The key code of the key at this position, whatever the layout puts on
+// it (the X key code, as QKeyEvent::nativeScanCode gives it, of an X server
+// with the usual evdev key codes); none for a position the table lacks.
+std::optional<quint16> keyCodeForPosition(quint32 scanCode);
+// The X key code of a key code's position; 0 when the table lacks it.
+quint32 positionForKeyCode(quint16 keyCode);
+
 } // namespace KeyMap

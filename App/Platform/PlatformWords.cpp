@@ -26,6 +26,14 @@ const std::vector<std::pair<QString, QString>>& wordTable() {
          QStringLiteral("Launchers, desktop shortcuts and scripts can")},
         {QStringLiteral("Share menu, Services, Finder \u201COpen With\u201D and the clipboard all open straight in the editor."),
          QStringLiteral("\u201COpen With\u201D, the launcher action and the clipboard all open straight in the editor.")},
+        // Notes: there is no notes application to hand text to, so the text
+        // becomes a file and the words say so.
+        {QStringLiteral("Save to Notes"), QStringLiteral("Save as Text")},
+        {QStringLiteral("Notes not allowed. Saved as %1 instead"), QStringLiteral("Saved as %1")},
+        {QStringLiteral("Save the text as a new Apple Notes note."),
+         QStringLiteral("Save the text as a .txt file in the save folder.")},
+        {QStringLiteral("copies the text or saves it to Apple Notes."),
+         QStringLiteral("copies the text or saves it as a .txt file.")},
         // Whole sentences that would stay untrue with their words replaced.
         {QStringLiteral("Menu bar icon"), QStringLiteral("Tray icon")},
         {QStringLiteral("Menu contents"), QStringLiteral("Tray contents")},
@@ -58,6 +66,7 @@ const std::vector<std::pair<QString, QString>>& wordTable() {
         {QStringLiteral("menu bar"), QStringLiteral("tray")},
         {QStringLiteral("Dock"), QStringLiteral("taskbar")},
         {QStringLiteral("in Terminal"), QStringLiteral("in a terminal")},
+        {QStringLiteral("AirDrop\u2026"), QStringLiteral("Send to Device\u2026")}, // KDE Connect's devices
         {QStringLiteral("AirDrop"), QStringLiteral("nearby sharing")},
         {QStringLiteral("Retina"), QStringLiteral("HiDPI")},
         {QStringLiteral("Safari"), QStringLiteral("Firefox")},

@@ -67,9 +67,17 @@ KeystrokeOverlay::KeystrokeOverlay(QRectF screen) : m_screen(screen) {
     m_panel->resize(200, 48);
     m_fade.setSingleShot(true);
     m_fade.setInterval(kFadeAfterMs);
+    // The entries go at once; the caption fades out and is then taken down
+    // (without a compositor a transparent window would still show).
     QObject::connect(&m_fade, &QTimer::timeout, m_panel.get(), [this] {
         m_recent.clear();
-        m_panel->hide();
+        auto* fade = new QPropertyAnimation(m_panel.get(), "windowOpacity", m_panel.get());
+        fade->setDuration(kFadeMs);
+        fade->setStartValue(m_panel->windowOpacity());
+        fade->setEndValue(0.0);
+        QObject::connect(fade, &QPropertyAnimation::finished, m_panel.get(), [this] { m_panel->hide(); });
+        m_fadeOut = fade;
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
     });
 }
 
@@ -84,9 +92,16 @@ void KeystrokeOverlay::start() {
     });
 }
 
+void KeystrokeOverlay::stopFading() {
+    // Stopped, not finished: the caption stays as it is until told.
+    if (m_fadeOut) m_fadeOut->stop();
+    if (m_panel) m_panel->setWindowOpacity(1.0);
+}
+
 void KeystrokeOverlay::stop() {
     m_monitor.reset();
     m_fade.stop();
+    stopFading();
     if (m_panel) m_panel->hide();
 }
 
@@ -109,6 +124,7 @@ void KeystrokeOverlay::push(const QString& text) {
     while (m_recent.size() > kMaxEntries) m_recent.removeFirst();
     m_label->setText(m_recent.join(QStringLiteral("  ")));
     layout();
+    stopFading();
     m_panel->show();
     m_panel->raise();
     m_fade.start();

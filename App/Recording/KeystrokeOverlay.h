@@ -1,12 +1,13 @@
 #pragma once
 // A small dark caption near the bottom of the recorded screen showing the
-// last three key presses while a recording runs, fading 1.5 s after the
-// last. Typed text never shows: X11 cannot tell a password field from any
+// last three key presses while a recording runs, fading out (a quarter of
+// a second) 1.5 s after the last. Typed text never shows: X11 cannot tell a password field from any
 // other, so a press shows only with Ctrl, Alt or Super held, or for a key
 // that types no character (Esc, Return, Tab, arrows, F-keys, ...).
 // Nothing about keys is logged or stored.
 
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QRectF>
 #include <QStringList>
 #include <QTimer>
@@ -21,6 +22,7 @@ class KeystrokeOverlay {
 public:
     static constexpr int kMaxEntries = 3;
     static constexpr int kFadeAfterMs = 1500;
+    static constexpr int kFadeMs = 250;
 
     // `screen`: the recorded display's frame in global points.
     explicit KeystrokeOverlay(QRectF screen);
@@ -39,6 +41,7 @@ public:
 
 private:
     void layout();
+    void stopFading();
 
     QRectF m_screen;
     std::unique_ptr<QWidget> m_panel;
@@ -46,4 +49,5 @@ private:
     std::unique_ptr<GlobalKeyMonitor> m_monitor;
     QStringList m_recent;
     QTimer m_fade;
+    QPointer<QPropertyAnimation> m_fadeOut; // while the caption fades
 };

@@ -1,4 +1,5 @@
 #include "Recording/VideoEditorWindow.h"
+#include "Main/MainMenu.h"
 
 #include "Editor/EditorWindowController.h"
 #include "Platform/Task.h"
@@ -65,6 +66,7 @@ VideoEditorWindow::VideoEditorWindow(std::shared_ptr<VideoEditorModel> model)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    MainMenu::attach(this);
     setMinimumSize(kMinimumSize);
     // Never restored: every window opens at the same size, centred.
     QRect frame(QPoint(), kContentSize);

@@ -51,15 +51,43 @@ void endGroup(qint64 pid, int sig) {
     if (pid > 0) ::kill(pid_t(-pid), sig);
 }
 
+QString& zshOverride() {
+    static QString path;
+    return path;
+}
+
+bool isExecutableFile(const QString& path) {
+    const QFileInfo file(path);
+    return file.isFile() && file.isExecutable();
+}
+
+// A hook's text: a shortcut's name where a runner exists, else a command
+// for the shell with "framelux" as its name and no arguments.
+void runHook(const QString& key, const QString& describedAs) {
+    const QString text = trimmedSetting(key);
+    if (text.isEmpty()) return;
+    if (hasShortcutRunner()) {
+        runShortcut(text);
+        return;
+    }
+    launch(shellPath(), {QStringLiteral("-c"), text, QStringLiteral("framelux")}, {}, describedAs);
+}
+
 } // namespace
 
 bool hasShortcutRunner() {
-    static const bool present = [] {
-        const QFileInfo runner(shortcutsPath);
-        return runner.isFile() && runner.isExecutable();
-    }();
+    static const bool present = isExecutableFile(shortcutsPath);
     return present;
 }
+
+QString shellPath() {
+    const QString zsh = zshOverride().isEmpty() ? zshPath : zshOverride();
+    return isExecutableFile(zsh) ? zsh : shPath;
+}
+
+QString shellName() { return shellPath() == shPath ? QStringLiteral("sh") : QStringLiteral("zsh"); }
+
+void setZshPathForTesting(const QString& path) { zshOverride() = path; }
 
 QMap<QString, QString> environment(const QString& file, const QString& kind, const CaptureContext& context) {
     return {
@@ -84,7 +112,7 @@ Outcome run(const QString& file, const QString& kind, const CaptureContext& cont
         const QString script = trimmedSetting(QStringLiteral("postActionScript"));
         if (script.isEmpty()) return nothing("the command is empty");
         const QString path = QFileInfo(file).absoluteFilePath();
-        launch(zshPath, {QStringLiteral("-c"), script, QStringLiteral("framelux"), path},
+        launch(shellPath(), {QStringLiteral("-c"), script, QStringLiteral("framelux"), path},
                environment(file, kind, context), QStringLiteral("Command"));
         return {true, {}};
     }
@@ -98,15 +126,9 @@ Outcome run(const QString& file, const QString& kind, const CaptureContext& cont
     return nothing("no action is chosen");
 }
 
-void recordingStarted() {
-    const QString name = trimmedSetting(QStringLiteral("recStartShortcut"));
-    if (!name.isEmpty()) runShortcut(name);
-}
+void recordingStarted() { runHook(QStringLiteral("recStartShortcut"), QStringLiteral("Recording start command")); }
 
-void recordingStopped() {
-    const QString name = trimmedSetting(QStringLiteral("recStopShortcut"));
-    if (!name.isEmpty()) runShortcut(name);
-}
+void recordingStopped() { runHook(QStringLiteral("recStopShortcut"), QStringLiteral("Recording stop command")); }
 
 void runShortcut(const QString& name, const std::optional<QString>& input) {
     QStringList args{QStringLiteral("run"), name};

@@ -1,9 +1,12 @@
 #pragma once
-// The automation the user can have run on every new capture file: a zsh
-// script with the file's path and details in its environment, or a shortcut
-// run by the system's shortcut runner. Also the shortcuts run when a
-// recording starts and stops. Everything runs in a child process with a
-// time limit; results come back only as toasts.
+// The automation the user can have run on every new capture file: a shell
+// script (zsh where it is installed, else /bin/sh) with the file's path and
+// details in its environment, or a shortcut run by the system's shortcut
+// runner. Also the hooks run when a recording starts and stops: a shortcut
+// where there is a runner, else a shell command through the same shell.
+// Everything runs in a child process with a time limit; results come back
+// only as toasts. The user's own text is the command; capture details reach
+// it only as arguments and environment variables, never inside its text.
 
 #include "Settings/SettingEnums.h"
 #include "Capture/CaptureContext.h"
@@ -17,6 +20,7 @@ namespace PostCaptureAction {
 
 // Where the automations run; the paths are fixed.
 inline const QString zshPath = QStringLiteral("/bin/zsh");
+inline const QString shPath = QStringLiteral("/bin/sh");
 inline const QString shortcutsPath = QStringLiteral("/usr/bin/shortcuts");
 inline constexpr int timeLimitSeconds = 60;
 
@@ -31,12 +35,22 @@ struct Outcome {
     QString reason; // empty when started
 };
 
+// The shell that runs scripts and hook commands: zshPath when an executable
+// stands there, else shPath. Looked up at each run.
+QString shellPath();
+// Its name as the settings say it: "zsh" or "sh".
+QString shellName();
+// Tests stand another path in for zshPath (empty: zshPath again).
+void setZshPathForTesting(const QString& path);
+
 // Runs the configured after-capture action for one file. kind is "image",
 // "video" or "gif". Returns at once, once the action has been handed to its
 // process (whose failures come later as toasts).
 Outcome run(const QString& file, const QString& kind, const CaptureContext& context);
 
-// The start and stop shortcuts of recordings, if set. Return at once.
+// The start and stop hooks of recordings (recStartShortcut,
+// recStopShortcut), if set: a shortcut by that name where there is a
+// shortcut runner, else the text as a shell command. Return at once.
 void recordingStarted();
 void recordingStopped();
 

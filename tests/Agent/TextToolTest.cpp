@@ -11,12 +11,14 @@
 #include "Platform/Defaults.h"
 #include "../OCR/OcrTestSupport.h"
 #include "PdfFixtures.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace inTextToolTest {
@@ -149,6 +151,14 @@ TEST_F(TextToolTest, HiddenSensitiveTextIsMaskedForTheAgentOnly) {
     EXPECT_EQ(out.json["saved_to_notes"], true);
     const QStringList notes = QDir(savedIn).entryList({"*.txt"});
     ASSERT_EQ(notes.size(), 1);
+    // The agent and the user are told where the text went, and nothing
+    // about a notes application that refused.
+    EXPECT_TRUE(out.notes.contains("Saved as " + notes.front())) << out.notes.join(" | ").toStdString();
+    EXPECT_EQ(Toast::panel() ? Toast::panel()->accessibleName() : QString(), "Saved as " + notes.front());
+    const AgentTool tool = CaptureActions::textTool();
+    EXPECT_EQ(tool.schema["properties"]["save_to_notes"]["description"], "Save the text as a .txt file in the save folder.");
+    EXPECT_TRUE(tool.description.endsWith("copies the text or saves it as a .txt file.")) << tool.description.toStdString();
+    EXPECT_FALSE(tool.description.contains("Notes"));
     QFile note(savedIn + "/" + notes.front());
     ASSERT_TRUE(note.open(QIODevice::ReadOnly));
     EXPECT_TRUE(note.readAll().contains("jane.doe@example.com"));

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -410,6 +411,64 @@ TEST(SelectionOverlayX11, AdjustableSelectionIsNudgedAndConfirmed) {
     xdo({"key", "w"});
     ASSERT_TRUE(switching.waitForEnd());
     EXPECT_EQ(switching.outcome->kind, Outcome::Kind::switchToWindowPicker);
+}
+
+// The overlay's keys are matched by their place on the keyboard: with a
+// French layout the digit row types "&", "é", "\"" and "'" unshifted and the
+// key right of Tab's row start types "Z", yet those keys pick the presets
+// and switch to the window picker, as they do on a US keyboard.
+TEST(SelectionOverlayX11, KeysMatchByPositionOnAFrenchLayout) {
+    REQUIRE_X_SERVER();
+    struct Layout {
+        Layout() { run("setxkbmap", {"fr"}); }
+        ~Layout() { run("setxkbmap", {"us"}); }
+    } french;
+    // The X server now puts the French symbols on the keys (xmodmap reads
+    // the layout back): "z" at the W key (25), "&" and "é" at 1 and 2.
+    const auto firstSymbol = [](int keycode) {
+        const QRegularExpression line(QString("keycode\\s+%1 = (\\S+)").arg(keycode));
+        return line.match(run("xmodmap", {"-pke"})).captured(1);
+    };
+    ASSERT_EQ(firstSymbol(25), "z");
+    ASSERT_EQ(firstSymbol(52), "w");
+    ASSERT_EQ(firstSymbol(10), "ampersand");
+    ASSERT_EQ(firstSymbol(11), "eacute");
+    TestSupport::spin(300); // Qt reads the new keymap
+
+    SelectionOutcomes::Request r = request(false);
+    r.allowWindowSwitch = true;
+    {
+        // The key labelled W sits where Z is on a US keyboard: nothing.
+        // The key labelled Z sits where W is: the window picker.
+        xdo({"mousemove", "600", "500"});
+        RunningSelection running(r);
+        ASSERT_TRUE(running.waitForOverlay());
+        xdo({"key", "w"});
+        TestSupport::spin(300);
+        EXPECT_FALSE(running.outcome) << "the W label is not the W key";
+        xdo({"key", "z"});
+        ASSERT_TRUE(running.waitForEnd());
+        EXPECT_EQ(running.outcome->kind, Outcome::Kind::switchToWindowPicker);
+    }
+    {
+        // "é" unshifted is the second digit key: preset 2, centred on the
+        // pointer and pushed back inside the left edge.
+        RunningSelection running(request(false));
+        ASSERT_TRUE(running.waitForOverlay());
+        xdo({"key", "eacute"});
+        ASSERT_TRUE(running.waitForEnd());
+        EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
+        EXPECT_EQ(running.outcome->rect, QRectF(0, 100, 1280, 800));
+    }
+    {
+        // The third digit key ("\"" unshifted): 1200 × 630.
+        RunningSelection running(request(false));
+        ASSERT_TRUE(running.waitForOverlay());
+        xdo({"key", "quotedbl"});
+        ASSERT_TRUE(running.waitForEnd());
+        EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
+        EXPECT_EQ(running.outcome->rect, QRectF(0, 185, 1200, 630));
+    }
 }
 
 } // namespace inSelectionOverlayX11Test

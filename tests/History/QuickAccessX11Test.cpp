@@ -400,12 +400,13 @@ TEST_F(QuickAccessX11Test, ContextMenusFollowTheKindOfItem) {
     qa.add(imageItem("menu.png", {40, 30}));
     EXPECT_EQ(titles(qa.panels().last()->itemView()),
               "Annotate Ctrl+E | Beautify | - | Copy Image Ctrl+C | Copy Text Ctrl+T | Extract Text… | - | "
-              "nearby sharing… | Share… | Save As… Ctrl+S | Show in Files | - | Close Ctrl+W");
+              "Share… | Save As… Ctrl+S | Show in Files | - | Close Ctrl+W")
+        << "no nearby sharing without KDE Connect";
     QAItem gif;
     gif.kind = QAItem::Kind::gif;
     gif.fileURL = captureFile("g.gif", {10, 10});
     qa.add(gif);
-    EXPECT_TRUE(titles(qa.panels().last()->itemView()).startsWith("Copy Ctrl+C | - | nearby sharing"));
+    EXPECT_TRUE(titles(qa.panels().last()->itemView()).startsWith("Copy Ctrl+C | - | Share…"));
 }
 
 TEST_F(QuickAccessX11Test, ItemsHoldAThumbnailAndActionsReadTheFile) {

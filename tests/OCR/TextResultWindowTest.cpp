@@ -81,7 +81,7 @@ TEST_F(TextResultWindowTest, EmptyStatesAndCodeHeaders) {
     EXPECT_EQ(label(none, "emptyTitle"), QStringLiteral("No text found"));
     EXPECT_EQ(label(none, "emptyDescription"), QStringLiteral("The image doesn't contain readable text."));
     EXPECT_EQ(label(none, "characterCount"), QStringLiteral("0 characters"));
-    for (const QString& title : {QStringLiteral("Save as File…"), QStringLiteral("Save to Notes"), QStringLiteral("Copy")})
+    for (const QString& title : {QStringLiteral("Save as File…"), QStringLiteral("Save as Text"), QStringLiteral("Copy")})
         EXPECT_FALSE(button(none, title)->isEnabled()) << title.toStdString();
 
     auto* two = open(QString(), {QStringLiteral("https://example.com"), QStringLiteral("5901234123457")});
@@ -125,7 +125,7 @@ TEST_F(TextResultWindowTest, EditingCountsGraphemesAndClearingDisablesActions) {
     editor->clear();
     EXPECT_EQ(label(view, "characterCount"), QStringLiteral("0 characters"));
     EXPECT_FALSE(button(view, QStringLiteral("Copy"))->isEnabled());
-    EXPECT_FALSE(button(view, QStringLiteral("Save to Notes"))->isEnabled());
+    EXPECT_FALSE(button(view, QStringLiteral("Save as Text"))->isEnabled());
     EXPECT_TRUE(showsEmptyState(view));
 }
 
@@ -159,13 +159,15 @@ TEST_F(TextResultWindowTest, SaveAsFileWritesTheChosenFileAndCancelWritesNothing
     EXPECT_EQ(QDir(saveFolder).entryList(QDir::Files), QStringList{"chosen.txt"});
 }
 
-TEST_F(TextResultWindowTest, SaveToNotesFallsBackToNumberedTextFiles) {
+// There is no notes application here: the button says what it does, and
+// the toast names the file without blaming a refusal.
+TEST_F(TextResultWindowTest, SaveAsTextWritesNumberedTextFiles) {
     auto* view = open(QStringLiteral("a < b & c\nsecond"), {});
     const QString base = QStringLiteral("Framelux 2025-03-03 at 14.05.09");
     const QStringList expected = {base + ".txt", base + " (2).txt", base + " (3).txt"};
     for (int i = 0; i < 3; ++i) {
-        button(view, QStringLiteral("Save to Notes"))->click();
-        EXPECT_EQ(toast(), QStringLiteral("Notes not allowed. Saved as %1 instead").arg(expected[i]));
+        button(view, QStringLiteral("Save as Text"))->click();
+        EXPECT_EQ(toast(), QStringLiteral("Saved as %1").arg(expected[i]));
     }
     for (const QString& name : expected) {
         QFile f(saveFolder + u'/' + name);

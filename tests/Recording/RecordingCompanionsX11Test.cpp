@@ -239,11 +239,36 @@ TEST(RecordingCompanionsX11, KeystrokeCaptionShowsShortcutsNeverText) {
     EXPECT_EQ(panel.center().x(), int(primary().frame.center().x()));
     EXPECT_EQ(panel.bottom() + 1, int(primary().frame.bottom()) - 80);
     EXPECT_GE(panel.width(), 120);
-    // Gone 1.5 s after the last key.
+    // 1.5 s after the last key the entries go and the caption fades out,
+    // then leaves the screen.
+    QWidget* caption = overlay.panel();
     TestSupport::spin(1200);
-    EXPECT_TRUE(overlay.panel()->isVisible());
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !overlay.panel()->isVisible(); }, 800));
-    EXPECT_TRUE(overlay.recent().isEmpty());
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->windowOpacity(), 1.0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return overlay.recent().isEmpty(); }, 2000));
+    const auto fadesOut = [&] {
+        bool between = false;
+        const bool gone = TestSupport::waitUntil([&] {
+            const double o = caption->windowOpacity();
+            if (caption->isVisible() && o > 0.02 && o < 0.98) between = true;
+            return !caption->isVisible();
+        }, 3000);
+        return gone && between;
+    };
+    EXPECT_TRUE(fadesOut()) << "faded, not taken down at once";
+    // A press while it fades brings it back whole, with the new entry alone.
+    xdotool({"key", "ctrl+z"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !overlay.recent().isEmpty(); }, 2000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return overlay.recent().isEmpty(); }, 3000));
+    TestSupport::waitUntil([&] { return caption->windowOpacity() < 0.9; }, 1000);
+    xdotool({"key", "ctrl+y"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return overlay.recent() == QStringList{"Ctrl+Y"}; }, 2000));
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->windowOpacity(), 1.0);
+    TestSupport::spin(600);
+    EXPECT_TRUE(caption->isVisible()) << "the new press has its own 1.5 s";
+    EXPECT_EQ(caption->windowOpacity(), 1.0);
+    EXPECT_TRUE(fadesOut());
     overlay.stop();
 }
 

@@ -153,18 +153,64 @@ TEST_F(PostActionTest, ShortcutsCannotStartHere) {
     PostCaptureAction::run(path("f.png"), "image", {});
     ASSERT_TRUE(TestSupport::waitUntil([] { return lastToast() != "-"; }));
     EXPECT_TRUE(lastToast().startsWith(QString::fromUtf8("Shortcut \u201CResize It\u201D could not start: "))) << lastToast().toStdString();
+}
+
+// Without a shortcut runner the recording hooks are shell commands, run by
+// the same shell and watchdog as the after-capture script.
+TEST_F(PostActionTest, RecordingHooksRunTheirCommands) {
+    ASSERT_FALSE(PostCaptureAction::hasShortcutRunner()) << "this test is about a desktop without a shortcut runner";
+    const QString seen = path("hooks.txt");
+    Defaults::shared().set("recStartShortcut", QString("\n  print -r -- \"start|$0|$#\" >> '%1'  ").arg(seen));
+    Defaults::shared().set("recStopShortcut", QString("print -r -- \"stop|$0|$#\" >> '%1'").arg(seen));
+    PostCaptureAction::recordingStarted();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return readFile(seen) == "start|framelux|0\n"; })) << readFile(seen).toStdString();
+    PostCaptureAction::recordingStopped();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return readFile(seen).endsWith("stop|framelux|0\n"); })) << readFile(seen).toStdString();
 
     Toast::show("-");
-    Defaults::shared().set("recStopShortcut", " Stop ");
+    Defaults::shared().set("recStopShortcut", "print -u2 'DND daemon not running'; exit 3");
     PostCaptureAction::recordingStopped();
     ASSERT_TRUE(TestSupport::waitUntil([] { return lastToast() != "-"; }));
-    EXPECT_TRUE(lastToast().startsWith(QString::fromUtf8("Shortcut \u201CStop\u201D could not start: ")));
-    std::cerr << lastToast().toStdString() << "\n";
+    EXPECT_EQ(lastToast(), "Recording stop command failed: DND daemon not running");
 
     Toast::show("-");
-    PostCaptureAction::recordingStarted(); // recStartShortcut is empty
+    Defaults::shared().set("recStartShortcut", " \n ");
+    PostCaptureAction::recordingStarted(); // only white space: nothing runs
     TestSupport::spin(300);
     EXPECT_EQ(lastToast(), "-");
+    Defaults::shared().remove("recStartShortcut");
+    Defaults::shared().remove("recStopShortcut");
+}
+
+// zsh runs the commands where it is installed; /bin/sh where it is not.
+TEST_F(PostActionTest, ShellIsZshWhereInstalledElseSh) {
+    QDir::setCurrent(dir.path());
+    struct Case { QString zsh; QString name; };
+    const Case cases[] = {{QString(), "zsh"}, {path("no-zsh-here"), "sh"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        PostCaptureAction::setZshPathForTesting(c.zsh);
+        EXPECT_EQ(PostCaptureAction::shellName(), c.name);
+        EXPECT_EQ(PostCaptureAction::shellPath(), c.name == "zsh" ? PostCaptureAction::zshPath : QString("/bin/sh"));
+        const QString seen = path(c.name + ".txt");
+        // POSIX only, so both shells read it; a file name that would break
+        // out of the command stays an argument.
+        script(QString("if [ -n \"$ZSH_VERSION\" ]; then s=zsh; else s=sh; fi; echo \"$s|$0|$1|$FRAMELUX_KIND\" > '%1'")
+                   .arg(seen));
+        const QString file = path("a'; touch pwned; '.png");
+        PostCaptureAction::run(file, "image", {});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !readFile(seen).isEmpty(); }));
+        EXPECT_EQ(readFile(seen), QString("%1|framelux|%2|image\n").arg(c.name, file));
+        EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
+        const QString hook = path(c.name + "-hook.txt");
+        Defaults::shared().set("recStartShortcut",
+                              QString("if [ -n \"$ZSH_VERSION\" ]; then echo zsh; else echo sh; fi > '%1'").arg(hook));
+        PostCaptureAction::recordingStarted();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !readFile(hook).isEmpty(); }));
+        EXPECT_EQ(readFile(hook), c.name + "\n");
+    }
+    PostCaptureAction::setZshPathForTesting(QString());
+    Defaults::shared().remove("recStartShortcut");
 }
 
 } // namespace inPostCaptureActionTest

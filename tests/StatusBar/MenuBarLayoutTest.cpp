@@ -1,6 +1,5 @@
 #include "StatusBar/MenuBarLayout.h"
 #include "Shell/FrameluxMark.h"
-#include "WebService/UpdateChecker.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -74,22 +73,6 @@ TEST(FrameluxMark, MenuBarImageIsDrawnInTheGivenColour) {
     EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
     EXPECT_GT(qAlpha(img.pixel(18, 18)), 200); // the centre dot
     EXPECT_EQ(qRed(img.pixel(18, 18)), qAlpha(img.pixel(18, 18)));
-}
-
-TEST(UpdateChecker, CompatibilityAndReleaseChoice) {
-    using namespace UpdateChecker;
-    const SystemVersion v1461 = parseSystemVersion("14.6.1");
-    EXPECT_TRUE(isCompatible({"1.0", ""}, v1461));
-    EXPECT_FALSE(isCompatible({"1.0", "15.0"}, parseSystemVersion("14.6")));
-    EXPECT_TRUE(isCompatible({"1.0", "14.6"}, v1461));
-    EXPECT_EQ(parseSystemVersion("14..2").minor, 2);
-    EXPECT_EQ(parseSystemVersion("14.x.1").minor, 1);
-    EXPECT_EQ(chooseRelease({{"2.0", "99"}}, v1461), std::nullopt);
-    const auto pick = chooseRelease({{"1.9", ""}, {"1.10", ""}, {"3.0", "99"}, {"1.10b1", ""}}, v1461);
-    ASSERT_TRUE(pick);
-    EXPECT_EQ(pick->version, "1.10");
-    EXPECT_LT(compareVersions("1.0", "1.0.1"), 0);
-    EXPECT_EQ(feedURLString(), std::nullopt);
 }
 
 } // namespace inMenuBarLayoutTest

@@ -162,6 +162,9 @@ check(errorText(await call("show_in_framelux", { view: "video_editor", path: con
       "The video editor opens MP4/MOV files.", "show: video_editor needs a movie");
 check(errorText(await call("show_in_framelux", { view: "Editor", path: config.textImage })) ===
       "Unknown view “Editor”.", "show: unknown view");
+// No KDE Connect here: nearby sharing is an error, not a success.
+check(errorText(await call("show_in_framelux", { view: "airdrop", path: config.textImage })) ===
+      "Nearby sharing is not available on this computer.", "show: airdrop without a nearby device");
 
 // ---- settings.
 const settings = json(await call("get_settings", {}));

@@ -1,4 +1,5 @@
 #include "Main/Onboarding/OnboardingWindow.h"
+#include "Main/MainMenu.h"
 
 #include "AppInfo.h"
 #include "Editor/EditorWindowController.h"
@@ -35,6 +36,7 @@ OnboardingWindow::OnboardingWindow() {
         if (self) self->finish(std::move(then));
     });
     layout->addWidget(m_view);
+    MainMenu::attachKeys(this); // Ctrl+W closes the tour, Ctrl+, opens Settings, ...
 }
 
 void OnboardingWindow::finish(std::function<void()> then) {

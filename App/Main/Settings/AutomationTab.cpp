@@ -116,7 +116,7 @@ AutomationSettingsTab::AutomationSettingsTab(QWidget* parent) : QWidget(parent) 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(afterCaptureCard());
-    if (PostCaptureAction::hasShortcutRunner()) column->addWidget(hooksCard());
+    column->addWidget(hooksCard());
     column->addWidget(linksCard());
     column->addWidget(agentsCard());
     connect(&Defaults::shared(), &Defaults::changed, this, [this](const QString& key) {
@@ -210,15 +210,39 @@ QWidget* AutomationSettingsTab::makeActionRows() {
 QWidget* AutomationSettingsTab::hooksCard() {
     auto* card = new SettingsCard(QStringLiteral("Recording hooks"), QStringLiteral("Silence notifications while you record"),
                                   QStringLiteral("moon.circle.fill"), {QColor::fromRgbF(0.4, 0.3, 0.85), Brand::violet()});
-    QLineEdit* start = textField("recStartShortcut", QStringLiteral("Turn On Do Not Disturb"));
-    start->setFixedWidth(240);
-    card->add(new SettingRow(SettingInfo::named("recStartShortcut"), start));
-    QLineEdit* stop = textField("recStopShortcut", QStringLiteral("Turn Off Do Not Disturb"));
-    stop->setFixedWidth(240);
-    card->add(new SettingRow(SettingInfo::named("recStopShortcut"), stop));
-    card->add(new SettingsNote(platformText(QStringLiteral(
-                                   "Make a Shortcut in the Shortcuts app (Set Focus \u203A Do Not Disturb \u203A On or "
-                                   "Off) and type its name here. macOS has no other way to switch Focus.")),
+    if (PostCaptureAction::hasShortcutRunner()) {
+        QLineEdit* start = textField("recStartShortcut", QStringLiteral("Turn On Do Not Disturb"));
+        start->setFixedWidth(240);
+        card->add(new SettingRow(SettingInfo::named("recStartShortcut"), start));
+        QLineEdit* stop = textField("recStopShortcut", QStringLiteral("Turn Off Do Not Disturb"));
+        stop->setFixedWidth(240);
+        card->add(new SettingRow(SettingInfo::named("recStopShortcut"), stop));
+        card->add(new SettingsNote(platformText(QStringLiteral(
+                                       "Make a Shortcut in the Shortcuts app (Set Focus \u203A Do Not Disturb \u203A On "
+                                       "or Off) and type its name here. macOS has no other way to switch Focus.")),
+                                   QStringLiteral("info.circle.fill"), Brand::sky()));
+        return card;
+    }
+    // Without a shortcut runner the hooks are shell commands, run like the
+    // after-capture command (the same shell, the same 60 s limit), in
+    // fields as wide as their rows.
+    SettingRowOptions stacked;
+    stacked.stacked = true;
+    const auto commandRow = [&stacked](const char* key, const QString& example) {
+        QLineEdit* field = textField(key, example);
+        GlassField::apply(field, true);
+        auto* row = new SettingRow(SettingInfo::named(key), field, stacked);
+        row->layout()->setAlignment(field, Qt::Alignment());
+        return row;
+    };
+    card->add(commandRow("recStartShortcut",
+                         QStringLiteral("gsettings set org.gnome.desktop.notifications show-banners false")));
+    card->add(commandRow("recStopShortcut",
+                         QStringLiteral("gsettings set org.gnome.desktop.notifications show-banners true")));
+    card->add(new SettingsNote(QStringLiteral("Type a shell command. It runs in %1 when a recording starts or stops and "
+                                              "is stopped after 60 s. The examples turn GNOME's notification banners "
+                                              "off and on again.")
+                                   .arg(PostCaptureAction::shellName()),
                                QStringLiteral("info.circle.fill"), Brand::sky()));
     return card;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The settings page's Automation tab: the action run after every capture
 // (a shell command, or a shortcut where a shortcut runner is installed),
-// with a test on the newest capture; the recording shortcuts; the ready-made
+// with a test on the newest capture; the recording hooks (shortcuts, or
+// shell commands where there is no shortcut runner); the ready-made
 // framelux:// links to copy; and the way to the AI agents page. Every field
 // writes its key at once, exactly as typed; the tab runs nothing except
 // through the test button.

@@ -19,6 +19,15 @@ struct Row {
     const char* keywords;
 };
 
+// The command row names the shell that runs the command here: zsh, or sh
+// where zsh is not installed.
+SettingInfo withShell(SettingInfo info) {
+    if (info.id == u"postScript")
+        info.detail.replace(QStringLiteral("Runs in zsh."),
+                            QStringLiteral("Runs in %1.").arg(PostCaptureAction::shellName()));
+    return info;
+}
+
 SettingInfo shown(const Row& r) {
     return {QString::fromUtf8(r.id), platformText(QString::fromUtf8(r.title)), platformText(QString::fromUtf8(r.detail)),
             r.tab, QString::fromUtf8(r.keywords)};
@@ -192,7 +201,7 @@ const std::vector<SettingInfo>& SettingInfo::index() {
     static const std::vector<SettingInfo> offered = [] {
         std::vector<SettingInfo> out;
         for (const SettingInfo& info : table())
-            if (offeredHere(info.id)) out.push_back(info);
+            if (offeredHere(info.id)) out.push_back(withShell(info));
         return out;
     }();
     return offered;
@@ -209,7 +218,7 @@ const SettingInfo& SettingInfo::urlCommands() {
 
 std::optional<SettingInfo> SettingInfo::find(const QString& id) {
     for (const SettingInfo& info : table())
-        if (info.id == id) return info;
+        if (info.id == id) return withShell(info);
     return std::nullopt;
 }
 
@@ -224,10 +233,9 @@ bool SettingInfo::offeredHere(const QString& id) {
         QStringLiteral("dockIcon"),    QStringLiteral("cropNotch"),   QStringLiteral("presenterOverlay"),
         QStringLiteral("autoUpdates"), QStringLiteral("autoInstall"),
     };
-    // The shortcut rows exist only where a shortcut runner is installed.
-    static const QStringList shortcutRows{QStringLiteral("postShortcut"), QStringLiteral("recStartShortcut"),
-                                          QStringLiteral("recStopShortcut")};
-    if (shortcutRows.contains(id)) return PostCaptureAction::hasShortcutRunner();
+    // The after-capture shortcut exists only where a shortcut runner is
+    // installed; the recording hooks run a shell command without one.
+    if (id == u"postShortcut") return PostCaptureAction::hasShortcutRunner();
     return !never.contains(id);
 }
 

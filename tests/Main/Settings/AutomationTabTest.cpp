@@ -12,6 +12,7 @@
 #include "Main/ThemeButtons.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Shell/PostCaptureAction.h"
 #include "Shell/Toast.h"
 #include "TestSupport.h"
 
@@ -20,9 +21,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace inAutomationTabTest {
@@ -99,8 +102,6 @@ TEST_F(AutomationTab, TheStoredActionDecidesTheRows) {
     EXPECT_EQ(pickerOf(action)->titles(), QStringList({"Nothing", "Shell command"})) << "no shortcut runner here";
     EXPECT_EQ(pickerOf(action)->width(), 320);
     EXPECT_EQ(pickerOf(action)->selectedIndex(), std::optional<int>(0));
-    EXPECT_FALSE(tab.row("recStartShortcut"));
-    EXPECT_FALSE(tab.row("recStopShortcut"));
     struct Case { const char* kind; bool scope, command; };
     for (const Case& c : {Case{"none", false, false}, Case{"script", true, true}, Case{"shortcut", true, false},
                           Case{"upload", true, false}, Case{"none", false, false}}) {
@@ -121,6 +122,37 @@ TEST_F(AutomationTab, TheStoredActionDecidesTheRows) {
     Defaults::shared().set("postAction", "script");
     for (const char* id : {"postAction", "postScope", "postScript", "aiAgents"})
         EXPECT_EQ(tab.row(id)->info(), *SettingInfo::find(id)) << id;
+}
+
+// Without a shortcut runner the recording hooks are shell commands: the
+// card is there, its fields write their keys as typed, and it and the
+// command row name the shell that runs them.
+TEST_F(AutomationTab, RecordingHooksAreCommandsInTheShellTheRowsName) {
+    Defaults::shared().set("postAction", "script");
+    struct Case { QString zsh; QString shell; };
+    for (const Case& c : {Case{QString(), "zsh"}, Case{scratch.filePath("none"), "sh"}}) {
+        SCOPED_TRACE(c.shell.toStdString());
+        PostCaptureAction::setZshPathForTesting(c.zsh);
+        AutomationSettingsTab tab;
+        EXPECT_TRUE(tab.row("postScript")->detail().startsWith("Runs in " + c.shell + ". The file is $1"))
+            << tab.row("postScript")->detail().toStdString();
+        for (const char* id : {"recStartShortcut", "recStopShortcut"}) {
+            SettingRow* row = tab.row(id);
+            ASSERT_TRUE(row) << id;
+            auto* field = row->findChild<QLineEdit*>();
+            ASSERT_TRUE(field) << id;
+            EXPECT_TRUE(field->placeholderText().startsWith("gsettings set ")) << field->placeholderText().toStdString();
+            field->setFocus();
+            field->setText(QString());
+            QTest::keyClicks(field, " notify-send 'Rec' ");
+            EXPECT_EQ(Defaults::shared().object(id).toString(), " notify-send 'Rec' ") << id;
+        }
+        QStringList notes;
+        for (QLabel* label : tab.findChildren<QLabel*>()) notes << label->text();
+        EXPECT_TRUE(notes.join('\n').contains("It runs in " + c.shell + " when a recording starts or stops"))
+            << notes.join('\n').toStdString();
+    }
+    PostCaptureAction::setZshPathForTesting(QString());
 }
 
 TEST_F(AutomationTab, TheCommandFieldWritesAsTypedAndGrowsToFourLines) {

@@ -37,15 +37,14 @@ TEST(SettingInfo, IndexHoldsEveryOfferedRowOnceGroupedByTab) {
     }
     EXPECT_EQ(distinct.size(), qsizetype(index.size()));
     // 18/11/10/18/21/8/6 less the taskbar, notch, presenter-overlay,
-    // automatic-update and shortcut-runner rows.
+    // automatic-update rows and the after-capture shortcut row.
     const std::map<SettingsTab, int> expected{{SettingsTab::general, 18},   {SettingsTab::menuBar, 10},
                                               {SettingsTab::shortcuts, 10}, {SettingsTab::capture, 17},
-                                              {SettingsTab::recording, 20}, {SettingsTab::automation, 5},
+                                              {SettingsTab::recording, 20}, {SettingsTab::automation, 7},
                                               {SettingsTab::about, 4}};
     EXPECT_EQ(perTab, expected);
     EXPECT_EQ(order, allCases<SettingsTab>()) << "grouped in the tab bar's order";
-    for (const char* gone : {"dockIcon", "cropNotch", "presenterOverlay", "autoUpdates", "autoInstall", "postShortcut",
-                             "recStartShortcut", "recStopShortcut"}) {
+    for (const char* gone : {"dockIcon", "cropNotch", "presenterOverlay", "autoUpdates", "autoInstall", "postShortcut"}) {
         EXPECT_FALSE(SettingInfo::offeredHere(gone)) << gone;
         EXPECT_TRUE(SettingInfo::find(gone)) << "still in the table: " << gone;
     }
