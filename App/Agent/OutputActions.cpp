@@ -8,6 +8,7 @@
 #include "Editor/EditorWindowController.h"
 #include "Editor/ProjectDocument.h"
 #include "Editor/ProjectStore.h"
+#include "History/HistoryBatch.h"
 #include "History/HistoryRecord.h"
 #include "History/QAItem.h"
 #include "History/QuickAccessManager.h"
