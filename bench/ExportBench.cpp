@@ -8,20 +8,34 @@
 //   (d) a styled 4K export: the peak RSS of a process that does only that;
 //   (e) a styled export (ocean, padded, wide) against ffmpeg scale,pad;
 //   (f) (e) as an agent's edit asks it: 30 s cut from 5 s of a 40 s
-//       testsrc2 movie with one tone, the scene offset to the cut.
-//   ExportBench [--runs N] [--seconds S] [--only abcdef]
+//       testsrc2 movie with one tone, the scene offset to the cut;
+//   (g) a trimmed 720p export of a 1080p recording as the recorder writes
+//       it (30 fps setting, frames only where the screen changed) against
+//       `ffmpeg -ss A -to B -i in -vf scale=-2:720` with ffmpeg's defaults:
+//       wall time, CPU time, bytes, frame rate and SSIM against the
+//       recording's same range (ffmpeg at our CRF as well, for the quality
+//       at the same size).
+//   ExportBench [--runs N] [--seconds S] [--only abcdefg]
 //   ExportBench --styled <4K movie>   (the child of (d))
 
 #include "BenchSupport.h"
+#include "Platform/MovieWriter.h"
 #include "Platform/Task.h"
+#include "Recording/RecordingOptions.h"
 #include "Recording/Studio/StudioScene.h"
 #include "Recording/VideoEditorModel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace BenchSupport;
 
@@ -77,6 +91,65 @@ long peakOf(const QString& program, const QStringList& args) {
     return text.mid(text.lastIndexOf("maxrss=") + 7).trimmed().toLong();
 }
 
+
+// A 1080p screen recording as the recorder writes one at its 30 fps
+// setting: the busy desktop scrolls in spurts with still spells between,
+// and only the frames where it moved are written; a 440 Hz tone.
+bool makeRecording(const QString& path, const QImage& desktop, double seconds) {
+    MovieSettings settings;
+    settings.path = path;
+    settings.size = {1920, 1080};
+    settings.fps = 30;
+    settings.bitRate = RecordingMath::movieBitRate(settings.size, settings.fps, RecordingCodec::h264);
+    settings.keyFrameInterval = RecordingMath::keyFrameInterval(settings.fps);
+    settings.audioTracks = 1;
+    std::unique_ptr<MovieWriter> writer = MovieWriter::create();
+    writer->start(settings);
+    const QImage big = desktop.scaled(desktop.size() * 1.2);
+    const qint64 frames = qint64(seconds * 30);
+    QPointF at(0, 0);
+    std::vector<float> tone(1600 * 2);
+    for (qint64 i = 0; i < frames; ++i) {
+        for (size_t k = 0; k < 1600; ++k)
+            tone[2 * k] = tone[2 * k + 1] = float(0.3 * std::sin(2 * M_PI * 440 * double(i * 1600 + qint64(k)) / 48000));
+        writer->appendAudio(0, tone.data(), 1600, 2, i * 1600);
+        // Two seconds in three scroll; the third is still.
+        if (i % 90 >= 60) continue;
+        at += QPointF(0.8, 0.4);
+        const QImage frame = big.copy(QRect(QPoint(int(at.x()) % (big.width() - 1920), int(at.y()) % (big.height() - 1080)),
+                                            QSize(1920, 1080)));
+        while (!writer->appendVideo(frame, i)) QThread::msleep(2);
+    }
+    return writer->finish();
+}
+
+// CPU seconds of this process (all its threads) and of its finished children.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+QString probeEntry(const QString& movie, const QString& entry) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=" + entry, "-of",
+                        "default=nw=1:nk=1", movie});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// SSIM of `movie` (scaled back up to the source's size) against the
+// source's range from..to at 30 fps.
+double ssimAgainst(const QString& movie, const QString& source, const QString& from, const QString& to) {
+    QProcess p;
+    p.start("ffmpeg", {"-hide_banner", "-nostats", "-i", movie, "-ss", from, "-to", to, "-i", source, "-lavfi",
+                       "[0:v]fps=30,scale=1920:1080:flags=bicubic,setpts=PTS-STARTPTS[a];"
+                       "[1:v]fps=30,setpts=PTS-STARTPTS[b];[a][b]ssim=shortest=1",
+                       "-f", "null", "-"});
+    p.waitForFinished(3600000);
+    const auto m = QRegularExpression("All:([0-9.]+)").match(QString::fromUtf8(p.readAllStandardError()));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +164,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     int runs = 3;
     double seconds = 60;
-    QString only = QStringLiteral("abcdef"); // the parts to run
+    QString only = QStringLiteral("abcdefg"); // the parts to run
     for (int i = 1; i + 1 < argc; ++i) {
         if (QString(argv[i]) == "--only") only = QString(argv[i + 1]);
         if (QString(argv[i]) == "--runs") runs = std::max(1, QString(argv[i + 1]).toInt());
@@ -200,6 +273,50 @@ int main(int argc, char** argv) {
                                "aac", "-b:a", "192k", theirs});
             });
         }));
+    }
+
+    // (g) The trim and 720p export of a recording, against ffmpeg's defaults.
+    if (only.contains('g')) {
+        const QString recording = dir.filePath("recording.mov");
+        if (!makeRecording(recording, busyScreenshot(), seconds)) return 1;
+        const double a = seconds / 6, b = seconds * 5 / 6;
+        const QString ours = dir.filePath("ours-g.mp4"), theirs23 = dir.filePath("theirs-g.mp4"),
+                      theirs21 = dir.filePath("theirs-g21.mp4");
+        std::vector<double> ourCpu, theirCpu;
+        const SideBySide r = alternate(runs, [&] {
+            QFile::remove(ours);
+            const double cpu = cpuSeconds(RUSAGE_SELF);
+            const double ms = timed([&] {
+                const QString out = VideoEditorModel::exportTrimmedNow(recording, a, b, false, 1, "1280x720", nullptr,
+                                                                       std::nullopt);
+                return QFile::rename(out, ours);
+            });
+            ourCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpu);
+            return ms;
+        }, [&] {
+            const double cpu = cpuSeconds(RUSAGE_CHILDREN);
+            const double ms = timed([&] {
+                return ffmpeg({"-ss", QString::number(a), "-to", QString::number(b), "-i", recording, "-vf",
+                               "scale=-2:720", theirs23});
+            });
+            theirCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - cpu);
+            return ms;
+        });
+        printComparison("(g) trim + 720p of a 1080p recording", "ffmpeg", r);
+        const Summary oc = summarize(ourCpu), tc = summarize(theirCpu);
+        std::printf("    CPU: ours %.1f s [%.1f-%.1f]  ffmpeg %.1f s [%.1f-%.1f]  ours/theirs %.2f\n", oc.median, oc.low,
+                    oc.high, tc.median, tc.low, tc.high, tc.median > 0 ? oc.median / tc.median : 0.0);
+        ffmpeg({"-ss", QString::number(a), "-to", QString::number(b), "-i", recording, "-vf", "scale=-2:720", "-crf",
+                "21", theirs21});
+        const QString from = QString::number(a), to = QString::number(b);
+        for (const auto& [name, file] : {std::pair{"ours (CRF 21)", ours}, std::pair{"ffmpeg defaults (CRF 23)", theirs23},
+                                         std::pair{"ffmpeg at CRF 21", theirs21}})
+            std::printf("    %-26s %8.0f kB  r_frame_rate %-6s avg %-10s frames %-5s  SSIM %.5f\n", name,
+                        double(QFileInfo(file).size()) / 1000, qPrintable(probeEntry(file, "r_frame_rate")),
+                        qPrintable(probeEntry(file, "avg_frame_rate")), qPrintable(probeEntry(file, "nb_frames")),
+                        ssimAgainst(file, recording, from, to));
+        std::printf("    recording: r_frame_rate %s, avg_frame_rate %s\n", qPrintable(probeEntry(recording, "r_frame_rate")),
+                    qPrintable(probeEntry(recording, "avg_frame_rate")));
     }
 
     // (d) A styled 4K export in a process of its own.

@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Displays.h"
+#include "Platform/ScreenSource.h"
 #include "Shell/EscapeWatch.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ namespace {
 constexpr int kSide = 200;
 constexpr int kStepMs = 100;
 constexpr int kStepsPerNumber = 10;
+// How long the windows beneath get at most to draw what the panel covered.
+constexpr int kLeaveMs = 2000;
 
 QPointer<QWidget>& currentSlot() {
     static QPointer<QWidget> panel;
@@ -91,6 +94,17 @@ QCoro::Task<bool> run(int seconds, QScreen* screen) {
         }
     }
     watch.reset();
+    // What comes next captures the screen at once: the panel leaves it first,
+    // and what it covered is drawn again by the windows beneath (a busy
+    // program takes its time; until then the panel's picture stays there).
+    if (completed) {
+        QCoro::Task<> uncovering = ScreenSource::current().uncover(quint32(panel->winId()), kLeaveMs);
+        try {
+            co_await uncovering;
+        } catch (const std::exception& e) {
+            qWarning("Framelux: the countdown's place was not drawn again: %s", e.what());
+        }
+    }
     panel->hide();
     co_return completed;
 }

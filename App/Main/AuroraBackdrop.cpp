@@ -564,11 +564,23 @@ void AuroraBackdrop::setAnimationTime(std::optional<double> seconds) {
     m_ticker->restart();
 }
 
-double AuroraBackdrop::animationTime() const {
-    return m_pinnedTime ? *m_pinnedTime : animationSeconds() - m_shownAt;
+void AuroraBackdrop::setHeld(bool held) {
+    if (held == isHeld()) return;
+    if (held) {
+        m_heldAt = animationSeconds() - m_shownAt;
+    } else {
+        m_shownAt = animationSeconds() - *m_heldAt;
+        m_heldAt.reset();
+    }
+    m_ticker->restart();
 }
 
-bool AuroraBackdrop::isAnimating() const { return isVisible() && !m_pinnedTime; }
+double AuroraBackdrop::animationTime() const {
+    if (m_pinnedTime) return *m_pinnedTime;
+    return m_heldAt ? *m_heldAt : animationSeconds() - m_shownAt;
+}
+
+bool AuroraBackdrop::isAnimating() const { return isVisible() && !m_pinnedTime && !m_heldAt; }
 
 void AuroraBackdrop::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -578,5 +590,6 @@ void AuroraBackdrop::paintEvent(QPaintEvent*) {
 void AuroraBackdrop::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_shownAt = animationSeconds(); // the glide starts when the backdrop comes on screen
+    if (m_heldAt) m_heldAt = 0;
     m_ticker->restart();
 }

@@ -7,7 +7,8 @@
 // radial profile serves every size); each frame composes the base and the
 // blurred discs at a low resolution (they have no sharp detail) and scales
 // the result to the widget. The glide draws 8 frames a second (a step is
-// below one colour level), and only while the backdrop is shown.
+// below one colour level), and only while the backdrop is shown and not
+// held.
 
 #include <QColor>
 #include <QImage>
@@ -31,6 +32,10 @@ public:
     // Pins the animation at a time in seconds since it started; none lets
     // it follow the clock again.
     void setAnimationTime(std::optional<double> seconds);
+    // Holds the glide where it is (nothing is drawn again meanwhile); let go,
+    // it goes on from there.
+    void setHeld(bool held);
+    bool isHeld() const { return m_heldAt.has_value(); }
     // The animation's time now, in seconds since the backdrop was shown.
     double animationTime() const;
     bool isAnimating() const;
@@ -61,6 +66,7 @@ protected:
 private:
     double m_intensity;
     std::optional<double> m_pinnedTime;
+    std::optional<double> m_heldAt; // the glide's time while held
     double m_shownAt = 0;
     std::unique_ptr<Renderer> m_renderer;
     FrameTicker* m_ticker;

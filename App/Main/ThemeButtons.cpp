@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QFontMetricsF>
 #include <QMimeData>
@@ -108,6 +109,34 @@ QFont glowFont() { return Brand::uiFont(13, QFont::DemiBold); }
 constexpr double kGlowMargin = GlowButton::glowMargin; // room for a radius-10 glow 4 points down
 } // namespace
 
+// The glow of a button inside another widget, drawn over the button's own
+// rectangle and stacked just beneath it; the pointer passes through it.
+class GlowButton::GlowLayer final : public QWidget {
+public:
+    GlowLayer(GlowButton* button, QWidget* parent) : QWidget(parent), m_button(button) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("glowLayer"));
+    }
+    GlowLook painted;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!m_button) return;
+        painted = m_button->glowLook();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Dimmed along with the button.
+        if (const auto* dim = qobject_cast<const QGraphicsOpacityEffect*>(m_button->graphicsEffect());
+            dim && dim->isEnabled())
+            p.setOpacity(dim->opacity());
+        m_button->paintGlow(p, painted);
+    }
+
+private:
+    QPointer<GlowButton> m_button;
+};
+
 GlowButton::GlowButton(const QString& text, QList<QColor> colors, QWidget* parent)
     : ThemeButton(parent), m_colors(std::move(colors)) {
     setText(text);
@@ -116,7 +145,10 @@ GlowButton::GlowButton(const QString& text, QList<QColor> colors, QWidget* paren
     // Even margins keep the capsule on the widget's centre line, level with
     // its neighbours in a row.
     setContentsMargins(int(kGlowMargin), int(kGlowMargin), int(kGlowMargin), int(kGlowMargin));
+    followParent();
 }
+
+GlowButton::~GlowButton() { delete m_layer.data(); }
 
 void GlowButton::setSymbol(const QString& symbol) {
     m_symbol = symbol;
@@ -140,20 +172,109 @@ QSize GlowButton::sizeHint() const {
 
 QRectF GlowButton::capsuleRect() const { return QRectF(contentsRect()); }
 
+QWidget* GlowButton::glowLayer() const { return m_layer; }
+
 std::pair<double, double> GlowButton::glow() const {
     const double k = pressAmount();
     return {0.45 + (0.20 - 0.45) * k, 10 + (4 - 10) * k};
 }
 
+GlowButton::GlowLook GlowButton::glowLook() const {
+    GlowLook look;
+    look.scale = pressScale();
+    std::tie(look.opacity, look.radius) = glow();
+    look.color = (m_colors.isEmpty() ? Brand::blue() : m_colors.front()).rgba();
+    look.capsule = capsuleRect();
+    return look;
+}
+
+void GlowButton::paintGlow(QPainter& p, const GlowLook& look) const {
+    const QPointF c = QRectF(rect()).center();
+    p.translate(c);
+    p.scale(look.scale, look.scale);
+    p.translate(-c);
+    ThemePaint::drawShadow(p, ThemePaint::capsule(look.capsule),
+                           Brand::withOpacity(QColor::fromRgba(look.color), look.opacity),
+                           std::round(look.radius * 2) / 2, QPointF(0, 4));
+}
+
+bool GlowButton::hitButton(const QPoint& pos) const { return ThemePaint::capsule(capsuleRect()).contains(pos); }
+
+// Inside another widget: the mask is the capsule (a pixel wider, for its
+// smoothed edge) and the glow goes to a layer of the same rectangle in the
+// same parent, just beneath the button.
+void GlowButton::followParent() {
+    QWidget* parent = isWindow() ? nullptr : parentWidget();
+    if (m_layer && m_layer->parentWidget() != parent) delete m_layer.data();
+    if (!parent) {
+        clearMask();
+        return;
+    }
+    if (!m_layer) {
+        m_layer = new GlowLayer(this, parent);
+        m_layer->setGeometry(geometry());
+        m_layer->stackUnder(this);
+        // Shown and hidden with the button; one that shows with its parent
+        // brings the layer along the same way.
+        if (testAttribute(Qt::WA_WState_ExplicitShowHide)) m_layer->setVisible(!isHidden());
+    }
+    const QPainterPath shape = ThemePaint::capsule(capsuleRect().adjusted(-1, -1, 1, 1));
+    const QRegion region(shape.toFillPolygon().toPolygon());
+    if (region.isEmpty()) clearMask();
+    else setMask(region);
+}
+
+// Draws the layer again when what it shows changed.
+void GlowButton::followLook() {
+    if (QGraphicsEffect* effect = graphicsEffect(); effect != m_watchedEffect) {
+        if (m_watchedEffect) disconnect(m_watchedEffect, nullptr, this, nullptr);
+        m_watchedEffect = effect;
+        if (effect) {
+            connect(effect, &QGraphicsEffect::enabledChanged, this, [this] { if (m_layer) m_layer->update(); });
+            if (auto* dim = qobject_cast<QGraphicsOpacityEffect*>(effect))
+                connect(dim, &QGraphicsOpacityEffect::opacityChanged, this, [this] { if (m_layer) m_layer->update(); });
+        }
+        if (m_layer) m_layer->update();
+    }
+    if (m_layer && m_layer->painted != glowLook()) m_layer->update();
+}
+
+bool GlowButton::event(QEvent* event) {
+    const bool handled = ThemeButton::event(event);
+    switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Resize:
+    case QEvent::ContentsRectChange: followParent(); [[fallthrough]];
+    case QEvent::Move:
+        if (m_layer) m_layer->setGeometry(geometry());
+        break;
+    case QEvent::ShowToParent:
+        if (m_layer) m_layer->show();
+        break;
+    case QEvent::HideToParent:
+        if (m_layer) m_layer->hide();
+        break;
+    case QEvent::ZOrderChange:
+        if (m_layer) m_layer->stackUnder(this);
+        break;
+    default: break;
+    }
+    return handled;
+}
+
 void GlowButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (m_layer) {
+        followLook();
+    } else {
+        p.save();
+        paintGlow(p, glowLook());
+        p.restore();
+    }
     applyPressScale(p);
     const QRectF r = capsuleRect();
     const QPainterPath shape = ThemePaint::capsule(r);
-    const auto [opacity, radius] = glow();
-    const QColor shadow = m_colors.isEmpty() ? Brand::blue() : m_colors.front();
-    ThemePaint::drawShadow(p, shape, Brand::withOpacity(shadow, opacity), std::round(radius * 2) / 2, QPointF(0, 4));
     if (!m_colors.isEmpty()) p.fillPath(shape, Brand::linear(m_colors, r));
     p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 1.0));
     p.setBrush(Qt::NoBrush);

@@ -59,11 +59,18 @@ protected:
 // capsule through `colors`, a 25% white hairline and a glow in the first
 // colour (brand blue when none) at 45%, radius 10, softened to 20%,
 // radius 4 while pressed.
+//
+// The glow is paint, never a place to click: inside another widget the
+// button takes the pointer on its capsule alone (the rest of its rectangle
+// is masked off, so a click there reaches whatever lies beneath), and its
+// glow is drawn by a layer just beneath it that lets every click through.
+// A button that is a window of its own draws its glow itself.
 class GlowButton : public ThemeButton {
 public:
     // The room around the capsule, on every side, that only the glow uses.
     static constexpr int glowMargin = 32;
     GlowButton(const QString& text, QList<QColor> colors, QWidget* parent = nullptr);
+    ~GlowButton() override;
     QSize sizeHint() const override;
     // The capsule inside the widget; the rest is room for the glow.
     QRectF capsuleRect() const;
@@ -72,15 +79,34 @@ public:
     // An optional symbol before the text, in white.
     void setSymbol(const QString& symbol);
     QString symbol() const { return m_symbol; }
+    // The widget that draws the glow beneath the button (none while the
+    // button is a window).
+    QWidget* glowLayer() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
 
 private:
+    class GlowLayer;
+    // What the glow looks like now, to tell when its layer must be drawn again.
+    struct GlowLook {
+        double scale = 0, opacity = 0, radius = 0;
+        QRgb color = 0;
+        QRectF capsule;
+        bool operator==(const GlowLook&) const = default;
+    };
+    GlowLook glowLook() const;
+    void paintGlow(QPainter& painter, const GlowLook& look) const;
+    void followParent();
+    void followLook();
     double labelWidth() const;
 
     QList<QColor> m_colors;
     QString m_symbol;
+    QPointer<GlowLayer> m_layer;
+    QPointer<QGraphicsEffect> m_watchedEffect;
 };
 
 // Press feedback and hover lift for widgets that draw their own look

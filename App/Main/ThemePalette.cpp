@@ -19,6 +19,7 @@ QMetaObject::Connection g_following;
 
 void apply() {
     const bool dark = Appearance::current().isDark();
+    const Appearance::OwnPalette own; // the desktop's palette stays what decides without a portal
     if (dark && !g_replaced && isLight(QApplication::palette())) {
         g_replaced = QApplication::palette();
         QApplication::setPalette(ThemePalette::dark());
@@ -73,6 +74,7 @@ void follow() {
 void stopFollowing() {
     QObject::disconnect(g_following);
     g_following = {};
+    const Appearance::OwnPalette own;
     if (g_replaced) QApplication::setPalette(*std::exchange(g_replaced, std::nullopt));
 }
 

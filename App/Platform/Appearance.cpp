@@ -1,10 +1,12 @@
 #include "Platform/Appearance.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QDebug>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
@@ -12,6 +14,9 @@
 #include <optional>
 
 namespace {
+
+// Palettes the app itself is putting in (Appearance::OwnPalette) now.
+int g_ownPalettes = 0;
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -34,8 +39,13 @@ public:
         m_scheme = paletteScheme();
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+        // The whole message, not its three arguments: QtDBus turns down a
+        // slot that takes a QDBusVariant here (connect() fails and no change
+        // would ever arrive).
+        if (!bus.connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+                         SLOT(onSettingChanged(QDBusMessage))))
+            qWarning().noquote() << "Framelux: the desktop's colour scheme cannot be followed:"
+                                 << bus.lastError().message();
         // Asked without waiting: the palette answers until the portal does.
         QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
                                                            QStringLiteral("Read"));
@@ -55,7 +65,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && g_ownPalettes == 0) {
             const Scheme before = scheme();
             m_scheme = paletteScheme();
             if (scheme() != before) announce();
@@ -64,10 +74,11 @@ protected:
     }
 
 private slots:
-    void onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
-        if (ns != kNamespace || key != kKey) return;
+    void onSettingChanged(const QDBusMessage& message) {
+        const QList<QVariant> args = message.arguments();
+        if (args.size() != 3 || args[0].toString() != kNamespace || args[1].toString() != kKey) return;
         bool ok = false;
-        const uint v = unwrap(value.variant()).toUInt(&ok);
+        const uint v = unwrap(args[2]).toUInt(&ok);
         if (ok) setPortal(fromPortalValue(v));
     }
 
@@ -123,6 +134,9 @@ std::optional<Appearance::Scheme> Appearance::fromPortalValue(uint value) {
     if (value == 2) return Scheme::light;
     return std::nullopt;
 }
+
+Appearance::OwnPalette::OwnPalette() { ++g_ownPalettes; }
+Appearance::OwnPalette::~OwnPalette() { --g_ownPalettes; }
 
 void FakeAppearance::setScheme(Scheme scheme) {
     if (m_scheme == scheme) return;

@@ -37,6 +37,16 @@ public:
     // 2 prefers light, anything else has no preference.
     static std::optional<Scheme> fromPortalValue(uint value);
 
+    // While one lives, a change of the application palette is the app's own
+    // doing (a palette that follows the appearance), not the desktop's
+    // word on it: the system appearance does not judge it.
+    struct OwnPalette {
+        OwnPalette();
+        ~OwnPalette();
+        OwnPalette(const OwnPalette&) = delete;
+        OwnPalette& operator=(const OwnPalette&) = delete;
+    };
+
     // Connect here to hear of changes.
     static AppearanceNotifier& notifier();
     // Repaints the widget whenever the appearance changes, after `also`

@@ -3,12 +3,12 @@
 //
 // Samples are 48 kHz interleaved stereo floats. The clock is the movie time
 // of the sample being heard now: the time given to the last flush() plus
-// what has been heard since, standing still while paused and before the
-// first samples reach the speaker. One thread writes (waitWritable, write);
+// what has been heard since, standing still while paused, before the
+// first samples reach the speaker and while the output runs dry. One thread writes (waitWritable, write);
 // any thread may read the clock.
 //
 // Backends: `AudioOutputPulse` (a PulseAudio playback stream; its clock is
-// the server's interpolated playback time) and `AudioOutputNull` (no sound;
+// what the server reports as played of the samples written) and `AudioOutputNull` (no sound;
 // a monotonic clock). create() picks one at run time and logs which and why;
 // FRAMELUX_AUDIO_OUTPUT=null forces the null one. Qt's own audio sink is not
 // used: it counts bytes handed over rather than heard and cannot drop what

@@ -1,7 +1,15 @@
 // Sound out through PulseAudio (also served by PipeWire's Pulse server): a
-// playback stream on a threaded main loop with about 50 ms queued. The clock
-// is the server's playback time with interpolation, which already subtracts
-// the output's latency: the time of the sample being heard.
+// playback stream on a threaded main loop with about 50 ms queued.
+//
+// The clock counts what has been heard of the samples written since the
+// last flush: what the server has taken from the stream's queue, less what
+// still waits in the output device, both from the server's latest timing
+// report, and the time since that report while the stream plays. It never
+// runs past the samples written, never goes back, and stands still while
+// corked or starved. The server's own stream time is not used: it counts
+// from when the stream opened, runs on while the stream is corked or the
+// device is idle, and, once ahead, holds still until the sound catches up,
+// so a picture that followed it would jump ahead and then crawl.
 
 #include "Platform/AudioOutput.h"
 
@@ -118,13 +126,19 @@ public:
         if (!good() || frames == 0) return;
         if (pa_stream_write(m_stream, samples, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             qWarning().noquote() << "Sound output failed:" << pa_strerror(pa_context_errno(m_context));
+        else
+            m_written += qint64(frames);
     }
 
     void setPaused(bool paused) override {
         Locked lock(m_loop);
         if (!good()) return;
+        // What was heard until now stays, the time between the last report
+        // and the cork included.
+        if (paused) heard();
+        m_paused = paused;
         wait(pa_stream_cork(m_stream, paused ? 1 : 0, &AudioOutputPulse::done, this));
-        // The interpolation restarts from a fresh reading.
+        // The clock goes on from a fresh report.
         wait(pa_stream_update_timing_info(m_stream, &AudioOutputPulse::done, this));
     }
 
@@ -137,9 +151,7 @@ public:
 
     double clock() const override {
         Locked lock(m_loop);
-        pa_usec_t now = 0;
-        if (!good() || pa_stream_get_time(m_stream, &now) < 0) return m_base;
-        return m_base + std::max(0.0, double(qint64(now) - qint64(m_origin)) / 1e6);
+        return m_base + heard();
     }
 
     void wake() override {
@@ -179,23 +191,41 @@ private:
         pa_operation_unref(op);
     }
 
+    // Seconds heard of what was written since the last flush (main loop
+    // locked).
+    double heard() const {
+        if (!good()) return m_heard;
+        const pa_timing_info* info = pa_stream_get_timing_info(m_stream);
+        if (!info || info->read_index_corrupt) return m_heard;
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+        const qint64 taken = qint64(info->read_index) - m_origin; // bytes
+        double now = taken > 0 ? double(pa_bytes_to_usec(uint64_t(taken), spec)) / 1e6 : 0;
+        now -= double(info->sink_usec) / 1e6;
+        if (info->playing && !m_paused) now += double(pa_timeval_age(&info->timestamp)) / 1e6;
+        now = std::min(now, double(m_written) / kRate);
+        m_heard = std::max(m_heard, now);
+        return m_heard;
+    }
+
     // The next sample written is heard at `seconds`: after a flush the
     // write index is the read index, read back from the server.
     void rebase(double seconds) {
         wait(pa_stream_update_timing_info(m_stream, &AudioOutputPulse::done, this));
         const pa_timing_info* info = pa_stream_get_timing_info(m_stream);
-        const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-        m_origin = info && !info->write_index_corrupt && info->write_index > 0
-                       ? pa_bytes_to_usec(uint64_t(info->write_index), spec)
-                       : 0;
+        m_origin = info && !info->write_index_corrupt ? qint64(info->write_index) : 0;
         m_base = seconds;
+        m_written = 0;
+        m_heard = 0;
     }
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
-    double m_base = 0;      // movie time of the stream time m_origin
-    pa_usec_t m_origin = 0; // stream time of the first sample after the last flush
+    double m_base = 0;       // movie time of the first sample after the last flush
+    qint64 m_origin = 0;     // the stream's byte index of that sample
+    qint64 m_written = 0;    // frames written since the last flush
+    mutable double m_heard = 0; // seconds heard of them, as last told
+    bool m_paused = true;    // the stream starts corked
     bool m_woken = false;
 };
 

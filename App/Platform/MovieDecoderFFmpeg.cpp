@@ -203,8 +203,10 @@ private:
             info.start = seconds(s->start_time, s->time_base).value_or(0);
             info.duration = seconds(s->duration, s->time_base);
             if (info.kind == StreamKind::video) {
-                const AVRational rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate
-                                                                                             : s->r_frame_rate;
+                // The rate the movie was made at, as ffmpeg judges it: a
+                // screen recording stores only the frames that changed, so
+                // its average rate is lower than the rate it was set to.
+                const AVRational rate = av_guess_frame_rate(m_format, m_format->streams[i], nullptr);
                 if (rate.num > 0 && rate.den > 0) info.rate = av_q2d(rate);
                 info.rotation = displayRotation(s);
                 const QSize natural(std::max(0, s->codecpar->width), std::max(0, s->codecpar->height));

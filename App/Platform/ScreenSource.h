@@ -61,10 +61,11 @@ public:
 
     // Takes a window of ours off the screen for good, just before it
     // closes, and returns once what it covered has been drawn again (at
-    // most a short while): a capture right after shows the windows beneath
-    // it, not the gap an X server without a compositor leaves until their
+    // most `mostMs`): a capture right after shows the windows beneath it,
+    // not what an X server without a compositor leaves there until their
     // owners repaint. The window stays mapped until its owner hides it.
-    virtual QCoro::Task<> uncover(quint32 windowId) = 0;
+    static constexpr int kUncoverMs = 60;
+    virtual QCoro::Task<> uncover(quint32 windowId, int mostMs = kUncoverMs) = 0;
     // The desktop picture behind the display (the part of the root
     // background that the display shows), at the display's pixel size; none
     // when no picture can be read.
@@ -100,5 +101,5 @@ public:
                                  QList<quint32> excludedWindows) override;
     QCoro::Task<QImage> grabWindow(quint32 windowId, QList<quint32> excludedWindows) override;
     std::optional<QImage> desktopPicture(const DisplayInfo&) override { return std::nullopt; }
-    QCoro::Task<> uncover(quint32) override { co_return; }
+    QCoro::Task<> uncover(quint32, int) override { co_return; }
 };

@@ -44,7 +44,8 @@ using Xcb::Reply;
 
 namespace {
 
-// Time other clients get at most to repaint what a hidden window uncovered.
+// Time other clients get at most to repaint what a hidden window uncovered
+// before a grab.
 constexpr int kRepaintWaitMs = 60;
 // The repaint is over when the uncovered area has been drawn and nothing
 // more has been drawn for this long.
@@ -279,17 +280,17 @@ struct HiddenWindows {
 using Xcb::RepaintWatch;
 
 // Waits until `uncovered` (root pixels) has been repainted and the drawing
-// has paused, at most kRepaintWaitMs; without DAMAGE, the whole time.
-QCoro::Task<> awaitRepaint(RepaintWatch& watch, QRegion uncovered) {
+// has paused, at most mostMs; without DAMAGE, the whole time.
+QCoro::Task<> awaitRepaint(RepaintWatch& watch, QRegion uncovered, int mostMs) {
     if (!watch.valid()) {
-        co_await Clock::current().sleep(kRepaintWaitMs);
+        co_await Clock::current().sleep(mostMs);
         co_return;
     }
     QElapsedTimer elapsed;
     elapsed.start();
     QRegion drawn;
     qint64 lastDrawing = -1;
-    while (elapsed.elapsed() < kRepaintWaitMs) {
+    while (elapsed.elapsed() < mostMs) {
         if (watch.collect(drawn)) lastDrawing = elapsed.elapsed();
         if (lastDrawing >= 0 && uncovered.subtracted(drawn).isEmpty() &&
             elapsed.elapsed() - lastDrawing >= kRepaintQuietMs)
@@ -339,7 +340,7 @@ QCoro::Task<QImage> grabOffThread(QRect rect, double pixelRatio) {
 // starts before anything is uncovered, and only when other clients will
 // repaint: no window of ours over the area, or only the bare root beneath
 // them, means no wait at all.
-QCoro::Task<std::vector<HiddenWindow>> hideAndAwaitRepaint(QList<quint32> windows, QRect rect) {
+QCoro::Task<std::vector<HiddenWindow>> hideAndAwaitRepaint(QList<quint32> windows, QRect rect, int mostMs) {
     std::optional<RepaintWatch> watch;
     HiddenWindows hidden{hideWindows(windows, rect, [&](bool othersRepaint) {
         if (othersRepaint) watch.emplace();
@@ -349,7 +350,7 @@ QCoro::Task<std::vector<HiddenWindow>> hideAndAwaitRepaint(QList<quint32> window
         QRegion uncovered;
         for (const HiddenWindow& h : hidden.list)
             if (const auto geometry = Xcb::rootGeometry(h.window)) uncovered += geometry->intersected(rect);
-        auto repainting = awaitRepaint(*watch, uncovered);
+        auto repainting = awaitRepaint(*watch, uncovered, mostMs);
         co_await repainting;
     }
     std::vector<HiddenWindow> list = std::move(hidden.list);
@@ -360,7 +361,7 @@ QCoro::Task<std::vector<HiddenWindow>> hideAndAwaitRepaint(QList<quint32> window
 // Grabs `rect` of the root with `excluded` windows left out.
 QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double pixelRatio = 1) {
     if (!Xcb::connection()) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to capture from"));
-    auto hiding = hideAndAwaitRepaint(excluded, rect);
+    auto hiding = hideAndAwaitRepaint(excluded, rect, kRepaintWaitMs);
     std::vector<HiddenWindow> list = co_await std::move(hiding);
     HiddenWindows hidden;
     hidden.list = std::move(list);
@@ -369,11 +370,12 @@ QCoro::Task<QImage> grabRootWithout(QRect rect, QList<quint32> excluded, double 
 }
 
 // Gives `windowId`'s top-level window an empty shape and waits until what
-// it covered has been drawn again; the shape is not put back.
-QCoro::Task<> uncoverWindow(quint32 windowId) {
+// it covered has been drawn again (at most mostMs); the shape is not put
+// back.
+QCoro::Task<> uncoverWindow(quint32 windowId, int mostMs) {
     const xcb_screen_t* s = Xcb::connection() ? Xcb::screen() : nullptr;
     if (!s) co_return;
-    auto hiding = hideAndAwaitRepaint({windowId}, QRect(0, 0, s->width_in_pixels, s->height_in_pixels));
+    auto hiding = hideAndAwaitRepaint({windowId}, QRect(0, 0, s->width_in_pixels, s->height_in_pixels), mostMs);
     co_await std::move(hiding);
 }
 
@@ -483,8 +485,8 @@ public:
         co_return image;
     }
 
-    QCoro::Task<> uncover(quint32 windowId) override {
-        auto uncovering = uncoverWindow(windowId);
+    QCoro::Task<> uncover(quint32 windowId, int mostMs) override {
+        auto uncovering = uncoverWindow(windowId, mostMs);
         co_await std::move(uncovering);
     }
 

@@ -158,7 +158,7 @@ public:
     }
     QCoro::Task<QImage> grabWindow(quint32, QList<quint32>) override { co_return QImage(); }
     std::optional<QImage> desktopPicture(const DisplayInfo&) override { return std::nullopt; }
-    QCoro::Task<> uncover(quint32) override { co_return; }
+    QCoro::Task<> uncover(quint32, int) override { co_return; }
 };
 
 } // namespace ScrollPage

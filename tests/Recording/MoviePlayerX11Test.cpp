@@ -11,6 +11,7 @@
 #include "Recording/RecordingTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QStandardPaths>
@@ -298,6 +299,72 @@ TEST(MoviePlayer, SoundFollowsPlaybackVolumeAndTracks) {
     EXPECT_NEAR(decibels(k440 / k1), 0, 3);
     EXPECT_NEAR(decibels(power(halfFrom, halfTo, 1000) / k1), -6.02, 1);
     EXPECT_NEAR(decibels(power(halfFrom, halfTo, 440) / k440), -6.02, 1);
+}
+
+namespace {
+
+// Stops this whole process for `ms` milliseconds, as a machine too busy to
+// run it would: the sound stream runs dry meanwhile.
+void stallThisProcess(int ms) {
+    QProcess stall;
+    stall.start("sh", {"-c", QStringLiteral("kill -STOP %1; sleep %2; kill -CONT %1")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(ms / 1000.0)});
+    stall.waitForFinished(ms + 10000);
+}
+
+} // namespace
+
+// The clock counts from Play, on the sound server: a movie left open for a
+// while plays from its start, Play from any position starts there, label
+// and picture agree within a frame, and a process too busy to feed the
+// sound holds the clock back rather than jumping it on.
+TEST(MoviePlayer, ClockCountsFromPlayAndStandsWhileTheSoundRunsDry) {
+    if (!havePulseTools()) GTEST_SKIP() << "pulseaudio, parec and pactl are needed";
+    RecordingTest::PulseServer server(false);
+    ASSERT_TRUE(server.ready());
+    Viewer v(plainMovie());
+    // Play from where the movie stands, after a while open and still.
+    struct Case {
+        double from;
+        int idleMs;
+    };
+    for (const Case c : {Case{0, 3000}, Case{7.0, 2000}, Case{12.5, 0}}) {
+        if (c.from > 0) ASSERT_TRUE(v.seek(c.from));
+        TestSupport::spin(c.idleMs); // the movie sits open, as a user reads the window
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        v.player.play();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return v.player.currentTime() >= c.from + 1.0; }, 10000)) << c.from;
+        const double wall = double(sincePlay.elapsed()) / 1000;
+        v.player.pause();
+        const double label = v.player.currentTime();
+        // Never ahead of the time since Play, and not far behind it.
+        EXPECT_LE(label - c.from, wall + 0.05) << "from " << c.from;
+        EXPECT_GE(label - c.from, 1.0) << "from " << c.from;
+        EXPECT_NEAR(v.code(), frameAt(label), 1) << "from " << c.from;
+    }
+
+    // A stall of a second while playing: the sound runs dry, and the clock
+    // goes on from where the sound stopped.
+    ASSERT_TRUE(v.seek(3.0));
+    v.player.play();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return v.player.currentTime() >= 3.3; }, 10000));
+    const double before = v.player.currentTime();
+    QElapsedTimer wall;
+    wall.start();
+    stallThisProcess(1000);
+    const double stalled = double(wall.elapsed()) / 1000;
+    ASSERT_GE(stalled, 0.95);
+    const double justAfter = v.player.currentTime();
+    TestSupport::spin(300);
+    v.player.pause();
+    const double after = v.player.currentTime();
+    const double playedFor = double(wall.elapsed()) / 1000 - stalled;
+    EXPECT_LE(justAfter - before, 0.25) << "the clock jumped over the stall";
+    EXPECT_LE(after - before, playedFor + 0.25) << "the clock jumped over the stall";
+    EXPECT_GE(after - before, 0.1);
+    EXPECT_NEAR(v.code(), frameAt(after), 1);
 }
 
 // Without a sound server the movie still plays, on the silent clock.

@@ -23,6 +23,12 @@ RepaintWatch::RepaintWatch() {
         return;
     }
     m_event = ext->first_event + XCB_DAMAGE_NOTIFY;
+    // A new damage object reports its whole drawable as drawn at once; what
+    // counts is what is drawn from now on. The round trip brings that first
+    // report in, and it is dropped.
+    std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    QRegion initial;
+    collect(initial);
 }
 
 RepaintWatch::~RepaintWatch() {

@@ -1,7 +1,9 @@
 #include "Recording/VideoEditor/VideoEditorView.h"
 
 #include "Main/AuroraBackdrop.h"
+#include "Recording/MoviePlayer.h"
 #include "Recording/PlayerView.h"
+#include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditor/VideoStage.h"
 
 #include <QHBoxLayout>
@@ -33,6 +35,12 @@ VideoEditorView::VideoEditorView(VideoEditorModel& model, QWidget* parent)
       m_timelineSlot(makeSlot(this)), m_inspectorSlot(makeSlot(this)) {
     setMinimumSize(kMinimumSize);
     m_backdrop->lower();
+    // The backdrop glides while the movie plays and holds while it is paused:
+    // a paused editor draws nothing (its glide would draw the whole window
+    // again, eight times a second).
+    MoviePlayer* player = &model.player();
+    m_backdrop->setHeld(player->rate() == 0);
+    connect(player, &MoviePlayer::rateChanged, m_backdrop, [this](double rate) { m_backdrop->setHeld(rate == 0); });
     m_timelineSlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_inspectorSlot->setFixedWidth(kInspectorWidth);
     m_inspectorSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

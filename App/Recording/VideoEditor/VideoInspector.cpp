@@ -56,6 +56,10 @@ VideoInspector::VideoInspector(VideoEditorModel& model, QWidget* parent)
     sections->addStretch(1);
 
     m_scroll->setWidget(list);
+    // The scroll area turns the filling of its widget on; filled, the list
+    // would count as opaque, the backdrop beneath would not be drawn again
+    // as it scrolls, and the old places of the sections would stay behind.
+    list->setAutoFillBackground(false);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -5,6 +5,7 @@
 #include "Platform/Error.h"
 #include "Platform/MovieDecoder.h"
 #include "Platform/MovieFixtures.h"
+#include "Platform/MovieWriter.h"
 #include "Platform/Paths.h"
 #include "Recording/Studio/StudioScene.h"
 #include "Recording/Studio/WebcamBubble.h"
@@ -16,6 +17,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+#include <QThread>
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
@@ -54,6 +57,38 @@ QString makeMovie(const QString& name, QSize size, double seconds, int tones, co
 const QString& source() {
     static const QString p = makeMovie("source.mp4", {1280, 720}, 20, 2);
     return p;
+}
+
+// A screen recording as the recorder writes one at its 30 fps setting: only
+// the frames where the screen changed, on the 1/30 s grid, each showing its
+// number in cells; a still second in the middle. Its average rate is about
+// 20 fps.
+bool isStill(qint64 frame) { return frame % 5 == 3 || (frame > 60 && frame < 90); }
+
+const QString& variableRateRecording() {
+    static const QString made = [] {
+        const QString path = folder() + "/recording-30fps.mov";
+        MovieSettings settings;
+        settings.path = path;
+        settings.size = {640, 360};
+        settings.fps = 30;
+        settings.bitRate = 4000000;
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create();
+        writer->start(settings);
+        for (qint64 i = 0; i < 180; ++i) {
+            if (isStill(i)) continue;
+            QImage frame(settings.size, QImage::Format_RGB32);
+            frame.fill(Qt::black);
+            QPainter p(&frame);
+            const int cell = frame.width() / 10;
+            for (int b = 0; b < 10; ++b)
+                if (i & (1 << b)) p.fillRect(b * cell, 0, cell, frame.height() / 2, Qt::white);
+            p.end();
+            while (!writer->appendVideo(frame, i)) QThread::msleep(2);
+        }
+        return writer->finish() ? path : QString();
+    }();
+    return made;
 }
 
 QJsonObject probe(const QString& path) {
@@ -592,6 +627,52 @@ TEST(VideoExportEngine, StyledExportsDrawTheCameraUntilItEnds) {
     EXPECT_TRUE(drawn.empty());
     WebcamBubble::setDrawHook({});
     EXPECT_EQ(leftovers(), QStringList());
+}
+
+// Exports keep the rate a recording was made at: a variable-rate recording
+// of the 30 fps setting exports at 30 fps (a copy keeps its frames as they
+// are), each frame the picture of its time, plain or styled.
+TEST(VideoExportEngine, ExportsKeepTheRecordingsFrameRate) {
+    const QString recording = variableRateRecording();
+    ASSERT_FALSE(recording.isEmpty());
+    const QJsonObject source = streamsOf(probe(recording), "video").at(0).toObject();
+    ASSERT_EQ(source["r_frame_rate"].toString().toStdString(), "30/1");
+    ASSERT_LT(source["nb_frames"].toString().toInt(), 150); // variable: fewer frames than 6 s at 30 fps
+    const auto scene = awaitTask(StudioScene::make(recording, {}, std::nullopt, std::nullopt, 0, 640), 60000);
+    struct Case {
+        const char* what;
+        double from, to;
+        QString preset;
+        std::shared_ptr<const StudioScene> studio;
+        bool copied;
+    };
+    for (const Case& c : {Case{"720p", 1.0, 5.0, "1280x720", nullptr, false},
+                          Case{"highest quality, trimmed", 1.0, 5.0, "HighestQuality", nullptr, false},
+                          Case{"highest quality, copied", 0, 6.0, "HighestQuality", nullptr, true},
+                          Case{"styled", 1.0, 5.0, "1280x720", scene, false}}) {
+        SCOPED_TRACE(c.what);
+        const QString out =
+            VideoEditorModel::exportTrimmedNow(recording, c.from, c.to, true, 1, c.preset, c.studio, std::nullopt);
+        const QJsonObject video = streamsOf(probe(out), "video").at(0).toObject();
+        EXPECT_EQ(video["r_frame_rate"].toString().toStdString(), "30/1");
+        if (!c.copied) {
+            EXPECT_EQ(video["avg_frame_rate"].toString().toStdString(), "30/1");
+            const int frames = video["nb_frames"].toString().toInt();
+            EXPECT_NEAR(frames, (c.to - c.from) * 30, 1);
+        }
+        if (!c.studio && !c.copied) {
+            // Frame k is the picture of the source at its time: the last
+            // frame the recording holds at or before it.
+            const std::vector<QImage> shown = ffmpegFrames(out, {640, 360});
+            ASSERT_GE(shown.size(), size_t((c.to - c.from) * 30) - 1);
+            for (size_t k = 0; k < shown.size(); ++k) {
+                qint64 held = qint64(std::lround(c.from * 30)) + qint64(k);
+                while (isStill(held)) --held;
+                EXPECT_EQ(readCells(shown[k]), held) << "frame " << k;
+            }
+        }
+        QFile::remove(out);
+    }
 }
 
 } // namespace inVideoExportEngineTest

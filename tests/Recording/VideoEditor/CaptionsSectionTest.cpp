@@ -336,8 +336,11 @@ TEST_F(CaptionsSectionTest, StyleRows) {
           static_cast<QWidget*>(section.positionPicker()->segment(0)), static_cast<QWidget*>(swatches[0]),
           static_cast<QWidget*>(section.textSize()), static_cast<QWidget*>(section.saveSRTButton()),
           static_cast<QWidget*>(section.transcribeAgainButton())})
-        for (QPoint corner : {QPoint(1, 1), QPoint(w->width() - 2, w->height() - 2)})
+        for (QPoint corner : {QPoint(1, 1), QPoint(w->width() - 2, w->height() - 2)}) {
+            // A capsule's ends are round: its reach there is its shape.
+            if (w == section.editButton()) corner = QPoint(corner.x() < 2 ? w->height() / 2 : w->width() - w->height() / 2, w->height() / 2);
             EXPECT_EQ(section.childAt(w->mapTo(&section, corner)), w) << w->metaObject()->className();
+        }
     // The card draws the buttons' glow; at rest neither draws the other
     // again and again.
     PaintCounter counter;

@@ -13,17 +13,26 @@
 #include "Recording/PlayerView.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditor/VideoEditorView.h"
+#include "Recording/VideoEditor/VideoInspector.h"
+#include "Platform/Appearance.h"
 #include "Recording/VideoEditor/VideoStage.h"
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Main/ThemeViews.h"
 
 #include <QDir>
+#include <QUuid>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace inVideoEditorWindowX11Test {
 
@@ -102,6 +111,37 @@ void closeWindow(const QString& id) {
     run("xdotool", {"key", "alt+F4"});
 }
 
+
+// CPU seconds a process has used, from /proc.
+double cpuSecondsOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QString line = QString::fromLatin1(stat.readAll());
+    // The fields after the command (which may hold spaces) in parentheses.
+    const QStringList f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return f.size() > 12 ? double(f[11].toLongLong() + f[12].toLongLong()) / double(sysconf(_SC_CLK_TCK)) : -1;
+}
+
+// Paints and timer events reaching the objects of one window.
+struct Activity : QObject {
+    QPointer<QWidget> window;
+    int paints = 0, timers = 0;
+    QStringList timerOwners;
+    explicit Activity(QWidget* w) : window(w) { qApp->installEventFilter(this); }
+    ~Activity() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint && e->type() != QEvent::Timer) return false;
+        bool ours = false;
+        for (QObject* a = o; a && !ours; a = a->parent()) ours = a == window;
+        if (!ours) return false;
+        if (e->type() == QEvent::Paint) ++paints;
+        else {
+            ++timers;
+            timerOwners << QString::fromLatin1(o->metaObject()->className());
+        }
+        return false;
+    }
+};
 } // namespace
 
 // `framelux movie.mp4` with the app running: a window titled for the editor,
@@ -188,6 +228,167 @@ TEST(VideoEditorWindowX11, BadgeClickTogglesAndTheInspectorKeepsItsWidth) {
     EXPECT_GT(w->view()->stage()->width(), 0);
 
     VideoEditorWindowController::closeAll();
+    qunsetenv("FRAMELUX_AUDIO_OUTPUT");
+}
+
+// A paused editor rests: the real app with a movie open and nothing playing
+// uses next to no CPU; in this process, nothing in the editor's window is
+// drawn again and no timer of it fires while it stands paused.
+TEST(VideoEditorWindowX11, PausedEditorRests) {
+    REQUIRE_X_SERVER();
+    {
+        App::prepare();
+        App app;
+        ASSERT_TRUE(app.ready()) << app.log.constData();
+        ASSERT_TRUE(send({movie()}));
+        ASSERT_TRUE(waitForWindows(1)) << app.log.constData();
+        TestSupport::spin(3000); // loading, the first picture, the studio preview, the window manager
+        const qint64 pid = app.process.processId();
+        const double before = cpuSecondsOf(pid);
+        QElapsedTimer wall;
+        wall.start();
+        TestSupport::spin(5000); // the editor open and paused, as a user reads it
+        const double share = (cpuSecondsOf(pid) - before) / (double(wall.elapsed()) / 1000);
+        EXPECT_LT(share, 0.04) << share * 100 << "% of a core while paused";
+        std::printf("paused editor: %.2f%% of a core over %.1f s\n", share * 100, double(wall.elapsed()) / 1000);
+    }
+
+    qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
+    VideoEditorWindowController::open(movie());
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !VideoEditorWindowController::windows().isEmpty(); }, 20000));
+    VideoEditorWindow* w = VideoEditorWindowController::windows().back();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return w->isVisible() && w->windowHandle()->isExposed() && w->model().isLoaded() &&
+               !w->model().player().currentFrame().isNull();
+    }, 20000));
+    TestSupport::spin(2000); // the studio preview and every spring settle
+    {
+        Activity activity(w);
+        TestSupport::spin(3000);
+        EXPECT_EQ(activity.paints, 0);
+        EXPECT_EQ(activity.timers, 0) << activity.timerOwners.join(", ").toStdString();
+    }
+    // Playing draws; paused again, it rests again.
+    MoviePlayer& player = w->model().player();
+    player.play();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return player.currentTime() > 0.5; }, 10000));
+    player.pause();
+    TestSupport::spin(1000);
+    {
+        Activity activity(w);
+        TestSupport::spin(2000);
+        EXPECT_EQ(activity.paints, 0);
+        EXPECT_EQ(activity.timers, 0) << activity.timerOwners.join(", ").toStdString();
+    }
+    VideoEditorWindowController::closeAll();
+    qunsetenv("FRAMELUX_AUDIO_OUTPUT");
+}
+
+// Scrolling the inspector by the wheel at the window's first size (where
+// the captions and audio sections need scrolling) shows what the window
+// shows when drawn from nothing at that place, light and dark: read back
+// from the X server after each scroll, and again after the window was
+// drawn anew.
+TEST(VideoEditorWindowX11, InspectorScrollsWithoutSmearing) {
+    REQUIRE_X_SERVER();
+    FakeAppearance appearance;
+    Appearance::setCurrent(&appearance);
+    qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
+    // A recording with speech as the recorder leaves it: sound, a studio
+    // sidecar with clicks and caption lines (the captions section shows its
+    // editor button, switches and pickers); and a plain movie with sound.
+    const QString spoken = Paths::historyFolder() + "/Spoken.mp4";
+    ASSERT_TRUE(makePlayerMovie(spoken, {1280, 720}, 6, "beeps"));
+    RecordingTimeline timeline;
+    timeline.studio = true;
+    timeline.clicks = {{1.0, 0.4, 0.4}, {3.0, 0.6, 0.5}};
+    timeline.captions = {{QUuid::createUuid(), 0.5, 2.0, "Here is the first line"},
+                         {QUuid::createUuid(), 2.5, 4.0, "and here the second one"}};
+    timeline.captionsLanguage = "en-US";
+    TimelineStore::save(timeline, spoken);
+    const QString plain = Paths::historyFolder() + "/Plain.mp4";
+    ASSERT_TRUE(makePlayerMovie(plain, {1280, 720}, 6, "beeps"));
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+
+    for (const QString& path : {spoken, plain}) {
+        SCOPED_TRACE(path.toStdString());
+        VideoEditorWindowController::open(path);
+        ASSERT_TRUE(TestSupport::waitUntil([] { return !VideoEditorWindowController::windows().isEmpty(); }, 20000));
+        VideoEditorWindow* w = VideoEditorWindowController::windows().back();
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return w->isVisible() && w->windowHandle()->isExposed() && w->model().isLoaded() &&
+                   !w->model().player().currentFrame().isNull();
+        }, 20000));
+        EXPECT_EQ(w->size(), QSize(1140, 740));
+        auto* inspector = w->findChild<VideoInspector*>();
+        QScrollBar* bar = inspector->scrollArea()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "nothing to scroll at this size";
+        run("xdotool", {"windowactivate", "--sync", QString::number(w->winId())});
+        QWidget* viewport = inspector->scrollArea()->viewport();
+        const QRect area(viewport->mapTo(w, QPoint()), viewport->size());
+        const QPoint over = viewport->mapToGlobal(viewport->rect().center());
+        const QPoint away = w->mapToGlobal(QPoint(20, 20));
+        auto grab = [&] {
+            return w->screen()->grabWindow(w->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+        };
+        auto settle = [&] {
+            int last = -1;
+            TestSupport::waitUntil([&] {
+                const bool still = bar->value() == last;
+                last = bar->value();
+                return still;
+            }, 3000);
+            TestSupport::spin(150);
+        };
+        const QString movieName = QFileInfo(path).baseName();
+        for (const auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+            appearance.setScheme(scheme);
+            const char* name = scheme == Appearance::Scheme::dark ? "dark" : "light";
+            TestSupport::spin(300);
+            // Down a few wheel clicks at a time to the end, then back up.
+            for (const int button : {5, 4}) {
+                for (int step = 0; step < 12; ++step) {
+                    const int before = bar->value();
+                    xdotool(EditorX11Test::at(over) +
+                            QStringList{"click", "--repeat", "2", "--delay", "30", QString::number(button)});
+                    settle();
+                    // The pointer off the inspector, its hover effects over.
+                    xdotool(EditorX11Test::at(away));
+                    TestSupport::spin(500);
+                    const QImage scrolled = grab();
+                    // The same place drawn from nothing: a new size gives the
+                    // window a new backing store, and the old size back is
+                    // laid out as before.
+                    const QSize size = w->size();
+                    for (const QSize next : {size + QSize(1, 0), size}) {
+                        w->resize(next);
+                        TestSupport::waitUntil([&] { return EditorX11Test::xFrame(w).size() == next; }, 3000);
+                        TestSupport::spin(200);
+                    }
+                    const QImage fresh = grab();
+                    int differing = 0;
+                    for (int y = 0; y < fresh.height(); ++y)
+                        for (int x = 0; x < fresh.width(); ++x) {
+                            const QColor a = scrolled.pixelColor(x, y), b = fresh.pixelColor(x, y);
+                            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                    std::abs(a.blue() - b.blue()) >
+                                24)
+                                ++differing;
+                        }
+                    if (differing > 0) {
+                        scrolled.save(QStringLiteral("%1/inspector-%2-scrolled-%3.png").arg(folder, movieName, name));
+                        fresh.save(QStringLiteral("%1/inspector-%2-fresh-%3.png").arg(folder, movieName, name));
+                    }
+                    EXPECT_EQ(differing, 0) << name << ", wheel " << button << " at " << bar->value();
+                    if (bar->value() == before) break; // at the end
+                }
+            }
+            grab().save(QStringLiteral("%1/inspector-%2-%3.png").arg(folder, movieName, name));
+        }
+        VideoEditorWindowController::closeAll();
+        TestSupport::spin(200);
+    }
+    Appearance::setCurrent(nullptr);
     qunsetenv("FRAMELUX_AUDIO_OUTPUT");
 }
 
