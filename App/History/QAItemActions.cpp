@@ -23,7 +23,6 @@
 #include "WebService/Usage.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -122,7 +121,7 @@ void QAItemView::openItem() {
         VideoEditorWindowController::open(m_item.fileURL);
         return;
     case QAItem::Kind::gif:
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_item.fileURL));
+        Reveal::open(QUrl::fromLocalFile(m_item.fileURL), QFileInfo(m_item.fileURL).fileName());
         return;
     case QAItem::Kind::image: break;
     }

@@ -18,7 +18,6 @@
 #include "Shell/Reveal.h"
 #include "WebService/UpdateChecker.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
@@ -142,7 +141,7 @@ QWidget* AboutSettingsTab::updatesCard() {
     // The two automatic-update switches are left out: updates come from the
     // package manager, and the updater's stored flags stay as they are.
     auto* open = new SoftButton(QStringLiteral("Open"));
-    connect(open, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(releaseNotesUrl())); });
+    connect(open, &QAbstractButton::clicked, this, [] { Reveal::open(QUrl(releaseNotesUrl()), QStringLiteral("the release notes")); });
     card->add(new SettingRow(SettingInfo::named("releaseNotes"), open));
     return card;
 }
