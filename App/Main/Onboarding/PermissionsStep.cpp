@@ -78,43 +78,6 @@ protected:
     }
 };
 
-// Holds the row's state: the "Allowed" label, or a button whose glow
-// reaches further than the row should grow. While the glowing button shows,
-// the row makes room for it less `cut` above and below, and the glow's faint
-// outer edge is cut there; anything else gets all the room it asks for.
-class Overhang : public QWidget {
-public:
-    Overhang(QWidget* inner, QWidget* glowing, int cut) : m_inner(inner), m_glowing(glowing), m_cut(cut) {
-        inner->setParent(this);
-        inner->installEventFilter(this);
-    }
-    QSize sizeHint() const override {
-        const QSize hint = m_inner->sizeHint();
-        const int cut = m_glowing && m_glowing->isVisibleTo(m_inner) ? m_cut : 0;
-        return {hint.width(), std::max(0, hint.height() - 2 * cut)};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_inner && event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            place();
-        }
-        return false;
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-
-private:
-    void place() {
-        const QSize hint = m_inner->sizeHint();
-        m_inner->setGeometry(width() - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
-    }
-    QWidget* m_inner;
-    QWidget* m_glowing;
-    int m_cut;
-};
-
 } // namespace
 
 PermissionsStep::PermissionsStep(QWidget* parent) : QWidget(parent) {
@@ -162,7 +125,7 @@ QWidget* PermissionsStep::buildRow(Row& row, const char* symbol, const QString& 
         row.allow = new GlowButton(QStringLiteral("Allow"), colors);
     else
         row.allow = new SoftButton(QStringLiteral("Allow"));
-    row.trailing = new Overhang(controls, required ? row.allow : nullptr, required ? GlowButton::glowMargin / 2 : 0);
+    row.trailing = new GlowOverhang(controls, required ? row.allow : nullptr, required ? GlowButton::glowMargin / 2 : 0);
     row.allow->setAccessibleName(QStringLiteral("Allow ") + title);
     row.allow->setFocusPolicy(Qt::NoFocus);
     stack->addWidget(row.allowed);

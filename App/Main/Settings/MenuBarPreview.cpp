@@ -99,6 +99,12 @@ bool MenuBarPreview::iconShown() const {
 
 void MenuBarPreview::refresh() {
     m_rows = MenuBarPreviewRows::rows(m_mode);
+    // What the picture's menu says, for screen readers.
+    QStringList titles;
+    for (const MockMenuRow& r : m_rows)
+        if (!r.separator) titles << r.title;
+    setAccessibleName(QStringLiteral("Live preview"));
+    setAccessibleDescription(titles.join(QStringLiteral(", ")));
     QString summary = MenuBarPreviewRows::clickSummary();
     if (DefaultsBinding::boolean(QStringLiteral("menuBarTimer"), true).get())
         summary += QStringLiteral(" While recording, the elapsed time is in the icon's tooltip.");
