@@ -2,6 +2,8 @@
 
 #include "ShareInbox.h"
 
+#include "Formats/OpenableFiles.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -73,6 +75,8 @@ std::string lastComponent(const std::string& path) {
 
 std::string errorText(int err) { return std::strerror(err); }
 
+const char* const kNotOpenable = "not an image, movie or Framelux project";
+
 // The copy of a temporary file in the inbox.
 std::string copyTemporary(const std::string& given, const std::string& real, ShareInbox& inbox, std::string* why) {
     // The canonical path has no link left in it: one planted since is refused.
@@ -88,11 +92,13 @@ std::string copyTemporary(const std::string& given, const std::string& real, Sha
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) *why = "not a regular file";
     else if ((n = ::pread(fd, head, sizeof head, 0)) < 0) *why = errorText(errno);
     else if (const std::string kind = mediaKind(head, size_t(n)); kind.empty())
-        *why = "not an image or movie Framelux can open";
+        *why = kNotOpenable;
     else {
         std::string name = lastComponent(given);
-        // The app opens a file by its extension.
-        if (name.find('.') == std::string::npos || name.back() == '.') name += (name.back() == '.' ? "" : ".") + kind;
+        // The app opens a file by its extension: one that names no kind it
+        // opens gets the kind its bytes announce.
+        if (OpenableFiles::kindOf(name) == OpenableFiles::Kind::none)
+            name += (!name.empty() && name.back() == '.' ? "" : ".") + kind;
         if (auto copy = inbox.copy(fd, ShareNames::fitted(ShareNames::uuid() + "-", name), why)) out = *copy;
     }
     ::close(fd);
@@ -219,6 +225,15 @@ std::string mediaKind(const unsigned char* b, size_t n) {
     return {};
 }
 
+std::string shownName(const std::string& argument, const std::string& workingFolder) {
+    if (argument == "-") return "Standard input";
+    const std::string local = localPath(argument, workingFolder);
+    std::string name = lastComponent(local.empty() ? argument : local);
+    return name.empty() ? argument : name;
+}
+
+std::string Skipped::line() const { return argument + ": " + why; }
+
 Result collect(const std::vector<std::string>& arguments, ShareInbox& inbox, const Places& places, int stdinFd,
                const ToPng& toPng) {
     Result r;
@@ -237,11 +252,13 @@ Result collect(const std::vector<std::string>& arguments, ShareInbox& inbox, con
             else if (::access(local.c_str(), R_OK) != 0) why = errorText(errno);
             else if (const std::string real = canonical(local); !real.empty() && isTemporary(real, places))
                 path = copyTemporary(local, real, inbox, &why);
+            else if (OpenableFiles::kindOf(local) == OpenableFiles::Kind::none)
+                why = kNotOpenable;
             else
                 path = local;
         }
         if (!path.empty()) r.paths.push_back(path);
-        else r.skipped.push_back(argument + ": " + (why.empty() ? "nothing to open" : why));
+        else r.skipped.push_back({argument, shownName(argument, places.workingFolder), why.empty() ? "nothing to open" : why});
     }
     return r;
 }

@@ -5,6 +5,8 @@
 //   - such a file in a temporary folder (the sender deletes it after us):
 //     a copy in the inbox, when its bytes are an image or a movie;
 //   - "-": an image piped on standard input, written to the inbox as PNG.
+// A file whose name is not one Framelux opens (an image, a movie or a
+// project) is refused here, with the reason, rather than handed over.
 // Nothing is ever opened that could block: special files are refused by
 // their type before any read.
 
@@ -41,9 +43,21 @@ bool isTemporary(const std::string& canonicalPath, const Places& places);
 // "mov"), or empty.
 std::string mediaKind(const unsigned char* bytes, size_t size);
 
+// An argument that gave nothing, and why (one plain phrase).
+struct Skipped {
+    std::string argument;
+    std::string name; // what the user knows it by: the file's name
+    std::string why;
+    std::string line() const; // "argument: why", for standard error
+};
+
+// The name the window shows for an argument: its file's last component
+// ("Standard input" for "-").
+std::string shownName(const std::string& argument, const std::string& workingFolder);
+
 struct Result {
-    std::vector<std::string> paths;    // in argument order
-    std::vector<std::string> skipped;  // one line per argument that gave nothing: why
+    std::vector<std::string> paths; // in argument order
+    std::vector<Skipped> skipped;   // in argument order
 };
 
 // Decodes an image and encodes it as PNG (SharedImage::toPng).

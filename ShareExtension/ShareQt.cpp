@@ -19,7 +19,7 @@ void showWindow(int argc, char** argv, const std::function<bool(bool*, std::stri
         std::string message;
         if (!poll(&delivered, &message)) return;
         watch.stop();
-        if (delivered) {
+        if (delivered && message.empty()) {
             app.quit();
             return;
         }

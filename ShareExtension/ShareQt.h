@@ -10,7 +10,8 @@ struct ShareQtApi {
     // See SharedImage::toPng.
     bool (*toPng)(const std::string& bytes, std::string* png, std::string* error);
     // Shows the window until poll() reports the end: closed at once after
-    // a delivery, else showing the message until closed or for failureMs.
+    // a delivery with nothing to say, else showing the message (lines
+    // separated by newlines) until closed or for failureMs.
     // poll() returns whether the run ended, with its outcome.
     void (*showWindow)(int argc, char** argv, const std::function<bool(bool* delivered, std::string* message)>& poll,
                        int failureMs);

@@ -3,7 +3,8 @@
 // share's inbox first (their senders delete them), "-" reads an image from
 // standard input. Exits 0 once Framelux has the files, else 1 with the
 // reason on standard error. With a display, a small window says what is
-// going on when that takes more than half a second, and shows a failure.
+// going on when that takes more than half a second, and names each file
+// that was not opened with the reason.
 
 #include "ShareCollector.h"
 #include "ShareHandoff.h"
@@ -11,6 +12,7 @@
 #include "ShareQt.h"
 
 #include <chrono>
+#include <cctype>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -76,6 +78,20 @@ bool toPng(const std::string& bytes, std::string* png, std::string* error) {
     return qt->toPng(bytes, png, error);
 }
 
+// What the window says after the run: the headline, then a line per
+// argument that was not opened, naming its file and why (at most a few).
+std::string report(const std::string& headline, const std::vector<ShareCollector::Skipped>& skipped) {
+    constexpr size_t kShown = 6;
+    std::string text = headline;
+    for (size_t i = 0; i < skipped.size() && i < kShown; ++i) {
+        std::string why = skipped[i].why;
+        if (!why.empty()) why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+        text += "\n" + skipped[i].name + ": " + why;
+    }
+    if (skipped.size() > kShown) text += "\n\u2026and " + std::to_string(skipped.size() - kShown) + " more";
+    return text;
+}
+
 void share(const std::vector<std::string>& arguments, Run& run) {
     bool delivered = false;
     std::string message;
@@ -85,15 +101,25 @@ void share(const std::vector<std::string>& arguments, Run& run) {
         inbox.prune();
         const ShareCollector::Result collected =
             ShareCollector::collect(arguments, inbox, ShareCollector::Places::current(), STDIN_FILENO, toPng);
-        for (const std::string& line : collected.skipped) say(line);
+        for (const ShareCollector::Skipped& skipped : collected.skipped) say(skipped.line());
         if (collected.paths.empty()) {
-            message = "Nothing Framelux can open";
-            say(message);
+            say("Nothing Framelux can open");
+            message = report(collected.skipped.size() == 1 ? "Framelux cannot open this file"
+                                                           : "Framelux cannot open these files",
+                             collected.skipped);
         } else {
             const ShareHandoff::Outcome outcome = ShareHandoff::handOver(collected.paths, ShareHandoff::defaultWays());
             delivered = outcome.delivered;
-            message = outcome.message;
-            if (!delivered) say(outcome.message + " (" + outcome.detail + ")");
+            if (!delivered) {
+                say(outcome.message + " (" + outcome.detail + ")");
+                message = report(outcome.message, collected.skipped);
+            } else if (!collected.skipped.empty()) {
+                // The rest opened: the window still says which did not.
+                const size_t all = collected.paths.size() + collected.skipped.size();
+                message = report("Opened " + std::to_string(collected.paths.size()) + " of " + std::to_string(all) +
+                                     " in Framelux. Not opened:",
+                                 collected.skipped);
+            }
         }
     }
     std::lock_guard lock(run.mutex);
@@ -128,7 +154,9 @@ int main(int argc, char** argv) {
         std::unique_lock lock(run.mutex);
         done = run.changed.wait_for(lock, kQuietTime, [&] { return run.done; });
     }
-    const bool windowed = haveDisplay() && !(done && run.delivered);
+    // A clean delivery within the quiet time shows nothing; anything to say
+    // about a file shows the window.
+    const bool windowed = haveDisplay() && !(done && run.delivered && run.message.empty());
     if (const ShareQtApi* qt = windowed ? qtModule() : nullptr) {
         qt->showWindow(
             argc, argv,

@@ -56,6 +56,9 @@ QString serversKey(AgentClient client) {
 }
 
 bool isInstalled(AgentClient client) {
+    // A client that has written its configuration is here, wherever its
+    // program lives (an AppImage, a folder of its own).
+    if (QFileInfo::exists(configPath(client))) return true;
     switch (client) {
     case AgentClient::claudeDesktop:
         return onSearchPath("claude-desktop") || hasDesktopEntry("claude-desktop.desktop");

@@ -20,8 +20,9 @@ QString configPath(AgentClient client);
 // The key of the servers object in a JSON configuration ("servers" or
 // "mcpServers"); empty for Codex, whose configuration is TOML.
 QString serversKey(AgentClient client);
-// Whether the client's program is on the search path, its desktop entry is
-// installed, or (Codex) its home folder exists. Reads the disk.
+// Whether the client's configuration file exists, its program is on the
+// search path, its desktop entry is installed, or (Codex) its home folder
+// exists. Reads the disk.
 bool isInstalled(AgentClient client);
 // The card colour of the client.
 QColor tint(AgentClient client);

@@ -75,9 +75,9 @@ void writeConfig(const QString& path, const std::optional<QByteArray>& original,
         throw ToolError(QStringLiteral("Couldn't write %1: %2").arg(path, *why));
 }
 
-[[noreturn]] void refuseJSON(const QString& name) {
+[[noreturn]] void refuseJSON(const QString& name, AgentClient client, const QString& helper) {
     throw ToolError(name + " has content " + AppInfo::name + " can't safely edit (comments?). Add this by hand:\n" +
-                    configSnippet());
+                    configSnippet(client, helper));
 }
 
 // A document builder noting numbers that would not be written back as they
@@ -92,12 +92,12 @@ public:
     }
 };
 
-Ordered readForEditing(const QByteArray& bytes, const QString& name) {
+Ordered readForEditing(const QByteArray& bytes, AgentClient client, const QString& helper, const QString& name) {
     if (bytes.trimmed().isEmpty()) return Ordered::object();
     Ordered config;
     ExactBuilder builder(config);
     const bool ok = Ordered::sax_parse(bytes.begin(), bytes.end(), &builder);
-    if (!ok || builder.inexact || !config.is_object() || bytes.contains('\0')) refuseJSON(name);
+    if (!ok || builder.inexact || !config.is_object() || bytes.contains('\0')) refuseJSON(name, client, helper);
     return config;
 }
 
@@ -106,7 +106,8 @@ QByteArray serialised(const Ordered& config) {
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-Ordered entryFor(AgentClient client, const QString& helper) {
+// The bridge's entry as a client reads it (none: any other MCP app).
+Ordered entryFor(std::optional<AgentClient> client, const QString& helper) {
     Ordered entry = {{"args", Ordered::array()}, {"command", helper.toStdString()}};
     if (client == AgentClient::vscode) entry["type"] = "stdio";
     return entry;
@@ -247,8 +248,11 @@ bool isInApplications() {
     return false;
 }
 
-QString configSnippet() {
-    const Json snippet = {{"mcpServers", {{"framelux", {{"command", bridgePath().toStdString()}, {"args", Json::array()}}}}}};
+QString configSnippet(std::optional<AgentClient> client, const QString& helper) {
+    const QString command = helper.isEmpty() ? bridgePath() : helper;
+    // The entry and its key are the ones a connect writes into the client's file.
+    const std::string key = client ? AgentClients::serversKey(*client).toStdString() : std::string("mcpServers");
+    const Json snippet = {{key, {{"framelux", Json::parse(entryFor(client, command).dump())}}}};
     return AgentJSON::string(snippet, true);
 }
 
@@ -309,7 +313,7 @@ QCoro::Task<> disconnect(AgentClient client) {
 namespace Files {
 
 QByteArray withEntry(const QByteArray& original, AgentClient client, const QString& helper, const QString& fileName) {
-    Ordered config = readForEditing(original, fileName);
+    Ordered config = readForEditing(original, client, helper, fileName);
     Ordered& servers = config[AgentClients::serversKey(client).toStdString()];
     if (!servers.is_object()) servers = Ordered::object();
     servers["framelux"] = entryFor(client, helper);
@@ -317,7 +321,7 @@ QByteArray withEntry(const QByteArray& original, AgentClient client, const QStri
 }
 
 QByteArray withoutEntry(const QByteArray& original, AgentClient client, const QString& fileName) {
-    Ordered config = readForEditing(original, fileName);
+    Ordered config = readForEditing(original, client, bridgePath(), fileName);
     Ordered& servers = config[AgentClients::serversKey(client).toStdString()];
     if (!servers.is_object()) servers = Ordered::object();
     servers.erase("framelux");

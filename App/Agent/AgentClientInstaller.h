@@ -23,9 +23,11 @@ QString bridgePath();
 // Whether the application runs from an installed place (/usr/, /opt/ or
 // ~/.local/), so that client entries keep working.
 bool isInApplications();
-// The JSON snippet for other MCP apps, and the command for Claude Code,
-// both naming bridgePath().
-QString configSnippet();
+// The JSON to add by hand: for a client, its servers key and the entry a
+// connect writes into its file; without one, the common "mcpServers" form
+// for any other MCP app. It names helper, or bridgePath() when empty.
+QString configSnippet(std::optional<AgentClient> client = std::nullopt, const QString& helper = {});
+// The command for Claude Code, naming bridgePath().
 QString claudeCodeCommand();
 
 // The client's state, read on a worker thread. Files are parsed again only

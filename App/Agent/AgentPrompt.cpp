@@ -1,7 +1,10 @@
 #include "Agent/AgentPrompt.h"
 
 #include "AppInfo.h"
+#include "Main/Brand.h"
+#include "Platform/Appearance.h"
 #include "Platform/Clock.h"
+#include "Platform/FloatingWindows.h"
 #include "Platform/Displays.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/Task.h"
@@ -28,6 +31,9 @@ namespace {
 constexpr int kWidth = 420;
 constexpr int kMinHeight = 140;
 constexpr int kFromTop = 24;
+// Return answers only once the panel has been up this long, so that a
+// Return typed in the user's app as the panel appears approves nothing.
+constexpr qint64 kReturnArmsAfterMs = 1000;
 // FRAMELUX_AGENT_PROMPT_TIMEOUT_MS shortens the wait for tests; read once.
 qint64 timeoutMs() {
     static const qint64 ms = [] {
@@ -81,8 +87,10 @@ public:
     PromptPanel(const Request& r, std::function<void(Choice)> onChoice)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
           m_onChoice(std::move(onChoice)) {
-        setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_DeleteOnClose);
+        // The panel takes the keyboard (Esc and Return answer it); its
+        // buttons never take focus, so Space or Tab press nothing by accident.
+        setFocusPolicy(Qt::StrongFocus);
         setObjectName(QStringLiteral("AgentPromptPanel"));
         setFixedWidth(kWidth);
 
@@ -103,15 +111,14 @@ public:
         title->setFont(tf);
         title->setWordWrap(true);
         title->setObjectName(QStringLiteral("title"));
+        m_title = title;
         auto* message = new QLabel(r.message, this);
         QFont mf = message->font();
         mf.setPixelSize(12);
         message->setFont(mf);
         message->setWordWrap(true);
         message->setObjectName(QStringLiteral("message"));
-        QPalette mp = message->palette();
-        mp.setColor(QPalette::WindowText, QColor(90, 90, 96));
-        message->setPalette(mp);
+        m_message = message;
         texts->addWidget(title);
         texts->addWidget(message);
         top->addLayout(texts, 1);
@@ -123,15 +130,17 @@ public:
         ff.setPixelSize(10);
         footer->setFont(ff);
         footer->setWordWrap(true); // three buttons leave it little room
-        QPalette fp = footer->palette();
-        fp.setColor(QPalette::WindowText, QColor(140, 140, 146));
-        footer->setPalette(fp);
+        footer->setObjectName(QStringLiteral("footer"));
+        m_footer = footer;
         bottom->addWidget(footer);
         bottom->addStretch(1);
-        addButton(bottom, QStringLiteral("Don't Allow"), Choice::deny, false);
-        if (r.alwaysTitle) addButton(bottom, *r.alwaysTitle, Choice::allowAlways, false);
-        addButton(bottom, r.allowTitle, Choice::allowOnce, true);
+        addButton(bottom, QStringLiteral("Don't Allow"), Choice::deny);
+        if (r.alwaysTitle) addButton(bottom, *r.alwaysTitle, Choice::allowAlways);
+        addButton(bottom, r.allowTitle, Choice::allowOnce); // the prominent one
         outer->addLayout(bottom);
+        restyle();
+        // Drawn in the appearance of the moment, and again when it changes.
+        Appearance::repaintOnChange(this, [this] { restyle(); });
 
         setFixedHeight(std::max(kMinHeight, heightForWidth(kWidth) > 0 ? heightForWidth(kWidth)
                                                                        : outer->totalSizeHint().height()));
@@ -145,7 +154,12 @@ public:
         OwnWindows::hideFromAgents(this);
         show();
         raise();
+        m_shownAtMs = Clock::current().monotonicMs();
+        m_keyboard = FloatingWindows::takeKeyboard(this);
     }
+
+    // Gives the keyboard back to the window that had it, if the panel still holds it.
+    void returnKeyboard() { FloatingWindows::returnKeyboard(this, m_keyboard); }
 
     void answer(Choice c) {
         if (m_onChoice) m_onChoice(c);
@@ -153,18 +167,26 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        // Esc refuses; Return answers nothing.
-        if (e->key() == Qt::Key_Escape) answer(Choice::deny);
-        else e->ignore();
+        // Esc refuses. Return gives the prominent button's answer, once the
+        // panel has been up a moment and only for a fresh press.
+        if (e->key() == Qt::Key_Escape) {
+            answer(Choice::deny);
+        } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat() &&
+                   e->modifiers() == (e->key() == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier)) {
+            if (Clock::current().monotonicMs() - m_shownAtMs >= kReturnArmsAfterMs) answer(Choice::allowOnce);
+        } else {
+            e->ignore();
+        }
     }
 
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = Brand::isDark();
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        p.fillPath(path, QColor(246, 246, 248));
-        p.setPen(QPen(QColor(0, 0, 0, 20), 1));
+        p.fillPath(path, background(dark));
+        p.setPen(QPen(Brand::withOpacity(Brand::primary(dark), dark ? 0.16 : 0.08), 1));
         p.drawPath(path);
     }
 
@@ -176,7 +198,38 @@ protected:
     }
 
 private:
-    void addButton(QHBoxLayout* row, const QString& text, Choice choice, bool prominent) {
+    static QColor background(bool dark) { return dark ? QColor(40, 40, 46) : QColor(246, 246, 248); }
+
+    // Texts and buttons in the colours of the appearance in use.
+    void restyle() {
+        const bool dark = Brand::isDark();
+        const auto tone = [](QLabel* label, const QColor& color) {
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, color);
+            label->setPalette(pal);
+        };
+        tone(m_title, Brand::primary(dark));
+        // The explanation of a security question reads clearly: darker than
+        // the usual secondary text.
+        tone(m_message, Brand::withOpacity(Brand::primary(dark), dark ? 0.72 : 0.68));
+        tone(m_footer, Brand::withOpacity(Brand::primary(dark), dark ? 0.4 : 0.35));
+        const QColor text = Brand::primary(dark);
+        const QColor plain = Brand::withOpacity(text, dark ? 0.14 : 0.07);
+        const QColor pressed = Brand::withOpacity(text, dark ? 0.24 : 0.14);
+        const QColor edge = Brand::withOpacity(text, dark ? 0.2 : 0.15);
+        const auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+        const QString plainSheet = QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;"
+                                                  "border-radius:6px;padding:4px 12px;}"
+                                                  "QPushButton:pressed{background:%4;}")
+                                       .arg(css(plain), css(text), css(edge), css(pressed));
+        const QString prominentSheet = QStringLiteral("QPushButton{background:#2f6fe4;color:white;border:none;"
+                                                      "border-radius:6px;padding:5px 13px;}"
+                                                      "QPushButton:pressed{background:#2559bb;}");
+        for (QPushButton* b : findChildren<QPushButton*>())
+            b->setStyleSheet(b->objectName() == QLatin1String("allowOnce") ? prominentSheet : plainSheet);
+    }
+
+    void addButton(QHBoxLayout* row, const QString& text, Choice choice) {
         auto* b = new QPushButton(labelText(text), this);
         // A user typing elsewhere must never press a button by accident.
         b->setFocusPolicy(Qt::NoFocus);
@@ -185,14 +238,16 @@ private:
         b->setObjectName(choice == Choice::deny ? QStringLiteral("deny")
                          : choice == Choice::allowAlways ? QStringLiteral("allowAlways")
                                                          : QStringLiteral("allowOnce"));
-        if (prominent)
-            b->setStyleSheet(QStringLiteral("QPushButton{background:#2f6fe4;color:white;border-radius:6px;"
-                                            "padding:4px 12px;} QPushButton:pressed{background:#2559bb;}"));
         connect(b, &QPushButton::clicked, this, [this, choice] { answer(choice); });
         row->addWidget(b);
     }
 
     std::function<void(Choice)> m_onChoice;
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_footer = nullptr;
+    qint64 m_shownAtMs = 0;
+    FloatingWindows::KeyboardLoan m_keyboard;
 };
 
 struct Pending {
@@ -227,6 +282,7 @@ void showNextIfIdle() {
                 }
             }
             if (panel) {
+                panel->returnKeyboard();
                 panel->hide();
                 panel->deleteLater();
             }

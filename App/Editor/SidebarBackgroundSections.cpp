@@ -67,7 +67,7 @@ QIcon spinnerIcon(int angle, const QColor& colour, qreal dpr) {
 }
 
 // One line of text, centred; a name wider than the label ends in "…"
-// rather than being cut at both sides.
+// rather than being cut at both sides, and is whole in the tooltip.
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -77,8 +77,10 @@ protected:
         QPainter p(this);
         p.setFont(font());
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop,
-                   fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+        p.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, shown);
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
     }
 };
 

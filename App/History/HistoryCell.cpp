@@ -21,7 +21,6 @@
 
 #include <QCache>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -349,7 +348,7 @@ void openFlattened(const QString& path, bool editable) {
         VideoEditorWindowController::open(path);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    Reveal::open(QUrl::fromLocalFile(path), QFileInfo(path).fileName());
 }
 
 namespace {

@@ -25,7 +25,6 @@
 #include "WebService/Usage.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -124,7 +123,7 @@ void QAItemView::openItem() {
         VideoEditorWindowController::open(m_item.fileURL);
         return;
     case QAItem::Kind::gif:
-        QDesktopServices::openUrl(QUrl::fromLocalFile(m_item.fileURL));
+        Reveal::open(QUrl::fromLocalFile(m_item.fileURL), QFileInfo(m_item.fileURL).fileName());
         return;
     case QAItem::Kind::image: break;
     }

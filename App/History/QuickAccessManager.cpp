@@ -8,12 +8,15 @@
 #include "Settings/Prefs.h"
 #include "Shell/Toast.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
@@ -61,7 +64,7 @@ void moveTo(QWidget* panel, QPoint target, bool animated) {
 
 QAPanel::QAPanel(QAItem item, QuickAccessManager* manager)
     : QWidget(nullptr), m_item(std::move(item)), m_manager(manager) {
-    FloatingWindows::prepare(this);
+    FloatingWindows::prepareCoverable(this);
     setWindowTitle(QStringLiteral("Quick Access"));
     // The panel is never the active window, and Qt shows tool tips only in
     // active windows unless told otherwise.
@@ -126,6 +129,57 @@ QuickAccessManager& QuickAccessManager::shared() {
     return manager;
 }
 
+QuickAccessManager::QuickAccessManager() {
+    if (qApp) connect(qApp, &QGuiApplication::focusWindowChanged, this, &QuickAccessManager::followFocus);
+}
+
+namespace {
+// A window the user works in: a framed, ordinary top-level window (the main
+// window, an editor, a dialog), not a panel, pop-up, toast or overlay.
+QWidget* workWindowOf(QWindow* window) {
+    if (!window) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowHandle() != window || qobject_cast<QAPanel*>(w) || !w->isVisible()) continue;
+        const Qt::WindowFlags flags = w->windowFlags();
+        const Qt::WindowType type = w->windowType();
+        if ((type == Qt::Window || type == Qt::Dialog) &&
+            !(flags & (Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)))
+            return w;
+    }
+    return nullptr;
+}
+} // namespace
+
+void QuickAccessManager::followFocus(QWindow* focused) {
+    QWidget* work = workWindowOf(focused);
+    // Another of our windows (a menu, a toast, a prompt) changes nothing.
+    if (focused && !work) return;
+    setBehind(work);
+}
+
+void QuickAccessManager::setBehind(QWidget* work) {
+    // (A window deleted meanwhile has left m_behind empty already.)
+    if (work == m_behind && (work != nullptr) == m_stackBehind) return;
+    if (m_behind) m_behind->removeEventFilter(this);
+    m_behind = work;
+    m_stackBehind = work != nullptr;
+    // A window closed or hidden while the user works in it gives the
+    // toolkit's focus no say: its leaving is watched here.
+    if (work) work->installEventFilter(this);
+    for (QAPanel* panel : std::as_const(m_panels)) applyLayer(panel);
+}
+
+bool QuickAccessManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_behind && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
+        QTimer::singleShot(0, this, [this] { setBehind(workWindowOf(QGuiApplication::focusWindow())); });
+    return false;
+}
+
+void QuickAccessManager::applyLayer(QAPanel* panel) {
+    if (m_behind && m_behind->isVisible()) FloatingWindows::keepAbove(panel, false, m_behind);
+    else FloatingWindows::keepAbove(panel, true);
+}
+
 void QuickAccessManager::add(const QAItem& item) {
     auto* panel = new QAPanel(item, this);
     for (QAPanel* older : std::as_const(m_panels)) older->itemView()->setAccent(false);
@@ -133,8 +187,9 @@ void QuickAccessManager::add(const QAItem& item) {
     panel->itemView()->setAccent(true);
     makeRoom();
     panel->show();
-    panel->raise();
+    if (!m_behind) panel->raise();
     FloatingWindows::joinAllDesktops(panel);
+    applyLayer(panel);
     layout(true);
     const qint64 seconds = Defaults::shared().integer(QStringLiteral("qaoAutoDismiss"));
     if (seconds >= 1) panel->scheduleAutoDismiss(double(seconds));
@@ -227,8 +282,9 @@ void QuickAccessManager::orderOutAll() {
 void QuickAccessManager::orderInAll() {
     for (QAPanel* panel : std::as_const(m_panels)) {
         panel->show();
-        panel->raise();
+        if (!m_behind) panel->raise();
         FloatingWindows::joinAllDesktops(panel);
+        applyLayer(panel);
     }
     layout(false);
 }

@@ -4,7 +4,10 @@
 // bottom with an accent border, older ones stacked above it. Panels go away
 // when closed, swiped away, opened, or after the auto-dismiss time; when a
 // new panel would not fit on the screen, the oldest go as if closed. The ten
-// items closed last can be brought back one at a time. GUI thread only.
+// items closed last can be brought back one at a time. The stack floats
+// above other applications' windows, but never covers a Framelux window the
+// user is working in (the main window, an editor): while one has the
+// keyboard the panels drop behind it. GUI thread only.
 
 #include "History/QAItem.h"
 #include "Platform/Clock.h"
@@ -78,6 +81,8 @@ public:
 
     // Oldest first, newest last.
     const QList<QAPanel*>& panels() const { return m_panels; }
+    // The Framelux window the stack is behind now, if any.
+    QWidget* behind() const { return m_behind; }
     // Newest first.
     const QList<QAItem>& recentlyClosed() const { return m_recentlyClosed; }
 
@@ -85,11 +90,20 @@ signals:
     void stackChanged();
 
 private:
-    QuickAccessManager() = default;
+    QuickAccessManager();
+    // Follows which window has the keyboard: one of the user's Framelux
+    // work windows puts the stack behind it, another application above.
+    void followFocus(QWindow* focused);
+    void setBehind(QWidget* work);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tells the window manager the panel's layer as it should be now.
+    void applyLayer(QAPanel* panel);
     // Drops the panel from the stack into the restore list.
     void leaveStack(QAPanel* panel);
     // Closes the oldest panels until the stack fits the screen's height.
     void makeRoom();
     QList<QAPanel*> m_panels;
     QList<QAItem> m_recentlyClosed;
+    QPointer<QWidget> m_behind;
+    bool m_stackBehind = false; // the layer the panels were last given
 };

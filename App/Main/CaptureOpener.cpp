@@ -1,4 +1,5 @@
 #include "Main/CaptureOpener.h"
+#include "Shell/Reveal.h"
 
 #include "Agent/AgentImage.h"
 #include "Editor/EditorModel.h"
@@ -16,7 +17,6 @@
 #include "Shell/Toast.h"
 #include "WebService/Usage.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -73,7 +73,7 @@ Opened readCapture(const QString& path) {
 QCoro::Task<> open(QString path) {
     switch (HistoryRecord::kindOf(path)) {
     case HistoryRecord::Kind::video: VideoEditorWindowController::open(path); co_return;
-    case HistoryRecord::Kind::gif: QDesktopServices::openUrl(QUrl::fromLocalFile(path)); co_return;
+    case HistoryRecord::Kind::gif: Reveal::open(QUrl::fromLocalFile(path), QFileInfo(path).fileName()); co_return;
     case HistoryRecord::Kind::image: break;
     }
     QCoro::Task<Opened> reading = runBlocking([path] { return readCapture(path); });

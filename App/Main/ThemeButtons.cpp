@@ -625,3 +625,51 @@ void CountingText::paintEvent(QPaintEvent*) {
         }
     }
 }
+
+// GlowOverhang
+
+GlowOverhang::GlowOverhang(QWidget* inner, QWidget* glowing, int cut, QWidget* parent)
+    : QWidget(parent), m_inner(inner), m_glowing(glowing), m_cut(cut) {
+    inner->setParent(this);
+    inner->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+// The inner control's size: the one fixed on it (a stack of pages sized to
+// the page shown), else the size it asks for.
+static QSize innerSize(const QWidget* inner) {
+    const QSize fixed = inner->minimumSize();
+    if (fixed == inner->maximumSize() && !fixed.isEmpty()) return fixed;
+    return inner->sizeHint().expandedTo(fixed);
+}
+
+QSize GlowOverhang::sizeHint() const {
+    const QSize hint = innerSize(m_inner);
+    const int cut = m_glowing && m_glowing->isVisibleTo(m_inner) ? m_cut : 0;
+    return {hint.width(), std::max(0, hint.height() - 2 * cut)};
+}
+
+bool GlowOverhang::event(QEvent* event) {
+    // The inner control asked for another size (a fixed size set on it).
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
+}
+
+bool GlowOverhang::eventFilter(QObject* watched, QEvent* event) {
+    // Its own layout changed (what it shows was swapped).
+    if (watched == m_inner && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return false;
+}
+
+void GlowOverhang::resizeEvent(QResizeEvent*) { place(); }
+
+void GlowOverhang::place() {
+    const QSize hint = innerSize(m_inner);
+    m_inner->setGeometry(width() - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
+}

@@ -157,6 +157,29 @@ namespace HoverLift {
 void install(QWidget* widget, double scale);
 }
 
+// Holds a control whose glow reaches further than its row should grow.
+// While `glowing` is shown, the row makes room for the control less `cut`
+// above and below, and the glow's faint outer edge is cut there; anything
+// else the holder shows (a label in the glow's place) gets all the room it
+// asks for. The control sits at the holder's right end, centred.
+class GlowOverhang : public QWidget {
+public:
+    GlowOverhang(QWidget* inner, QWidget* glowing, int cut, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+    QWidget* m_inner;
+    QWidget* m_glowing;
+    int m_cut;
+};
+
 // A quiet capsule that copies `text` to the clipboard and reads "Copied",
 // with a checkmark, for 1.6 s after each press.
 class CopyButton : public SoftButton {

@@ -1,5 +1,9 @@
 #include "Main/ThemePaint.h"
 
+#include <QFontMetricsF>
+#include <QTextLayout>
+#include <QTextOption>
+
 #include "Formats/ImageUtils.h"
 
 #include <QCache>
@@ -189,6 +193,43 @@ QString scrollBarSheet(bool dark, const QColor& track) {
                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; background: none; }"
                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
         .arg(track.alpha() == 0 ? QStringLiteral("transparent") : track.name(QColor::HexArgb), argb(0.3), argb(0.5));
+}
+
+WrappedText wrapped(const QString& text, const QFont& font, double width, int maxLines) {
+    WrappedText out;
+    if (text.isEmpty() || maxLines <= 0) return out;
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (out.lines.size() == maxLines - 1) {
+            // The last line there is room for: the rest, shortened if it must be.
+            const QString rest = text.mid(line.textStart()).simplified();
+            const QString shown = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
+            out.shortened = shown != rest;
+            out.lines << shown;
+            break;
+        }
+        out.lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+void drawWrapped(QPainter& painter, const QRectF& box, const QFont& font, const WrappedText& text,
+                 Qt::Alignment horizontal) {
+    const QFontMetricsF m(font);
+    painter.setFont(font);
+    double y = box.top();
+    for (const QString& line : text.lines) {
+        painter.drawText(QRectF(box.left(), y, box.width(), m.height()), int(horizontal | Qt::AlignVCenter), line);
+        y += m.lineSpacing();
+    }
 }
 
 } // namespace ThemePaint

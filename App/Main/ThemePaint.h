@@ -2,10 +2,12 @@
 // Shapes and shadows the theme's elements share.
 
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -32,5 +34,18 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
 // arrow buttons. The style's own handle is white on near-white in the
 // light appearance.
 QString scrollBarSheet(bool dark, const QColor& track);
+
+// A text broken into lines of a width, at most maxLines of them. When it
+// needs more, the last line ends in an ellipsis and `shortened` is set (the
+// widget then offers the whole text as its tooltip).
+struct WrappedText {
+    QStringList lines;
+    bool shortened = false;
+};
+WrappedText wrapped(const QString& text, const QFont& font, double width, int maxLines);
+// Draws the lines one line spacing apart from the top of the box, each
+// aligned by `horizontal` (Qt::AlignLeft, AlignHCenter or AlignRight).
+void drawWrapped(QPainter& painter, const QRectF& box, const QFont& font, const WrappedText& text,
+                 Qt::Alignment horizontal = Qt::AlignLeft);
 
 } // namespace ThemePaint

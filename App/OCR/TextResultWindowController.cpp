@@ -1,4 +1,5 @@
 #include "OCR/TextResultWindowController.h"
+#include "Shell/Reveal.h"
 
 #include "Main/MainMenu.h"
 #include "OCR/NotesExporter.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -338,7 +338,7 @@ void TextResultView::copyCode(const QString& code) {
 
 void TextResultView::openCode(const QString& code) {
     if (!isOpenable(code)) return;
-    QDesktopServices::openUrl(QUrl(code.trimmed(), QUrl::StrictMode));
+    Reveal::open(QUrl(code.trimmed(), QUrl::StrictMode), QStringLiteral("the link"));
 }
 
 void TextResultView::saveToNotes() {

@@ -36,6 +36,14 @@ const std::vector<std::pair<QString, QString>>& wordTable() {
          QStringLiteral("copies the text or saves it as a .txt file.")},
         // Whole sentences that would stay untrue with their words replaced.
         {QStringLiteral("Menu bar icon"), QStringLiteral("Tray icon")},
+        // A tray icon has no text beside it, and the tray tab's picture is
+        // a likeness of a panel, not this desktop's own.
+        {QStringLiteral("Elapsed time beside the icon, so you always know you're live."),
+         QStringLiteral("Elapsed time in the icon's tooltip, so you always know you're live.")},
+        {QStringLiteral("Exactly as it will look"), QStringLiteral("Your tray icon and its menu")},
+        // A mouse has no sideways swipe: the thumbnail's own close button is the way.
+        {QStringLiteral("Swipe it sideways to dismiss it yourself."),
+         QStringLiteral("Hover it and click \u2715 to dismiss it yourself (or swipe it sideways on a touchpad).")},
         {QStringLiteral("Menu contents"), QStringLiteral("Tray contents")},
         {QStringLiteral("macOS asks once; you stay in control"),
          QStringLiteral("Framelux checks what this desktop provides")},

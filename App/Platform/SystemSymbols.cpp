@@ -188,6 +188,12 @@ constexpr SymbolEntry kTable[] = {
     // The captions section.
     {"text.cursor", "insert-text-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
+    // The support page.
+    {"bubble.left.and.bubble.right.fill", "user-available-symbolic"},
+    {"lightbulb.fill", "dialog-information-symbolic"},
+    {"arrowtriangle.up.fill", "pan-up-symbolic"},
+    // The tray icon while a recording is paused.
+    {"pause.circle", "media-playback-pause-symbolic"},
 };
 
 std::atomic_bool g_useTheme{true};

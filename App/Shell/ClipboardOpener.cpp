@@ -1,5 +1,7 @@
 #include "Shell/ClipboardOpener.h"
 
+#include "Formats/OpenableFiles.h"
+
 #include "Platform/HeifReader.h"
 #include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
@@ -25,19 +27,18 @@ using ClipboardOpener::openImage;
 
 namespace {
 
-const QStringList kImageExtensions{"png", "jpg", "jpeg", "gif", "heic", "heif", "tiff", "bmp", "webp"};
-const QStringList kMovieExtensions{"mp4", "mov", "m4v"};
-
 // Image files larger than this are not read into memory.
 constexpr qint64 kMaxImageFileBytes = qint64(1) << 30;
 
 enum class Route { none, project, image, movie };
 
 Route routeOf(const QString& filePath) {
-    const QString ext = QFileInfo(filePath).suffix().toLower();
-    if (ext == QLatin1String("framelux")) return Route::project;
-    if (kImageExtensions.contains(ext)) return Route::image;
-    if (kMovieExtensions.contains(ext)) return Route::movie;
+    switch (OpenableFiles::kindOf(QFileInfo(filePath).fileName().toStdString())) {
+    case OpenableFiles::Kind::project: return Route::project;
+    case OpenableFiles::Kind::image: return Route::image;
+    case OpenableFiles::Kind::movie: return Route::movie;
+    case OpenableFiles::Kind::none: break;
+    }
     return Route::none;
 }
 

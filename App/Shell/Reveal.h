@@ -1,8 +1,11 @@
 #pragma once
-// Shows files selected in the user's file manager.
+// Shows files selected in the user's file manager, and opens files, folders
+// and web pages in the desktop's programs for them. A failure says so in a
+// toast: nothing is ever left to happen silently.
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace Reveal {
 // Selects the file in the file manager, or opens its folder when no file
@@ -11,4 +14,7 @@ void inFileManager(const QString& path);
 // Selects all the files in one request (the first file's folder opens when
 // no file manager answers). Nothing happens for an empty list.
 void inFileManager(const QStringList& paths);
+// Opens the address in the desktop's program for it; when none takes it,
+// the toast "Couldn't open <what>: <why>". Returns at once.
+void open(const QUrl& url, const QString& what);
 } // namespace Reveal

@@ -181,10 +181,16 @@ QCoro::Task<> SupportCenter::doRefreshIdeas(quint64 generation) {
     try {
         const QJsonObject answer = co_await Community::post(QLatin1String("v1/requests"), {});
         if (!self) co_return;
-        if (generation == m_ideasGeneration) setIdeas(readList<FeatureIdea>(answer.value(QStringLiteral("requests"))));
+        if (generation == m_ideasGeneration) {
+            m_ideasRead = true;
+            setIdeas(readList<FeatureIdea>(answer.value(QStringLiteral("requests"))));
+        }
     } catch (const std::exception& e) {
         if (!self) co_return;
-        if (generation == m_ideasGeneration) setError(describeError(e));
+        if (generation == m_ideasGeneration) {
+            m_ideasRead = false;
+            setError(describeError(e));
+        }
     }
     if (--m_ideasRunning == 0) setLoading(false);
 }

@@ -48,6 +48,9 @@ public:
     bool canSend() const { return m_canSend; }
     const QList<FeatureIdea>& ideas() const { return m_ideas; }
     bool loading() const { return m_loading; }
+    // Whether the newest fetch of the ideas got the list: an empty list
+    // then means there are none, not that the service could not be reached.
+    bool ideasRead() const { return m_ideasRead; }
     const std::optional<QString>& error() const { return m_error; }
     int unread() const { return m_unread; }
     // The support page resets the error once shown.
@@ -91,6 +94,7 @@ private:
     bool m_canSend = true;
     QList<FeatureIdea> m_ideas;
     bool m_loading = false;
+    bool m_ideasRead = false;
     std::optional<QString> m_error;
     int m_unread = 0;
     TimerHandle m_timer;

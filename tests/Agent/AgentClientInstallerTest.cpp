@@ -217,17 +217,30 @@ TEST_F(InstallerTest, JsonThatWouldNotReadBackTheSameIsLeftUntouched) {
         QByteArray("{\"a\":1}\0{", 9),
         "{\"s\":\"\xff\"}",
     };
-    for (const QByteArray& text : refused) {
-        SCOPED_TRACE(text.toStdString());
-        const QString path = dir.path() + "/refused/mcp.json";
-        writeFile(path, text);
-        const QString expected = "mcp.json has content Framelux can't safely edit (comments?). Add this by hand:\n" +
-                                 Installer::configSnippet();
-        EXPECT_EQ(errorOf([&] { Installer::Files::connect(AgentClient::vscode, path, helper); }), expected);
-        EXPECT_EQ(errorOf([&] { Installer::Files::disconnect(AgentClient::vscode, path); }), expected);
-        EXPECT_EQ(readAll(path), text);
-        EXPECT_FALSE(QFileInfo::exists(path + ".framelux-backup"));
-    }
+    // What to add by hand is what a connect would have written: the
+    // client's own servers key ("servers" for VS Code) and entry.
+    const QString byHand = "import json,sys\n"
+                           "head, _, text = sys.argv[1].partition('Add this by hand:\\n')\n"
+                           "assert head == \"mcp.json has content Framelux can't safely edit (comments?). \", head\n"
+                           "want = json.loads(sys.argv[2].replace('HELPER', json.dumps(sys.argv[3])[1:-1]))\n"
+                           "assert json.loads(text) == want, text\n";
+    struct Client {
+        AgentClient client;
+        const char* entry;
+    };
+    for (const Client& c : {Client{AgentClient::vscode, R"({"servers":{"framelux":{"args":[],"command":"HELPER","type":"stdio"}}})"},
+                            Client{AgentClient::cursor, R"({"mcpServers":{"framelux":{"args":[],"command":"HELPER"}}})"}})
+        for (const QByteArray& text : refused) {
+            SCOPED_TRACE(toRaw(c.client).toStdString() + ": " + text.toStdString());
+            const QString path = dir.path() + "/refused/mcp.json";
+            writeFile(path, text);
+            EXPECT_EQ(python(byHand, {errorOf([&] { Installer::Files::connect(c.client, path, helper); }), c.entry, helper}), "");
+            EXPECT_EQ(python(byHand, {errorOf([&] { Installer::Files::disconnect(c.client, path); }), c.entry,
+                                      Installer::bridgePath()}),
+                      "");
+            EXPECT_EQ(readAll(path), text);
+            EXPECT_FALSE(QFileInfo::exists(path + ".framelux-backup"));
+        }
 }
 
 TEST_F(InstallerTest, CodexSectionIsReplacedOrTheFileRefused) {
@@ -308,6 +321,16 @@ TEST_F(InstallerTest, StatusTellsAllFourStates) {
     // Nothing installed, no configuration.
     for (const AgentClient client : allCases<AgentClient>())
         EXPECT_EQ(Installer::statusNow(client), Status::notInstalled) << toRaw(client).toStdString();
+    // Installed: a configuration file of the client's own, without Framelux
+    // (a program in an AppImage or a folder of its own is found by nothing else).
+    for (const AgentClient client : allCases<AgentClient>()) {
+        const QString path = AgentClients::configPath(client);
+        writeFile(path, client == AgentClient::codex ? "model = \"o3\"\n" : "{}");
+        EXPECT_EQ(Installer::statusNow(client), Status::notConnected) << toRaw(client).toStdString();
+        QFile::remove(path);
+        if (client == AgentClient::codex) QDir(QFileInfo(path).absolutePath()).removeRecursively(); // its home counts too
+        EXPECT_EQ(Installer::statusNow(client), Status::notInstalled) << toRaw(client).toStdString();
+    }
     // Installed: programs on the search path, desktop entries, ~/.codex.
     executable(bin() + "/claude-desktop");
     executable(home + "/.local/bin/claude");
@@ -394,7 +417,8 @@ TEST_F(InstallerTest, ConnectAndDisconnectWriteTheClientFiles) {
     EXPECT_EQ(readAll(home + "/.codex/config.toml"), CodexConfig::section(bridge).toUtf8());
     EXPECT_EQ(run(Installer::disconnect(AgentClient::cursor)), "ok: ");
     EXPECT_EQ(python("import json,sys; assert json.load(open(sys.argv[1])) == {'mcpServers': {}}", {home + "/.cursor/mcp.json"}), "");
-    EXPECT_EQ(Installer::statusNow(AgentClient::cursor), Status::notInstalled);
+    // Its configuration file stays: the client is still installed here.
+    EXPECT_EQ(Installer::statusNow(AgentClient::cursor), Status::notConnected);
 
     EXPECT_EQ(Installer::claudeCodeCommand(), "claude mcp add --scope user framelux -- '" + bridge + "'");
     EXPECT_EQ(python("import json,sys; d = json.loads(sys.argv[1]); assert d == {'mcpServers': {'framelux': {'command': sys.argv[2], 'args': []}}}, d",

@@ -1,4 +1,6 @@
 #include "Agent/AgentPrompt.h"
+#include "Main/ThemePalette.h"
+#include "Platform/Appearance.h"
 #include "Platform/Clock.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/AwaitTask.h"
@@ -7,10 +9,13 @@
 #include "TestSupport.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace inAgentPromptX11Test {
@@ -24,6 +29,43 @@ struct Asked {
 
 QCoro::Task<> askInto(AgentPrompt::Request r, std::shared_ptr<Asked> out) {
     out->choice = co_await AgentPrompt::ask(std::move(r));
+}
+
+// The X window that has the keyboard now.
+quint32 focusedWindow() { return X11Clients::run("xdotool", {"getwindowfocus"}).trimmed().toUInt(); }
+
+void pressKey(const char* key) { X11Clients::run("xdotool", {"key", "--clearmodifiers", key}); }
+
+// What the screen shows in a rectangle (global coordinates), read from the X server.
+QImage screenPart(const QRect& r) {
+    const QString file = TestSupport::home() + "/prompt-part.png";
+    QFile::remove(file);
+    X11Clients::run("import", {"-window", "root", "-crop",
+                               QString("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()), file});
+    return QImage(file);
+}
+
+double luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between any pixel of the picture and its first
+// pixel (a corner with no text on it): how readable its text is.
+double textContrast(const QImage& picture) {
+    const QRgb ground = picture.pixel(0, 0);
+    double best = 1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) best = std::max(best, contrast(picture.pixel(x, y), ground));
+    return best;
 }
 
 AgentPrompt::Request request(const QString& title, bool always) {
@@ -59,17 +101,9 @@ TEST(AgentPromptX11, QueueButtonsEscAndTimeout) {
     const auto buttons = panel->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 3);
     EXPECT_EQ(buttons.back()->text(), "Allow Once");
+    // The buttons never take the keyboard (the panel does, see below).
     for (auto* b : buttons) EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
-    // The panel does not take the focus from the user's app.
-    EXPECT_EQ(QApplication::activeWindow(), nullptr);
-
-    // Return answers nothing; Esc refuses.
-    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(panel, &ret);
-    TestSupport::spin(20);
-    EXPECT_FALSE(first->choice);
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(panel, &esc);
+    QTest::mouseClick(panel->findChild<QPushButton*>("deny"), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return first->choice.has_value(); }));
     EXPECT_EQ(*first->choice, Choice::deny);
 
@@ -121,6 +155,100 @@ TEST(AgentPromptX11, ACaptureRightAfterTheAnswerShowsWhatThePanelCovered) {
     QTest::mouseClick(panel->findChild<QPushButton*>("allowOnce"), Qt::LeftButton);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !grabbed->isNull(); }));
     EXPECT_TRUE(X11Clients::samePixels(*grabbed, covered, before.copy(covered)));
+}
+
+// The panel takes the keyboard from the user's app when it appears: a real
+// Esc refuses and a real Return gives the prominent answer, but only once
+// the panel has been up a second (a Return typed as it appears approves
+// nothing). The keyboard then goes back to the app.
+TEST(AgentPromptX11, RealEscAndReturnAnswerThePanelThatTookTheKeyboard) {
+    REQUIRE_X_SERVER();
+    for (const char* tool : {"xdotool", "xlogo"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is needed";
+    X11Clients::Clients clients;
+    const std::optional<WindowInfo> app = clients.xlogo("The user's app", "400x300+300+300");
+    ASSERT_TRUE(app);
+    X11Clients::run("xdotool", {"windowactivate", "--sync", QString::number(app->id)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focusedWindow() == app->id; }));
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+
+    struct Case {
+        const char* key;
+        qint64 upForMs; // how long the panel has been up when the key goes
+        std::optional<Choice> answer;
+    };
+    std::vector<QCoro::Task<>> tasks;
+    std::shared_ptr<Asked> asked;
+    for (const Case& c : {Case{"Return", 0, std::nullopt}, Case{"Escape", 0, Choice::deny},
+                          Case{"KP_Enter", 999, std::nullopt}, Case{"Return", 1000, Choice::allowOnce}}) {
+        SCOPED_TRACE(std::string(c.key) + " after " + std::to_string(c.upForMs) + " ms");
+        if (!AgentPrompt::currentPanel()) {
+            asked = std::make_shared<Asked>();
+            tasks.push_back(askInto(request("Claude wants to take a screenshot", true), asked));
+        }
+        QWidget* panel = AgentPrompt::currentPanel();
+        ASSERT_NE(panel, nullptr);
+        const quint32 panelId = quint32(panel->winId());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return focusedWindow() == panelId; }))
+            << "the panel has not taken the keyboard";
+        clock.advance(c.upForMs);
+        pressKey(c.key);
+        if (!c.answer) {
+            TestSupport::spin(400);
+            EXPECT_FALSE(asked->choice) << "the key answered the panel";
+            continue;
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return asked->choice.has_value(); }));
+        EXPECT_EQ(*asked->choice, *c.answer);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return focusedWindow() == app->id; }))
+            << "the keyboard did not go back to the user's app";
+    }
+    Clock::setCurrent(nullptr);
+}
+
+// In dark and in light the panel is drawn in that appearance's colours, and
+// it follows a change while it is up: its title, message and buttons read
+// clearly on the screen.
+TEST(AgentPromptX11, ReadableInLightAndDarkAndFollowsAChange) {
+    REQUIRE_X_SERVER();
+    ASSERT_FALSE(QStandardPaths::findExecutable("import").isEmpty()) << "import (ImageMagick) is needed";
+    FakeAppearance appearance(Appearance::Scheme::dark);
+    Appearance::setCurrent(&appearance);
+    ThemePalette::follow(); // as the app does at launch
+    auto asked = std::make_shared<Asked>();
+    auto task = askInto(request(QString::fromUtf8("Allow \u201CCursor\u201D to use Framelux?"), true), asked);
+    QWidget* panel = AgentPrompt::currentPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QString shots = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS");
+    for (auto scheme : {Appearance::Scheme::dark, Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        const bool dark = scheme == Appearance::Scheme::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setScheme(scheme);
+        TestSupport::spin(300); // repainted and on screen
+        const QImage whole = screenPart(panel->frameGeometry());
+        ASSERT_FALSE(whole.isNull());
+        if (!shots.isEmpty()) whole.save(shots + (dark ? "/agent-prompt-dark.png" : "/agent-prompt-light.png"));
+        // The panel's own fill says which appearance it is drawn in.
+        const double ground = luminance(whole.pixel(8, whole.height() / 2));
+        EXPECT_TRUE(dark ? ground < 0.1 : ground > 0.8) << "fill luminance " << ground;
+        for (const char* name : {"title", "message"}) {
+            auto* label = panel->findChild<QLabel*>(name);
+            ASSERT_NE(label, nullptr);
+            const QRect r(label->mapToGlobal(QPoint(0, 0)) - QPoint(2, 2), label->size() + QSize(4, 4));
+            EXPECT_GE(textContrast(screenPart(r)), std::string(name) == "title" ? 7.0 : 4.5) << name;
+        }
+        for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+            // Inside the button's rounded fill, around its label.
+            const QRect r(b->mapToGlobal(QPoint(4, 4)), b->size() - QSize(8, 8));
+            EXPECT_GE(textContrast(screenPart(r)), 4.5) << b->text().toStdString();
+        }
+    }
+    QTest::mouseClick(panel->findChild<QPushButton*>("deny"), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return asked->choice.has_value(); }));
+    ThemePalette::stopFollowing();
+    Appearance::setCurrent(nullptr);
 }
 
 } // namespace inAgentPromptX11Test

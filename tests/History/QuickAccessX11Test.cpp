@@ -4,6 +4,8 @@
 #include "History/QAItemView.h"
 #include "History/QuickAccess.h"
 #include "History/QuickAccessManager.h"
+#include "Main/MainWindowController.h"
+#include "Main/Settings/SettingInfo.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
@@ -27,6 +29,7 @@
 #include <QWheelEvent>
 #include "Platform/X11Clients.h"
 
+#include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -280,6 +283,73 @@ TEST_F(QuickAccessX11Test, HorizontalSwipePastSixtyPointsDismisses) {
     TestSupport::waitUntil([&] { return !weak || weak->x() < expectedSlot(0).x() - 200; }, 1000);
     if (weak) EXPECT_LT(weak->x(), expectedSlot(0).x() - 200);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return qa.panels().isEmpty(); }));
+}
+
+// Captures made while the user works in the main window pile up behind it,
+// never over it; back in another application the stack floats above that
+// again. The settings row says how a mouse dismisses a panel, and that way
+// works.
+TEST_F(QuickAccessX11Test, TheStackGoesBehindTheFrameluxWindowInUseAndAboveOthers) {
+    REQUIRE_X_SERVER();
+    const auto focused = [] { return TestSupport::output("xdotool", {"getwindowfocus"}).trimmed().toUInt(); };
+    // The main window, over the corner where the stack grows.
+    MainWindowController::show(MainSection::home);
+    QWidget* main = MainWindowController::current();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    main->move(visibleFrame().topLeft());
+    const quint32 mainId = quint32(main->winId());
+    run("xdotool", {"windowactivate", "--sync", QString::number(mainId)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == mainId; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return qa.behind() == main; }));
+
+    for (const char* name : {"behind-1.png", "behind-2.png", "behind-3.png"}) qa.add(imageItem(name, {400, 250}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return settledAt(qa.panels()); }, 5000));
+    const auto allBehind = [&](quint32 over) {
+        for (QAPanel* p : qa.panels())
+            if (!X11Clients::inFrontOf(over, quint32(p->winId()))) return false;
+        return true;
+    };
+    const auto allInFront = [&](quint32 under) {
+        for (QAPanel* p : qa.panels())
+            if (!X11Clients::inFrontOf(quint32(p->winId()), under)) return false;
+        return true;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return allBehind(mainId); })) << "a panel covers the main window";
+    // Another application comes forward: the stack floats above it.
+    X11Clients::Clients clients;
+    const std::optional<WindowInfo> other = clients.xlogo("Another app", "900x700+0+0");
+    ASSERT_TRUE(other);
+    run("xdotool", {"windowactivate", "--sync", QString::number(other->id)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == other->id; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return allInFront(other->id); })) << "the stack stays behind";
+    EXPECT_EQ(qa.behind(), nullptr);
+
+    // Back to the main window: behind it again, the new panel too.
+    run("xdotool", {"windowactivate", "--sync", QString::number(mainId)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == mainId; }));
+    qa.add(imageItem("behind-4.png", {400, 250}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return allBehind(mainId); }, 5000)) << "a panel covers the main window";
+
+    // The mouse's way to dismiss, as the settings row tells it.
+    // The main window closed, the stack floats above the app left in front.
+    main->close();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return settledAt(qa.panels()); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return allInFront(other->id); })) << "the stack stays behind";
+    const QString how = SettingInfo::named("thumbnailDismiss").detail;
+    EXPECT_TRUE(how.contains(QStringLiteral("click \u2715"))) << how.toStdString();
+    while (!qa.panels().isEmpty()) {
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return settledAt(qa.panels()); }, 5000)); // the stack closed up
+        QAPanel* panel = qa.panels().last();
+        run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));
+        QToolButton* close = panel->itemView()->buttons().last();
+        ASSERT_EQ(close->accessibleName(), "Close");
+        const QPoint at = close->mapToGlobal(close->rect().center());
+        const int before = int(qa.panels().size());
+        run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return int(qa.panels().size()) == before - 1; }));
+    }
 }
 
 TEST_F(QuickAccessX11Test, SaveAsReplacesOnlyWithACompleteCopyAndNeverOverTheCapture) {

@@ -174,7 +174,7 @@ TEST_F(MainWindowX11, LightAndDarkPicturesForALookByEye) {
     for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
         FakeAppearance appearance(scheme);
         Appearance::setCurrent(&appearance);
-        for (MainSection section : {MainSection::home, MainSection::library}) {
+        for (MainSection section : {MainSection::home, MainSection::library, MainSection::explore, MainSection::support}) {
             ASSERT_TRUE(showWindow(section));
             auto* stage = window->findChild<PageStage*>();
             ASSERT_TRUE(stage);

@@ -318,6 +318,37 @@ TEST_F(SupportPageX11, BadAnswersReadAsDefaultsAndLongListsShowAtOnce) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return page->messagesPane()->lastBubbleVisible(); }, 3000));
 }
 
+// Offline, the ideas tab shows the banner and does not claim there are no
+// ideas; once the list is read empty it says so, and a later failed read
+// stops saying it again.
+TEST_F(SupportPageX11, AnEmptyListSaysNoIdeasOnlyWhenItWasRead) {
+    const QByteArray saved = qgetenv("FRAMELUX_SERVICE_URL");
+    const QString none = QStringLiteral("No ideas yet. Be the first to suggest one.");
+    qputenv("FRAMELUX_SERVICE_URL", ServiceStub::closedURL());
+    auto page = shownPage();
+    page->setTab(SupportView::Tab::ideas);
+    IdeasPane* pane = page->ideasPane();
+    ASSERT_NE(pane, nullptr);
+    struct Step {
+        bool reachable;
+        bool saysNone;
+    };
+    for (const Step& step : {Step{false, false}, Step{true, true}, Step{false, false}}) {
+        SCOPED_TRACE(step.reachable ? "reachable" : "offline");
+        if (step.reachable) qputenv("FRAMELUX_SERVICE_URL", saved);
+        else qputenv("FRAMELUX_SERVICE_URL", ServiceStub::closedURL());
+        if (step.reachable) stub.route("v1/requests", 200, QJsonObject{{"requests", QJsonArray{}}});
+        center.setError(std::nullopt);
+        center.refreshIdeas();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !center.loading(); }, 8000));
+        TestSupport::spin(50);
+        EXPECT_EQ(page->bannerText().has_value(), !step.reachable);
+        ASSERT_TRUE(pane->showsEmptyText());
+        EXPECT_EQ(pane->emptyText() == none, step.saysNone) << pane->emptyText().toStdString();
+    }
+    qputenv("FRAMELUX_SERVICE_URL", saved);
+}
+
 TEST_F(SupportPageX11, LightAndDarkPicturesForALookByEye) {
     const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
     QDir().mkpath(folder);

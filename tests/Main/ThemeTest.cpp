@@ -13,13 +13,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 
 namespace inThemeTest {
 
@@ -573,6 +579,52 @@ TEST_F(ThemeFixture, EverySymbolDrawsWithoutAnIconTheme) {
         EXPECT_FALSE(SystemSymbols::themeName(name).isEmpty());
     }
     EXPECT_TRUE(SystemSymbols::tinted(QStringLiteral("no.such.symbol"), 24, Qt::white).isNull());
+}
+
+// Every symbol name the code asks for is one the set draws: the sources are
+// read for dotted lower-case names ("lightbulb.fill"), leaving out the
+// dotted words that are no symbols by their shape (versions, reverse
+// domain names, file names) or by where they go (usage counters, the
+// field paths of checks).
+TEST_F(ThemeFixture, EverySymbolNameTheCodeUsesIsInTheSet) {
+    const QStringList known = SystemSymbols::names();
+    static const QRegularExpression literal(QStringLiteral("\"([a-z0-9]+(?:\\.[a-z0-9]+)+)\""));
+    static const QRegularExpression counted(QStringLiteral("\\b\\w*(count|Count|preamble)\\w*\\("));
+    static const QRegularExpression checked(QStringLiteral("\\b(check|require)\\w*\\("));
+    static const QStringList fileTypes{"json", "desktop", "toml", "ext", "params", "png", "svg", "txt", "sock",
+                                       "lock", "plist", "framelux", "log", "mov", "mp4", "gif"};
+    struct Use {
+        QString name, where;
+    };
+    std::vector<Use> uses;
+    QSet<QString> counters; // a name counted or checked anywhere is no symbol anywhere
+    QDirIterator files(TestSupport::sourceFolder() + "/App", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            for (auto it = literal.globalMatch(lines[i]); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const QString name = m.captured(1);
+                const QString before = lines[i].left(m.capturedStart());
+                const QString first = name.section(u'.', 0, 0), last = name.section(u'.', -1);
+                if (name.front().isDigit() || first == "com" || first == "org" || fileTypes.contains(last)) continue;
+                if (before.contains(counted) || before.contains(checked)) counters.insert(name);
+                else uses.push_back({name, QDir(TestSupport::sourceFolder()).relativeFilePath(path) + ":" + QString::number(i + 1)});
+            }
+        }
+    }
+    QStringList missing;
+    int looked = 0;
+    for (const Use& use : uses) {
+        if (counters.contains(use.name)) continue;
+        ++looked;
+        if (!known.contains(use.name)) missing << use.name + " (" + use.where + ")";
+    }
+    EXPECT_GT(looked, 100) << "the sources were not found";
+    EXPECT_TRUE(missing.isEmpty()) << "symbols the set lacks:\n" << missing.join(u'\n').toStdString();
 }
 
 // Button symbols take the palette's text colour when drawn, so a dark palette

@@ -245,21 +245,30 @@ TEST(ShareCollector, OwnFilesAsTheyAreAndTemporaryOnesCopied) {
     if (!root) args.push_back(str(s.temp + "/x/locked.png"));
     const ShareCollector::Result r = ShareCollector::collect(args, inbox, s.places, -1, SharedImage::toPng);
 
-    // Files of the user's own go as they are, in order; FIFOs, devices,
-    // folders, unreadable files and text in temporary folders give nothing.
-    ASSERT_EQ(r.paths.size(), 5u) << ::testing::PrintToString(r.skipped);
+    // Files of the user's own that Framelux opens go as they are, in order;
+    // text, FIFOs, devices, folders, unreadable files and text in temporary
+    // folders give nothing, each with its name and why.
+    std::string lines;
+    for (const ShareCollector::Skipped& k : r.skipped) lines += k.line() + "\n";
+    ASSERT_EQ(r.paths.size(), 4u) << lines;
     EXPECT_EQ(r.paths[0], str(s.home + "/mine.png"));
-    EXPECT_EQ(r.paths[1], str(s.home + "/notes.txt"));
-    EXPECT_EQ(r.skipped.size(), args.size() - 5);
-    if (!root) {
-        EXPECT_NE(::testing::PrintToString(r.skipped).find("locked.png: Permission denied"), std::string::npos);
+    const std::string notOpenable = "not an image, movie or Framelux project", special = "not a regular file";
+    std::vector<std::pair<std::string, std::string>> refused{
+        {"notes.txt", notOpenable}, {"text.png", notOpenable}, {"fifo.png", special},
+        {"fifo.png", special},      {str(QFileInfo(s.temp).fileName()), special}, {"null", special},
+        {"missing.png", "No such file or directory"}};
+    if (!root) refused.push_back({"locked.png", "Permission denied"});
+    ASSERT_EQ(r.skipped.size(), refused.size()) << lines;
+    for (size_t i = 0; i < refused.size(); ++i) {
+        EXPECT_EQ(r.skipped[i].name, refused[i].first) << lines;
+        EXPECT_EQ(r.skipped[i].why, refused[i].second) << lines;
     }
 
     // Temporary ones are copied, 0600, named "<uuid>-<name>"; a name with no
     // extension gets the one its bytes call for; a link into a temporary
     // folder counts where it points.
-    const QStringList copied{QString::fromStdString(r.paths[2]), QString::fromStdString(r.paths[3]),
-                             QString::fromStdString(r.paths[4])};
+    const QStringList copied{QString::fromStdString(r.paths[1]), QString::fromStdString(r.paths[2]),
+                             QString::fromStdString(r.paths[3])};
     const QRegularExpression uuidName("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}-");
     const QStringList names{"shot.png", "noext.png", "link.png"};
     for (int i = 0; i < 3; ++i) {
@@ -291,7 +300,7 @@ TEST(ShareCollector, PipedImagesBecomePngsAndAnythingElseNothing) {
     int in = pipeOf(pngBytes(31, 17));
     ShareCollector::Result r = ShareCollector::collect({"-"}, inbox, s.places, in, SharedImage::toPng);
     ::close(in);
-    ASSERT_EQ(r.paths.size(), 1u) << ::testing::PrintToString(r.skipped);
+    ASSERT_EQ(r.paths.size(), 1u);
     const QString name = QFileInfo(QString::fromStdString(r.paths[0])).fileName();
     EXPECT_TRUE(QRegularExpression("^Shared [0-9A-F-]{36}\\.png$").match(name).hasMatch()) << name.toStdString();
     EXPECT_EQ(QImage(QString::fromStdString(r.paths[0])).size(), QSize(31, 17));

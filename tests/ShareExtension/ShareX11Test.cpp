@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -262,6 +263,63 @@ TEST(ShareX11, StartsOneAppAndReportsOneThatHangs) {
     EXPECT_TRUE(TestSupport::waitUntil([] { return visibleWindows(kEditor).size() >= 4; }, 20000));
     EXPECT_EQ(visibleWindows(kEditor).size(), 4);
     EXPECT_EQ(apps().size(), 1u);
+}
+
+// What a file manager's user sees when nothing opens: the window names each
+// file and why (read back by OCR), and the status is 1, for a missing file
+// and for a file of a kind Framelux does not open alike.
+TEST(ShareX11, TheWindowNamesEachFileAndWhyAndNothingOpenedIsStatusOne) {
+    REQUIRE_X_SERVER();
+    for (const char* tool : {"import", "convert", "tesseract", "xdotool"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is needed";
+    EndApps cleanup;
+    const QString notes = TestSupport::home() + "/Documents/notes.txt";
+    QDir().mkpath(QFileInfo(notes).path());
+    QFile text(notes);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("a shopping list\n");
+    text.close();
+    const QString missing = TestSupport::home() + "/Pictures/missing-shot.png";
+
+    // Each alone, without a display: status 1 and the reason on standard error.
+    struct Case {
+        QString path;
+        QString reason;
+    };
+    for (const Case& c : {Case{missing, "No such file or directory"}, Case{notes, "not an image, movie or Framelux project"}}) {
+        const Ran r = run(share(), {c.path}, headless());
+        EXPECT_EQ(r.code, 1) << c.path.toStdString();
+        EXPECT_TRUE(r.err.contains(c.path + ": " + c.reason)) << r.err.toStdString();
+    }
+    EXPECT_TRUE(apps().empty()) << "nothing was handed to Framelux";
+
+    // Both, with a display: the window lists them.
+    QProcess both;
+    TestSupport::endWithThisProcess(both);
+    both.start(share(), {missing, notes});
+    QString window;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            window = visibleWindows("Framelux", both.processId()).value(0);
+            return !window.isEmpty();
+        },
+        10000));
+    TestSupport::spin(500); // the message is painted
+    const QString shot = TestSupport::home() + "/share-window.png";
+    run("import", {"-window", window, shot});
+    const QString shots = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS");
+    if (!shots.isEmpty()) QFile::copy(shot, shots + "/share-not-opened.png");
+    const QString large = TestSupport::home() + "/share-window-large.png";
+    run("convert", {shot, "-resize", "300%", "-colorspace", "gray", large});
+    QProcess ocr;
+    ocr.start("tesseract", {large, "-", "--psm", "6"});
+    ASSERT_TRUE(ocr.waitForFinished(30000));
+    const QString seen = QString::fromUtf8(ocr.readAllStandardOutput()).simplified();
+    for (const char* words : {"cannot open these files", "missing-shot.png", "No such file or directory", "notes.txt",
+                              "not an image, movie or Framelux project"})
+        EXPECT_TRUE(seen.contains(words, Qt::CaseInsensitive)) << words << " not in: " << seen.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return both.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(both.exitCode(), 1);
 }
 
 } // namespace inShareX11Test

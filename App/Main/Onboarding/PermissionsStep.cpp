@@ -78,40 +78,6 @@ protected:
     }
 };
 
-// Holds a control whose glow reaches further than the row should grow:
-// the row makes room for the control less `cut` above and below, and the
-// glow's faint outer edge is cut there.
-class Overhang : public QWidget {
-public:
-    Overhang(QWidget* inner, int cut) : m_inner(inner), m_cut(cut) {
-        inner->setParent(this);
-        inner->installEventFilter(this);
-    }
-    QSize sizeHint() const override {
-        const QSize hint = m_inner->sizeHint();
-        return {hint.width(), std::max(0, hint.height() - 2 * m_cut)};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_inner && event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            place();
-        }
-        return false;
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-
-private:
-    void place() {
-        const QSize hint = m_inner->sizeHint();
-        m_inner->setGeometry(width() - hint.width(), (height() - hint.height()) / 2, hint.width(), hint.height());
-    }
-    QWidget* m_inner;
-    int m_cut;
-};
-
 } // namespace
 
 PermissionsStep::PermissionsStep(QWidget* parent) : QWidget(parent) {
@@ -154,12 +120,12 @@ QWidget* PermissionsStep::buildRow(Row& row, const char* symbol, const QString& 
     auto* controls = new QWidget;
     auto* stack = new QHBoxLayout(controls);
     stack->setContentsMargins(0, 0, 0, 0);
-    row.trailing = new Overhang(controls, required ? GlowButton::glowMargin / 2 : 0);
     row.allowed = new AllowedLabel;
     if (required)
         row.allow = new GlowButton(QStringLiteral("Allow"), colors);
     else
         row.allow = new SoftButton(QStringLiteral("Allow"));
+    row.trailing = new GlowOverhang(controls, required ? row.allow : nullptr, required ? GlowButton::glowMargin / 2 : 0);
     row.allow->setAccessibleName(QStringLiteral("Allow ") + title);
     row.allow->setFocusPolicy(Qt::NoFocus);
     stack->addWidget(row.allowed);
@@ -217,6 +183,12 @@ QString PermissionsStep::rowState(PermissionProbe::Kind kind) const {
 }
 
 bool PermissionsStep::showsRequiredBadge() const { return m_snapshot && !m_snapshot->screenCapture; }
+
+QWidget* PermissionsStep::stateWidget(PermissionProbe::Kind kind) const {
+    for (const Row& row : m_rows)
+        if (row.kind == kind) return m_snapshot && m_snapshot->granted(kind) ? row.allowed : row.allow;
+    return nullptr;
+}
 
 QAbstractButton* PermissionsStep::allowButton(PermissionProbe::Kind kind) const {
     for (const Row& row : m_rows)

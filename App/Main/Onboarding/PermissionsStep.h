@@ -29,6 +29,8 @@ public:
     // What a row shows now: "Allowed", "Allow" or "" before the first read.
     QString rowState(PermissionProbe::Kind kind) const;
     bool showsRequiredBadge() const;
+    // What the row shows of its state: the "Allowed" label or the "Allow" button.
+    QWidget* stateWidget(PermissionProbe::Kind kind) const;
     // The row's "Allow" button, or none while allowed.
     QAbstractButton* allowButton(PermissionProbe::Kind kind) const;
     // Reads the four answers again (at once; the timer does it every 1.5 s).

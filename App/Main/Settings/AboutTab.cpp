@@ -10,6 +10,7 @@
 #include "Main/ThemePaint.h"
 #include "Main/ThemeViews.h"
 #include "Platform/Background.h"
+#include "Platform/Appearance.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Platform/Task.h"
@@ -18,7 +19,6 @@
 #include "Shell/Reveal.h"
 #include "WebService/UpdateChecker.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
@@ -57,7 +57,9 @@ public:
     Badge(QString symbol, QString text) : m_symbol(std::move(symbol)), m_text(std::move(text)) {
         setFont(Brand::uiFont(11, QFont::DemiBold));
         setAccessibleName(m_text);
+        setObjectName(QStringLiteral("badge"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        Appearance::repaintOnChange(this);
     }
     QSize sizeHint() const override {
         const QFontMetricsF fm(font());
@@ -71,18 +73,20 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect());
-        QColor fill = Brand::mint();
-        fill.setAlphaF(0.14f);
+        // Mint on the header's own colours is pale on pale: the badge is a
+        // plate of its own, light with deep green ink, or dark with bright mint.
+        const bool dark = Brand::isDark();
+        const QColor ink = dark ? Brand::mint().lighter(125) : QColor(8, 102, 76);
         p.setPen(Qt::NoPen);
-        p.setBrush(fill);
+        p.setBrush(dark ? Brand::withOpacity(Qt::black, 0.3) : Brand::withOpacity(Qt::white, 0.72));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         const QFontMetricsF fm(font());
         const double glyph = fm.height() * 0.85;
         const qreal dpr = devicePixelRatioF();
-        const QImage icon = SystemSymbols::tinted(m_symbol, int(std::ceil(glyph)), Brand::mint(), dpr);
+        const QImage icon = SystemSymbols::tinted(m_symbol, int(std::ceil(glyph)), ink, dpr);
         const QRectF iconRect(9, (r.height() - glyph) / 2, glyph, glyph);
         if (!icon.isNull()) p.drawImage(iconRect, icon);
-        p.setPen(Brand::mint());
+        p.setPen(ink);
         p.drawText(QRectF(iconRect.right() + 4, 0, r.width(), r.height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
     }
 
@@ -142,7 +146,7 @@ QWidget* AboutSettingsTab::updatesCard() {
     // The two automatic-update switches are left out: updates come from the
     // package manager, and the updater's stored flags stay as they are.
     auto* open = new SoftButton(QStringLiteral("Open"));
-    connect(open, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(releaseNotesUrl())); });
+    connect(open, &QAbstractButton::clicked, this, [] { Reveal::open(QUrl(releaseNotesUrl()), QStringLiteral("the release notes")); });
     card->add(new SettingRow(SettingInfo::named("releaseNotes"), open));
     return card;
 }

@@ -6,6 +6,7 @@
 #include "Main/Settings/PillPicker.h"
 #include "Main/ThemePaint.h"
 #include "Platform/Defaults.h"
+#include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Settings/SettingEnums.h"
 #include "StatusBar/MenuBarIconGlyph.h"
@@ -23,6 +24,8 @@ namespace {
 using Mode = MenuBarPreviewRows::Mode;
 
 constexpr double kPad = 14, kStripH = 26, kMenuW = 236, kRowH = 20, kSeparatorH = 9;
+// The tray icon's plate, and the room of the tray: it and one neighbour.
+constexpr double kItemW = 12 + 11.5, kTrayW = kItemW + 6 + 11.5 + 6;
 
 double menuHeight(const std::vector<MockMenuRow>& rows) {
     double h = 10;
@@ -56,7 +59,7 @@ MenuBarPreview::MenuBarPreview(QWidget* parent) : QWidget(parent) {
     titles->setSpacing(1);
     auto* title = new QLabel(QStringLiteral("Live preview"));
     title->setFont(Brand::uiFont(15, QFont::Bold));
-    auto* subtitle = new QLabel(QStringLiteral("Exactly as it will look"));
+    auto* subtitle = new QLabel(platformText(QStringLiteral("Exactly as it will look")));
     subtitle->setFont(Brand::uiFont(11.5));
     titles->addWidget(title);
     titles->addWidget(subtitle);
@@ -86,7 +89,9 @@ void MenuBarPreview::setMode(Mode mode) {
     refresh();
 }
 
-QString MenuBarPreview::clickSummary() const { return m_summary->text(); }
+QString MenuBarPreview::clickSummary() const { return MenuBarPreviewRows::clickSummary(); }
+
+QString MenuBarPreview::summaryText() const { return m_summary->text(); }
 
 bool MenuBarPreview::iconShown() const {
     return m_mode == Mode::recording || DefaultsBinding::boolean(QStringLiteral("menuBarShowIcon"), true).get();
@@ -94,7 +99,16 @@ bool MenuBarPreview::iconShown() const {
 
 void MenuBarPreview::refresh() {
     m_rows = MenuBarPreviewRows::rows(m_mode);
-    m_summary->setText(MenuBarPreviewRows::clickSummary());
+    // What the picture's menu says, for screen readers.
+    QStringList titles;
+    for (const MockMenuRow& r : m_rows)
+        if (!r.separator) titles << r.title;
+    setAccessibleName(QStringLiteral("Live preview"));
+    setAccessibleDescription(titles.join(QStringLiteral(", ")));
+    QString summary = MenuBarPreviewRows::clickSummary();
+    if (DefaultsBinding::boolean(QStringLiteral("menuBarTimer"), true).get())
+        summary += QStringLiteral(" While recording, the elapsed time is in the icon's tooltip.");
+    m_summary->setText(summary);
     const bool dark = Brand::isDark();
     for (QLabel* l : findChildren<QLabel*>()) {
         QPalette pal = l->palette();
@@ -106,6 +120,11 @@ void MenuBarPreview::refresh() {
     setMinimumHeight(int(kPad * 2 + m_header->sizeHint().height() + 12 + picture + 12 +
                          m_summary->sizeHint().height()));
     update();
+}
+
+QRectF MenuBarPreview::trayRect() const {
+    const QRectF pic = pictureRect();
+    return QRectF(pic.right() - 12 - kTrayW, pic.top(), kTrayW, kStripH);
 }
 
 QRectF MenuBarPreview::pictureRect() const {
@@ -136,40 +155,22 @@ void MenuBarPreview::paintEvent(QPaintEvent*) {
     softCircle(p, pic.center() + QPointF(-90, 120), 110 + 60, Brand::withOpacity(Brand::sky(), 0.5));
     softCircle(p, pic.center() + QPointF(110, -40), 80 + 50, Brand::withOpacity(Brand::mint(), 0.35));
 
-    // The panel strip.
+    // The panel strip: a tray holds icons and nothing else. The elapsed time
+    // of a recording is in the icon's tooltip, never beside it.
     const QRectF strip(pic.left(), pic.top(), pic.width(), kStripH);
     p.fillRect(strip, QColor::fromRgbF(0, 0, 0, 0.28));
-    p.setPen(Qt::white);
-    double x = strip.left() + 12;
-    const std::pair<QString, bool> words[] = {{QStringLiteral("Files"), true}, {QStringLiteral("File"), false},
-                                              {QStringLiteral("Edit"), false}};
-    for (const auto& [word, bold] : words) {
-        QFont f = Brand::uiFont(11.5, bold ? QFont::Bold : QFont::Medium);
-        p.setFont(f);
-        p.setOpacity(bold ? 1 : 0.85);
-        const double w = QFontMetricsF(f).horizontalAdvance(word);
-        p.drawText(QRectF(x, strip.top(), w + 1, kStripH), Qt::AlignVCenter, word);
-        x += w + 11;
-    }
-    p.setOpacity(1);
-    p.setFont(Brand::uiFont(11.5, QFont::Medium));
-    const QString clock = QStringLiteral("14:21");
-    const double clockW = QFontMetricsF(p.font()).horizontalAdvance(clock);
-    double right = strip.right() - 12 - clockW;
-    p.drawText(QRectF(right, strip.top(), clockW + 1, kStripH), Qt::AlignVCenter, clock);
-    right -= 11;
+    const QRectF tray = trayRect();
+    // A neighbour in the tray, at its right end.
+    p.drawImage(QRectF(tray.right() - 6 - 11.5, strip.center().y() - 5.75, 11.5, 11.5),
+                SystemSymbols::tinted(QStringLiteral("speaker.wave.2.fill"), 12, Brand::withOpacity(Qt::white, 0.85),
+                                      devicePixelRatioF()));
     QRectF item;
     if (iconShown()) {
-        const bool recording = m_mode == Mode::recording;
-        const bool timer = recording && DefaultsBinding::boolean(QStringLiteral("menuBarTimer"), true).get();
-        const QString elapsed = QStringLiteral("0:42");
-        const double textW = timer ? QFontMetricsF(p.font()).horizontalAdvance(elapsed) + 3 : 0;
-        item = QRectF(right - (12 + 11.5 + textW), strip.top() + (kStripH - 18) / 2, 12 + 11.5 + textW, 18);
+        item = QRectF(tray.left(), strip.top() + (kStripH - 18) / 2, kItemW, 18);
         p.fillPath(ThemePaint::continuousRect(item, 5), Brand::withOpacity(Qt::white, 0.24));
         const QRectF glyph(item.left() + 6, item.center().y() - 5.75, 11.5, 11.5);
-        if (recording) {
+        if (m_mode == Mode::recording) {
             p.drawImage(glyph, SystemSymbols::tinted(QStringLiteral("record.circle"), 12, Qt::white, devicePixelRatioF()));
-            if (timer) p.drawText(QRectF(glyph.right() + 3, item.top(), textW, item.height()), Qt::AlignVCenter, elapsed);
         } else {
             const auto icon = fromRaw<MenuBarIcon>(Defaults::shared().stringOr(QStringLiteral("menuBarIcon"), {}));
             MenuBarIconGlyph::draw(p, glyph, icon, Qt::white);

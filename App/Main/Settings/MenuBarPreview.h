@@ -1,7 +1,8 @@
 #pragma once
 // The live preview at the head of the tray tab: a picture of the top of a
-// screen with a panel holding the tray icon and, hanging below it, the tray
-// menu opened, drawn from the stored tray settings and the effective
+// screen with a panel whose tray holds the icon (a tray icon has no text:
+// a recording's time is in its tooltip, which the line below the picture
+// says) and, hanging below it, the tray menu opened, drawn from the stored tray settings and the effective
 // shortcuts and redrawn whenever either changes. "Idle" shows the menu as
 // it opens now, "Recording" the menu while a recording runs.
 
@@ -19,9 +20,16 @@ public:
     void setMode(MenuBarPreviewRows::Mode mode);
     // The rows drawn now.
     const std::vector<MockMenuRow>& rows() const { return m_rows; }
+    // What a click on the icon does.
     QString clickSummary() const;
+    // The line below the picture: the click summary and, while the timer
+    // is on, where the recording's time shows.
+    QString summaryText() const;
     // The picture: wallpaper, panel strip and the menu (or the hidden note).
     QRectF pictureRect() const;
+    // The tray in the panel strip: the tray icon and a neighbour. The strip
+    // holds nothing outside it.
+    QRectF trayRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -45,13 +45,15 @@ PermissionsCard::PermissionsCard(QWidget* parent) : QWidget(parent) {
         // it is there or it is missing.
         auto* state = new QStackedWidget;
         state->addWidget(new StatusPill(QStringLiteral("Allowed"), Brand::mint()));
-        auto* allow = new GlowButton(QStringLiteral("Allow…"), {Brand::amber(), Brand::coral()});
+        auto* allow = rowGlow(new GlowButton(QStringLiteral("Allow…"), {Brand::amber(), Brand::coral()}));
         connect(allow, &QAbstractButton::clicked, this, [kind = r.kind] { Permissions::request(kind); });
         state->addWidget(allow);
         state->setFixedSize(state->currentWidget()->sizeHint());
         m_states[i] = state;
         m_buttons[i] = allow;
-        card->add(new SettingRow(*SettingInfo::find(QString::fromUtf8(r.id)), state));
+        // The button's glow takes no room of its own: every row is as tall
+        // as its texts, whatever it shows.
+        card->add(new SettingRow(*SettingInfo::find(QString::fromUtf8(r.id)), new GlowOverhang(state, allow, 14)));
     }
     refresh();
     std::shared_ptr<bool> alive = m_alive;

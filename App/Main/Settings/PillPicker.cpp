@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
+#include <vector>
 
 namespace {
 constexpr double kPadding = 3;
@@ -35,12 +36,30 @@ QSize PillPickerBase::sizeHint() const {
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
 
+// The pills share the width evenly when the longest title fits that way;
+// otherwise each gets its title's width and an even share of what is left,
+// and only when even that is too little are they narrowed alike (their
+// titles then end in an ellipsis, and the picker's tooltip has them whole).
 QRectF PillPickerBase::segment(int index) const {
     const qsizetype n = m_titles.size();
     if (index < 0 || index >= n) return {};
     const double inner = width() - 2 * kPadding - kPillGap * double(n - 1);
-    const double w = inner / double(n);
-    return QRectF(kPadding + index * (w + kPillGap), kPadding, w, height() - 2 * kPadding);
+    const QFontMetricsF fm(titleFont(m_compact, true));
+    std::vector<double> natural;
+    double total = 0, widest = 0;
+    for (const QString& t : m_titles) {
+        natural.push_back(fm.horizontalAdvance(t) + 16);
+        total += natural.back();
+        widest = std::max(widest, natural.back());
+    }
+    const auto widthOf = [&](qsizetype i) {
+        if (inner >= widest * double(n)) return inner / double(n);
+        if (inner >= total) return natural[size_t(i)] + (inner - total) / double(n);
+        return natural[size_t(i)] * std::max(0.0, inner) / total;
+    };
+    double x = kPadding;
+    for (qsizetype i = 0; i < index; ++i) x += widthOf(i) + kPillGap;
+    return QRectF(x, kPadding, widthOf(index), height() - 2 * kPadding);
 }
 
 QRectF PillPickerBase::pillRect() const {
@@ -99,14 +118,18 @@ void PillPickerBase::paintEvent(QPaintEvent*) {
         ThemePaint::drawShadow(p, shape, Brand::withOpacity(Brand::blue(), 0.35), 4, QPointF(0, 1));
         p.fillPath(shape, Brand::gradient(pill));
     }
+    QStringList shortened;
     for (int i = 0; i < m_titles.size(); ++i) {
         const bool selected = m_selected == i;
         p.setFont(titleFont(m_compact, selected));
         p.setPen(selected ? QColor(Qt::white) : ink);
         const QRectF seg = segment(i);
-        p.drawText(seg, Qt::AlignCenter,
-                   QFontMetricsF(p.font()).elidedText(m_titles[i], Qt::ElideRight, seg.width()));
+        const QString shown = QFontMetricsF(p.font()).elidedText(m_titles[i], Qt::ElideRight, seg.width());
+        if (shown != m_titles[i]) shortened << m_titles[i];
+        p.drawText(seg, Qt::AlignCenter, shown);
     }
+    const QString tip = shortened.join(QStringLiteral(" \u00B7 "));
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 BrandToggle::BrandToggle(Binding<bool> binding, const QString& title, const QString& detail, QWidget* parent)

@@ -192,7 +192,14 @@ void SwitchButton::showValue(bool on) {
     setChecked(on);
 }
 
-void SwitchButton::checkStateSet() {
+void SwitchButton::checkStateSet() { followState(); }
+
+void SwitchButton::nextCheckState() {
+    QAbstractButton::nextCheckState();
+    followState();
+}
+
+void SwitchButton::followState() {
     if (isVisible()) m_knob.setTarget(isChecked() ? 1 : 0);
     else m_knob.jumpTo(isChecked() ? 1 : 0);
     m_ticker->restart();

@@ -122,9 +122,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void checkStateSet() override;
+    // A click changes the state without checkStateSet() (the toolkit holds
+    // that back while it handles the click): the knob follows here too.
+    void nextCheckState() override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:
+    void followState();
     Look m_look;
     SpringValue m_knob{Springs::brandSwitch};
     FrameTicker* m_ticker;

@@ -108,6 +108,16 @@ TEST_F(OnboardingX11, RealProbeRowsOnThisDesktop) {
     EXPECT_EQ(page->rowState(K::accessibility), "Allowed");
     EXPECT_EQ(page->rowState(K::microphone), "Allowed");
     EXPECT_FALSE(page->showsRequiredBadge());
+    // Each row shows its state whole on the screen.
+    settle();
+    for (K kind : {K::screenCapture, K::accessibility, K::microphone, K::camera}) {
+        SCOPED_TRACE(int(kind));
+        QWidget* state = page->stateWidget(kind);
+        ASSERT_NE(state, nullptr);
+        EXPECT_TRUE(state->isVisible());
+        EXPECT_GE(state->height(), state->sizeHint().height());
+        EXPECT_EQ(state->visibleRegion().boundingRect(), state->rect()) << "cut by the row";
+    }
 
     // Without the server the row turns at the next read, 1.5 s at most.
     pulse.reset();

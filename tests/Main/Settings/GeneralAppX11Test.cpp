@@ -146,9 +146,13 @@ TEST(GeneralAppX11, LaunchAtLoginFromAFolderWithASpaceAndARefusingFolder) {
     // margin 16, plate inset 6). Whether it shows on: the strip around it
     // differs from its grab while off.
     const QPoint knob(plate.right() - 29, plate.center().y());
-    const QRect around(plate.right() - 70, plate.top() + 4, 66, plate.height() - 8);
-    const QString offShot = grab("off");
-    const auto showsOn = [&] { return differing(offShot, grab("now"), around).width() > 10; };
+    // On, the knob stands at the right end and the track's left half is
+    // blue; off, the knob covers the left half.
+    const auto showsOn = [&] {
+        const QColor left = QImage(grab("now")).pixelColor(knob.x() - 9, knob.y());
+        return left.blue() > left.red() + 60;
+    };
+    ASSERT_FALSE(showsOn()) << "the switch shows on before any click";
     const auto click = [&] {
         run("xdotool", {"mousemove", "--sync", QString::number(knob.x()), QString::number(knob.y()), "click", "1"});
         run("xdotool", {"mousemove", "0", "0"});
@@ -163,11 +167,12 @@ TEST(GeneralAppX11, LaunchAtLoginFromAFolderWithASpaceAndARefusingFolder) {
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
     EXPECT_TRUE(TestSupport::waitUntil(showsOn, 3000)) << "the switch shows on";
 
+    const QString shots2 = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS");
+    if (!shots2.isEmpty()) QFile::copy(grab("on"), shots2 + "/general-app-launch-on.png");
+
     click();
     ASSERT_TRUE(TestSupport::waitUntil([] { return !QFileInfo::exists(entry()); }, 5000)) << "the entry stays";
-    // (Whether it shows off again is not probed here: the focus ring the
-    // click leaves changes the same pixels. The offscreen GeneralTab test
-    // checks the shown state after a failure.)
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !showsOn(); }, 3000)) << "the switch shows off";
 
     // A folder the entry cannot be written to: one toast, no entry.
     // (Permissions do not stop root: there the folder's place is taken by

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 namespace inMenuBarTabTest {
 
@@ -101,6 +102,60 @@ TEST_F(MenuBarTab, ClickSummaryNamesTheLeftClick) {
     for (const auto& [raw, text] : cases) {
         Defaults::shared().set("menuBarClick", raw);
         EXPECT_EQ(preview.clickSummary(), QString::fromUtf8(text)) << raw;
+    }
+}
+
+// The preview's panel holds what a tray shows: icons. No menus, no clock,
+// no time beside the icon while recording; the line below the picture says
+// the time is in the icon's tooltip instead.
+TEST_F(MenuBarTab, ThePanelHoldsOnlyTrayIconsAndTheTimerIsInTheTooltip) {
+    MenuBarPreview preview;
+    preview.resize(460, 700);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    // The panel strip, without the picture's rounded corners.
+    const auto stripRect = [&] {
+        const QRectF pic = preview.pictureRect();
+        return QRectF(pic.left() + 14, pic.top(), pic.width() - 28, 26).toRect();
+    };
+    const auto strip = [&] { return preview.grab(stripRect()).toImage(); };
+    // Text has hard edges; the wallpaper under the panel changes softly.
+    const auto sharpestEdge = [&](const QImage& image, const QRect& skip) {
+        int sharpest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 1; x < image.width(); ++x)
+                if (!skip.contains(x, y) && !skip.contains(x - 1, y))
+                    sharpest = std::max(sharpest, std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x - 1, y))));
+        return sharpest;
+    };
+    struct Case {
+        Mode mode;
+        bool timer;
+    };
+    QImage recordingWithTimer;
+    for (const Case& c : {Case{Mode::idle, true}, Case{Mode::recording, true}, Case{Mode::recording, false}}) {
+        SCOPED_TRACE(std::string(c.mode == Mode::idle ? "idle" : "recording") + (c.timer ? " with timer" : ""));
+        Defaults::shared().set("menuBarTimer", c.timer);
+        preview.setMode(c.mode);
+        TestSupport::spin(50);
+        const QImage picture = strip();
+        const QRect tray =
+            preview.trayRect().translated(-QPointF(stripRect().topLeft())).toAlignedRect().adjusted(-1, 0, 1, 0);
+        EXPECT_LT(sharpestEdge(picture, tray), 40) << "text in the panel outside the tray";
+        // The tray itself is the same with the timer on or off.
+        const QImage trayPicture = preview.grab(preview.trayRect().toAlignedRect()).toImage();
+        if (c.mode == Mode::recording && c.timer) recordingWithTimer = trayPicture;
+        if (c.mode == Mode::recording && !c.timer) {
+            // (The wallpaper under it may shift a shade with the line below.)
+            ASSERT_EQ(trayPicture.size(), recordingWithTimer.size());
+            int most = 0;
+            for (int y = 0; y < trayPicture.height(); ++y)
+                for (int x = 0; x < trayPicture.width(); ++x)
+                    most = std::max(most, std::abs(qGray(trayPicture.pixel(x, y)) - qGray(recordingWithTimer.pixel(x, y))));
+            EXPECT_LT(most, 12) << "the timer changed the tray";
+        }
+        EXPECT_EQ(preview.summaryText().contains("the elapsed time is in the icon's tooltip"), c.timer)
+            << preview.summaryText().toStdString();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingsSearchViews.h"
 #include "Main/Settings/SettingsTabBar.h"
+#include "Main/Settings/MenuBarPreview.h"
 #include "Main/Settings/SettingsView.h"
 #include "Platform/Appearance.h"
 #include "Platform/Defaults.h"
@@ -195,6 +196,26 @@ TEST_F(SettingsX11, LightAndDarkPicturesForALookByEye) {
         EXPECT_TRUE(MainWindowController::current()->grab().save(file));
         std::cout << "saved " << file.toStdString() << "\n";
         MainNavigation::shared().setSettingsHighlight(std::nullopt);
+        // The tray tab's preview, idle and recording.
+        page->setQuery(QString());
+        MainNavigation::shared().setSettingsTab(SettingsTab::menuBar);
+        TestSupport::waitUntil([&] { return !page->isAnimating(); }, 2000);
+        TestSupport::spin(400);
+        MenuBarPreview* preview = nullptr;
+        for (QWidget* w : MainWindowController::current()->findChildren<QWidget*>())
+            if (auto* p = dynamic_cast<MenuBarPreview*>(w)) preview = p;
+        EXPECT_NE(preview, nullptr);
+        if (preview) {
+            for (auto mode : {MenuBarPreviewRows::Mode::idle, MenuBarPreviewRows::Mode::recording}) {
+                preview->setMode(mode);
+                TestSupport::spin(500);
+                file = QStringLiteral("%1/settings-%2-tray-%3.png")
+                           .arg(folder, name, mode == MenuBarPreviewRows::Mode::idle ? "idle" : "recording");
+                QWidget* window = MainWindowController::current();
+                EXPECT_TRUE(window->grab(QRect(preview->mapTo(window, QPoint(0, 0)), preview->size())).save(file));
+                std::cout << "saved " << file.toStdString() << "\n";
+            }
+        }
         delete MainWindowController::current();
         Appearance::setCurrent(nullptr);
     }

@@ -130,25 +130,30 @@ void FeatureCard::paintEvent(QPaintEvent*) {
     p.setPen(Brand::secondary(dark));
     p.drawText(tagRect, Qt::AlignCenter, category);
 
-    // The title, and the detail always three lines high.
+    // The title, and the detail always three lines high. What does not fit
+    // ends in an ellipsis, and the card's tooltip has it whole.
+    QStringList shortened;
     const double textWidth = width() - 2 * kPadding;
     const QFontMetricsF title(titleFont()), detail(detailFont());
     double y = kPadding + kIcon + 12;
     p.setFont(titleFont());
     p.setPen(Brand::primary(dark));
-    p.drawText(QRectF(kPadding, y, textWidth, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               title.elidedText(m_feature.title, Qt::ElideRight, textWidth));
+    const QString shownTitle = title.elidedText(m_feature.title, Qt::ElideRight, textWidth);
+    if (shownTitle != m_feature.title) shortened << m_feature.title;
+    p.drawText(QRectF(kPadding, y, textWidth, title.height()), Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
     y += title.height() + 5;
-    p.setFont(detailFont());
     p.setPen(Brand::secondary(dark));
-    p.drawText(QRectF(kPadding, y, textWidth, 3 * detail.lineSpacing()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               m_feature.detail);
+    const ThemePaint::WrappedText lines = ThemePaint::wrapped(m_feature.detail, detailFont(), textWidth, 3);
+    if (lines.shortened) shortened << m_feature.detail;
+    ThemePaint::drawWrapped(p, QRectF(kPadding, y, textWidth, 3 * detail.lineSpacing()), detailFont(), lines);
 
     if (const std::optional<QString> key = keyCapText()) {
-        const QFont font = KeyCap::font();
+        // The shortcut whole, in a smaller type if it must be.
+        const double room = std::max(0.0, m_try->x() - kPadding - 8 - 12);
+        const QFont font = Brand::fitted(KeyCap::font(), *key, room, 8);
         const QFontMetricsF fm(font);
-        const double room = m_try->x() - kPadding - 8 - 12;
-        const QString shown = fm.elidedText(*key, Qt::ElideMiddle, std::max(0.0, room));
+        const QString shown = fm.elidedText(*key, Qt::ElideRight, room);
+        if (shown != *key) shortened << *key;
         const QRectF cap(kPadding, m_try->geometry().center().y() - (fm.height() + 5) / 2,
                          fm.horizontalAdvance(shown) + 12, fm.height() + 5);
         p.setPen(QPen(Brand::withOpacity(Brand::primary(dark), 0.10), 1));
@@ -158,6 +163,8 @@ void FeatureCard::paintEvent(QPaintEvent*) {
         p.setPen(Brand::secondary(dark));
         p.drawText(cap, Qt::AlignCenter, shown);
     }
+    const QString tip = shortened.join(u'\n');
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 // FeaturedCard
@@ -222,16 +229,22 @@ void FeaturedCard::paintEvent(QPaintEvent*) {
     const QFontMetricsF tm(title);
     p.setFont(title);
     p.setPen(Qt::white);
-    p.drawText(QRectF(20, 20, width() - 40, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               tm.elidedText(m_title, Qt::ElideRight, width() - 40));
-    p.setFont(subtitle);
+    QStringList shortened;
+    const QString shownTitle = tm.elidedText(m_title, Qt::ElideRight, width() - 40);
+    if (shownTitle != m_title) shortened << m_title;
+    p.drawText(QRectF(20, 20, width() - 40, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.82f));
     const double top = 20 + tm.height() + 8;
     const double bottom = m_button->y() + static_cast<GlowButton*>(m_button)->capsuleRect().top() - 8;
-    // Whole lines only: a line that does not fit is left out, not cut in half.
-    const double lines = std::floor(std::max(0.0, bottom - top) / QFontMetricsF(subtitle).lineSpacing());
-    p.drawText(QRectF(20, top, std::min(330.0, width() - 40.0), lines * QFontMetricsF(subtitle).lineSpacing()),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
+    // Whole lines only, the last ending in an ellipsis when the text goes on.
+    const double spacing = QFontMetricsF(subtitle).lineSpacing();
+    const int lines = int(std::floor(std::max(0.0, bottom - top) / spacing));
+    const double textWidth = std::min(330.0, width() - 40.0);
+    const ThemePaint::WrappedText wrapped = ThemePaint::wrapped(m_subtitle, subtitle, textWidth, lines);
+    if (wrapped.shortened) shortened << m_subtitle;
+    ThemePaint::drawWrapped(p, QRectF(20, top, textWidth, lines * spacing), subtitle, wrapped);
+    const QString tip = shortened.join(u'\n');
+    if (toolTip() != tip) setToolTip(tip);
 
     p.setClipping(false);
     p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.18f), 1.0));

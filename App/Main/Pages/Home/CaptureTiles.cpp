@@ -67,17 +67,19 @@ void CaptureTile::paintEvent(QPaintEvent*) {
     paintHoverTile(p, rect(), {kTileRadius, kTilePadding, kTileIcon, 0.05, 0.11, 0.2, 6}, m_action.symbol, m_action.colors,
                    m_hover.value());
     const bool dark = Brand::isDark();
+    QStringList shortened; // what is drawn short, whole in the tooltip
 
     if (const std::optional<QString> key = keyCapText()) {
         // Shortcut names are longer here than modifier glyphs: a cap that
         // does not fit beside the (turned, grown) icon steps its type down a
-        // little, and only then is cut short.
+        // little, and only then ends in an ellipsis.
         const double room = std::max(0.0, width() - 2 * kTilePadding - kTileIcon - 6 - 8 - 12);
         QFont font = KeyCap::font();
         for (const double size : {9.5, 9.0})
             if (QFontMetricsF(font).horizontalAdvance(*key) > room) Brand::setDesignSize(font, size);
         const QFontMetricsF fm(font);
-        const QString shown = fm.elidedText(*key, Qt::ElideMiddle, room);
+        const QString shown = fm.elidedText(*key, Qt::ElideRight, room);
+        if (shown != *key) shortened << *key;
         const QRectF cap(width() - kTilePadding - fm.horizontalAdvance(shown) - 12, kTilePadding,
                          fm.horizontalAdvance(shown) + 12, QFontMetricsF(KeyCap::font()).height() + 5);
         p.setPen(QPen(Brand::withOpacity(Brand::primary(dark), 0.10), 1));
@@ -95,12 +97,17 @@ void CaptureTile::paintEvent(QPaintEvent*) {
     const QFontMetricsF tm(title), sm(subtitle);
     p.setFont(title);
     p.setPen(Brand::primary(dark));
-    p.drawText(QRectF(kTilePadding, textTop, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               tm.elidedText(m_action.title, Qt::ElideRight, textWidth));
+    const QString shownTitle = tm.elidedText(m_action.title, Qt::ElideRight, textWidth);
+    if (shownTitle != m_action.title) shortened << m_action.title;
+    p.drawText(QRectF(kTilePadding, textTop, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter, shownTitle);
     p.setFont(subtitle);
     p.setPen(Brand::secondary(dark));
+    const QString shownSubtitle = sm.elidedText(m_action.subtitle, Qt::ElideRight, textWidth);
+    if (shownSubtitle != m_action.subtitle) shortened << m_action.subtitle;
     p.drawText(QRectF(kTilePadding, textTop + tm.height() + 2, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               sm.elidedText(m_action.subtitle, Qt::ElideRight, textWidth));
+               shownSubtitle);
+    const QString tip = shortened.join(u'\n');
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 CaptureGrid::CaptureGrid(QWidget* parent) : QWidget(parent) {

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -143,7 +144,12 @@ qint64 StatTile::value() const { return m_number->value(); }
 QSize StatTile::sizeHint() const {
     const int h = int(kStatInset * 2 + 14 + 8 + m_number->sizeHint().height() + 8 +
                       QFontMetricsF(Brand::uiFont(11.5, QFont::Medium)).height());
-    return {110, h};
+    return {std::max(110, minimumSizeHint().width()), h};
+}
+
+QSize StatTile::minimumSizeHint() const {
+    const double label = QFontMetricsF(Brand::uiFont(11.5, QFont::Medium)).horizontalAdvance(m_label);
+    return {int(std::ceil(label + 2 * kStatInset + 1)), 0};
 }
 
 void StatTile::paintEvent(QPaintEvent*) {
@@ -157,8 +163,10 @@ void StatTile::paintEvent(QPaintEvent*) {
     p.setPen(Brand::secondary(Brand::isDark()));
     const double y = m_number->geometry().bottom() + 8;
     const double w = width() - 2 * kStatInset;
-    p.drawText(QRectF(kStatInset, y, w, QFontMetricsF(font).height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(font).elidedText(m_label, Qt::ElideRight, w));
+    const QString shown = QFontMetricsF(font).elidedText(m_label, Qt::ElideRight, w);
+    p.drawText(QRectF(kStatInset, y, w, QFontMetricsF(font).height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    const QString tip = shown == m_label ? QString() : m_label;
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 // TipCarousel

@@ -54,6 +54,8 @@ public:
     void setValue(qint64 value);
     qint64 value() const;
     QSize sizeHint() const override;
+    // Wide enough for its label.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -206,7 +206,6 @@ IdeasPane::IdeasPane(SupportCenter& center, QWidget* parent) : QWidget(parent), 
         10, QMargins(0, 0, 0, 0));
     m_list->setAutoFillBackground(false);
     m_empty = plainLabel(Brand::uiFont(13), Brand::secondary(Brand::isDark()), m_list);
-    m_empty->setText(QStringLiteral("No ideas yet. Be the first to suggest one."));
     m_empty->setAlignment(Qt::AlignHCenter);
     m_empty->setContentsMargins(0, 50, 0, 50);
     m_list->setLead(m_empty);
@@ -259,11 +258,17 @@ std::optional<QString> IdeasPane::note() const {
 
 bool IdeasPane::showsEmptyText() const { return !m_empty->isHidden(); }
 
+QString IdeasPane::emptyText() const { return m_empty->isHidden() ? QString() : m_empty->text(); }
+
 IdeaCard* IdeasPane::card(int index) const { return static_cast<IdeaCard*>(m_list->row(index)); }
 
 void IdeasPane::followIdeas() {
     const QList<FeatureIdea>& now = m_center.ideas();
-    // The empty text only once nothing is loading: blank while the first fetch runs.
+    // The empty text only once nothing is loading: blank while the first
+    // fetch runs. An empty list says there are no ideas only when the list
+    // was read; a failed fetch leaves the banner to say why.
+    m_empty->setText(m_center.ideasRead() ? QStringLiteral("No ideas yet. Be the first to suggest one.")
+                                          : QStringLiteral("The ideas show here once Framelux reaches the service."));
     m_empty->setVisible(now.isEmpty() && !m_center.loading());
     if (now == m_shown) return;
     bool sameIds = now.size() == m_shown.size();

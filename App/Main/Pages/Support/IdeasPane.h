@@ -50,6 +50,8 @@ public:
     // The confirmation shown under the button, none while there is none.
     std::optional<QString> note() const;
     bool showsEmptyText() const;
+    // The text shown in place of an empty list, or empty while hidden.
+    QString emptyText() const;
     LazyColumn* list() const { return m_list; }
     // The card of the idea at a list position, when built.
     IdeaCard* card(int index) const;
