@@ -3,9 +3,8 @@
 #include "Capture/OutputPipeline.h"
 #include "Editor/Beautifier.h"
 #include "Editor/ProjectStore.h"
+#include "Platform/Task.h"
 #include "Shell/ItemServices.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace EditorHooks {
 
@@ -35,13 +34,13 @@ void install() {
         return out;
     };
     CaptureCoordinator::shared().setProjectSaver(
-        [](const CaptureCoordinator::WindowProject& project, const QString& captureFile) {
+        [](CaptureCoordinator::WindowProject project, QString captureFile) -> QCoro::Task<> {
             const ProjectDocument document = windowProjectDocument(project);
-            // Encoding and writing a large window off the GUI thread.
-            (void)QtConcurrent::run([document, captureFile] {
-                if (!ProjectStore::save(document, captureFile))
-                    qWarning("Framelux: could not save the project of %s", qPrintable(captureFile));
-            });
+            // Encoding and writing a large window off the GUI thread; the
+            // capture's answer says whether its project exists, so it waits.
+            auto saving = runBlocking([document, captureFile] { return ProjectStore::save(document, captureFile).has_value(); });
+            if (!co_await std::move(saving))
+                qWarning("Framelux: could not save the project of %s", qPrintable(captureFile));
         });
 }
 

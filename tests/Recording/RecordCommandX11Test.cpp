@@ -34,6 +34,14 @@ void recordingPreferences() {
     d.flush();
 }
 
+// Whether the app shows its area-selection overlay.
+bool selectionShown(const QProcess& app) {
+    return !TestSupport::output("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.processId()),
+                                            "--name", "^Framelux selection$"})
+                .trimmed()
+                .isEmpty();
+}
+
 } // namespace
 
 TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
@@ -97,6 +105,33 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
         5000));
     Defaults::shared().remove("recSystemAudio");
     Defaults::shared().remove("recFPS");
+}
+
+// A stop while the area of a GIF is still being chosen ends the choice:
+// the overlay goes, nothing records, and the next record link offers the
+// overlay again.
+TEST(RecordCommandX11, AStopWhileTheAreaIsChosenEndsTheOverlay) {
+    REQUIRE_X_SERVER();
+    recordingPreferences();
+    const auto recordings = [] {
+        return QDir(Paths::historyFolder()).entryList({"*.gif", "*.mov", "*.mp4"}, QDir::Files);
+    };
+    const QStringList before = recordings();
+    LinkedApp app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+    openLink("framelux://record?gif=1");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return selectionShown(app.process); }, 15000)) << app.log.constData();
+    openLink("framelux://stop-recording");
+    ASSERT_TRUE(app.waitForLog("stopRecording", 10000)) << app.log.constData();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !selectionShown(app.process); }, 10000)) << "the overlay stays up";
+    // Not busy, not recording: the link offers the overlay again (a running
+    // recording would be stopped by it instead).
+    openLink("framelux://record?gif=1");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return selectionShown(app.process); }, 15000)) << app.log.constData();
+    QProcess::execute("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !selectionShown(app.process); }, 10000));
+    EXPECT_FALSE(RecoveryFiles::readMarker().has_value());
+    EXPECT_EQ(recordings(), before);
 }
 
 } // namespace inRecordCommandX11Test
