@@ -280,8 +280,12 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
 
         const int lc = along(*cur, horizontal);
         const int avail = lc - m_frozenLead - trailCut();
-        // The first click's distance is unknown: the whole usable length is searched.
-        const double expected = perClick > 0 ? clicks * perClick : std::max(avail, 3) / 1.15;
+        // The longest movement two frames can show: 9 lines still shared
+        // between the bands.
+        const int longest = lc - m_frozenLead - m_frozenTrail - 9;
+        // The first click's distance is unknown: every movement the frames
+        // can show is searched.
+        const double expected = perClick > 0 ? clicks * perClick : std::max({avail, longest, 3}) / 1.15;
         if (perClick <= 0 || off < 0.5 * expected || off > 1.15 * expected) {
             auto searching = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, off, expected] {
                 return FM::bestOffset(last, c, horizontal, l, t, off, expected);
@@ -313,27 +317,29 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
             m_ending = Ending::stillView;
             break;
         }
-        // A movement longer than the lines between the bands would leave
-        // rows out of the image without a trace.
-        bool matches = r <= avail;
-        if (matches) {
-            // The sampled check passes pages of similar pale rows at a wrong
-            // shift; the lines themselves must agree too.
-            auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, cut = trailCut(), r] {
-                return FM::overlapMatches(last, c, r, horizontal, l, cut) &&
-                       FM::shiftDifference(last, c, horizontal, l, t, r) <= kLineDifferenceLimit;
-            });
-            matches = co_await std::move(checking);
-        }
-        if (!matches) {
+        // The sampled check passes pages of similar pale rows at a wrong
+        // shift; the lines themselves must agree too. A movement longer than
+        // the frames can share scores no lines and does not match.
+        auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, cut = trailCut(), r] {
+            return FM::overlapMatches(last, c, r, horizontal, l, cut) &&
+                   FM::shiftDifference(last, c, horizontal, l, t, r) <= kLineDifferenceLimit;
+        });
+        if (!co_await std::move(checking)) {
             m_ending = Ending::moved;
             Toast::show(QStringLiteral("Scrolling capture stopped. The page moved unexpectedly"), 2.5);
             break;
         }
 
+        // A view that moved further than the lines between the bands (a
+        // fast one, or a tall band) brought up lines the new frame no longer
+        // shows between them: the last frame showed them, just before its
+        // trailing band, in the lines no middle piece takes. They come from
+        // there; the new frame gives the whole band.
+        const int adv = std::min(avail, r);
+        if (r > adv) pieces.push_back(Piece{int(frames.size()) - 1, lc - trailCut(), r - adv});
         frames.push_back(*cur);
         positions.push_back(positions.back() + r);
-        pieces.push_back(Piece{int(frames.size()) - 1, lc - trailCut() - r, r});
+        pieces.push_back(Piece{int(frames.size()) - 1, lc - trailCut() - adv, adv});
         outputLength += r;
         ++accepted;
         m_perClick.push_back(double(r) / clicks);
