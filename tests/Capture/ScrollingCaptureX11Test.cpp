@@ -205,7 +205,7 @@ TEST(ScrollingCaptureX11, PixelExactAtTwiceTheScale) {
     // capture clamps and goes on with, taking the lines in between from the
     // frame before.
     for (const QStringList& options : {QStringList{"--px-per-click", "47", "--rows", "60"},
-                                       QStringList{"--px-per-click", "94", "--rows", "60", "--view", "100"}}) {
+                                       QStringList{"--px-per-click", "94", "--rows", "80", "--view", "100"}}) {
         SCOPED_TRACE(options.join(' ').toStdString());
         Page page(options);
         ASSERT_FALSE(page.rect.isEmpty());
