@@ -34,12 +34,16 @@ void recordingPreferences() {
     d.flush();
 }
 
-// Whether the app shows its area-selection overlay.
+// Whether the app shows its area-selection overlay: a window of that name
+// covering most of the screen (the tray icon's window may carry the name).
 bool selectionShown(const QProcess& app) {
-    return !TestSupport::output("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.processId()),
-                                            "--name", "^Framelux selection$"})
-                .trimmed()
-                .isEmpty();
+    const QStringList ids = TestSupport::output("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.processId()),
+                                                            "--name", "^Framelux selection$"})
+                                .split('\n', Qt::SkipEmptyParts);
+    return std::any_of(ids.begin(), ids.end(), [](const QString& id) {
+        const QString size = TestSupport::output("xdotool", {"getwindowgeometry", id}).section("Geometry:", 1).trimmed();
+        return size.section('x', 0, 0).toInt() >= 400 && size.section('x', 1, 1).toInt() >= 300;
+    });
 }
 
 } // namespace
@@ -109,7 +113,7 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
 
 // A stop while the area of a GIF is still being chosen ends the choice:
 // the overlay goes, nothing records, and the next record link offers the
-// overlay again.
+// overlay again (which the next stop ends too).
 TEST(RecordCommandX11, AStopWhileTheAreaIsChosenEndsTheOverlay) {
     REQUIRE_X_SERVER();
     recordingPreferences();
@@ -128,8 +132,9 @@ TEST(RecordCommandX11, AStopWhileTheAreaIsChosenEndsTheOverlay) {
     // recording would be stopped by it instead).
     openLink("framelux://record?gif=1");
     EXPECT_TRUE(TestSupport::waitUntil([&] { return selectionShown(app.process); }, 15000)) << app.log.constData();
-    QProcess::execute("xdotool", {"key", "Escape"});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !selectionShown(app.process); }, 10000));
+    openLink("framelux://stop-recording");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !selectionShown(app.process); }, 10000))
+        << "the overlay stays up";
     EXPECT_FALSE(RecoveryFiles::readMarker().has_value());
     EXPECT_EQ(recordings(), before);
 }
