@@ -97,7 +97,7 @@ QCoro::Task<Shot> windowShot(QString target, ToolArgs args, ToolContext context,
             co_await std::move(resizing);
         }
     } else {
-        auto picking = CaptureCoordinator::shared().runWindowPicker();
+        auto picking = CaptureCoordinator::shared().runWindowPicker(context.cancellation);
         const std::optional<CaptureCoordinator::PickedWindow> picked = co_await std::move(picking);
         if (!picked) throw ToolError(QStringLiteral("The user cancelled the window selection."));
         id = picked->windowID;
@@ -151,6 +151,7 @@ QCoro::Task<Shot> selectionShot(ToolContext context, int delay) {
     request.hint = (context.session ? context.session->displayName() : QStringLiteral("An agent")) +
                    QStringLiteral(" asked for a screenshot. Drag an area, Esc cancels");
     request.freeze = delay == 0 && pref("freezeScreen");
+    request.cancellation = context.cancellation;
     auto selecting = CaptureCoordinator::shared().runSelection(std::move(request));
     const CaptureCoordinator::SelectionOutcome outcome = co_await std::move(selecting);
     if (outcome.kind != CaptureCoordinator::SelectionOutcome::Kind::selected &&

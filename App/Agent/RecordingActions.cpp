@@ -226,6 +226,7 @@ QCoro::Task<Started> beginRecording(ToolArgs args, ToolContext context) {
         CaptureCoordinator::SelectionRequest request;
         request.hint = displayName(context) + QStringLiteral(" wants to record. Drag the area, Esc cancels");
         request.freeze = false;
+        request.cancellation = context.cancellation;
         auto selecting = CaptureCoordinator::shared().runSelection(std::move(request));
         const CaptureCoordinator::SelectionOutcome chosen = co_await std::move(selecting);
         if (chosen.kind != CaptureCoordinator::SelectionOutcome::Kind::selected &&
@@ -245,7 +246,7 @@ QCoro::Task<Started> beginRecording(ToolArgs args, ToolContext context) {
                 co_await std::move(resizing);
             }
         } else {
-            auto picking = CaptureCoordinator::shared().runWindowPicker();
+            auto picking = CaptureCoordinator::shared().runWindowPicker(context.cancellation);
             const std::optional<CaptureCoordinator::PickedWindow> picked = co_await std::move(picking);
             if (!picked) throw ToolError(QStringLiteral("The user cancelled the window selection."));
             id = picked->windowID;
@@ -386,17 +387,22 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
     ScreenRecorder& r = recorder();
     const qint64 wholeDuration = qint64(duration);
 
+    // Each progress must exceed the last: the recorded time goes back once
+    // the movie's first frame is in (the time starts there), so a time that
+    // has not grown past the one sent is not sent.
     qint64 lastSecond = -1;
+    double lastSent = -1;
     for (;;) {
         if (!sameDate(r.startDate(), started.token) || !running(r.state())) break;
         const double recorded = r.elapsed();
         if (duration <= recorded || context.cancellation.isCancelled()) break;
         const qint64 second = qint64(recorded);
-        if (second != lastSecond) {
+        if (second != lastSecond && recorded > lastSent) {
             context.progress(recorded, duration,
                              QStringLiteral("Recording\u2026 ") + QString::number(second) + QStringLiteral(" / ") +
                                  QString::number(wholeDuration) + QStringLiteral(" s"));
             lastSecond = second;
+            lastSent = recorded;
         }
         // The last wait ends when the duration is reached, not up to a tick
         // later; and should it end late, the recording still ends there.

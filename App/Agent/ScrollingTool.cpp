@@ -47,6 +47,7 @@ QCoro::Task<Region> selectedRegion(ToolContext context) {
     request.hint = (context.session ? context.session->displayName() : QStringLiteral("An agent")) +
                    QStringLiteral(" wants a scrolling capture. Select the area to scroll, Esc cancels");
     request.freeze = false;
+    request.cancellation = context.cancellation;
     auto selecting = CaptureCoordinator::shared().runSelection(std::move(request));
     const CaptureCoordinator::SelectionOutcome outcome = co_await std::move(selecting);
     if (outcome.kind != CaptureCoordinator::SelectionOutcome::Kind::selected &&

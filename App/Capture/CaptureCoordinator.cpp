@@ -331,13 +331,14 @@ QCoro::Task<CaptureCoordinator::SelectionOutcome> CaptureCoordinator::runSelecti
     co_return outcome;
 }
 
-QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> CaptureCoordinator::runWindowPicker() {
+QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> CaptureCoordinator::runWindowPicker(
+    CancellationToken cancellation) {
     const WindowPickerRunner runner =
         m_windowPickerRunner ? m_windowPickerRunner : WindowPickerRunner(&SelectionOutcomes::runWindowPicker);
     m_windowPickerRunning = true;
     std::optional<PickedWindow> picked;
     try {
-        auto running = runner();
+        auto running = runner(std::move(cancellation));
         picked = co_await std::move(running);
     } catch (const std::exception& e) {
         qWarning("Framelux: the window picker failed: %s", qPrintable(describeError(e)));
@@ -376,7 +377,8 @@ QCoro::Task<> CaptureCoordinator::saveWindowProject(WindowProject project, QImag
     if (!pngs.window || !saver) co_return;
     project.imagePNG = *pngs.window;
     project.backdropPNG = pngs.backdrop;
-    saver(project, captureFile);
+    auto saving = saver(std::move(project), std::move(captureFile));
+    co_await std::move(saving);
 }
 
 // --- Images ----------------------------------------------------------------
@@ -530,6 +532,9 @@ void CaptureCoordinator::toggleRecording(bool gif, const RecordMode& mode) {
 
 void CaptureCoordinator::stopRecording() {
     note(QStringLiteral("stopRecording"));
+    // Nothing records yet while the user still chooses the area or the
+    // window: the stop ends that choice, and no recording starts.
+    if (m_recorder.state() == RecorderState::idle) m_recordChoice.cancel();
     m_recorder.stop();
 }
 void CaptureCoordinator::pauseRecording() {

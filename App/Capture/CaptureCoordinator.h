@@ -63,6 +63,8 @@ public:
         };
         std::optional<Initial> initialSelection; // adjustable exactly when given
         bool allowWindowSwitch = false;
+        // Ends the overlay as cancelled when it fires (the caller gave up).
+        CancellationToken cancellation;
     };
     struct PickedWindow {
         quint32 windowID = 0;
@@ -76,8 +78,9 @@ public:
     // start (the coordinator shows "Capture failed: ..." and treats it as
     // cancelled).
     using SelectionRunner = std::function<QCoro::Task<SelectionOutcome>(SelectionRequest request)>;
-    // Lets the user pick a window; none when cancelled.
-    using WindowPickerRunner = std::function<QCoro::Task<std::optional<PickedWindow>>()>;
+    // Lets the user pick a window; none when cancelled by the user or
+    // through `cancellation` (which ends the picker).
+    using WindowPickerRunner = std::function<QCoro::Task<std::optional<PickedWindow>>(CancellationToken cancellation)>;
     // Scrolls and stitches an area; none when it produced nothing (it
     // shows its own messages).
     using ScrollingRunner =
@@ -94,8 +97,9 @@ public:
         bool windowShadow = false;
         std::optional<QByteArray> backdropPNG;
     };
-    // Saves a window capture's project keyed by the capture file.
-    using ProjectSaver = std::function<void(const WindowProject& project, const QString& captureFile)>;
+    // Saves a window capture's project keyed by the capture file; the
+    // project is on disk when the task ends.
+    using ProjectSaver = std::function<QCoro::Task<>(WindowProject project, QString captureFile)>;
 
     void setSelectionRunner(SelectionRunner runner) { m_selectionRunner = std::move(runner); }
     void setWindowPickerRunner(WindowPickerRunner runner) { m_windowPickerRunner = std::move(runner); }
@@ -131,7 +135,7 @@ public:
     // (busyWithSelection() holds meanwhile). Cancelled or none without a
     // runner.
     QCoro::Task<SelectionOutcome> runSelection(SelectionRequest request);
-    QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
+    QCoro::Task<std::optional<PickedWindow>> runWindowPicker(CancellationToken cancellation = {});
     // Scrolls and stitches an area; none without a runner, when it produced
     // nothing, or at once while another scrolling capture runs.
     QCoro::Task<std::optional<QImage>> runScrollingCapture(QRectF rect, SelectionTarget target, ScrollAxis axis);
@@ -200,4 +204,7 @@ private:
     WindowPickerRunner m_windowPickerRunner;
     ScrollingRunner m_scrollingRunner;
     ProjectSaver m_projectSaver;
+    // Fires when a stop comes while the user still chooses what to record
+    // (the area overlay or the window picker is up): the choice ends.
+    CancellationToken m_recordChoice;
 };

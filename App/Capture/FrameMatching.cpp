@@ -283,6 +283,18 @@ double bestOffset(const QImage& previous, const QImage& current, bool horizontal
             chosen = s;
         }
     }
+    // The longest shifts leave too few shared lines at half scale; at full
+    // scale they are scored on their own, and win only when clearly better
+    // (a few shared lines of plain ground match any shift).
+    const int halfReach = 2 * (b.along(horizontal) - hl - ht - 9) + 1;
+    for (int s = std::max(halfReach + 1, 3); s <= maxShift; ++s) {
+        const std::optional<double> score = shiftScore(*a1, *b1, horizontal, lead, trail, s);
+        if (!score) break;
+        if (*score + 0.5 < fullBest) {
+            fullBest = *score;
+            chosen = s;
+        }
+    }
     double candidateScore = kInfinity;
     if (candidate <= 1.15 * expected)
         if (const auto s = shiftScore(*a1, *b1, horizontal, lead, trail, roundAway(candidate))) candidateScore = *s;

@@ -65,6 +65,8 @@ public:
     using C = CaptureCoordinator;
 
     static QCoro::Task<> area(bool gif, C::SelectionRequest request) {
+        C::shared().m_recordChoice = CancellationToken();
+        request.cancellation = C::shared().m_recordChoice;
         auto selecting = C::shared().runSelection(std::move(request));
         const C::SelectionOutcome outcome = co_await std::move(selecting);
         if (outcome.kind == C::SelectionOutcome::Kind::switchToWindowPicker) {
@@ -76,7 +78,8 @@ public:
     }
 
     static QCoro::Task<> window(bool gif) {
-        auto picking = C::shared().runWindowPicker();
+        C::shared().m_recordChoice = CancellationToken();
+        auto picking = C::shared().runWindowPicker(C::shared().m_recordChoice);
         const std::optional<C::PickedWindow> picked = co_await std::move(picking);
         if (!picked) co_return;
         auto starting = RecordCommands::startWindow(picked->windowID, gif, false);

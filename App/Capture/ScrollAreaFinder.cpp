@@ -78,13 +78,13 @@ void convert(AccessibleElement& e, const std::vector<DisplayInfo>& displays) {
     for (AccessibleElement& child : e.children) convert(child, displays);
 }
 
+} // namespace
+
 std::optional<WindowInfo> topWindowAt(QPointF point) {
     for (const WindowInfo& w : WindowList::current().windows())
         if (w.onScreen && !w.isOurs && w.layer == WindowLayer::normal && w.frame.contains(point)) return w;
     return std::nullopt;
 }
-
-} // namespace
 
 std::optional<ScrollBar> barIn(const std::vector<AccessibleElement>& chain, bool vertical) {
     const int n = std::min<int>(int(chain.size()), kUpwardLimit);

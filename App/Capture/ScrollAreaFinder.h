@@ -11,6 +11,7 @@
 
 #include "Platform/AccessibleTree.h"
 #include "Platform/Task.h"
+#include "Platform/WindowList.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -32,6 +33,10 @@ QCoro::Task<std::optional<ScrollBar>> scrollBar(QPointF point, bool vertical);
 // The window's largest scroll area clipped to its frame, when more than
 // 40 × 40 points remain.
 QCoro::Task<std::optional<QRectF>> scrollArea(quint32 windowId, QRectF windowFrame);
+
+// The topmost ordinary window of another application holding the point
+// (global points).
+std::optional<WindowInfo> topWindowAt(QPointF point);
 
 // The walks themselves, on snapshots.
 std::optional<ScrollBar> barIn(const std::vector<AccessibleElement>& chain, bool vertical);

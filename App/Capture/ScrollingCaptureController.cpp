@@ -85,7 +85,7 @@ QCoro::Task<> ScrollingCaptureController::wait(qint64 ms, std::optional<Cancella
 
 QCoro::Task<std::optional<QImage>> ScrollingCaptureController::captureCrop() {
     try {
-        auto capturing = ScreenCaptureService::shared().captureArea(m_target.display, m_rect, true, false);
+        auto capturing = ScreenCaptureService::shared().captureArea(m_target.display, m_grab.value_or(m_rect), true, false);
         QImage cut = co_await std::move(capturing);
         if (cut.isNull()) co_return std::nullopt;
         co_return cut;
@@ -93,6 +93,41 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::captureCrop() {
         qWarning("Framelux: scrolling capture frame failed: %s", e.what());
         co_return std::nullopt;
     }
+}
+
+// The rows of the area across the whole window under it (its columns when
+// scrolling sideways), display points; none when no other application's
+// window is there or it is hardly wider than the area.
+std::optional<QRectF> ScrollingCaptureController::guideRect(bool horizontal) const {
+    const QPointF origin = m_target.display.frame.topLeft();
+    const std::optional<WindowInfo> window = ScrollAreaFinder::topWindowAt(origin + m_rect.center());
+    if (!window) return std::nullopt;
+    const QRectF frame = window->frame.translated(-origin) & QRectF(QPointF(0, 0), m_target.display.frame.size());
+    const QRectF guide = horizontal ? QRectF(m_rect.x(), frame.y(), m_rect.width(), frame.height())
+                                    : QRectF(frame.x(), m_rect.y(), frame.width(), m_rect.height());
+    if (!guide.contains(m_rect)) return std::nullopt;
+    const double gain = horizontal ? guide.height() - m_rect.height() : guide.width() - m_rect.width();
+    if (gain < 16) return std::nullopt;
+    return guide;
+}
+
+void ScrollingCaptureController::useGuide(bool horizontal) {
+    m_grab = guideRect(horizontal);
+    m_areaInGrab.reset();
+    if (!m_grab) return;
+    const auto pixels = [this](const QRectF& r) {
+        return QRectF(r.x() * m_scale, r.y() * m_scale, r.width() * m_scale, r.height() * m_scale).toAlignedRect();
+    };
+    const QRect grab = pixels(*m_grab);
+    m_areaInGrab = pixels(m_rect).translated(-grab.topLeft()) & QRect(QPoint(0, 0), grab.size());
+    m_grabSize = grab.size();
+}
+
+QImage ScrollingCaptureController::shown(const QImage& grab) const {
+    if (!m_areaInGrab || grab.size() != m_grabSize) return grab;
+    QImage area = grab.copy(*m_areaInGrab);
+    area.setDevicePixelRatio(grab.devicePixelRatio());
+    return area;
 }
 
 // Moving the pointer over the view wakes overlay bars and hover effects;
@@ -103,8 +138,9 @@ QCoro::Task<> ScrollingCaptureController::settle() {
     std::optional<QImage> previous;
     while (Clock::current().monotonicMs() - start < kSettleLimitMs) {
         auto capturing = captureCrop();
-        const std::optional<QImage> frame = co_await std::move(capturing);
+        std::optional<QImage> frame = co_await std::move(capturing);
         if (!frame) co_return;
+        frame = shown(*frame);
         if (previous) {
             auto comparing = analyse([a = *previous, b = *frame] { return sameImage(a, b); });
             if (co_await std::move(comparing)) co_return;
@@ -116,13 +152,13 @@ QCoro::Task<> ScrollingCaptureController::settle() {
 }
 
 // An application may answer the wheel after the step's wait (a busy
-// machine): a frame the same as the last one is taken again until the
-// view changes or kLateAnswerMs have passed since the scroll. Gives the
-// changed frame, the current one when nothing changed, none when a
+// machine): a grab whose area is the same as the last frame is taken again
+// until the area changes or kLateAnswerMs have passed since the scroll.
+// Gives the changed grab, the current one when nothing changed, none when a
 // capture fails.
 QCoro::Task<std::optional<QImage>> ScrollingCaptureController::lateMovement(QImage last, QImage current) {
     while (true) {
-        auto comparing = analyse([last, current] { return sameImage(last, current); });
+        auto comparing = analyse([last, area = shown(current)] { return sameImage(last, area); });
         if (!co_await std::move(comparing)) co_return current;
         if (Clock::current().monotonicMs() - m_lastScrollMs >= kLateAnswerMs || m_stopRequested) co_return current;
         auto waiting = wait(kSettlePollMs);
@@ -141,6 +177,50 @@ QCoro::Task<> ScrollingCaptureController::measureBands(QImage a, QImage b, bool 
     const int trail = co_await std::move(trailing);
     m_frozenLead = lead;
     m_frozenTrail = trail;
+}
+
+// How far the content moved between two frames: the measured offset
+// (off), searched anew when it is far from the expected distance, refined
+// at full scale; with repeated content the expected distance wins when it
+// matches as well. Doubted when the search ran or the answer is not the
+// expected distance.
+QCoro::Task<ScrollingCaptureController::Movement> ScrollingCaptureController::measureMove(QImage before, QImage after,
+                                                                                          bool horizontal, double off,
+                                                                                          double perClick,
+                                                                                          double expected) {
+    Movement move;
+    if (perClick <= 0 || off < 0.5 * expected || off > 1.15 * expected) {
+        move.doubted = true;
+        auto searching = analyse([last = before, c = after, horizontal, l = m_frozenLead, t = m_frozenTrail, off, expected] {
+            return FM::bestOffset(last, c, horizontal, l, t, off, expected);
+        });
+        off = co_await std::move(searching);
+    }
+    int r = int(std::lround(off));
+    if (off >= 3) {
+        auto refining = analyse([last = before, c = after, horizontal, l = m_frozenLead, t = m_frozenTrail, off] {
+            return FM::refine(last, c, horizontal, l, t, off, 8);
+        });
+        const double refined = co_await std::move(refining);
+        r = int(std::lround(refined));
+    }
+    // Repeated content (equal rows) can match at a wrong shift as well;
+    // the distance the clicks should give wins when it matches as well.
+    // Frames that show no movement at all stand: a still view of equal
+    // rows matches any shift of them.
+    if (perClick > 0 && r >= 3 && std::abs(r - expected) > 2) {
+        auto checking = analyse([last = before, c = after, horizontal, l = m_frozenLead, t = m_frozenTrail, r, expected] {
+            const int alternative = int(std::lround(FM::refine(last, c, horizontal, l, t, expected, 8)));
+            const double mine = FM::shiftDifference(last, c, horizontal, l, t, r);
+            const double theirs = FM::shiftDifference(last, c, horizontal, l, t, alternative);
+            return theirs <= mine ? alternative : r;
+        });
+        r = co_await std::move(checking);
+    }
+    if (perClick > 0 && std::abs(r - expected) > 2) move.doubted = true;
+    move.r = r;
+    move.off = off;
+    co_return move;
 }
 
 QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
@@ -165,17 +245,22 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         m_bar = StoredBar{bar->frame, askVertical};
         if (bar->overlaysContent) m_overlayScrollers = *bar->overlaysContent;
     }
+    bool horizontal = m_axis == ScrollAxis::horizontal;
+    // Every frame is grabbed with the rows of the area across the window:
+    // where the area itself shows nothing moving (a terminal's short lines
+    // end left of it), the window beside it does.
+    useGuide(horizontal);
     auto settling = settle();
     co_await std::move(settling);
     auto firstCapture = captureCrop();
-    std::optional<QImage> first = co_await std::move(firstCapture);
-    if (!first) {
+    std::optional<QImage> firstGrab = co_await std::move(firstCapture);
+    if (!firstGrab) {
         m_ending = Ending::captureFailed;
         Toast::show(QStringLiteral("Scrolling capture failed"), 2.2);
         co_return std::nullopt;
     }
+    std::optional<QImage> first = shown(*firstGrab);
 
-    bool horizontal = m_axis == ScrollAxis::horizontal;
     std::vector<QImage> frames{*first};
     std::vector<int> positions{0};
     std::vector<Piece> pieces;
@@ -183,6 +268,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     int accepted = 0;
     bool bandsKnown = false;
     QImage last = *first;
+    QImage lastGrab = *firstGrab;
+    firstGrab.reset();
 
     // 2. The steps. Once the distance per click is known, the next scroll
     //    goes out as soon as a frame is grabbed, and the frame is measured
@@ -222,8 +309,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         const double perClick = step.perClick;
         int clicks = step.clicks;
         auto capturing = captureCrop();
-        std::optional<QImage> cur = co_await std::move(capturing);
-        if (!cur) {
+        std::optional<QImage> grab = co_await std::move(capturing);
+        if (!grab) {
             m_ending = Ending::captureFailed;
             break;
         }
@@ -236,19 +323,32 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         // No next scroll is on its way (the first step, the last one): a
         // view showing nothing new yet is given time to answer.
         if (!posted) {
-            auto watching = lateMovement(last, *cur);
-            cur = co_await std::move(watching);
-            if (!cur) {
+            auto watching = lateMovement(last, *grab);
+            grab = co_await std::move(watching);
+            if (!grab) {
                 m_ending = Ending::captureFailed;
                 break;
             }
         }
+        std::optional<QImage> cur = shown(*grab);
+        // The area alone may show nothing new while the window beside it
+        // moved (short lines that end left of the area).
+        bool areaStill = false;
+        if (m_areaInGrab) {
+            auto comparing = analyse([last, c = *cur] { return sameImage(last, c); });
+            areaStill = co_await std::move(comparing);
+        }
+        QImage before = last, after = *cur;
+        if (areaStill) {
+            before = lastGrab;
+            after = *grab;
+        }
         if (!bandsKnown) {
-            auto measuring = measureBands(last, *cur, horizontal);
+            auto measuring = measureBands(before, after, horizontal);
             co_await std::move(measuring);
         }
-        auto measuringOffset = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail] {
-            return FM::offset(last, c, horizontal, l, t);
+        auto measuringOffset = analyse([before, after, horizontal, l = m_frozenLead, t = m_frozenTrail] {
+            return FM::offset(before, after, horizontal, l, t);
         });
         double off = co_await std::move(measuringOffset);
 
@@ -258,20 +358,29 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
             auto backWait = wait(kBackDelayMs);
             co_await std::move(backWait);
             horizontal = true;
+            // Sideways the area alone is grabbed: the rows across the window
+            // were grabbed for the other direction.
+            m_grab.reset();
+            m_areaInGrab.reset();
+            lastGrab = last;
             clicks = 1;
             post(clicks, true);
             auto sideWait = wait(kStepDelayMs);
             co_await std::move(sideWait);
             auto recapturing = captureCrop();
-            cur = co_await std::move(recapturing);
-            if (!cur) {
+            grab = co_await std::move(recapturing);
+            if (!grab) {
                 m_ending = Ending::captureFailed;
                 break;
             }
-            auto measuring = measureBands(last, *cur, true);
+            cur = grab;
+            areaStill = false;
+            before = last;
+            after = *cur;
+            auto measuring = measureBands(before, after, true);
             co_await std::move(measuring);
-            auto remeasuring = analyse([last, c = *cur, l = m_frozenLead, t = m_frozenTrail] {
-                return FM::offset(last, c, true, l, t);
+            auto remeasuring = analyse([before, after, l = m_frozenLead, t = m_frozenTrail] {
+                return FM::offset(before, after, true, l, t);
             });
             off = co_await std::move(remeasuring);
             outputLength = along(*first, true);
@@ -279,64 +388,73 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
 
         const int lc = along(*cur, horizontal);
         const int avail = lc - m_frozenLead - trailCut();
-        // The first click's distance is unknown: the whole usable length is searched.
-        const double expected = perClick > 0 ? clicks * perClick : std::max(avail, 3) / 1.15;
-        if (perClick <= 0 || off < 0.5 * expected || off > 1.15 * expected) {
-            auto searching = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, off, expected] {
-                return FM::bestOffset(last, c, horizontal, l, t, off, expected);
+        // The longest movement two frames can show: 9 lines still shared
+        // between the bands.
+        const int longest = lc - m_frozenLead - m_frozenTrail - 9;
+        // The first click's distance is unknown: every movement the frames
+        // can show is searched.
+        const double expected = perClick > 0 ? clicks * perClick : std::max({avail, longest, 3}) / 1.15;
+        auto measuringMove = measureMove(before, after, horizontal, off, perClick, expected);
+        Movement move = co_await std::move(measuringMove);
+        // Where the area's own lines leave doubt (few lines, none shared),
+        // the window beside it is asked too; its answer is taken when it
+        // explains the area's frames as well as the area's own does.
+        if (m_areaInGrab && !areaStill && move.doubted) {
+            auto guideOffset = analyse([a = lastGrab, b = *grab, horizontal, l = m_frozenLead, t = m_frozenTrail] {
+                return FM::offset(a, b, horizontal, l, t);
             });
-            off = co_await std::move(searching);
+            const double guideOff = co_await std::move(guideOffset);
+            auto measuringGuide = measureMove(lastGrab, *grab, horizontal, guideOff, perClick, expected);
+            const Movement guided = co_await std::move(measuringGuide);
+            if (guided.r != move.r) {
+                auto comparing = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, mine = move.r,
+                                          theirs = guided.r] {
+                    return FM::shiftDifference(last, c, horizontal, l, t, theirs) <=
+                           FM::shiftDifference(last, c, horizontal, l, t, mine) + 0.5;
+                });
+                if (co_await std::move(comparing)) {
+                    move = guided;
+                    before = lastGrab;
+                    after = *grab;
+                }
+            }
         }
-        int r = int(std::lround(off));
-        if (off >= 3) {
-            auto refining = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, off] {
-                return FM::refine(last, c, horizontal, l, t, off, 8);
-            });
-            const double refined = co_await std::move(refining);
-            r = int(std::lround(refined));
-        }
-        // Repeated content (equal rows) can match at a wrong shift as well;
-        // the distance the clicks should give wins when it matches as well.
-        if (perClick > 0 && std::abs(r - expected) > 2) {
-            auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, r, expected] {
-                const int alternative = int(std::lround(FM::refine(last, c, horizontal, l, t, expected, 8)));
-                const double mine = FM::shiftDifference(last, c, horizontal, l, t, r);
-                const double theirs = FM::shiftDifference(last, c, horizontal, l, t, alternative);
-                return theirs <= mine ? alternative : r;
-            });
-            r = co_await std::move(checking);
-        }
+        const int r = move.r;
+        off = move.off;
         qInfo("Framelux: scrolling step %d: %d clicks, moved %d (measured %.1f, expected %.1f), bands %d/%d", accepted + 1,
               clicks, r, off, expected, m_frozenLead, m_frozenTrail);
         if (r < 3 || avail < 3) {
             m_ending = Ending::stillView;
             break;
         }
-        // A movement longer than the lines between the bands would leave
-        // rows out of the image without a trace.
-        bool matches = r <= avail;
-        if (matches) {
-            // The sampled check passes pages of similar pale rows at a wrong
-            // shift; the lines themselves must agree too.
-            auto checking = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, cut = trailCut(), r] {
-                return FM::overlapMatches(last, c, r, horizontal, l, cut) &&
-                       FM::shiftDifference(last, c, horizontal, l, t, r) <= kLineDifferenceLimit;
-            });
-            matches = co_await std::move(checking);
-        }
-        if (!matches) {
+        // The sampled check passes pages of similar pale rows at a wrong
+        // shift; the lines themselves must agree too. A movement longer than
+        // the frames can share scores no lines and does not match.
+        auto checking = analyse([last = before, c = after, horizontal, l = m_frozenLead, t = m_frozenTrail, cut = trailCut(), r] {
+            return FM::overlapMatches(last, c, r, horizontal, l, cut) &&
+                   FM::shiftDifference(last, c, horizontal, l, t, r) <= kLineDifferenceLimit;
+        });
+        if (!co_await std::move(checking)) {
             m_ending = Ending::moved;
             Toast::show(QStringLiteral("Scrolling capture stopped. The page moved unexpectedly"), 2.5);
             break;
         }
 
+        // A view that moved further than the lines between the bands (a
+        // fast one, or a tall band) brought up lines the new frame no longer
+        // shows between them: the last frame showed them, just before its
+        // trailing band, in the lines no middle piece takes. They come from
+        // there; the new frame gives the whole band.
+        const int adv = std::min(avail, r);
+        if (r > adv) pieces.push_back(Piece{int(frames.size()) - 1, lc - trailCut(), r - adv});
         frames.push_back(*cur);
         positions.push_back(positions.back() + r);
-        pieces.push_back(Piece{int(frames.size()) - 1, lc - trailCut() - r, r});
+        pieces.push_back(Piece{int(frames.size()) - 1, lc - trailCut() - adv, adv});
         outputLength += r;
         ++accepted;
         m_perClick.push_back(double(r) / clicks);
         last = *cur;
+        lastGrab = *grab;
         bandsKnown = true;
         if (accepted >= maxSteps) {
             m_ending = Ending::limit;
@@ -367,6 +485,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     // The stitcher frees each frame once drawn; no other copy may hold one.
     first.reset();
     last = QImage();
+    lastGrab = QImage();
     auto stitching = ScrollStitcher::stitch(std::move(input), [this, horizontal](QImage lastFrame, ScrollerRemoval::Range band) {
         return fadedFrame(std::move(lastFrame), band, horizontal);
     });
@@ -425,8 +544,9 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::fadedFrame(QImage
     while (true) {
         if (clock.monotonicMs() - m_lastScrollMs >= kFadeLimitMs) co_return std::nullopt;
         auto capturing = captureCrop();
-        const std::optional<QImage> capture = co_await std::move(capturing);
+        std::optional<QImage> capture = co_await std::move(capturing);
         if (!capture) co_return std::nullopt;
+        capture = shown(*capture);
         const std::optional<R::Band> b = R::band(*capture, band, horizontal);
         if (!b) co_return std::nullopt;
         if (previous && previous->length == b->length && previous->width == b->width && rowsDiffering(*previous, *b) <= 2) {

@@ -12,6 +12,11 @@
 // expects clicks × the measured distance per click. The view counts as
 // still only once it has shown nothing new for a while after a scroll:
 // an application on a busy machine may answer a click late.
+//
+// Each frame is grabbed with the area's rows across the whole window under
+// it: where the area shows nothing new after a scroll while the window
+// beside it does (a terminal whose short lines end left of the area), the
+// movement is measured there.
 
 #include "Capture/AreaSelectionController.h"
 #include "Capture/ScrollerRemoval.h"
@@ -57,10 +62,22 @@ public:
     int frozenTrail() const { return m_frozenTrail; }
 
 private:
+    // A grab of the area, or of its rows across the window when a guide is
+    // in use; shown() cuts the area out of it.
     QCoro::Task<std::optional<QImage>> captureCrop();
+    std::optional<QRectF> guideRect(bool horizontal) const;
+    void useGuide(bool horizontal);
+    QImage shown(const QImage& grab) const;
     QCoro::Task<> settle();
     QCoro::Task<std::optional<QImage>> lateMovement(QImage last, QImage current);
     QCoro::Task<> measureBands(QImage a, QImage b, bool horizontal);
+    struct Movement {
+        int r = 0;            // lines moved, after search and refinement
+        double off = 0;       // the measured offset it came from
+        bool doubted = false; // searched anew, or not the expected distance
+    };
+    QCoro::Task<Movement> measureMove(QImage before, QImage after, bool horizontal, double off, double perClick,
+                                      double expected);
     QCoro::Task<> wait(qint64 ms, std::optional<CancellationToken> token = std::nullopt);
     int trailCut() const;
     int stepPoints(bool horizontal) const;
@@ -82,6 +99,9 @@ private:
         bool vertical = true;
     };
     std::optional<StoredBar> m_bar;
+    std::optional<QRectF> m_grab;      // display points; none: the area itself
+    std::optional<QRect> m_areaInGrab; // the area's pixels within a grab
+    QSize m_grabSize;
     std::vector<double> m_perClick; // measured pixels per wheel click, one per accepted step
     Ending m_ending = Ending::none;
 };

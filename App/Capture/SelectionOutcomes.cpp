@@ -6,7 +6,9 @@
 #include "Shell/Permissions.h"
 #include "Shell/Toast.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
+#include <QPointer>
 #include <QScreen>
 #include <memory>
 
@@ -102,11 +104,17 @@ QCoro::Task<Outcome> runSelection(Request request) {
         release(g_selection, session);
         throw;
     }
+    // A caller that gave up ends the overlay as Esc would.
+    request.cancellation.onCancel([overlay = QPointer<AreaSelectionController>(session)] {
+        QMetaObject::invokeMethod(qApp, [overlay] {
+            if (overlay && !overlay->finished()) overlay->finish(Outcome::cancelled());
+        }, Qt::QueuedConnection);
+    });
     if (!result->has_value()) co_await qCoro(waiter.get(), &Waiter::done);
     co_return std::move(**result);
 }
 
-QCoro::Task<std::optional<PickedWindow>> runWindowPicker() {
+QCoro::Task<std::optional<PickedWindow>> runWindowPicker(CancellationToken cancellation) {
     if (g_picker) co_return std::nullopt;
     auto waiter = std::make_shared<Waiter>();
     auto result = std::make_shared<std::optional<std::optional<PickedWindow>>>();
@@ -116,6 +124,11 @@ QCoro::Task<std::optional<PickedWindow>> runWindowPicker() {
         emit waiter->done();
     });
     g_picker->begin();
+    cancellation.onCancel([picker = QPointer<WindowPickerController>(g_picker.get())] {
+        QMetaObject::invokeMethod(qApp, [picker] {
+            if (picker && !picker->finished()) picker->finish(std::nullopt);
+        }, Qt::QueuedConnection);
+    });
     if (!result->has_value()) co_await qCoro(waiter.get(), &Waiter::done);
     co_return std::move(**result);
 }
@@ -155,7 +168,7 @@ QCoro::Task<std::optional<std::pair<QRectF, Target>>> selectArea(QString hint, b
 
 QCoro::Task<std::optional<PickedWindow>> pickWindow() {
     if (g_picker || !Permissions::ensureScreenCapture()) co_return std::nullopt;
-    auto picking = runWindowPicker();
+    auto picking = runWindowPicker({});
     co_return co_await std::move(picking);
 }
 

@@ -42,14 +42,16 @@ AreaSelectionController* selection();
 // when the overlay cannot start ("Capture failed: " toast), onComplete
 // gets `cancelled`.
 void beginAreaSelection(const Request& request, std::function<void(const Outcome&)> onComplete);
-// The same, awaited. Throws when the overlay cannot start.
+// The same, awaited. Throws when the overlay cannot start. The request's
+// cancellation ends the overlay as cancelled.
 QCoro::Task<Outcome> runSelection(Request request);
 
 bool windowPickerRunning();
 WindowPickerController* windowPicker();
 using PickedWindow = CaptureCoordinator::PickedWindow;
-// Lets the user pick a window; none when cancelled or while a picker runs.
-QCoro::Task<std::optional<PickedWindow>> runWindowPicker();
+// Lets the user pick a window; none when cancelled (by the user, or through
+// `cancellation`, which ends the picker) or while a picker runs.
+QCoro::Task<std::optional<PickedWindow>> runWindowPicker(CancellationToken cancellation);
 
 // --- action-bar buttons ------------------------------------------------
 

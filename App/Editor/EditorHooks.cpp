@@ -3,8 +3,7 @@
 #include "Capture/OutputPipeline.h"
 #include "Editor/Beautifier.h"
 #include "Editor/ProjectStore.h"
-
-#include <QtConcurrent/QtConcurrentRun>
+#include "Platform/Task.h"
 
 namespace EditorHooks {
 
@@ -28,13 +27,13 @@ void install() {
             return Beautifier::apply(image, preset, transparentSubject);
         });
     CaptureCoordinator::shared().setProjectSaver(
-        [](const CaptureCoordinator::WindowProject& project, const QString& captureFile) {
+        [](CaptureCoordinator::WindowProject project, QString captureFile) -> QCoro::Task<> {
             const ProjectDocument document = windowProjectDocument(project);
-            // Encoding and writing a large window off the GUI thread.
-            (void)QtConcurrent::run([document, captureFile] {
-                if (!ProjectStore::save(document, captureFile))
-                    qWarning("Framelux: could not save the project of %s", qPrintable(captureFile));
-            });
+            // Encoding and writing a large window off the GUI thread; the
+            // capture's answer says whether its project exists, so it waits.
+            auto saving = runBlocking([document, captureFile] { return ProjectStore::save(document, captureFile).has_value(); });
+            if (!co_await std::move(saving))
+                qWarning("Framelux: could not save the project of %s", qPrintable(captureFile));
         });
 }
 

@@ -403,9 +403,13 @@ Redaction redactText(const QString& text) {
 
 QList<SensitiveHit> hitsInLines(const std::vector<RecognizedTextLine>& lines, QSize pixelSize) {
     const QRectF bounds(0, 0, pixelSize.width(), pixelSize.height());
-    QList<SensitiveHit> hits;
+    // Hits merge within their line only: the grown boxes of stacked lines
+    // meet, and a merge across them would box the next line's text under
+    // this line's kind (a key swallowing the address below it).
+    QList<SensitiveHit> all;
     for (const RecognizedTextLine& line : lines) {
         if (line.text.isEmpty()) continue;
+        QList<SensitiveHit> hits;
         matchLine(joinedKeyPieces(line.text), [&](const TextMatch& m) {
             const std::optional<QRectF> box = line.boundingBoxOf(m.start, m.length);
             if (!box) return false;
@@ -416,8 +420,9 @@ QList<SensitiveHit> hitsInLines(const std::vector<RecognizedTextLine>& lines, QS
             hits.append(hit);
             return true;
         });
+        all.append(merged(hits));
     }
-    return merged(hits);
+    return all;
 }
 
 QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image, std::function<bool()> cancelled) {

@@ -57,7 +57,9 @@ QList<SensitiveHit> recognizeAndScanBlocking(const QImage& image, std::function<
 // The merged hits of recognised lines in an image of pixelSize: each line
 // matched on its own, each match boxed by its characters, grown by 3 pixels
 // and cut to the image; hits 2 pixels or less across dropped; a hit whose
-// box meets an earlier one's merges into that one (which keeps its kind).
+// box meets an earlier one's of the same line merges into that one (which
+// keeps its kind). Hits of different lines stay apart, each boxing its own
+// text.
 // Blanks that recognition put in place of (or beside) the underscores of a
 // vendor key are read as underscores first.
 QList<SensitiveHit> hitsInLines(const std::vector<RecognizedTextLine>& lines, QSize pixelSize);

@@ -22,6 +22,8 @@
 #include "Platform/X11/Xcb.h"
 
 #include <QPainter>
+#include <QtGlobal>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -46,6 +48,14 @@ using Xcb::Reply;
 
 namespace {
 
+
+// Milliseconds a stream holds its first frame back: FRAMELUX_FIRST_FRAME_DELAY_MS
+// makes the first frame as late as a busy machine makes it (for tests of
+// what comes before it). Zero unless set.
+int firstFrameDelayMs() {
+    static const int delay = std::clamp(qEnvironmentVariableIntValue("FRAMELUX_FIRST_FRAME_DELAY_MS"), 0, 10000);
+    return delay;
+}
 
 // Grabs an area stream may have asked for and not yet received.
 constexpr int kMaxGrabsInFlight = 6;
@@ -584,6 +594,7 @@ private:
     void run() {
         raiseThreadPriority();
         const qint64 period = 1000000000LL / m_settings.fps;
+        for (int held = firstFrameDelayMs(); held > 0 && m_running; held -= 10) usleep(10000);
         const qint64 start = monotonicNs();
         const auto tickNow = [&] { return (monotonicNs() - start) / period; };
         qint64 index = 0;

@@ -8,6 +8,7 @@
 
 #include "Agent/AgentJSON.h"
 #include "Agent/AgentSocket.h"
+#include "Editor/ProjectStore.h"
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
 #include "Capture/FileNamer.h"
@@ -81,6 +82,7 @@ TEST(CaptureToolX11, TakeScreenshotThroughTheBridge) {
         {"scratch", scratch.toStdString()},
         {"scratchShot", (scratch + "/prompt.png").toStdString()},
         {"history", HistoryManager::shared().directory().toStdString()},
+        {"projects", ProjectStore::directory().toStdString()},
         {"namePattern", namePattern().toStdString()},
         {"xtermTitle", title.toStdString()},
         {"xtermFrame", {{"width", frameW}, {"height", frameH}}},

@@ -25,7 +25,7 @@ namespace {
 
 using TestSupport::Child;
 
-void runPhase(const char* phase, const char* recordPolicy) {
+void runPhase(const char* phase, const char* recordPolicy, QProcessEnvironment appEnvironment = {}) {
     REQUIRE_X_SERVER();
     if (!QFileInfo::exists(TestSupport::nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
         GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";
@@ -53,6 +53,9 @@ void runPhase(const char* phase, const char* recordPolicy) {
 
     const QString log = scratch + "/app.log";
     Child app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(appEnvironment);
+    app.process.setProcessEnvironment(environment);
     app.process.setStandardOutputFile(log);
     app.process.setStandardErrorFile(log, QIODevice::Append);
     app.process.start(TestSupport::binFolder() + "/framelux", {"--background"});
@@ -82,5 +85,11 @@ TEST(RecordingToolsX11, DeclarationsClipAndArguments) { runPhase("basics", "allo
 TEST(RecordingToolsX11, ControlStopAndSafety) { runPhase("control", "allow"); }
 // Two clients and the user with the record policy "ask".
 TEST(RecordingToolsX11, OthersRecordingsAsk) { runPhase("clients", "ask"); }
+// A clip whose first frame comes late: the progress still only rises.
+TEST(RecordingToolsX11, ProgressRisesWhenTheFirstFrameIsLate) {
+    QProcessEnvironment late;
+    late.insert("FRAMELUX_FIRST_FRAME_DELAY_MS", "1500");
+    runPhase("late", "allow", late);
+}
 
 } // namespace inRecordingToolsX11Test

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -271,6 +272,55 @@ TEST_F(RedactToolTest, NoSecretReadsAfterwards) {
     for (size_t i = 0; i < readings.size(); ++i) {
         const QString read = readings[i].get();
         for (const QString& secret : hidden[i]) EXPECT_FALSE(read.contains(squeezed(secret))) << secret.toStdString();
+    }
+}
+
+// A key on one line and an address on the line right below it, read by the
+// real text engine: asking for one kind hides that line alone, and each
+// finding's box stays on its own line.
+TEST_F(RedactToolTest, StackedLinesAreRedactedKindByKind) {
+    QImage image(560, 90, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(15);
+        p.setFont(mono);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(10, 25), QStringLiteral("export KEY=sk-test-4eC39HqLyjWDarjtT1zdp7dc"));
+        p.drawText(QPointF(10, 43), QStringLiteral("Server: 192.168.10.42"));
+    }
+    const QString path = scratch + "/stacked.png";
+    ASSERT_TRUE(image.save(path, "PNG"));
+    // The key's letters stand on row 25, the address's on row 43; each box
+    // reaches 3 pixels past its letters, into the gap between the lines.
+    const auto rowsChanged = [&](const QImage& out, int from, int to) {
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (out.pixel(x, y) != image.pixel(x, y)) return true;
+        return false;
+    };
+    struct Case {
+        const char* kind;
+        int top, bottom; // rows of the finding's own line
+        int otherFrom, otherTo;
+    };
+    for (const Case& c : {Case{"IP address", 31, 50, 0, 26}, Case{"key", 10, 31, 35, 90}}) {
+        SCOPED_TRACE(c.kind);
+        const Json args{{"path", path.toStdString()}, {"kinds", {c.kind}}, {"return_image", false}};
+        const ToolOutput out = awaitTask(AnnotateActions::redact(ToolArgs(args), context()));
+        ASSERT_TRUE(out.json.contains("redacted")) << out.json.dump();
+        const Json& found = out.json.at("redacted");
+        ASSERT_EQ(found.size(), 1u) << found.dump();
+        EXPECT_EQ(found[0].at("kind"), c.kind);
+        const Json& r = found[0].at("rect");
+        const double top = r.at("y"), bottom = top + double(r.at("height"));
+        EXPECT_GE(top, c.top - 6) << found.dump();
+        EXPECT_LE(bottom, c.bottom + 6) << found.dump();
+        const QImage redacted = QImage(QString::fromStdString(out.json.at("path"))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(redacted.size(), image.size());
+        EXPECT_TRUE(rowsChanged(redacted, c.top, c.bottom)) << "the finding is not hidden";
+        EXPECT_FALSE(rowsChanged(redacted, c.otherFrom, c.otherTo)) << "the other line was touched: " << found.dump();
     }
 }
 

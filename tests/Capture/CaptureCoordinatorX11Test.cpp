@@ -272,12 +272,13 @@ TEST(CaptureCoordinatorX11, WindowCaptureWithShadowAndProject) {
     Defaults::shared().set("filenameTemplate", "Window");
     Defaults::shared().set("windowShadow", true);
     const quint32 id = logo->id;
-    coordinator().setWindowPickerRunner([id]() -> QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> {
+    coordinator().setWindowPickerRunner([id](CancellationToken) -> QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> {
         co_return CaptureCoordinator::PickedWindow{id, QGuiApplication::primaryScreen()};
     });
     std::vector<std::pair<CaptureCoordinator::WindowProject, QString>> projects;
-    coordinator().setProjectSaver([&](const CaptureCoordinator::WindowProject& p, const QString& f) {
+    coordinator().setProjectSaver([&](CaptureCoordinator::WindowProject p, QString f) -> QCoro::Task<> {
         projects.emplace_back(p, f);
+        co_return;
     });
 
     ASSERT_TRUE(runCapture([] { coordinator().captureWindow(); }));

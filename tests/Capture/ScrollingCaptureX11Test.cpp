@@ -200,15 +200,25 @@ TEST(ScrollingCaptureX11, PixelExactAtTwiceTheScale) {
     }
     ASSERT_EQ(screen->devicePixelRatio(), 2);
     qputenv("FRAMELUX_OVERLAY_SCROLLERS", "0");
-    Page page({"--px-per-click", "47", "--rows", "60"});
-    ASSERT_FALSE(page.rect.isEmpty());
-    ASSERT_FALSE(page.expected.isNull());
-    const QImage expected =
-        page.expected.scaled(page.expected.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    const std::optional<QImage> image = page.capture(ScrollAxis::vertical);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(differing(*image, expected), 0)
-        << image->width() << "x" << image->height() << " against " << expected.width() << "x" << expected.height();
+    // The second page scrolls fast: each click moves it further than the
+    // lines between its header and footer (188 of 184 pixels), which the
+    // capture clamps and goes on with, taking the lines in between from the
+    // frame before.
+    for (const QStringList& options : {QStringList{"--px-per-click", "47", "--rows", "60"},
+                                       QStringList{"--px-per-click", "94", "--rows", "80", "--view", "100"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        Page page(options);
+        ASSERT_FALSE(page.rect.isEmpty());
+        ASSERT_FALSE(page.expected.isNull());
+        const QImage expected =
+            page.expected.scaled(page.expected.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        ScrollingCaptureController::Ending ending = ScrollingCaptureController::Ending::none;
+        const std::optional<QImage> image = page.capture(ScrollAxis::vertical, &ending);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(ending, ScrollingCaptureController::Ending::stillView);
+        EXPECT_EQ(differing(*image, expected), 0)
+            << image->width() << "x" << image->height() << " against " << expected.width() << "x" << expected.height();
+    }
     qunsetenv("FRAMELUX_OVERLAY_SCROLLERS");
 }
 

@@ -245,4 +245,58 @@ TEST(ScrollingRealAppsX11, TerminalScrolledBackToItsTop) {
     EXPECT_EQ(stitched.copy(0, stitched.height() - bottom.height(), bottom.width(), bottom.height()), bottom);
 }
 
+// The terminal as users set it up (an outline font, a 1000-line
+// scrollback, 300 lines), scrolled back to its top with Shift+PageUp, and
+// an area in the middle of its text: the numbers end left of the area, so
+// the area shows nothing moving until a long line passes through it. The
+// window beside the area tells how far each click went; every long line
+// comes once, in order, and the image is as long as the scrollback.
+TEST(ScrollingRealAppsX11, TerminalAreaRightOfItsShortLines) {
+    REQUIRE_X_SERVER();
+    ASSERT_TRUE(installedApp("xterm"));
+    constexpr int kLines = 300, kRows = 30, kEvery = 25;
+    X11Clients::Clients clients;
+    // Each 25th line is long: its mark lies inside the area.
+    const QString print = QStringLiteral("i=") + QString::number(kFirst) + QStringLiteral("; while [ $i -lt ") +
+                          QString::number(kFirst + kLines) + QStringLiteral(" ]; do if [ $((i % ") +
+                          QString::number(kEvery) +
+                          QStringLiteral(")) -eq 0 ]; then printf '%d%40s\\n' $i \"mark $i\"; else echo $i; fi; "
+                                         "i=$((i+1)); done; exec sleep 600");
+    clients.start("xterm", {"-fa", "DejaVu Sans Mono", "-fs", "11", "-geometry", QStringLiteral("60x%1+100+100").arg(kRows),
+                            "-sl", "1000", "-title", "Short lines", "-e", "sh", "-c", print});
+    const std::optional<WindowInfo> window = X11Clients::waitForWindow("Short lines");
+    ASSERT_TRUE(window);
+    const QRect client = X11Clients::xwininfoRect(window->id);
+    const int rowHeight = (client.height() - 4) / kRows;
+    // 408 × 408 in the middle of the text.
+    const QRectF area(client.x() + (client.width() - 408) / 2, client.y() + (client.height() - 408) / 2, 408, 408);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto shot = [&] {
+        return screen->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window->id)});
+    for (int i = 0; i < 20; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
+    QImage top = shot();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QImage now = shot();
+        return std::exchange(top, now) == now;
+    }));
+    const std::optional<QImage> image = captureArea(area);
+    ASSERT_TRUE(image);
+    // The 301st line holds the shell's cursor.
+    EXPECT_EQ(image->height(), int(area.height()) + (kLines + 1 - kRows) * rowHeight);
+    const QImage stitched = image->convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(stitched.copy(0, 0, top.width(), top.height()), top);
+    const QImage bottom = shot();
+    EXPECT_EQ(stitched.copy(0, stitched.height() - bottom.height(), bottom.width(), bottom.height()), bottom);
+    // The long lines that pass through the area: each once, in order.
+    QStringList marks, want;
+    for (const RecognizedTextLine& line : TextEngine::recognize(stitched, {TextRecognitionLevel::accurate, false}))
+        if (line.text.contains(QStringLiteral("mark"))) marks << line.text.trimmed();
+    for (int n = kFirst + kEvery; n < kFirst + kLines; n += kEvery) want << QStringLiteral("mark %1").arg(n);
+    EXPECT_EQ(marks, want);
+}
+
 } // namespace inScrollingRealAppsX11Test

@@ -299,7 +299,7 @@ TEST(SelectionOverlayX11, PickerChoosesTheClickedWindow) {
 
     std::optional<std::optional<SelectionOutcomes::PickedWindow>> picked;
     auto pick = [&]() -> QCoro::Task<> {
-        auto picking = SelectionOutcomes::runWindowPicker();
+        auto picking = SelectionOutcomes::runWindowPicker({});
         picked = co_await std::move(picking);
     };
     auto task = pick();

@@ -35,7 +35,7 @@ TEST(EditorHooksX11, WindowCaptureKeepsAProjectAndAutoBeautifyShapesTheFile) {
     ASSERT_TRUE(logo);
     const quint32 id = logo->id;
     auto& coordinator = CaptureCoordinator::shared();
-    coordinator.setWindowPickerRunner([id]() -> QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> {
+    coordinator.setWindowPickerRunner([id](CancellationToken) -> QCoro::Task<std::optional<CaptureCoordinator::PickedWindow>> {
         co_return CaptureCoordinator::PickedWindow{id, QGuiApplication::primaryScreen()};
     });
     QSignalSpy finished(&coordinator, &CaptureCoordinator::captureFinished);

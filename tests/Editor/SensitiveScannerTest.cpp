@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace inSensitiveScannerTest {
@@ -210,6 +211,54 @@ TEST(SensitiveScanner, HitsAreMappedGrownMergedAndClipped) {
     });
     ASSERT_EQ(m.matches.size(), 1u);
     EXPECT_EQ(m.matches[0].kind, "phone");
+}
+
+// Lines stacked closely, of different kinds: the grown boxes of
+// neighbouring lines meet, yet each hit boxes its own line, with its own
+// kind, as given and as the text engine reads a rendered terminal.
+TEST(SensitiveScanner, StackedLinesOfDifferentKindsKeepTheirOwnBoxes) {
+    const QSize size(600, 120);
+    const std::vector<RecognizedTextLine> lines = {
+        lineAt("sk-test-4eC39HqLyjWDarjtT1zdp7dc", {10, 10}, size),
+        lineAt("Server: 192.168.10.42", {10, 31}, size),
+        lineAt("ann@example.com", {10, 52}, size),
+    };
+    const QList<SensitiveHit> hits = SensitiveScanner::hitsInLines(lines, size);
+    ASSERT_EQ(hits.size(), 3);
+    EXPECT_EQ(hits[0].kind, "key");
+    EXPECT_EQ(hits[0].rect, QRectF(7, 7, 320 + 6, 26));
+    EXPECT_EQ(hits[1].kind, "IP address");
+    EXPECT_EQ(hits[1].rect, QRectF(10 + 80 - 3, 28, 130 + 6, 26));
+    EXPECT_EQ(hits[2].kind, "email");
+    EXPECT_EQ(hits[2].rect, QRectF(7, 49, 150 + 6, 26));
+
+    // Rendered in a terminal's font, line under line, and read for real.
+    QImage image(560, 90, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(15);
+        p.setFont(mono);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(10, 25), QStringLiteral("export KEY=sk-test-4eC39HqLyjWDarjtT1zdp7dc"));
+        p.drawText(QPointF(10, 43), QStringLiteral("Server: 192.168.10.42"));
+    }
+    const QList<SensitiveHit> read = SensitiveScanner::recognizeAndScanBlocking(image);
+    ASSERT_EQ(read.size(), 2) << "both lines read";
+    const auto of = [&](const char* kind) {
+        const auto it = std::find_if(read.begin(), read.end(), [&](const SensitiveHit& h) { return h.kind == kind; });
+        return it == read.end() ? QRectF() : it->rect;
+    };
+    const QRectF key = of("key"), ip = of("IP address");
+    ASSERT_FALSE(key.isNull());
+    ASSERT_FALSE(ip.isNull());
+    // The key's box ends above the middle of the address's line, and the
+    // address's box starts below the middle of the key's.
+    EXPECT_LT(key.bottom(), 38) << key.y() << "+" << key.height();
+    EXPECT_GT(ip.top(), 20) << ip.y() << "+" << ip.height();
+    EXPECT_LT(key.height(), 26);
+    EXPECT_LT(ip.height(), 26);
 }
 
 // Recognition reads a key's underscores as blanks or adds a blank after

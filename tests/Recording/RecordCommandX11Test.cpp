@@ -34,6 +34,18 @@ void recordingPreferences() {
     d.flush();
 }
 
+// Whether the app shows its area-selection overlay: a window of that name
+// covering most of the screen (the tray icon's window may carry the name).
+bool selectionShown(const QProcess& app) {
+    const QStringList ids = TestSupport::output("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.processId()),
+                                                            "--name", "^Framelux selection$"})
+                                .split('\n', Qt::SkipEmptyParts);
+    return std::any_of(ids.begin(), ids.end(), [](const QString& id) {
+        const QString size = TestSupport::output("xdotool", {"getwindowgeometry", id}).section("Geometry:", 1).trimmed();
+        return size.section('x', 0, 0).toInt() >= 400 && size.section('x', 1, 1).toInt() >= 300;
+    });
+}
+
 } // namespace
 
 TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
@@ -97,6 +109,34 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
         5000));
     Defaults::shared().remove("recSystemAudio");
     Defaults::shared().remove("recFPS");
+}
+
+// A stop while the area of a GIF is still being chosen ends the choice:
+// the overlay goes, nothing records, and the next record link offers the
+// overlay again (which the next stop ends too).
+TEST(RecordCommandX11, AStopWhileTheAreaIsChosenEndsTheOverlay) {
+    REQUIRE_X_SERVER();
+    recordingPreferences();
+    const auto recordings = [] {
+        return QDir(Paths::historyFolder()).entryList({"*.gif", "*.mov", "*.mp4"}, QDir::Files);
+    };
+    const QStringList before = recordings();
+    LinkedApp app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+    openLink("framelux://record?gif=1");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return selectionShown(app.process); }, 15000)) << app.log.constData();
+    openLink("framelux://stop-recording");
+    ASSERT_TRUE(app.waitForLog("stopRecording", 10000)) << app.log.constData();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !selectionShown(app.process); }, 10000)) << "the overlay stays up";
+    // Not busy, not recording: the link offers the overlay again (a running
+    // recording would be stopped by it instead).
+    openLink("framelux://record?gif=1");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return selectionShown(app.process); }, 15000)) << app.log.constData();
+    openLink("framelux://stop-recording");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !selectionShown(app.process); }, 10000))
+        << "the overlay stays up";
+    EXPECT_FALSE(RecoveryFiles::readMarker().has_value());
+    EXPECT_EQ(recordings(), before);
 }
 
 } // namespace inRecordCommandX11Test

@@ -121,6 +121,15 @@ check(win.target === "window" && win.app === "XTerm" && win.window === config.xt
 const shadowed = json(await shoot({ app: "xterm", window_title: config.xtermTitle, window_shadow: true, return_image: false }));
 check(shadowed.width === config.xtermFrame.width + 96 && shadowed.height === config.xtermFrame.height + 96,
       "window: with its shadow", shadowed);
+// A window capture keeps an editable project, there when the answer comes.
+const projectOf = (shot) => config.projects + "/" + shot.capture_id + ".framelux";
+check(win.editable_project === true && existsSync(projectOf(win)) && shadowed.editable_project === true &&
+      existsSync(projectOf(shadowed)), "window: editable_project is true and the project is there", { win, shadowed });
+check(shot.editable_project === false && !existsSync(projectOf(shot)), "screen: no project, editable_project false", shot);
+const withPreset = json(await shoot({ app: "xterm", window_title: config.xtermTitle, preset: "Midnight",
+                                      return_image: false }));
+check(withPreset.editable_project === true && existsSync(projectOf(withPreset)),
+      "window with a preset: editable_project is true", withPreset);
 
 // The user drags out an area: the result is that rectangle, as it was on
 // screen, and it becomes the previous area. Other captures meanwhile are
@@ -183,6 +192,27 @@ check(unpicked.isError && unpicked.content[0].text === "The user cancelled the w
       "select_window: Esc cancels", unpicked.content);
 check(await helpers.waitForTitled(config.appPid, pickerTitle, 5000, false), "select_window: Esc closes the picker");
 
+// A call the client gives up on ends its overlay: after a client time-out
+// (the SDK then sends notifications/cancelled) or a cancel, the picker or
+// the selection is gone and the next capture is not refused as busy.
+const givenUp = async (label, title, args, options, abort) => {
+  const call = shoot({ ...args, return_image: false }, options);
+  check(await helpers.waitForTitled(config.appPid, title, 10000), label + ": the overlay is shown");
+  if (abort) abort.abort();
+  let rejected = false;
+  try { await call; } catch { rejected = true; }
+  check(rejected, label + ": the client gave up on the call");
+  check(await helpers.waitForTitled(config.appPid, title, 5000, false), label + ": the overlay is gone");
+  const next = await shoot({ return_image: false });
+  check(!next.isError && json(next).target === "screen", label + ": the next capture is taken", next.content);
+};
+await givenUp("select_window timed out", pickerTitle, { target: "select_window" }, { timeout: 8000 });
+const aborting = new AbortController();
+await givenUp("select_window cancelled", pickerTitle, { target: "select_window" }, { signal: aborting.signal }, aborting);
+const abortingArea = new AbortController();
+await givenUp("select_area cancelled", selectionTitle, { target: "select_area" }, { signal: abortingArea.signal },
+              abortingArea);
+
 // Framelux's own tray menu, opened for the shot and closed again.
 const menuStarted = Date.now();
 const menuShot = json(await shoot({ target: "framelux_menu", window_shadow: false, delay_seconds: 30 }));
@@ -211,7 +241,8 @@ const resized = json(await shoot({ app: "xterm", window_title: config.xtermTitle
 const nowFramed = helpers.framedSize(xtermID);
 check(resized.width === nowFramed.width && resized.height === nowFramed.height &&
       Math.abs(nowFramed.width - 600) < 20 && Math.abs(nowFramed.height - 300) < 20,
-      "window_size: resized before the shot", { resized, nowFramed });
+      resized.editable_project === true && existsSync(projectOf(resized)),
+      "window_size: resized before the shot, its project kept", { resized, nowFramed });
 
 // Copies.
 const folder = json(await shoot({ save_to: config.scratch + "/copies", return_image: false }));

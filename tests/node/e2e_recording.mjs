@@ -373,7 +373,27 @@ async function clients() {
         "cancelled during the countdown: nothing recorded");
 }
 
-const phases = { basics, control, clients };
+// --- a first frame that comes late --------------------------------------------
+// The app holds each stream's first frame back 1.5 s, as a busy machine
+// does: the recorded time starts with that frame, after one progress was
+// already sent; every progress still exceeds the last.
+async function late() {
+  const { call } = await connect("e2e-recording-late");
+  const progress = [];
+  const clip = json(await call("record_screen", { duration_seconds: 3, countdown: 0, show_controls: false,
+                                                  return_image: false },
+                               { onprogress: (p) => progress.push(p), timeout: 60000 }));
+  const video = videoOf(ffprobe(clip.path));
+  check(Math.abs(Number(video.duration) - 3) <= 1 / 30 + 0.005, "late first frame: 3 s ± 1 frame", video.duration);
+  check(progress.length >= 3 && progress.every((p, i) => i === 0 || p.progress > progress[i - 1].progress),
+        "late first frame: every progress exceeds the last", progress);
+  const seconds = progress.filter((p) => p.message.startsWith("Recording")).map((p) => p.message);
+  check(same(seconds, ["Recording… 0 / 3 s", "Recording… 1 / 3 s", "Recording… 2 / 3 s"]) &&
+        progress[seconds.length].message === "Saving…" && progress[seconds.length].progress === 3,
+        "late first frame: the recorded seconds once each, then Saving…", progress);
+}
+
+const phases = { basics, control, clients, late };
 if (!phases[config.phase]) fail("unknown phase " + config.phase);
 await phases[config.phase]();
 console.log("done: " + config.phase);

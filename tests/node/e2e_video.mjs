@@ -252,6 +252,14 @@ async function transcribePhase() {
   check(again.reused_saved_captions === true && same(again.lines, made.lines), "a second call reuses them");
   const redone = json(await transcribe({ capture_id: m.speech, redo: true }, { timeout: 120000 }));
   check(redone.reused_saved_captions === false && redone.lines.length === made.lines.length, "redo transcribes again");
+  // A language without a model here fails, naming those there are; the
+  // saved captions stay as they were.
+  const german = await transcribe({ capture_id: m.speech, language: "de-DE", redo: true }, { timeout: 120000 });
+  check(errorText(german) === "Speech recognition does not support de-DE. Languages available on this computer: en-US.",
+        "language de-DE: refused with the languages there are", german.content);
+  const kept = JSON.parse(readFileSync(config.timelines + "/" + m.speech + ".json", "utf8"));
+  check(kept.captionsLanguage === "en-US" && kept.captions.length === made.lines.length, "language de-DE: nothing stored",
+        kept.captionsLanguage);
 
   // A SubRip file under the home folder, read back by ffmpeg.
   const srt = config.home + "/x.srt";
@@ -412,6 +420,10 @@ async function editPhase() {
     ["captions on a movie without sound: skipped", { capture_id: m.soundless, captions: true }, (r, p, f, n) =>
       !("style" in r) && n.some((t) => t.startsWith("Captions were skipped: ")) &&
       !n.includes("No speech was found, so there are no captions.")],
+    ["caption_language without a model: skipped, naming the languages there are",
+      { capture_id: m.spoken, captions: true, caption_language: "de-DE" }, (r, p, f, n) => !("style" in r) &&
+      n.includes("Captions were skipped: Speech recognition does not support de-DE. Languages available on this " +
+      "computer: en-US.") && !existsSync(config.timelines + "/" + m.spoken + ".json")],
     ["camera false: the bubble hidden", { capture_id: m.camera, camera: false }, (r, p, f) =>
       r.style.camera === "hidden" && greenShare(grab(f), [0, 0, 1, 1]) === 0],
     ["camera_position bottom_left", { capture_id: m.camera, camera_position: "bottom_left" }, (r, p, f) =>

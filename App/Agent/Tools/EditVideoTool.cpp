@@ -247,6 +247,8 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
                 notes << QStringLiteral("No speech was found, so there are no captions.");
         } catch (const CancelledError&) {
             throw;
+        } catch (const UnsupportedLanguage& e) {
+            notes << QStringLiteral("Captions were skipped: ") + e.message() + Captions::availableLanguagesSentence();
         } catch (const std::exception& e) {
             notes << QStringLiteral("Captions were skipped: ") + describeError(e);
         }

@@ -106,8 +106,7 @@ QCoro::Task<ToolOutput> transcribe(ToolArgs args, ToolContext context) {
         } catch (const CancelledError&) {
             throw;
         } catch (const AppError& e) {
-            throw ToolError(e.message() + platformText(QStringLiteral(" Languages available on this Mac: ")) +
-                            Captions::onDeviceLanguages().join(QStringLiteral(", ")) + QStringLiteral("."));
+            throw ToolError(e.message() + Captions::availableLanguagesSentence());
         }
     }
 

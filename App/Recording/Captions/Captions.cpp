@@ -33,21 +33,21 @@ QString noSound() {
 }
 QString unreadableAudio() { return platformText(QStringLiteral("Could not read the recording's audio.")); }
 
-QString requestedLanguage(const std::optional<QString>& language) {
-    if (language && !language->isEmpty()) return *language;
-    return QLocale::system().name().replace(u'_', u'-');
-}
-
-// The language to recognise in: the one asked when there is a model for it,
-// else English when there is one.
-QString chosenLanguage(const QString& requested) {
+// The language to recognise in: the one asked for by name when there is a
+// model for it (no other stands in for it); without a name the system's,
+// else English when there is a model for it.
+QString chosenLanguage(const std::optional<QString>& asked) {
     const QStringList available = SpeechRecognizer::current().languages();
+    const bool named = asked && !asked->isEmpty();
+    const QString requested = named ? *asked : QLocale::system().name().replace(u'_', u'-');
     for (const QString& language : available)
         if (language.compare(requested, Qt::CaseInsensitive) == 0) return language;
+    const QString refusal = platformText(QStringLiteral("Speech recognition does not support %1.").arg(requested));
+    if (named) throw UnsupportedLanguage(refusal);
     if (available.contains(kEnglish)) return kEnglish;
     qWarning("Framelux: no speech model for %s; the English one comes with the package pocketsphinx-en-us",
              qPrintable(requested));
-    throw CaptionsFailure(platformText(QStringLiteral("Speech recognition does not support %1.").arg(requested)));
+    throw CaptionsFailure(refusal);
 }
 
 // A float sample as 16 bits the way FFmpeg's own conversion makes it
@@ -139,6 +139,11 @@ QStringList onDeviceLanguages() {
     return languages;
 }
 
+QString availableLanguagesSentence() {
+    return platformText(QStringLiteral(" Languages available on this Mac: ")) +
+           onDeviceLanguages().join(QStringLiteral(", ")) + QStringLiteral(".");
+}
+
 QCoro::Task<bool> authorize() { co_return PermissionProbe::current().speechRecognition(); }
 
 QCoro::Task<Transcription> transcribe(QString movie, std::optional<QString> language, CancellationToken cancel,
@@ -151,7 +156,7 @@ QCoro::Task<Transcription> transcribe(QString movie, std::optional<QString> lang
     auto asking = authorize();
     const bool allowed = co_await std::move(asking);
     if (!allowed) throw CaptionsFailure(turnedOff());
-    const QString used = chosenLanguage(requestedLanguage(language));
+    const QString used = chosenLanguage(language);
 
     const auto advance = std::make_shared<Advance>();
     QTimer reporting;

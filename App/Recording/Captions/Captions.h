@@ -18,7 +18,13 @@
 // A transcription that cannot go on; its message is the sentence shown.
 class CaptionsFailure : public AppError {
 public:
-    explicit CaptionsFailure(const QString& message) : AppError(QStringLiteral("Captions"), 1, message) {}
+    explicit CaptionsFailure(const QString& message, int code = 1) : AppError(QStringLiteral("Captions"), code, message) {}
+};
+
+// A language asked for by name that no speech model here recognises.
+class UnsupportedLanguage : public CaptionsFailure {
+public:
+    explicit UnsupportedLanguage(const QString& message) : CaptionsFailure(message, 2) {}
 };
 
 namespace Captions {
@@ -28,9 +34,11 @@ struct Transcription {
     QString language; // the language actually used, "en-US"
 };
 
-// Recognises the speech of every audio track of `movie` in `language` (none:
-// the system's) off the GUI thread, groups it into lines and, for a movie of
-// the History, stores them and the language in its timeline. Throws
+// Recognises the speech of every audio track of `movie` in `language` off
+// the GUI thread, groups it into lines and, for a movie of the History,
+// stores them and the language in its timeline. A language given by name
+// must have a model here (else UnsupportedLanguage); none means the
+// system's, or English when the system's has no model. Throws
 // CaptionsFailure, the media library's error or the recogniser's;
 // CancelledError when `cancel` fires or the application quits, and then
 // nothing is stored. While the speech is recognised, `progress` is called
@@ -42,6 +50,8 @@ QCoro::Task<Transcription> transcribe(QString movie, std::optional<QString> lang
                                       CancellationToken cancel = {}, Progress progress = {});
 // The languages that can be transcribed here, sorted.
 QStringList onDeviceLanguages();
+// " Languages available on this computer: en-US." (the list may be empty).
+QString availableLanguagesSentence();
 // Whether speech recognition is allowed.
 QCoro::Task<bool> authorize();
 

@@ -288,7 +288,10 @@ TEST(CaptionsTest, OutcomesOfATranscription) {
         {"no model for any language", movieWith("No-model.mov", {tone}),
          [](Installed& i) { i.recognizer.supported.clear(); }, QStringLiteral("de-DE"),
          "Speech recognition does not support de-DE.", {}, "", false},
-        {"an unknown language falls back to English", movieWith("German.mov", {tone}), {}, QStringLiteral("de-DE"), "",
+        // Asked for by name, no other language stands in for it.
+        {"a language without a model", movieWith("German.mov", {tone}), {}, QStringLiteral("de-DE"),
+         "Speech recognition does not support de-DE.", {}, "", false},
+        {"a language named in another case", movieWith("English.mov", {tone}), {}, QStringLiteral("EN-us"), "",
          {"hello there"}},
         {"speech recognition refused", movieWith("Refused.mov", {tone}), [](Installed& i) { i.probe.speech = false; },
          std::nullopt,
