@@ -283,8 +283,8 @@ void CaptionStrip::paintMark(QPainter& p, const TimelineMark& mark) const {
 void CaptionStrip::activate(int index) { seekExactly(m_model, m_model.captions()[size_t(index)].start); }
 
 bool CaptionStrip::itemsChanged() {
-    if (m_model.captions() == m_seen) return false;
-    m_seen = m_model.captions();
+    if (m_model.captionsRevision() == m_seen) return false;
+    m_seen = m_model.captionsRevision();
     return true;
 }
 

@@ -152,7 +152,7 @@ protected:
     bool itemsChanged() override;
 
 private:
-    std::vector<CaptionLine> m_seen;
+    quint64 m_seen = 0; // the model's captionsRevision() painted
 };
 
 // A labelled track: the symbol (10 semibold, in `color`, 16 wide), 8 of
