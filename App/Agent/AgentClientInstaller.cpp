@@ -30,7 +30,13 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-constexpr qint64 maxConfigBytes = qint64(256) << 20;
+// Clients write configurations of a few kilobytes; one far larger is not
+// parsed (keeping the order of a huge object's keys costs minutes), and
+// the user is told.
+constexpr qint64 maxConfigBytes = qint64(256) << 10;
+// The status reads Claude Code's own file, which keeps its projects' history
+// and grows large, with a parser that keeps up with that.
+constexpr qint64 maxStatusBytes = qint64(256) << 20;
 constexpr qsizetype maxClaudeOutput = 64 * 1024;
 std::atomic<qint64> claudeTimeoutMs{30000};
 
@@ -42,6 +48,13 @@ QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 // but cannot be read.
 std::optional<QByteArray> readIfExists(const QString& path) {
     if (!QFileInfo::exists(path)) return std::nullopt;
+    if (const qint64 size = QFileInfo(path).size(); size > maxConfigBytes)
+        throw ToolError(QStringLiteral("%1 is %2 MB; %3 edits client configuration files up to %4 KB and leaves this one as "
+                                       "it is. Add the entry by hand.")
+                            .arg(fileName(path))
+                            .arg(double(size) / (1 << 20), 0, 'f', 1)
+                            .arg(AppInfo::name)
+                            .arg(maxConfigBytes >> 10));
     SafeFiles::Refusal refusal;
     auto bytes = SafeFiles::readRegularFile(path, maxConfigBytes, &refusal);
     if (!bytes) throw ToolError(QStringLiteral("Couldn't read %1: %2").arg(path, refusal.reason));
@@ -131,6 +144,7 @@ std::optional<Identity> identify(const QString& path) {
 
 CodexConfig::Entry readJSONEntry(const QString& path, const QString& key) {
     CodexConfig::Entry out;
+    if (QFileInfo(path).size() > maxStatusBytes) return out;
     simdjson::padded_string text;
     if (simdjson::padded_string::load(QFile::encodeName(path).toStdString()).get(text)) return out;
     thread_local simdjson::dom::parser parser;
@@ -146,8 +160,8 @@ CodexConfig::Entry readJSONEntry(const QString& path, const QString& key) {
 CodexConfig::Entry readEntry(AgentClient client, const QString& path) {
     if (client != AgentClient::codex) return readJSONEntry(path, AgentClients::serversKey(client));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return CodexConfig::entry(QString::fromUtf8(file.read(maxConfigBytes)));
+    if (file.size() > maxConfigBytes || !file.open(QIODevice::ReadOnly)) return {};
+    return CodexConfig::entry(QString::fromUtf8(file.readAll()));
 }
 
 // What each file held when it was last read, by path and identity.

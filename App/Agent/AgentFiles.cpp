@@ -11,6 +11,7 @@
 #include "History/QuickAccessManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Settings/Prefs.h"
 #include "Shell/ClipboardOpener.h"
 #include "Shell/ClipboardWriter.h"
 #include "Formats/ImageUtils.h"
@@ -25,7 +26,9 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace AgentFiles {
 
@@ -38,8 +41,6 @@ QString expandHome(const QString& path) {
 namespace {
 
 using AgentJSON::text;
-
-QString standardised(const QString& path) { return QDir::cleanPath(QFileInfo(expandHome(path)).absoluteFilePath()); }
 
 bool isRegularFile(const QString& path) {
     struct stat st {};
@@ -61,6 +62,25 @@ QString canonicalFolder(const QString& folder) {
 bool isInside(const QString& path, const QString& folder) {
     const QString base = canonicalFolder(folder);
     return path == base || path.startsWith(base + QLatin1Char('/'));
+}
+
+// Both clean and absolute.
+bool lexicallyInside(const QString& path, const QString& folder) {
+    return path == folder || path.startsWith(folder == u"/" ? folder : folder + QLatin1Char('/'));
+}
+
+// The path with the links of its longest existing part resolved, the rest
+// as written.
+QString resolvedAsFarAsItExists(const QString& path) {
+    QString existing = path;
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != u"/") {
+        rest.prepend(QLatin1Char('/') + QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).absolutePath();
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty()) return path;
+    return QDir::cleanPath(canonical + rest);
 }
 
 // Spaces that people type differently, then composition and case.
@@ -179,8 +199,16 @@ QString copyFile(const QString& source, QString target, const std::optional<QIma
 
 } // namespace
 
-QString resolvePath(const QString& path) {
-    const QString clean = standardised(path);
+QString absolutePath(const QString& given, const QString& argument) {
+    const QString expanded = expandHome(given);
+    if (!QDir::isAbsolutePath(expanded))
+        throw ToolError(QLatin1Char('`') + argument + QStringLiteral("` must be an absolute path (or start with \"~/\"): ") +
+                        ToolOutput::quoted(given) + QStringLiteral("."));
+    return QDir::cleanPath(expanded);
+}
+
+QString resolvePath(const QString& path, const QString& argument) {
+    const QString clean = absolutePath(path, argument);
     if (!isRegularFile(clean)) throw ToolError(QStringLiteral("File not found: ") + clean);
     return clean;
 }
@@ -240,7 +268,7 @@ QCoro::Task<QString> resolve(ToolArgs args, ToolContext context, QString idKey, 
         co_return path;
     }
     if (const std::optional<QString> given = args.string(pathKey)) {
-        const QString path = resolvePath(*given);
+        const QString path = resolvePath(*given, pathKey);
         auto checking = checkPrivate(path, context, *given);
         co_await std::move(checking);
         co_return path;
@@ -329,19 +357,93 @@ QString uniqueSibling(const QString& path) {
     return OutputPipeline::freePath(info.absolutePath(), info.fileName());
 }
 
-void checkOutsideOwnFolders(const QString& path) {
-    const QFileInfo info(path);
-    const QString parent = canonicalFolder(info.absolutePath());
-    const QString resolved = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
-    for (const QString& own : {Paths::dataFolder(), Paths::configFolder()})
-        if (isInside(parent, own) || isInside(resolved, own))
+WritablePlaces WritablePlaces::current(bool withSaveFolder) {
+    WritablePlaces places;
+    places.home = QDir::cleanPath(Paths::home());
+    QString user;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) user = QFile::decodeName(pw->pw_name);
+    if (!user.isEmpty() && !user.contains(u'/') && user != u"." && user != u"..")
+        places.drives = {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user};
+    if (withSaveFolder) {
+        const QString save = Prefs::saveDirectory();
+        if (QDir::isAbsolutePath(save)) places.saveFolder = QDir::cleanPath(save);
+    }
+    places.own = {Paths::dataFolder(), Paths::configFolder()};
+    return places;
+}
+
+const QStringList& destinationArguments() {
+    static const QStringList names{QStringLiteral("save_to"), QStringLiteral("destination"), QStringLiteral("srt_path")};
+    return names;
+}
+
+QString checkDestination(const QString& given, const QString& argument, const WritablePlaces& places) {
+    const QString named = QLatin1Char('`') + argument + QLatin1Char('`');
+    for (const QChar c : given)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            throw ToolError(named + QStringLiteral(" can't contain line breaks or other control characters."));
+    const QString path = absolutePath(given, argument);
+    const QString shown = ToolOutput::shortened(path, ToolOutput::maxQuotedLength);
+
+    // 1. The place the path lies in: the innermost of the home, the drives
+    // and the save folder, as written or with its own links resolved.
+    QString root;
+    bool inHome = false;
+    const auto consider = [&](const QString& place, bool home) {
+        if (place.isEmpty() || !QDir::isAbsolutePath(place)) return;
+        for (const QString& form : {QDir::cleanPath(place), canonicalFolder(place)})
+            if (form.size() > root.size() && lexicallyInside(path, form)) {
+                root = form;
+                inHome = home;
+            }
+    };
+    consider(places.home, true);
+    for (const QString& drive : places.drives) consider(drive, false);
+    consider(places.saveFolder, false);
+    if (root.isEmpty()) {
+        QStringList allowed{QStringLiteral("your home folder")};
+        if (!places.drives.isEmpty()) allowed << QStringLiteral("a drive you mounted (") + places.drives.front() + u')';
+        if (!places.saveFolder.isEmpty()) allowed << QStringLiteral("the save folder (") + places.saveFolder + u')';
+        const QString list = allowed.size() < 3 ? allowed.join(QStringLiteral(" or "))
+                                                : allowed.mid(0, allowed.size() - 1).join(QStringLiteral(", ")) +
+                                                      QStringLiteral(" or ") + allowed.back();
+        throw ToolError(named + QStringLiteral(" must lie inside ") + list + QStringLiteral("; ") + shown +
+                        QStringLiteral(" does not."));
+    }
+
+    // 2. No link below that place, the last part included.
+    const QStringList parts = path.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString walked = root == u"/" ? QString() : root;
+    for (const QString& part : parts) {
+        walked += QLatin1Char('/') + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(walked).constData(), &st) != 0) break;
+        if (S_ISLNK(st.st_mode))
+            throw ToolError(named + QStringLiteral(" can't pass through a symbolic link: ") +
+                            ToolOutput::shortened(walked, ToolOutput::maxQuotedLength) +
+                            QStringLiteral(" is one. Name the folder it stands for."));
+    }
+
+    // 3. Never Framelux's own folders, wherever they are.
+    const QString resolved = resolvedAsFarAsItExists(path);
+    for (const QString& own : places.own)
+        if (lexicallyInside(path, QDir::cleanPath(own)) || isInside(resolved, own))
             throw ToolError(QStringLiteral("Framelux doesn't save copies into its own folder ") + canonicalFolder(own) +
                             QStringLiteral(". Choose another place."));
+
+    // 4. No hidden folder or file of the home (settings, keys, shell start-up files).
+    if (inHome && !parts.isEmpty() && parts.front().startsWith(QLatin1Char('.')))
+        throw ToolError(named + QStringLiteral(" can't lie in a hidden folder of your home (such as ~/.config or ~/.ssh): ") +
+                        shown + QStringLiteral("."));
+    return path;
 }
 
 QString writableTarget(const QString& target, bool overwrite, const QStringList& inputs,
                        const std::function<bool(const QString&)>& claimed) {
-    checkOutsideOwnFolders(target);
+    // The folder by the one rule; a link in the file's own place is taken
+    // like any other file below.
+    checkDestination(QFileInfo(target).absolutePath(), QStringLiteral("destination"));
     const auto taken = [&](const QString& path) {
         return QFileInfo::exists(path) || QFileInfo(path).isSymLink() || (claimed && claimed(path));
     };
@@ -372,7 +474,7 @@ std::optional<QByteArray> encodedAs(const QImage& image, const QString& format) 
 bool writeAtomically(const QString& target, const QByteArray& bytes) { return SafeCopy::write(target, bytes); }
 
 QCoro::Task<QString> saveCopy(QString source, QString destination, std::optional<QImage> image, bool overwrite) {
-    const QString dest = standardised(destination);
+    const QString dest = checkDestination(destination, QStringLiteral("save_to"));
     const QString sourceName = QFileInfo(source).fileName();
     QString target;
     if (QFileInfo(dest).isDir()) {

@@ -39,9 +39,13 @@ QCoro::Task<QString> resolve(ToolArgs args, ToolContext context, QString idKey, 
 QCoro::Task<QString> resolveID(QString id, ToolContext context);
 // A leading "~" or "~/" as the home folder; other paths as they are.
 QString expandHome(const QString& path);
-// "~" expanded, cleaned, absolute; must be an existing regular file, else
-// "File not found: <path>". Never opens the file.
-QString resolvePath(const QString& path);
+// A path argument with "~" expanded, cleaned; a relative one is refused
+// (the app's working folder is nothing an agent can know): "`<argument>`
+// must be an absolute path (or start with "~/"): “<given>”."
+QString absolutePath(const QString& given, const QString& argument);
+// absolutePath(); must be an existing regular file, else "File not found:
+// <path>". Never opens the file.
+QString resolvePath(const QString& path, const QString& argument = QStringLiteral("path"));
 // A resolved path that leads into the history, projects or timelines folder
 // asks for history access unless it is a capture the session owns.
 QCoro::Task<> checkPrivate(QString path, ToolContext context, QString shownName);
@@ -75,7 +79,31 @@ QString uniqueSibling(const QString& path);
 // copy takes the next free "stem (n).ext". Never writes.
 QString writableTarget(const QString& target, bool overwrite, const QStringList& inputs,
                        const std::function<bool(const QString&)>& claimed = {});
-void checkOutsideOwnFolders(const QString& path);
+
+// The places agent tools may write into: the user's home, the drives the
+// user mounted and the save folder; never Framelux's own folders.
+struct WritablePlaces {
+    QString home;
+    QStringList drives;  // /media/<user> and /run/media/<user>
+    QString saveFolder;  // empty: none
+    QStringList own;     // Framelux's data and settings folders
+    // This user's, the save folder from the settings unless withSaveFolder
+    // is false (for a tool that is choosing the save folder itself).
+    static WritablePlaces current(bool withSaveFolder = true);
+};
+// The one check of every place an agent tool writes to (`save_to`,
+// `destination`, `srt_path`, the save folder it sets, and each file a copy
+// or export makes there). Answers the path absolute and clean; refuses
+// with a sentence naming the argument and the rule a path that is relative
+// or holds control characters, lies in Framelux's own folders, lies
+// outside the home, the drives and the save folder, passes through a
+// symbolic link below one of those (the last part too), or lies in a
+// hidden folder of the home (~/.config, ~/.ssh, ...). Never writes.
+QString checkDestination(const QString& given, const QString& argument,
+                         const WritablePlaces& places = WritablePlaces::current());
+// The arguments that name a place to write to, checked with
+// checkDestination() before any tool runs.
+const QStringList& destinationArguments();
 // The image as file data of the format (jpg drawn over white first); none
 // when it cannot be encoded as that very format. Runs anywhere.
 std::optional<QByteArray> encodedAs(const QImage& image, const QString& format);

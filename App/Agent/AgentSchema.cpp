@@ -96,7 +96,9 @@ const Json& output() {
     static const Json set{
         {"copy_to_clipboard", boolean(QStringLiteral("Also copy the result to the clipboard. Default false."))},
         {"show_thumbnail", boolean(QStringLiteral("Show the result in Framelux's Quick Access thumbnail on screen. Default false."))},
-        {"save_to", string(QStringLiteral("Also save a copy here: a folder, or a full file path (its extension picks the format)."))},
+        {"save_to", string(QStringLiteral("Also save a copy here: a folder, or a full file path (its extension picks the format). "
+                                           "An absolute path (or ~/...) inside the home folder, a mounted drive or the "
+                                           "save folder; not a hidden folder, not through a link."))},
         {"return_image", boolean(QStringLiteral("Include a preview image in the response. Default true."))},
         {"overwrite", boolean(QStringLiteral("With save_to: replace an existing image, movie or PDF file of that name. "
                                              "Default false (the copy gets the next free name)."))},

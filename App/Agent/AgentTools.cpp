@@ -1,5 +1,6 @@
 #include "Agent/AgentTools.h"
 
+#include "Agent/AgentFiles.h"
 #include "Agent/CaptureActions.h"
 #include "Agent/MCPSession.h"
 #include "Agent/LibraryActions.h"
@@ -119,6 +120,10 @@ QCoro::Task<Json> call(ToolCall request, std::shared_ptr<MCPSession> session) {
 
 QCoro::Task<Json> run(const AgentTool& known, ToolCall request, std::shared_ptr<MCPSession> session) {
     const AgentTool* tool = &known;
+    if (request.refused) {
+        log(*session, tool->name, *request.refused, "error");
+        co_return ToolOutput::error(*request.refused);
+    }
     const std::optional<QString> refusal = co_await AgentAccess::shared().authorizeClient(*session);
     if (refusal) {
         log(*session, tool->name, QStringLiteral("Refused"), "denied");
@@ -130,6 +135,10 @@ QCoro::Task<Json> run(const AgentTool& known, ToolCall request, std::shared_ptr<
     std::optional<QString> failure;
     const char* outcome = "error";
     try {
+        // Where the call would write, checked before anything is made (the
+        // writers check again when they write).
+        for (const QString& key : AgentFiles::destinationArguments())
+            if (const std::optional<QString> place = args.string(key)) AgentFiles::checkDestination(*place, key);
         auto running = tool->run(std::move(args), std::move(context));
         const ToolOutput output = co_await running;
         Usage::count(QStringLiteral("agent.") + tool->name);

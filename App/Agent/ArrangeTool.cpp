@@ -27,12 +27,12 @@ using AgentJSON::text;
 // X11 keeps positions and sizes in 16 bits.
 constexpr double kMaxCoordinate = 32767, kMinCoordinate = -32768;
 
-// A finite number under the key, else none (non-finite counts as missing).
-std::optional<double> finite(const ToolArgs& args, const char* key) {
-    const auto it = args.raw().find(key);
-    if (it == args.raw().end() || it->is_null()) return std::nullopt;
-    const std::optional<double> value = args.real(QString::fromLatin1(key));
-    if (!value || !std::isfinite(*value)) return std::nullopt;
+// A position within what X11 holds; refused with its name otherwise (a
+// window sent that far is lost off every screen).
+std::optional<double> coordinate(const ToolArgs& args, const QString& key) {
+    const std::optional<double> value = args.real(key);
+    if (value && !(*value >= kMinCoordinate && *value <= kMaxCoordinate))
+        throw ToolError(QLatin1Char('`') + key + QStringLiteral("` must be a position from -32768 to 32767 points."));
     return value;
 }
 
@@ -63,6 +63,12 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
         throw ToolError(platformText(QStringLiteral("Arranging windows needs Accessibility access for Framelux (System "
                                                     "Settings \u25B8 Privacy & Security \u25B8 Accessibility).")));
 
+    // Numbers no window can take are refused before any window is looked for.
+    const std::optional<double> x = coordinate(args, QStringLiteral("x"));
+    const std::optional<double> y = coordinate(args, QStringLiteral("y"));
+    const std::optional<double> width = args.size(QStringLiteral("width"));
+    const std::optional<double> height = args.size(QStringLiteral("height"));
+
     const AgentScreens::Window window = AgentScreens::findWindow(args);
     QScreen* screen = AgentScreens::screen(window.frame);
     const double scale = screen ? screen->devicePixelRatio() : 1.0;
@@ -75,8 +81,6 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
             throw ToolError(QStringLiteral("Couldn't read the size ") + ToolOutput::quoted(*sizeText) + QStringLiteral("."));
     } else if (args.has(QStringLiteral("width")) || args.has(QStringLiteral("height"))) {
         const double divisor = pixels ? scale : 1.0;
-        const std::optional<double> width = finite(args, "width");
-        const std::optional<double> height = finite(args, "height");
         if (width || height)
             size = QSizeF(width ? *width / divisor : window.frame.width(), height ? *height / divisor : window.frame.height());
     }
@@ -89,11 +93,7 @@ QCoro::Task<ToolOutput> arrange(ToolArgs args, ToolContext context) {
     if (size) size = clampedSize(*size, scale, workArea);
 
     std::optional<QPointF> origin;
-    if (args.has(QStringLiteral("x")) || args.has(QStringLiteral("y"))) {
-        const std::optional<double> x = finite(args, "x");
-        const std::optional<double> y = finite(args, "y");
-        if (x || y) origin = QPointF(x.value_or(window.frame.x()), y.value_or(window.frame.y()));
-    }
+    if (x || y) origin = QPointF(x.value_or(window.frame.x()), y.value_or(window.frame.y()));
     if (args.boolean(QStringLiteral("center")).value_or(false) && screen) {
         // The work area's top stands for the menu bar band: below a top
         // panel, the window starts under it.

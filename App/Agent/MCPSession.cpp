@@ -1,5 +1,7 @@
 #include "Agent/MCPSession.h"
 
+#include "Agent/ToolArgs.h"
+
 #include "Agent/AgentWire.h"
 #include "Agent/ToolOutput.h"
 #include "Agent/ToolRegistry.h"
@@ -238,7 +240,11 @@ void MCPSession::startCall(const Json& id, const Json& params) {
     }
     ToolCall call;
     call.name = text(params, "name").value_or(QString());
-    if (const auto it = params.find("arguments"); it != params.end() && it->is_object()) call.arguments = *it;
+    if (const auto it = params.find("arguments"); it != params.end() && it->is_object()) {
+        // Past what any tool can use: refused here, never copied.
+        call.refused = ToolArgs::oversized(*it);
+        if (!call.refused) call.arguments = *it;
+    }
     if (const auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) {
         if (const auto token = meta->find("progressToken"); token != meta->end()) call.progressToken = *token;
     }

@@ -1,5 +1,6 @@
 #include "Agent/SettingsActions.h"
 
+#include "Agent/AgentFiles.h"
 #include "Agent/AgentSchema.h"
 #include "Agent/CaptureActions.h"
 #include "Agent/MCPSession.h"
@@ -36,12 +37,6 @@ QString decimal(double v) {
     QString s = error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString::number(v);
     if (!s.contains(u'.') && !s.contains(u'e') && !s.contains(u'n') && !s.contains(u'i')) s += QStringLiteral(".0");
     return s;
-}
-
-QString expandedHome(const QString& path) {
-    if (path == u"~") return QDir::homePath();
-    if (path.startsWith(QStringLiteral("~/"))) return QDir::homePath() + path.mid(1);
-    return path;
 }
 
 const Row& rowFor(const QString& key) {
@@ -177,9 +172,9 @@ Json describe(const Kind& kind) {
 }
 
 Json validate(const Json& given, const Row& row) {
-    const ToolArgs args(Json{{"v", given}});
-    const QString v = QStringLiteral("v");
     const QString& key = row.key;
+    const ToolArgs args(Json{{key.toStdString(), given}});
+    const QString& v = key;
     return std::visit(
         [&](const auto& k) -> Json {
             using K = std::decay_t<decltype(k)>;
@@ -213,9 +208,12 @@ Json validate(const Json& given, const Row& row) {
             } else if constexpr (std::is_same_v<K, Folder>) {
                 const std::optional<QString> s = args.string(v);
                 if (!s) throw ToolError(key + QStringLiteral(" takes a folder path."));
-                const QString path = expandedHome(*s);
+                // Where every capture is then saved: by the rule of every
+                // agent write, without the save folder it replaces.
+                const QString path =
+                    AgentFiles::checkDestination(*s, key, AgentFiles::WritablePlaces::current(false));
                 const QFileInfo info(path);
-                if (!QDir::isAbsolutePath(path) || !info.isDir())
+                if (!info.isDir())
                     throw ToolError(ToolOutput::quoted(path) + QStringLiteral(" is not an existing folder."));
                 return text(path);
             } else if constexpr (std::is_same_v<K, Text>) {

@@ -1,11 +1,15 @@
 #include "Agent/ToolArgs.h"
 
+#include "Agent/ToolOutput.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -20,9 +24,8 @@ std::optional<double> finiteNumber(const Json& v) {
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<double> ToolArgs::parseNumber(const QString& text) {
+// A whole text read as a C-locale floating-point literal, finite or not.
+std::optional<double> anyNumber(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     const QChar first = text.front();
     if (first.isSpace() || first.category() == QChar::Separator_Line || first.category() == QChar::Separator_Paragraph)
@@ -33,7 +36,19 @@ std::optional<double> ToolArgs::parseNumber(const QString& text) {
     errno = 0;
     const double d = ::strtod_l(bytes.constData(), &end, cLocale);
     if (end == bytes.constData() || end != bytes.constData() + bytes.size()) return std::nullopt;
-    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+[[noreturn]] void refuseNotFinite(const QString& key, const QString& given) {
+    throw ToolError(QLatin1Char('`') + key + QStringLiteral("` must be a finite number, not ") + ToolOutput::quoted(given) +
+                    QStringLiteral("."));
+}
+
+} // namespace
+
+std::optional<double> ToolArgs::parseNumber(const QString& text) {
+    const std::optional<double> d = anyNumber(text);
+    if (!d || !std::isfinite(*d)) return std::nullopt;
     return d;
 }
 
@@ -64,9 +79,20 @@ std::optional<double> ToolArgs::real(const QString& key) const {
         QString s = QString::fromStdString(v->get<std::string>());
         while (!s.isEmpty() && isBlank(s.front())) s.remove(0, 1);
         while (!s.isEmpty() && isBlank(s.back())) s.chop(1);
-        return parseNumber(s);
+        const std::optional<double> d = anyNumber(s);
+        if (d && !std::isfinite(*d)) refuseNotFinite(key, s);
+        return d;
     }
+    if (v->is_number() && !std::isfinite(v->get<double>())) refuseNotFinite(key, AgentJSON::numberText(*v));
     return finiteNumber(*v);
+}
+
+std::optional<double> ToolArgs::size(const QString& key) const {
+    const std::optional<double> d = real(key);
+    if (d && !(*d >= 1))
+        throw ToolError(QLatin1Char('`') + key + QStringLiteral("` must be at least 1, not ") +
+                        AgentJSON::numberText(Json(*d)) + QStringLiteral("."));
+    return d;
 }
 
 std::optional<qint64> ToolArgs::integer(const QString& key) const {
@@ -162,3 +188,45 @@ std::optional<QRectF> ToolArgs::rect(const Json& value) {
     const auto coordinate = [&](const char* name) { return value.contains(name) ? number(value[name]).value_or(0) : 0.0; };
     return QRectF(coordinate("x"), coordinate("y"), *w, *h);
 }
+
+namespace {
+
+bool namesAPlace(std::string_view key) {
+    const auto endsWith = [&](std::string_view tail) {
+        return key.size() >= tail.size() && key.substr(key.size() - tail.size()) == tail;
+    };
+    return key == "path" || key == "save_to" || key == "destination" || key == "captures" || key == "app" ||
+           key == "title" || key == "window" || endsWith("_path") || endsWith("_id");
+}
+
+std::optional<QString> firstOversized(const Json& value, const std::string& where, bool name) {
+    if (value.is_string()) {
+        const size_t size = value.get_ref<const std::string&>().size();
+        const size_t limit = name ? ToolArgs::maxNameBytes : ToolArgs::maxTextBytes;
+        if (size <= limit) return std::nullopt;
+        return QStringLiteral("`%1` is %2 bytes long; Framelux takes at most %3 bytes for %4.")
+            .arg(QString::fromStdString(where))
+            .arg(size)
+            .arg(limit)
+            .arg(name ? QStringLiteral("a path, an id or a name") : QStringLiteral("a text"));
+    }
+    if (value.is_array()) {
+        if (value.size() > ToolArgs::maxListItems)
+            return QStringLiteral("`%1` has %2 items; Framelux takes at most %3.")
+                .arg(QString::fromStdString(where))
+                .arg(value.size())
+                .arg(ToolArgs::maxListItems);
+        for (size_t i = 0; i < value.size(); ++i)
+            if (auto refusal = firstOversized(value[i], where + '[' + std::to_string(i) + ']', name)) return refusal;
+        return std::nullopt;
+    }
+    if (value.is_object())
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (auto refusal = firstOversized(*it, where.empty() ? it.key() : where + '.' + it.key(), namesAPlace(it.key())))
+                return refusal;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> ToolArgs::oversized(const Json& arguments) { return firstOversized(arguments, std::string(), false); }

@@ -1,7 +1,10 @@
 #pragma once
 // A lenient, typed view of the arguments of one tool call. Agents send
 // numbers as text, booleans as words and rectangles in several shapes; the
-// readers accept all of these and answer "absent" instead of failing.
+// readers accept all of these and answer "absent" instead of failing, with
+// one exception: a number that is not finite ("NaN", "inf", "1e999") is
+// refused with the argument's name (ToolError), never read as absent and
+// so as the default.
 
 #include "Agent/AgentJSON.h"
 
@@ -20,7 +23,11 @@ public:
 
     bool has(const QString& key) const;
     std::optional<QString> string(const QString& key) const;
+    // Throws "`<key>` must be a finite number, not “NaN”." for a value that
+    // reads as a number that is not finite.
     std::optional<double> real(const QString& key) const;
+    // real(), also refused below 1: "`<key>` must be at least 1, not -5."
+    std::optional<double> size(const QString& key) const;
     std::optional<qint64> integer(const QString& key) const;
     std::optional<bool> boolean(const QString& key) const;
     std::optional<Json> array(const QString& key) const;
@@ -33,6 +40,17 @@ public:
     static std::optional<double> number(const Json& value);
     static std::optional<QPointF> point(const Json& value);
     static std::optional<QRectF> rect(const Json& value);
+
+    // What no tool can use, refused before any tool sees the arguments: a
+    // text past maxNameBytes under a key that names a path, an id or a
+    // window (path, *_path, save_to, destination, captures, *_id, app,
+    // title, window), any other text past maxTextBytes, or a list past
+    // maxListItems. The refusal names the argument ("operations[2].text");
+    // none when everything fits. Reads in place, copies nothing.
+    static constexpr size_t maxNameBytes = 4096; // a path on this system
+    static constexpr size_t maxTextBytes = size_t(1) << 20;
+    static constexpr size_t maxListItems = 100000;
+    static std::optional<QString> oversized(const Json& arguments);
 
     // A whole text read as a C-locale floating-point literal (decimal, hex
     // float). Leading white space, leftovers and non-finite results (nan,

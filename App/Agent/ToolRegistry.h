@@ -16,6 +16,9 @@ class MCPSession;
 struct ToolCall {
     QString name;
     std::optional<Json> arguments;     // the "arguments" object, if any
+    // Why the arguments were refused unread (ToolArgs::oversized); then
+    // `arguments` is empty and no tool runs.
+    std::optional<QString> refused;
     std::optional<Json> progressToken; // params._meta.progressToken, exactly as sent
     CancellationToken cancellation;    // fires on notifications/cancelled or a closed connection
 };

@@ -37,11 +37,27 @@ bool decide(const std::optional<bool>& field, const char* key) { return field ? 
 bool shiftHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }
 
 // Writes data into a new file of the given name made free in folder.
+// Files in the user's own folders (the auto-save copies) are new files
+// like any other program's there: the mode the user's umask gives them,
+// whatever the private copy in the history has.
 bool writeNewFile(const QString& folder, const QString& fileName, const QByteArray& data) {
     if (!QDir().mkpath(folder)) return false;
     QFile file(freePath(folder, fileName));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
     const bool ok = file.write(data) == data.size() && file.flush();
+    file.close();
+    if (!ok) file.remove();
+    return ok;
+}
+
+bool copyNewFile(const QString& source, const QString& folder, const QString& fileName) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly) || !QDir().mkpath(folder)) return false;
+    QFile file(freePath(folder, fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    bool ok = true;
+    for (QByteArray chunk; ok && !(chunk = in.read(1 << 20)).isEmpty();) ok = file.write(chunk) == chunk.size();
+    ok = ok && in.error() == QFileDevice::NoError && file.flush();
     file.close();
     if (!ok) file.remove();
     return ok;
@@ -232,14 +248,12 @@ QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, D
     }
 
     if (decide(options.autoSave, "autoSaveToDisk")) {
-        const QString target = freePath(Prefs::saveDirectory(),
-                                        FileNamer::filename(ext, Clock::current().now(), CaptureContext{}, 1));
+        const QString folder = Prefs::saveDirectory();
+        const QString name = FileNamer::filename(ext, Clock::current().now(), CaptureContext{}, 1);
         const QString source = *stored;
-        auto copying = runBlocking([source, target] {
-            return QDir().mkpath(QFileInfo(target).path()) && QFile::copy(source, target);
-        });
+        auto copying = runBlocking([source, folder, name] { return copyNewFile(source, folder, name); });
         const bool copied = co_await std::move(copying);
-        if (!copied) qWarning("Framelux: could not write the auto-save copy %s", qPrintable(target));
+        if (!copied) qWarning("Framelux: could not write the auto-save copy of %s into %s", qPrintable(name), qPrintable(folder));
     }
 
     if (decide(options.playSound, "captureSound")) Sounds::play(Sounds::Sound::pop);

@@ -261,7 +261,8 @@ public:
         const int closed = EGifCloseFile(m_gif, &err);
         m_gif = nullptr;
         if (closed == GIF_ERROR) {
-            m_error = QString::fromUtf8(GifErrorString(err));
+            m_error = m_file && m_file->error() != QFileDevice::NoError ? m_file->errorString()
+                                                                         : QString::fromUtf8(GifErrorString(err));
             m_file.reset();
             return false;
         }
@@ -292,7 +293,12 @@ private:
         m_error = message;
         return false;
     }
-    bool gifFailed() { return fail(QString::fromUtf8(GifErrorString(m_gif ? m_gif->Error : 0))); }
+    // A failed write names the file's own reason ("No space left on
+    // device"), not giflib's "Failed to write to given file".
+    bool gifFailed() {
+        if (m_file && m_file->error() != QFileDevice::NoError) return fail(m_file->errorString());
+        return fail(QString::fromUtf8(GifErrorString(m_gif ? m_gif->Error : 0)));
+    }
 
     Tuning m_tuning;
     std::unique_ptr<QSaveFile> m_file;

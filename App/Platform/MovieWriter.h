@@ -88,8 +88,10 @@ namespace MovieRepair {
 qint64 playableLength(const QString& path, int* fragments = nullptr);
 
 // Copies the playable head of `source` into a regular movie at `target`
-// (stream copy, no re-encoding). False when nothing playable was found or
-// the copy failed; `target` is then removed.
+// (stream copy, no re-encoding) in one pass: the head is read in place, so
+// the only room taken is the new movie's. False when nothing playable was
+// found or the copy failed; `target` is then removed. A full disk says how
+// much room recovering takes.
 bool salvage(const QString& source, const QString& target, QString* error = nullptr);
 
 } // namespace MovieRepair

@@ -681,6 +681,46 @@ std::unique_ptr<MovieWriter> MovieWriter::create() {
 
 void MovieWriter::setFactory(std::function<std::unique_ptr<MovieWriter>()> f) { writerFactory() = std::move(f); }
 
+namespace {
+
+// A movie file read no further than `length` bytes, for the demuxer.
+struct HeadReader {
+    int file = -1;
+    qint64 length = 0;
+    qint64 at = 0;
+    ~HeadReader() {
+        if (file >= 0) ::close(file);
+    }
+    static int read(void* opaque, uint8_t* buffer, int size) {
+        auto* self = static_cast<HeadReader*>(opaque);
+        const qint64 wanted = std::min<qint64>(size, self->length - self->at);
+        if (wanted <= 0) return AVERROR_EOF;
+        ssize_t n;
+        do n = ::pread(self->file, buffer, size_t(wanted), off_t(self->at));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        self->at += n;
+        return int(n);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<HeadReader*>(opaque);
+        if (whence & AVSEEK_SIZE) return self->length;
+        qint64 to = offset;
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: break;
+        case SEEK_CUR: to += self->at; break;
+        case SEEK_END: to += self->length; break;
+        default: return AVERROR(EINVAL);
+        }
+        if (to < 0) return AVERROR(EINVAL);
+        self->at = std::min(to, self->length);
+        return self->at;
+    }
+};
+
+} // namespace
+
 namespace MovieRepair {
 
 qint64 playableLength(const QString& path, int* fragments) {
@@ -737,36 +777,30 @@ bool salvage(const QString& source, const QString& target, QString* error) {
     const qint64 length = playableLength(source);
     if (length <= 0) return failWith(QStringLiteral("The movie has no playable part"));
 
-    // The demuxer reads only the playable head, through a file of that length.
-    const QString head = target + QStringLiteral(".head");
-    {
-        QFile in(source), out(head);
-        if (!in.open(QIODevice::ReadOnly) ||
-            !out.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return failWith(QStringLiteral("Could not read the movie"));
-        qint64 left = length;
-        while (left > 0) {
-            const QByteArray chunk = in.read(std::min<qint64>(left, 1 << 20));
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-                const QString why = QString::fromLocal8Bit(strerror(errno));
-                out.remove();
-                return failWith(QStringLiteral("Could not copy the movie: %1").arg(why));
-            }
-            left -= chunk.size();
-        }
-        if (!out.flush()) {
-            const QString why = QString::fromLocal8Bit(strerror(errno));
-            out.remove();
-            return failWith(QStringLiteral("Could not copy the movie: %1").arg(why));
-        }
+    // The demuxer reads the movie itself, no further than its playable
+    // head: one pass, so the only room it takes is the new movie's.
+    HeadReader reader;
+    reader.file = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    reader.length = length;
+    if (reader.file < 0) return failWith(QStringLiteral("Could not read the movie"));
+    constexpr int kBufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, &reader, &HeadReader::read, nullptr,
+                                                  &HeadReader::seek)
+                             : nullptr;
+    if (!io) {
+        av_free(buffer);
+        return failWith(QStringLiteral("Could not read the movie"));
     }
-    struct Cleanup {
-        QString path;
-        ~Cleanup() { QFile::remove(path); }
-    } cleanup{head};
-
-    AVFormatContext* input = nullptr;
-    if (avformat_open_input(&input, QFile::encodeName(head).constData(), nullptr, nullptr) < 0)
+    std::unique_ptr<AVIOContext, void (*)(AVIOContext*)> ioGuard(io, [](AVIOContext* c) {
+        av_freep(&c->buffer);
+        avio_context_free(&c);
+    });
+    AVFormatContext* input = avformat_alloc_context();
+    if (!input) return failWith(QStringLiteral("Could not open the movie"));
+    input->pb = io;
+    input->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&input, nullptr, nullptr, nullptr) < 0) // frees `input` on failure
         return failWith(QStringLiteral("Could not open the movie"));
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inGuard(input, [](AVFormatContext* f) { avformat_close_input(&f); });
     if (avformat_find_stream_info(input, nullptr) < 0) return failWith(QStringLiteral("Could not read the movie"));
@@ -804,8 +838,12 @@ bool salvage(const QString& source, const QString& target, QString* error) {
     if (output->pb && output->pb->error < 0) ok = false;
     if (!ok) {
         const int rc = output->pb ? output->pb->error : 0;
-        return failWith(rc < 0 ? QStringLiteral("Could not write the movie: %1").arg(avError(rc))
-                               : QStringLiteral("Could not write the movie"));
+        QString message = rc < 0 ? QStringLiteral("Could not write the movie: %1").arg(avError(rc))
+                                 : QStringLiteral("Could not write the movie");
+        if (rc == AVERROR(ENOSPC))
+            message += QStringLiteral(". Recovering it needs about %1 MB free beside it")
+                           .arg(std::max<qint64>(1, (length + (1 << 20) - 1) >> 20));
+        return failWith(message);
     }
     return true;
 }

@@ -156,7 +156,7 @@ struct Timing {
 // does not decode.
 using Frames = std::function<bool(bool decode, std::optional<QImage>& image)>;
 
-bool encodeTimed(const Frames& frames, const Timing& timing, const QString& output, GIFQuality quality) {
+bool encodeTimed(const Frames& frames, const Timing& timing, const QString& output, GIFQuality quality, QString* why = nullptr) {
     const int levels = posterizeLevels(quality);
 
     GifWriter::Tuning tuning;
@@ -213,6 +213,7 @@ bool encodeTimed(const Frames& frames, const Timing& timing, const QString& outp
         if (!opened) {
             if (!writer->open(output, frame.size())) {
                 qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
+                if (why) *why = writer->error();
                 return false;
             }
             opened = true;
@@ -235,11 +236,13 @@ bool encodeTimed(const Frames& frames, const Timing& timing, const QString& outp
     flush(std::max<qint64>(timing.end(k), pending ? pending->start + 1 : 0));
     if (failed) {
         qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
+                if (why) *why = writer->error();
         writer->cancel();
         return false;
     }
     if (!writer->finish()) {
         qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
+                if (why) *why = writer->error();
         return false;
     }
     return true;
@@ -283,7 +286,7 @@ bool encodeEvery(const QString& framesDir, double interval, const QString& outpu
 }
 
 bool encodeEvery(const std::function<std::optional<QImage>()>& next, double interval, const QString& output,
-                 GIFQuality quality) {
+                 GIFQuality quality, QString* why) {
     if (!std::isfinite(interval) || !(interval > 0)) return false;
     const Frames frames = [&next](bool, std::optional<QImage>& image) {
         std::optional<QImage> frame = next();
@@ -291,7 +294,7 @@ bool encodeEvery(const std::function<std::optional<QImage>()>& next, double inte
         if (!frame->isNull()) image = frame->convertToFormat(QImage::Format_RGB32);
         return true;
     };
-    return encodeTimed(frames, timingEvery(interval), output, quality);
+    return encodeTimed(frames, timingEvery(interval), output, quality, why);
 }
 
 } // namespace GIFEncoder

@@ -33,9 +33,10 @@ bool encodeEvery(const QString& framesDir, double interval, const QString& outpu
 // The same with the frames from `next`, in order, until it gives none (a
 // null image is a frame that takes its place but shows nothing new). Frames
 // go from `next` to the file as they come, so a movie is sampled while its
-// GIF is written; `next` is called on the calling thread.
+// GIF is written; `next` is called on the calling thread. `why` gets the
+// writer's reason when writing failed ("No space left on device").
 bool encodeEvery(const std::function<std::optional<QImage>()>& next, double interval, const QString& output,
-                 GIFQuality quality);
+                 GIFQuality quality, QString* why = nullptr);
 
 // Makes the encodings under way, and any later, give up at their next
 // frame and return false (the app is quitting).

@@ -139,7 +139,7 @@ std::shared_ptr<FileLock> claim() {
 
 namespace {
 // Every name the recorder gives an entry of the InProgress folder: the
-// movie, its salvaged copy and that copy's head, the frame folder, the
+// movie, its salvaged copy and the head copy earlier versions made, the frame folder, the
 // encoded GIF, the camera movie and the clean movie's second name.
 bool isLeftoverName(const QString& name) {
     static const QRegularExpression pattern([] {

@@ -23,6 +23,7 @@
 
 #include "Platform/ErrorCause.h"
 #include "Platform/Task.h"
+#include "Recording/Captions/CaptionLookup.h"
 #include "Recording/Captions/Captions.h"
 #include "Recording/Studio/StudioStyle.h"
 #include "Recording/Timeline/RecordingTimeline.h"
@@ -170,7 +171,10 @@ public:
     void setZoomTrack(ZoomTrack v); // asks for a preview on every write
     QSize videoSize() const { return m_videoSize; } // upright, in pixels
     const std::vector<CaptionLine>& captions() const { return m_captions; }
-    void setCaptions(std::vector<CaptionLine> v) { assign(m_captions, std::move(v)); }
+    void setCaptions(std::vector<CaptionLine> v);
+    // Counts up whenever the caption lines are set: views compare this, not
+    // the lines (which may be hundreds of thousands), on every change.
+    quint64 captionsRevision() const { return m_captionsRevision; }
     bool transcribing() const { return m_transcribing; }
     void setTranscribing(bool v) { assign(m_transcribing, v); }
     const QString& captionLanguage() const { return m_captionLanguage; }
@@ -325,6 +329,8 @@ private:
     ZoomTrack m_zoomTrack;
     QSize m_videoSize;
     std::vector<CaptionLine> m_captions;
+    CaptionLookup m_captionLookup; // of m_captions
+    quint64 m_captionsRevision = 0;
     bool m_transcribing = false;
     QString m_captionLanguage;
     QStringList m_captionLanguages;

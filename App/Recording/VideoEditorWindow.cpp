@@ -16,6 +16,7 @@
 #include "Recording/VideoEditor/ZoomSection.h"
 #include "Recording/VideoEditorModel.h"
 #include "Shell/Permissions.h"
+#include "Shell/Toast.h"
 #include "WebService/Usage.h"
 
 #include <QCloseEvent>
@@ -40,11 +41,18 @@ void closeAllAtQuit() {
 QCoro::Task<> openWhenRead(QString path) {
     // A studio sidecar can be megabytes: read it off the GUI thread, so the
     // window's first paint already has its look.
-    auto read = runBlocking([path] { return TimelineStore::load(path); });
-    std::optional<RecordingTimeline> timeline = co_await std::move(read);
+    auto read = runBlocking([path] {
+        QString why;
+        std::optional<RecordingTimeline> timeline = TimelineStore::load(path, &why);
+        return std::pair{std::move(timeline), why};
+    });
+    auto [timeline, why] = co_await std::move(read);
     auto* window = new VideoEditorWindow(VideoEditorModel::create(path, std::move(timeline)));
     openWindows().append(window);
     bringToFront(window);
+    // The movie opens all the same; its captions, clicks and zooms stay in
+    // the sidecar, which a later save moves aside rather than overwrites.
+    if (!why.isEmpty()) Toast::show(QStringLiteral("Timeline not read: ") + why, 4);
 }
 
 } // namespace

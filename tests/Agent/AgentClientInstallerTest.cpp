@@ -5,6 +5,7 @@
 #include "Agent/AgentClientInstaller.h"
 #include "Agent/CodexConfig.h"
 #include "Agent/ToolOutput.h"
+#include "AppInfo.h"
 #include "TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -424,6 +426,60 @@ TEST_F(InstallerTest, ConnectAndDisconnectWriteTheClientFiles) {
     EXPECT_EQ(python("import json,sys; d = json.loads(sys.argv[1]); assert d == {'mcpServers': {'framelux': {'command': sys.argv[2], 'args': []}}}, d",
                      {Installer::configSnippet(), bridge}),
               "");
+}
+
+// A client configuration far larger than any client writes (56 MB, as
+// found in use) is refused at once with a message, not parsed for minutes;
+// the page's status of it comes quickly, and the file is left as it was.
+TEST_F(InstallerTest, ConfigurationFilesPastTheLimitAreRefusedAtOnce) {
+    const QString bridge = Installer::bridgePath();
+    const qint64 big = qint64(56) << 20;
+    for (const AgentClient client : {AgentClient::cursor, AgentClient::vscode, AgentClient::claudeDesktop,
+                                     AgentClient::windsurf, AgentClient::codex}) {
+        SCOPED_TRACE(toRaw(client).toStdString());
+        const QString path = AgentClients::configPath(client);
+        QByteArray bytes;
+        bytes.reserve(big + 64);
+        if (client == AgentClient::codex) {
+            for (int i = 0; bytes.size() < big; ++i) bytes += "[projects.\"/work/p" + QByteArray::number(i) + "\"]\ntrust_level = \"trusted\"\n";
+        } else {
+            bytes = "{\"mcpServers\":{},\"history\":{";
+            for (int i = 0; bytes.size() < big; ++i) bytes += (i ? "," : "") + ("\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i));
+            bytes += "}}";
+        }
+        writeFile(path, bytes);
+        QElapsedTimer clock;
+        clock.start();
+        const Status status = Installer::statusNow(client);
+        const qint64 statusMs = clock.elapsed();
+        clock.restart();
+        const QString error = errorOf([&] { Installer::Files::connect(client, path, bridge); });
+        const qint64 connectMs = clock.elapsed();
+        std::cout << toRaw(client).toStdString() << ": status in " << statusMs << " ms, connect answered in " << connectMs
+                  << " ms\n";
+        EXPECT_NE(status, Status::connected);
+        EXPECT_LT(statusMs, 5000);
+        EXPECT_LT(connectMs, 5000);
+        EXPECT_EQ(error, QFileInfo(path).fileName() + " is 56.0 MB; " + AppInfo::name +
+                             " edits client configuration files up to 256 KB and leaves this one as it is. Add the entry by "
+                             "hand.");
+        EXPECT_EQ(QFileInfo(path).size(), bytes.size());
+        EXPECT_FALSE(QFileInfo::exists(path + ".framelux-backup"));
+        QFile::remove(path);
+    }
+    // Just under the limit, the most keys an object of that size holds are
+    // still edited in moments.
+    const QString path = AgentClients::configPath(AgentClient::cursor);
+    QByteArray bytes = "{\"mcpServers\":{},\"k\":{";
+    for (int i = 0; bytes.size() < (250 << 10); ++i) bytes += (i ? "," : "") + ("\"" + QByteArray::number(i) + "\":0");
+    bytes += "}}";
+    writeFile(path, bytes);
+    QElapsedTimer clock;
+    clock.start();
+    Installer::Files::connect(AgentClient::cursor, path, bridge);
+    std::cout << "a 250 KB configuration of " << bytes.count(',') << " keys edited in " << clock.elapsed() << " ms\n";
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(Installer::statusNow(AgentClient::cursor), Status::connected);
 }
 
 } // namespace inAgentClientInstallerTest

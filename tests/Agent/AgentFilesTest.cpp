@@ -174,6 +174,18 @@ TEST_F(AgentFilesTest, OnlyRegularFilesAreFound) {
         EXPECT_EQ(errorOf([&] { AgentFiles::resolvePath(path); }), "File not found: " + path);
     EXPECT_EQ(errorOf([&] { AgentFiles::resolvePath(scratch + "/../" + QFileInfo(scratch).fileName() + "/x"); }),
               "File not found: " + scratch + "/x");
+    // A relative path names nothing an agent can know (the app's working
+    // folder): refused like every path argument, by its name.
+    ASSERT_TRUE(QDir::setCurrent(scratch));
+    ASSERT_TRUE(QFile(scratch + "/here.png").open(QIODevice::WriteOnly));
+    for (const auto& [path, key] : {std::pair<QString, QString>{"here.png", "path"}, {"./here.png", "path"},
+                                    {"sub/../here.png", "background_path"}})
+        EXPECT_EQ(errorOf([&] {
+                      awaitTask(AgentFiles::resolve(ToolArgs(Json{{key.toStdString(), path.toStdString()}}), context(),
+                                                    "background_capture_id", key));
+                  }),
+                  "`" + key + "` must be an absolute path (or start with \"~/\"): \u201C" + path + "\u201D.");
+    ASSERT_TRUE(QDir::setCurrent(QDir::homePath()));
 }
 
 TEST_F(AgentFilesTest, PreviewSizesAndFormats) {
@@ -375,7 +387,7 @@ TEST_F(AgentFilesTest, ImageArguments) {
     const std::vector<Case> cases{
         {onePage, 2, "one.pdf has 1 page; page 2 doesn't exist."},
         {onePage, 0, "one.pdf has 1 page; page 0 doesn't exist."},
-        {onePage, "nan", "one.pdf has 1 page; page nan doesn't exist."},
+        {onePage, "nan", "`page` must be a finite number, not \u201Cnan\u201D."},
         {onePage, 1e300, "one.pdf has 1 page; page 1e+300 doesn't exist."},
         {onePage, 1.4, ""},
         {onePage, nullptr, ""},
@@ -653,5 +665,104 @@ TEST(CaptureArguments, TargetsDescriptionsAndSizes) {
 }
 
 } // namespace
+
+
+// The one check of every place an agent writes to: absolute paths inside
+// the home, a drive the user mounted or the save folder; never a system
+// folder, a path through a link, a hidden folder of the home or
+// Framelux's own folders; each refusal names the argument and the rule.
+TEST(AgentFiles, OneDestinationCheckForEveryWrite) {
+    const QString home = QDir::cleanPath(TestSupport::home());
+    const QString outside = QFileInfo(home).absolutePath() + "/outside-" + QString::number(QRandomGenerator::global()->generate());
+    const QString save = outside + "/Screenshots";
+    const QString drive = outside + "/media/alice";
+    const QString own = home + "/.local/share/Framelux";
+    for (const QString& folder : {home + "/Pictures", home + "/Documents", home + "/.ssh", save, drive + "/USB", own})
+        QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link("/etc", home + "/link-etc"));
+    ASSERT_TRUE(QFile::link(home + "/Documents", home + "/Pictures/docs"));
+    ASSERT_TRUE(QFile::link("/usr/lib", save + "/lib"));
+    ASSERT_TRUE(QFile::link(home + "/Pictures", drive + "/USB/pictures"));
+    AgentFiles::WritablePlaces places;
+    places.home = home;
+    places.drives = {drive, outside + "/run/media/alice"};
+    places.saveFolder = save;
+    places.own = {own, home + "/.config/Framelux"};
+
+    const QString allowed = " must lie inside your home folder, a drive you mounted (" + drive +
+                            ") or the save folder (" + save + "); ";
+    const auto outsideOf = [&](const QString& arg, const QString& path) { return "`" + arg + "`" + allowed + path + " does not."; };
+    const auto link = [](const QString& arg, const QString& at) {
+        return "`" + arg + "` can't pass through a symbolic link: " + at + " is one. Name the folder it stands for.";
+    };
+    const auto hidden = [](const QString& arg, const QString& path) {
+        return "`" + arg + "` can't lie in a hidden folder of your home (such as ~/.config or ~/.ssh): " + path + ".";
+    };
+    const QString ownFolder = "Framelux doesn't save copies into its own folder " + own + ". Choose another place.";
+    struct Case {
+        QString given, argument, written, error;
+    };
+    const std::vector<Case> cases{
+        // Allowed: the home, the save folder (wherever it is), a mounted drive.
+        {"~/Pictures/out.png", "save_to", home + "/Pictures/out.png", {}},
+        {"~", "destination", home, {}},
+        {home + "/Pictures/../Documents/new/x.pdf", "destination", home + "/Documents/new/x.pdf", {}},
+        {save + "/shot.png", "save_to", save + "/shot.png", {}},
+        {save, "destination", save, {}},
+        {drive + "/USB/clip.mp4", "save_to", drive + "/USB/clip.mp4", {}},
+        // Relative paths: the app's working folder is nothing an agent knows.
+        {"relative/out.mp4", "save_to", {}, "`save_to` must be an absolute path (or start with \"~/\"): \u201Crelative/out.mp4\u201D."},
+        {"out.srt", "srt_path", {}, "`srt_path` must be an absolute path (or start with \"~/\"): \u201Cout.srt\u201D."},
+        {"~root/x.png", "save_to", {}, "`save_to` must be an absolute path (or start with \"~/\"): \u201C~root/x.png\u201D."},
+        {"./x.png", "destination", {}, "`destination` must be an absolute path (or start with \"~/\"): \u201C./x.png\u201D."},
+        // System folders, and ".." out of the home.
+        {"/etc", "destination", {}, outsideOf("destination", "/etc")},
+        {"/etc/cron.d/job.png", "save_to", {}, outsideOf("save_to", "/etc/cron.d/job.png")},
+        {"/usr/lib/x.png", "save_to", {}, outsideOf("save_to", "/usr/lib/x.png")},
+        {"/", "destination", {}, outsideOf("destination", "/")},
+        {"/proc/self/fd/1", "srt_path", {}, outsideOf("srt_path", "/proc/self/fd/1")},
+        {"~/../../etc/passwd.srt", "srt_path", {}, outsideOf("srt_path", QDir::cleanPath(home + "/../../etc/passwd.srt"))},
+        {outside + "/media/bob/x.png", "save_to", {}, outsideOf("save_to", outside + "/media/bob/x.png")},
+        // Links, anywhere below the place, the last part too.
+        {"~/link-etc/x.png", "save_to", {}, link("save_to", home + "/link-etc")},
+        {"~/link-etc", "destination", {}, link("destination", home + "/link-etc")},
+        {"~/Pictures/docs/x.png", "save_to", {}, link("save_to", home + "/Pictures/docs")},
+        {save + "/lib/x.png", "save_to", {}, link("save_to", save + "/lib")},
+        {drive + "/USB/pictures/x.png", "save_to", {}, link("save_to", drive + "/USB/pictures")},
+        // Hidden folders and files of the home.
+        {"~/.ssh/authorized_keys.png", "save_to", {}, hidden("save_to", home + "/.ssh/authorized_keys.png")},
+        {"~/.config/autostart", "destination", {}, hidden("destination", home + "/.config/autostart")},
+        {"~/.bashrc.srt", "srt_path", {}, hidden("srt_path", home + "/.bashrc.srt")},
+        // Framelux's own folders, however named.
+        {own + "/History/x.png", "save_to", {}, ownFolder},
+        {home + "/Pictures/../.local/share/Framelux", "destination", {}, ownFolder},
+        // Control characters.
+        {"~/Pictures/new\nline.png", "save_to", {}, "`save_to` can't contain line breaks or other control characters."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        QString written;
+        EXPECT_EQ(errorOf([&] { written = AgentFiles::checkDestination(c.given, c.argument, places); }), c.error);
+        EXPECT_EQ(written, c.written);
+    }
+    // A save folder in a hidden folder of the home is the user's choice.
+    places.saveFolder = home + "/.screens";
+    EXPECT_EQ(AgentFiles::checkDestination("~/.screens/x.png", "save_to", places), home + "/.screens/x.png");
+
+    // This user's places: the home, /media/<user>, the settings' save folder
+    // and Framelux's own folders; without the save folder when one is chosen.
+    Defaults::shared().set("saveDirectory", save);
+    const AgentFiles::WritablePlaces current = AgentFiles::WritablePlaces::current();
+    EXPECT_EQ(current.home, home);
+    ASSERT_EQ(current.drives.size(), 2);
+    EXPECT_TRUE(current.drives[0].startsWith("/media/"));
+    EXPECT_TRUE(current.drives[1].startsWith("/run/media/"));
+    EXPECT_EQ(current.saveFolder, save);
+    EXPECT_EQ(current.own, (QStringList{Paths::dataFolder(), Paths::configFolder()}));
+    EXPECT_EQ(AgentFiles::WritablePlaces::current(false).saveFolder, QString());
+    EXPECT_EQ(AgentFiles::checkDestination(save + "/x.png", "save_to"), save + "/x.png");
+    Defaults::shared().set("saveDirectory", QVariant());
+    QDir(outside).removeRecursively();
+}
 
 } // namespace inAgentFilesTest

@@ -2,7 +2,9 @@
 // exhaust a stack, clients that never read, more connections than any
 // client needs, half-closed input, and the accept path's speed.
 
+#include "Agent/AgentAccess.h"
 #include "Agent/AgentServer.h"
+#include "Agent/MCPSession.h"
 #include "Agent/AgentWire.h"
 #include "LogCapture.h"
 #include "SocketClient.h"
@@ -10,11 +12,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
+#include <poll.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -217,6 +222,98 @@ TEST_F(AgentHostileInputTest, AClientThatNeverReadsIsHeldBackAndOthersAreServed)
         << log.lines().join('\n').toStdString();
     bystander.sendLine(ping(99));
     EXPECT_EQ(bystander.readJson()->at("id"), 99);
+}
+
+// A call whose argument is past what any tool can use (a 35 MB capture id)
+// is refused at once, unread; another client's requests meanwhile, pings
+// and calls that need the GUI thread, keep their pace.
+TEST_F(AgentHostileInputTest, AnArgumentPastAnyUseIsRefusedAtOnceAndOthersKeepTheirPace) {
+    start();
+    AgentAccess& access = AgentAccess::shared();
+    access.setEnabled(true);
+    access.setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
+    SocketClient big(server.socketPath()), other(server.socketPath());
+    for (SocketClient* c : {&big, &other}) {
+        c->send(Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+                     {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+                                 {"clientInfo", {{"name", "probe"}, {"version", "1"}}}}}});
+        ASSERT_TRUE(c->readJson(10000));
+        c->send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 2; }));
+    for (const auto& session : server.sessions()) access.approve(session->approvalKey(), session->displayName(), std::nullopt);
+
+    // The other client: a ping and a tools/list in turn, each timed from
+    // its line to its answer, on a thread of its own.
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> slowestMs{0};
+    std::atomic<int> rounds{0};
+    const int otherFd = ::dup(other.fd());
+    std::thread pinger([&] {
+        std::string buffer;
+        for (int id = 1; !stop; ++id) {
+            const std::string line = (id % 2 ? ping(id) : R"({"jsonrpc":"2.0","method":"tools/list","id":)" + std::to_string(id) + "}") + "\n";
+            QElapsedTimer clock;
+            clock.start();
+            if (::send(otherFd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return;
+            while (buffer.find('\n') == std::string::npos) {
+                pollfd p{otherFd, POLLIN, 0};
+                if (::poll(&p, 1, 20000) <= 0) return;
+                char chunk[65536];
+                const ssize_t n = ::read(otherFd, chunk, sizeof chunk);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (n <= 0) return;
+                buffer.append(chunk, size_t(n));
+            }
+            buffer.erase(0, buffer.find('\n') + 1);
+            slowestMs = std::max<qint64>(slowestMs, clock.elapsed());
+            ++rounds;
+            ::usleep(20000);
+        }
+    });
+
+    const std::string huge(35u << 20, 'a');
+    const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_capture","arguments":{"capture_id":")" +
+                             huge + "\"}}}\n";
+    const int bigFd = ::dup(big.fd());
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        for (size_t done = 0; done < call.size();) {
+            const ssize_t n = ::send(bigFd, call.data() + done, call.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{bigFd, POLLOUT, 0};
+                ::poll(&p, 1, 1000);
+                continue;
+            }
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+        written = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<Json> reply = big.readJson(120000);
+    const qint64 answeredMs = clock.elapsed();
+    writer.join();
+    stop = true;
+    pinger.join();
+    ::close(bigFd);
+    ::close(otherFd);
+    std::cout << "35 MB argument answered " << answeredMs << " ms after its first byte; the other client's slowest of "
+              << rounds << " requests took " << slowestMs << " ms\n";
+    ASSERT_TRUE(reply && written);
+    ASSERT_TRUE(reply->contains("result")) << reply->dump().substr(0, 300);
+    EXPECT_EQ((*reply)["result"]["isError"], true);
+    EXPECT_EQ((*reply)["result"]["content"][0]["text"],
+              "`capture_id` is 36700160 bytes long; Framelux takes at most 4096 bytes for a path, an id or a name.");
+    EXPECT_LT(answeredMs, 20000);
+    EXPECT_GT(rounds, 0);
+    EXPECT_LT(slowestMs, 1000);
+    // The refusal is the activity log's newest entry, like any failed call.
+    ASSERT_FALSE(access.activity().empty());
+    EXPECT_EQ(access.activity().front().tool, "get_capture");
+    big.sendLine(ping(8));
+    EXPECT_EQ(big.readJson()->at("id"), 8);
 }
 
 TEST_F(AgentHostileInputTest, ConnectionsBeyondTheCapAreRefusedWithoutNewThreads) {

@@ -71,6 +71,14 @@ TEST_F(AnnotateToolTest, OperationListIsCheckedAfterTheInput) {
         {"string element", Json{{"path", path.toStdString()}, {"operations", Json::array({Json{{"type", "rect"}}, "arrow"})}},
          pass},
         {"too many", Json{{"path", path.toStdString()}, {"operations", many}}, "Pass at most 200 `operations`."},
+        // A number that is not finite refuses the call, naming the operation
+        // and the argument; nothing is turned by a default instead.
+        {"rotate NaN", Json{{"path", path.toStdString()}, {"operations", Json::array({Json{{"type", "rotate"}, {"degrees", "NaN"}}})}},
+         "Operation 1: `degrees` must be a finite number, not \u201CNaN\u201D."},
+        {"rotate infinity second",
+         Json{{"path", path.toStdString()},
+              {"operations", Json::array({Json{{"type", "flip"}}, Json{{"type", "rotate"}, {"degrees", "-inf"}}})}},
+         "Operation 2: `degrees` must be a finite number, not \u201C-inf\u201D."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -62,8 +62,6 @@ TEST_F(CombineToolTest, JoinsInOrderOnTheFill) {
         {"a colour", {{"fill", " Green "}}, {800, 924}, {400, 700}, {10, 610}, qRgb(52, 199, 89)},
         {"no colour: white", {{"fill", "brand"}}, {800, 924}, {400, 700}, {10, 610}, qRgb(255, 255, 255)},
         {"spacing as text", {{"spacing", "10"}}, {800, 910}, {400, 700}, {10, 605}, qRgb(255, 255, 255)},
-        {"spacing NaN is 24", {{"spacing", "NaN"}}, {800, 924}, {400, 700}, {10, 610}, qRgb(255, 255, 255)},
-        {"spacing infinite is 24", {{"spacing", "-inf"}}, {800, 924}, {400, 700}, {10, 610}, qRgb(255, 255, 255)},
         {"a PDF page", Json::object(), {800, 824}, {400, 700}, {10, 610}, qRgb(255, 255, 255),
          {big, scratch + "/page.PDF"}},
         {"jpg", {{"format", "jpg"}}, {800, 924}, {400, 700}, {10, 610}, qRgb(255, 255, 255), {}, "jpeg"},
@@ -137,6 +135,8 @@ TEST_F(CombineToolTest, RefusalsStoreNothing) {
          "The combined image would be 800 \u00D7 1e+300 pixels; at most 20000 on a side."},
         {{{"captures", list({a, a})}, {"spacing", -2000}},
          "The combined image would be 800 \u00D7 -800 pixels; at least 1 on a side."},
+        {{{"captures", list({a, a})}, {"spacing", "NaN"}}, "`spacing` must be a finite number, not \u201CNaN\u201D."},
+        {{{"captures", list({a, a})}, {"spacing", "-inf"}}, "`spacing` must be a finite number, not \u201C-inf\u201D."},
         {{{"captures", list({a, "Theirs.png"})}}, "", true},
     };
     AgentAccess::shared().setPolicy(AgentAccess::Policy::off, AgentAccess::Category::history);

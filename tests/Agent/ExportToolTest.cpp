@@ -5,7 +5,9 @@
 
 #include "ImageToolsFixture.h"
 #include "PdfFixtures.h"
+#include "Agent/AgentFiles.h"
 #include "Platform/Paths.h"
+#include "Settings/Prefs.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -341,6 +343,11 @@ TEST_F(ExportToolTest, RefusalsLeaveTheDestinationAsItWas) {
         QString error;
     };
     const std::string d = dest.toStdString();
+    const auto outsideOf = [](const QString& path) {
+        return "`destination` must lie inside your home folder, a drive you mounted (" +
+               AgentFiles::WritablePlaces::current().drives.front() + ") or the save folder (" + Prefs::saveDirectory() +
+               "); " + path + " does not.";
+    };
     const std::vector<Case> cases{
         {{{"captures", Json::array()}}, "Pass `captures` (ids or paths)."},
         {{{"captures", list(many)}, {"destination", d}}, "Pass at most 500 `captures` at a time; this call has 501."},
@@ -357,7 +364,7 @@ TEST_F(ExportToolTest, RefusalsLeaveTheDestinationAsItWas) {
         {{{"captures", list({photo})}, {"destination", d}, {"format", "tiff"}},
          "Unknown `format` \u201Ctiff\u201D. Use original, png, jpg, heic or webp."},
         {{{"captures", list({photo})}, {"destination", d}, {"max_width", "NaN"}},
-         "`max_width` must be a number of pixels from 16 to 100000."},
+         "`max_width` must be a finite number, not \u201CNaN\u201D."},
         {{{"captures", list({photo})}, {"destination", d}, {"max_width", 1e300}},
          "`max_width` must be a number of pixels from 16 to 100000."},
         {{{"captures", list({photo})}, {"destination", d}, {"max_width", 15}},
@@ -368,11 +375,13 @@ TEST_F(ExportToolTest, RefusalsLeaveTheDestinationAsItWas) {
          "Could not make the folder " + dest + "/file/deeper: " + dest + "/file is a file."},
         {{{"captures", list({photo})}, {"destination", d + "/new\nline"}},
          "`destination` can't contain line breaks or other control characters."},
-        {{{"captures", list({photo})}, {"destination", "/"}}, "Framelux doesn't export into /. Choose a folder of yours."},
-        {{{"captures", list({photo})}, {"destination", "/proc/self"}},
-         "Framelux doesn't export into /proc. Choose a folder of yours."},
-        {{{"captures", list({photo})}, {"as", "pdf"}, {"destination", "/"}},
-         "Framelux doesn't export into /. Choose a folder of yours."},
+        {{{"captures", list({photo})}, {"destination", "/"}}, outsideOf("/")},
+        {{{"captures", list({photo})}, {"destination", "/proc/self"}}, outsideOf("/proc/self")},
+        {{{"captures", list({photo})}, {"as", "pdf"}, {"destination", "/"}}, outsideOf("/")},
+        {{{"captures", list({photo})}, {"destination", "relative/out"}},
+         "`destination` must be an absolute path (or start with \"~/\"): \u201Crelative/out\u201D."},
+        {{{"captures", list({photo})}, {"destination", d + "/linked/deeper"}},
+         "`destination` can't pass through a symbolic link: " + dest + "/linked is one. Name the folder it stands for."},
         {{{"captures", list({photo})}, {"destination", Paths::dataFolder().toStdString() + "/out"}},
          "Framelux doesn't save copies into its own folder " + QFileInfo(Paths::dataFolder()).canonicalFilePath() +
              ". Choose another place."},
@@ -380,7 +389,7 @@ TEST_F(ExportToolTest, RefusalsLeaveTheDestinationAsItWas) {
          "Framelux doesn't save copies into its own folder " + QFileInfo(Paths::configFolder()).canonicalFilePath() +
              ". Choose another place."},
         {{{"captures", list({photo})}, {"as", "pdf"}, {"destination", d + "/link.pdf"}, {"overwrite", true}},
-         "Won't overwrite " + dest + "/link.pdf: only a regular file that holds what its name says is replaced."},
+         "`destination` can't pass through a symbolic link: " + dest + "/link.pdf is one. Name the folder it stands for."},
         {{{"captures", list({photo})}, {"destination", d}, {"format", "png"}, {"overwrite", true}}, ""},
         {{{"captures", list({movie, gif})}, {"as", "pdf"}, {"destination", d}}, "A PDF can only hold images."},
         {{{"captures", list({in + "/truncated.png"})}, {"destination", d}, {"max_width", 100}},

@@ -102,7 +102,9 @@ TEST_F(ImageToolsTest, BackgroundArguments) {
         {{{"padding", 1000}}, BackgroundStyle::none, 600, 0},
         {{{"padding", "1e300"}}, BackgroundStyle::none, 600, 0},
         {{{"corner_radius", 500}}, BackgroundStyle::none, 0, 200},
-        {{{"corner_radius", "NaN"}, {"padding", "NaN"}}, BackgroundStyle::candy, 80, 12}, // unreadable: absent
+        {{{"corner_radius", "NaN"}, {"padding", 10}}, BackgroundStyle::none, 0, 0, true,
+         "`corner_radius` must be a finite number, not \u201CNaN\u201D."},
+        {{{"padding", "-inf"}}, BackgroundStyle::none, 0, 0, true, "`padding` must be a finite number, not \u201C-inf\u201D."},
         {{{"window_shadow", false}}, BackgroundStyle::none, 0, 0, false},
         {{{"preset", "clean"}, {"corner_radius", 3}}, BackgroundStyle::ocean, 40, 3},
         {{{"preset", "Nope"}}, BackgroundStyle::none, 0, 0, true,

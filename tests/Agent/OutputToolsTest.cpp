@@ -238,13 +238,12 @@ TEST_F(ArrangeToolTest, SizesMovesCentresAndRaises) {
     EXPECT_EQ(frameOf(21), QRectF(10, 20, 500, 480)) << "width alone keeps the height";
     arrange({{"window_id", 21}, {"x", 70}});
     EXPECT_EQ(frameOf(21), QRectF(70, 20, 500, 480)) << "x alone keeps the top";
-    arrange({{"window_id", 21}, {"x", "inf"}, {"y", 44}});
-    EXPECT_EQ(frameOf(21), QRectF(70, 44, 500, 480)) << "a non-finite value counts as missing";
+    arrange({{"window_id", 21}, {"y", 44}});
+    EXPECT_EQ(frameOf(21), QRectF(70, 44, 500, 480)) << "y alone keeps the left";
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_TRUE(screen);
     const QSize workArea = screen->availableGeometry().size();
-    // Sizes stay within the work area of the window's screen; positions
-    // within X11's 16 bits.
+    // Sizes stay within the work area of the window's screen.
     for (const Json& huge : {Json{{"width", 1e9}, {"height", 1e9}}, Json{{"width", 1e9}, {"height", 1e9}, {"pixels", true}}}) {
         Json args = huge;
         args["window_id"] = 21;
@@ -252,7 +251,7 @@ TEST_F(ArrangeToolTest, SizesMovesCentresAndRaises) {
         EXPECT_EQ(frameOf(21).size(), QSizeF(workArea)) << huge.dump();
         ASSERT_EQ(out.notes.size(), 1) << huge.dump();
     }
-    arrange({{"window_id", 21}, {"x", 1e12}, {"width", 1e9}});
+    arrange({{"window_id", 21}, {"x", 32767}, {"width", 1e9}});
     EXPECT_EQ(frameOf(21).x(), 32767);
     EXPECT_EQ(frameOf(21).width(), workArea.width());
     arrange({{"window_id", 21}, {"x", 70}, {"width", 500}, {"height", 480}});
@@ -279,6 +278,26 @@ TEST_F(ArrangeToolTest, ReportsLimitsAndRefusals) {
     EXPECT_EQ(errorOf([&] { arrange({{"app", "Tk"}}); }),
               "Pass a size (width/height or size), a position (x/y), center, or bring_to_front.");
     EXPECT_EQ(errorOf([&] { arrange({{"app", "Tk"}, {"size", "huge"}}); }), "Couldn't read the size \u201Chuge\u201D.");
+    // Numbers no window can take are refused by name, and nothing moves.
+    const QRectF before = frameOf(list.list.front().id);
+    const struct {
+        Json args;
+        QString error;
+    } refused[] = {
+        {{{"x", "NaN"}, {"y", 1e308}, {"width", -5}, {"height", 0}}, "`x` must be a finite number, not \u201CNaN\u201D."},
+        {{{"y", 1e308}}, "`y` must be a position from -32768 to 32767 points."},
+        {{{"x", -1e12}}, "`x` must be a position from -32768 to 32767 points."},
+        {{{"y", "inf"}}, "`y` must be a finite number, not \u201Cinf\u201D."},
+        {{{"width", -5}, {"height", 300}}, "`width` must be at least 1, not -5."},
+        {{{"height", 0}}, "`height` must be at least 1, not 0."},
+        {{{"width", "1e999"}}, "`width` must be a finite number, not \u201C1e999\u201D."},
+    };
+    for (const auto& r : refused) {
+        Json args = r.args;
+        args["window_id"] = list.list.front().id;
+        EXPECT_EQ(errorOf([&] { arrange(args); }), r.error) << args.dump();
+        EXPECT_EQ(frameOf(list.list.front().id), before) << args.dump();
+    }
     probe.ax = false;
     EXPECT_TRUE(errorOf([&] { arrange({{"app", "Tk"}, {"x", 1}}); }).startsWith("Arranging windows needs Accessibility"));
 }

@@ -97,7 +97,7 @@ TEST_F(RemoveBackgroundToolTest, CutsOutAndPutsOnBackdrops) {
          qRgb(255, 0, 0), opaque(Qt::white)},
         {"crop", {{"path", onePath.toStdString()}, {"background", "red"}, {"crop_to_subject", true}, {"padding", 10}},
          one.extent.size() + QSize(20, 20), "red", red, red},
-        {"two", {{"path", twoPath.toStdString()}, {"background", "red"}, {"padding", -5}, {"corner_radius", "NaN"}}, {400, 300},
+        {"two", {{"path", twoPath.toStdString()}, {"background", "red"}, {"padding", -5}}, {400, 300},
          "red", {}, {}, 2},
         {"clamped", {{"path", onePath.toStdString()}, {"background", "red"}, {"padding", "1e300"}, {"corner_radius", 1e300}},
          {1600, 1500}, "red", red, {}, 1, "", 200},

@@ -2,6 +2,7 @@
 // agents see, how values are read and normalised, the prompt, and the keys
 // that no agent can ever write.
 
+#include "Agent/AgentFiles.h"
 #include "Agent/AgentTools.h"
 #include "Agent/MCPSession.h"
 #include "Agent/AgentPrompt.h"
@@ -100,7 +101,7 @@ TEST_F(SettingsToolsTest, ValuesAreReadLenientlyAndNormalised) {
         {"recording_fps", 59.5, 60, {}},
         {"recording_fps", 61, nullptr, "recording_fps takes a whole number 1 to 60."},
         {"recording_fps", 1e300, nullptr, "recording_fps takes a whole number 1 to 60."},
-        {"recording_fps", "NaN", nullptr, "recording_fps takes a whole number 1 to 60."},
+        {"recording_fps", "NaN", nullptr, "`recording_fps` must be a finite number, not \u201CNaN\u201D."},
         {"jpeg_quality", "0.8", 0.8, {}},
         {"jpeg_quality", 0.05, nullptr, "jpeg_quality takes a number 0.1 to 1.0."},
         {"image_format", "JPG", "jpg", {}},
@@ -110,7 +111,12 @@ TEST_F(SettingsToolsTest, ValuesAreReadLenientlyAndNormalised) {
         {"capture_sound", "maybe", nullptr, "capture_sound takes true or false."},
         {"save_folder", "~/Shots", (home + "/Shots").toStdString(), {}},
         {"save_folder", "~/plain.txt", nullptr, "\u201C" + home + "/plain.txt\u201D is not an existing folder."},
-        {"save_folder", "Shots", nullptr, "\u201CShots\u201D is not an existing folder."},
+        {"save_folder", "Shots", nullptr, "`save_folder` must be an absolute path (or start with \"~/\"): \u201CShots\u201D."},
+        {"save_folder", "/etc", nullptr,
+         "`save_folder` must lie inside your home folder or a drive you mounted (" +
+             AgentFiles::WritablePlaces::current().drives.front() + "); /etc does not."},
+        {"save_folder", "~/.ssh", nullptr,
+         "`save_folder` can't lie in a hidden folder of your home (such as ~/.config or ~/.ssh): " + home + "/.ssh."},
         {"save_folder", Json::array(), nullptr, "save_folder takes a folder path."},
         {"filename_template", "a/b", nullptr, "filename_template takes text without slashes."},
         {"filename_template", "  Shot {counter} ", "Shot {counter}", {}},

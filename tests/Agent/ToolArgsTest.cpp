@@ -34,12 +34,31 @@ TEST(ToolArgs, TextAndNumbers) {
     EXPECT_EQ(a.real("hex"), 16.0);
     EXPECT_EQ(a.real("lead"), std::nullopt);
     EXPECT_EQ(a.real("comma"), std::nullopt);
-    // Numbers must be finite: nan, infinities and overflow are no numbers.
-    EXPECT_EQ(a.real("nan"), std::nullopt);
-    EXPECT_EQ(a.real("inf"), std::nullopt);
-    EXPECT_EQ(a.real("huge"), std::nullopt);
-    EXPECT_EQ(a.integer("nan"), std::nullopt);
-    EXPECT_EQ(a.integer("inf"), std::nullopt);
+    // Numbers must be finite: nan, infinities and overflow are refused by
+    // the argument's name, never read as absent (and so as a default).
+    const auto refusal = [&](auto read) -> std::string {
+        try {
+            read();
+        } catch (const ToolError& e) {
+            return e.message().toStdString();
+        }
+        return "(read)";
+    };
+    EXPECT_EQ(refusal([&] { return a.real("nan"); }), "`nan` must be a finite number, not \u201Cnan\u201D.");
+    EXPECT_EQ(refusal([&] { return a.real("inf"); }), "`inf` must be a finite number, not \u201C-Infinity\u201D.");
+    EXPECT_EQ(refusal([&] { return a.real("huge"); }), "`huge` must be a finite number, not \u201C1e400\u201D.");
+    EXPECT_EQ(refusal([&] { return a.integer("nan"); }), "`nan` must be a finite number, not \u201Cnan\u201D.");
+    EXPECT_EQ(refusal([&] { return a.rect(); }), "(read)");
+    EXPECT_EQ(refusal([&] { return args(R"({"x": 1, "y": 2, "width": "NaN", "height": 3})").rect(); }),
+              "`width` must be a finite number, not \u201CNaN\u201D.");
+    // Sizes are also at least 1.
+    const auto sizes = args(R"({"w": -5, "h": 0, "s": "0.5", "ok": "1"})");
+    EXPECT_EQ(refusal([&] { return sizes.size("w"); }), "`w` must be at least 1, not -5.");
+    EXPECT_EQ(refusal([&] { return sizes.size("h"); }), "`h` must be at least 1, not 0.");
+    EXPECT_EQ(refusal([&] { return sizes.size("s"); }), "`s` must be at least 1, not 0.5.");
+    EXPECT_EQ(sizes.size("ok"), 1.0);
+    EXPECT_EQ(sizes.size("missing"), std::nullopt);
+    // Nested values without a name of their own stay lenient.
     EXPECT_EQ(ToolArgs::number(Json("nan")), std::nullopt);
 
     EXPECT_EQ(a.integer("half"), 3);

@@ -4,6 +4,7 @@
 // and progress while a long recognition runs.
 
 #include "Agent/AgentFiles.h"
+#include "Settings/Prefs.h"
 #include "Agent/MCPSession.h"
 #include "Agent/VideoActions.h"
 #include "History/HistoryManager.h"
@@ -185,9 +186,15 @@ TEST_F(TranscribeToolTest, RefusedInputsAndSubRipPlaces) {
     const struct {
         QString path, error;
     } refused[] = {
-        {"notes/x.srt", "srt_path must be an absolute path (or start with \"~/\"): \u201Cnotes/x.srt\u201D."},
+        {"notes/x.srt", "`srt_path` must be an absolute path (or start with \"~/\"): \u201Cnotes/x.srt\u201D."},
         {folder + "/sub.srt", folder + "/sub.srt is a folder. Pass a file path ending in .srt."},
-        {folder + "/link", folder + "/link.srt is a link. Pass the path of a regular .srt file."},
+        {folder + "/link", "`srt_path` can't pass through a symbolic link: " + folder +
+                               "/link.srt is one. Name the folder it stands for."},
+        {"/etc/cron.d/x", "`srt_path` must lie inside your home folder, a drive you mounted (" +
+                              AgentFiles::WritablePlaces::current().drives.front() + ") or the save folder (" +
+                              Prefs::saveDirectory() + "); /etc/cron.d/x does not."},
+        {"~/.profile", "`srt_path` can't lie in a hidden folder of your home (such as ~/.config or ~/.ssh): " +
+                           QDir::homePath() + "/.profile."},
         {folder + "/pipe.srt", folder + "/pipe.srt is not a regular file. Pass the path of a regular .srt file."},
         {folder + "/missing/x.srt", "The folder " + folder + "/missing does not exist."},
         {Paths::timelinesFolder() + "/Places.mov", "Framelux doesn't save copies into its own folder " +

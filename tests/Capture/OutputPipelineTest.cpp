@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
+#include <QDir>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace inOutputPipelineTest {
@@ -214,6 +216,49 @@ TEST(OutputPipeline, MediaDeliveryShowsThumbnailOrToast) {
 
     EXPECT_FALSE(awaitTask(OutputPipeline::deliverMedia(TestSupport::home() + "/missing.mp4", false, {})));
     EXPECT_EQ(toastText(), "Could not store recording");
+}
+
+// Files in the user's own folder follow one rule, whatever they hold: a
+// new file's mode as the user's umask gives it (an image, a movie and a GIF
+// alike), while the copies in the history stay private.
+TEST(OutputPipeline, AutoSavedFilesTakeTheModeOfTheUsersNewFiles) {
+    freshSettings();
+    Defaults::shared().set("autoSaveToDisk", true);
+    Defaults::shared().set("showQuickAccess", false);
+    Defaults::shared().set("filenameTemplate", "Mode");
+    const QString saved = TestSupport::home() + "/Saved";
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        QDir(saved).removeRecursively();
+        const auto image = deliver(picture(40, 30), 1, false);
+        QStringList made;
+        for (const auto& [name, gif] : {std::pair{"clip.tmp", true}, std::pair{"movie.mp4", false}}) {
+            const QString temp = TestSupport::home() + "/" + name;
+            QFile f(temp);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(gif ? "GIF89a" : "movie");
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // as recordings are made
+            const auto stored = awaitTask(OutputPipeline::deliverMedia(temp, gif, {}));
+            ASSERT_TRUE(stored);
+            made << *stored;
+        }
+        ::umask(previous);
+        ASSERT_TRUE(image);
+        const QStringList copies = QDir(saved).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(copies.size(), 3) << copies.join(", ").toStdString();
+        const QFileDevice::Permissions expected =
+            mask == 022 ? QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
+                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        for (const QString& copy : copies)
+            EXPECT_EQ(QFileInfo(saved + "/" + copy).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), expected)
+                << copy.toStdString();
+        for (const QString& stored : made)
+            EXPECT_EQ(QFileInfo(stored).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                << stored.toStdString();
+    }
 }
 
 TEST(OutputPipeline, TextDelivery) {

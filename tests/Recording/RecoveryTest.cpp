@@ -229,6 +229,10 @@ TEST(Recovery, SalvageNeedsRoomOnlyBesideTheMovie) {
         EXPECT_EQ(historyMovies(), before);
         EXPECT_TRUE(toastText().contains("No space left on device")) << toastText().toStdString();
         EXPECT_TRUE(toastText().contains(RecoveryFiles::inProgressDir())) << toastText().toStdString();
+        // It says how much room recovering takes: about the movie's size.
+        const QString needs = QString("Recovering it needs about %1 MB free beside it")
+                                  .arg(std::max<qint64>(1, (MovieRepair::playableLength(movie) + (1 << 20) - 1) >> 20));
+        EXPECT_TRUE(toastText().contains(needs)) << toastText().toStdString();
 
         // Room again: the next launch delivers it.
         QFile::remove(RecoveryFiles::inProgressDir() + "/filler");
@@ -237,6 +241,26 @@ TEST(Recovery, SalvageNeedsRoomOnlyBesideTheMovie) {
         EXPECT_EQ(decodeErrors(newIn(historyMovies(), before)), "");
         EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty());
     }
+}
+
+// After a full disk there is room for the recovered movie beside the
+// interrupted one, but not for a second copy: it is recovered all the same,
+// in one pass.
+TEST(Recovery, SalvageTakesRoomForOneCopy) {
+    quietDelivery();
+    Tmpfs disk(RecoveryFiles::inProgressDir(), "4m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why;
+    const QStringList before = historyMovies();
+    const QString movie = interruptedMovie(4.0, true);
+    const qint64 size = QFileInfo(movie).size();
+    ASSERT_GT(size, 512 << 10);
+    RecoveryFiles::writeMarker({"video", movie, 0});
+    disk.fill("filler", size * 13 / 10); // one copy and a little
+    awaitVoid(ScreenRecorder::recoverIfNeeded());
+    ASSERT_EQ(historyMovies().size(), before.size() + 1) << toastText().toStdString();
+    EXPECT_EQ(decodeErrors(newIn(historyMovies(), before)), "");
+    EXPECT_FALSE(RecoveryFiles::readMarker());
+    EXPECT_EQ(entries(RecoveryFiles::inProgressDir()), QStringList{"filler"});
 }
 
 // Another process on the same data folder that records holds the claim:

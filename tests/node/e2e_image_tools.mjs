@@ -216,9 +216,11 @@ open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',ihdr)+chunk
   }
   check(same, "output: the clipboard's pixels are the file's");
   json(await beautify({ capture_id: own, padding: 6, show_thumbnail: true }));
+  const capturesBefore = readdirSync(config.history).length;
   const failing = await beautify({ capture_id: own, padding: 7, save_to: config.dataFolder + "/copy.png" });
-  check(failing.isError && / The edit was saved as “[^”]+”\.$/.test(errorText(failing)), "output: a failed save_to names the capture",
-        errorText(failing));
+  check(failing.isError && errorText(failing).startsWith("Framelux doesn't save copies into its own folder ") &&
+        readdirSync(config.history).length === capturesBefore && !existsSync(config.dataFolder + "/copy.png"),
+        "output: a save_to into Framelux's folders is refused before anything is made", errorText(failing));
 
   // ---- open_in_editor: with a project, then without.
   const editorTitle = "Framelux · Annotate";

@@ -289,22 +289,19 @@ async function control() {
 
   writeFileSync(config.scratch + "/target.mov", "precious");
   run("ln", ["-sf", config.scratch + "/target.mov", config.scratch + "/link.mov"]);
-  // save_to: never into Framelux's folders, never through a link; a refused
-  // copy still names the recording, which counts as handed over.
-  for (const [where, args] of [["into the history", { save_to: config.history + "/copy.mov" }],
-                               ["onto a link", { save_to: config.scratch + "/link.mov", overwrite: true }]]) {
+  // save_to: never into Framelux's folders, never through a link; refused
+  // before the recording stops, which then stops on a call that asks well.
+  for (const [where, args, rule] of [
+    ["into the history", { save_to: config.history + "/copy.mov" }, "Framelux doesn't save copies into its own folder "],
+    ["onto a link", { save_to: config.scratch + "/link.mov", overwrite: true }, "`save_to` can't pass through a symbolic link: "]]) {
     json(await call("start_recording", base));
     await sleep(1000);
     const result = await call("stop_recording", { return_image: false, ...args });
-    if (result.isError) {
-      const id = /The recording was saved as “(.+)”\.$/.exec(errorText(result));
-      check(id && existsSync(config.history + "/" + id[1]), `save_to ${where}: refused, naming the saved recording`,
-            errorText(result));
-    } else {
-      check(json(result).saved_copy !== config.scratch + "/link.mov", `save_to ${where}: a copy beside it`, json(result));
-    }
+    check(result.isError && errorText(result).startsWith(rule), `save_to ${where}: refused`, errorText(result));
     check(!existsSync(config.history + "/copy.mov") && readFileSync(config.scratch + "/target.mov", "utf8") === "precious",
           `save_to ${where}: nothing written there`);
+    const stopped = json(await call("stop_recording", { return_image: false }));
+    check(existsSync(stopped.path), `save_to ${where}: the recording is kept when it stops`, stopped);
     check(errorText(await call("stop_recording", {})) === "Nothing is recording.", `save_to ${where}: handed over once`);
   }
 }

@@ -109,7 +109,7 @@ const declared = {
       gif_quality: string("GIF size/quality trade-off.", ["small", "balanced", "sharp"]),
       copy_to_clipboard: inline("boolean", "Also copy the result to the clipboard. Default false."),
       show_thumbnail: inline("boolean", "Show the result in Framelux's Quick Access thumbnail on screen. Default false."),
-      save_to: inline("string", "Also save a copy here: a folder, or a full file path (its extension picks the format)."),
+      save_to: inline("string", "Also save a copy here: a folder, or a full file path (its extension picks the format). An absolute path (or ~/...) inside the home folder, a mounted drive or the save folder; not a hidden folder, not through a link."),
       return_image: inline("boolean", "Include a preview image in the response. Default true."),
       overwrite: inline("boolean", "With save_to: replace an existing image, movie or PDF file of that name. Default false (the copy gets the next free name)."),
     } },
@@ -483,12 +483,11 @@ async function editPhase() {
     check(errorText(refused) === message, "refused: " + label, errorText(refused));
   }
 
-  // A copy that cannot be saved after the edit was delivered: the error
-  // names the new capture, which is in the history.
+  // A copy that may not be saved there: refused before anything is edited.
+  const historyBefore = listing(config.history).length;
   const unsaved = errorText(await edit({ capture_id: m.plain, trim_end: 1, save_to: config.history }));
-  const savedAs = unsaved.match(/ The edit was saved as \u201C(.+)\u201D\.$/);
-  check(savedAs && existsSync(history(savedAs[1])) && savedAs[1] !== m.plain, "save_to refused: the error names the capture",
-        unsaved);
+  check(unsaved.startsWith("Framelux doesn't save copies into its own folder ") &&
+        listing(config.history).length === historyBefore, "save_to refused before the edit", unsaved);
 
   // The inputs are as they were, but for the captions stored; nothing
   // delivered anywhere the agent did not ask for; no temporary file left.

@@ -192,15 +192,17 @@ export async function exportPhase(client, config) {
     [{ captures: [f("big.png")], destination: dest + "/file.txt" },
      dest + "/file.txt is a file. `destination` names a folder when exporting files."],
     [{ captures: [f("big.png")], destination: dest + "/link.pdf", as: "pdf", overwrite: true },
-     "Won't overwrite " + dest + "/link.pdf: only a regular file that holds what its name says is replaced."],
+     "`destination` can't pass through a symbolic link: " + dest + "/link.pdf is one. Name the folder it stands for."],
     [{ captures: [f("big.png")], destination: dest, overwrite: true },
      "Won't overwrite " + dest + "/big.png: only a regular file that holds what its name says is replaced."],
-    [{ captures: [f("big.png")], destination: "/" }, "Framelux doesn't export into /. Choose a folder of yours."],
+    [{ captures: [f("big.png")], destination: "/" }, (text) => text.startsWith("`destination` must lie inside your home folder") && text.endsWith("; / does not.")],
+    [{ captures: [f("big.png")], destination: "exports" },
+     "`destination` must be an absolute path (or start with \"~/\"): \u201Cexports\u201D."],
     [{ captures: [f("big.png")], destination: config.dataFolder + "/exports" },
      "Framelux doesn't save copies into its own folder " + config.dataFolder + ". Choose another place."],
     [{ captures: [f("big.png")], destination: dest + "/two\nlines" },
      "`destination` can't contain line breaks or other control characters."],
-    [{ captures: [f("big.png")], destination: dest, max_width: "NaN" }, "`max_width` must be a number of pixels from 16 to 100000."],
+    [{ captures: [f("big.png")], destination: dest, max_width: "NaN" }, "`max_width` must be a finite number, not \u201CNaN\u201D."],
     [{ captures: [f("big.png")], destination: dest, max_width: 1e300 }, "`max_width` must be a number of pixels from 16 to 100000."],
     [{ captures: [f("big.png")], destination: dest, max_width: 15 }, "`max_width` must be a number of pixels from 16 to 100000."],
     [{ captures: [f("big.png")], destination: dest, format: "png/../../x" },
@@ -213,8 +215,10 @@ export async function exportPhase(client, config) {
     [{ captures: [f("clip.mp4"), f("loop.gif")], as: "pdf", destination: dest }, "A PDF can only hold images."],
   ]) {
     const refused = await call(args);
-    check(errorText(refused) === message, "export refuses: " + message.split("\n")[0], errorText(refused));
-    if (JSON.stringify(tree(dest)) !== JSON.stringify(before)) fail("export refusal changed the destination: " + message);
+    const as = typeof message === "function" ? message : (text) => text === message;
+    const label = typeof message === "function" ? JSON.stringify(args.destination) : message.split("\n")[0];
+    check(as(errorText(refused)), "export refuses: " + label, errorText(refused));
+    if (JSON.stringify(tree(dest)) !== JSON.stringify(before)) fail("export refusal changed the destination: " + label);
   }
   check(!existsSync(config.dataFolder + "/exports") && lstatSync(dest + "/link.pdf").isSymbolicLink() &&
         statSync(f("big.png")).size > 0, "export: refusals wrote nothing anywhere");

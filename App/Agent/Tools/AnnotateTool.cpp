@@ -186,8 +186,14 @@ QCoro::Task<ToolOutput> annotate(ToolArgs args, ToolContext context) {
                       StyleVocabulary::annotationTypes().join(QStringLiteral(", ")) + QStringLiteral("."));
             continue;
         }
-        auto running = (*step)(call);
-        co_await std::move(running);
+        std::optional<ToolError> refused;
+        try {
+            auto running = (*step)(call);
+            co_await std::move(running);
+        } catch (const ToolError& e) {
+            refused = e; // an argument no operation can use: the operation named
+        }
+        if (refused) throw ToolError(call.prefix + QStringLiteral(": ") + refused->message(), refused->denied());
     }
 
     call.model->setSelectedID(std::nullopt);

@@ -40,18 +40,6 @@ using AgentJSON::text;
 
 QString lowerSuffix(const QString& path) { return QFileInfo(path).suffix().toLower(); }
 
-QString expandHome(const QString& path) {
-    if (path == u"~") return QDir::homePath();
-    if (path.startsWith(QStringLiteral("~/"))) return QDir::homePath() + path.mid(1);
-    return path;
-}
-
-QString absolute(const QString& path) { return QDir::cleanPath(QFileInfo(expandHome(path)).absoluteFilePath()); }
-
-bool isInside(const QString& path, const QString& folder) {
-    return path == folder || path.startsWith(folder == u"/" ? folder : folder + u'/');
-}
-
 // Whether a file reads as what its extension says it is: a picture in an
 // image format this computer reads, a PDF with pages, a movie or a GIF.
 // Blocking.
@@ -76,29 +64,16 @@ bool readsAsItsKind(const QString& path) {
     return readable.contains(ext) && ImageUtils::imageSize(path).has_value();
 }
 
-// Refuses a folder an export must not write into: a destination with
-// control characters, "/" itself, the kernel's file systems, Framelux's own
-// folders, and folders that cannot be made or written. Never writes.
-void checkPlace(const QString& given, const QString& folder) {
-    for (const QChar c : given)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            throw ToolError(QStringLiteral("`destination` can't contain line breaks or other control characters."));
-    // The nearest folder that exists, its links followed.
+// The folder an export writes into, once the place is allowed
+// (AgentFiles::checkDestination): refused when it cannot be made (a file
+// stands in its way) or written. Never writes.
+void checkUsable(const QString& folder) {
     QString existing = folder;
     while (!QFileInfo::exists(existing) && existing != u"/") existing = QFileInfo(existing).absolutePath();
-    const QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (existing == folder && canonical == u"/")
-        throw ToolError(QStringLiteral("Framelux doesn't export into /. Choose a folder of yours."));
-    for (const QString& system : {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")})
-        if (isInside(canonical, system))
-            throw ToolError(QStringLiteral("Framelux doesn't export into ") + system +
-                            QStringLiteral(". Choose a folder of yours."));
-    AgentFiles::checkOutsideOwnFolders(folder + QStringLiteral("/x"));
-    if (!QFileInfo(canonical).isDir())
+    if (!QFileInfo(existing).isDir())
         throw ToolError(QStringLiteral("Could not make the folder ") + folder + QStringLiteral(": ") + existing +
                         QStringLiteral(" is a file."));
-    if (::access(QFile::encodeName(canonical).constData(), W_OK | X_OK) != 0)
+    if (::access(QFile::encodeName(existing).constData(), W_OK | X_OK) != 0)
         throw ToolError(QStringLiteral("Framelux can't write into ") + existing + QStringLiteral("."));
 }
 
@@ -245,7 +220,7 @@ void makeFolder(const QString& folder) {
 
 QString fileDestination(const std::optional<QString>& destination, const QString& defaultName, const QString& ext) {
     if (!destination) return QDir(Prefs::saveDirectory()).filePath(defaultName);
-    const QString path = absolute(*destination);
+    const QString path = AgentFiles::checkDestination(*destination, QStringLiteral("destination"));
     if (QFileInfo(path).isDir()) return QDir(path).filePath(defaultName);
     if (lowerSuffix(path) == ext) return path;
     return path + u'.' + ext;
@@ -287,7 +262,7 @@ QCoro::Task<ToolOutput> exportCaptures(ToolArgs args, ToolContext context) {
         const QStringList inputs = pdf ? HistoryBatch::stillImages(paths) : paths;
         if (inputs.isEmpty()) throw ToolError(QStringLiteral("A PDF can only hold images."));
         QString target = fileDestination(destination, pdf ? pdfName : zipName, as);
-        checkPlace(destination.value_or(QString()), QFileInfo(target).absolutePath());
+        checkUsable(QFileInfo(target).absolutePath());
         target = AgentFiles::writableTarget(target, overwrite, paths);
         makeFolder(QFileInfo(target).absolutePath());
         const HistoryBatch::Progress progress = progressOf(context);
@@ -314,10 +289,11 @@ QCoro::Task<ToolOutput> exportCaptures(ToolArgs args, ToolContext context) {
         }
         written << target;
     } else {
-        const QString folder = destination ? absolute(*destination) : Prefs::saveDirectory();
+        const QString folder =
+            AgentFiles::checkDestination(destination.value_or(Prefs::saveDirectory()), QStringLiteral("destination"));
         if (QFileInfo::exists(folder) && !QFileInfo(folder).isDir())
             throw ToolError(folder + QStringLiteral(" is a file. `destination` names a folder when exporting files."));
-        checkPlace(destination.value_or(QString()), folder);
+        checkUsable(folder);
         // Every target chosen before anything is written: two captures of
         // one name take "name (2)", or with overwrite the later replaces the
         // earlier.

@@ -43,10 +43,10 @@ double clampedOr(std::optional<double> value, double fallback, double max) {
 
 // The backdrop picture of a file: page 1 of a PDF, else its image.
 QCoro::Task<QImage> backdropPicture(ToolArgs args, ToolContext context) {
-    std::optional<QString> named = args.string(QStringLiteral("background_capture_id"));
-    if (!named) named = args.string(QStringLiteral("background_path"));
-    if (!named) throw ToolError(needsBackdrop);
-    auto resolving = AgentFiles::resolveID(*named, context);
+    if (!args.string(QStringLiteral("background_capture_id")) && !args.string(QStringLiteral("background_path")))
+        throw ToolError(needsBackdrop);
+    auto resolving =
+        AgentFiles::resolve(args, context, QStringLiteral("background_capture_id"), QStringLiteral("background_path"));
     const QString path = co_await std::move(resolving);
     auto reading = runBlocking([path] { return picture(path); });
     const std::optional<QImage> picture = co_await std::move(reading);

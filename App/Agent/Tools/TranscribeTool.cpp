@@ -18,25 +18,21 @@ namespace VideoActions {
 
 namespace {
 
-// Where the SubRip file goes: an absolute path (after "~"), ending in
-// ".srt", in an existing folder outside Framelux's own, and when something
-// is there already a regular file that is not the recording. Checked before
-// anything is transcribed; whether it may be replaced is the write's.
+// Where the SubRip file goes: a place agents may write to
+// (AgentFiles::checkDestination), ending in ".srt", in an existing folder,
+// and when something is there already a regular file that is not the
+// recording. Checked before anything is transcribed; whether it may be
+// replaced is the write's.
 QString subRipTarget(const QString& given, const QString& movie) {
-    const QString expanded = AgentFiles::expandHome(given);
-    if (!QDir::isAbsolutePath(expanded))
-        throw ToolError(QStringLiteral("srt_path must be an absolute path (or start with \"~/\"): ") +
-                        ToolOutput::quoted(given) + QStringLiteral("."));
-    QString target = QDir::cleanPath(expanded);
-    if (!target.endsWith(QStringLiteral(".srt"), Qt::CaseInsensitive)) target += QStringLiteral(".srt");
+    QString target = AgentFiles::checkDestination(given, QStringLiteral("srt_path"));
+    if (!target.endsWith(QStringLiteral(".srt"), Qt::CaseInsensitive))
+        target = AgentFiles::checkDestination(target + QStringLiteral(".srt"), QStringLiteral("srt_path"));
     const QFileInfo info(target);
-    if (info.isSymLink()) throw ToolError(target + QStringLiteral(" is a link. Pass the path of a regular .srt file."));
     if (info.isDir()) throw ToolError(target + QStringLiteral(" is a folder. Pass a file path ending in .srt."));
     if (info.exists() && !info.isFile())
         throw ToolError(target + QStringLiteral(" is not a regular file. Pass the path of a regular .srt file."));
     if (info.exists() && info.canonicalFilePath() == QFileInfo(movie).canonicalFilePath())
         throw ToolError(QStringLiteral("srt_path names the recording itself. Pass another path."));
-    AgentFiles::checkOutsideOwnFolders(target);
     if (!QFileInfo(info.absolutePath()).isDir())
         throw ToolError(QStringLiteral("The folder ") + info.absolutePath() + QStringLiteral(" does not exist."));
     return target;
@@ -44,6 +40,7 @@ QString subRipTarget(const QString& given, const QString& movie) {
 
 // Writes the SubRip text; an existing file only with overwrite.
 void writeSubRip(const QString& target, const QString& text, bool overwrite) {
+    AgentFiles::checkDestination(target, QStringLiteral("srt_path")); // again: transcribing took a while
     const QFileInfo info(target);
     if ((info.exists() || info.isSymLink()) && !overwrite)
         throw ToolError(target + QStringLiteral(" already exists. Pass overwrite: true to replace it."));

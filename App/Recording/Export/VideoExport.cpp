@@ -555,7 +555,8 @@ QString VideoEditorModel::gifFromVideoNow(const QString& url, double start, doub
         return std::move(frame.image);
     };
     const QString output = Paths::mediaTempFolder() + QStringLiteral("/framelux-%1.gif").arg(newUUID());
-    const bool made = GIFEncoder::encodeEvery(next, sampling.step, output, quality);
+    QString why;
+    const bool made = GIFEncoder::encodeEvery(next, sampling.step, output, quality, &why);
     stopSampling();
     if (made && !thrown) return output;
     QFile::remove(output);
@@ -565,7 +566,8 @@ QString VideoEditorModel::gifFromVideoNow(const QString& url, double start, doub
         throw engineError(14, "No frames generated");
     }
     cancel.throwIfCancelled();
-    throw engineError(15, "GIF encoding failed");
+    if (why.isEmpty()) throw engineError(15, "GIF encoding failed");
+    throw AppError(AppInfo::errorDomain, 15, QStringLiteral("GIF encoding failed: ") + why);
 }
 
 QCoro::Task<QString> VideoEditorModel::gifFromVideo(QString url, double start, double end, int fps, int maxWidth,

@@ -68,7 +68,10 @@ StudioScene::StudioScene(const StudioStyle& style, QSizeF source, QSize render, 
     if (timeline) {
         m_clicks = timeline->clicks;
         m_webcam = timeline->webcam;
-        if (m_style.captions) m_captions = timeline->captions;
+        if (m_style.captions) {
+            m_captions = timeline->captions;
+            m_captionLookup = CaptionLookup(m_captions);
+        }
         if (!timeline->cursor.empty()) {
             const CursorPath path(timeline->cursor, finiteOr(duration, 0));
             if (timeline->studio) m_pointer = path.smoothed(m_style.pointerSmoothing * 0.3 + 0.04);
@@ -234,10 +237,9 @@ void StudioScene::cutCorners(QImage& out) const {
 }
 
 void StudioScene::drawCaption(QPainter& painter, double t) const {
-    const auto line = std::find_if(m_captions.begin(), m_captions.end(),
-                                   [t](const CaptionLine& c) { return c.start <= t && t < c.end; });
-    if (line == m_captions.end()) return;
-    const std::optional<QImage> image = m_captionCache.image(*line, m_render, m_style);
+    const std::optional<size_t> line = m_captionLookup.at(t);
+    if (!line) return;
+    const std::optional<QImage> image = m_captionCache.image(m_captions[*line], m_render, m_style);
     if (!image) return;
     const QPointF at = StudioGeometry::captionOrigin(m_style.captionPosition, QSizeF(m_render), m_videoRect,
                                                      QSizeF(image->size()));

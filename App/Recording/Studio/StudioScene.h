@@ -10,6 +10,7 @@
 // images are y downwards, flipped where they are painted.
 
 #include "Recording/CursorPath.h"
+#include "Recording/Captions/CaptionLookup.h"
 #include "Recording/Studio/CaptionCache.h"
 #include "Recording/Studio/StudioStyle.h"
 #include "Recording/Timeline/RecordingTimeline.h"
@@ -107,6 +108,7 @@ private:
     std::vector<PointerShape> m_pointerShapes;
     double m_pixelsPerPoint = 2;
     std::vector<CaptionLine> m_captions;
+    CaptionLookup m_captionLookup; // of m_captions
     double m_timeOffset = 0;
     double m_fps = 30;
     std::optional<WebcamInfo> m_webcam;

@@ -322,7 +322,14 @@ RecordingTimeline RecordingTimeline::decode(const QByteArray& json) {
         else if (key == "studio") t.studio = boolean(v, here);
         else if (key == "areaWidth") t.areaWidth = number(v, here);
         else if (key == "areaHeight") t.areaHeight = number(v, here);
-        else if (key == "captions") t.captions = items<CaptionLine>(v, "captions", caption);
+        else if (key == "captions") {
+            const simdjson::dom::array lines = array(v, here);
+            if (lines.size() > maxCaptionLines)
+                throw TimelineError(QStringLiteral("It holds %1 caption lines, more than the %2 Framelux reads.")
+                                        .arg(lines.size())
+                                        .arg(maxCaptionLines));
+            t.captions = items<CaptionLine>(v, "captions", caption);
+        }
         else if (key == "captionsLanguage") t.captionsLanguage = QString::fromUtf8(string(v, here));
         else if (key == "microphone") t.microphone = boolean(v, here);
         else if (key == "webcam") t.webcam = webcamInfo(v);

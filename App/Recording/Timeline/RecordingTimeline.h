@@ -107,10 +107,14 @@ struct RecordingTimeline {
     // form, ids in upper case. Throws TimelineError naming the first number
     // that is not finite (for example "cursor[812].x").
     std::string encode() const;
+    // The most caption lines a sidecar may hold (an hour of speech makes
+    // about 1,500); one with more is refused as a whole.
+    static constexpr size_t maxCaptionLines = 500000;
     // Reads a sidecar. Absent or null top-level members take their
     // defaults (version 1, clicksTracked true, empty lists, false, 0);
     // members of nested objects are required; unknown keys are ignored.
     // Throws TimelineError for anything else: malformed JSON, a wrong type,
-    // an integer with a fraction or beyond 64 bits, a bad id or Base64.
+    // an integer with a fraction or beyond 64 bits, a bad id or Base64,
+    // more than maxCaptionLines captions.
     static RecordingTimeline decode(const QByteArray& json);
 };

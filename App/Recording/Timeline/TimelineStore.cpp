@@ -57,21 +57,24 @@ struct Read {
     RecordingTimeline timeline;
 };
 
-// The sidecar's bytes and what they decode to; none (with a log line when
-// something is there) otherwise.
-std::optional<Read> read(const QString& movie) {
+// The sidecar's bytes and what they decode to; none (with a log line and
+// the reason in `why` when something is there) otherwise.
+std::optional<Read> read(const QString& movie, QString* why = nullptr) {
     if (!inHistory(movie)) return std::nullopt;
     const QString path = sidecarPath(movie);
     if (QFileInfo(path).size() > kMaxSidecarBytes) {
         qWarning("Framelux: timeline of %s not read: it is larger than 256 MiB", qPrintable(QFileInfo(movie).fileName()));
+        if (why) *why = QStringLiteral("It is larger than 256 MiB.");
         return std::nullopt;
     }
     SafeFiles::Refusal refusal;
     std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, kMaxSidecarBytes, &refusal);
     if (!bytes) {
         const QFileInfo info(path);
-        if (info.exists() || info.isSymLink())
+        if (info.exists() || info.isSymLink()) {
             qWarning("Framelux: timeline of %s not read: %s", qPrintable(info.fileName()), qPrintable(refusal.reason));
+            if (why) *why = refusal.reason;
+        }
         return std::nullopt;
     }
     try {
@@ -80,6 +83,7 @@ std::optional<Read> read(const QString& movie) {
     } catch (const TimelineError& e) {
         qWarning("Framelux: timeline of %s not read: %s", qPrintable(QFileInfo(movie).fileName()),
                  qPrintable(e.message()));
+        if (why) *why = e.message();
         return std::nullopt;
     }
 }
@@ -126,8 +130,8 @@ std::optional<QString> existing(Companion companion, const QString& movie) {
     return path;
 }
 
-std::optional<RecordingTimeline> load(const QString& movie) {
-    std::optional<Read> r = read(movie);
+std::optional<RecordingTimeline> load(const QString& movie, QString* why) {
+    std::optional<Read> r = read(movie, why);
     if (!r) return std::nullopt;
     return std::move(r->timeline);
 }

@@ -30,9 +30,10 @@ QStringList companionPaths(const QString& movie);
 std::optional<QString> existing(Companion companion, const QString& movie);
 
 // The movie's timeline: none when it has no sidecar or one that is not a
-// regular file, is larger than 256 MiB or does not decode. The one reader
-// of sidecars.
-std::optional<RecordingTimeline> load(const QString& movie);
+// regular file, is larger than 256 MiB or does not decode (more caption
+// lines than RecordingTimeline::maxCaptionLines, say). The one reader of
+// sidecars. `why` gets the reason a sidecar that is there was not read.
+std::optional<RecordingTimeline> load(const QString& movie, QString* why = nullptr);
 // As load(), for a writer about to save a new timeline: a sidecar that is
 // there but does not decode is first moved aside to "<name>.json.unreadable"
 // (replacing one moved aside before), so what it held is not overwritten.

@@ -92,6 +92,10 @@ struct VideoEditorModel::CaptionSaving {
     quint64 written = 0;
     bool writing = false;
     std::optional<Lines> queued; // the newest lines not yet handed to a write
+    // The model opened without a record: a sidecar there that was not read
+    // (damaged, or more lines than are read) is moved aside, not
+    // overwritten, by the first write.
+    bool setAsideFirst = false;
     QFuture<std::optional<QString>> current; // the write under way
     bool toldOutsideHistory = false;
 
@@ -115,6 +119,7 @@ std::shared_ptr<VideoEditorModel::CaptionSaving> VideoEditorModel::captionSaving
     if (!m_captionSaving) {
         m_captionSaving = std::make_shared<CaptionSaving>();
         m_captionSaving->movie = m_path;
+        m_captionSaving->setAsideFirst = !m_timeline;
     }
     return m_captionSaving;
 }
@@ -206,10 +211,16 @@ void VideoEditorModel::loadCaptionLanguages() {
 
 // Editing
 
+void VideoEditorModel::setCaptions(std::vector<CaptionLine> v) {
+    m_captionLookup = CaptionLookup(v);
+    ++m_captionsRevision;
+    assign(m_captions, std::move(v));
+}
+
 std::optional<QUuid> VideoEditorModel::currentCaptionID() const {
-    for (const CaptionLine& line : m_captions)
-        if (line.start <= m_playhead && m_playhead < line.end) return line.id;
-    return std::nullopt;
+    const std::optional<size_t> at = m_captionLookup.at(m_playhead);
+    if (!at) return std::nullopt;
+    return m_captions[*at].id;
 }
 
 int VideoEditorModel::replaceInCaptions(const QString& find, const QString& replacement) {
@@ -371,7 +382,10 @@ QCoro::Task<> VideoEditorModel::writeCaptions(std::shared_ptr<CaptionSaving> sav
         adoptLines(model->m_timeline, lines.captions, lines.language);
         // Nothing changes the record until this write has ended.
         const RecordingTimeline* record = &*model->m_timeline;
-        saving->current = QtConcurrent::run([record, movie = saving->movie] { return TimelineStore::save(*record, movie); });
+        saving->current = QtConcurrent::run([record, movie = saving->movie, aside = std::exchange(saving->setAsideFirst, false)] {
+            if (aside) TimelineStore::loadSettingAside(movie);
+            return TimelineStore::save(*record, movie);
+        });
         QFuture<std::optional<QString>> writing = saving->current;
         const std::optional<QString> failure = co_await writing;
         saving->ended(lines.edit, failure, model.get());
@@ -391,6 +405,7 @@ void VideoEditorModel::flushCaptions(bool wait) {
         const CaptionSaving::Lines lines = std::move(*saving->queued);
         saving->queued.reset();
         adoptLines(m_timeline, lines.captions, lines.language);
+        if (std::exchange(saving->setAsideFirst, false)) TimelineStore::loadSettingAside(saving->movie);
         saving->ended(lines.edit, TimelineStore::save(*m_timeline, saving->movie), this);
     }
 }

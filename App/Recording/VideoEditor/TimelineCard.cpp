@@ -142,28 +142,46 @@ TimelineStrip::TimelineStrip(VideoEditorModel& model, QWidget* parent) : QWidget
     connect(&model, &VideoEditorModel::changed, this, [this] {
         const bool scale = m_seenDuration != m_model.duration();
         m_seenDuration = m_model.duration();
-        if (itemsChanged() || scale) update();
+        if (itemsChanged() || scale) {
+            m_marksSize.reset();
+            update();
+        }
     });
     Appearance::repaintOnChange(this);
 }
 
-std::vector<TimelineMark> TimelineStrip::marks() const {
+const std::vector<TimelineMark>& TimelineStrip::marks() const {
+    if (m_marksSize == size()) return m_marks;
+    m_marksSize = size();
+    m_marks.clear();
     const double w = std::max(1.0, double(width()));
     const double d = timelineScale(m_model.duration());
     const QRectF strip(0, 0, w, height());
-    std::vector<TimelineMark> out;
     for (int i = 0; i < itemCount(); ++i) {
         const std::optional<QRectF> r = itemRect(i, w, d);
         if (!r || !std::isfinite(r->left()) || !std::isfinite(r->width())) continue;
         const QRectF clipped = r->intersected(strip);
         if (clipped.isEmpty()) continue;
-        out.push_back({clipped, i});
+        m_marks.push_back({clipped, i});
     }
-    return out;
+    // More marks than the strip has pixels across: marks that overlap are
+    // painted as one, left to right, so a paint costs the strip's width, not
+    // the number of items (half a million caption lines).
+    m_runs.clear();
+    if (qsizetype(m_marks.size()) > width()) {
+        std::vector<TimelineMark> ordered = m_marks;
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const TimelineMark& a, const TimelineMark& b) { return a.rect.left() < b.rect.left(); });
+        for (const TimelineMark& mark : ordered) {
+            if (!m_runs.empty() && mark.rect.left() <= m_runs.back().rect.right()) m_runs.back().rect |= mark.rect;
+            else m_runs.push_back(mark);
+        }
+    }
+    return m_marks;
 }
 
 std::optional<int> TimelineStrip::markAt(QPointF point) const {
-    const std::vector<TimelineMark> all = marks();
+    const std::vector<TimelineMark>& all = marks();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         if (it->rect.contains(point)) return it->index;
     return std::nullopt;
@@ -185,7 +203,8 @@ void TimelineStrip::paintEvent(QPaintEvent*) {
     const QRectF strip(rect());
     p.fillPath(ThemePaint::continuousRect(strip, 5), Brand::withOpacity(Brand::primary(Brand::isDark()), 0.06));
     p.setClipRect(strip);
-    for (const TimelineMark& mark : marks()) paintMark(p, mark);
+    const std::vector<TimelineMark>& all = marks();
+    for (const TimelineMark& mark : m_runs.empty() ? all : m_runs) paintMark(p, mark);
 }
 
 void TimelineStrip::mousePressEvent(QMouseEvent* event) {
@@ -283,8 +302,8 @@ void CaptionStrip::paintMark(QPainter& p, const TimelineMark& mark) const {
 void CaptionStrip::activate(int index) { seekExactly(m_model, m_model.captions()[size_t(index)].start); }
 
 bool CaptionStrip::itemsChanged() {
-    if (m_model.captions() == m_seen) return false;
-    m_seen = m_model.captions();
+    if (m_model.captionsRevision() == m_seen) return false;
+    m_seen = m_model.captionsRevision();
     return true;
 }
 

@@ -88,7 +88,9 @@ public:
     QSize minimumSizeHint() const override { return {1, 20}; }
     // The marks in drawing order (later ones on top), clipped to the strip;
     // marks wholly outside it, or of times that are not numbers, are left out.
-    std::vector<TimelineMark> marks() const;
+    // Laid out once for the items and the strip's size, not on every paint:
+    // the strip is painted with its window, and may hold a great many items.
+    const std::vector<TimelineMark>& marks() const;
     // The topmost mark under a point.
     std::optional<int> markAt(QPointF point) const;
     virtual QString toolTipOf(int index) const = 0;
@@ -110,6 +112,11 @@ protected:
     VideoEditorModel& m_model;
     std::optional<int> m_pressed;
     double m_seenDuration = 0;
+
+private:
+    mutable std::vector<TimelineMark> m_marks;
+    mutable std::vector<TimelineMark> m_runs; // overlapping marks as one, when there are more marks than pixels
+    mutable std::optional<QSize> m_marksSize; // the size m_marks were laid out for; none: out of date
 };
 
 // One mark per zoom move, from its start over its zoom-in and hold (at
@@ -152,7 +159,7 @@ protected:
     bool itemsChanged() override;
 
 private:
-    std::vector<CaptionLine> m_seen;
+    quint64 m_seen = 0; // the model's captionsRevision() painted
 };
 
 // A labelled track: the symbol (10 semibold, in `color`, 16 wide), 8 of

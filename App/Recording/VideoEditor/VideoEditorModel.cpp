@@ -89,6 +89,8 @@ VideoEditorModel::VideoEditorModel(const QString& path, std::optional<RecordingT
         }
         m_clicksTracked = m_timeline->clicksTracked;
         m_captions = m_timeline->captions;
+        m_captionLookup = CaptionLookup(m_captions);
+        ++m_captionsRevision;
         // 7.
         if (m_timeline->captionsLanguage) m_captionLanguage = *m_timeline->captionsLanguage;
     }

@@ -365,6 +365,10 @@ TEST(EditorExport, ATemporaryFolderWithoutRoom) {
         model->exportGIF();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !model->isExporting(); }, 60000));
         EXPECT_TRUE(messages.seen.last().startsWith("toast:GIF export failed: ")) << messages.seen.last().toStdString();
+        // A full disk is named as the system names it, not as a bare error code.
+        if (QString(how) == "full")
+            EXPECT_TRUE(messages.seen.last().contains("GIF encoding failed: No space left on device"))
+                << messages.seen.last().toStdString();
         EXPECT_FALSE(model->exportedBytes());
         EXPECT_EQ(CaptureTest::historyFiles(), before);
         EXPECT_EQ(tempFiles(), left);
