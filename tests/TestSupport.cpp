@@ -121,6 +121,29 @@ void endProcessesOfThisHome(int graceMs) {
     for (qint64 pid : left()) ::kill(pid_t(pid), SIGKILL);
 }
 
+FakeDesktopOpener::FakeDesktopOpener(int status) : m_savedPath(qgetenv("PATH")) {
+    QFile script(m_dir.filePath(QStringLiteral("xdg-open")));
+    if (script.open(QIODevice::WriteOnly)) {
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n")
+                         .arg(m_dir.filePath(QStringLiteral("asked")))
+                         .arg(status)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    qputenv("PATH", m_dir.path().toUtf8() + ':' + m_savedPath);
+}
+
+FakeDesktopOpener::~FakeDesktopOpener() { qputenv("PATH", m_savedPath); }
+
+QStringList FakeDesktopOpener::asked() const {
+    QFile log(m_dir.filePath(QStringLiteral("asked")));
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void FakeDesktopOpener::clear() { QFile::remove(m_dir.filePath(QStringLiteral("asked"))); }
+
 } // namespace TestSupport
 
 TestSupport::SessionBus::SessionBus() {

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 #include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <vector>
 
@@ -75,6 +77,23 @@ std::vector<qint64> processesOfThisHome();
 // shared display: an app left running would keep its global shortcuts and
 // windows.
 void endProcessesOfThisHome(int graceMs = 3000);
+
+// For its lifetime, the xdg-open that Framelux's openers find on PATH is one
+// that notes what it was asked to open (a path or an address) and ends with
+// `status` (0: a program took it; 3: no program is set up to open it).
+class FakeDesktopOpener {
+public:
+    explicit FakeDesktopOpener(int status = 0);
+    ~FakeDesktopOpener();
+    FakeDesktopOpener(const FakeDesktopOpener&) = delete;
+    FakeDesktopOpener& operator=(const FakeDesktopOpener&) = delete;
+    QStringList asked() const;
+    void clear();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_savedPath;
+};
 
 } // namespace TestSupport
 

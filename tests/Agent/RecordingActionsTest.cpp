@@ -48,7 +48,7 @@ TEST(RecordingActions, NumberOptionsRoundAndClampWhateverTheyAre) {
         {R"({"fps": 12.5, "gif_fps": 29.5, "gif_max_width": -0.5})", 13, 30, 200},
         {R"({"fps": 5})", 5, 12, 900},
         {R"({"fps": 1e300, "gif_fps": -1e300, "gif_max_width": "1e300"})", 60, 1, 2400},
-        {R"({"fps": "fast", "gif_fps": "1e999", "gif_max_width": null})", 25, 12, 900},
+        {R"({"fps": "fast", "gif_max_width": null})", 25, 12, 900},
     };
     for (const Row& row : rows) {
         const RecordingOptions o = RecordingActions::options(args(row.json), ToolContext{});
@@ -56,6 +56,9 @@ TEST(RecordingActions, NumberOptionsRoundAndClampWhateverTheyAre) {
         EXPECT_EQ(o.gifFPS, row.gifFPS) << row.json;
         EXPECT_EQ(o.gifMaxWidth, row.gifWidth) << row.json;
     }
+    // A number that is no number at all is refused by name, not clamped.
+    for (const char* json : {R"({"gif_fps": "1e999"})", R"({"fps": "-1e999"})", R"({"gif_max_width": "NaN"})"})
+        EXPECT_THROW(RecordingActions::options(args(json), ToolContext{}), ToolError) << json;
 }
 
 TEST(RecordingActions, TextOptionsMatchExactlyButTheResolutionIgnoresCase) {
@@ -129,13 +132,13 @@ TEST(RecordingActions, SecondsClampWithoutRoundingAndCountsClampToTheirRange) {
         {R"({"d": "12.25"})", 12.25},
         {R"({"d": 1e300})", 300},
         {R"({"d": -1e300})", 1},
-        {R"({"d": "1e999"})", 300},
-        {R"({"d": "-1e999"})", 1},
         {R"({"d": "soon"})", 1},
         {R"({"d": null})", 10},
     };
     for (const Row& row : rows)
         EXPECT_DOUBLE_EQ(RecordingActions::clampedSeconds(args(row.json), "d", 10, 1, 300), row.seconds) << row.json;
+    for (const char* json : {R"({"d": "1e999"})", R"({"d": "-1e999"})", R"({"d": "NaN"})"})
+        EXPECT_THROW(RecordingActions::clampedSeconds(args(json), "d", 10, 1, 300), ToolError) << json;
 
     EXPECT_EQ(RecordingActions::clampedInteger(args(R"({"c": 15})"), "c", 0, 10), 10);
     EXPECT_EQ(RecordingActions::clampedInteger(args(R"({"c": -0.5})"), "c", 0, 10), 0);

@@ -65,7 +65,6 @@ struct NearbySharingX11 : ::testing::Test {
     QByteArray path = qgetenv("PATH");
     void SetUp() override {
         Prefs::registerDefaults();
-        HistoryBatch::installHooks(); // as the launch does
         AgentAccess::shared().setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
     }
     void TearDown() override {

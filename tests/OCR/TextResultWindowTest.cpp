@@ -21,14 +21,6 @@
 // Receives the addresses handed to the system.
 namespace inTextResultWindowTest {
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void handle(const QUrl& url) { urls << url; }
-};
-
 namespace {
 
 class TextResultWindowTest : public testing::Test {
@@ -107,13 +99,12 @@ TEST_F(TextResultWindowTest, OpenIsOfferedForWebAndMailAddressesOnly) {
     EXPECT_EQ(withOpen, (QStringList{"https://example.com/a", "http://x.org", "mailto:a@b.c"}));
 
     // Open hands the address to the system's handler for its scheme.
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "handle");
+    TestSupport::FakeDesktopOpener opener;
     for (auto* row : view->findChildren<QWidget*>(QStringLiteral("codeRow")))
         if (auto* b = row->findChild<QPushButton*>(QStringLiteral("open")); b && row->property("code") == codes[0])
             b->click();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl(codes[0])}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !opener.asked().isEmpty(); }));
+    EXPECT_EQ(opener.asked(), QStringList{codes[0]});
 }
 
 TEST_F(TextResultWindowTest, EditingCountsGraphemesAndClearingDisablesActions) {
@@ -188,7 +179,6 @@ TEST_F(TextResultWindowTest, ClosingRemovesOnlyItsOwnController) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return closed.isNull(); }));
 }
 
-#include "TextResultWindowTest.moc"
 
 TEST_F(TextResultWindowTest, EscAndCtrlWCloseTheWindow) {
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {

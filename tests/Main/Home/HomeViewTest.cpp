@@ -69,14 +69,6 @@ void emptyHistory() {
     HistoryIndex::shared().removeAll();
 }
 
-// Stands in for the desktop's default app.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QStringList urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url.toLocalFile()); }
-};
 
 struct HomeViewTest : ::testing::Test {
     void SetUp() override {
@@ -379,9 +371,8 @@ TEST_F(HomeViewTest, OpenerTable) {
     const auto opens = [] {
         return Defaults::shared().object("usageCounts").toMap().value("editor.open").toLongLong();
     };
-    UrlCatcher handler;
-    QStringList& urls = handler.urls;
-    QDesktopServices::setUrlHandler("file", &handler, "open");
+    // Stands in for the desktop's default app.
+    TestSupport::FakeDesktopOpener opener;
 
     // A project whose image decodes, one that is damaged, one whose image does not.
     const QString withProject = putImage("project.png");
@@ -432,7 +423,7 @@ TEST_F(HomeViewTest, OpenerTable) {
     };
     for (const auto& c : cases) {
         EditorWindowController::closeAll();
-        urls.clear();
+        opener.clear();
         if (Toast::panel()) delete Toast::panel();
         const qint64 before = opens();
         QCoro::waitFor(CaptureOpener::open(c.path));
@@ -444,10 +435,10 @@ TEST_F(HomeViewTest, OpenerTable) {
             EXPECT_FALSE(windows[0]->model().projectFilePath);
             EXPECT_EQ(windows[0]->model().openedFromProject, c.fromProject);
         }
-        EXPECT_EQ(urls.value(0), c.handed) << c.path.toStdString();
+        if (!c.handed.isEmpty()) TestSupport::waitUntil([&] { return !opener.asked().isEmpty(); });
+        EXPECT_EQ(opener.asked().value(0), c.handed) << c.path.toStdString();
         EXPECT_EQ(toastText(), c.toast) << c.path.toStdString();
     }
-    QDesktopServices::unsetUrlHandler("file");
     Defaults::shared().remove("shareStats");
 }
 
@@ -473,4 +464,3 @@ TEST_F(HomeViewTest, CopyPutsImagesAsImagesAndRefusesMissingFiles) {
 
 } // namespace inHomeViewTest
 
-#include "HomeViewTest.moc"
