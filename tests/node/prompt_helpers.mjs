@@ -33,20 +33,34 @@ export async function waitForPanel(appPid, ms) {
   return null;
 }
 
-// The y of the panel's button row.
-export const buttonRowY = (panel) => panel.y + panel.h - 16 - 12;
+const isBlue = (r, g, b) => Math.abs(r - 47) < 12 && Math.abs(g - 111) < 12 && Math.abs(b - 228) < 12;
+
+// The pixels of one line of the screenshot, [r, g, b] per x or y.
+function line(shot, geometry) {
+  const text = execFileSync("convert", [shot, "-depth", "8", "-crop", geometry, "+repage", "txt:-"], { encoding: "utf8" });
+  const pixels = [];
+  for (const row of text.split("\n")) {
+    const m = /^(\d+),(\d+): \((\d+),(\d+),(\d+)/.exec(row);
+    if (m) pixels[+m[1] + +m[2]] = [+m[3], +m[4], +m[5]];
+  }
+  return pixels;
+}
+
+// The y of the middle of the panel's button row: the prominent (blue)
+// button sits at the right end of it, whatever the footer beside it takes.
+export function buttonRowY(panel, shot) {
+  const column = line(shot, `1x${panel.h}+${panel.x + panel.w - 30}+${panel.y}`);
+  const blue = column.map((p, y) => (p && isBlue(...p) ? y : -1)).filter((y) => y >= 0);
+  if (!blue.length) throw new Error("no blue button in the panel");
+  return panel.y + Math.round((blue[0] + blue[blue.length - 1]) / 2);
+}
 
 // The left edge of the prominent (blue) button in the panel's button row.
-export function blueButtonLeft(panel, shot) {
-  const y = buttonRowY(panel);
-  const row = execFileSync("convert", [shot, "-depth", "8", "-crop", `${panel.w}x1+${panel.x}+${y}`, "+repage", "txt:-"],
-                           { encoding: "utf8" });
-  for (const line of row.split("\n")) {
-    const m = /^(\d+),0: \((\d+),(\d+),(\d+)/.exec(line);
-    if (m && Math.abs(+m[2] - 47) < 12 && Math.abs(+m[3] - 111) < 12 && Math.abs(+m[4] - 228) < 12)
-      return panel.x + Number(m[1]);
-  }
-  throw new Error("no blue button in the panel's button row");
+export function blueButtonLeft(panel, shot, y = buttonRowY(panel, shot)) {
+  const row = line(shot, `${panel.w}x1+${panel.x}+${y}`);
+  const left = row.findIndex((p) => p && isBlue(...p));
+  if (left < 0) throw new Error("no blue button in the panel's button row");
+  return panel.x + left;
 }
 
 // Waits for a category prompt and clicks "Allow Once" (the blue button),
@@ -56,39 +70,35 @@ export async function answerCategoryPrompt(appPid, button, shot) {
   if (!panel) throw new Error("no category prompt appeared");
   await sleep(300); // let it paint
   execFileSync("import", ["-window", "root", shot]);
-  const left = blueButtonLeft(panel, shot);
+  const y = buttonRowY(panel, shot);
+  const left = blueButtonLeft(panel, shot, y);
   let bx = left + 12;
   if (button === "allowAlways") bx = left - 30;
-  if (button === "deny") bx = leftButtonCentre(panel, shot, left);
-  x("mousemove", "--sync", String(bx), String(buttonRowY(panel)));
+  if (button === "deny") bx = leftButtonCentre(panel, shot, left, y);
+  x("mousemove", "--sync", String(bx), String(y));
   x("click", "1");
   return panel;
 }
 
-// "Don't Allow", the button two places left of the blue one: on a line
-// through the buttons above their labels only the buttons' borders differ
-// from the panel; from the blue button leftward they are the right and left
-// borders of "Always Allow", then those of "Don't Allow".
-function leftButtonCentre(panel, shot, blueLeft) {
-  const y = buttonRowY(panel) - 9;
+// "Don't Allow", the button two places left of the blue one. Along the
+// middle of the button row, a button (its fill, border and label) differs
+// from the panel and the gaps between buttons do not; from the blue button
+// leftward the first wide run is "Always Allow", the second "Don't Allow".
+function leftButtonCentre(panel, shot, blueLeft, y) {
   const width = blueLeft - panel.x;
-  const row = execFileSync("convert", [shot, "-depth", "8", "-crop", `${width}x1+${panel.x}+${y}`, "+repage", "txt:-"],
-                           { encoding: "utf8" });
-  const pixels = [];
-  for (const line of row.split("\n")) {
-    const m = /^(\d+),0: \((\d+),(\d+),(\d+)/.exec(line);
-    if (m) pixels[+m[1]] = [+m[2], +m[3], +m[4]];
-  }
+  const pixels = line(shot, `${width}x1+${panel.x}+${y}`);
   const background = pixels[width - 2];
-  const edge = (p) => p && Math.abs(p[0] - background[0]) + Math.abs(p[1] - background[1]) + Math.abs(p[2] - background[2]) > 40;
+  const differs = (p) => p && Math.abs(p[0] - background[0]) + Math.abs(p[1] - background[1]) + Math.abs(p[2] - background[2]) > 30;
   const runs = [];
   for (let i = width - 1; i >= 0; i--) {
-    if (!edge(pixels[i])) continue;
-    if (runs.length && runs[runs.length - 1].end === i + 1) runs[runs.length - 1].end = i;
+    if (!differs(pixels[i])) continue;
+    const last = runs[runs.length - 1];
+    if (last && last.start - i <= 3) last.start = i; // a label's letters stay one run
     else runs.push({ start: i, end: i });
   }
-  if (runs.length < 4) throw new Error("no button two places left of the blue one: " + JSON.stringify(runs));
-  return panel.x + Math.round((runs[2].end + runs[3].start) / 2);
+  const buttons = runs.filter((r) => r.end - r.start >= 30);
+  if (buttons.length < 2) throw new Error("no button two places left of the blue one: " + JSON.stringify(runs));
+  return panel.x + Math.round((buttons[1].start + buttons[1].end) / 2);
 }
 
 // answerCategoryPrompt, tried again until its buttons are found (a loaded
