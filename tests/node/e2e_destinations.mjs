@@ -62,7 +62,7 @@ const tools = [
     name: "edited.mp4" },
   { tool: "transcribe_recording", arg: "srt_path", args: { capture_id: config.captioned }, name: "talk.srt" },
   { tool: "record_screen", arg: "save_to", args: { duration_seconds: 1, countdown: 0, show_controls: false, return_image: false },
-    name: "clip.mp4" },
+    name: "clip.mov" },
   { tool: "stop_recording", arg: "save_to", args: {} },
 ];
 
