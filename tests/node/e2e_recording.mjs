@@ -167,7 +167,8 @@ async function basics() {
     { args: { rect: small, fps: 12.5 }, fps: 13 },
     { args: { rect: small, fps: 0, duration_seconds: 3 }, fps: 1 },
     { args: { rect: small, fps: 75 }, fps: 60 },
-    { args: { rect: small, fps: -1e300, duration_seconds: "1e999" }, fps: 1, long: true },
+    { args: { rect: small, fps: -1e300, duration_seconds: "1e300" }, fps: 1, long: true },
+    { args: { rect: small, duration_seconds: "1e999" }, error: "`duration_seconds` must be a finite number, not “1e999”." },
     { args: { app: "XTerm", window_title: config.xtermTitle, window_size: "640x400" }, size: [640, 400], cell: [12, 20] },
   ];
   for (const row of rows) {
