@@ -220,18 +220,30 @@ void AppDelegate::showSettings() { MainWindowController::show(MainSection::setti
 void AppDelegate::showWelcomeTour() { OnboardingWindowController::show(); }
 void AppDelegate::showSupport() { MainWindowController::show(MainSection::support); }
 
-void AppDelegate::buildMainMenu() {
-    delete m_mainMenu;
-    m_mainMenu = new QMenuBar(nullptr);
+QMenuBar* AppDelegate::mainMenu() {
+    if (!m_mainMenu) {
+        m_mainMenu = new QMenuBar(nullptr);
+        for (const auto& menu : m_menus) m_mainMenu->addMenu(menu.get());
+    }
+    return m_mainMenu;
+}
 
-    QMenu* app = m_mainMenu->addMenu(AppInfo::name);
+void AppDelegate::buildMainMenu() {
+    delete std::exchange(m_mainMenu, nullptr);
+    m_menus.clear();
+    auto addMenu = [this](const QString& title) {
+        m_menus.push_back(std::make_unique<QMenu>(title));
+        return m_menus.back().get();
+    };
+
+    QMenu* app = addMenu(AppInfo::name);
     app->addAction(QStringLiteral("About Framelux"), [] { AboutBox::show(); });
     app->addSeparator();
     app->addAction(QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), this, &AppDelegate::showSettings);
     app->addSeparator();
     app->addAction(QStringLiteral("Quit Framelux"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { AppQuit::request(); });
 
-    QMenu* edit = m_mainMenu->addMenu(QStringLiteral("Edit"));
+    QMenu* edit = addMenu(QStringLiteral("Edit"));
     edit->addAction(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [] { sendToFocus("undo"); });
     edit->addAction(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [] { sendToFocus("redo"); });
     edit->addSeparator();
@@ -240,12 +252,12 @@ void AppDelegate::buildMainMenu() {
     edit->addAction(QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), [] { sendToFocus("paste"); });
     edit->addAction(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), [] { sendToFocus("selectAll"); });
 
-    QMenu* window = m_mainMenu->addMenu(QStringLiteral("Window"));
+    QMenu* window = addMenu(QStringLiteral("Window"));
     window->addAction(QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
         if (QWidget* w = QApplication::activeWindow()) w->close();
     });
 
-    QMenu* help = m_mainMenu->addMenu(QStringLiteral("Help"));
+    QMenu* help = addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Welcome Tour"), this, &AppDelegate::showWelcomeTour);
     help->addAction(QStringLiteral("Contact Support"), this, &AppDelegate::showSupport);
 }

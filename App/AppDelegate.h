@@ -5,6 +5,7 @@
 
 #include "Platform/Clock.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -53,7 +54,10 @@ public:
     void performService();
 
     bool quietLaunch() const { return m_quietLaunch; }
-    QMenuBar* mainMenu() const { return m_mainMenu; }
+    // The main menu's bar, made on first use: its making loads every image
+    // format plugin (for its style's icons), which an app waiting in the
+    // tray never needs. Its menus are built at launch.
+    QMenuBar* mainMenu();
     StatusBarController* statusBar() const { return m_statusBar.get(); }
 
 public slots:
@@ -69,5 +73,6 @@ private:
     std::unique_ptr<ServicesProvider> m_services;
     TimerHandle m_usageTimer;
     bool m_quietLaunch = false;
+    std::vector<std::unique_ptr<QMenu>> m_menus;
     QMenuBar* m_mainMenu = nullptr;
 };

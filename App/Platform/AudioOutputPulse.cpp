@@ -3,7 +3,7 @@
 // is the server's playback time with interpolation, which already subtracts
 // the output's latency: the time of the sample being heard.
 
-#include "Platform/AudioOutput.h"
+#include "Platform/SoundModule.h"
 
 #include "AppInfo.h"
 
@@ -201,21 +201,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioOutput> AudioOutput::create(bool hasSound) {
-    if (qgetenv("FRAMELUX_AUDIO_OUTPUT") == "null") {
-        qInfo() << "Sound output: none (FRAMELUX_AUDIO_OUTPUT=null)";
-        return createNull();
-    }
-    if (!hasSound) {
-        qInfo() << "Sound output: none (the movie has no sound)";
-        return createNull();
-    }
+std::unique_ptr<AudioOutput> SoundPulse::openOutput(QString& why) {
     auto pulse = std::make_unique<AudioOutputPulse>();
-    QString why;
-    if (pulse->open(why)) {
-        qInfo() << "Sound output: PulseAudio";
-        return pulse;
-    }
-    qInfo().noquote() << "Sound output: none (PulseAudio:" << why << ")";
-    return createNull();
+    if (pulse->open(why)) return pulse;
+    return nullptr;
 }
