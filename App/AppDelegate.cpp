@@ -17,6 +17,7 @@
 #include "Main/ThemePalette.h"
 #include "Main/MainWindowController.h"
 #include "Main/Onboarding/OnboardingWindow.h"
+#include "Platform/Background.h"
 #include "Platform/Defaults.h"
 #include "Platform/InstanceHandoff.h"
 #include "Platform/NativeNames.h"
@@ -212,6 +213,7 @@ void AppDelegate::applicationWillTerminate() {
     AgentServer::shared().stop();
     // The history's text indexing must not hold up the end.
     TextEngine::stopAll();
+    Background::stopPausing();
 }
 
 void AppDelegate::applicationShouldHandleReopen() { MainWindowController::show(); }

@@ -1,6 +1,7 @@
 #include "Main/MainWindowController.h"
 
 #include "Main/MainRootView.h"
+#include "Platform/Background.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
@@ -142,6 +143,7 @@ void show(std::optional<MainSection> section) {
     setActivationPolicy("regular");
     if (!window()) {
         auto* w = new MainWindow;
+        Background::pauseWhileOpening(w);
         window() = w;
         QObject::connect(w, &QObject::destroyed, qApp, [] { windowClosed(); });
         w->placeOnScreen();

@@ -44,7 +44,13 @@ QString executableFolder() {
 QString folder() {
     const QString set = qEnvironmentVariable("FRAMELUX_ENGINE_DIR");
     if (!set.isEmpty()) return set;
-    return QDir::cleanPath(executableFolder() + QStringLiteral("/../lib/framelux"));
+    const QString beside = QDir::cleanPath(executableFolder() + QStringLiteral("/../lib/framelux"));
+#ifdef FRAMELUX_BUILT_MODULES
+    // A program of the build tree copied or linked elsewhere (a test does
+    // that) finds the modules where they were built.
+    if (!QFileInfo(beside).isDir()) return QStringLiteral(FRAMELUX_BUILT_MODULES);
+#endif
+    return beside;
 }
 
 QString fileName(Module module) { return QString::fromLatin1(kNames[size_t(module)]) + QStringLiteral(".so"); }

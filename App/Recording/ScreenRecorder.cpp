@@ -275,6 +275,9 @@ quint64 ScreenRecorder::droppedFrames() const {
 void ScreenRecorder::setState(State s) {
     if (s == m_state) return;
     m_state = s;
+    // Background work stands still from the start to the finished file.
+    if (s == State::idle) m_lanePause.reset();
+    else if (!m_lanePause) m_lanePause.emplace();
     // Observers run from the event loop, each change in the order it happened.
     const auto observers = stateObservers;
     QPointer<ScreenRecorder> self(this);

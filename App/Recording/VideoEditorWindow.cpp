@@ -1,5 +1,7 @@
 #include "Recording/VideoEditorWindow.h"
 
+#include "Platform/Background.h"
+
 #include "Editor/EditorWindowController.h"
 #include "Platform/Task.h"
 #include "Recording/MoviePlayer.h"
@@ -37,11 +39,15 @@ void closeAllAtQuit() {
 }
 
 QCoro::Task<> openWhenRead(QString path) {
+    // Background work holds still from here until the window shows.
+    auto opening = std::make_unique<Background::Pause>();
     // A studio sidecar can be megabytes: read it off the GUI thread, so the
     // window's first paint already has its look.
     auto read = runBlocking([path] { return TimelineStore::load(path); });
     std::optional<RecordingTimeline> timeline = co_await std::move(read);
     auto* window = new VideoEditorWindow(VideoEditorModel::create(path, std::move(timeline)));
+    Background::pauseWhileOpening(window);
+    opening.reset();
     openWindows().append(window);
     bringToFront(window);
 }
