@@ -820,6 +820,10 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
             if (rec->microphone) rec->microphone->stop();
         });
         co_await std::move(stopping);
+        // Ticks the capture could not serve (a late grab, every frame buffer
+        // still held by an encoder that fell behind).
+        if (const quint64 lost = rec->stream ? rec->stream->droppedFrames() : 0)
+            qInfo("Framelux: %llu frames dropped by the capture", static_cast<unsigned long long>(lost));
     }
     bool sessionStarted = false;
     std::shared_ptr<WebcamWriter> cameraWriter;
