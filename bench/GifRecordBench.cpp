@@ -14,6 +14,7 @@
 #include "BenchSupport.h"
 #include "Platform/Defaults.h"
 #include "Platform/ScreenSource.h"
+#include "Recording/RecorderFeatures.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/ScreenRecorder.h"
 #include "Settings/Prefs.h"
@@ -24,6 +25,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -219,11 +221,26 @@ int showScene(int argc, char** argv) {
     painter.clock = &clock;
     painter.photo = &photo;
     w.installEventFilter(&painter);
+    // A line on standard input starts the animation over: each recording
+    // then sees the same pictures from its start.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &w, [&clock] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) QCoreApplication::quit();
+        clock.restart();
+    });
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &w, [&w] { w.repaint(); });
     tick.start(1000 / kSceneFps);
     w.show();
     return app.exec();
+}
+
+// GIFs go into $BENCH_KEEP when it is set, else away.
+void keepOrRemove(const QString& gif, const QString& name) {
+    const QString keep = qEnvironmentVariable("BENCH_KEEP");
+    if (!keep.isEmpty() && QFile::rename(gif, keep + "/" + name)) return;
+    QFile::remove(gif);
 }
 
 // The frame rate of a GIF recording (the user's setting; 10 unless changed).
@@ -248,6 +265,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
     const QString qualityName = argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("balanced");
     Prefs::registerDefaults();
+    RecorderFeatures::install();
     for (const char* key : {"captureSound", "showQuickAccess", "copyToClipboard"}) Defaults::shared().set(key, false);
     Defaults::shared().set("gifQuality", qualityName);
     const QImage photo = photoPatch();
@@ -264,16 +282,24 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         loads.push_back(BenchSupport::loadAverage());
         {
+            sceneProcess.write("\n");
+            sceneProcess.waitForBytesWritten();
             ScreenRecorder recorder;
             RecordingOptions o = RecordingOptions::fromPreferences();
             const double x0 = processCpu(xPid), c0 = cpuOf(RUSAGE_SELF);
             bool started = false;
             auto start = [&]() -> QCoro::Task<> {
-                co_await recorder.start(ScreenRecorder::Source::ofDisplay(display, QRectF(QPointF(0, 0), kArea)), true, {}, o);
+                try {
+                    co_await recorder.start(ScreenRecorder::Source::ofDisplay(display, QRectF(QPointF(0, 0), kArea)), true,
+                                            {}, o);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "our recording did not start: %s\n", e.what());
+                    std::exit(1);
+                }
                 started = true;
             };
             auto starting = start();
-            while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (!started) BenchSupport::spin(5); // sleeps: a busy wait would bill its time to ours
             BenchSupport::spin(seconds * 1000);
             std::optional<QString> gif;
             bool done = false;
@@ -284,26 +310,30 @@ int main(int argc, char** argv) {
                 done = true;
             };
             auto stopping = stop();
-            while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (!done) BenchSupport::spin(5);
             Run r;
             r.seconds = finishing.elapsed() / 1000.0;
             r.cpu = cpuOf(RUSAGE_SELF) - c0 + processCpu(xPid) - x0;
             if (gif) {
                 r.bytes = QFileInfo(*gif).size();
                 r.fidelity = fidelity(*gif, photo);
-                QFile::remove(*gif);
+                keepOrRemove(*gif, QString("ours-%1.gif").arg(run + 1));
             }
             ours.push_back(r);
         }
         {
             const QString out = home.path() + "/peer.gif";
             const double x0 = processCpu(xPid), c0 = cpuOf(RUSAGE_CHILDREN);
+            sceneProcess.write("\n");
+            sceneProcess.waitForBytesWritten();
             QProcess ffmpeg;
             QElapsedTimer whole;
             whole.start();
+            // The length is the input's: palettegen gives its palette only
+            // at the input's end, so until then nothing reaches the output.
             ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "x11grab", "-framerate", QString::number(gifFps()),
-                                    "-video_size", QString("%1x%2").arg(kArea.width()).arg(kArea.height()), "-i",
-                                    qEnvironmentVariable("DISPLAY") + "+0,0", "-t", QString::number(seconds), "-vf",
+                                    "-video_size", QString("%1x%2").arg(kArea.width()).arg(kArea.height()), "-t",
+                                    QString::number(seconds), "-i", qEnvironmentVariable("DISPLAY") + "+0,0", "-vf",
                                     "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0", out});
             ffmpeg.waitForFinished(seconds * 1000 + 600000);
             Run r;
@@ -311,7 +341,7 @@ int main(int argc, char** argv) {
             r.cpu = cpuOf(RUSAGE_CHILDREN) - c0 + processCpu(xPid) - x0;
             r.bytes = QFileInfo(out).size();
             if (r.bytes > 0) r.fidelity = fidelity(out, photo);
-            QFile::remove(out);
+            keepOrRemove(out, QString("theirs-%1.gif").arg(run + 1));
             theirs.push_back(r);
         }
         const Run& a = ours.back();
