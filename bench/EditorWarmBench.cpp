@@ -71,7 +71,10 @@ int main(int argc, char** argv) {
     const QString file = home.path() + "/picture.png";
     {
         QImage picture = BenchSupport::busyPicture(QSize(3840, 2160));
-        QPainter(&picture).fillRect(QRect(960, 540, 1920, 1080), QColor(255, 0, 255));
+        // Magenta where a viewer shows the middle of its window, whether it
+        // fits the picture in (ours) or shows it at 100 % from the top left
+        // (ksnip).
+        QPainter(&picture).fillRect(QRect(300, 200, 2640, 1560), QColor(255, 0, 255));
         picture.save(file, "PNG");
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
