@@ -49,6 +49,17 @@ Pauses& pauses() {
 
 QThreadPool* lane() {
     static QPointer<QThreadPool> p;
+    if (!p) {
+        // The application's end waits for the lane's job: a pause that is
+        // still alive then (a window that opened just before, whose timers
+        // no longer run) must not hold that job, or the end never comes.
+        // Post routines run before the application's children go.
+        static const bool once = [] {
+            qAddPostRoutine(stopPausing);
+            return true;
+        }();
+        (void)once;
+    }
     return onePool(p);
 }
 
