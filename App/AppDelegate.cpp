@@ -14,6 +14,7 @@
 #include "Main/MainMenu.h"
 #include "Main/MainWindowController.h"
 #include "Main/Onboarding/OnboardingWindow.h"
+#include "Platform/Background.h"
 #include "Platform/NearbyShare.h"
 #include "Platform/Defaults.h"
 #include "Platform/InstanceHandoff.h"
@@ -191,6 +192,7 @@ void AppDelegate::applicationWillTerminate() {
     AgentServer::shared().stop();
     // The history's text indexing must not hold up the end.
     TextEngine::stopAll();
+    Background::stopPausing();
 }
 
 void AppDelegate::applicationShouldHandleReopen() { MainWindowController::show(); }

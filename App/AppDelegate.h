@@ -5,6 +5,7 @@
 
 #include "Platform/Clock.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QStringList>
 #include <memory>

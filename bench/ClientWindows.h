@@ -76,6 +76,37 @@ public:
         return colours.size() >= 6;
     }
 
+    // Whether the window shows a large magenta area (a bench's picture or
+    // movie carries one over its middle): at least 8 magenta pixels of 32
+    // taken across the middle half of four rows through its middle. Rows,
+    // not the whole window: a grab of a large window every few milliseconds
+    // would slow the X server the programs draw through.
+    bool showsMagenta(xcb_window_t window) const {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!g) return false;
+        const int w = g->width, h = g->height;
+        free(g);
+        if (w < 32 || h < 8) return false;
+        int magenta = 0;
+        for (int row = 2; row <= 5; ++row) {
+            xcb_get_image_reply_t* img = xcb_get_image_reply(
+                m_connection,
+                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(w / 4), int16_t(h * row / 8),
+                              uint16_t(w / 2), 1, ~0u),
+                nullptr);
+            if (!img) return false;
+            if (xcb_get_image_data_length(img) >= (w / 2) * 4) {
+                const uint8_t* data = xcb_get_image_data(img);
+                for (int i = 0; i < 32; ++i) {
+                    const uint8_t* p = data + size_t((2 * i + 1) * (w / 2) / 64) * 4;
+                    if (p[2] > 200 && p[1] < 60 && p[0] > 200) ++magenta; // B G R
+                }
+            }
+            free(img);
+        }
+        return magenta >= 8;
+    }
+
     // Asks the window to close, as its title bar's close button does.
     void close(xcb_window_t window) const {
         xcb_client_message_event_t e;

@@ -15,6 +15,7 @@
 //   EditorOpenBench [runs]   (default 7 a side)
 
 #include "BenchSupport.h"
+#include "BusyHistory.h"
 #include "ClientWindows.h"
 #include "Platform/Paths.h"
 #include "Recording/MoviePlayer.h"
@@ -54,58 +55,16 @@ bool makeMovie(const QString& path) {
     return p.waitForFinished(300000) && p.exitCode() == 0;
 }
 
-// Reads windows' pictures on a connection of its own.
-class Grabber {
-public:
-    Grabber() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~Grabber() { xcb_disconnect(m_connection); }
-
-    // Whether the window shows the movie: at least 8 magenta pixels of 32
-    // taken across the middle half of four rows through its middle (a
-    // window wider than the screen cannot be read whole). Rows, not the
-    // whole window: a grab of a large window every few milliseconds would
-    // slow the X server the players draw through.
-    bool showsMovie(xcb_window_t window) const {
-        xcb_get_geometry_reply_t* g =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
-        if (!g) return false;
-        const int w = g->width, h = g->height;
-        free(g);
-        if (w < 32 || h < 8) return false;
-        int magenta = 0;
-        for (int row = 2; row <= 5; ++row) {
-            xcb_get_image_reply_t* img = xcb_get_image_reply(
-                m_connection,
-                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(w / 4), int16_t(h * row / 8),
-                              uint16_t(w / 2), 1, ~0u),
-                nullptr);
-            if (!img) return false;
-            if (xcb_get_image_data_length(img) >= (w / 2) * 4) {
-                const uint8_t* data = xcb_get_image_data(img);
-                for (int i = 0; i < 32; ++i) {
-                    const uint8_t* p = data + size_t((2 * i + 1) * (w / 2) / 64) * 4;
-                    if (p[2] > 200 && p[1] < 60 && p[0] > 200) ++magenta; // B G R
-                }
-            }
-            free(img);
-        }
-        return magenta >= 8;
-    }
-
-private:
-    xcb_connection_t* m_connection;
-};
-
 // Milliseconds from starting `program` to a new window of the display
 // showing the movie; -1 when none within 30 s. The window comes back in
 // `window`.
-double toFirstFrame(const ClientWindows& windows, const Grabber& grab, QProcess& process, const QString& program,
+double toFirstFrame(const ClientWindows& windows, QProcess& process, const QString& program,
                     const QStringList& args, xcb_window_t& window) {
     QElapsedTimer clock;
     clock.start();
     if (startToWindow(windows, process, program, args, false, &window) < 0) return -1;
     while (clock.elapsed() < 30000) {
-        if (grab.showsMovie(window)) return double(clock.nsecsElapsed()) / 1e6;
+        if (windows.showsMagenta(window)) return double(clock.nsecsElapsed()) / 1e6;
         QThread::usleep(2000);
     }
     return -1;
@@ -248,14 +207,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     ClientWindows windows;
-    Grabber grab;
+    // BENCH_BUSY_HISTORY=N: the app first takes N full-screen captures,
+    // whose text it reads in the background while the editor opens.
+    if (const int busy = qEnvironmentVariableIntValue("BENCH_BUSY_HISTORY"); busy > 0 && !onlyStalls)
+        if (!BusyHistory::fill(framelux, busy)) {
+            std::fprintf(stderr, "the captures did not arrive: %s\n", log.constData());
+            return 1;
+        }
     for (const QString& movie : {plain, studio}) {
         if (onlyStalls) break;
         const bool withSidecar = movie == studio;
         auto ours = [&] {
             QProcess second;
             xcb_window_t window = 0;
-            const double ms = toFirstFrame(windows, grab, second, framelux, {movie}, window);
+            const double ms = toFirstFrame(windows, second, framelux, {movie}, window);
             second.waitForFinished(10000);
             if (window) closeWindow(windows, window);
             return ms;
@@ -263,7 +228,7 @@ int main(int argc, char** argv) {
         auto theirs = [&] {
             QProcess ffplay;
             xcb_window_t window = 0;
-            const double ms = toFirstFrame(windows, grab, ffplay, "ffplay", {"-v", "quiet", "-an", movie}, window);
+            const double ms = toFirstFrame(windows, ffplay, "ffplay", {"-v", "quiet", "-an", movie}, window);
             stop(ffplay);
             BenchSupport::spin(200);
             return ms;

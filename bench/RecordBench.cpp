@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
     const QString monitor = qEnvironmentVariable("BENCH_MONITOR", "@DEFAULT_MONITOR@");
 
     std::vector<double> ourCpu, theirCpu, ourDrops, theirDrops, ourMissed, theirDups, ourGaps, ourStart;
+    // Frames that show what the screen held at their tick: ours in the
+    // movie, ffmpeg's in its file less the copies it filled late grabs with.
+    std::vector<double> ourFrames, theirFrames, frameRatio, cpuRatio;
     for (int run = 0; run < runs; ++run) {
         const QString oursLoad = loadAverage();
         QString theirsLoad = "-";
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
                 started = true;
             };
             auto running = start();
-            while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (!started) BenchSupport::spin(5); // sleeps: a busy wait would bill its time to ours
             ourStart.push_back(double(starting.elapsed()));
             // BENCH_TRACE=1: when frames were dropped, second by second.
             if (qEnvironmentVariableIntValue("BENCH_TRACE")) {
@@ -151,7 +154,7 @@ int main(int argc, char** argv) {
                 done = true;
             };
             auto stopping = stop();
-            while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (!done) BenchSupport::spin(5);
             ourCpu.push_back(selfCpu() - c0 + processCpu(xPid) - x0);
             // Dropped: ticks of the recorded time without a frame in the
             // movie; gaps: ticks between the movie's first and last frame
@@ -161,6 +164,7 @@ int main(int argc, char** argv) {
             const VideoSpan span = movie ? videoSpan(*movie, fps) : VideoSpan{};
             ourDrops.push_back(expected - double(span.frames));
             ourGaps.push_back(double(span.ticks - span.frames));
+            ourFrames.push_back(double(span.frames));
             if (movie) keepOrRemove(*movie, QString("ours-%1.mov").arg(run + 1));
         }
         // Theirs (BENCH_PEER=0 leaves it out, for trying settings of ours).
@@ -168,6 +172,7 @@ int main(int argc, char** argv) {
             theirCpu.push_back(0);
             theirDrops.push_back(0);
             theirDups.push_back(0);
+            theirFrames.push_back(0);
         } else {
             theirsLoad = loadAverage();
             const QString out = home.path() + "/peer.mov";
@@ -198,13 +203,19 @@ int main(int argc, char** argv) {
             getrusage(RUSAGE_CHILDREN, &u);
             const double children = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
             theirCpu.push_back(children - childrenBefore + processCpu(xPid) - x0);
-            theirDrops.push_back(double(seconds * fps) - double(countFrames(out)));
+            const double inFile = double(countFrames(out));
+            theirDrops.push_back(double(seconds * fps) - inFile);
+            theirFrames.push_back(inFile - dup);
             keepOrRemove(out, QString("theirs-%1.mov").arg(run + 1));
         }
         std::printf("run %d: ours %.1f CPU s, %.0f dropped, %.0f of them gaps in the movie (recorder's count %.0f); ffmpeg %.1f CPU s, %.0f "
                     "dropped, %.0f late grabs filled with copies; load %s / %s\n",
                     run + 1, ourCpu.back(), ourDrops.back(), ourGaps.back(), ourMissed.back(), theirCpu.back(), theirDrops.back(),
                     theirDups.back(), qPrintable(oursLoad), qPrintable(theirsLoad));
+        if (theirFrames.back() > 0 && theirCpu.back() > 0) {
+            frameRatio.push_back(ourFrames.back() / theirFrames.back());
+            cpuRatio.push_back(ourCpu.back() / theirCpu.back());
+        }
         std::fflush(stdout);
     }
     std::printf("%dx%d at %d fps, %d s, %d runs each, bit rate %lld\n", size.width(), size.height(), fps, seconds, runs,
@@ -216,5 +227,9 @@ int main(int argc, char** argv) {
                 "filled with copies (spread %.0f)\n",
                 median(ourDrops), spread(ourDrops), median(ourGaps), spread(ourGaps), median(theirDrops), median(theirDups),
                 spread(theirDups));
+    std::printf("frames written: ours %.0f (spread %.0f), ffmpeg %.0f (spread %.0f); ours/theirs %.2f (spread %.2f), "
+                "CPU ours/theirs %.2f (spread %.2f)\n",
+                median(ourFrames), spread(ourFrames), median(theirFrames), spread(theirFrames), median(frameRatio),
+                spread(frameRatio), median(cpuRatio), spread(cpuRatio));
     return 0;
 }

@@ -4,6 +4,8 @@
 # server playing a tone. Build first (scripts/build).
 #   bench/record.sh [seconds] [fps] [runs]        (1920x1080)
 #   FRAMELUX_SCREEN=3840x2160x24 bench/record.sh 60 60
+# BENCH_LOAD=N keeps N processes spinning at normal priority meanwhile (a
+# machine busy with other work; both recorders meet the same load).
 # Then, unless BENCH_AV=0, the A/V offset: the tone stops, a client flashes
 # the screen and beeps once a second (bench/avsync.py), both recorders take
 # 25 s of it in turn, and each movie's offsets are measured.
@@ -15,6 +17,12 @@ start_private_pulse "load-module module-sine sink=sys frequency=1000
 "
 export BENCH_MONITOR="sys.monitor"
 export FRAMELUX_SCREEN="${FRAMELUX_SCREEN:-1920x1080x24}"
+spinners=()
+for _ in $(seq 1 "${BENCH_LOAD:-0}"); do
+  ( while :; do :; done ) &
+  spinners+=($!)
+done
+trap '[ ${#spinners[@]} -gt 0 ] && kill "${spinners[@]}" 2>/dev/null; kill $server 2>/dev/null || true; rm -rf "$pa"' EXIT
 # A changing screen: a window that repaints a moving pattern 30 times a second.
 "$root/scripts/with-display" --new bash -c '
   python3 "'"$root"'/bench/moving-pattern.py" &

@@ -2,6 +2,7 @@
 
 #include "Editor/EditorModel.h"
 #include "Editor/EditorWindow.h"
+#include "Platform/Background.h"
 #include "Shell/Permissions.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ void present(std::shared_ptr<EditorModel> model) {
     qInfo("Framelux: open image %dx%d in the editor%s%s", size.width(), size.height(),
           source.isEmpty() ? "" : " from ", qPrintable(source));
     auto* window = new EditorWindow(std::move(model));
+    Background::pauseWhileOpening(window);
     openWindows().append(window);
     bringToFront(window);
 }

@@ -1,12 +1,13 @@
 // The encoders behind ImageUtils::data: PNG written here (the rows deflated
 // in strips on several cores with zlib, the chunks laid out by hand; see
-// below), JPEG through Qt, HEIC through libheif and WebP through libwebp;
+// below), JPEG through Qt, HEIC through HeifWriter and WebP through libwebp;
 // and ImageUtils::read, which reads their files back.
 
 #include "Formats/ImageUtils.h"
 #include "Formats/ImageFiles.h"
 #include "Formats/ImageStream.h"
 #include "Platform/Defaults.h"
+#include "Platform/HeifReader.h"
 #include "Platform/Parallel.h"
 
 #include <QBuffer>
@@ -16,7 +17,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <libheif/heif.h>
 #include <webp/encode.h>
 #include <zlib.h>
 #include <algorithm>
@@ -140,49 +140,12 @@ Strip deflateStrip(const QImage& image, QImage::Format fileFormat, int rowBytes,
 }
 
 
-// The primary image of a HEIC file, its orientation applied; null when it
-// is no HEIC file or libheif has no decoder for it.
-QImage heicImage(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    if (heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()), int(std::min<qsizetype>(bytes.size(), 64))) ==
-        heif_filetype_no)
-        return {};
-    heif_context* ctx = heif_context_alloc();
-    heif_image_handle* handle = nullptr;
-    heif_image* decoded = nullptr;
-    QImage out;
-    if (ctx && heif_context_read_from_memory_without_copy(ctx, bytes.constData(), size_t(bytes.size()), nullptr).code == heif_error_Ok &&
-        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
-        heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code == heif_error_Ok) {
-        int stride = 0;
-        const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-        const int w = heif_image_get_width(decoded, heif_channel_interleaved);
-        const int h = heif_image_get_height(decoded, heif_channel_interleaved);
-        if (plane && w > 0 && h > 0) out = QImage(plane, w, h, stride, QImage::Format_RGBA8888).copy();
-    }
-    if (decoded) heif_image_release(decoded);
-    if (handle) heif_image_handle_release(handle);
-    if (ctx) heif_context_free(ctx);
-    return out;
-}
-
-bool hasHevcEncoder() {
-    heif_context* ctx = heif_context_alloc();
-    if (!ctx) return false;
-    const heif_encoder_descriptor* found[1] = {nullptr};
-    const int n = heif_context_get_encoder_descriptors(ctx, heif_compression_HEVC, nullptr, found, 1);
-    heif_context_free(ctx);
-    return n > 0;
-}
-
 } // namespace
 
 bool canEncode(const QString& format) {
     if (format == u"png" || format == u"jpg") return true;
     if (format == u"heic") {
-        static const bool heic = hasHevcEncoder();
+        static const bool heic = HeifWriter::available();
         return heic;
     }
     if (format == u"webp") return WebPGetEncoderVersion() > 0;
@@ -461,46 +424,7 @@ std::optional<QByteArray> jpegData(const QImage& image, double quality) {
 std::optional<QByteArray> heicData(const QImage& image, double quality) {
     if (image.isNull()) return std::nullopt;
     bool alpha = false;
-    const QImage pixels = bytesForFile(image, alpha);
-    const int w = pixels.width(), h = pixels.height();
-    const int bpp = alpha ? 4 : 3;
-
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    heif_image* himg = nullptr;
-    std::optional<QByteArray> result;
-    auto cleanup = [&] {
-        if (himg) heif_image_release(himg);
-        if (encoder) heif_encoder_release(encoder);
-        if (ctx) heif_context_free(ctx);
-    };
-    if (!ctx) return std::nullopt;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok ||
-        heif_image_create(w, h, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &himg)
-                .code != heif_error_Ok ||
-        heif_image_add_plane(himg, heif_channel_interleaved, w, h, 8).code != heif_error_Ok) {
-        cleanup();
-        return std::nullopt;
-    }
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(himg, heif_channel_interleaved, &stride);
-    for (int y = 0; y < h; ++y) memcpy(plane + qsizetype(y) * stride, pixels.constScanLine(y), size_t(w) * bpp);
-    if (const QByteArray icc = foreignProfile(image); !icc.isEmpty())
-        heif_image_set_raw_color_profile(himg, "prof", icc.constData(), size_t(icc.size()));
-    heif_encoder_set_lossy_quality(encoder, percent(quality));
-    if (heif_context_encode_image(ctx, himg, encoder, nullptr, nullptr).code == heif_error_Ok) {
-        QByteArray out;
-        heif_writer writer{};
-        writer.writer_api_version = 1;
-        writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-            static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-            return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-        };
-        if (heif_context_write(ctx, &writer, &out).code == heif_error_Ok) result = out;
-    }
-    cleanup();
-    return result;
+    return HeifWriter::encode(bytesForFile(image, alpha), percent(quality), foreignProfile(image));
 }
 
 QImage read(const QString& path) {
@@ -508,7 +432,7 @@ QImage read(const QString& path) {
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(true);
     QImage image = reader.read();
-    if (image.isNull()) image = heicImage(path);
+    if (image.isNull() && HeifReader::looksLikeHeif(path)) image = HeifReader::read(path);
     if (image.isNull()) return {};
     return image.format() == QImage::Format_ARGB32_Premultiplied
                ? image

@@ -1,11 +1,10 @@
-// Reading images from files: Qt's readers, and HEIC through libheif.
+// Reading images from files: Qt's readers, and HEIC through HeifReader.
 
 #include "Formats/ImageUtils.h"
+#include "Platform/HeifReader.h"
 
 #include <QFileInfo>
 #include <QImageReader>
-
-#include <libheif/heif.h>
 
 #include <memory>
 
@@ -18,20 +17,6 @@ bool isHeif(const QString& path) {
     return ext == u"heic" || ext == u"heif";
 }
 
-struct HeifImage {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context{heif_context_alloc(), heif_context_free};
-    heif_image_handle* handle = nullptr;
-    ~HeifImage() {
-        if (handle) heif_image_handle_release(handle);
-    }
-    bool open(const QString& path) {
-        if (!context) return false;
-        const QByteArray name = QFile::encodeName(path);
-        if (heif_context_read_from_file(context.get(), name.constData(), nullptr).code != heif_error_Ok) return false;
-        return heif_context_get_primary_image_handle(context.get(), &handle).code == heif_error_Ok;
-    }
-};
-
 // The reader's allocation limit, which Qt applies to its own formats.
 bool withinLimit(QSize size) {
     const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
@@ -40,24 +25,11 @@ bool withinLimit(QSize size) {
 }
 
 std::optional<QImage> readHeif(const QString& path) {
-    HeifImage source;
-    if (!source.open(path)) return std::nullopt;
-    const QSize size(heif_image_handle_get_width(source.handle), heif_image_handle_get_height(source.handle));
-    if (!withinLimit(size)) return std::nullopt;
-    heif_image* decoded = nullptr;
-    if (heif_decode_image(source.handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-        heif_error_Ok)
-        return std::nullopt;
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
-    std::optional<QImage> out;
-    if (plane) {
-        const int w = heif_image_get_width(decoded, heif_channel_interleaved);
-        const int h = heif_image_get_height(decoded, heif_channel_interleaved);
-        out = QImage(plane, w, h, stride, QImage::Format_RGBA8888).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    }
-    heif_image_release(decoded);
-    return out;
+    const std::optional<QSize> size = HeifReader::size(path);
+    if (!size || !withinLimit(*size)) return std::nullopt;
+    QImage image = HeifReader::read(path);
+    if (image.isNull()) return std::nullopt;
+    return image;
 }
 
 } // namespace
@@ -75,9 +47,7 @@ std::optional<QImage> readImage(const QString& path) {
 std::optional<QSize> imageSize(const QString& path) {
     if (!QFileInfo(path).isFile()) return std::nullopt;
     if (isHeif(path)) {
-        HeifImage source;
-        if (!source.open(path)) return std::nullopt;
-        return QSize(heif_image_handle_get_width(source.handle), heif_image_handle_get_height(source.handle));
+        return HeifReader::size(path);
     }
     QImageReader reader(path);
     reader.setAutoTransform(true);

@@ -326,10 +326,11 @@ QCoro::Task<> HistoryIndex::drain() {
 
         // Named values, not temporaries, live across the suspension (GCC 12
         // destroys temporaries of a co_await expression twice).
-        // At a lower priority: indexing a large history (a backfill after
-        // a crash) does not slow a capture the user is waiting for.
-        QFuture<ScanResult> scanning = QtConcurrent::run(Background::pool(), [path] {
-            Background::lowerPriority();
+        // On the idle lane: indexing a large history (a backfill after a
+        // crash, a burst of captures) takes only processor time nothing
+        // else wants, and stands still while a recording runs.
+        QFuture<ScanResult> scanning = QtConcurrent::run(Background::lane(), [path] {
+            Background::idlePriority();
             return scan(path);
         });
         const ScanResult result = co_await scanning;
@@ -378,10 +379,10 @@ QCoro::Task<> HistoryIndex::reread(const QString& path) {
     updatePending();
 
     const std::shared_ptr<bool> alive = m_alive;
-    // The indexing pool runs one scan at a time: this one waits for a scan
+    // The idle lane runs one scan at a time: this one waits for a scan
     // running now, never for the queue.
-    QFuture<ScanResult> scanning = QtConcurrent::run(Background::pool(), [path] {
-        Background::lowerPriority();
+    QFuture<ScanResult> scanning = QtConcurrent::run(Background::lane(), [path] {
+        Background::idlePriority();
         return scan(path);
     });
     const ScanResult result = co_await scanning;

@@ -2,6 +2,7 @@
 #include "Main/MainMenu.h"
 
 #include "Main/MainRootView.h"
+#include "Platform/Background.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
@@ -144,6 +145,7 @@ void show(std::optional<MainSection> section) {
     setActivationPolicy("regular");
     if (!window()) {
         auto* w = new MainWindow;
+        Background::pauseWhileOpening(w);
         window() = w;
         QObject::connect(w, &QObject::destroyed, qApp, [] { windowClosed(); });
         w->placeOnScreen();

@@ -11,7 +11,7 @@
 // device is idle, and, once ahead, holds still until the sound catches up,
 // so a picture that followed it would jump ahead and then crawl.
 
-#include "Platform/AudioOutput.h"
+#include "Platform/SoundModule.h"
 
 #include "AppInfo.h"
 
@@ -231,21 +231,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioOutput> AudioOutput::create(bool hasSound) {
-    if (qgetenv("FRAMELUX_AUDIO_OUTPUT") == "null") {
-        qInfo() << "Sound output: none (FRAMELUX_AUDIO_OUTPUT=null)";
-        return createNull();
-    }
-    if (!hasSound) {
-        qInfo() << "Sound output: none (the movie has no sound)";
-        return createNull();
-    }
+std::unique_ptr<AudioOutput> SoundPulse::openOutput(QString& why) {
     auto pulse = std::make_unique<AudioOutputPulse>();
-    QString why;
-    if (pulse->open(why)) {
-        qInfo() << "Sound output: PulseAudio";
-        return pulse;
-    }
-    qInfo().noquote() << "Sound output: none (PulseAudio:" << why << ")";
-    return createNull();
+    if (pulse->open(why)) return pulse;
+    return nullptr;
 }

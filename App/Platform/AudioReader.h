@@ -22,6 +22,8 @@ struct AudioStreamInfo {
     int rate = 0; // samples per second as stored
 };
 
+class AudioReaderBackend;
+
 class AudioReader {
 public:
     static constexpr int kRate = 48000;
@@ -61,10 +63,6 @@ public:
     std::vector<float> next();
 
 private:
-    struct Source;
-    void open(const QString& path, const std::vector<int>& streams, int channels, double start, double end);
-    std::vector<std::unique_ptr<Source>> m_sources;
-    int m_channels = 1;
-    bool m_clamp = false;
+    std::unique_ptr<AudioReaderBackend> m;
     int m_rate = kRate;
 };

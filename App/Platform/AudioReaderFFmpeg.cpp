@@ -1,4 +1,4 @@
-#include "Platform/AudioReader.h"
+#include "Platform/MediaModule.h"
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
@@ -22,7 +22,7 @@ constexpr size_t kBlock = 4096; // frames handed out at a time
 
 // One stream decoded and resampled, with its own demuxer so that several
 // streams are read side by side.
-struct AudioReader::Source {
+struct StreamDecoder {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
@@ -30,7 +30,7 @@ struct AudioReader::Source {
     AVFrame* frame = nullptr;
     int stream = 0;
     int channels = 1;
-    int rate = kRate;
+    int rate = AudioReader::kRate;
     qint64 position = 0; // the output sample of the next resampled sample
     bool placed = false; // position set from the first frame's time
     qint64 owed = 0;     // frames of silence before the first sample still to hand out
@@ -40,7 +40,7 @@ struct AudioReader::Source {
     bool ended = false;
     bool drained = false;
 
-    ~Source() {
+    ~StreamDecoder() {
         swr_free(&swr);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -181,7 +181,7 @@ void checkRegularFile(const QString& path) {
 }
 } // namespace
 
-std::vector<AudioStreamInfo> AudioReader::streams(const QString& path) {
+std::vector<AudioStreamInfo> MediaFFmpeg::audioStreams(const QString& path) {
     checkRegularFile(path);
     AVFormatContext* format = nullptr;
     const QByteArray name = QFile::encodeName(path);
@@ -206,54 +206,51 @@ std::vector<AudioStreamInfo> AudioReader::streams(const QString& path) {
     return out;
 }
 
-AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, bool mono, double start, double end,
-                         int rate)
-    : m_rate(rate) {
-    if (!mono && streams.size() != 1) throw mediaError(AVERROR(EINVAL));
-    open(path, streams, mono ? 1 : 0, start, end);
-}
+namespace {
 
-AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, StereoMix, double start, double end) {
-    m_clamp = true;
-    open(path, streams, 2, start, end);
-}
-
-AudioReader::AudioReader(const QString& path, const std::vector<int>& streams, Summed summed, double start,
-                         double end) {
-    if (summed.channels < 1 || summed.channels > 8) throw mediaError(AVERROR(EINVAL));
-    open(path, streams, summed.channels, start, end);
-}
-
-void AudioReader::open(const QString& path, const std::vector<int>& streams, int channels, double start,
-                       double end) {
-    checkRegularFile(path);
-    if (streams.empty() || m_rate < 1000 || m_rate > 384000) throw mediaError(AVERROR(EINVAL));
-    for (int index : streams) {
-        auto source = std::make_unique<Source>();
-        source->open(path, index, channels, start, end, m_rate);
-        m_sources.push_back(std::move(source));
+class FFmpegAudioReader final : public AudioReaderBackend {
+public:
+    FFmpegAudioReader(const QString& path, const AudioReadPlan& plan) : m_clamp(plan.clamp), m_rate(plan.rate) {
+        if (!plan.valid) throw mediaError(AVERROR(EINVAL));
+        checkRegularFile(path);
+        if (plan.streams.empty() || m_rate < 1000 || m_rate > 384000) throw mediaError(AVERROR(EINVAL));
+        for (int index : plan.streams) {
+            auto source = std::make_unique<StreamDecoder>();
+            source->open(path, index, plan.channels, plan.start, plan.end, m_rate);
+            m_sources.push_back(std::move(source));
+        }
+        m_channels = m_sources.front()->channels;
     }
-    m_channels = m_sources.front()->channels;
-}
 
-AudioReader::~AudioReader() = default;
+    int channels() const override { return m_channels; }
 
-int AudioReader::channels() const { return m_channels; }
-
-std::vector<float> AudioReader::next() {
-    size_t frames = 0;
-    for (auto& s : m_sources) {
-        s->fill(kBlock);
-        frames = std::max(frames, std::min(kBlock, s->pending.size() / size_t(m_channels)));
+    std::vector<float> next() override {
+        size_t frames = 0;
+        for (auto& s : m_sources) {
+            s->fill(kBlock);
+            frames = std::max(frames, std::min(kBlock, s->pending.size() / size_t(m_channels)));
+        }
+        // A stream that ended early counts as silence.
+        std::vector<float> out(frames * size_t(m_channels), 0.0f);
+        for (auto& s : m_sources) {
+            const size_t n = std::min(out.size(), s->pending.size());
+            for (size_t i = 0; i < n; ++i) out[i] += s->pending[i];
+            s->pending.erase(s->pending.begin(), s->pending.begin() + qsizetype(n));
+        }
+        if (m_clamp)
+            for (float& x : out) x = std::clamp(x, -1.0f, 1.0f);
+        return out;
     }
-    // A stream that ended early counts as silence.
-    std::vector<float> out(frames * size_t(m_channels), 0.0f);
-    for (auto& s : m_sources) {
-        const size_t n = std::min(out.size(), s->pending.size());
-        for (size_t i = 0; i < n; ++i) out[i] += s->pending[i];
-        s->pending.erase(s->pending.begin(), s->pending.begin() + qsizetype(n));
-    }
-    if (m_clamp)
-        for (float& x : out) x = std::clamp(x, -1.0f, 1.0f);
-    return out;
+
+private:
+    std::vector<std::unique_ptr<StreamDecoder>> m_sources;
+    int m_channels = 1;
+    bool m_clamp = false;
+    int m_rate = AudioReader::kRate;
+};
+
+} // namespace
+
+std::unique_ptr<AudioReaderBackend> MediaFFmpeg::openAudio(const QString& path, const AudioReadPlan& plan) {
+    return std::make_unique<FFmpegAudioReader>(path, plan);
 }

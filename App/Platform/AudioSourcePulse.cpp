@@ -4,7 +4,7 @@
 // server's latency figure for a monitor is that of the output's whole buffer,
 // not the age of what is read.
 
-#include "Platform/AudioSource.h"
+#include "Platform/SoundModule.h"
 
 #include "Platform/AudioClock.h"
 
@@ -18,15 +18,6 @@
 #include <thread>
 
 namespace {
-
-struct Factory {
-    std::function<std::unique_ptr<AudioSource>()> create;
-    std::function<bool()> microphone;
-};
-Factory& pulseFactory() {
-    static Factory f;
-    return f;
-}
 
 constexpr int kChunkFrames = AudioSource::kRate / 50; // 20 ms
 
@@ -84,8 +75,10 @@ private:
     std::thread m_thread;
 };
 
+} // namespace
+
 // Asks the server for its default source and whether it is a monitor.
-bool pulseHasMicrophone() {
+bool SoundPulse::hasMicrophone() {
     pa_mainloop* loop = pa_mainloop_new();
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Framelux probe");
     struct Probe {
@@ -132,18 +125,4 @@ bool pulseHasMicrophone() {
     return probe.microphone;
 }
 
-} // namespace
-
-bool AudioSource::microphoneAvailable() {
-    if (pulseFactory().microphone) return pulseFactory().microphone();
-    return pulseHasMicrophone();
-}
-
-std::unique_ptr<AudioSource> AudioSource::create() {
-    if (pulseFactory().create) return pulseFactory().create();
-    return std::make_unique<AudioSourcePulse>();
-}
-
-void AudioSource::setFactory(std::function<std::unique_ptr<AudioSource>()> create, std::function<bool()> microphone) {
-    pulseFactory() = Factory{std::move(create), std::move(microphone)};
-}
+std::unique_ptr<AudioSource> SoundPulse::createSource() { return std::make_unique<AudioSourcePulse>(); }

@@ -1,15 +1,36 @@
 #include "Platform/CameraSource.h"
 #include "Platform/Clock.h"
 #include "Platform/Error.h"
+#include "Platform/MediaModule.h"
 #include "Platform/ScreenStream.h"
 
 #include <QPainter>
 #include <cmath>
 #include <limits>
 
-std::unique_ptr<CameraSource> createSystemCameraSource(); // CameraSourceV4L2.cpp
-
 namespace {
+
+// Without the movie module no camera can be read: none is listed, and
+// starting one says why.
+class UnavailableCamera final : public CameraSource {
+public:
+    explicit UnavailableCamera(QString reason) : m_reason(std::move(reason)) {}
+    std::vector<CameraDevice> devices() override { return {}; }
+    void start(const QString&, FrameHandler, EndHandler) override { throw AppError(m_reason); }
+    void stop() override {}
+    double fps() const override { return 30; }
+
+private:
+    QString m_reason;
+};
+
+std::unique_ptr<CameraSource> createSystemCameraSource() {
+    try {
+        return mediaModule().createCamera();
+    } catch (const AppError& e) {
+        return std::make_unique<UnavailableCamera>(e.message());
+    }
+}
 
 std::function<std::unique_ptr<CameraSource>()>& cameraFactory() {
     static std::function<std::unique_ptr<CameraSource>()> f;
@@ -25,25 +46,13 @@ std::unique_ptr<CameraSource> CameraSource::create() {
     return createSystemCameraSource();
 }
 
+std::unique_ptr<CameraSource> createCameraSourceOnInput(const QString& format, const QString& url) {
+    return mediaModule().createCameraOnInput(format, url);
+}
+
 void CameraSource::setFactory(std::function<std::unique_ptr<CameraSource>()> f) { cameraFactory() = std::move(f); }
 
 std::vector<CameraDevice> CameraSource::availableCameras() { return create()->devices(); }
-
-QSize CameraSource::mediumMode(const std::vector<QSize>& modes) {
-    QSize best;
-    qint64 bestArea = std::numeric_limits<qint64>::max(), bestWidth = bestArea;
-    for (const QSize& m : modes) {
-        if (m.isEmpty()) continue;
-        const qint64 area = std::llabs(qint64(m.width()) * m.height() - 640LL * 480);
-        const qint64 width = std::llabs(qint64(m.width()) - 640);
-        if (area < bestArea || (area == bestArea && width < bestWidth)) {
-            best = m;
-            bestArea = area;
-            bestWidth = width;
-        }
-    }
-    return best;
-}
 
 // The fake camera. Its frames are numbered by the Clock's time since start,
 // so a test that moves a ManualClock gets the frames it expects.

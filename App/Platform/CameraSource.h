@@ -15,6 +15,8 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -60,6 +62,22 @@ public:
     // difference in pixel count, then in width. Empty size for none.
     static QSize mediumMode(const std::vector<QSize>& modes);
 };
+
+inline QSize CameraSource::mediumMode(const std::vector<QSize>& modes) {
+    QSize best;
+    qint64 bestArea = std::numeric_limits<qint64>::max(), bestWidth = bestArea;
+    for (const QSize& m : modes) {
+        if (m.isEmpty()) continue;
+        const qint64 area = std::llabs(qint64(m.width()) * m.height() - 640LL * 480);
+        const qint64 width = std::llabs(qint64(m.width()) - 640);
+        if (area < bestArea || (area == bestArea && width < bestWidth)) {
+            best = m;
+            bestArea = area;
+            bestWidth = width;
+        }
+    }
+    return best;
+}
 
 // The decoding path of the system backend over any input of the media
 // library, e.g. ("lavfi", "testsrc2=size=640x480:rate=30,realtime"), so it

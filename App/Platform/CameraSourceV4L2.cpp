@@ -2,7 +2,7 @@
 // list, the frame sizes a device offers (asked of the driver), and a reader
 // thread that decodes each packet (raw or MJPEG) into a BGRA image.
 
-#include "Platform/CameraSource.h"
+#include "Platform/MediaModule.h"
 #include "Platform/Error.h"
 #include "Platform/FFmpegSupport.h"
 #include "Platform/ScreenStream.h"
@@ -238,10 +238,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<CameraSource> createSystemCameraSource() {
+std::unique_ptr<CameraSource> MediaFFmpeg::createCamera() {
     return std::make_unique<CameraSourceAV>(QStringLiteral("video4linux2"), QString());
 }
 
-std::unique_ptr<CameraSource> createCameraSourceOnInput(const QString& format, const QString& url) {
+std::unique_ptr<CameraSource> MediaFFmpeg::createCameraOnInput(const QString& format, const QString& url) {
     return std::make_unique<CameraSourceAV>(format, url);
 }

@@ -1,4 +1,5 @@
 #include "Platform/FaceDetector.h"
+#include "Platform/VisionModule.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -10,19 +11,16 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-namespace FaceDetector {
-
 namespace {
 
 // A classifier keeps scratch buffers while it looks, so each thread has its
 // own; none when the cascade cannot be read.
-cv::CascadeClassifier* classifier() {
+cv::CascadeClassifier* classifier(const QString& path) {
     thread_local std::unique_ptr<cv::CascadeClassifier> mine;
     thread_local bool tried = false;
     if (!tried) {
         tried = true;
         auto c = std::make_unique<cv::CascadeClassifier>();
-        const QString path = cascadePath();
         bool loaded = false;
         try {
             loaded = QFile::exists(path) && c->load(path.toStdString());
@@ -43,15 +41,11 @@ cv::CascadeClassifier* classifier() {
 
 } // namespace
 
-QString cascadePath() {
-    return QStringLiteral("/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt2.xml");
-}
-
-std::vector<QRect> faces(const QImage& picture) {
+std::vector<QRect> VisionOpenCV::faces(const QImage& picture, const QString& cascade) {
     if (picture.isNull() || picture.width() < 8 || picture.height() < 8) return {};
-    cv::CascadeClassifier* finder = classifier();
+    cv::CascadeClassifier* finder = classifier(cascade);
     if (!finder) return {};
-    const double scale = std::min(1.0, double(kWorkingWidth) / picture.width());
+    const double scale = std::min(1.0, double(FaceDetector::kWorkingWidth) / picture.width());
     const QSize small(std::max(1, int(std::lround(picture.width() * scale))),
                       std::max(1, int(std::lround(picture.height() * scale))));
     const QImage grey = (scale < 1 ? picture.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : picture)
@@ -79,4 +73,3 @@ std::vector<QRect> faces(const QImage& picture) {
     return out;
 }
 
-} // namespace FaceDetector

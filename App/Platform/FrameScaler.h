@@ -6,6 +6,8 @@
 #include <QSize>
 #include <memory>
 
+class FrameScalerBackend;
+
 class FrameScaler {
 public:
     FrameScaler();
@@ -14,8 +16,8 @@ public:
     QImage scaled(const QImage& image, QSize size);
 
 private:
-    struct Context;
-    std::unique_ptr<Context> m_context;
+    std::unique_ptr<FrameScalerBackend> m_backend; // made on first use
+    bool m_unavailable = false;
 };
 
 // Lowers the calling thread's scheduling priority for good (used on

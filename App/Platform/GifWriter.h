@@ -27,6 +27,14 @@ public:
     // canvas underneath) placed at `origin`, shown for `delay` centiseconds
     // (1…kMaxDelay). False when it cannot be quantised or written.
     virtual bool addFrame(const QImage& pixels, QPoint origin, int delay) = 0;
+    // Makes every frame added afterwards draw from one palette for the whole
+    // file, built from the samples given here (call it before the first
+    // addFrame(); alpha-0 pixels are no sample). A recording of one screen
+    // then spends no bytes on a palette per frame, a colour keeps its
+    // index from frame to frame, and pixels whose index a frame does not
+    // change are left to the canvas. False when the sample cannot be taken
+    // (after the first frame, or out of memory).
+    virtual bool addPaletteSample(const QImage& pixels) = 0;
     // Completes the file and moves it under its name; false when anything
     // failed on the way (nothing is left at the path then).
     virtual bool finish() = 0;
@@ -40,10 +48,16 @@ public:
     // where dithering only adds noise that costs bytes and fidelity. Speed 8
     // matches the default's files within a few per cent at a fifth of the
     // time on photo-like frames.
+    // `sharedSpeed` and `sharedDithering` serve the one palette made from
+    // samples: one search for a whole file can afford more effort, and
+    // with every frame on it, a little dithering keeps gradients and photos
+    // from banding (only changed pixels are dithered).
     struct Tuning {
         int speed = 8;
         int quality = 100;
         float dithering = 0.0f;
+        int sharedSpeed = 3;
+        float sharedDithering = 0.5f;
     };
     static std::unique_ptr<GifWriter> create(Tuning tuning);
     static std::unique_ptr<GifWriter> create() { return create(Tuning{}); }

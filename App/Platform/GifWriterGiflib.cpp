@@ -86,6 +86,16 @@ void cachedFree(void* p) {
     else std::free(block);
 }
 
+// Palettes are searched on the calling thread alone: the library's worker
+// threads busy-wait between frames, which on a busy machine costs far more
+// processor time than they save, and the wait as well. The thread's
+// setting is put back for other users of the thread.
+struct OneThread {
+    const int before = omp_get_max_threads();
+    OneThread() { omp_set_num_threads(1); }
+    ~OneThread() { omp_set_num_threads(before); }
+};
+
 // Makes `cache` the one the library's allocations use on this thread while
 // it lives.
 struct UsingCache {
@@ -114,15 +124,33 @@ public:
         m_canvas = QImage(size, QImage::Format_RGBA8888);
         m_canvas.fill(Qt::transparent);
         EGifSetGifVersion(m_gif, true);
-        if (EGifPutScreenDesc(m_gif, size.width(), size.height(), 8, 0, nullptr) == GIF_ERROR) return gifFailed();
-        // Loop forever.
-        static const unsigned char app[] = "NETSCAPE2.0";
-        static const unsigned char loop[] = {1, 0, 0};
-        if (EGifPutExtensionLeader(m_gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-            EGifPutExtensionBlock(m_gif, 11, app) == GIF_ERROR || EGifPutExtensionBlock(m_gif, 3, loop) == GIF_ERROR ||
-            EGifPutExtensionTrailer(m_gif) == GIF_ERROR)
-            return gifFailed();
+        // The screen's description (with the shared palette, when there is
+        // one) is written with the first frame.
         return true;
+    }
+
+    bool addPaletteSample(const QImage& pixels) override {
+        if (!m_gif || m_headerWritten) return fail(QStringLiteral("A palette sample comes too late"));
+        if (pixels.isNull()) return true;
+        QImage rgba = pixels.convertToFormat(QImage::Format_RGBA8888);
+        const OneThread oneThread;
+        const UsingCache usingCache(&m_blocks);
+        if (!m_shared.attr) {
+            m_shared.attr = liq_attr_create_with_allocator(cachedMalloc, cachedFree);
+            if (!m_shared.attr) return fail(QStringLiteral("Out of memory"));
+            liq_set_max_colors(m_shared.attr, 256);
+            liq_set_speed(m_shared.attr, m_tuning.sharedSpeed);
+            liq_set_quality(m_shared.attr, 0, m_tuning.quality);
+            m_shared.histogram = liq_histogram_create(m_shared.attr);
+            if (!m_shared.histogram) return fail(QStringLiteral("Out of memory"));
+        }
+        std::vector<unsigned char*> rows(static_cast<size_t>(rgba.height()));
+        for (int y = 0; y < rgba.height(); ++y) rows[size_t(y)] = rgba.scanLine(y);
+        liq_image* image =
+            liq_image_create_rgba_rows(m_shared.attr, reinterpret_cast<void**>(rows.data()), rgba.width(), rgba.height(), 0);
+        const bool added = image && liq_histogram_add_image(m_shared.histogram, m_shared.attr, image) == LIQ_OK;
+        if (image) liq_image_destroy(image);
+        return added ? true : fail(QStringLiteral("The frame's colours could not be counted"));
     }
 
     bool addFrame(const QImage& pixels, QPoint origin, int delay) override {
@@ -130,6 +158,8 @@ public:
         if (pixels.isNull() || origin.x() < 0 || origin.y() < 0 || origin.x() + pixels.width() > m_size.width() ||
             origin.y() + pixels.height() > m_size.height())
             return fail(QStringLiteral("The frame does not fit the GIF"));
+        if (!m_headerWritten && !writeHeader()) return false;
+        if (m_shared.result) return addSharedFrame(pixels, origin, delay);
         QImage rgba = pixels.convertToFormat(QImage::Format_RGBA8888);
         // Pixels that already show exactly are left to the canvas, and only
         // the rectangle around the others is stored.
@@ -142,15 +172,7 @@ public:
         // libimagequant reads rows through pointers, so padding is no concern.
         std::vector<unsigned char*> rows(static_cast<size_t>(h));
         for (int y = 0; y < h; ++y) rows[size_t(y)] = rgba.scanLine(y);
-        // Palettes are searched on this thread alone: the library's worker
-        // threads busy-wait between frames, which on a busy machine costs far
-        // more processor time than they save, and the wait as well. The
-        // thread's setting is put back for other users of the thread.
-        struct OneThread {
-            const int before = omp_get_max_threads();
-            OneThread() { omp_set_num_threads(1); }
-            ~OneThread() { omp_set_num_threads(before); }
-        } oneThread;
+        const OneThread oneThread;
         const UsingCache usingCache(&m_blocks);
         liq_attr* attr = liq_attr_create_with_allocator(cachedMalloc, cachedFree);
         if (!attr) return fail(QStringLiteral("Out of memory"));
@@ -234,12 +256,16 @@ public:
         return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
     }
 
+    // Writes one frame; with no `colours`, it draws from the file's palette.
     bool putFrame(const std::vector<GifByteType>& indices, std::vector<GifColorType> colours, int transparent,
                   const QRect& area, int delay) {
-        const int bits = std::max(1, GifBitSize(int(colours.size())));
-        colours.resize(size_t(1) << bits, GifColorType{0, 0, 0});
-        ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
-        if (!map) return fail(QStringLiteral("Out of memory"));
+        ColorMapObject* map = nullptr;
+        if (!colours.empty()) {
+            const int bits = std::max(1, GifBitSize(int(colours.size())));
+            colours.resize(size_t(1) << bits, GifColorType{0, 0, 0});
+            map = GifMakeMapObject(int(colours.size()), colours.data());
+            if (!map) return fail(QStringLiteral("Out of memory"));
+        }
 
         GraphicsControlBlock gcb;
         gcb.DisposalMode = DISPOSE_DO_NOT;
@@ -251,12 +277,17 @@ public:
         const bool ok = EGifPutExtension(m_gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_ERROR &&
                         EGifPutImageDesc(m_gif, area.x(), area.y(), area.width(), area.height(), false, map) != GIF_ERROR &&
                         EGifPutLine(m_gif, const_cast<GifByteType*>(indices.data()), area.width() * area.height()) != GIF_ERROR;
-        GifFreeMapObject(map);
+        if (map) GifFreeMapObject(map);
         return ok ? true : gifFailed();
     }
 
     bool finish() override {
         if (!m_gif) return false;
+        if (!m_headerWritten && !writeHeader()) {
+            cancel();
+            return false;
+        }
+        m_shared.release();
         int err = 0;
         const int closed = EGifCloseFile(m_gif, &err);
         m_gif = nullptr;
@@ -273,6 +304,8 @@ public:
     }
 
     void cancel() override {
+        m_shared.release();
+        m_headerWritten = false;
         if (m_gif) {
             int err = 0;
             EGifCloseFile(m_gif, &err);
@@ -283,6 +316,116 @@ public:
     }
 
     QString error() const override { return m_error; }
+
+    // The screen's description and the loop, before the first frame: with
+    // palette samples given, the palette is made now and described as the
+    // file's own.
+    bool writeHeader() {
+        ColorMapObject* global = nullptr;
+        if (m_shared.histogram) {
+            if (!makeSharedPalette()) return false;
+            std::vector<GifColorType> colours = m_shared.colours;
+            const int bits = std::max(1, GifBitSize(int(colours.size())));
+            colours.resize(size_t(1) << bits, GifColorType{0, 0, 0});
+            global = GifMakeMapObject(int(colours.size()), colours.data());
+            if (!global) return fail(QStringLiteral("Out of memory"));
+        }
+        const bool described = EGifPutScreenDesc(m_gif, m_size.width(), m_size.height(), 8, 0, global) != GIF_ERROR;
+        if (global) GifFreeMapObject(global);
+        if (!described) return gifFailed();
+        // Loop forever.
+        static const unsigned char app[] = "NETSCAPE2.0";
+        static const unsigned char loop[] = {1, 0, 0};
+        if (EGifPutExtensionLeader(m_gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+            EGifPutExtensionBlock(m_gif, 11, app) == GIF_ERROR || EGifPutExtensionBlock(m_gif, 3, loop) == GIF_ERROR ||
+            EGifPutExtensionTrailer(m_gif) == GIF_ERROR)
+            return gifFailed();
+        m_headerWritten = true;
+        return true;
+    }
+
+    bool makeSharedPalette() {
+        const OneThread oneThread;
+        const UsingCache usingCache(&m_blocks);
+        // An entry for "keep the canvas", as with palettes per frame.
+        if (liq_histogram_add_fixed_color(m_shared.histogram, liq_color{0, 0, 0, 0}, 0) != LIQ_OK ||
+            liq_histogram_quantize(m_shared.histogram, m_shared.attr, &m_shared.result) != LIQ_OK)
+            return fail(QStringLiteral("The GIF's colours could not be reduced"));
+        liq_set_dithering_level(m_shared.result, m_tuning.sharedDithering);
+        const liq_palette* palette = liq_get_palette(m_shared.result);
+        m_shared.map.assign(palette->count, 0);
+        for (unsigned i = 0; i < palette->count; ++i) {
+            const liq_color c = palette->entries[i];
+            if (c.a < 128) {
+                if (m_shared.transparent < 0) {
+                    m_shared.transparent = int(m_shared.colours.size());
+                    m_shared.colours.push_back({0, 0, 0});
+                }
+                m_shared.map[i] = GifByteType(m_shared.transparent);
+            } else {
+                m_shared.map[i] = GifByteType(m_shared.colours.size());
+                m_shared.colours.push_back({c.r, c.g, c.b});
+            }
+        }
+        if (m_shared.transparent < 0) { // the palette is full of opaque colours
+            return fail(QStringLiteral("The GIF's colours could not be reduced"));
+        }
+        m_shown.assign(size_t(m_size.width()) * size_t(m_size.height()), GifByteType(m_shared.transparent));
+        return true;
+    }
+
+    // A frame on the shared palette: its pixels remapped (the opaque ones
+    // dithered), then every pixel whose index the canvas already shows left
+    // to it, and only the rectangle around the rest stored.
+    bool addSharedFrame(const QImage& pixels, QPoint origin, int delay) {
+        QImage rgba = pixels.convertToFormat(QImage::Format_RGBA8888);
+        const int w = rgba.width(), h = rgba.height();
+        std::vector<unsigned char*> rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) rows[size_t(y)] = rgba.scanLine(y);
+        std::vector<GifByteType>& indices = m_indices;
+        indices.resize(size_t(w) * size_t(h));
+        bool remapped = false;
+        {
+            const OneThread oneThread;
+            const UsingCache usingCache(&m_blocks);
+            liq_image* image = liq_image_create_rgba_rows(m_shared.attr, reinterpret_cast<void**>(rows.data()), w, h, 0);
+            remapped = image && liq_write_remapped_image(m_shared.result, image, indices.data(), indices.size()) == LIQ_OK;
+            if (image) liq_image_destroy(image);
+        }
+        if (!remapped) return fail(QStringLiteral("The frame's colours could not be reduced"));
+        const GifByteType keep = GifByteType(m_shared.transparent);
+        int left = w, right = -1, top = -1, bottom = -1;
+        for (int y = 0; y < h; ++y) {
+            GifByteType* row = indices.data() + size_t(y) * size_t(w);
+            const uchar* source = rgba.constScanLine(y);
+            GifByteType* shown = m_shown.data() + size_t(origin.y() + y) * size_t(m_size.width()) + size_t(origin.x());
+            for (int x = 0; x < w; ++x) {
+                GifByteType& px = row[x];
+                px = source[4 * x + 3] == 0 ? keep : m_shared.map[px];
+                if (px == keep) continue;
+                if (px == shown[x]) {
+                    px = keep;
+                    continue;
+                }
+                shown[x] = px;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        }
+        if (top < 0) return putFrame({keep}, {}, keep, QRect(origin, QSize(1, 1)), delay);
+        const QRect box(QPoint(left, top), QPoint(right, bottom));
+        if (box != QRect(0, 0, w, h)) {
+            // Rows of the box, packed.
+            std::vector<GifByteType> boxed(size_t(box.width()) * size_t(box.height()));
+            for (int y = 0; y < box.height(); ++y)
+                std::memcpy(boxed.data() + size_t(y) * size_t(box.width()),
+                            indices.data() + size_t(box.y() + y) * size_t(w) + size_t(box.x()), size_t(box.width()));
+            indices.swap(boxed);
+        }
+        return putFrame(indices, {}, keep, box.translated(origin), delay);
+    }
 
 private:
     static int write(GifFileType* gif, const GifByteType* bytes, int length) {
@@ -308,6 +451,23 @@ private:
     QString m_error;
     BlockCache m_blocks;                // the colour reduction's memory, kept between frames
     std::vector<GifByteType> m_indices; // the frame's palette indices, kept between frames
+    bool m_headerWritten = false;
+    // The palette for the whole file, from samples.
+    struct Shared {
+        liq_attr* attr = nullptr;
+        liq_histogram* histogram = nullptr;
+        liq_result* result = nullptr;
+        std::vector<GifByteType> map;       // the library's index -> the file's
+        std::vector<GifColorType> colours;  // the file's palette
+        int transparent = -1;
+        void release() {
+            if (result) liq_result_destroy(result);
+            if (histogram) liq_histogram_destroy(histogram);
+            if (attr) liq_attr_destroy(attr);
+            *this = Shared{};
+        }
+    } m_shared;
+    std::vector<GifByteType> m_shown; // with the shared palette: the index each pixel shows
 };
 
 } // namespace

@@ -1,8 +1,24 @@
 #include "Platform/HeifReader.h"
 
+#include "Platform/Engines.h"
+#include "Platform/Error.h"
+#include "Platform/HeifModule.h"
+
 #include <QFile>
-#include <libheif/heif.h>
-#include <memory>
+
+namespace {
+
+// None when the module cannot be loaded (the loader says why in the log):
+// then no HEIC file can be read or written.
+HeifModule* heifModule() {
+    try {
+        return &Engines::get<HeifModule>(Engines::Module::heif);
+    } catch (const AppError&) {
+        return nullptr;
+    }
+}
+
+} // namespace
 
 namespace HeifReader {
 
@@ -10,39 +26,35 @@ bool looksLikeHeif(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = f.read(12);
-    if (head.size() < 12) return false;
-    return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size())) ==
-           heif_filetype_yes_supported;
+    // Every HEIF file starts with its "ftyp" box: anything else is not one,
+    // and is told without loading the module.
+    if (head.size() < 12 || head.mid(4, 4) != "ftyp") return false;
+    HeifModule* m = heifModule();
+    return m && m->supportedHead(head);
+}
+
+std::optional<QSize> size(const QString& path) {
+    HeifModule* m = heifModule();
+    return m ? m->size(path) : std::nullopt;
 }
 
 QImage read(const QString& path, QSize maxSize, qint64 maxDecodedBytes) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
-    if (!ctx) return {};
-    if (heif_context_read_from_file(ctx.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
-        return {};
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok) return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                    heif_image_handle_release);
-    const qint64 w = heif_image_handle_get_width(handle.get());
-    const qint64 h = heif_image_handle_get_height(handle.get());
-    if (w <= 0 || h <= 0 || w * h * 4 > maxDecodedBytes) return {};
-
-    heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
-            .code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int iw = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int ih = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!plane || iw <= 0 || ih <= 0) return {};
-    QImage out = QImage(plane, iw, ih, stride, QImage::Format_RGBA8888).convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
-    if (!maxSize.isEmpty() && (out.width() > maxSize.width() || out.height() > maxSize.height()))
-        out = out.scaled(maxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return out;
+    HeifModule* m = heifModule();
+    return m ? m->read(path, maxSize, maxDecodedBytes) : QImage();
 }
 
 } // namespace HeifReader
+
+namespace HeifWriter {
+
+bool available() {
+    HeifModule* m = heifModule();
+    return m && m->canEncode();
+}
+
+std::optional<QByteArray> encode(const QImage& pixels, int quality, const QByteArray& icc) {
+    HeifModule* m = heifModule();
+    return m ? m->encode(pixels, quality, icc) : std::nullopt;
+}
+
+} // namespace HeifWriter

@@ -1,4 +1,4 @@
-#include "Platform/MediaProbe.h"
+#include "Platform/MediaModule.h"
 
 #include "Platform/FFmpegSupport.h"
 
@@ -108,9 +108,7 @@ FramePtr decodeFrameAt(AVFormatContext* fmt, AVStream* st, double seconds) {
 
 } // namespace
 
-namespace MediaProbe {
-
-MediaProbeResult probe(const QString& path, double frameAt, QSize maxFrame) {
+MediaProbeResult MediaFFmpeg::probe(const QString& path, double frameAt, QSize maxFrame) {
     MediaProbeResult result;
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return result;
@@ -155,4 +153,3 @@ MediaProbeResult probe(const QString& path, double frameAt, QSize maxFrame) {
     return result;
 }
 
-} // namespace MediaProbe

@@ -1,4 +1,4 @@
-#include "Platform/MovieDecoder.h"
+#include "Platform/MediaModule.h"
 
 #include "AppInfo.h"
 #include "Platform/FFmpegSupport.h"
@@ -131,12 +131,6 @@ QImage ScalerTargets::take(QSize size, QImage::Format format) {
 }
 
 namespace {
-
-std::mutex factoryMutex;
-MovieDecoder::Factory& decoderFactory() {
-    static MovieDecoder::Factory f;
-    return f;
-}
 
 AppError notAMovie(const QString& path, const QString& why) {
     qWarning().noquote() << "Not a movie:" << path << why;
@@ -465,20 +459,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<MovieDecoder> MovieDecoder::open(const QString& path, int videoStream) {
-    // Called outside the lock: a factory may open the file itself (a test
-    // wrapping the real decoder), which comes back here.
-    MovieDecoder::Factory made;
-    {
-        std::lock_guard lock(factoryMutex);
-        made = decoderFactory();
-    }
-    if (made)
-        if (std::unique_ptr<MovieDecoder> decoder = made(path, videoStream)) return decoder;
+std::unique_ptr<MovieDecoder> MediaFFmpeg::openDecoder(const QString& path, int videoStream) {
     return std::make_unique<MovieDecoderFFmpeg>(path, videoStream);
-}
-
-void MovieDecoder::setFactory(Factory f) {
-    std::lock_guard lock(factoryMutex);
-    decoderFactory() = std::move(f);
 }

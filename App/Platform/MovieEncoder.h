@@ -69,6 +69,7 @@ struct EncoderSettings {
 };
 
 struct NativeFrame;
+class MovieEncoderBackend;
 
 class MovieEncoder {
 public:
@@ -100,6 +101,5 @@ public:
     void cancel();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
+    std::unique_ptr<MovieEncoderBackend> m;
 };

@@ -1,4 +1,4 @@
-#include "Platform/MovieEncoder.h"
+#include "Platform/MediaModule.h"
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
@@ -74,7 +74,9 @@ struct Copy {
 };
 } // namespace
 
-struct MovieEncoder::Impl {
+namespace {
+
+struct EncoderState {
     EncoderSettings settings;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -352,14 +354,31 @@ struct MovieEncoder::Impl {
     }
 };
 
-MovieEncoder::MovieEncoder(const EncoderSettings& settings) : m(std::make_unique<Impl>()) {
+class FFmpegMovieEncoder final : public MovieEncoderBackend {
+public:
+    explicit FFmpegMovieEncoder(const EncoderSettings& settings);
+    ~FFmpegMovieEncoder() override;
+    void append(const QImage& frame, qint64 index) override;
+    void append(const NativeFrame& frame, qint64 index) override;
+    void appendAudio(int track, const std::vector<float>& samples) override;
+    void copyVideoUntil(double seconds) override;
+    void finish() override;
+    void cancel() override;
+
+private:
+    std::unique_ptr<EncoderState> m;
+};
+
+} // namespace
+
+FFmpegMovieEncoder::FFmpegMovieEncoder(const EncoderSettings& settings) : m(std::make_unique<EncoderState>()) {
     m->settings = settings;
     m->guarded([&] { m->start(); });
 }
 
-MovieEncoder::~MovieEncoder() { m->release(true); }
+FFmpegMovieEncoder::~FFmpegMovieEncoder() { m->release(true); }
 
-void MovieEncoder::append(const QImage& image, qint64 index) {
+void FFmpegMovieEncoder::append(const QImage& image, qint64 index) {
     m->guarded([&] {
         const bool bgra = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
                           image.format() == QImage::Format_ARGB32_Premultiplied;
@@ -389,7 +408,7 @@ void MovieEncoder::append(const QImage& image, qint64 index) {
     });
 }
 
-void MovieEncoder::append(const NativeFrame& native, qint64 index) {
+void FFmpegMovieEncoder::append(const NativeFrame& native, qint64 index) {
     m->guarded([&] {
         const auto* source = static_cast<const AVFrame*>(native.picture.get());
         if (!source || source->width <= 0 || source->height <= 0) throw mediaError(AVERROR_INVALIDDATA);
@@ -420,7 +439,7 @@ void MovieEncoder::append(const NativeFrame& native, qint64 index) {
     });
 }
 
-void MovieEncoder::appendAudio(int track, const std::vector<float>& samples) {
+void FFmpegMovieEncoder::appendAudio(int track, const std::vector<float>& samples) {
     m->guarded([&] {
         if (track < 0 || track >= int(m->audio.size())) throw mediaError(AVERROR_STREAM_NOT_FOUND);
         AudioTrack& t = *m->audio[size_t(track)];
@@ -429,13 +448,13 @@ void MovieEncoder::appendAudio(int track, const std::vector<float>& samples) {
     });
 }
 
-void MovieEncoder::copyVideoUntil(double seconds) {
+void FFmpegMovieEncoder::copyVideoUntil(double seconds) {
     m->guarded([&] {
         if (m->copy) m->copyUntil(seconds);
     });
 }
 
-void MovieEncoder::finish() {
+void FFmpegMovieEncoder::finish() {
     m->guarded([&] {
         if (m->copy) m->copyUntil(std::numeric_limits<double>::infinity());
         if (m->codec) m->send(nullptr);
@@ -448,12 +467,12 @@ void MovieEncoder::finish() {
     });
 }
 
-void MovieEncoder::cancel() {
+void FFmpegMovieEncoder::cancel() {
     m->done = true;
     m->release(true);
 }
 
-VideoCopyCheck VideoCopyCheck::of(const QString& file, int stream, double start) {
+VideoCopyCheck MediaFFmpeg::videoCopyCheck(const QString& file, int stream, double start) {
     Input input;
     AVStream* s = input.open(file, stream);
     VideoCopyCheck out;
@@ -479,4 +498,8 @@ VideoCopyCheck VideoCopyCheck::of(const QString& file, int stream, double start)
     }
     av_packet_free(&packet);
     return out;
+}
+
+std::unique_ptr<MovieEncoderBackend> MediaFFmpeg::openEncoder(const EncoderSettings& settings) {
+    return std::make_unique<FFmpegMovieEncoder>(settings);
 }

@@ -2,7 +2,7 @@
 // encoder into the MOV muxer in fragmented mode, through an I/O context of
 // our own that collects each fragment and writes it in one go.
 
-#include "Platform/MovieWriter.h"
+#include "Platform/MediaModule.h"
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
@@ -663,23 +663,13 @@ private:
     std::thread m_thread;
 };
 
-std::function<std::unique_ptr<MovieWriter>()>& writerFactory() {
-    static std::function<std::unique_ptr<MovieWriter>()> f;
-    return f;
-}
-
 // --- repair -------------------------------------------------------------
 
 quint32 be32(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
 
 } // namespace
 
-std::unique_ptr<MovieWriter> MovieWriter::create() {
-    if (writerFactory()) return writerFactory()();
-    return std::make_unique<MovieWriterFFmpeg>();
-}
-
-void MovieWriter::setFactory(std::function<std::unique_ptr<MovieWriter>()> f) { writerFactory() = std::move(f); }
+std::unique_ptr<MovieWriter> MediaFFmpeg::createWriter() { return std::make_unique<MovieWriterFFmpeg>(); }
 
 namespace {
 
@@ -721,9 +711,7 @@ struct HeadReader {
 
 } // namespace
 
-namespace MovieRepair {
-
-qint64 playableLength(const QString& path, int* fragments) {
+qint64 MediaFFmpeg::playableLength(const QString& path, int* fragments) {
     if (fragments) *fragments = 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return 0;
@@ -768,13 +756,13 @@ qint64 playableLength(const QString& path, int* fragments) {
     return sawHeader ? playable : 0;
 }
 
-bool salvage(const QString& source, const QString& target, QString* error) {
+bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString* error) {
     auto failWith = [&](const QString& message) {
         if (error) *error = message;
         QFile::remove(target);
         return false;
     };
-    const qint64 length = playableLength(source);
+    const qint64 length = playableLength(source, nullptr);
     if (length <= 0) return failWith(QStringLiteral("The movie has no playable part"));
 
     // The demuxer reads the movie itself, no further than its playable
@@ -848,4 +836,4 @@ bool salvage(const QString& source, const QString& target, QString* error) {
     return true;
 }
 
-} // namespace MovieRepair
+

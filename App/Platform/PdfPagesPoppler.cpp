@@ -1,4 +1,7 @@
-#include "Platform/PdfPages.h"
+// The PDF module: pages read with poppler.
+
+#include "Platform/Engines.h"
+#include "Platform/PdfModule.h"
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -9,11 +12,9 @@
 #include <memory>
 #include <tuple>
 
-namespace PdfPages {
-
 namespace {
 
-std::unique_ptr<Poppler::Document> open(const QString& path) {
+std::unique_ptr<Poppler::Document> openDocument(const QString& path) {
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document || document->isLocked()) return nullptr;
     return document;
@@ -44,7 +45,7 @@ struct OpenedPage {
 
 std::optional<OpenedPage> openPage(const QString& path, int page, int maxSide) {
     OpenedPage opened;
-    opened.document = open(path);
+    opened.document = openDocument(path);
     if (!opened.document) return std::nullopt;
     const int index = std::max(page, 1) - 1;
     if (index >= opened.document->numPages()) return std::nullopt;
@@ -56,10 +57,8 @@ std::optional<OpenedPage> openPage(const QString& path, int page, int maxSide) {
     return opened;
 }
 
-} // namespace
-
 int pageCount(const QString& path) {
-    const std::unique_ptr<Poppler::Document> document = open(path);
+    const std::unique_ptr<Poppler::Document> document = openDocument(path);
     return document ? std::max(document->numPages(), 0) : 0;
 }
 
@@ -96,4 +95,17 @@ std::optional<QSize> renderedSize(const QString& path, int page, int maxSide) {
     return opened->pixels;
 }
 
-} // namespace PdfPages
+class PopplerModule final : public PdfModule {
+public:
+    int pageCount(const QString& path) override { return ::pageCount(path); }
+    std::optional<QImage> render(const QString& path, int page, int maxSide) override {
+        return ::render(path, page, maxSide);
+    }
+    std::optional<QSize> renderedSize(const QString& path, int page, int maxSide) override {
+        return ::renderedSize(path, page, maxSide);
+    }
+};
+
+} // namespace
+
+FRAMELUX_MODULE_ENTRY(PopplerModule)

@@ -6,12 +6,6 @@
 #include <thread>
 #include <time.h>
 
-qint64 monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 namespace {
 std::function<std::unique_ptr<ScreenStream>()>& streamFactory() {
     static std::function<std::unique_ptr<ScreenStream>()> f;

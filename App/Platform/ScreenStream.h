@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -54,7 +55,11 @@ public:
 };
 
 // The current CLOCK_MONOTONIC time in nanoseconds (the clock of frames and audio).
-qint64 monotonicNs();
+inline qint64 monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
 // For tests: frames of one colour at the configured rate, counted.
 class FakeScreenStream final : public ScreenStream {

@@ -17,6 +17,7 @@
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
+#include "Platform/MovieWriter.h"
 #include "Platform/X11/RepaintWatch.h"
 #include "Platform/X11/ShmSegment.h"
 #include "Platform/X11/Xcb.h"
@@ -117,7 +118,7 @@ class ShmGrabber {
         }
         // The encoder's queue, the frame it encodes, one in hand-over, the
         // last frame kept for repeats and the grabs still on their way.
-        static constexpr int kMax = 11 + kMaxGrabsInFlight;
+        static constexpr int kMax = MovieWriter::kQueueDepth + 3 + kMaxGrabsInFlight;
         std::mutex m_mutex;
         std::vector<std::unique_ptr<Xcb::ShmSegment>> m_free;
         int m_count = 0;
@@ -168,8 +169,12 @@ public:
 
     // The pixels of `rect` of `drawable` as an image of its own; a null
     // image when the drawable is gone, or when no segment is ready for a
-    // grabber that prepares them.
-    QImage grab(xcb_drawable_t drawable, const QRect& rect) {
+    // grabber that prepares them. With `held`, a grab that finds every
+    // pooled segment still held (frames on their way to an encoder that
+    // fell behind) sets it and gives a null image too: a fresh frame-sized
+    // copy would only wait in a full queue. Without it, such a grab is
+    // copied (short-lived images that are gone before the next grab).
+    QImage grab(xcb_drawable_t drawable, const QRect& rect, bool* held = nullptr) {
         xcb_connection_t* c = Xcb::connection();
         const size_t size = size_t(rect.width()) * size_t(rect.height()) * 4;
         if (!m_shmBroken) {
@@ -194,6 +199,9 @@ public:
                 }
                 m_pool->give(std::move(segment));
                 if (attach == Xcb::ShmSegment::Attach::refused) m_shmBroken = true; // a remote server
+            } else if (held) {
+                *held = true;
+                return {};
             } else if (m_spare.ensure(c, size) == Xcb::ShmSegment::Attach::ok) {
                 // Every pooled segment is still on its way to the encoder.
                 if (!read(c, drawable, rect, m_spare)) return {};
@@ -610,14 +618,19 @@ private:
                     missed(index, current);
                     index = current;
                 }
-                QImage frame = grabWindow();
-                if (frame.isNull()) {
+                bool held = false;
+                QImage frame = grabWindow(held);
+                if (held) {
+                    // Every frame buffer is still on its way to the encoder: the tick is lost.
+                    missed(index, index + 1);
+                } else if (frame.isNull()) {
                     m_running = false;
                     m_onStopped(QStringLiteral("The window closed"));
                     return;
+                } else {
+                    delivered(index);
+                    m_onFrame(StreamFrame{std::move(frame), index, start + index * period});
                 }
-                delivered(index);
-                m_onFrame(StreamFrame{std::move(frame), index, start + index * period});
             } else {
                 deliverArrived(false);
                 // Too many answers outstanding: wait for the oldest.
@@ -857,7 +870,9 @@ private:
         if (!pixels.isNull()) p.drawImage(rect.topLeft(), pixels);
     }
 
-    QImage grabWindow() {
+    // The window's pixels now; a null image when it is gone, or with `held`
+    // set when no frame buffer is free.
+    QImage grabWindow(bool& held) {
         xcb_connection_t* c = Xcb::connection();
         if (Xcb::topLevelOf(m_settings.windowId) != m_top) return {};
         xcb_generic_error_t* err = nullptr;
@@ -872,7 +887,7 @@ private:
             std::free(err);
             return {};
         }
-        QImage image = m_shm.grab(pixmap, QRect(QPoint(0, 0), geometry->size()));
+        QImage image = m_shm.grab(pixmap, QRect(QPoint(0, 0), geometry->size()), &held);
         xcb_free_pixmap(c, pixmap);
         if (!image.isNull() && m_settings.showCursor)
             if (const CursorImage cursor = cursorImage()) drawCursorImage(image, geometry->topLeft(), *cursor);

@@ -1,12 +1,14 @@
 #include "Platform/Sounds.h"
 
+#include "Platform/Engines.h"
+#include "Platform/Error.h"
+#include "Platform/SoundModule.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 
 namespace Sounds {
 namespace {
@@ -36,15 +38,11 @@ std::vector<int16_t> synthesise(Sound sound) {
 void play(Sound sound) {
     g_counts[int(sound)]++;
     std::thread([sound] {
-        const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
-        int error = 0;
-        pa_simple* s = pa_simple_new(nullptr, "Framelux", PA_STREAM_PLAYBACK, nullptr, "feedback", &format, nullptr,
-                                     nullptr, &error);
-        if (!s) return; // no sound server: silent
-        const auto samples = synthesise(sound);
-        pa_simple_write(s, samples.data(), samples.size() * sizeof(int16_t), &error);
-        pa_simple_drain(s, &error);
-        pa_simple_free(s);
+        try {
+            Engines::get<SoundModule>(Engines::Module::sound).play(synthesise(sound), kRate);
+        } catch (const AppError&) {
+            // No sound-server module: silent (the loader said why).
+        }
     }).detach();
 }
 

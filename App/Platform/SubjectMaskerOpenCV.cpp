@@ -2,7 +2,7 @@
 // small copy of the picture; the result is feathered against the picture's
 // own edges with a guided filter.
 
-#include "Platform/SubjectMasker.h"
+#include "Platform/VisionModule.h"
 
 #include "Platform/Error.h"
 
@@ -11,7 +11,6 @@
 #include <opencv2/saliency.hpp>
 #include <opencv2/ximgproc/edge_filter.hpp>
 
-#include <QMutex>
 #include <algorithm>
 #include <cmath>
 
@@ -221,26 +220,12 @@ std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
     return out;
 }
 
-QMutex g_mutex;
-SubjectMasker::Masker g_masker;
-
 } // namespace
 
-std::optional<SubjectMask> SubjectMasker::find(const QImage& image) {
-    Masker masker;
-    {
-        QMutexLocker lock(&g_mutex);
-        masker = g_masker;
-    }
-    if (masker) return masker(image);
+std::optional<SubjectMask> VisionOpenCV::findSubjects(const QImage& image) {
     try {
         return findWithOpenCV(image);
     } catch (const cv::Exception& e) {
         throw AppError(kMaskerDomain, 2, QStringLiteral("The picture could not be analysed."));
     }
-}
-
-void SubjectMasker::setMasker(Masker masker) {
-    QMutexLocker lock(&g_mutex);
-    g_masker = std::move(masker);
 }

@@ -4,9 +4,11 @@
 // origin at the bottom-left corner and y growing upwards.
 
 #include <QImage>
+#include <QThread>
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -53,7 +55,7 @@ std::vector<RecognizedTextLine> recognize(const QImage& image, const TextRecogni
 
 // The engines of one kind (with or without dictionaries) one process keeps
 // at most; one more may live beside them (engines are costly to start).
-int poolLimit();
+inline int poolLimit() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
 // Engines started and not ended yet, lent out or idle.
 int enginesAlive();
 // Engines started since the process began.

@@ -156,7 +156,51 @@ struct Timing {
 // does not decode.
 using Frames = std::function<bool(bool decode, std::optional<QImage>& image)>;
 
-bool encodeTimed(const Frames& frames, const Timing& timing, const QString& output, GIFQuality quality, QString* why = nullptr) {
+// The first pass over frames that can be read twice (a folder): every
+// picture the GIF will show gives the pixels it changes to the writer's one
+// palette, which the writer opens for. False (nothing written) when no
+// frame decodes, the writer cannot open or a sample is refused.
+bool samplePalette(const Frames& frames, const Timing& timing, int levels, GifWriter& writer, const QString& output) {
+    QImage previous;
+    qint64 lastSlotStart = -1;
+    qint64 k = 0;
+    for (std::optional<QImage> decoded;; decoded.reset()) {
+        if (g_stopped) return false;
+        const qint64 start = timing.start(k);
+        if (!frames(start != lastSlotStart, decoded)) break;
+        ++k;
+        if (!decoded) continue;
+        lastSlotStart = start;
+        QImage frame = levels ? posterized(std::move(*decoded), levels) : std::move(*decoded);
+        if (previous.isNull()) {
+            if (!writer.open(output, frame.size())) {
+                qWarning("Framelux: GIF not written: %s", qPrintable(writer.error()));
+                return false;
+            }
+            if (!writer.addPaletteSample(frame)) break;
+            previous = std::move(frame);
+            continue;
+        }
+        if (frame.size() != previous.size()) continue;
+        const QRect changed = changedRect(frame, previous);
+        if (changed.isEmpty()) continue;
+        if (!writer.addPaletteSample(changedPixels(frame, previous, changed))) break;
+        previous = std::move(frame);
+    }
+    if (previous.isNull()) return false;
+    if (!writer.error().isEmpty()) {
+        qWarning("Framelux: GIF not written: %s", qPrintable(writer.error()));
+        writer.cancel();
+        return false;
+    }
+    return true;
+}
+
+// `sampling`: the same frames once more, read first to make one palette
+// for the whole GIF (see GifWriter::addPaletteSample); without it each
+// frame gets a palette of its own.
+bool encodeTimed(const Frames& frames, const Timing& timing, const QString& output, GIFQuality quality,
+                 const Frames* sampling = nullptr, QString* why = nullptr) {
     const int levels = posterizeLevels(quality);
 
     GifWriter::Tuning tuning;
@@ -166,6 +210,11 @@ bool encodeTimed(const Frames& frames, const Timing& timing, const QString& outp
     if (quality == GIFQuality::sharp) tuning.quality = 90;
     std::unique_ptr<GifWriter> writer = GifWriter::create(tuning);
     bool opened = false;
+    if (sampling) {
+        if (!samplePalette(*sampling, timing, levels, *writer, output)) return false;
+        opened = true;
+    }
+    bool first = true;
     QImage previous; // the last stored frame, after the colour reduction
     // The frame waiting for its delay: it is written once the next
     // different frame (or the end) says how long it shows.
@@ -210,13 +259,14 @@ bool encodeTimed(const Frames& frames, const Timing& timing, const QString& outp
         lastSlotStart = start;
         QImage frame = levels ? posterized(std::move(*decoded), levels) : std::move(*decoded);
         decoded.reset();
-        if (!opened) {
-            if (!writer->open(output, frame.size())) {
+        if (first) {
+            if (!opened && !writer->open(output, frame.size())) {
                 qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
                 if (why) *why = writer->error();
                 return false;
             }
             opened = true;
+            first = false;
             pending = Pending{frame, QPoint(0, 0), start};
             previous = std::move(frame);
             continue;
@@ -232,7 +282,10 @@ bool encodeTimed(const Frames& frames, const Timing& timing, const QString& outp
         pending = Pending{changedPixels(frame, previous, changed), changed.topLeft(), start};
         previous = std::move(frame);
     }
-    if (!opened) return false;
+    if (first) {
+        if (opened) writer->cancel();
+        return false;
+    }
     flush(std::max<qint64>(timing.end(k), pending ? pending->start + 1 : 0));
     if (failed) {
         qWarning("Framelux: GIF not written: %s", qPrintable(writer->error()));
@@ -268,7 +321,8 @@ bool encode(const QString& framesDir, int fps, const QString& output, GIFQuality
     const int f = effectiveFps(fps);
     const Timing timing{[f](qint64 k) { return frameStart(k, f); },
                         [f](qint64 count) { return std::llround(double(count) * 100.0 / f); }};
-    return encodeTimed(folderFrames(framesDir, names), timing, output, quality);
+    const Frames sampling = folderFrames(framesDir, names);
+    return encodeTimed(folderFrames(framesDir, names), timing, output, quality, &sampling);
 }
 
 namespace {
@@ -282,7 +336,8 @@ bool encodeEvery(const QString& framesDir, double interval, const QString& outpu
     if (!std::isfinite(interval) || !(interval > 0)) return false;
     const QStringList names = frameNames(framesDir);
     if (names.isEmpty()) return false;
-    return encodeTimed(folderFrames(framesDir, names), timingEvery(interval), output, quality);
+    const Frames sampling = folderFrames(framesDir, names);
+    return encodeTimed(folderFrames(framesDir, names), timingEvery(interval), output, quality, &sampling);
 }
 
 bool encodeEvery(const std::function<std::optional<QImage>()>& next, double interval, const QString& output,
@@ -294,7 +349,7 @@ bool encodeEvery(const std::function<std::optional<QImage>()>& next, double inte
         if (!frame->isNull()) image = frame->convertToFormat(QImage::Format_RGB32);
         return true;
     };
-    return encodeTimed(frames, timingEvery(interval), output, quality, why);
+    return encodeTimed(frames, timingEvery(interval), output, quality, nullptr, why);
 }
 
 } // namespace GIFEncoder

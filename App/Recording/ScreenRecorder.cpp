@@ -276,6 +276,9 @@ quint64 ScreenRecorder::droppedFrames() const {
 void ScreenRecorder::setState(State s) {
     if (s == m_state) return;
     m_state = s;
+    // Background work stands still from the start to the finished file.
+    if (s == State::idle) m_lanePause.reset();
+    else if (!m_lanePause) m_lanePause.emplace();
     // Observers run from the event loop, each change in the order it happened.
     const auto observers = stateObservers;
     QPointer<ScreenRecorder> self(this);
@@ -818,6 +821,10 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
             if (rec->microphone) rec->microphone->stop();
         });
         co_await std::move(stopping);
+        // Ticks the capture could not serve (a late grab, every frame buffer
+        // still held by an encoder that fell behind).
+        if (const quint64 lost = rec->stream ? rec->stream->droppedFrames() : 0)
+            qInfo("Framelux: %llu frames dropped by the capture", static_cast<unsigned long long>(lost));
     }
     bool sessionStarted = false;
     std::shared_ptr<WebcamWriter> cameraWriter;

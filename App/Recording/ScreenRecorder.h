@@ -12,6 +12,7 @@
 #include "Capture/DeliveryOptions.h"
 #include "Platform/Clock.h"
 #include "Platform/ScreenSource.h"
+#include "Platform/Background.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/Timeline/RecordingTimeline.h"
 
@@ -207,6 +208,7 @@ private:
     void startMicrophoneAndSystemAudio(Recording& rec);
 
     State m_state = State::idle;
+    std::optional<Background::Pause> m_lanePause; // while not idle
     bool m_starting = false;
     double m_accumulated = 0;
     std::optional<double> m_endAt; // endAt()'s recorded time

@@ -1,6 +1,8 @@
 #include "Recording/VideoEditorWindow.h"
 #include "Main/MainMenu.h"
 
+#include "Platform/Background.h"
+
 #include "Editor/EditorWindowController.h"
 #include "Platform/Task.h"
 #include "Recording/MoviePlayer.h"
@@ -39,6 +41,8 @@ void closeAllAtQuit() {
 }
 
 QCoro::Task<> openWhenRead(QString path) {
+    // Background work holds still from here until the window shows.
+    auto opening = std::make_unique<Background::Pause>();
     // A studio sidecar can be megabytes: read it off the GUI thread, so the
     // window's first paint already has its look.
     auto read = runBlocking([path] {
@@ -48,6 +52,8 @@ QCoro::Task<> openWhenRead(QString path) {
     });
     auto [timeline, why] = co_await std::move(read);
     auto* window = new VideoEditorWindow(VideoEditorModel::create(path, std::move(timeline)));
+    Background::pauseWhileOpening(window);
+    opening.reset();
     openWindows().append(window);
     bringToFront(window);
     // The movie opens all the same; its captions, clicks and zooms stay in

@@ -32,8 +32,9 @@ void WebcamWriter::append(const QImage& frame, qint64 timeNs) {
         settings.fps = m_fps;
         settings.bitRate = kBitRate;
         m_opening = std::async(std::launch::async, [settings]() -> std::unique_ptr<MovieWriter> {
-            std::unique_ptr<MovieWriter> writer = MovieWriter::create();
+            std::unique_ptr<MovieWriter> writer;
             try {
+                writer = MovieWriter::create();
                 writer->start(settings);
             } catch (...) {
                 return nullptr;

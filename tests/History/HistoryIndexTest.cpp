@@ -1,12 +1,15 @@
 #include "HistoryTestSupport.h"
 #include "History/HistoryIndexFile.h"
 #include "History/KeptNames.h"
+#include "Platform/Background.h"
 #include "Platform/Clock.h"
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <optional>
 #include <thread>
 #include <condition_variable>
 #include <mutex>
@@ -185,6 +188,25 @@ TEST_F(HistoryIndexTest, StoredCaptureGetsTextSizeAndContext) {
     // Re-indexing without a context keeps app and window.
     index.index(*path, {});
     EXPECT_EQ(index.record("Shot.png")->app, "Mail");
+}
+
+// Reading captures' text is idle-lane work: it runs at idle priority, and
+// waits while the lane is paused (a recording runs, a window opens).
+TEST_F(HistoryIndexTest, CapturesAreReadAtIdlePriorityAndNotWhileTheLaneIsPaused) {
+    std::atomic<int> idle{-1};
+    HistoryIndex::setTextScanner([&idle](const QImage&) {
+        idle = Background::atIdlePriority() ? 1 : 0;
+        return QString("read");
+    });
+    auto& index = HistoryIndex::shared();
+    std::optional<Background::Pause> recording(std::in_place);
+    ASSERT_TRUE(HistoryManager::shared().store(png(120, 80), "png", named("Paused")));
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return idle != -1; }, 800));
+    recording.reset();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return index.pending() == 0 && index.record("Paused.png") && index.record("Paused.png")->text == "read";
+    }));
+    EXPECT_EQ(idle, 1);
 }
 
 TEST_F(HistoryIndexTest, LargeImagesAreRecognisedScaledDownAndBadFilesGiveEmptyRecords) {

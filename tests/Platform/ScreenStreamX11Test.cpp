@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -70,7 +71,8 @@ private:
 
 // A stream whose frames are all still held (an encoder that fell behind)
 // loses ticks and counts them; it never makes fresh copies of the screen
-// for them, and once the frames go, the ticks are served again.
+// for them, and once the frames go, the ticks are served again. So for an
+// area stream and for a window stream.
 TEST(ScreenStreamX11, HeldFramesCostTicksNotCopies) {
     REQUIRE_X_SERVER();
     const QRect area(200, 200, 320, 240);
@@ -80,28 +82,34 @@ TEST(ScreenStreamX11, HeldFramesCostTicksNotCopies) {
     window.show();
     ASSERT_TRUE(X11Clients::waitForWindow("Changing under the stream"));
 
-    std::unique_ptr<ScreenStream> stream = ScreenStream::create();
-    Frames frames;
-    StreamSettings s;
-    s.area = area;
-    s.fps = 30;
-    stream->start(s, [&](const StreamFrame& f) {
-        std::lock_guard lock(frames.mutex);
-        frames.list.push_back(f);
-    }, [](const QString&) {});
+    for (const bool ofWindow : {false, true}) {
+        SCOPED_TRACE(ofWindow ? "window stream" : "area stream");
+        std::unique_ptr<ScreenStream> stream = ScreenStream::create();
+        Frames frames;
+        StreamSettings s;
+        if (ofWindow)
+            s.windowId = quint32(window.winId());
+        else
+            s.area = area;
+        s.fps = 30;
+        std::atomic_bool ended{false};
+        stream->start(s, [&](const StreamFrame& f) {
+            std::lock_guard lock(frames.mutex);
+            frames.list.push_back(f);
+        }, [&](const QString&) { ended = true; });
 
-    QElapsedTimer t;
-    t.start();
-    while (stream->droppedFrames() < 10 && t.elapsed() < 30000) TestSupport::spin(20);
-    ASSERT_GE(stream->droppedFrames(), 10u);
-    std::vector<StreamFrame> held = frames.take();
-    std::set<const uchar*> buffers;
-    for (const StreamFrame& f : held) buffers.insert(f.image.constBits());
-    EXPECT_LT(buffers.size(), 30u);
-    held.clear();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return stream->droppedFrames() >= 10; }, 30000));
+        ASSERT_GE(stream->droppedFrames(), 10u);
+        std::vector<StreamFrame> held = frames.take();
+        std::set<const uchar*> buffers;
+        for (const StreamFrame& f : held) buffers.insert(f.image.constBits());
+        EXPECT_LT(buffers.size(), 30u);
+        held.clear();
 
-    EXPECT_TRUE(waitForFrames(frames, 10));
-    stream->stop();
+        EXPECT_TRUE(waitForFrames(frames, 10));
+        EXPECT_FALSE(ended);
+        stream->stop();
+    }
 }
 
 // A still area repeats its last frame without a new grab, every tick still

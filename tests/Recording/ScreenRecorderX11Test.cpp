@@ -2,6 +2,7 @@
 // server for sound, the real encoder, and ffprobe/ffmpeg reading the result.
 
 #include "Platform/AwaitTask.h"
+#include "Platform/Background.h"
 #include "Platform/Defaults.h"
 #include "Platform/MovieWriter.h"
 #include "Platform/Displays.h"
@@ -22,6 +23,8 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QWidget>
+#include <QtConcurrent>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -246,6 +249,29 @@ TEST(ScreenRecorderX11, PausedTimeLeavesTheMovie) {
     const QJsonArray s = streams(*movie);
     ASSERT_EQ(s.size(), 1);
     EXPECT_NEAR(streamDuration(s[0].toObject()), length, 1.0 / 30 + 0.02);
+}
+
+// Background work stands still from a recording's start until its file is
+// finished: a lane job at its checkpoint goes on only then.
+TEST(ScreenRecorderX11, BackgroundWorkWaitsForTheRecordingToFinish) {
+    REQUIRE_X_SERVER();
+    ScreenRecorder recorder;
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    EXPECT_FALSE(Background::paused());
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(100, 100, 320, 240)), false, {}, o));
+    EXPECT_TRUE(Background::paused());
+    std::atomic<bool> done{false};
+    QFuture<void> job = QtConcurrent::run(Background::lane(), [&done] {
+        Background::checkpoint();
+        done = true;
+    });
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return done.load(); }, 700));
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return done.load(); }));
+    EXPECT_FALSE(Background::paused());
+    job.waitForFinished();
 }
 
 TEST(ScreenRecorderX11, WindowIsFollowedAndItsClosingDelivers) {
