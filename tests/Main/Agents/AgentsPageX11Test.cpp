@@ -112,6 +112,16 @@ struct AgentsPageX11 : ::testing::Test {
         const QPoint at = w->mapToGlobal(w->rect().center());
         run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     }
+    // A real click on a card's button. A card makes its button anew when its
+    // status changes (a reading may land while the view scrolls), so the
+    // button is looked up again after scrolling.
+    void clickButton(AgentClient c) {
+        page->scrollArea()->ensureWidgetVisible(card(c)->button(), 10, 10);
+        TestSupport::spin(30);
+        QWidget* w = card(c)->button();
+        const QPoint at = w->mapToGlobal(w->rect().center());
+        run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    }
     void clickAt(QWidget* w, QPointF local) {
         page->scrollArea()->ensureWidgetVisible(w, 10, 10);
         TestSupport::spin(30);
@@ -138,7 +148,7 @@ TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
     EXPECT_EQ(static_cast<QWidget*>(page->bridgeLabel())->toolTip(), AgentClientInstaller::bridgePath());
 
     // Cursor: its note, and its file holds our entry.
-    click(card(AgentClient::cursor)->button());
+    clickButton(AgentClient::cursor);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::cursor, "Cursor picks it up"); }, 8000));
     EXPECT_EQ(python("import json,sys; d = json.load(open(sys.argv[1])); "
                      "assert d['mcpServers']['framelux']['command'] == sys.argv[2], d",
@@ -148,7 +158,7 @@ TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
     EXPECT_EQ(card(AgentClient::cursor)->buttonLabel(), "Disconnect");
 
     // Codex: the one message moves to its card.
-    click(card(AgentClient::codex)->button());
+    clickButton(AgentClient::codex);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::codex, "Start a new Codex task"); }, 8000));
     EXPECT_FALSE(card(AgentClient::cursor)->note());
 
@@ -159,9 +169,9 @@ TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
         if (const auto& m = page->model().message()) notes.push_back(m->text);
     });
     claude(2);
-    click(card(AgentClient::claudeCode)->button());
+    clickButton(AgentClient::claudeCode);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::claudeCode)->isSpinning(); }));
-    click(card(AgentClient::cursor)->button()); // Disconnect, queued
+    clickButton(AgentClient::cursor); // Disconnect, queued
     EXPECT_TRUE(TestSupport::waitUntil([&] { return page->model().isQueued(AgentClient::cursor); }, 3000));
     QElapsedTimer elapsed;
     qint64 worst = 0, last = 0;
@@ -189,13 +199,13 @@ TEST_F(AgentsPageX11, ClientCardsConnectInTurnAndFollowTheFiles) {
     claude(0);
     page->model().connectClient(AgentClient::claudeDesktop);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::claudeDesktop)->status() == Status::connected; }, 8000));
-    click(card(AgentClient::claudeDesktop)->button());
+    clickButton(AgentClient::claudeDesktop);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return noteIs(AgentClient::claudeDesktop, "Disconnected."); }, 8000));
     EXPECT_EQ(card(AgentClient::claudeDesktop)->note()->text, "Disconnected. Restart Claude to unload it.");
 
     // A configuration that can't be edited safely: amber, selectable text.
     writeFile(AgentClients::configPath(AgentClient::vscode), "{ \"servers\": [ not json");
-    click(card(AgentClient::vscode)->button());
+    clickButton(AgentClient::vscode);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return card(AgentClient::vscode)->note().has_value(); }, 8000));
     EXPECT_FALSE(card(AgentClient::vscode)->note()->ok);
     EXPECT_TRUE(card(AgentClient::vscode)->noteLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
