@@ -217,6 +217,18 @@ void QAItemView::removeKeyMonitor() {
 }
 
 bool QAItemView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // A key the hovered thumbnail answers wins over the same key in the
+        // menu of the window that has the keyboard (Ctrl+W closes the
+        // thumbnail, not the window): taken, the key comes as a key press.
+        auto* key = static_cast<QKeyEvent*>(event);
+        static const QList<int> answered{Qt::Key_C, Qt::Key_S, Qt::Key_E, Qt::Key_T, Qt::Key_W};
+        if ((key->modifiers() & Qt::ControlModifier) && answered.contains(key->key())) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() < Qt::Key_A || key->key() > Qt::Key_Z) return false;

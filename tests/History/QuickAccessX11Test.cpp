@@ -220,9 +220,21 @@ TEST_F(QuickAccessX11Test, HoverShowsTheBarAndCtrlKeysTypedElsewhereAct) {
     else
         std::cerr << "python3-tk missing: the clipboard is not read from another client\n";
 
-    // Ctrl+W closes the panel; the monitors go with it.
+    // Ctrl+W closes the panel, also while a Framelux window whose menu has
+    // Ctrl+W for Close Window holds the keyboard; the monitors go with it.
+    MainWindowController::show(MainSection::home);
+    QWidget* main = MainWindowController::current();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    main->move(visibleFrame().right() - main->width() - 40, visibleFrame().top() + 40);
+    run("xdotool", {"windowactivate", "--sync", QString::number(main->winId())});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return main->isActiveWindow(); }));
+    run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->keyMonitorInstalled(); }));
     run("xdotool", {"key", "ctrl+w"});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return qa.panels().isEmpty(); }));
+    EXPECT_TRUE(main->isVisible()) << "Ctrl+W over a thumbnail closed the window that had the keyboard";
+    main->close();
 
     // Keys typed after leaving a panel do nothing.
     qa.add(imageItem("left.png", {400, 250}));
