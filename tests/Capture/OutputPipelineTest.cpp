@@ -244,6 +244,10 @@ TEST(OutputPipeline, AutoSavedFilesTakeTheModeOfTheUsersNewFiles) {
             ASSERT_TRUE(stored);
             made << *stored;
         }
+        // The copies may be written off the GUI thread: the mask stays until
+        // all three are there.
+        TestSupport::waitUntil([&] { return QDir(saved).entryList(QDir::Files).size() >= 3; });
+        TestSupport::spin(100);
         ::umask(previous);
         ASSERT_TRUE(image);
         const QStringList copies = QDir(saved).entryList(QDir::Files, QDir::Name);
