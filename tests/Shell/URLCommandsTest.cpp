@@ -186,8 +186,8 @@ TEST_F(URLCommandsTest, OpenFiles) {
     QDir::setCurrent(dir.path());
     EXPECT_TRUE(URLCommands::handle(QStringLiteral("framelux://open?PATH=clip%202.MOV")));
     QDir::setCurrent(previous);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 2; })) << log.lines().join("\n").toStdString();
-    EXPECT_EQ(log.lines(), (QStringList{"Framelux: open file " + movie, "Framelux: open movie " + movie}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return opens().size() == 2; })) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(opens(), (QStringList{"Framelux: open file " + movie, "Framelux: open movie " + movie}));
 
     // Nothing to open, or nothing that opens: one toast each.
     EXPECT_FALSE(URLCommands::handle(QStringLiteral("framelux://open-file")));
