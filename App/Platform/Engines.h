@@ -13,6 +13,7 @@
 // interface its header in this folder declares (MediaModule.h, ...).
 
 #include <QString>
+#include <exception>
 
 namespace Engines {
 
@@ -25,6 +26,16 @@ void* load(Module module);
 template <typename Engine>
 Engine& get(Module module) {
     return *static_cast<Engine*>(load(module));
+}
+// The module's engine, or none when it cannot be loaded (the loader has
+// logged why): for callers that do without it.
+template <typename Engine>
+Engine* find(Module module) {
+    try {
+        return &get<Engine>(module);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 // Whether the module is loaded in this process (asking loads nothing).
 bool isLoaded(Module module);

@@ -1,7 +1,6 @@
 #include "Platform/HeifReader.h"
 
 #include "Platform/Engines.h"
-#include "Platform/Error.h"
 #include "Platform/HeifModule.h"
 
 #include <QFile>
@@ -11,11 +10,7 @@ namespace {
 // None when the module cannot be loaded (the loader says why in the log):
 // then no HEIC file can be read or written.
 HeifModule* heifModule() {
-    try {
-        return &Engines::get<HeifModule>(Engines::Module::heif);
-    } catch (const AppError&) {
-        return nullptr;
-    }
+    return Engines::find<HeifModule>(Engines::Module::heif);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "Platform/PdfPages.h"
 
 #include "Platform/Engines.h"
-#include "Platform/Error.h"
 #include "Platform/PdfModule.h"
 
 namespace PdfPages {
@@ -11,11 +10,7 @@ namespace {
 // None when the module cannot be loaded (the loader says why in the log):
 // then no PDF can be read, as with a file that is not one.
 PdfModule* pdfModule() {
-    try {
-        return &Engines::get<PdfModule>(Engines::Module::pdf);
-    } catch (const AppError&) {
-        return nullptr;
-    }
+    return Engines::find<PdfModule>(Engines::Module::pdf);
 }
 
 } // namespace
