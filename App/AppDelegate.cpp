@@ -16,6 +16,7 @@
 #include "Main/Onboarding/OnboardingWindow.h"
 #include "Platform/Background.h"
 #include "Platform/NearbyShare.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/Defaults.h"
 #include "Platform/InstanceHandoff.h"
 #include "Platform/NativeNames.h"
@@ -157,6 +158,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         QCoro::Task<> pruning = runBlocking([] { HistoryManager::shared().pruneIfNeeded(); });
         co_await std::move(pruning);
     }());
+    // Writes a killed run left unfinished go before anything is written.
+    detach(runBlocking([saveFolder = Prefs::saveDirectory()] {
+        HistoryManager::shared().removeUnfinishedFiles();
+        SafeFiles::removeLeftovers(saveFolder);
+    }));
     // Captures that never reached the index (a crash, a damaged index) are
     // found by search again: the once-per-run backfill starts right after
     // the launch, in the background.

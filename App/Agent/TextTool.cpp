@@ -149,8 +149,10 @@ QCoro::Task<ToolOutput> text(ToolArgs args, ToolContext context) {
         json["copied_to_clipboard"] = true;
     }
     if (args.boolean(QStringLiteral("save_to_notes")).value_or(false) && !recognised.isEmpty()) {
-        output.notes << NotesExporter::savedMessage(NotesExporter::save(recognised));
-        json["saved_to_notes"] = true;
+        QString told;
+        const bool saved = !NotesExporter::save(recognised, &told).isEmpty();
+        output.notes << told;
+        json["saved_to_notes"] = saved;
     }
     if (detail == u"lines" || detail == u"words") fitBoxes(json, detail, maxTextJSON, output.notes);
     co_return output;

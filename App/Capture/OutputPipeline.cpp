@@ -5,6 +5,7 @@
 #include "Overlay/QuickAccessHook.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/Sounds.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
@@ -36,31 +37,16 @@ bool decide(const std::optional<bool>& field, const char* key) { return field ? 
 
 bool shiftHeld() { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier); }
 
-// Writes data into a new file of the given name made free in folder.
 // Files in the user's own folders (the auto-save copies) are new files
 // like any other program's there: the mode the user's umask gives them,
-// whatever the private copy in the history has.
-bool writeNewFile(const QString& folder, const QString& fileName, const QByteArray& data) {
-    if (!QDir().mkpath(folder)) return false;
-    QFile file(freePath(folder, fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-    const bool ok = file.write(data) == data.size() && file.flush();
-    file.close();
-    if (!ok) file.remove();
-    return ok;
+// whatever the private copy in the history has. Written under a temporary
+// name and given a free one once complete; the reason when that failed.
+SafeFiles::NewFile writeNewFile(const QString& folder, const QString& fileName, const QByteArray& data) {
+    return SafeFiles::writeNewFile(folder, fileName, data, SafeFiles::Access::user);
 }
 
-bool copyNewFile(const QString& source, const QString& folder, const QString& fileName) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly) || !QDir().mkpath(folder)) return false;
-    QFile file(freePath(folder, fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-    bool ok = true;
-    for (QByteArray chunk; ok && !(chunk = in.read(1 << 20)).isEmpty();) ok = file.write(chunk) == chunk.size();
-    ok = ok && in.error() == QFileDevice::NoError && file.flush();
-    file.close();
-    if (!ok) file.remove();
-    return ok;
+SafeFiles::NewFile copyNewFile(const QString& source, const QString& folder, const QString& fileName) {
+    return SafeFiles::copyNewFile(source, folder, fileName, SafeFiles::Access::user);
 }
 
 QString chosenFormat(const DeliveryOptions& options) {
@@ -89,11 +75,7 @@ void takeCounter(CaptureContext& context) {
 void setBeautifier(Beautifier beautifier) { beautifierSlot() = std::move(beautifier); }
 Beautifier beautifier() { return beautifierSlot(); }
 
-QString numberedName(const QString& fileName, int n) {
-    const QFileInfo info(fileName);
-    const QString ext = info.suffix();
-    return info.completeBaseName() + QStringLiteral(" (%1)").arg(n) + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
-}
+QString numberedName(const QString& fileName, int n) { return SafeFiles::numberedName(fileName, n); }
 
 QString freePath(const QString& folder, const QString& fileName) {
     QString candidate = QDir(folder).filePath(fileName);
@@ -176,14 +158,19 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     // 7-10. The history: name, write, prune, index. A failed write goes on
     // without a stored file.
     HistoryManager& history = HistoryManager::shared();
-    const std::optional<QString> stored = encoded->written ? history.store(*encoded->written, format, context, scale)
-                                                           : history.store(encoded->file, format, context, scale);
-    if (!stored) qWarning("Framelux: could not write the capture into the history folder");
+    QString notStored;
+    const std::optional<QString> stored = encoded->written
+                                              ? history.store(*encoded->written, format, context, scale, &notStored)
+                                              : history.store(encoded->file, format, context, scale, &notStored);
+    if (!stored)
+        qWarning("Framelux: could not write the capture into the history folder: %s", qPrintable(notStored));
+    bool onClipboard = false;
 
     // 11, 12. Clipboard.
     if (copy) {
         // Without PNG bytes, pastes get the image encoded as they ask.
-        if (!ClipboardWriter::put(ClipboardWriter::imageData(encoded->clipboard, image))) {
+        onClipboard = ClipboardWriter::put(ClipboardWriter::imageData(encoded->clipboard, image));
+        if (!onClipboard) {
             qWarning("Framelux: could not put the capture on the clipboard");
             if (copyOnly) {
                 Toast::show(QStringLiteral("Could not copy to clipboard"), Toast::kSeconds);
@@ -208,18 +195,30 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         co_return stored;
     }
 
-    // 16. Auto-save copy, also when the history write failed; its own
-    // failure is ignored.
+    // 16. Auto-save copy, also when the history write failed.
+    QString notSaved;
     if (decide(options.autoSave, "autoSaveToDisk")) {
         const QString name = FileNamer::filename(format, Clock::current().now(), context, scale);
         const QString folder = Prefs::saveDirectory();
         const QByteArray data = encoded->file;
         auto writing = runBlocking([folder, name, data] { return writeNewFile(folder, name, data); });
-        const bool saved = co_await std::move(writing);
-        if (!saved) qWarning("Framelux: could not write the auto-save copy into %s", qPrintable(folder));
+        const SafeFiles::NewFile saved = co_await std::move(writing);
+        if (saved.path.isEmpty()) {
+            qWarning("Framelux: could not write the auto-save copy into %s: %s", qPrintable(folder), qPrintable(saved.error));
+            notSaved = QStringLiteral("Could not save a copy in %1: %2").arg(folder, saved.error);
+        }
     }
 
-    if (!stored) co_return std::nullopt;
+    // A capture that could not be kept says so and why; what reached the
+    // clipboard stays there.
+    if (!stored) {
+        QString text = QStringLiteral("Could not store the capture: ") +
+                       (notStored.isEmpty() ? QStringLiteral("the history folder takes no file") : notStored);
+        if (onClipboard) text += QStringLiteral(". It is on the clipboard");
+        Toast::show(text, Toast::kSeconds);
+        co_return std::nullopt;
+    }
+    if (!notSaved.isEmpty()) Toast::show(notSaved, Toast::kSeconds);
 
     // 17. Quick Access.
     if (decide(options.showQuickAccess, "showQuickAccess")) QuickAccess::add(*stored, image, scale);
@@ -252,8 +251,10 @@ QCoro::Task<std::optional<QString>> deliverMedia(QString tempPath, bool isGIF, D
         const QString name = FileNamer::filename(ext, Clock::current().now(), CaptureContext{}, 1);
         const QString source = *stored;
         auto copying = runBlocking([source, folder, name] { return copyNewFile(source, folder, name); });
-        const bool copied = co_await std::move(copying);
-        if (!copied) qWarning("Framelux: could not write the auto-save copy of %s into %s", qPrintable(name), qPrintable(folder));
+        const SafeFiles::NewFile copied = co_await std::move(copying);
+        if (copied.path.isEmpty())
+            qWarning("Framelux: could not write the auto-save copy of %s into %s: %s", qPrintable(name), qPrintable(folder),
+                     qPrintable(copied.error));
     }
 
     if (decide(options.playSound, "captureSound")) Sounds::play(Sounds::Sound::pop);

@@ -14,6 +14,7 @@
 #include "Settings/Prefs.h"
 #include "Shell/ClipboardWriter.h"
 #include "Capture/FileNamer.h"
+#include "Formats/ImageStream.h"
 #include "Formats/ImageUtils.h"
 #include "Shell/ItemServices.h"
 #include "Shell/Toast.h"
@@ -26,7 +27,6 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace {
 
@@ -39,33 +39,6 @@ QString outputFormat() {
 
 QString newFileName(const QString& ext) {
     return FileNamer::filename(ext, Clock::current().now(), CaptureContext{}, 1);
-}
-
-struct NewFile {
-    QString path;  // set on success
-    QString error; // else why it failed
-};
-
-// Writes into a new file of a free name in the folder, never replacing one
-// that appears meanwhile; a failed write leaves no file.
-NewFile writeNewFile(const QString& folder, const QString& fileName, const QByteArray& data) {
-    QDir().mkpath(folder);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QFile file(OutputPipeline::freePath(folder, fileName));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (file.exists()) continue; // taken between the check and the create
-            return {{}, file.errorString()};
-        }
-        if (file.write(data) != data.size() || !file.flush()) {
-            const QString error = file.errorString();
-            file.close();
-            file.remove();
-            return {{}, error};
-        }
-        file.close();
-        return {file.fileName(), {}};
-    }
-    return {{}, QStringLiteral("No free file name")};
 }
 
 QString tildePath(const QString& path) {
@@ -93,19 +66,27 @@ QCoro::Task<std::optional<QString>> EditorModel::saveToDefaultLocation() {
     const QString folder = Prefs::saveDirectory();
     const QString name = newFileName(format);
     const QImage image = *rendered;
-    auto writing = runBlocking([image, format, folder, name]() -> std::optional<NewFile> {
-        const std::optional<QByteArray> data = ImageUtils::data(image, format);
-        if (!data) return std::nullopt;
-        return writeNewFile(folder, name, *data);
+    // A new file of a free name in the folder (made when missing), with the
+    // mode the user's umask gives; it appears only once complete.
+    // The file is written while it is encoded (a large PNG takes seconds).
+    auto writing = runBlocking([image, format, folder, name]() -> SafeFiles::NewFile {
+        SafeFiles::AtomicFile file(QDir(folder).filePath(name),
+                                   {SafeFiles::Access::user, SafeFiles::Flush::toDisk, false});
+        if (!file.open()) return {{}, file.errorString()};
+        bool written = true;
+        const std::optional<QByteArray> data = ImageUtils::data(
+            image, format, [&](QByteArrayView piece) { written = written && file.write(piece.data(), piece.size()); });
+        if (!written) return {{}, file.errorString()};
+        if (!data) return {{}, QStringLiteral("the image could not be encoded")};
+        return SafeFiles::publishUnderFreeName(file, folder, name);
     });
-    const std::optional<NewFile> written = co_await std::move(writing);
-    if (!written) co_return std::nullopt;
-    if (written->path.isEmpty()) {
-        qWarning("Framelux: could not save into %s: %s", qPrintable(folder), qPrintable(written->error));
-        Toast::show(QStringLiteral("Save failed: ") + written->error, Toast::kSeconds);
+    const SafeFiles::NewFile written = co_await std::move(writing);
+    if (written.path.isEmpty()) {
+        qWarning("Framelux: could not save into %s: %s", qPrintable(folder), qPrintable(written.error));
+        Toast::show(QStringLiteral("Save failed: ") + written.error, Toast::kSeconds);
         co_return std::nullopt;
     }
-    co_return written->path;
+    co_return written.path;
 }
 
 QCoro::Task<> EditorModel::saveViaPanel() {
@@ -133,7 +114,8 @@ QCoro::Task<> EditorModel::saveViaPanel() {
     auto writing = runBlocking([path, image, format]() -> std::optional<QString> {
         const std::optional<QByteArray> data = ImageUtils::data(image, format);
         if (!data) return QStringLiteral("the image could not be encoded");
-        return SafeFiles::replaceInPlace(path, *data);
+        // A place the user chose: a new file takes their umask's mode.
+        return SafeFiles::replaceInPlace(path, *data, SafeFiles::Access::user);
     });
     const std::optional<QString> failure = co_await std::move(writing);
     if (failure) {
@@ -170,11 +152,7 @@ QCoro::Task<> EditorModel::exportProject() {
     auto writing = runBlocking([c, path]() -> QString {
         const std::optional<ProjectDocument> document = c.encoded();
         if (!document) return QStringLiteral("the image could not be encoded");
-        const QByteArray bytes = document->encode();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-        if (file.write(bytes) != bytes.size() || !file.commit()) return file.errorString();
-        return {};
+        return SafeFiles::replaceInPlace(path, document->encode(), SafeFiles::Access::user).value_or(QString());
     });
     const QString error = co_await std::move(writing);
     if (!error.isEmpty()) {
@@ -218,7 +196,9 @@ QCoro::Task<> EditorModel::done() {
     countOutput(QStringLiteral("editor.done"));
     auto saving = saveToDefaultLocation();
     const std::optional<QString> saved = co_await std::move(saving);
-    if (saved) Toast::show(QStringLiteral("Saved to ") + tildePath(*saved), Toast::kSeconds);
+    // A failed save keeps the editor open with the edit; the toast said why.
+    if (!saved) co_return;
+    Toast::show(QStringLiteral("Saved to ") + tildePath(*saved), Toast::kSeconds);
     if (!self) co_return;
     auto persisting = persistProject();
     co_await std::move(persisting);

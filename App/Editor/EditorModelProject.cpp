@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -258,9 +257,8 @@ QCoro::Task<bool> EditorModel::persistProject() {
         if (!ProjectStore::saveEncoded(bytes, target))
             qWarning("Framelux: could not save the project of %s", qPrintable(target));
         if (projectFile) {
-            QSaveFile file(*projectFile);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-                qWarning("Framelux: could not rewrite the project file %s", qPrintable(*projectFile));
+            if (const std::optional<QString> why = SafeFiles::replaceInPlace(*projectFile, bytes, SafeFiles::Access::user))
+                qWarning("Framelux: could not rewrite the project file %s: %s", qPrintable(*projectFile), qPrintable(*why));
         }
         return true;
     });

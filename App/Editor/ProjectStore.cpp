@@ -2,11 +2,11 @@
 
 #include "Editor/ProjectDocument.h"
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace ProjectStore {
 namespace {
@@ -23,10 +23,8 @@ std::optional<QString> saveEncoded(const QByteArray& bytes, const QString& captu
     if (QFileInfo(capture).fileName().isEmpty()) return std::nullopt;
     if (!QDir().mkpath(directory())) return std::nullopt;
     const QString path = projectPath(capture);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // private, like the captures
-    if (file.write(bytes) != bytes.size() || !file.commit()) return std::nullopt;
+    // Private, like the captures.
+    if (SafeFiles::writeFile(path, bytes, {SafeFiles::Access::owner, SafeFiles::Flush::toDisk, true})) return std::nullopt;
     return path;
 }
 

@@ -6,11 +6,13 @@
 #include "Platform/NearbyShare.h"
 #include "Platform/PdfPages.h"
 #include "Platform/PlatformWords.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/Presenters.h"
 #include "Platform/Task.h"
 #include "Settings/Prefs.h"
 #include "Settings/PresetStore.h"
 #include "Formats/ImageUtils.h"
+#include "Formats/SafeCopy.h"
 #include "Shell/Toast.h"
 #include "Platform/LabelText.h"
 
@@ -26,7 +28,6 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QWidget>
 
 #include <QThread>
@@ -173,7 +174,8 @@ private:
 
 int writePDF(const QStringList& images, const QString& destination, const Progress& progress, QStringList* skipped) {
     if (destination.isEmpty() || isFolder(destination)) return 0;
-    QSaveFile file(destination);
+    // Complete or absent: the PDF takes its name once every page is in.
+    SafeFiles::AtomicDevice file(destination, {SafeFiles::Access::asReplaced, SafeFiles::Flush::toDisk, true});
     if (!file.open(QIODevice::WriteOnly)) return 0;
     QPdfWriter writer(&file);
     writer.setResolution(72); // one unit is one point
@@ -210,10 +212,7 @@ int writePDF(const QStringList& images, const QString& destination, const Progre
         ++pages;
     }
     ticker.tick(int(images.size()));
-    if (pages == 0) {
-        file.cancelWriting();
-        return 0;
-    }
+    if (pages == 0) return 0; // the temporary file goes with `file`
     painter.end();
     return file.commit() ? pages : 0;
 }
@@ -263,8 +262,8 @@ int beautifyInto(const QStringList& images, const QString& folder, const QString
         const QString name = QFileInfo(images[i]).completeBaseName() + QStringLiteral(" styled.") + format;
         const QString target = QDir(folder).filePath(name);
         if (isFolder(target)) continue;
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*data) != data->size() || !out.commit()) continue;
+        if (SafeCopy::write(target, *data)) ++written;
+        continue;
         ++written;
     }
     ticker.tick(int(images.size()));

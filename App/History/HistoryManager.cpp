@@ -6,6 +6,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 #include "Recording/Timeline/TimelineStore.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -46,20 +46,18 @@ void removeOutright(const QString& path) {
 }
 
 // A hidden file in the folder, never listed as a capture while it is
-// being written.
-std::unique_ptr<QTemporaryFile> hiddenTempFile(const QString& folder) {
-    auto temp = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/.incoming-XXXXXX"));
-    if (!temp->open()) return nullptr;
-    temp->setPermissions(QFile::ReadOwner | QFile::WriteOwner); // private, like the folder
-    return temp;
-}
-
-// Publishes a finished temporary file under its final name.
-bool publish(QTemporaryFile& temp, const QString& target) {
-    temp.close();
-    if (!HistoryManager::renameNoReplace(temp.fileName(), target)) return false;
-    temp.setAutoRemove(false);
-    return true;
+// being written, that takes its name only once complete; private, like the
+// folder.
+std::unique_ptr<SafeFiles::AtomicFile> hiddenTempFile(const QString& folder, SafeFiles::Flush flush,
+                                                      QString* why = nullptr) {
+    auto file = std::make_unique<SafeFiles::AtomicFile>(folder + QStringLiteral("/capture"),
+                                                        SafeFiles::WriteOptions{SafeFiles::Access::owner, flush, false});
+    if (!file->open()) {
+        if (why) *why = file->errorString();
+        qWarning("Framelux: could not write into %s: %s", qPrintable(folder), qPrintable(file->errorString()));
+        return nullptr;
+    }
+    return file;
 }
 
 // Flushes of named captures to disk, one at a time on a thread of their
@@ -80,15 +78,7 @@ void onMainActor(std::function<void()> fn) {
 
 } // namespace
 
-bool HistoryManager::renameNoReplace(const QString& from, const QString& to) {
-    const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // File systems without the flag: a hard link fails when the name is taken.
-    if (::link(f.constData(), t.constData()) != 0) return false;
-    ::unlink(f.constData());
-    return true;
-}
+bool HistoryManager::renameNoReplace(const QString& from, const QString& to) { return SafeFiles::renameNoReplace(from, to); }
 
 HistoryManager::HistoryManager() : m_directory(Paths::historyFolder()) {}
 
@@ -152,87 +142,107 @@ std::optional<QString> HistoryManager::storeMovingFile(const QString& source, co
         if (errno != EXDEV) return false;
         // Another file system: copy into a hidden file, publish it, then
         // drop the source.
-        auto temp = hiddenTempFile(m_directory);
+        auto temp = hiddenTempFile(m_directory, SafeFiles::Flush::toDisk);
         if (!temp) return false;
         QFile in(source);
         if (!in.open(QIODevice::ReadOnly)) return false;
         char buf[1 << 16];
         for (qint64 n; (n = in.read(buf, sizeof buf)) > 0;)
-            if (temp->write(buf, n) != n) return false;
-        if (!in.atEnd() || !temp->flush() || ::fsync(temp->handle()) != 0) return false;
-        temp->setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime);
-        if (!publish(*temp, target)) return false;
+            if (!temp->write(buf, n)) return false;
+        if (!in.atEnd() || !temp->flush()) return false;
+        const QDateTime modified = QFileInfo(source).lastModified();
+        if (modified.isValid()) {
+            const qint64 ms = modified.toMSecsSinceEpoch();
+            const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1'000'000}};
+            ::futimens(temp->handle(), times);
+        }
+        if (!temp->commitAs(target)) return false;
         QFile::remove(source);
         return true;
     }, context);
 }
 
-HistoryManager::Written::~Written() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (!m_path.isEmpty()) ::unlink(QFile::encodeName(m_path).constData());
-}
+HistoryManager::Written::Written(std::unique_ptr<SafeFiles::AtomicFile> file) : m_file(std::move(file)) {}
+
+HistoryManager::Written::~Written() = default; // an unstored file goes
 
 void HistoryManager::Written::append(QByteArrayView bytes) {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (!m_failed && left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) m_failed = true;
-        else data += n, left -= n, m_written += n;
+    if (m_failed || !m_file) return;
+    if (!m_file->write(bytes.data(), bytes.size())) {
+        m_failed = true;
+        return;
     }
+    m_written += bytes.size();
     // The disk starts on what is written while the rest is still coming,
     // leaving less for the flush at the end.
     constexpr qint64 step = 256 << 10;
-    if (!m_failed && m_written - m_started >= step) {
+    if (m_written - m_started >= step) {
+        if (!m_file->flush()) {
+            m_failed = true;
+            return;
+        }
         const qint64 upTo = m_written & ~qint64(4095);
-        ::sync_file_range(m_fd, m_started, upTo - m_started, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(m_file->handle(), m_started, upTo - m_started, SYNC_FILE_RANGE_WRITE);
         m_started = upTo;
     }
 }
 
 bool HistoryManager::Written::finish() {
+    if (!m_failed && m_file && !m_file->flush()) m_failed = true;
     if (!m_failed && m_written > m_started)
-        ::sync_file_range(m_fd, m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(m_file->handle(), m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
     m_started = m_written;
-    m_finished = !m_failed;
+    m_finished = !m_failed && m_file;
     return m_finished;
 }
 
-std::shared_ptr<HistoryManager::Written> HistoryManager::startWriting() const {
-    QDir().mkpath(m_directory);
-    // Hidden, never listed as a capture while it is written; private, like
-    // the folder.
-    QByteArray name = QFile::encodeName(m_directory + QStringLiteral("/.incoming-XXXXXX"));
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_shared<Written>(QFile::decodeName(name), fd);
+void HistoryManager::removeUnfinishedFiles() const {
+    SafeFiles::removeLeftovers(m_directory);
+    // Earlier runs named their unfinished files ".incoming-XXXXXX"; in
+    // this folder of ours they are never a capture.
+    const QStringList old = QDir(m_directory).entryList({QStringLiteral(".incoming-??????")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : old) QFile::remove(m_directory + u'/' + name);
 }
 
+std::shared_ptr<HistoryManager::Written> HistoryManager::startWriting() const {
+    // Hidden, never listed as a capture while it is written; private, like
+    // the folder. Flushed to the disk once named (store()).
+    auto file = hiddenTempFile(m_directory, SafeFiles::Flush::no);
+    if (!file) return nullptr;
+    return std::make_shared<Written>(std::move(file));
+}
+
+QString HistoryManager::Written::error() const { return m_file ? m_file->errorString() : QString(); }
+
 std::optional<QString> HistoryManager::store(Written& written, const QString& ext, const CaptureContext& context,
-                                             double scale) {
+                                             double scale, QString* why) {
     return store(ext, context, scale, [&](const QString& target) {
-        if (!written.m_finished || written.m_path.isEmpty() || !renameNoReplace(written.m_path, target)) return false;
-        written.m_path.clear();
+        if (!written.m_finished || !written.m_file || !written.m_file->commitAs(target)) {
+            if (why) *why = written.error();
+            return false;
+        }
+        written.m_file.reset();
         // Every reader already sees the whole file: the caller goes on
         // while the disk takes it.
-        flushQueue().start([fd = std::exchange(written.m_fd, -1), target] {
-            if (::fsync(fd) != 0)
-                qWarning("Framelux: could not flush %s to disk: %s", qPrintable(target), std::strerror(errno));
-            ::close(fd);
-        });
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            flushQueue().start([fd, target] {
+                if (::fsync(fd) != 0)
+                    qWarning("Framelux: could not flush %s to disk: %s", qPrintable(target), std::strerror(errno));
+                ::close(fd);
+            });
+        }
         return true;
     }, context);
 }
 
 std::optional<QString> HistoryManager::store(const QByteArray& data, const QString& ext,
-                                             const CaptureContext& context, double scale) {
+                                             const CaptureContext& context, double scale, QString* why) {
     return store(ext, context, scale, [&](const QString& target) {
-        auto temp = hiddenTempFile(m_directory);
-        if (!temp) return false;
-        if (temp->write(data) != data.size() || !temp->flush()) return false;
-        if (::fsync(temp->handle()) != 0) return false;
-        return publish(*temp, target);
+        auto temp = hiddenTempFile(m_directory, SafeFiles::Flush::toDisk, why);
+        if (temp && temp->write(data) && temp->commitAs(target)) return true;
+        if (temp && why) *why = temp->errorString();
+        return false;
     }, context);
 }
 

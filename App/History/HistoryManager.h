@@ -7,6 +7,7 @@
 // GUI thread.
 
 #include "Capture/CaptureContext.h"
+#include "Platform/SafeFiles.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -38,14 +39,14 @@ public:
     // scale; prunes and queues for indexing. None when the write fails;
     // a failed write leaves no file behind.
     std::optional<QString> store(const QByteArray& data, const QString& ext, const CaptureContext& context,
-                                 double scale = 1);
+                                 double scale = 1, QString* why = nullptr);
 
     // The file of a capture to be stored, written off the GUI thread ahead
     // of its name: hidden in the folder until store() gives it its name.
     // Dropped without being stored, it goes.
     class Written {
     public:
-        Written(QString path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+        explicit Written(std::unique_ptr<SafeFiles::AtomicFile> file);
         ~Written();
         Written(const Written&) = delete;
         Written& operator=(const Written&) = delete;
@@ -56,11 +57,12 @@ public:
         // reader from here on; store() has it flushed to disk once it has
         // its name, without waiting for that.
         bool finish();
+        // Why writing failed, in the system's words.
+        QString error() const;
 
     private:
         friend class HistoryManager;
-        QString m_path; // empty once stored
-        int m_fd = -1;
+        std::unique_ptr<SafeFiles::AtomicFile> m_file; // none once stored
         qint64 m_written = 0; // bytes appended
         qint64 m_started = 0; // bytes the disk was asked to take so far
         bool m_failed = false;
@@ -71,7 +73,10 @@ public:
     std::shared_ptr<Written> startWriting() const;
     // store() of a finished Written.
     std::optional<QString> store(Written& written, const QString& ext, const CaptureContext& context,
-                                 double scale = 1);
+                                 double scale = 1, QString* why = nullptr);
+
+    // Removes the hidden files of writes that a killed run left unfinished.
+    void removeUnfinishedFiles() const;
 
     // Every non-hidden entry, newest first by creation date.
     QStringList allItems() const;

@@ -1,5 +1,7 @@
 #include "History/ZipWriter.h"
 
+#include "Platform/SafeFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -34,13 +36,6 @@ bool writeAll(int fd, const char* bytes, size_t size, off_t at) {
         at += n;
     }
     return true;
-}
-
-// A free name beside the destination for writing it in full first.
-QString besidePath(const QString& destination) {
-    const QFileInfo info(destination);
-    return info.absolutePath() + "/." + info.fileName() + "." +
-           QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part";
 }
 
 // A libzip source made of callbacks: the commands every source answers
@@ -81,8 +76,7 @@ protected:
 class ArchiveFile final : public Source {
 public:
     ArchiveFile(const QString& destination, bool* committed)
-        : m_part(QFile::encodeName(besidePath(destination))), m_destination(QFile::encodeName(destination)),
-          m_buffer(new char[kWriteBuffer]), m_committed(committed) {}
+        : m_destination(destination), m_buffer(new char[kWriteBuffer]), m_committed(committed) {}
     ~ArchiveFile() override { discard(); }
 
 private:
@@ -102,9 +96,17 @@ private:
         case ZIP_SOURCE_REMOVE: // an empty archive: the destination stays as it was
             return 0;
         case ZIP_SOURCE_BEGIN_WRITE:
-            m_fd = ::open(m_part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd < 0) return fail(ZIP_ER_TMPOPEN, errno);
-            m_created = true;
+            // The archive is written under a temporary name beside the
+            // destination (SafeFiles::AtomicFile) and takes its name once
+            // complete; a file it replaces keeps its mode.
+            m_file = std::make_unique<SafeFiles::AtomicFile>(
+                m_destination, SafeFiles::WriteOptions{SafeFiles::Access::asReplaced, SafeFiles::Flush::no, true});
+            if (!m_file->open()) {
+                const int err = m_file->error();
+                m_file.reset();
+                return fail(ZIP_ER_TMPOPEN, err);
+            }
+            m_fd = m_file->handle();
             m_position = m_end = m_bufferAt = 0;
             m_filled = 0;
             return 0;
@@ -119,17 +121,18 @@ private:
         case ZIP_SOURCE_TELL_WRITE:
             return zip_int64_t(m_position);
         case ZIP_SOURCE_COMMIT_WRITE: {
-            if (!flush() || ::close(std::exchange(m_fd, -1)) != 0) {
+            if (!m_file || !flush()) {
                 const int err = errno;
                 discard();
                 return fail(ZIP_ER_WRITE, err);
             }
-            if (::rename(m_part.constData(), m_destination.constData()) != 0) {
-                const int err = errno;
+            if (!m_file->commit()) {
+                const int err = m_file->error();
                 discard();
                 return fail(ZIP_ER_RENAME, err);
             }
-            m_created = false;
+            m_file.reset();
+            m_fd = -1;
             *m_committed = true;
             return 0;
         }
@@ -171,18 +174,18 @@ private:
 
     // Gives up the file beside the destination, if any.
     void discard() {
-        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
-        if (std::exchange(m_created, false)) ::unlink(m_part.constData());
+        m_fd = -1;
+        m_file.reset(); // its temporary file goes with it
     }
 
-    const QByteArray m_part, m_destination;
+    const QString m_destination;
+    std::unique_ptr<SafeFiles::AtomicFile> m_file;
     std::unique_ptr<char[]> m_buffer;
     size_t m_filled = 0;          // bytes in the buffer
     zip_uint64_t m_bufferAt = 0;  // where the buffer goes in the file
     zip_uint64_t m_position = 0;  // libzip's write position
     zip_uint64_t m_end = 0;       // the archive's length so far
-    int m_fd = -1;
-    bool m_created = false;
+    int m_fd = -1; // m_file's
     bool* m_committed;
 };
 

@@ -5,16 +5,20 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace NotesExporter {
 
-// Writes text to a free .txt name in the save folder and toasts what
-// happened ("Saved as <name>"). A failing write is not reported. Returns the
-// path it chose, for callers that tell it too.
-QString save(const QString& text);
+// Writes text to a free .txt name in the save folder (made when missing) and
+// toasts what happened: "Saved as <name>", or why nothing was saved. Returns
+// the path written, empty when the write failed; `told` gets the toast's
+// text, for callers that tell it too.
+QString save(const QString& text, QString* told = nullptr);
 
 // The sentence that tells where the text went: "Saved as <name>".
 QString savedMessage(const QString& path);
+// The sentence for a failed write, with the system's reason.
+QString failedMessage(const QString& why);
 
 // The name the text windows give a text file made at date: the file-name
 // template with no app or window.
@@ -24,7 +28,7 @@ QString textFileName(const QDateTime& date);
 // folder for the first free n from 2 on.
 QString freePath(const QString& path);
 
-// Writes text as UTF-8, atomically; false when that failed.
-bool writeText(const QString& path, const QString& text);
+// Writes text as UTF-8, atomically; the reason when that failed.
+std::optional<QString> writeText(const QString& path, const QString& text);
 
 } // namespace NotesExporter

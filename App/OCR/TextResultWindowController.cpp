@@ -363,7 +363,10 @@ QCoro::Task<> TextResultView::saveAsFile() {
     auto asking = FileDialogPresenter::current().present(request);   // held: see TextRecognizer.cpp
     const QStringList chosen = co_await asking;
     if (chosen.isEmpty()) co_return;
-    NotesExporter::writeText(chosen.first(), current);   // a failing write is not reported
+    if (const std::optional<QString> why = NotesExporter::writeText(chosen.first(), current)) {
+        qWarning("Framelux: could not save the text to %s: %s", qPrintable(chosen.first()), qPrintable(*why));
+        Toast::show(NotesExporter::failedMessage(*why), 2.2);
+    }
 }
 
 // MARK: - Controller

@@ -5,6 +5,7 @@
 #include "Pin/PinPanel.h"
 #include "Platform/FloatingWindows.h"
 #include "Platform/Presenters.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
 #include "Settings/Prefs.h"
 #include "Shell/ClipboardWriter.h"
@@ -17,7 +18,6 @@
 
 #include <QGuiApplication>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -35,9 +35,11 @@ QCoro::Task<> savePNG(QByteArray data) {
     request.suggestedName = FileNamer::filename(QStringLiteral("png"), QDateTime::currentDateTime(), CaptureContext{}, 1);
     const QStringList chosen = co_await FileDialogPresenter::current().present(request);
     if (chosen.isEmpty()) co_return;
-    // Write errors are not reported; a failed write leaves the old file.
-    QSaveFile file(chosen.front());
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size()) file.commit();
+    // A failed write leaves the old file, and says why.
+    if (const std::optional<QString> why = SafeFiles::replaceInPlace(chosen.front(), data, SafeFiles::Access::user)) {
+        qWarning("Framelux: could not save %s: %s", qPrintable(chosen.front()), qPrintable(*why));
+        Toast::show(QStringLiteral("Save failed: ") + *why, Toast::kSeconds);
+    }
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // GifWriter on giflib, with palettes from libimagequant.
 
 #include "Platform/GifWriter.h"
+#include "Platform/SafeFiles.h"
 
-#include <QSaveFile>
 #include <gif_lib.h>
 #include <libimagequant.h>
 
@@ -113,10 +113,10 @@ public:
         cancel();
         if (size.width() < 1 || size.height() < 1 || size.width() > kMaxSide || size.height() > kMaxSide)
             return fail(QStringLiteral("A GIF cannot be %1 × %2 pixels").arg(size.width()).arg(size.height()));
-        m_file = std::make_unique<QSaveFile>(path);
-        if (!m_file->open(QIODevice::WriteOnly)) return fail(m_file->errorString());
         // Recordings are private to the user, like the folders they go to.
-        m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        m_file = std::make_unique<SafeFiles::AtomicFile>(
+            path, SafeFiles::WriteOptions{SafeFiles::Access::owner, SafeFiles::Flush::no, true});
+        if (!m_file->open()) return fail(m_file->errorString());
         int err = 0;
         m_gif = EGifOpen(m_file.get(), &GiflibWriter::write, &err);
         if (!m_gif) return fail(QString::fromUtf8(GifErrorString(err)));
@@ -292,8 +292,7 @@ public:
         const int closed = EGifCloseFile(m_gif, &err);
         m_gif = nullptr;
         if (closed == GIF_ERROR) {
-            m_error = m_file && m_file->error() != QFileDevice::NoError ? m_file->errorString()
-                                                                         : QString::fromUtf8(GifErrorString(err));
+            m_error = m_file && m_file->error() ? m_file->errorString() : QString::fromUtf8(GifErrorString(err));
             m_file.reset();
             return false;
         }
@@ -311,7 +310,6 @@ public:
             EGifCloseFile(m_gif, &err);
             m_gif = nullptr;
         }
-        if (m_file) m_file->cancelWriting();
         m_file.reset(); // the temporary file goes with it
     }
 
@@ -429,8 +427,8 @@ public:
 
 private:
     static int write(GifFileType* gif, const GifByteType* bytes, int length) {
-        auto* file = static_cast<QSaveFile*>(gif->UserData);
-        return int(file->write(reinterpret_cast<const char*>(bytes), length));
+        auto* file = static_cast<SafeFiles::AtomicFile*>(gif->UserData);
+        return file->write(reinterpret_cast<const char*>(bytes), length) ? length : 0;
     }
     bool fail(const QString& message) {
         m_error = message;
@@ -439,12 +437,12 @@ private:
     // A failed write names the file's own reason ("No space left on
     // device"), not giflib's "Failed to write to given file".
     bool gifFailed() {
-        if (m_file && m_file->error() != QFileDevice::NoError) return fail(m_file->errorString());
+        if (m_file && m_file->error()) return fail(m_file->errorString());
         return fail(QString::fromUtf8(GifErrorString(m_gif ? m_gif->Error : 0)));
     }
 
     Tuning m_tuning;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<SafeFiles::AtomicFile> m_file;
     GifFileType* m_gif = nullptr;
     QSize m_size;
     QImage m_canvas; // what a viewer shows after the frames written so far

@@ -5,20 +5,141 @@
 // opening only regular files, without ever blocking on a FIFO or device.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <optional>
 
 namespace SafeFiles {
 
-// Replaces the file atomically (written beside it, synced, renamed over it)
-// with mode 0600, creating its folder when needed.
+// Who may read a file written for the user.
+enum class Access {
+    user,       // as the user's umask gives any new file (a place they chose)
+    owner,      // 0600: Framelux's own folders
+    asReplaced, // the mode of the file it replaces; a new file the user's umask
+};
+
+// Whether the finished file is flushed to the disk before it takes its
+// name. Without it a power cut soon after can leave the file empty (never
+// half-written); exports of many files skip it, as `cp` does.
+enum class Flush { toDisk, no };
+
+struct WriteOptions {
+    Access access = Access::user;
+    Flush flush = Flush::toDisk;
+    // False: the file never replaces one that has the name by then (the
+    // write fails with "File exists").
+    bool replace = true;
+};
+
+// The one way Framelux writes a file for the user: the bytes go to a hidden
+// temporary file beside the destination (".framelux-part-XXXXXX") that takes
+// the destination's name only once complete, so the file is there whole or
+// not at all. A write killed half-way leaves only the temporary file, which
+// the next write into the folder (or the next launch) removes. Failures
+// keep the system's reason ("No space left on device").
+class AtomicFile {
+public:
+    explicit AtomicFile(QString destination, WriteOptions options = {});
+    ~AtomicFile(); // removes the temporary file unless committed
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool open();
+    bool write(const char* data, qint64 size);
+    bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    // Completes the file and gives it the destination's name.
+    bool commit();
+    // The same under another name in the destination's folder (with
+    // replace false, the caller can try the next free name on "File
+    // exists"); the temporary file stays for another try when it fails.
+    bool commitAs(const QString& destination);
+    void discard();
+    // Writes out what is buffered, leaving the file open.
+    bool flush();
+    // The temporary file's descriptor while open (writes go through write()).
+    int handle() const { return m_fd; }
+
+    bool isOpen() const { return m_fd >= 0; }
+    QString destination() const { return m_destination; }
+    QString temporaryPath() const { return m_temp; }
+    int error() const { return m_errno; }
+    // The system's words for the last failure.
+    QString errorString() const;
+
+private:
+    bool fail(int err);
+    bool flushBuffer();
+    bool finishWriting();
+
+    QString m_destination, m_temp;
+    WriteOptions m_options;
+    int m_fd = -1;
+    int m_errno = 0;
+    bool m_finished = false;
+    QByteArray m_buffer;
+};
+
+// An AtomicFile as a device, for writers that take one (PDF).
+class AtomicDevice : public QIODevice {
+public:
+    explicit AtomicDevice(QString destination, WriteOptions options = {}) : m_file(std::move(destination), options) {}
+    bool open(OpenMode mode) override;
+    bool isSequential() const override { return true; }
+    // Completes the file under its name; false (errorString()) when not.
+    bool commit();
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    AtomicFile m_file;
+};
+
+// Whole files through AtomicFile; the reason when they failed. The folder is
+// made when missing.
+std::optional<QString> writeFile(const QString& path, const QByteArray& bytes, WriteOptions options = {});
+std::optional<QString> copyFile(const QString& source, const QString& destination, WriteOptions options = {});
+
+// A new file in folder under fileName, else the first free "name (n).ext"
+// (n from 2), never replacing a file that appears meanwhile. The folder is
+// made when missing.
+struct NewFile {
+    QString path;  // set when written
+    QString error; // else why not
+};
+NewFile writeNewFile(const QString& folder, const QString& fileName, const QByteArray& bytes, Access access = Access::user);
+NewFile copyNewFile(const QString& source, const QString& folder, const QString& fileName, Access access = Access::user);
+
+// Gives an open file written in full the first free of fileName, "name
+// (2).ext", ... in folder (opened with replace false there).
+NewFile publishUnderFreeName(AtomicFile& file, const QString& folder, const QString& fileName);
+
+// "name (n).ext"
+QString numberedName(const QString& fileName, int n);
+
+// Whether a file name is one of AtomicFile's temporary files.
+bool isTemporaryName(const QString& fileName);
+// Removes the temporary files of writes that were killed in folder: only
+// AtomicFile's names, regular files of ours that no write holds. How many.
+int removeLeftovers(const QString& folder);
+
+// Renames without replacing what has the name (fails with EEXIST).
+bool renameNoReplace(const QString& from, const QString& to);
+
+// The system's words for an errno value ("No space left on device").
+QString reason(int err);
+
+// Replaces the file atomically (through AtomicFile, synced) with mode 0600,
+// creating its folder when needed.
 bool writePrivately(const QString& path, const QByteArray& bytes);
 
 // Replaces the file a path names atomically, for files that other programs
 // own: through symbolic links (which stay links), written beside the final
 // target and renamed over it, keeping the target's mode; a new file gets
-// 0600. Creates the folder when needed. The reason when it failed.
-std::optional<QString> replaceInPlace(const QString& path, const QByteArray& bytes);
+// `newFile` (private unless the user chose the place). Creates the folder
+// when needed. The reason when it failed.
+std::optional<QString> replaceInPlace(const QString& path, const QByteArray& bytes, Access newFile = Access::owner);
 
 // A free name beside the file for a copy of its damaged contents:
 // "<dir>/<base>.damaged-<yyyyMMdd-HHmmss>.<ext>", then " (2)", " (3)", ...

@@ -170,7 +170,8 @@ TEST(OutputPipeline, FailedHistoryWriteStillCopiesSoundsAndAutoSaves) {
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(25, 15));
     EXPECT_EQ(Sounds::playCount(Sounds::Sound::pop), sounds + 1);
-    EXPECT_EQ(toastText(), "Screenshot taken");
+    // The capture could not be kept: the last word says so and why.
+    EXPECT_EQ(toastText(), "Could not store the capture: Not a directory. It is on the clipboard");
     EXPECT_TRUE(QFileInfo::exists(TestSupport::home() + "/Saved/Lost.png"));
     EXPECT_TRUE(quickAccess.items.empty());
     QFile::remove(history);

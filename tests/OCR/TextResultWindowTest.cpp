@@ -167,6 +167,30 @@ TEST_F(TextResultWindowTest, SaveAsTextWritesNumberedTextFiles) {
     }
 }
 
+// A save folder that does not exist yet (the default on a fresh home) is
+// made, as for every save into it; a write that fails says so and why
+// instead of naming a file that is not there.
+TEST_F(TextResultWindowTest, SaveAsTextMakesTheSaveFolderAndSaysWhenItFailed) {
+    auto* view = open(QStringLiteral("kept words"), {});
+    const QString name = QStringLiteral("Framelux 2025-03-03 at 14.05.09.txt");
+    const QString missing = TestSupport::home() + QStringLiteral("/Fresh/Desktop");
+    Defaults::shared().set(QStringLiteral("saveDirectory"), missing);
+    button(view, QStringLiteral("Save as Text"))->click();
+    EXPECT_EQ(toast(), QStringLiteral("Saved as %1").arg(name));
+    QFile f(missing + u'/' + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("kept words"));
+
+    // A file where the folder should be: nothing can be written there.
+    const QString blocked = TestSupport::home() + QStringLiteral("/blocked");
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Defaults::shared().set(QStringLiteral("saveDirectory"), blocked + QStringLiteral("/Desktop"));
+    button(view, QStringLiteral("Save as Text"))->click();
+    EXPECT_EQ(toast(), QStringLiteral("Could not save the text: Not a directory"));
+}
+
 TEST_F(TextResultWindowTest, ClosingRemovesOnlyItsOwnController) {
     open(QStringLiteral("one"), {});
     open(QStringLiteral("two"), {});

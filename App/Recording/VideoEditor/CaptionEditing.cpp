@@ -426,7 +426,7 @@ QCoro::Task<> VideoEditorModel::exportSRT() {
     if (chosen.isEmpty() || chosen.front().isEmpty()) co_return;
     // 4, 5. UTF-8, replacing the file in one rename.
     const QByteArray bytes = Captions::srt(self->m_captions, self->m_trimStart, self->m_trimEnd).toUtf8();
-    auto writing = runBlocking([path = chosen.front(), bytes] { return SafeFiles::replaceInPlace(path, bytes); });
+    auto writing = runBlocking([path = chosen.front(), bytes] { return SafeFiles::replaceInPlace(path, bytes, SafeFiles::Access::user); });
     const std::optional<QString> failure = co_await std::move(writing);
     // 6.
     Toast::show(failure ? QStringLiteral("Could not save captions: ") + *failure : QStringLiteral("Captions saved"),
