@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <functional>
@@ -409,6 +410,54 @@ TEST_F(ProjectPersistence, SavingCopyingAndFinishing) {
     EXPECT_TRUE(toastText().startsWith("Saved to ")) << qPrintable(toastText());
     EXPECT_EQ(historyFiles().size(), 1);
     EXPECT_EQ(QDir(saveFolder.path()).entryList({"*.png"}, QDir::Files).size(), 4); // two, chosen, done
+}
+
+// A file saved where the user chose (Save Image As, Done into the save
+// folder, an exported project) takes the mode their umask gives any new
+// file, so that others read what the user shares as with every other
+// program's files.
+TEST_F(ProjectPersistence, FilesSavedForTheUserTakeTheirUmask) {
+    ScriptedDialogs dialogs;
+    EditorModel m(stripes(40, 20), 1);
+    m.onDone = [] {};
+    struct Case {
+        const char* what;
+        std::function<QString()> save; // the file written
+    };
+    const Case cases[] = {
+        {"Save Image As", [&] {
+             const QString path = saveFolder.filePath("chosen.png");
+             QFile::remove(path);
+             dialogs.presenter.answers.push_back({path});
+             finish(m.saveViaPanel());
+             return path;
+         }},
+        {"Done", [&] {
+             for (const QString& f : QDir(saveFolder.path()).entryList({"*.png"}, QDir::Files))
+                 QFile::remove(saveFolder.filePath(f));
+             finish(m.done());
+             const QStringList made = QDir(saveFolder.path()).entryList({"*.png"}, QDir::Files);
+             return made.isEmpty() ? QString() : saveFolder.filePath(made.first());
+         }},
+        {"Export Editable Project", [&] {
+             const QString path = saveFolder.filePath("chosen.framelux");
+             QFile::remove(path);
+             dialogs.presenter.answers.push_back({path});
+             finish(m.exportProject());
+             return path;
+         }},
+    };
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mask == 022 ? ", umask 022" : ", umask 077"));
+            const mode_t previous = ::umask(mask);
+            const QString path = c.save();
+            ::umask(previous);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        }
+    }
 }
 
 // Save Image As offers every format that can be written, the preferred one
