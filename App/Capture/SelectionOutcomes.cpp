@@ -26,6 +26,21 @@ signals:
     void done();
 };
 
+// The overlay's objects end with the application's event loop, before the
+// application object does: their windows and event filters are the
+// application's, and the file-scope holders above would otherwise end them
+// only after it is gone (a termination signal quits with an overlay open).
+void endWithTheApplication() {
+    static QPointer<QCoreApplication> hooked;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || hooked == app) return;
+    hooked = app;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+        g_selection.reset();
+        g_picker.reset();
+    });
+}
+
 void release(std::unique_ptr<AreaSelectionController>& slot, AreaSelectionController* session) {
     if (slot.get() == session) slot.release()->deleteLater();
 }
@@ -97,6 +112,7 @@ QCoro::Task<Outcome> runSelection(Request request) {
             emit waiter->done();
         });
     g_selection.reset(session);
+    endWithTheApplication();
     try {
         auto beginning = session->begin();
         co_await std::move(beginning);
@@ -123,6 +139,7 @@ QCoro::Task<std::optional<PickedWindow>> runWindowPicker(CancellationToken cance
         *result = id ? std::optional<PickedWindow>(PickedWindow{*id, screen}) : std::nullopt;
         emit waiter->done();
     });
+    endWithTheApplication();
     g_picker->begin();
     cancellation.onCancel([picker = QPointer<WindowPickerController>(g_picker.get())] {
         QMetaObject::invokeMethod(qApp, [picker] {

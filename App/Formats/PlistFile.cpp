@@ -185,12 +185,41 @@ private:
     QHash<QString, size_t> m_index;
 };
 
+// What a read may still take: the values it makes and the bytes of text
+// and data they hold, each shared value counted at every reference to it.
+// Checked before a string or data is copied, so a file that refers to one
+// large string thousands of times is refused before it takes the memory.
+class Budget {
+public:
+    Budget(const Limits& limits, qsizetype inputSize)
+        : m_maxValues(limits.maxValues), m_maxBytes(2 * qint64(inputSize) + std::max<qint64>(0, limits.maxSharedBytes)) {}
+
+    void value() {
+        if (++m_values > m_maxValues) refuse(QStringLiteral("too many values"));
+    }
+    // A string of n characters (kept two bytes a character), or n bytes of data.
+    void characters(quint64 n) { bytes(n > quint64(m_maxBytes) ? n : 2 * n); }
+    void bytes(quint64 n) {
+        if (n > quint64(m_maxBytes - m_bytes))
+            refuse(QStringLiteral("values expand to more than %1 MB").arg((m_maxBytes + 999'999) / 1'000'000));
+        m_bytes += qint64(n);
+    }
+    qsizetype valuesLeft() const { return m_maxValues - m_values; }
+
+private:
+    qsizetype m_maxValues;
+    qint64 m_maxBytes;
+    qsizetype m_values = 0;
+    qint64 m_bytes = 0;
+};
+
 // --- binary reading ------------------------------------------------------------
 
 class BinaryReader {
 public:
     BinaryReader(const QByteArray& bytes, const Limits& limits)
-        : m_p(reinterpret_cast<const quint8*>(bytes.constData())), m_size(quint64(bytes.size())), m_limits(limits) {
+        : m_p(reinterpret_cast<const quint8*>(bytes.constData())), m_size(quint64(bytes.size())), m_limits(limits),
+          m_budget(limits, bytes.size()) {
         if (m_size < 8 + 32) refuse(QStringLiteral("too short for a binary property list"));
         const quint8* t = m_p + m_size - 32;
         m_offsetSize = t[6];
@@ -246,10 +275,6 @@ private:
         return v;
     }
 
-    void spend() {
-        if (++m_values > m_limits.maxValues) refuse(QStringLiteral("too many values"));
-    }
-
     // pos: the string's marker byte.
     QString stringAt(quint64 pos, quint8 marker) {
         const quint8 type = marker >> 4;
@@ -257,16 +282,19 @@ private:
         const quint64 n = count(marker, pos);
         if (type == 0x5) {
             need(pos, n);
+            m_budget.characters(n);
             return QString::fromLatin1(reinterpret_cast<const char*>(m_p + pos), qsizetype(n));
         }
         if (type == 0x6) {
             if (n > room(pos) / 2) refuse(QStringLiteral("object runs past its area"));
+            m_budget.characters(n);
             QString s(qsizetype(n), Qt::Uninitialized);
             for (quint64 i = 0; i < n; ++i) s[qsizetype(i)] = QChar(char16_t(be(m_p + pos + 2 * i, 2)));
             return s;
         }
         if (type == 0x7) { // UTF-8, written by some newer writers
             need(pos, n);
+            m_budget.characters(n);
             return QString::fromUtf8(reinterpret_cast<const char*>(m_p + pos), qsizetype(n));
         }
         refuse(QStringLiteral("dictionary key is not a string"));
@@ -274,7 +302,7 @@ private:
 
     PlistValue object(quint64 ref, int depth) {
         if (depth > m_limits.maxDepth) refuse(QStringLiteral("nested too deeply (or a reference cycle)"));
-        spend();
+        m_budget.value();
         quint64 pos = offsetOf(ref);
         const quint8 marker = m_p[pos++];
         const quint8 type = marker >> 4;
@@ -312,6 +340,7 @@ private:
         case 0x4: {
             const quint64 n = count(marker, pos);
             need(pos, n);
+            m_budget.bytes(n);
             return PlistValue(QByteArray(reinterpret_cast<const char*>(m_p + pos), qsizetype(n)));
         }
         case 0x5:
@@ -323,7 +352,7 @@ private:
             PlistValue::Array a;
             // Never more room than the values still allowed: a count is
             // only a claim until its elements have been read.
-            a.reserve(size_t(std::min<quint64>(n, quint64(m_limits.maxValues - m_values))));
+            a.reserve(size_t(std::min<quint64>(n, quint64(m_budget.valuesLeft()))));
             for (quint64 i = 0; i < n; ++i) a.push_back(object(be(m_p + pos + i * m_refSize, m_refSize), depth + 1));
             return PlistValue(std::move(a));
         }
@@ -334,7 +363,7 @@ private:
             for (quint64 i = 0; i < n; ++i) {
                 const quint64 keyRef = be(m_p + pos + i * m_refSize, m_refSize);
                 const quint64 valueRef = be(m_p + pos + (n + i) * m_refSize, m_refSize);
-                spend();
+                m_budget.value();
                 const quint64 keyPos = offsetOf(keyRef);
                 QString key = stringAt(keyPos, m_p[keyPos]);
                 d.add(std::move(key), object(valueRef, depth + 1));
@@ -351,7 +380,7 @@ private:
     int m_offsetSize = 0;
     int m_refSize = 0;
     quint64 m_count = 0, m_top = 0, m_table = 0;
-    qsizetype m_values = 0;
+    Budget m_budget;
 };
 
 // --- XML reading -----------------------------------------------------------------
@@ -363,7 +392,7 @@ private:
 // of ours could apply.)
 class XmlTree {
 public:
-    XmlTree(const QByteArray& bytes, const Limits& limits) : m_limits(limits) {
+    XmlTree(const QByteArray& bytes, const Limits& limits) : m_limits(limits), m_budget(limits, bytes.size()) {
         if (quint64(bytes.size()) > std::numeric_limits<uint32_t>::max()) refuse(QStringLiteral("too large to read"));
         plist_t root = nullptr;
         plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
@@ -376,7 +405,7 @@ public:
 private:
     PlistValue value(plist_t node, int depth) {
         if (depth > m_limits.maxDepth) refuse(QStringLiteral("nested too deeply"));
-        if (++m_values > m_limits.maxValues) refuse(QStringLiteral("too many values"));
+        m_budget.value();
         switch (plist_get_node_type(node)) {
         case PLIST_DICT: {
             DictBuilder d;
@@ -390,6 +419,7 @@ private:
                 const std::unique_ptr<char, decltype(&std::free)> keyText(key, std::free);
                 if (!item) break;
                 if (!key) refuse(QStringLiteral("dictionary entry without a key"));
+                m_budget.characters(std::strlen(key));
                 d.add(QString::fromUtf8(key), value(item, depth + 1));
             }
             return PlistValue(std::move(d).take());
@@ -397,13 +427,14 @@ private:
         case PLIST_ARRAY: {
             const uint32_t n = plist_array_get_size(node);
             PlistValue::Array a;
-            a.reserve(std::min<size_t>(n, size_t(m_limits.maxValues - m_values)));
+            a.reserve(std::min<size_t>(n, size_t(m_budget.valuesLeft())));
             for (uint32_t i = 0; i < n; ++i) a.push_back(value(plist_array_get_item(node, i), depth + 1));
             return PlistValue(std::move(a));
         }
         case PLIST_STRING: {
             uint64_t length = 0;
             const char* s = plist_get_string_ptr(node, &length);
+            m_budget.characters(length);
             return PlistValue(QString::fromUtf8(s, qsizetype(length)));
         }
         case PLIST_BOOLEAN: {
@@ -425,6 +456,7 @@ private:
         case PLIST_DATA: {
             uint64_t length = 0;
             const char* bytes = plist_get_data_ptr(node, &length);
+            m_budget.bytes(length);
             return PlistValue(QByteArray(bytes, qsizetype(length)));
         }
         case PLIST_DATE: {
@@ -444,7 +476,7 @@ private:
     };
     std::unique_ptr<void, Free> m_root;
     Limits m_limits;
-    qsizetype m_values = 0;
+    Budget m_budget;
 };
 
 } // namespace

@@ -17,13 +17,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QWidget>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <gtest/gtest.h>
 
 namespace inProjectDocumentTest {
@@ -443,6 +446,95 @@ TEST(ProjectDocument, RefusesDamagedAndHostileFiles) {
         EXPECT_LT(timer.elapsed(), 2000);
     }
     EXPECT_TRUE(refusal(good).isEmpty());
+}
+
+namespace {
+
+// The most memory this process has held since resetPeakMemory(), from the
+// kernel's own count (VmHWM); -1 when it cannot be read.
+bool resetPeakMemory() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+qint64 peakMemory() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() * 1024 : -1;
+}
+
+// Writes a document with plistlib, which writes equal values once: the
+// annotations of our full document, each replaced by or given a long value.
+const char* kSharingDocument = R"PY(
+import plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    d = plistlib.loads(f.read())
+count, kind = int(sys.argv[3]), sys.argv[4]
+big = 'x' * (1 << 20)
+if kind == 'string':
+    d['annotations'] = [big] * count
+elif kind == 'data':
+    d['annotations'] = [big.encode()] * count
+else:
+    text = [a for a in d['annotations'] if a['tool'] == 'text'][0]
+    text['text'] = big
+    d['annotations'] = [text] * count
+with open(sys.argv[2], 'wb') as f:
+    f.write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY, sort_keys=False))
+)PY";
+
+} // namespace
+
+// A project file of a megabyte whose annotations refer 3,000 times to one
+// string of a mebibyte expands to gigabytes when every reference is read:
+// opening it is refused at once with its reason, the memory taken
+// meanwhile bounded. Sharing within the bound still reads.
+TEST(ProjectDocument, RefusesSharedValuesThatExpandPastTheirBound) {
+    QTemporaryDir dir;
+    const QString ours = writeTemp(dir, "ours.framelux", fullDocument().encode());
+    const struct {
+        const char* name;
+        int count;
+        const char* kind;
+        bool refused;
+    } cases[] = {
+        {"3,000 references to one 1 MiB string", 3000, "string", true},
+        {"3,000 references to 1 MiB of data", 3000, "data", true},
+        {"3,000 text annotations sharing one annotation of 1 MiB of text", 3000, "text", true},
+        {"10 text annotations sharing one annotation of 1 MiB of text", 10, "text", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("%1-%2.framelux").arg(c.kind).arg(c.count));
+        python(QString::fromUtf8(kSharingDocument), {ours, path, QString::number(c.count), QString::fromLatin1(c.kind)});
+        ASSERT_LT(QFileInfo(path).size(), 1'200'000) << "plistlib wrote the long value more than once";
+
+        if (!c.refused) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(refusal(f.readAll()), QString());
+            continue;
+        }
+        LogCapture log;
+        Toast::show(QString());
+        ASSERT_TRUE(resetPeakMemory()) << "/proc/self/clear_refs cannot be written: the peak memory cannot be measured";
+        const qint64 before = peakMemory();
+        ASSERT_GT(before, 0) << "no VmHWM in /proc/self/status";
+        QElapsedTimer timer;
+        timer.start();
+        const bool opened = EditorWindowController::openProject(path);
+        const qint64 elapsed = timer.elapsed();
+        const qint64 grown = peakMemory() - before;
+        EditorWindowController::closeAll();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(toastText(), "Not a Framelux project file");
+        EXPECT_GE(log.lines().indexOf(QRegularExpression(QStringLiteral(
+                      "^Framelux: not opening the project .*: values expand to more than \\d+ MB$"))), 0)
+            << qPrintable(log.lines().join('\n'));
+        std::cerr << c.name << ": refused in " << elapsed << " ms, peak memory grew " << (grown >> 20) << " MiB\n";
+        EXPECT_LT(elapsed, 500);
+        EXPECT_LT(grown, qint64(300) << 20);
+    }
 }
 
 // Random byte changes of a valid document, with a fixed seed so a failure

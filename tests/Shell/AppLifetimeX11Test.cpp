@@ -1,10 +1,12 @@
 // The real framelux executable over many captures and at its end: memory
 // stays bounded with Quick Access thumbnails shown and closed, and a
-// termination signal ends it at once with thumbnails and a pin on screen.
+// termination signal ends it at once and cleanly with thumbnails and a pin
+// on screen, or with a selection overlay or the window picker up.
 
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/SingleInstance.h"
+#include "WebService/CrashReporter.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -26,13 +28,15 @@ QString run(const QString& program, const QStringList& args) { return TestSuppor
 struct App {
     QProcess process;
     QByteArray log;
-    App() {
+    // Started as a user starts it: the launcher, with a link or in the
+    // background.
+    explicit App(const QStringList& arguments = {"--background"}) {
         // Straight to the status item: no welcome tour in the way.
         Defaults::shared().set("onboarded", true);
         Defaults::shared().flush();
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
-        process.start(TestSupport::binFolder() + "/framelux", {"--background"});
+        process.start(TestSupport::binFolder() + "/framelux", arguments);
     }
     ~App() {
         if (process.state() == QProcess::NotRunning) return;
@@ -190,6 +194,63 @@ TEST(AppLifetimeX11, TerminationEndsTheAppWithThumbnailsAndAPinShown) {
     std::cerr << "ended " << clock.elapsed() << " ms after SIGTERM\n";
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(windows("Quick Access").isEmpty());
+}
+
+namespace {
+
+// Whether the app shows its countdown: a visible window of its own, 200
+// pixels square, without a title.
+bool countdownShown(qint64 pid) {
+    const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), ""})
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QString info = run("xwininfo", {"-id", id});
+        if (info.contains("Width: 200") && info.contains("Height: 200") && info.contains("IsViewable")) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// kill, logout and shutdown while an overlay is up: the overlay's objects
+// end before the application does, so the app exits with status 0, writes
+// no crash report and leaves no overlay window behind.
+TEST(AppLifetimeX11, TerminationWithAnOverlayUpEndsCleanly) {
+    REQUIRE_X_SERVER();
+    // A window for the picker to offer.
+    TestSupport::Child xterm;
+    xterm.process.start("xterm", {"-T", "lifetime-picker", "-geometry", "50x10+300+300", "-e", "sleep", "600"});
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !windows("lifetime-picker").isEmpty(); }, 10000));
+    Defaults::shared().set("recCountdown", 30);
+    Defaults::shared().flush();
+    const struct {
+        const char* name;
+        const char* link;
+        const char* title; // of the overlay; none: the countdown
+    } cases[] = {
+        {"area selection", "framelux://capture-area", "Framelux selection"},
+        {"all-in-one selection", "framelux://all-in-one", "Framelux selection"},
+        {"text capture's selection", "framelux://capture-text", "Framelux selection"},
+        {"scrolling capture's selection", "framelux://scrolling-capture", "Framelux selection"},
+        {"recording's area selection", "framelux://record", "Framelux selection"},
+        {"window picker", "framelux://capture-window", "Framelux window picker"},
+        {"recording's countdown", "framelux://record?mode=fullscreen", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrashReporter::clear();
+        App app({QString::fromLatin1(c.link)});
+        const qint64 pid = app.process.processId();
+        const auto shown = [&] { return c.title ? !windows(c.title).isEmpty() : countdownShown(pid); };
+        ASSERT_TRUE(TestSupport::waitUntil(shown, 20000)) << app.log.constData();
+        ::kill(pid_t(pid), SIGTERM);
+        ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM; log:\n" << app.log.constData();
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << app.log.constData();
+        EXPECT_EQ(app.process.exitCode(), 0) << app.log.constData();
+        const QStringList reports = CrashReporter::reports();
+        EXPECT_TRUE(reports.isEmpty()) << "crash reports: " << reports.join(' ').toStdString();
+        EXPECT_FALSE(shown());
+    }
 }
 
 } // namespace inAppLifetimeX11Test

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes seed project files for the project-file fuzzer into the folder
 given: small documents in the binary and XML forms, with every annotation
-kind, as another writer (plistlib) makes them."""
+kind, as another writer (plistlib) makes them, and one whose annotations
+refer thousands of times to one long string (plistlib writes equal values
+once)."""
 import datetime
 import os
 import plistlib
@@ -45,6 +47,10 @@ def main():
         for fmt, name in ((plistlib.FMT_BINARY, 'bin'), (plistlib.FMT_XML, 'xml')):
             with open(os.path.join(out, 'doc-%d.%s' % (n, name)), 'wb') as f:
                 f.write(plistlib.dumps(document(n), fmt=fmt, sort_keys=False))
+    shared = document(0)
+    shared['annotations'] = ['x' * 56000] * 3000
+    with open(os.path.join(out, 'shared-string.bin'), 'wb') as f:
+        f.write(plistlib.dumps(shared, fmt=plistlib.FMT_BINARY, sort_keys=False))
 
 
 if __name__ == '__main__':
