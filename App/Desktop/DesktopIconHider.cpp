@@ -82,6 +82,8 @@ void DesktopIconHider::activate() {
         cover->setWindowTitle(QStringLiteral("Desktop cover"));
         DesktopLayer::prepare(cover, level);
         cover->setGeometry(screen->geometry());
+        // The cover stands in for the desktop icons in recordings as well.
+        OwnWindows::showInRecordings(cover);
         cover->show();
         m_windows << cover;
     }

@@ -57,6 +57,25 @@ constexpr SelectionView::Handle kHandles[] = {SelectionView::Handle::tl, Selecti
                                               SelectionView::Handle::r,  SelectionView::Handle::bl,
                                               SelectionView::Handle::b,  SelectionView::Handle::br};
 
+// Whether r covers the whole of bounds: such a rectangle cannot be moved.
+bool fills(const QRectF& r, const QRectF& bounds) {
+    return r.left() <= bounds.left() + 0.5 && r.top() <= bounds.top() + 0.5 && r.right() >= bounds.right() - 0.5 &&
+           r.bottom() >= bounds.bottom() - 0.5;
+}
+
+// Where the frame and handles of r are drawn: r, with the edges that lie on
+// the screen's edge moved inside, so that a rectangle filling the screen
+// still shows its frame and every handle.
+QRectF frameShown(const QRectF& r, const QRectF& bounds) {
+    constexpr double inset = 4;
+    QRectF f = r;
+    f.setLeft(std::max(f.left(), bounds.left() + inset));
+    f.setTop(std::max(f.top(), bounds.top() + inset));
+    f.setRight(std::min(f.right(), bounds.right() - inset));
+    f.setBottom(std::min(f.bottom(), bounds.bottom() - inset));
+    return f.isValid() ? f : r;
+}
+
 // An intersection that keeps a zero-sized result at its place.
 QRectF intersect(const QRectF& r, const QRectF& bounds) {
     const double x1 = std::max(r.left(), bounds.left()), y1 = std::max(r.top(), bounds.top());
@@ -165,9 +184,12 @@ void SelectionView::press(const QPointF& p) {
         if (auto h = handleAt(p, *m_committed)) {
             m_dragMode = DragMode::resizing;
             m_handle = *h;
+            m_previousCommitted = m_committed;
             return;
         }
-        if (m_committed->contains(p)) {
+        // A rectangle that fills the screen has nowhere to move: a drag
+        // inside it draws a new one.
+        if (m_committed->contains(p) && !fills(*m_committed, QRectF(rect()))) {
             m_dragMode = DragMode::moving;
             return;
         }
@@ -239,6 +261,10 @@ void SelectionView::mouseReleaseEvent(QMouseEvent* event) {
     case DragMode::none: update(); return;
     case DragMode::moving:
     case DragMode::resizing:
+        // A rectangle squeezed under the smallest size by its handle goes
+        // back to what it was, as a drawing that small does.
+        if (m_dragMode == DragMode::resizing && m_committed && !bigEnough(*m_committed))
+            m_committed = m_previousCommitted;
         m_dragMode = DragMode::none;
         if (doubleClick && m_committed && m_committed->contains(p)) {
             endWith(*m_committed);
@@ -333,15 +359,16 @@ void SelectionView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (active && active->width() > 0) {
         const QRectF r = *active;
+        const QRectF frame = frameShown(r, bounds);
         painter.setPen(QPen(QColor(0, 0, 0, int(0.6 * 255)), 1));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(r.adjusted(-1, -1, 1, 1));
+        painter.drawRect(frame.adjusted(-1, -1, 1, 1));
         painter.setPen(QPen(Qt::white, 1.5));
-        painter.drawRect(r);
+        painter.drawRect(frame);
         painter.setPen(QPen(QColor(0, 0, 0, int(0.5 * 255)), 1));
         painter.setBrush(Qt::white);
         for (Handle h : kHandles) {
-            const QPointF c = handlePoint(r, h);
+            const QPointF c = handlePoint(frame, h);
             painter.drawEllipse(QRectF(c.x() - 3.5, c.y() - 3.5, 7, 7));
         }
         drawBadge(painter, sizeText(r), sizeBadgeAnchor(r));

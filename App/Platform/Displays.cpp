@@ -1,11 +1,14 @@
 #include "Platform/Displays.h"
 #include "Platform/OwnWindowsWatch.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <vector>
 
 namespace Displays {
@@ -38,6 +41,19 @@ std::vector<QPointer<QWindow>>& excluded() {
     return list;
 }
 } // namespace
+
+Notifier::Notifier() {
+    // Every window of ours is announced before it maps: the show event
+    // reaches the window once it has its native id and before the server is
+    // asked to show it.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+bool Notifier::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWindowType() && static_cast<QWindow*>(watched)->isTopLevel())
+        emit changed();
+    return false;
+}
 
 Notifier& notifier() {
     static Notifier n;
@@ -101,6 +117,34 @@ bool isHiddenFromAgents(WId id) {
     for (const auto& w : hidden())
         if (w && w->handle() && w->winId() == id) return true;
     return false;
+}
+
+namespace {
+std::vector<QPointer<QWindow>>& shownInRecordings() {
+    static std::vector<QPointer<QWindow>> list;
+    return list;
+}
+} // namespace
+
+void showInRecordings(QWidget* widget) {
+    if (!widget) return;
+    widget->setAttribute(Qt::WA_NativeWindow);
+    if (!widget->windowHandle()) widget->winId();
+    auto& list = shownInRecordings();
+    std::erase_if(list, [](const QPointer<QWindow>& w) { return w.isNull(); });
+    list.emplace_back(widget->windowHandle());
+}
+
+QList<WId> leftOutOfRecordings() {
+    QList<WId> ids = markedForCapture();
+    const auto& kept = shownInRecordings();
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (!w->handle() || !w->isVisible()) continue;
+        if (std::find(kept.begin(), kept.end(), w) != kept.end()) continue;
+        const WId id = w->winId();
+        if (!ids.contains(id)) ids << id;
+    }
+    return ids;
 }
 
 bool isOurs(WId id) {

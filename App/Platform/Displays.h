@@ -32,6 +32,15 @@ QList<WId> excludedFromCapture();
 // Whether a native window id belongs to this process (any of our windows).
 bool isOurs(WId id);
 
+// Windows of ours drawn to be recorded with the screen (click ripples,
+// keystroke captions, the covers over the desktop icons). A recording of
+// the screen leaves every other window of ours out.
+void showInRecordings(QWidget* widget);
+// Native ids of the windows of ours that a recording of the screen leaves
+// out: every window marked as never captured, shown or not, and every other
+// shown top-level window of ours but those shown in recordings.
+QList<WId> leftOutOfRecordings();
+
 // Windows agents never see: not listed, moved, captured or read (the
 // approval prompt). Marking also excludes the window from captures.
 void hideFromAgents(QWidget* widget);

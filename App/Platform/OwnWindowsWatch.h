@@ -14,11 +14,17 @@ namespace OwnWindows {
 QList<WId> markedForCapture();
 
 // Tells, on the GUI thread, that a window was marked or a marked window was
-// shown (the list above grew, or a window got its native id).
+// shown (the list above grew, or a window got its native id), and that a
+// top-level window of ours is about to be shown (before it maps).
 class Notifier : public QObject {
     Q_OBJECT
+public:
+    Notifier();
 signals:
     void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 Notifier& notifier();
 

@@ -818,13 +818,15 @@ private:
     }
 
     // Repaints the rectangles of the excluded top-level windows from the
-    // windows that share their place on screen.
+    // windows that share their place on screen. A window held inside another
+    // program's window (a tray icon in its panel) stays: leaving out its top
+    // level would leave out the panel.
     void leaveOut(QImage& image, const QRect& area, const QList<quint32>& excluded) {
         xcb_connection_t* c = Xcb::connection();
         if (!Xcb::hasExtension(c, &xcb_composite_id)) return;
         std::vector<xcb_window_t> tops;
         for (quint32 id : excluded)
-            if (const xcb_window_t top = Xcb::topLevelOf(id)) tops.push_back(top);
+            if (const xcb_window_t top = Xcb::screenWindowOf(id)) tops.push_back(top);
         if (tops.empty()) return;
         const std::vector<TopLevel> stack = viewableTopLevels();
         QRegion holes;

@@ -1,5 +1,6 @@
 #include "Recording/ClickTracking.h"
 
+#include "Platform/Displays.h"
 #include "Platform/FloatingWindows.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/PointerMonitor.h"
@@ -46,6 +47,8 @@ public:
         });
         connect(fade, &QVariantAnimation::finished, this, &QWidget::close);
         if (!m_translucent) updateShape();
+        // The ripple is drawn for the recording to show.
+        OwnWindows::showInRecordings(this);
         show();
         fade->start();
     }

@@ -1,6 +1,7 @@
 #include "Recording/KeystrokeOverlay.h"
 
 #include "Hotkeys/Hotkey.h"
+#include "Platform/Displays.h"
 #include "Platform/FloatingWindows.h"
 #include "Platform/KeyMap.h"
 #include "Platform/KeyMonitor.h"
@@ -34,6 +35,8 @@ public:
         setWindowFlag(Qt::WindowTransparentForInput);
         setWindowFlag(Qt::X11BypassWindowManagerHint);
         if (FloatingWindows::compositing()) setAttribute(Qt::WA_TranslucentBackground);
+        // The captions are drawn for the recording to show.
+        OwnWindows::showInRecordings(this);
     }
 
 protected:

@@ -6,6 +6,7 @@
 #include "Platform/CameraSource.h"
 #include "Platform/Defaults.h"
 #include "Platform/DisplaySleep.h"
+#include "Platform/Displays.h"
 #include "Platform/OwnWindowsWatch.h"
 #include "Platform/FrameScaler.h"
 #include "Platform/MediaProbe.h"
@@ -107,9 +108,10 @@ QString notStoredMessage(const QString& file) {
 bool pref(const char* key) { return Defaults::shared().boolean(QString::fromLatin1(key)); }
 
 // The windows a display recording leaves out: the caller's and every window
-// of ours marked as never captured.
+// of ours (the editor the user works in as much as a toast), but those drawn
+// to be recorded with the screen.
 QList<quint32> leftOut(QList<quint32> windows) {
-    for (WId id : OwnWindows::markedForCapture())
+    for (WId id : OwnWindows::leftOutOfRecordings())
         if (!windows.contains(quint32(id))) windows << quint32(id);
     return windows;
 }
@@ -458,8 +460,8 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
                 qApp, [self] { if (self) self->streamEnded(); }, Qt::QueuedConnection);
         });
     undo.armed = false;
-    // Our toasts, countdowns and panels stay out of a display recording,
-    // also those that appear while it runs: each is marked before it shows.
+    // Our windows stay out of a display recording, also those that appear
+    // while it runs: each is announced before it maps.
     if (source.kind == Source::Kind::display)
         rec->ownWindowsWatch = connect(&OwnWindows::notifier(), &OwnWindows::Notifier::changed, this,
                                        [weak = std::weak_ptr<Recording>(rec)] {

@@ -147,6 +147,19 @@ xcb_window_t topLevelOf(xcb_window_t w) {
     return 0;
 }
 
+xcb_window_t screenWindowOf(xcb_window_t w) {
+    xcb_connection_t* c = connection();
+    if (!c || !w) return 0;
+    const auto stateCookie = requestProperty(w, atom("WM_STATE"), atom("WM_STATE"), 1);
+    xcb_generic_error_t* err = nullptr;
+    Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, xcb_query_tree(c, w), &err));
+    std::free(err);
+    const bool managed = !takeCardinals(stateCookie, atom("WM_STATE")).empty();
+    if (!r) return 0;
+    if (r->parent == root() || r->parent == XCB_WINDOW_NONE) return w;
+    return managed ? topLevelOf(r->parent) : 0;
+}
+
 std::optional<QRect> rootGeometry(xcb_window_t w) {
     xcb_connection_t* c = connection();
     if (!c || !w) return std::nullopt;

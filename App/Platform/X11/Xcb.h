@@ -54,6 +54,11 @@ bool exists(xcb_window_t w);
 // The child of the root that holds w (its window-manager frame, or w itself
 // when it is unmanaged); 0 when w is gone.
 xcb_window_t topLevelOf(xcb_window_t w);
+// The child of the root that shows the top-level window w on screen: w
+// itself, or the frame the window manager put around it (it marks w with
+// WM_STATE). 0 when w is gone, or when another program holds it in a window
+// of its own: a tray icon embedded in a panel, whose top level is the panel.
+xcb_window_t screenWindowOf(xcb_window_t w);
 // The window's outer rectangle in root coordinates, in pixels; none when it is gone.
 std::optional<QRect> rootGeometry(xcb_window_t w);
 
