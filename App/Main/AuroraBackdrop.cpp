@@ -3,12 +3,14 @@
 #include "Main/Brand.h"
 #include "Main/Motion.h"
 #include "Platform/Appearance.h"
+#include "Platform/WindowVisibility.h"
 
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QThread>
 #include <QThreadPool>
+#include <QWindow>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -31,10 +33,9 @@ constexpr int kProfileSteps = 4096;
 constexpr int kCanvasLongSide = 96;    // low-resolution pixels along the longer side
 // The glide is slow and its edges very soft: a disc moves at most about 2 %
 // of the width a second, and the steepest edge of its blur changes colour
-// by at most about 4 levels a second there. Eight frames a second keep every
-// step below one colour level, so more frames would show nothing new while
-// each one repaints the whole page in front of the backdrop.
-constexpr int kGlideFramesPerSecond = 8;
+// by at most about 4 levels a second there. Eight frames a second
+// (AuroraBackdrop::kGlideFramesPerSecond) keep every step below one colour
+// level, so more frames would show nothing new.
 
 // I₀(x)·e⁻ˣ for x ≥ 0 (the modified Bessel function of order 0, scaled to
 // stay finite) by the classic polynomial fits, Abramowitz and Stegun 9.8.1
@@ -396,14 +397,10 @@ private:
 AuroraBackdrop::Renderer::Renderer() : m_frame(std::make_unique<Frame>()) {}
 AuroraBackdrop::Renderer::~Renderer() = default;
 
-void AuroraBackdrop::Renderer::paint(QPainter& painter, const QRectF& rect, bool dark, double intensity,
-                                     double seconds) {
-    if (rect.isEmpty()) return;
-    const QSizeF size = rect.size();
+std::pair<QSize, double> AuroraBackdrop::Renderer::prepare(Frame& frame, QSizeF size, bool dark, double intensity,
+                                                           double seconds) {
     const double scale = kCanvasLongSide / std::max(size.width(), size.height());
     const QSize px(std::max(2, int(std::ceil(size.width() * scale))), std::max(2, int(std::ceil(size.height() * scale))));
-
-    Frame& frame = *m_frame;
     frame.cw = px.width();
     frame.ch = px.height();
     const QColor base = baseColor(dark);
@@ -423,6 +420,14 @@ void AuroraBackdrop::Renderer::paint(QPainter& painter, const QRectF& rect, bool
                                               float(d.centre.y() * scale),
                                               float(1.0 / (dpx * dpx)) * toIndex};
     }
+    return {px, scale};
+}
+
+void AuroraBackdrop::Renderer::paint(QPainter& painter, const QRectF& rect, bool dark, double intensity,
+                                     double seconds) {
+    if (rect.isEmpty()) return;
+    Frame& frame = *m_frame;
+    const auto [px, scale] = prepare(frame, rect.size(), dark, intensity, seconds);
 
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
@@ -482,7 +487,7 @@ void AuroraBackdrop::Renderer::enlarge(QPainter& painter, const QRect& target) {
         }
         starts.push_back(bounds.bottom() + 1);
         const int pieceCount = int(starts.size()) - 1;
-        const int helpers = pieceCount > 1 ? bandPool().maxThreadCount() : 0;
+        const int helpers = pieceCount > 1 && m_sideBySide ? bandPool().maxThreadCount() : 0;
         while (int(m_makers.size()) < helpers + 1) m_makers.push_back(std::make_unique<RowMaker>());
         uchar* bits = image->bits();
         const qsizetype stride = image->bytesPerLine();
@@ -540,13 +545,22 @@ void AuroraBackdrop::paint(QPainter& painter, const QRectF& rect, bool dark, dou
     renderer.paint(painter, rect, dark, intensity, seconds);
 }
 
+QImage AuroraBackdrop::canvas(QSizeF size, bool dark, double intensity, double seconds) {
+    if (size.isEmpty()) return {};
+    Renderer::Frame frame;
+    const QSize px = Renderer::prepare(frame, size, dark, intensity, seconds).first;
+    QImage out(px, QImage::Format_RGB32);
+    for (int y = 0; y < px.height(); ++y) frame.canvasRow(y, reinterpret_cast<quint32*>(out.scanLine(y)));
+    return out;
+}
+
 AuroraBackdrop::AuroraBackdrop(double intensity, QWidget* parent)
     : QWidget(parent), m_intensity(intensity), m_renderer(std::make_unique<Renderer>()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
-    m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { update(); }, kGlideFramesPerSecond);
+    m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { glide(); }, kGlideFramesPerSecond);
     // A change of appearance shows at once, without animation.
-    connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, [this] { update(); });
+    connect(&Appearance::notifier(), &AppearanceNotifier::changed, this, [this] { redrawAll(); });
 }
 
 AuroraBackdrop::~AuroraBackdrop() = default;
@@ -554,14 +568,15 @@ AuroraBackdrop::~AuroraBackdrop() = default;
 void AuroraBackdrop::setIntensity(double intensity) {
     if (intensity == m_intensity) return;
     m_intensity = intensity;
-    update();
+    redrawAll();
 }
 
 void AuroraBackdrop::setAnimationTime(std::optional<double> seconds) {
     m_pinnedTime = seconds;
     if (!seconds) m_shownAt = animationSeconds();
-    update();
-    m_ticker->restart();
+    m_frameTime = animationTime();
+    redrawAll();
+    restartTicker();
 }
 
 void AuroraBackdrop::setHeld(bool held) {
@@ -572,7 +587,7 @@ void AuroraBackdrop::setHeld(bool held) {
         m_shownAt = animationSeconds() - *m_heldAt;
         m_heldAt.reset();
     }
-    m_ticker->restart();
+    restartTicker();
 }
 
 double AuroraBackdrop::animationTime() const {
@@ -580,16 +595,71 @@ double AuroraBackdrop::animationTime() const {
     return m_heldAt ? *m_heldAt : animationSeconds() - m_shownAt;
 }
 
-bool AuroraBackdrop::isAnimating() const { return isVisible() && !m_pinnedTime && !m_heldAt; }
+bool AuroraBackdrop::isAnimating() const {
+    return isVisible() && !m_pinnedTime && !m_heldAt && (!m_visibility || m_visibility->isSeen());
+}
+
+bool AuroraBackdrop::isTicking() const { return m_ticker->isActive(); }
+
+void AuroraBackdrop::restartTicker() {
+    m_ticker->restart();
+}
+
+// One glide frame: the canvas at the time now, repainted when it differs
+// from the one on screen (near the ends of each leg it stays the same for
+// a while).
+void AuroraBackdrop::glide() {
+    const double t = animationTime();
+    QImage next = canvas(size(), Appearance::current().isDark(), m_intensity, t);
+    ++m_glideFrames;
+    m_frameTime = t;
+    if (next == m_shownCanvas) return;
+    m_shownCanvas = std::move(next);
+    ++m_repaintedFrames;
+    m_gliding = true;
+    update();
+}
+
+// The whole backdrop anew (size, appearance or intensity changed).
+void AuroraBackdrop::redrawAll() {
+    m_shownCanvas = canvas(size(), Appearance::current().isDark(), m_intensity, m_frameTime);
+    update();
+}
+
+void AuroraBackdrop::watchWindow() {
+    QWindow* handle = window()->windowHandle();
+    if (!handle || (m_visibility && m_visibility->parent() == handle)) return;
+    if (m_visibility) disconnect(m_visibility, nullptr, this, nullptr);
+    m_visibility = &WindowVisibility::of(handle);
+    connect(m_visibility, &WindowVisibility::seenChanged, this, [this](bool seen) {
+        if (!seen) return; // the ticker stops at its next frame
+        // Back in sight: the glide has moved on meanwhile.
+        if (isAnimating()) glide();
+        restartTicker();
+    });
+}
 
 void AuroraBackdrop::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    m_renderer->paint(painter, rect(), Appearance::current().isDark(), m_intensity, animationTime());
+    // A glide frame is drawn on this thread alone: waking the helpers for
+    // it would cost more processor time than it saves, and nobody waits
+    // for it. A window coming up or resized is drawn side by side.
+    m_renderer->setSideBySide(!m_gliding);
+    m_gliding = false;
+    m_renderer->paint(painter, rect(), Appearance::current().isDark(), m_intensity, m_frameTime);
 }
 
 void AuroraBackdrop::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_shownAt = animationSeconds(); // the glide starts when the backdrop comes on screen
     if (m_heldAt) m_heldAt = 0;
-    m_ticker->restart();
+    m_frameTime = animationTime();
+    watchWindow();
+    redrawAll();
+    restartTicker();
+}
+
+void AuroraBackdrop::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    redrawAll();
 }

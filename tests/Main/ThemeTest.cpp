@@ -9,6 +9,7 @@
 #include "Platform/Appearance.h"
 #include "Platform/Clock.h"
 #include "Platform/SystemSymbols.h"
+#include "Platform/WindowVisibility.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
@@ -314,8 +316,9 @@ TEST_F(ThemeFixture, AppearanceSwitchRepaintsTheBackdropAtOnce) {
 }
 
 // The glide draws a few frames a second: that is only smooth while one
-// frame's step changes no pixel by more than a colour level.
-TEST_F(ThemeFixture, BackdropGlideStepsStayWithinAColourLevel) {
+// frame's step changes no pixel by more than two colour levels (a soft
+// gradient moving by a level or two, four times a second).
+TEST_F(ThemeFixture, BackdropGlideStepsStayWithinTwoColourLevels) {
     const QSize size(1600, 1000);
     const auto frame = [&](bool dark, double seconds) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -325,7 +328,7 @@ TEST_F(ThemeFixture, BackdropGlideStepsStayWithinAColourLevel) {
     };
     for (const bool dark : {true, false})
         for (const double seconds : {3.5, 7.0, 21.0}) { // 7 s and 21 s: the middle of each leg, the fastest
-            const QImage a = frame(dark, seconds), b = frame(dark, seconds + 1.0 / 8);
+            const QImage a = frame(dark, seconds), b = frame(dark, seconds + 1.0 / AuroraBackdrop::kGlideFramesPerSecond);
             int step = 0;
             for (int y = 0; y < size.height(); y += 3)
                 for (int x = 0; x < size.width(); x += 3) {
@@ -333,7 +336,7 @@ TEST_F(ThemeFixture, BackdropGlideStepsStayWithinAColourLevel) {
                     step = std::max({step, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
                                      std::abs(qBlue(p) - qBlue(q))});
                 }
-            EXPECT_LE(step, 1) << (dark ? "dark " : "light ") << seconds << " s";
+            EXPECT_LE(step, 2) << (dark ? "dark " : "light ") << seconds << " s";
         }
 }
 
@@ -347,6 +350,51 @@ TEST_F(ThemeFixture, BackdropFollowsTheClockWhileShown) {
     EXPECT_TRUE(backdrop.isAnimating());
     backdrop.hide();
     EXPECT_FALSE(backdrop.isAnimating());
+}
+
+// The glide asks for frames only while its window can be seen: not hidden,
+// not minimised (unexposed), not wholly covered by other windows.
+TEST_F(ThemeFixture, BackdropGlidesOnlyWhileItsWindowCanBeSeen) {
+    AuroraBackdrop backdrop(1);
+    backdrop.resize(200, 120);
+    backdrop.show();
+    ASSERT_TRUE(backdrop.windowHandle());
+    WindowVisibility& visibility = WindowVisibility::of(backdrop.windowHandle());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return visibility.isSeen() && backdrop.isTicking(); }, 3000));
+    clock.advance(1000); // the glide moves on: the frames have something to draw
+    const int before = backdrop.glideFrames();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return backdrop.glideFrames() > before + 1; }, 3000));
+
+    visibility.setCovered(true); // what the X server says of a window under others
+    EXPECT_FALSE(backdrop.isAnimating());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !backdrop.isTicking(); }, 3000));
+    const int covered = backdrop.glideFrames();
+    clock.advance(3000);
+    TestSupport::spin(600); // several frames' worth of time
+    EXPECT_EQ(backdrop.glideFrames(), covered) << "no frames while covered";
+
+    visibility.setCovered(false);
+    EXPECT_TRUE(backdrop.isTicking());
+    EXPECT_GT(backdrop.glideFrames(), covered) << "back in sight, it catches up at once";
+    EXPECT_NEAR(backdrop.frameTime(), backdrop.animationTime(), 1e-9);
+
+    backdrop.hide();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !backdrop.isTicking(); }, 3000));
+}
+
+// A glide frame whose low-resolution colours equal the ones on screen asks
+// for no repaint.
+TEST_F(ThemeFixture, AnUnchangedGlideFrameIsNotRepainted) {
+    AuroraBackdrop backdrop(1);
+    backdrop.resize(200, 120);
+    backdrop.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return backdrop.glideFrames() > 0; }, 3000));
+    const int frames = backdrop.glideFrames(), repainted = backdrop.repaintedFrames();
+    // The clock stands still: the next frames are the same picture.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return backdrop.glideFrames() >= frames + 2; }, 3000));
+    EXPECT_EQ(backdrop.repaintedFrames(), repainted);
+    clock.advance(7000); // the middle of the leg, where it moves fastest
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return backdrop.repaintedFrames() > repainted; }, 3000));
 }
 
 TEST_F(ThemeFixture, GlassCardHairlineRunsFrom22To4PercentWhite) {
