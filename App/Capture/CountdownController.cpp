@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/Displays.h"
+#include "Platform/FloatingWindows.h"
 #include "Platform/ScreenSource.h"
 #include "Shell/EscapeWatch.h"
 
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -19,6 +21,7 @@ namespace CountdownController {
 namespace {
 
 constexpr int kSide = 200;
+constexpr double kRadius = 28;
 constexpr int kStepMs = 100;
 constexpr int kStepsPerNumber = 10;
 // How long the windows beneath get at most to draw what the panel covered.
@@ -34,7 +37,10 @@ public:
     Panel() {
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                        Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // See-through under a compositor; without one nothing shows through
+        // a window, and the corners are cut out of it instead.
+        m_translucent = FloatingWindows::compositing();
+        if (m_translucent) setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setFixedSize(kSide, kSide);
@@ -48,6 +54,11 @@ public:
         label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
         label->setAccessibleName(QStringLiteral("Countdown"));
         OwnWindows::excludeFromCapture(this);
+        if (!m_translucent) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+            setMask(QRegion(path.toFillPolygon().toPolygon()));
+        }
     }
     QLabel* label = nullptr;
 
@@ -56,9 +67,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(28, 28, 32, 220));
-        p.drawRoundedRect(rect(), 28, 28);
+        // Opaque where nothing can show through: the box as it looks over
+        // a dark screen.
+        p.setBrush(m_translucent ? QColor(28, 28, 32, 220) : QColor(28, 28, 32));
+        p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
     }
+
+private:
+    bool m_translucent = false;
 };
 
 } // namespace

@@ -218,9 +218,8 @@ QWidget* HistoryView::makeStatusBar() {
     m_actions->setPopupMode(QToolButton::InstantPopup);
     m_actions->setAutoRaise(true);
     auto* menu = new QMenu(m_actions);
-    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+    auto fill = [this, menu] {
         menu->clear();
-        NearbyShare::refresh(); // for the next time
         for (const QString& title : actionTitles()) {
             if (title.isEmpty()) {
                 menu->addSeparator();
@@ -228,6 +227,15 @@ QWidget* HistoryView::makeStatusBar() {
             }
             connect(menu->addAction(labelText(title)), &QAction::triggered, this, [this, title] { runAction(title); });
         }
+    };
+    // The menu opens with the devices last looked up and follows the lookup
+    // its opening starts: a device that left takes its entry away.
+    connect(menu, &QMenu::aboutToShow, this, [fill] {
+        fill();
+        NearbyShare::refresh();
+    });
+    NearbyShare::watch(menu, [menu, fill] {
+        if (menu->isVisible()) fill();
     });
     m_actions->setMenu(menu);
     row->addWidget(m_actions);

@@ -20,10 +20,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QToolButton>
 #include <QUrl>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -366,11 +368,25 @@ QMenu* QAItemView::buildMenu() {
         break;
     }
     menu->addSeparator();
-    // Offered only while a nearby device is in reach; the answer is looked
-    // up again for the next menu.
-    if (NearbyShare::available()) add(platformText(QStringLiteral("AirDrop…")), &QAItemView::airDropItem);
+    // Offered only while a nearby device is in reach. The menu opens with
+    // the last answer and follows the lookup its opening starts: a device
+    // that left takes the entry away, one that came adds it.
+    const QString sendTitle = labelText(platformText(QStringLiteral("AirDrop…")));
+    QAction* share = add(QStringLiteral("Share…"), &QAItemView::shareItem);
+    auto send = std::make_shared<QPointer<QAction>>();
+    auto followDevices = [this, menu, share, send, sendTitle] {
+        if (NearbyShare::available() && !*send) {
+            *send = new QAction(sendTitle, menu);
+            connect(*send, &QAction::triggered, this, &QAItemView::airDropItem);
+            menu->insertAction(share, *send);
+        } else if (!NearbyShare::available() && *send) {
+            menu->removeAction(*send);
+            delete send->data();
+        }
+    };
+    followDevices();
+    NearbyShare::watch(menu, followDevices);
     NearbyShare::refresh();
-    add(QStringLiteral("Share…"), &QAItemView::shareItem);
     add(QStringLiteral("Save As…"), &QAItemView::saveItem, u'S');
     add(platformText(QStringLiteral("Reveal in Finder")), &QAItemView::revealItem);
     menu->addSeparator();

@@ -220,8 +220,13 @@ void GlowButton::followParent() {
     }
     const QPainterPath shape = ThemePaint::capsule(capsuleRect().adjusted(-1, -1, 1, 1));
     const QRegion region(shape.toFillPolygon().toPolygon());
+    // The mask also holds the widget's top-left pixel (nothing is drawn
+    // there): a graphics effect (a dimming, an entrance) draws the widget
+    // as rendered from the top-left of its mask's bounding rectangle, so a
+    // mask that began at the capsule would put the dimmed capsule a glow
+    // margin up and left of its place, away from its glow.
     if (region.isEmpty()) clearMask();
-    else setMask(region);
+    else setMask(region | QRegion(0, 0, 1, 1));
 }
 
 // Draws the layer again when what it shows changed.

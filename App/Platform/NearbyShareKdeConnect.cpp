@@ -3,6 +3,7 @@
 
 #include <QCoroProcess>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -19,6 +20,27 @@ constexpr auto kSendTime = std::chrono::seconds(15);
 std::vector<NearbyDevice>& known() {
     static std::vector<NearbyDevice> list;
     return list;
+}
+
+struct Watcher {
+    QPointer<QObject> context;
+    std::function<void()> changed;
+};
+
+std::vector<Watcher>& watchers() {
+    static std::vector<Watcher> list;
+    return list;
+}
+
+// Keeps the answer and tells the watchers when it differs from the last.
+void settle(std::vector<NearbyDevice> found) {
+    if (found == known()) return;
+    known() = std::move(found);
+    std::erase_if(watchers(), [](const Watcher& w) { return w.context.isNull(); });
+    // A watcher may add or end watchers: it is called from a copy.
+    const std::vector<Watcher> now = watchers();
+    for (const Watcher& w : now)
+        if (w.context) w.changed();
 }
 
 bool& lookingUp() {
@@ -91,35 +113,50 @@ std::vector<NearbyDevice> devices() { return known(); }
 
 bool available() { return !known().empty(); }
 
+void watch(QObject* context, std::function<void()> changed) {
+    if (!context || !changed) return;
+    std::erase_if(watchers(), [](const Watcher& w) { return w.context.isNull(); });
+    watchers().push_back({context, std::move(changed)});
+}
+
 QCoro::Task<std::vector<NearbyDevice>> lookUp() {
     const QString program = cliPath();
     if (program.isEmpty()) {
-        known().clear();
+        settle({});
         co_return std::vector<NearbyDevice>{};
     }
     auto running = runCli(program, {QStringLiteral("--list-available"), QStringLiteral("--id-name-only")}, kLookupTime);
     const CliResult result = co_await std::move(running);
     if (!result.finished || result.status != 0) {
         qInfo("Framelux: no nearby devices: %s", qPrintable(firstLine(result.err)));
-        known().clear();
+        settle({});
         co_return std::vector<NearbyDevice>{};
     }
     std::vector<NearbyDevice> found = parseDevices(result.out);
-    known() = found;
+    settle(found);
     // A copy goes back: the task's result is moved out of what it is given.
     co_return found;
 }
 
 void refresh() {
-    if (lookingUp()) return;
+    // A lookup asked for while one runs follows it: the one under way may
+    // have started before what made this one ask (a device that left).
+    static bool again = false;
+    if (lookingUp()) {
+        again = true;
+        return;
+    }
     if (cliPath().isEmpty()) {
-        known().clear();
+        settle({});
         return;
     }
     lookingUp() = true;
     detach([]() -> QCoro::Task<> {
-        auto looking = lookUp();
-        (void)co_await std::move(looking);
+        do {
+            again = false;
+            auto looking = lookUp();
+            (void)co_await std::move(looking);
+        } while (again);
         lookingUp() = false;
     }());
 }

@@ -21,9 +21,11 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace inNearbySharingX11Test {
@@ -46,6 +48,7 @@ QString capture(const QString& name) {
 
 QStringList menuTitles(QMenu* menu) {
     QStringList out;
+    if (!menu) return out;
     for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
 }
@@ -131,6 +134,22 @@ struct FakeKdeConnect {
 };
 
 QStringList shareOf(const QString& device, const QString& file) { return {"--device", device, "--share", file}; }
+
+// The visible menu whose entries include `title`, if one is open.
+QMenu* openMenuWith(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && menuTitles(m).contains(title)) return m;
+    return nullptr;
+}
+
+// A right-click on the panel through the X server; the menu it opens.
+QMenu* rightClick(QAPanel* panel) {
+    const QPoint middle = panel->mapToGlobal(panel->rect().center());
+    TestSupport::output("xdotool", {"mousemove", QString::number(middle.x()), QString::number(middle.y()), "click", "3"});
+    QMenu* menu = nullptr;
+    waitUntil([&] { return (menu = openMenuWith(QString::fromUtf8("Share\u2026"))) != nullptr; });
+    return menu;
+}
 
 } // namespace
 
@@ -238,6 +257,73 @@ TEST_F(NearbySharingX11, SendsTheFilesThroughKDEConnect) {
     HistoryBatch::sendNearby({second});
     ASSERT_TRUE(waitUntil([] { return lastToast().startsWith("Could not send"); }));
     EXPECT_EQ(lastToast(), "Could not send to Pixel 7: Couldn't find device with id a1b2c3d4");
+}
+
+// The first menu opened after the device left, and after it came back,
+// follows the lookup its opening started: a right-click on a Quick Access
+// panel and the History's Actions menu.
+TEST_F(NearbySharingX11, MenusFollowTheDevicesInReach) {
+    REQUIRE_X_SERVER();
+    FakeKdeConnect fake;
+    fake.setDevices("a1b2c3d4 Pixel 7\n");
+    ASSERT_EQ(awaitTask(NearbyShare::lookUp()).size(), 1u);
+
+    QuickAccessManager& qa = QuickAccessManager::shared();
+    const QString shot = capture("menu.png");
+    qa.add(QAItem::makeImage(QImage(shot).convertToFormat(QImage::Format_ARGB32_Premultiplied), 1, shot));
+    QAPanel* panel = qa.panels().last();
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    TestSupport::spin(400);
+
+    // The phone leaves; the next menu loses the entry without a second opening.
+    fake.setDevices("");
+    QMenu* menu = rightClick(panel);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(waitUntil([&] { return !menuTitles(menu).contains(kSendTitle); }))
+        << menuTitles(menu).join(" | ").toStdString();
+    EXPECT_FALSE(NearbyShare::available());
+    const QStringList without = menuTitles(menu);
+    EXPECT_EQ(without[without.indexOf(QString::fromUtf8("Share\u2026")) - 1], "-");
+    QPointer<QMenu> closing = menu;
+    menu->close();
+    ASSERT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }));
+
+    // Back in reach: the entry comes, in its place, and sends.
+    fake.setDevices("a1b2c3d4 Pixel 7\n");
+    TestSupport::output("xdotool", {"mousemove", "5", "5"});
+    TestSupport::spin(400);
+    menu = rightClick(panel);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(waitUntil([&] { return menuTitles(menu).contains(kSendTitle); }))
+        << menuTitles(menu).join(" | ").toStdString();
+    const QStringList with = menuTitles(menu);
+    const qsizetype at = with.indexOf(kSendTitle);
+    EXPECT_EQ(with[at - 1], "-");
+    EXPECT_EQ(with[at + 1], QString::fromUtf8("Share\u2026"));
+    QAction* send = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == kSendTitle) send = a;
+    TestSupport::spin(200);
+    const QPoint entry = menu->mapToGlobal(menu->actionGeometry(send).center());
+    TestSupport::output("xdotool", {"mousemove", QString::number(entry.x()), QString::number(entry.y()), "click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return fake.recorded().size() == 1; }));
+    EXPECT_EQ(fake.recorded()[0], shareOf("a1b2c3d4", shot));
+    panel->dismiss();
+
+    // The History's Actions menu, opened after the phone left.
+    fake.setDevices("");
+    HistoryView view;
+    QToolButton* actions = nullptr;
+    for (QToolButton* b : view.findChildren<QToolButton*>())
+        if (b->text() == "Actions") actions = b;
+    ASSERT_TRUE(actions && actions->menu());
+    QMenu* history = actions->menu();
+    history->popup(QPoint(100, 100));
+    ASSERT_TRUE(waitUntil([&] { return history->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !menuTitles(history).contains(kSendTitle); }))
+        << menuTitles(history).join(" | ").toStdString();
+    EXPECT_EQ(menuTitles(history).front(), QString::fromUtf8("Share\u2026"));
+    history->close();
 }
 
 } // namespace inNearbySharingX11Test

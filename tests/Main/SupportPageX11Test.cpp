@@ -21,7 +21,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -347,6 +349,75 @@ TEST_F(SupportPageX11, AnEmptyListSaysNoIdeasOnlyWhenItWasRead) {
         EXPECT_EQ(pane->emptyText() == none, step.saysNone) << pane->emptyText().toStdString();
     }
     qputenv("FRAMELUX_SERVICE_URL", saved);
+}
+
+// The X server's picture of a glowing Send button's rectangle, and of the
+// same place without the button: off its capsule and its glow's reach the
+// two are the same, enabled or disabled, light and dark.
+TEST_F(SupportPageX11, SendButtonsDrawTheirGlowAroundTheirCapsuleOnly) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    QDir().mkpath(folder);
+    stub.route("v1/messages", 200, thread({}));
+    for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        FakeAppearance appearance(scheme);
+        Appearance::setCurrent(&appearance);
+        const QString name = scheme == Appearance::Scheme::dark ? "dark" : "light";
+        auto page = shownPage();
+        settle();
+        for (SupportView::Tab tab : {SupportView::Tab::messages, SupportView::Tab::ideas}) {
+            page->setTab(tab);
+            SendButton* send = tab == SupportView::Tab::ideas ? page->ideasPane()->sendButton()
+                                                              : page->messagesPane()->sendButton();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return send->isVisible(); }));
+            QSizePolicy keep = send->sizePolicy();
+            keep.setRetainSizeWhenHidden(true);
+            send->setSizePolicy(keep);
+            const QRect area(send->mapTo(page.get(), QPoint()), send->size());
+            auto grab = [&] {
+                TestSupport::spin(150);
+                return page->screen()
+                    ->grabWindow(page->winId(), area.x(), area.y(), area.width(), area.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            };
+            send->hide();
+            const QImage without = grab();
+            send->show();
+            for (bool enabled : {false, true}) {
+                if (tab == SupportView::Tab::ideas) page->ideasPane()->titleField()->setText(enabled ? "Rulers" : "");
+                else page->messagesPane()->editor()->setPlainText(enabled ? "Hello" : "");
+                ASSERT_EQ(send->isEnabled(), enabled);
+                const QImage with = grab();
+                const QString file = QStringLiteral("%1/send-%2-%3-%4.png")
+                                         .arg(folder, name, tab == SupportView::Tab::ideas ? "ideas" : "messages",
+                                              enabled ? "enabled" : "disabled");
+                with.save(file);
+                std::cout << "saved " << file.toStdString() << "\n";
+                // The glow: a blur of radius 10, 4 points down, and a few
+                // points of its faint edge.
+                const QRectF capsule = send->capsuleRect();
+                QPainterPath reach;
+                reach.addRoundedRect(capsule.adjusted(-16, -14, 16, 20), capsule.height() / 2 + 16,
+                                     capsule.height() / 2 + 16);
+                int stray = 0;
+                QPoint first;
+                for (int y = 0; y < with.height(); ++y)
+                    for (int x = 0; x < with.width(); ++x) {
+                        if (reach.contains(QPointF(x + 0.5, y + 0.5))) continue;
+                        const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
+                        if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                std::abs(qBlue(a) - qBlue(b)) > 12) {
+                            if (stray++ == 0) first = QPoint(x, y);
+                        }
+                    }
+                EXPECT_EQ(stray, 0) << file.toStdString() << ": first at " << first.x() << "," << first.y();
+                // The capsule itself is drawn where it is.
+                const QPoint middle = capsule.center().toPoint() + QPoint(0, int(capsule.height() / 2) - 4);
+                EXPECT_NE(with.pixel(middle), without.pixel(middle)) << file.toStdString();
+            }
+        }
+        Appearance::setCurrent(nullptr);
+    }
 }
 
 TEST_F(SupportPageX11, LightAndDarkPicturesForALookByEye) {

@@ -55,6 +55,43 @@ private:
     static QString text() { return QStringLiteral("Allowed"); }
 };
 
+// Why a permission asked for is still missing, in the system's words
+// ("No camera device opens"), after an amber warning sign.
+class ReasonLabel : public QWidget {
+public:
+    ReasonLabel() { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+    void setText(const QString& text) {
+        if (text == m_text) return;
+        m_text = text;
+        setAccessibleName(text);
+        updateGeometry();
+        update();
+    }
+    QString text() const { return m_text; }
+    QSize sizeHint() const override {
+        const QFontMetricsF m(font());
+        return QSize(int(std::ceil(m.height() + 5 + m.horizontalAdvance(m_text))), int(std::ceil(m.height())));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double h = height();
+        const int px = int(std::round(h * 0.85));
+        p.drawImage(QRectF(0, (h - px) / 2, px, px),
+                    SystemSymbols::tinted(QStringLiteral("exclamationmark.triangle.fill"), px, Brand::amber(),
+                                          devicePixelRatioF()));
+        p.setFont(font());
+        p.setPen(Brand::withOpacity(Brand::primary(Brand::isDark()), 0.75));
+        p.drawText(QRectF(h + 5, 0, width() - h - 5, h), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    }
+
+private:
+    static QFont font() { return Brand::uiFont(11.5, QFont::Medium); }
+    QString m_text;
+};
+
 // The amber "Required" capsule.
 class RequiredBadge : public QLabel {
 public:
@@ -121,6 +158,8 @@ QWidget* PermissionsStep::buildRow(Row& row, const char* symbol, const QString& 
     auto* stack = new QHBoxLayout(controls);
     stack->setContentsMargins(0, 0, 0, 0);
     row.allowed = new AllowedLabel;
+    row.reason = new ReasonLabel;
+    row.reason->hide();
     if (required)
         row.allow = new GlowButton(QStringLiteral("Allow"), colors);
     else
@@ -128,6 +167,8 @@ QWidget* PermissionsStep::buildRow(Row& row, const char* symbol, const QString& 
     row.trailing = new GlowOverhang(controls, required ? row.allow : nullptr, required ? GlowButton::glowMargin / 2 : 0);
     row.allow->setAccessibleName(QStringLiteral("Allow ") + title);
     row.allow->setFocusPolicy(Qt::NoFocus);
+    stack->setSpacing(10);
+    stack->addWidget(row.reason);
     stack->addWidget(row.allowed);
     stack->addWidget(row.allow);
     row.allowed->hide();
@@ -135,6 +176,10 @@ QWidget* PermissionsStep::buildRow(Row& row, const char* symbol, const QString& 
     const Kind kind = row.kind;
     connect(row.allow, &QAbstractButton::clicked, this, [this, kind] {
         Permissions::request(kind);
+        // The row says why the permission is still missing once the read
+        // that follows the request has answered.
+        for (Row& r : m_rows)
+            if (r.kind == kind) r.asked = true;
         refresh();
     });
     if (required) {
@@ -163,6 +208,7 @@ QCoro::Task<> PermissionsStep::read(QPointer<PermissionsStep> step) {
     if (!step) co_return;
     step->m_reading = false;
     step->apply(now);
+    step->followReasons();
     if (std::exchange(step->m_readAgain, false)) step->refresh();
 }
 
@@ -175,6 +221,15 @@ void PermissionsStep::apply(const PermissionProbe::Snapshot& snapshot) {
         row.allow->setVisible(!granted);
     }
     m_badge->setVisible(!snapshot.screenCapture);
+}
+
+void PermissionsStep::followReasons() {
+    if (!m_snapshot) return;
+    for (Row& row : m_rows) {
+        const QString why = row.asked ? PermissionProbe::reason(row.kind, *m_snapshot) : QString();
+        static_cast<ReasonLabel*>(row.reason)->setText(why);
+        row.reason->setVisible(!why.isEmpty());
+    }
 }
 
 QString PermissionsStep::rowState(PermissionProbe::Kind kind) const {

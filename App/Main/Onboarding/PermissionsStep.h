@@ -42,9 +42,12 @@ private:
         QWidget* trailing = nullptr; // holds the current "Allowed" label or "Allow" button
         QAbstractButton* allow = nullptr;
         QWidget* allowed = nullptr;
+        QWidget* reason = nullptr; // why it is still missing, after "Allow" was clicked
+        bool asked = false;
     };
     static QCoro::Task<> read(QPointer<PermissionsStep> step);
     void apply(const PermissionProbe::Snapshot& snapshot);
+    void followReasons();
     QWidget* buildRow(Row& row, const char* symbol, const QString& title, const QString& detail, QList<QColor> colors);
 
     std::array<Row, 4> m_rows;

@@ -140,6 +140,33 @@ public:
     }
     static constexpr int kRoom = 30; // for the shadow
 
+private:
+    // The glow reaches further than the room around the disc: it fades out
+    // round before the box's edges instead of being cut square by them.
+    QImage glow(const QPainterPath& shape, const QRectF& disc) const {
+        const qreal dpr = devicePixelRatioF();
+        QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        ThemePaint::drawShadow(p, shape, Brand::withOpacity(Brand::blue(), 0.55), 26, QPointF(0, 8));
+        // Whole up to the disc's edge, then eased to nothing a point inside
+        // the box's inscribed circle.
+        const double edge = disc.width() / 2, end = width() / 2.0 - 1;
+        QRadialGradient fade(QRectF(rect()).center(), end);
+        constexpr int kStops = 8;
+        for (int i = 0; i <= kStops; ++i) {
+            const double t = double(i) / kStops;
+            const double at = (edge + (end - edge) * t) / end;
+            fade.setColorAt(at, QColor(0, 0, 0, int(std::lround(255 * (1 - t) * (1 - t)))));
+        }
+        fade.setColorAt(0, Qt::black);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.fillRect(QRectF(rect()), fade);
+        return layer;
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -147,7 +174,7 @@ protected:
         const QRectF disc(kRoom, kRoom, 92, 92);
         QPainterPath shape;
         shape.addEllipse(disc);
-        ThemePaint::drawShadow(p, shape, Brand::withOpacity(Brand::blue(), 0.55), 26, QPointF(0, 8));
+        p.drawImage(QPointF(0, 0), glow(shape, disc));
         p.fillPath(shape, Brand::gradient(disc));
         const int px = 44;
         p.drawImage(QRectF(disc.center() - QPointF(px / 2.0, px / 2.0), QSizeF(px, px)),

@@ -4,7 +4,9 @@
 // both appearances for a look by eye.
 
 #include "Main/Onboarding/OnboardingWindow.h"
+#include "Main/EntranceEffect.h"
 #include "Main/Onboarding/PermissionsStep.h"
+#include "Main/Onboarding/TourSteps.h"
 #include "Platform/Appearance.h"
 #include "Platform/Defaults.h"
 #include "Platform/PermissionProbe.h"
@@ -129,6 +131,117 @@ TEST_F(OnboardingX11, RealProbeRowsOnThisDesktop) {
     EXPECT_TRUE(TestSupport::waitUntil(
         [] { return Toast::panel() && Toast::panel()->accessibleName() == "No camera device opens"; }));
     EXPECT_EQ(PermissionProbe::current().lastOpenedPane(), "Privacy_Camera");
+}
+
+// On a computer without a camera, a real click on the Camera row's "Allow"
+// makes the row say so in the system's words, whole on the screen, light
+// and dark.
+TEST_F(OnboardingX11, CameraAllowSaysWhyWithoutACamera) {
+    if (!QDir("/dev").entryList({"video*"}, QDir::System).isEmpty()) GTEST_SKIP() << "this machine has a camera device";
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    using K = PermissionProbe::Kind;
+    for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        const QString name = scheme == Appearance::Scheme::dark ? "dark" : "light";
+        FakeAppearance appearance(scheme);
+        Appearance::setCurrent(&appearance);
+        ASSERT_TRUE(open());
+        tour->view()->go(1);
+        settle();
+        auto* page = dynamic_cast<PermissionsStep*>(tour->view()->page());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return page->snapshot().has_value(); }));
+        TestSupport::spin(900); // the entrances
+        QAbstractButton* allow = page->allowButton(K::camera);
+        ASSERT_NE(allow, nullptr);
+        // The words shown on the page (the toast is a window of its own).
+        auto shown = [&](const QString& words) -> QWidget* {
+            for (QWidget* w : page->findChildren<QWidget*>())
+                if (w->accessibleName() == words && w->isVisible()) return w;
+            return nullptr;
+        };
+        const QString why = "No camera device opens";
+        EXPECT_EQ(shown(why), nullptr);
+        const QPoint at = allow->mapToGlobal(allow->rect().center());
+        run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.05", "click", "1"});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return shown(why) != nullptr; }));
+        EXPECT_EQ(PermissionProbe::current().lastOpenedPane(), "Privacy_Camera");
+        // It is the camera row's, and no other row says anything.
+        QWidget* reason = shown(why);
+        EXPECT_TRUE(reason->parentWidget()->isAncestorOf(allow));
+        EXPECT_EQ(shown("No PulseAudio server is running"), nullptr);
+        // The reason and the button stay whole on the screen, in the row.
+        TestSupport::spin(200);
+        EXPECT_EQ(reason->visibleRegion().boundingRect(), reason->rect()) << "cut by the row";
+        EXPECT_GE(reason->width(), reason->sizeHint().width());
+        EXPECT_TRUE(allow->isVisible());
+        EXPECT_EQ(allow->visibleRegion().boundingRect(), allow->rect());
+        const QString file = QStringLiteral("%1/tour-camera-%2.png").arg(folder, name);
+        EXPECT_TRUE(tour->grab().save(file));
+        std::cout << "saved " << file.toStdString() << "\n";
+        delete tour.data();
+        Appearance::setCurrent(nullptr);
+    }
+}
+
+// The last page's check mark glows round: in the X server's picture of the
+// tour, its glow has faded out before the edges of the mark's box, so no
+// edge of the box shows against the backdrop, light and dark.
+TEST_F(OnboardingX11, LastPageGlowHasNoSquareEdge) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        const QString name = scheme == Appearance::Scheme::dark ? "dark" : "light";
+        FakeAppearance appearance(scheme);
+        Appearance::setCurrent(&appearance);
+        ASSERT_TRUE(open());
+        for (int i = 0; i < 4; ++i) {
+            tour->view()->go(1);
+            settle();
+        }
+        auto* page = dynamic_cast<ReadyStep*>(tour->view()->page());
+        ASSERT_NE(page, nullptr);
+        EntranceEffect* entrance = page->checkEntrance();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return entrance->progress() >= 1 && !entrance->isMoving(); }));
+        QWidget* disc = nullptr;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->graphicsEffect() == entrance) disc = w;
+        ASSERT_NE(disc, nullptr);
+        TestSupport::spin(200);
+        const QImage shot = tour->screen()->grabWindow(tour->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QString file = QStringLiteral("%1/tour-last-glow-%2.png").arg(folder, name);
+        shot.save(file);
+        std::cout << "saved " << file.toStdString() << "\n";
+        // Across each edge of the box: the last pixel in it against the
+        // first beyond it. The backdrop changes by a level or so there.
+        const QRect box(disc->mapTo(tour, QPoint()), disc->size());
+        auto step = [&](QPoint in, QPoint out) {
+            const QRgb a = shot.pixel(in), b = shot.pixel(out);
+            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        };
+        int worst = 0;
+        QPoint at;
+        auto check = [&](QPoint in, QPoint out) {
+            if (const int s = step(in, out); s > worst) {
+                worst = s;
+                at = in;
+            }
+        };
+        for (int x = box.left(); x <= box.right(); ++x) {
+            check({x, box.top()}, {x, box.top() - 1});
+            check({x, box.bottom()}, {x, box.bottom() + 1});
+        }
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            check({box.left(), y}, {box.left() - 1, y});
+            check({box.right(), y}, {box.right() + 1, y});
+        }
+        EXPECT_LE(worst, 6) << name.toStdString() << ": a step of " << worst << " at " << at.x() << "," << at.y()
+                            << " on the edge of the box " << box.x() << "," << box.y() << " " << box.width() << "x"
+                            << box.height();
+        // The glow is there, beneath the disc.
+        const QPoint below(box.center().x(), box.center().y() + 46 + 10);
+        EXPECT_GT(step(below, {box.center().x(), box.bottom() + 20}), 12) << name.toStdString();
+        delete tour.data();
+        Appearance::setCurrent(nullptr);
+    }
 }
 
 TEST_F(OnboardingX11, LightAndDarkPicturesOfThePagesForALookByEye) {

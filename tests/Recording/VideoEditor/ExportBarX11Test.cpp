@@ -11,6 +11,7 @@
 #include "Platform/MovieFixtures.h"
 #include "Platform/Paths.h"
 #include "Recording/MoviePlayer.h"
+#include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VideoEditor/AudioSection.h"
 #include "Recording/VideoEditor/EditorExport.h"
 #include "Recording/VideoEditor/ExportBar.h"
@@ -27,6 +28,7 @@
 #include <QShortcut>
 #include <QWindow>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -48,6 +50,17 @@ QString movie() {
     return made;
 }
 
+// A movie whose export takes a few seconds, to look at the bar meanwhile.
+QString longMovie() {
+    static const QString made = [] {
+        const QString path = Paths::historyFolder() + "/Long.mp4";
+        QDir().mkpath(Paths::historyFolder());
+        EXPECT_TRUE(makePlayerMovie(path, {1280, 720}, 20));
+        return path;
+    }();
+    return made;
+}
+
 struct Editor {
     CaptureTest::QuickAccessSpy quickAccess;
     VideoEditorWindow* window = nullptr;
@@ -55,12 +68,12 @@ struct Editor {
     ExportBar* bar = nullptr;
     VideoInspector* inspector = nullptr;
 
-    Editor() {
+    explicit Editor(const QString& file = movie()) {
         qputenv("FRAMELUX_AUDIO_OUTPUT", "null");
         CaptureTest::freshSettings();
         Defaults::shared().set("showQuickAccess", false);
         Defaults::shared().set("playSound", false);
-        VideoEditorWindowController::open(movie());
+        VideoEditorWindowController::open(file);
         if (!TestSupport::waitUntil([] { return !VideoEditorWindowController::windows().isEmpty(); }, 20000)) return;
         window = VideoEditorWindowController::windows().back();
         TestSupport::waitUntil([&] {
@@ -181,6 +194,126 @@ TEST(ExportBarX11, PickersShortcutAndSizeLine) {
     EXPECT_FALSE(e.bar->spinner()->isVisible());
     EXPECT_TRUE(e.bar->actionRow()->isEnabled());
     EXPECT_EQ(e.bar->sizeLine(), source + " · exported " + EditorExport::byteCount(*e.model().exportedBytes()));
+}
+
+// A recording as the recorder leaves it in studio mode: sound, and a
+// sidecar with clicks and caption lines (the pointer and captions sections
+// show their full rows).
+QString studioMovie() {
+    static const QString made = [] {
+        const QString path = Paths::historyFolder() + "/Spoken.mp4";
+        QDir().mkpath(Paths::historyFolder());
+        EXPECT_TRUE(makePlayerMovie(path, {1280, 720}, 6, "beeps"));
+        RecordingTimeline timeline;
+        timeline.studio = true;
+        timeline.clicks = {{1.0, 0.4, 0.4}, {3.0, 0.6, 0.5}};
+        timeline.captions = {{QUuid::createUuid(), 0.5, 2.0, "Here is the first line"},
+                             {QUuid::createUuid(), 2.5, 4.0, "and here the second one"}};
+        timeline.captionsLanguage = "en-US";
+        TimelineStore::save(timeline, path);
+        return path;
+    }();
+    return made;
+}
+
+// The editor's first window in a fresh process: the wheel over the
+// inspector scrolls to its end, where Volume and Mono lie wholly in view
+// and take real clicks.
+void wheelReachesVolumeAndMono(const QString& file) {
+    Editor e(file);
+    ASSERT_TRUE(e.window && e.audio && e.inspector);
+    QScrollArea* scroll = e.inspector->scrollArea();
+    QWidget* viewport = scroll->viewport();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    xdotool(EditorX11Test::at(centre(viewport)));
+    // Down by the wheel until the list stops moving.
+    int last = -1;
+    for (int round = 0; round < 40 && bar->value() != last; ++round) {
+        last = bar->value();
+        xdotool({"click", "--repeat", "3", "--delay", "20", "5"});
+        int seen = -1;
+        TestSupport::waitUntil([&] {
+            const bool still = bar->value() == seen;
+            seen = bar->value();
+            return still;
+        }, 1000);
+        TestSupport::spin(100);
+    }
+    const QRect shown(viewport->mapToGlobal(QPoint()), viewport->size());
+    for (QWidget* row : {static_cast<QWidget*>(e.audio->volumeRow()), static_cast<QWidget*>(e.audio->monoRow())}) {
+        const QRect at(row->mapToGlobal(QPoint()), row->size());
+        EXPECT_TRUE(shown.contains(at)) << "row at y " << at.top() << ".." << at.bottom() << ", list shown "
+                                        << shown.top() << ".." << shown.bottom() << ", scrolled " << bar->value()
+                                        << " of " << bar->maximum();
+    }
+    InspectorSlider* volume = e.audio->volumeRow();
+    const QRectF track = volume->track();
+    clickAt(volume->mapToGlobal(QPoint(int(track.right()) + 3, int(track.center().y()))));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return e.model().volume() == 2.0; }, 3000)) << e.model().volume();
+    clickAt(centre(e.audio->monoRow()->toggle()));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return e.model().monoAudio(); }, 3000));
+}
+
+TEST(ExportBarX11, FirstOpenWheelReachesVolumeAndMono) { wheelReachesVolumeAndMono(movie()); }
+TEST(ExportBarX11, FirstOpenOfAStudioRecordingWheelReachesVolumeAndMono) { wheelReachesVolumeAndMono(studioMovie()); }
+
+// While a real export runs (started by a click on Export Video), the codec
+// picker above the dimmed button looks as it did before: nothing of the
+// button is drawn over it, light and dark.
+TEST(ExportBarX11, ExportDrawsNothingOverTheCodecPicker) {
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    for (auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        const QString name = scheme == Appearance::Scheme::dark ? "dark" : "light";
+        FakeAppearance appearance(scheme);
+        Appearance::setCurrent(&appearance);
+        ThemePalette::follow();
+        {
+            Editor e(longMovie());
+            ASSERT_TRUE(e.window && e.bar);
+            QComboBox* codec = e.bar->codecPicker();
+            const QRect area = QRect(codec->mapTo(e.window, QPoint()), codec->size()).adjusted(-4, -4, 4, 4);
+            auto grab = [&] {
+                return e.window->screen()
+                    ->grabWindow(e.window->winId(), area.x(), area.y(), area.width(), area.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage before = grab();
+            clickAt(centre(e.bar->exportButton()));
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return e.model().isExporting(); }, 5000));
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return e.bar->spinner()->isVisible(); }));
+            // Every picture taken while it exports, from its first repaint on.
+            int pictures = 0, worst = 0;
+            QImage worstPicture;
+            TestSupport::spin(100);
+            while (e.model().isExporting() && pictures < 20) {
+                const QImage during = grab();
+                if (!e.model().isExporting()) break;
+                ++pictures;
+                int changed = 0;
+                for (int y = 0; y < during.height(); ++y)
+                    for (int x = 0; x < during.width(); ++x) {
+                        const QRgb a = before.pixel(x, y), b = during.pixel(x, y);
+                        if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                std::abs(qBlue(a) - qBlue(b)) > 24)
+                            ++changed;
+                    }
+                if (changed > worst || worstPicture.isNull()) {
+                    worst = changed;
+                    worstPicture = during;
+                }
+                TestSupport::spin(50);
+            }
+            ASSERT_GT(pictures, 0) << "the export ended before a picture of it";
+            before.save(folder + "/export-codec-before-" + name + ".png");
+            worstPicture.save(folder + "/export-codec-during-" + name + ".png");
+            std::cout << "saved " << (folder + "/export-codec-during-" + name + ".png").toStdString() << "\n";
+            EXPECT_EQ(worst, 0) << name.toStdString() << ": " << worst << " pixels of the codec picker changed";
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return !e.model().isExporting(); }, 120000));
+        }
+        ThemePalette::stopFollowing();
+        Appearance::setCurrent(nullptr);
+    }
 }
 
 TEST(ExportBarX11, LightAndDarkPicturesForALookByEye) {
