@@ -31,9 +31,6 @@ namespace {
 constexpr int kWidth = 420;
 constexpr int kMinHeight = 140;
 constexpr int kFromTop = 24;
-// Return answers only once the panel has been up this long, so that a
-// Return typed in the user's app as the panel appears approves nothing.
-constexpr qint64 kReturnArmsAfterMs = 1000;
 // FRAMELUX_AGENT_PROMPT_TIMEOUT_MS shortens the wait for tests; read once.
 qint64 timeoutMs() {
     static const qint64 ms = [] {
@@ -88,8 +85,8 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
           m_onChoice(std::move(onChoice)) {
         setAttribute(Qt::WA_DeleteOnClose);
-        // The panel takes the keyboard (Esc and Return answer it); its
-        // buttons never take focus, so Space or Tab press nothing by accident.
+        // The panel takes the keyboard (Esc answers it); its buttons never
+        // take focus, so Space or Tab press nothing by accident.
         setFocusPolicy(Qt::StrongFocus);
         setObjectName(QStringLiteral("AgentPromptPanel"));
         setFixedWidth(kWidth);
@@ -154,7 +151,6 @@ public:
         OwnWindows::hideFromAgents(this);
         show();
         raise();
-        m_shownAtMs = Clock::current().monotonicMs();
         m_keyboard = FloatingWindows::takeKeyboard(this);
     }
 
@@ -167,13 +163,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
-        // Esc refuses. Return gives the prominent button's answer, once the
-        // panel has been up a moment and only for a fresh press.
+        // Esc refuses. Return and Enter answer nothing: a user typing in
+        // another app as the panel appears must never allow an agent.
         if (e->key() == Qt::Key_Escape) {
             answer(Choice::deny);
-        } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat() &&
-                   e->modifiers() == (e->key() == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier)) {
-            if (Clock::current().monotonicMs() - m_shownAtMs >= kReturnArmsAfterMs) answer(Choice::allowOnce);
+        } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            e->accept();
         } else {
             e->ignore();
         }
@@ -246,7 +241,6 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QLabel* m_footer = nullptr;
-    qint64 m_shownAtMs = 0;
     FloatingWindows::KeyboardLoan m_keyboard;
 };
 

@@ -29,7 +29,6 @@
 #include "WebService/Usage.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHash>
 #include <QGuiApplication>
@@ -281,13 +280,20 @@ QCoro::Task<ToolOutput> show(ToolArgs args, ToolContext context) {
         auto adding = toQuickAccess(path);
         co_await std::move(adding);
     } else if (view == u"finder") {
-        Reveal::inFileManager(path);
+        // The answer waits for the desktop's: a folder nothing opened is an
+        // error, with the reason.
+        auto revealing = Reveal::showInFileManager(QStringList{path});
+        if (const std::optional<QString> failure = co_await std::move(revealing))
+            throw ToolError(QStringLiteral("Could not show ") + name + QStringLiteral(" in a file manager: ") + *failure +
+                            QStringLiteral("."));
     } else if (view == u"default_app") {
         // Only documents go to the system's opener: a launcher or a program
         // would run.
         if (!openableByDefaultApp(path))
             throw ToolError(QStringLiteral("default_app opens images, movies, PDFs and documents only."));
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
+        auto opening = Reveal::openAwaited(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()), name);
+        if (const std::optional<QString> failure = co_await std::move(opening))
+            throw ToolError(QStringLiteral("Could not open ") + name + QStringLiteral(": ") + *failure + QStringLiteral("."));
     } else if (view == u"print") {
         std::optional<QImage> image;
         if (!isVideo(path)) {

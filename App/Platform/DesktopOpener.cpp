@@ -1,12 +1,20 @@
 #include "Platform/DesktopOpener.h"
 
-#include <QCoroProcess>
+#include <QCoroFuture>
+#include <QFuture>
 #include <QProcess>
+#include <QPromise>
 #include <QStandardPaths>
-#include <chrono>
+#include <QTimer>
+#include <functional>
+#include <memory>
 
 namespace DesktopOpener {
 namespace {
+
+// How long xdg-open is waited for: one still running then has started the
+// program that opens the address.
+constexpr int kWaitMs = 5000;
 
 // What xdg-open's documented exit statuses mean for the user.
 QString reasonFor(int status) {
@@ -18,34 +26,65 @@ QString reasonFor(int status) {
     }
 }
 
+// Settled once, by whichever comes first: the process's end, its failure to
+// start or the end of the wait.
+struct Ending {
+    QPromise<void> promise;
+    bool settled = false;
+    void settle() {
+        if (settled) return;
+        settled = true;
+        promise.finish();
+    }
+};
+
 } // namespace
 
-QCoro::Task<std::optional<QString>> open(QUrl url) {
+QCoro::Task<std::optional<QString>> open(QUrl url, std::function<void(const QString&)> lateFailure) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) co_return QStringLiteral("this desktop has no opener (xdg-open)");
     // On the heap: one that outlives the wait is left running, never killed.
     auto* process = new QProcess;
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels); // its complaints go to the log
+    // The end is caught by connections made before the start, so that it
+    // counts however soon it comes: xdg-open answers "no method available"
+    // within a fraction of a second, and a busy event loop can see its start
+    // and its end at once.
+    auto ending = std::make_shared<Ending>();
+    ending->promise.start();
+    QObject::connect(process, &QProcess::finished, process, [ending] { ending->settle(); });
+    QObject::connect(process, &QProcess::errorOccurred, process, [ending](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) ending->settle();
+    });
+    QTimer::singleShot(kWaitMs, process, [ending] { ending->settle(); });
     process->start(opener, {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
-    auto awaitable = qCoro(*process);
-    const bool started = co_await awaitable.waitForStarted();
-    if (!started) {
+    co_await ending->promise.future();
+
+    if (process->error() == QProcess::FailedToStart) {
         const QString why = QStringLiteral("xdg-open did not start: ") + process->errorString();
         process->deleteLater();
+        qWarning("Framelux: %s", qPrintable(why));
         co_return why;
     }
-    const bool finished = co_await awaitable.waitForFinished(std::chrono::seconds(5));
-    if (!finished) {
-        // A browser or file manager it runs in its place is still working:
-        // it took the address.
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    if (process->state() != QProcess::NotRunning) {
+        // Still running: most likely the browser or file manager it runs in
+        // its place, which took the address. An xdg-open that was only slow
+        // (a busy machine) and then finds nothing is still reported.
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, url, lateFailure](int code, QProcess::ExitStatus exit) {
+                             process->deleteLater();
+                             const int status = exit == QProcess::NormalExit ? code : -1;
+                             if (status == 0) return;
+                             qWarning("Framelux: xdg-open %s gave status %d", qPrintable(url.toDisplayString()), status);
+                             if (lateFailure) lateFailure(reasonFor(status));
+                         });
         co_return std::nullopt;
     }
-    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    const int status = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    const bool normal = process->exitStatus() == QProcess::NormalExit;
+    const int status = normal ? process->exitCode() : -1;
     process->deleteLater();
-    if (ok) co_return std::nullopt;
+    if (normal && status == 0) co_return std::nullopt;
     qWarning("Framelux: xdg-open %s gave status %d", qPrintable(url.toDisplayString()), status);
     co_return reasonFor(status);
 }

@@ -7,13 +7,16 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace DesktopOpener {
 
 // None once a program took the address; else why not, one plain phrase
 // ("no app is set up to open it"). xdg-open is waited for a few seconds at
-// most: one still running then has started the program that opens it.
-QCoro::Task<std::optional<QString>> open(QUrl url);
+// most: one still running then has most likely started the program that
+// opens it. Should it end in failure after all, `lateFailure` gets the
+// reason then.
+QCoro::Task<std::optional<QString>> open(QUrl url, std::function<void(const QString&)> lateFailure = {});
 
 } // namespace DesktopOpener

@@ -63,8 +63,16 @@ void requestAbove(xcb_connection_t* c, xcb_window_t window, bool above, xcb_wind
         // manager: it stops being one, so that the other can cover it.
         xcb_delete_property(c, window, XCB_ATOM_WM_TRANSIENT_FOR);
         if (over != XCB_WINDOW_NONE) {
-            // Below the window over it: _NET_RESTACK_WINDOW, detail Below.
-            sendToRoot(c, window, atom(c, "_NET_RESTACK_WINDOW"), {2, over, 1, 0, 0});
+            // Right below the window over it, and above every other window.
+            // A restack "below that window" is taken by some window managers
+            // (openbox) as "below every window of the layer", which would sink
+            // the panel under other programs too: the panel goes above that
+            // window instead, and that window then above the panel
+            // (_NET_RESTACK_WINDOW, detail Above, each with the other as its
+            // sibling).
+            const xcb_atom_t restack = atom(c, "_NET_RESTACK_WINDOW");
+            sendToRoot(c, window, restack, {2, over, 0, 0, 0});
+            sendToRoot(c, over, restack, {2, window, 0, 0, 0});
         }
     }
     xcb_flush(c);

@@ -19,8 +19,9 @@ void prepareCoverable(QWidget* panel);
 void joinAllDesktops(QWidget* panel);
 
 // Puts a shown panel above every window (true, as joinAllDesktops leaves
-// it), or lets it drop behind the window `over`, which then covers it
-// (false). For panels that must never cover the window the user works in.
+// it), or lets it drop right behind the window `over`, which then covers
+// it while it stays above every other window (false). For panels that must
+// never cover the window the user works in.
 void keepAbove(QWidget* panel, bool above, QWidget* over = nullptr);
 
 // A panel that asks the user something takes the keyboard while it is up

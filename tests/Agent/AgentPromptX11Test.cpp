@@ -158,10 +158,10 @@ TEST(AgentPromptX11, ACaptureRightAfterTheAnswerShowsWhatThePanelCovered) {
 }
 
 // The panel takes the keyboard from the user's app when it appears: a real
-// Esc refuses and a real Return gives the prominent answer, but only once
-// the panel has been up a second (a Return typed as it appears approves
-// nothing). The keyboard then goes back to the app.
-TEST(AgentPromptX11, RealEscAndReturnAnswerThePanelThatTookTheKeyboard) {
+// Esc refuses, and a real Return or keypad Enter answers nothing however
+// long the panel has been up (a user typing elsewhere never allows an agent
+// by accident). The keyboard then goes back to the app.
+TEST(AgentPromptX11, RealEscRefusesAndReturnAnswersNothing) {
     REQUIRE_X_SERVER();
     for (const char* tool : {"xdotool", "xlogo"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is needed";
@@ -174,33 +174,38 @@ TEST(AgentPromptX11, RealEscAndReturnAnswerThePanelThatTookTheKeyboard) {
     Clock::setCurrent(&clock);
 
     struct Case {
-        const char* key;
-        qint64 upForMs; // how long the panel has been up when the key goes
-        std::optional<Choice> answer;
+        const char* keys[2]; // pressed in turn; the second may be none
+        qint64 upForMs;      // how long the panel has been up when they go
+        Choice answer;
+    };
+    const Case cases[] = {
+        {{"Escape", nullptr}, 0, Choice::deny},
+        // Esc after Return: had Return answered, the answer would be "Allow".
+        {{"Return", "Escape"}, 0, Choice::deny},
+        {{"Return", "Escape"}, 5000, Choice::deny},
+        {{"KP_Enter", "Escape"}, 5000, Choice::deny},
     };
     std::vector<QCoro::Task<>> tasks;
-    std::shared_ptr<Asked> asked;
-    for (const Case& c : {Case{"Return", 0, std::nullopt}, Case{"Escape", 0, Choice::deny},
-                          Case{"KP_Enter", 999, std::nullopt}, Case{"Return", 1000, Choice::allowOnce}}) {
-        SCOPED_TRACE(std::string(c.key) + " after " + std::to_string(c.upForMs) + " ms");
-        if (!AgentPrompt::currentPanel()) {
-            asked = std::make_shared<Asked>();
-            tasks.push_back(askInto(request("Claude wants to take a screenshot", true), asked));
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys[0]) + " after " + std::to_string(c.upForMs) + " ms");
+        auto asked = std::make_shared<Asked>();
+        tasks.push_back(askInto(request("Claude wants to take a screenshot", true), asked));
         QWidget* panel = AgentPrompt::currentPanel();
         ASSERT_NE(panel, nullptr);
         const quint32 panelId = quint32(panel->winId());
         ASSERT_TRUE(TestSupport::waitUntil([&] { return focusedWindow() == panelId; }))
             << "the panel has not taken the keyboard";
         clock.advance(c.upForMs);
-        pressKey(c.key);
-        if (!c.answer) {
-            TestSupport::spin(400);
-            EXPECT_FALSE(asked->choice) << "the key answered the panel";
-            continue;
+        pressKey(c.keys[0]);
+        if (c.keys[1]) {
+            TestSupport::spin(300);
+            EXPECT_FALSE(asked->choice) << c.keys[0] << " answered the panel";
+            EXPECT_EQ(AgentPrompt::currentPanel(), panel) << "the panel is gone";
+            EXPECT_EQ(focusedWindow(), panelId) << "the panel lost the keyboard";
+            pressKey(c.keys[1]);
         }
         ASSERT_TRUE(TestSupport::waitUntil([&] { return asked->choice.has_value(); }));
-        EXPECT_EQ(*asked->choice, *c.answer);
+        EXPECT_EQ(*asked->choice, c.answer) << "answered " << int(*asked->choice);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return focusedWindow() == app->id; }))
             << "the keyboard did not go back to the user's app";
     }

@@ -4,6 +4,9 @@
 #include "History/QAItemView.h"
 #include "History/QuickAccess.h"
 #include "History/QuickAccessManager.h"
+#include "Editor/EditorModel.h"
+#include "Editor/EditorWindow.h"
+#include "Editor/EditorWindowController.h"
 #include "Main/MainWindowController.h"
 #include "Main/Settings/SettingInfo.h"
 #include "Platform/Clock.h"
@@ -362,6 +365,85 @@ TEST_F(QuickAccessX11Test, TheStackGoesBehindTheFrameluxWindowInUseAndAboveOther
         run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
         ASSERT_TRUE(TestSupport::waitUntil([&] { return int(qa.panels().size()) == before - 1; }));
     }
+}
+
+// Another program's window over the corner where the stack grows (a real
+// xterm, the user working in it): a capture's thumbnail comes up above it,
+// stays above when the user clicks into the xterm, and its hover buttons
+// take a real pointer's click. While a Framelux editor over the same corner
+// is the window in use, the thumbnail is behind that editor only, still
+// above the xterm; back in the xterm, it floats above everything again.
+TEST_F(QuickAccessX11Test, ThumbnailsStayAboveOtherProgramsAndGoBehindOnlyTheFrameluxWindowInUse) {
+    REQUIRE_X_SERVER();
+    for (const char* tool : {"xterm", "xdotool", "xwininfo"})
+        ASSERT_FALSE(TestSupport::output("which", {tool}).isEmpty()) << tool << " is needed";
+    const auto focused = [] { return TestSupport::output("xdotool", {"getwindowfocus"}).trimmed().toUInt(); };
+    const QRect f = visibleFrame();
+    // The xterm covers the bottom-left corner.
+    X11Clients::Clients clients;
+    clients.start("xterm", {"-T", "The user's terminal", "-geometry", QString("100x30+%1+%2").arg(f.x()).arg(f.bottom() - 500),
+                            "-e", "sh", "-c", "sleep 600"});
+    const std::optional<WindowInfo> term = X11Clients::waitForWindow("The user's terminal", 15000);
+    ASSERT_TRUE(term);
+    const quint32 termId = term->id;
+    run("xdotool", {"windowactivate", "--sync", QString::number(termId)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == termId; }));
+
+    // A capture.
+    qa.add(imageItem("over-terminal.png", {400, 250}));
+    QAPanel* panel = qa.panels().last();
+    const quint32 panelId = quint32(panel->winId());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return settledAt(qa.panels()); }, 5000));
+    ASSERT_TRUE(xFrame(panel).intersects(X11Clients::xwininfoRect(termId))) << "the xterm is not where the thumbnail is";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return X11Clients::inFrontOf(panelId, termId); }))
+        << "the xterm covers the new thumbnail";
+
+    // The user clicks into the xterm, beside the thumbnail: it stays above.
+    const QRect termFrame = X11Clients::xwininfoRect(termId);
+    const QPoint inTerm(termFrame.right() - 40, termFrame.top() + 60);
+    ASSERT_FALSE(xFrame(panel).contains(inTerm));
+    run("xdotool", {"mousemove", "--sync", QString::number(inTerm.x()), QString::number(inTerm.y()), "click", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == termId; }));
+    TestSupport::spin(300);
+    EXPECT_TRUE(X11Clients::inFrontOf(panelId, termId)) << "a click into the xterm puts it over the thumbnail";
+
+    // Its hover buttons take a real click: Copy.
+    run("xdotool", {"mousemove", "--sync", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); })) << "no hover buttons";
+    QToolButton* copy = panel->itemView()->buttons().at(3);
+    ASSERT_EQ(copy->accessibleName(), "Copy");
+    QGuiApplication::clipboard()->clear();
+    const QPoint at = copy->mapToGlobal(copy->rect().center());
+    run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }))
+        << "the Copy button under the pointer did not copy";
+
+    // A Framelux editor over the corner, in use: the thumbnail is behind it,
+    // and above the xterm still.
+    QImage picture(900, 600, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(230, 230, 230));
+    EditorWindowController::present(std::make_shared<EditorModel>(picture, 1.0));
+    EditorWindow* editor = EditorWindowController::windows().back();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    editor->move(f.x(), f.bottom() - editor->frameGeometry().height());
+    const quint32 editorId = quint32(editor->winId());
+    run("xdotool", {"windowactivate", "--sync", QString::number(editorId)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == editorId; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(editor).intersects(xFrame(panel)); }))
+        << "the editor is not where the thumbnail is";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return X11Clients::inFrontOf(editorId, panelId); }))
+        << "the thumbnail covers the editor in use";
+    EXPECT_TRUE(X11Clients::inFrontOf(panelId, termId)) << "the thumbnail went behind the xterm as well";
+
+    // Back in the xterm: above everything again.
+    run("xdotool", {"mousemove", "--sync", QString::number(inTerm.x()), QString::number(inTerm.y())});
+    run("xdotool", {"windowactivate", "--sync", QString::number(termId)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == termId; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return X11Clients::inFrontOf(panelId, termId) && X11Clients::inFrontOf(panelId, editorId);
+    })) << "the thumbnail stays behind";
+    EditorWindowController::closeAll();
+    while (!qa.panels().isEmpty()) qa.close(qa.panels().last());
 }
 
 TEST_F(QuickAccessX11Test, SaveAsReplacesOnlyWithACompleteCopyAndNeverOverTheCapture) {
