@@ -1,15 +1,21 @@
 // GIF recording of an 800 x 600 area for 8 s against ffmpeg's x11grab with
 // palettegen + paletteuse (its documented way to a good GIF), alternating
 // (ours, theirs, ...). A second process of this program shows a known
-// animation in that area at 30 frames a second (typing, a window dragged,
-// scrolling, a photo-like patch), each picture carrying its number in a
-// strip of black and white cells. Prints for each recorder the bytes of the
-// GIF, its SSIM against the pictures that were on screen (every GIF frame
-// is matched by its number to the picture drawn afresh, and weighted by how
-// long it shows), and the processor time of the recorder plus the X server
-// from the start until the GIF is complete; then ours / theirs.
+// animation in that area at 30 frames a second, each picture carrying its
+// number in a strip of black and white cells. The calm scene is a desk:
+// typing, a window dragged, scrolling, a photo-like patch, most of the area
+// still between pictures. The busy scene changes the whole area in every
+// picture: a photo-like texture that pans, 60 coloured squares that move and
+// text that scrolls without pause. The squares scene is the busy scene's
+// squares alone on black, flat colours (the picture of
+// bench/moving-pattern.py). Prints for each recorder the bytes of the
+// GIF, its SSIM against the pictures that were on screen (every GIF frame is
+// matched by its number to the picture drawn afresh, and weighted by how
+// long it shows), the processor time of the recorder plus the X server from
+// the start until the GIF is complete, and the time from the stop (for
+// ffmpeg: the end of its input) to the complete file; then ours / theirs.
 // Run through bench/gif-record.sh, which provides the display.
-//   GifRecordBench [runs] [seconds] [quality: small|balanced|sharp]
+//   GifRecordBench [runs] [seconds] [quality: small|balanced|sharp] [scene: calm|busy|squares]
 
 #include "BenchSupport.h"
 #include "Platform/Defaults.h"
@@ -53,10 +59,84 @@ QImage photoPatch() {
     return image;
 }
 
+enum class Scene { calm, busy, squares };
+Scene g_scene = Scene::calm; // set once from the command line
+
+std::optional<Scene> sceneNamed(const QByteArray& name) {
+    if (name == "calm") return Scene::calm;
+    if (name == "busy") return Scene::busy;
+    if (name == "squares") return Scene::squares;
+    return std::nullopt;
+}
+
+// The busy scene's ground: smooth colour with grain, larger than the area so
+// that it can pan.
+const QImage& busyGround() {
+    static const QImage image = [] {
+        QImage ground(1400, 1100, QImage::Format_RGB32);
+        for (int y = 0; y < ground.height(); ++y)
+            for (int x = 0; x < ground.width(); ++x) {
+                const int grain = int((x * 7919 + y * 104729) % 29) - 14;
+                const int r = 60 + (x * 150) / ground.width() + grain;
+                const int g = 50 + (y * 160) / ground.height() + grain;
+                const int b = 200 - ((x + y) * 120) / (ground.width() + ground.height()) - grain;
+                ground.setPixel(x, y, qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)));
+            }
+        return ground;
+    }();
+    return image;
+}
+
+// Picture `i` of the busy scene, above the strip; `squares` alone draws
+// only the squares on black (flat colours, as bench/moving-pattern.py).
+void paintBusy(QPainter& p, int i, bool squares) {
+    if (squares) {
+        p.fillRect(QRect(QPoint(0, 0), kArea), Qt::black);
+    } else {
+        const QImage& ground = busyGround();
+        const int panX = (i * 7) % (ground.width() - kArea.width());
+        const int panY = (i * 4) % (ground.height() - kArea.height());
+        p.drawImage(QPoint(0, 0), ground, QRect(QPoint(panX, panY), kArea));
+    }
+    // 60 squares of fixed colours on paths of their own.
+    quint32 seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    p.setPen(Qt::NoPen);
+    for (int k = 0; k < 60; ++k) {
+        const QColor colour = QColor::fromRgb(QRgb(0xFF000000u | (next() >> 8)));
+        const int x = (i * (3 + k % 7) * 4 + k * 97) % kArea.width() - 40;
+        const int y = (k * 53 + i * (k % 5 + 1) * 2) % kArea.height() - 40;
+        p.setBrush(colour);
+        p.drawRect(x, y, 80, 80);
+    }
+    if (squares) return;
+    // Text scrolling up a line every few pictures, in a band across the area.
+    const QRect band(60, 140, 680, 300);
+    p.fillRect(band, QColor(250, 250, 248, 220));
+    p.setClipRect(band);
+    p.setPen(QColor(30, 30, 30));
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(13);
+    p.setFont(font);
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog; a screen recorded as a GIF. ");
+    const int scroll = i * 3;
+    for (int line = scroll / 17; line < scroll / 17 + 20; ++line)
+        p.drawText(band.left() + 8, band.top() + 16 + line * 17 - scroll,
+                   QStringLiteral("%1  ").arg(line + 1, 4) + text.mid((line * 7) % 20, 70));
+    p.setClipping(false);
+}
+
 // Picture number `i` of the animation (its number in the cells included).
 QImage scene(int i, const QImage& photo) {
     QImage image(kArea, QImage::Format_RGB32);
     QPainter p(&image);
+    if (g_scene != Scene::calm) {
+        paintBusy(p, i, g_scene == Scene::squares);
+        p.fillRect(QRect(0, kArea.height() - kStrip, kArea.width(), kStrip), Qt::gray);
+        for (int b = 0; b < kCells; ++b)
+            p.fillRect(QRect(b * kCell, kArea.height() - kStrip, kCell, kCell), (i >> b) & 1 ? Qt::white : Qt::black);
+        return image;
+    }
     QLinearGradient desk(0, 0, 0, kArea.height());
     desk.setColorAt(0, QColor(40, 70, 110));
     desk.setColorAt(1, QColor(20, 30, 50));
@@ -199,6 +279,7 @@ qint64 xServerPid() {
 
 // The animation, in a window of its own at the top left of the screen.
 int showScene(int argc, char** argv) {
+    g_scene = argc > 2 ? sceneNamed(argv[2]).value_or(Scene::calm) : Scene::calm;
     QApplication app(argc, argv);
     const QImage photo = photoPatch();
     QWidget w(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint);
@@ -264,6 +345,13 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
     const QString qualityName = argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("balanced");
+    const QString sceneName = argc > 4 ? QString::fromLatin1(argv[4]) : QStringLiteral("calm");
+    const std::optional<Scene> named = sceneNamed(sceneName.toLatin1());
+    if (!named) {
+        std::fprintf(stderr, "the scene is calm, busy or squares\n");
+        return 1;
+    }
+    g_scene = *named;
     Prefs::registerDefaults();
     RecorderFeatures::install();
     for (const char* key : {"captureSound", "showQuickAccess", "copyToClipboard"}) Defaults::shared().set(key, false);
@@ -271,7 +359,7 @@ int main(int argc, char** argv) {
     const QImage photo = photoPatch();
 
     QProcess sceneProcess;
-    sceneProcess.start(QCoreApplication::applicationFilePath(), {"--scene"});
+    sceneProcess.start(QCoreApplication::applicationFilePath(), {"--scene", sceneName});
     sceneProcess.waitForStarted();
     BenchSupport::spin(2000);
 
@@ -347,10 +435,11 @@ int main(int argc, char** argv) {
         const Run& a = ours.back();
         const Run& b = theirs.back();
         std::printf("run %d: ours %lld bytes, SSIM %.4f (%d frames, %d unreadable), %.2f CPU s, GIF %.2f s after the "
-                    "stop; ffmpeg %lld bytes, SSIM %.4f (%d frames, %d unreadable), %.2f CPU s; load %s\n",
+                    "stop; ffmpeg %lld bytes, SSIM %.4f (%d frames, %d unreadable), %.2f CPU s, GIF %.2f s after its input's "
+                    "end; load %s\n",
                     run + 1, static_cast<long long>(a.bytes), a.fidelity.ssim, a.fidelity.frames, a.fidelity.unreadable,
                     a.cpu, a.seconds, static_cast<long long>(b.bytes), b.fidelity.ssim, b.fidelity.frames,
-                    b.fidelity.unreadable, b.cpu, qPrintable(loads.back()));
+                    b.fidelity.unreadable, b.cpu, b.seconds, qPrintable(loads.back()));
         std::fflush(stdout);
     }
     sceneProcess.kill();
@@ -366,11 +455,12 @@ int main(int argc, char** argv) {
         std::printf("%-22s ours %10.4g [%.4g-%.4g]  ffmpeg %10.4g [%.4g-%.4g]  ours/theirs %.3f\n", what, o.median, o.low,
                     o.high, t.median, t.low, t.high, t.median > 0 ? o.median / t.median : 0.0);
     };
-    std::printf("%dx%d for %d s at %d fps, our quality %s, %d runs each\n", kArea.width(), kArea.height(), seconds,
-                gifFps(), qPrintable(qualityName), runs);
+    std::printf("%dx%d %s scene for %d s at %d fps, our quality %s, %d runs each\n", kArea.width(), kArea.height(),
+                qPrintable(sceneName), seconds, gifFps(), qPrintable(qualityName), runs);
     line("bytes", [](const Run& r) { return double(r.bytes); });
     line("SSIM", [](const Run& r) { return r.fidelity.ssim; });
     line("CPU s (app + X)", [](const Run& r) { return r.cpu; });
+    line("s from stop to GIF", [](const Run& r) { return r.seconds; });
     std::printf("aim: bytes <= 1x at SSIM >= 1x, CPU <= 1.5x\n");
     return 0;
 }
