@@ -165,13 +165,16 @@ void enterFreshHome(const QString& homes, bool wantX) {
     ::chmod((h + "/run").constData(), 0700);
     QDir().mkpath(path + "/Desktop");
     if (wantX) {
-        // Apps these tests start meet a returning user: the welcome tour
-        // (whose own tests clear this) would otherwise open over the
-        // desktop they capture and click on. The file is written as is:
+        // Apps these tests start meet a returning user, who has seen the
+        // welcome tour and answered the usage question: the tour, and the
+        // question 20 s after launch (which a busy machine lets a test
+        // reach), would otherwise open over the desktop they capture and
+        // click on. Their own tests clear these. The file is written as is:
         // a settings store opened here would watch it all through the run.
         QDir().mkpath(Paths::configFolder());
         QFile settings(Paths::defaultsFile());
-        if (!settings.exists() && settings.open(QIODevice::WriteOnly)) settings.write(R"({"onboarded":true})");
+        if (!settings.exists() && settings.open(QIODevice::WriteOnly))
+            settings.write(R"({"onboarded":true,"statsAsked":true})");
     }
 }
 
