@@ -72,7 +72,7 @@ TEST(CountdownPanelX11, CornersShowWhatIsBeneath) {
         shot = screen->grabWindow(0, box.x(), box.y(), box.width(), box.height()).toImage();
         return !shot.isNull() && !near(shot.pixelColor(box.width() / 2, 12), colour);
     }));
-    const QString file = TestSupport::home() + "/countdown.png";
+    const QString file = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home()) + "/countdown.png";
     shot.save(file);
     std::cout << "saved " << file.toStdString() << "\n";
     const int w = box.width(), h = box.height();
