@@ -565,6 +565,10 @@ public:
             // Windows to leave out need the pixmaps of the others from the
             // first frame on, also those that appear later (a toast): a
             // pixmap made while one is shown would start with its pixels.
+            // Where one covers the area now, the windows beneath start so:
+            // the server asks them to draw those parts again, and the first
+            // frame waits for that.
+            watchUncovered(settings.excluded);
             redirectTopLevels();
             m_watch.emplace();
             m_shm.prepare(Xcb::root(), m_settings.area, kSegmentsAtStart);
@@ -577,6 +581,7 @@ public:
     void stop() override {
         m_running = false;
         if (m_thread.joinable()) m_thread.join();
+        m_uncovered.reset();
         m_shm.stopPreparing();
         m_last = QImage();
         m_watch.reset();
@@ -603,6 +608,7 @@ private:
         raiseThreadPriority();
         const qint64 period = 1000000000LL / m_settings.fps;
         for (int held = firstFrameDelayMs(); held > 0 && m_running; held -= 10) usleep(10000);
+        awaitUncovered();
         const qint64 start = monotonicNs();
         const auto tickNow = [&] { return (monotonicNs() - start) / period; };
         qint64 index = 0;
@@ -817,6 +823,43 @@ private:
         xcb_flush(c);
     }
 
+    // Watches the windows beneath the excluded ones that cover the area, when
+    // the top-level windows are not redirected yet.
+    void watchUncovered(const QList<quint32>& excluded) {
+        xcb_connection_t* c = Xcb::connection();
+        if (m_rootRedirected || !Xcb::hasExtension(c, &xcb_composite_id)) return;
+        std::vector<xcb_window_t> tops;
+        for (quint32 id : excluded)
+            if (const xcb_window_t top = Xcb::screenWindowOf(id)) tops.push_back(top);
+        const std::vector<TopLevel> stack = viewableTopLevels();
+        QRegion covered;
+        size_t highest = 0;
+        for (size_t i = 0; i < stack.size(); ++i)
+            if (std::find(tops.begin(), tops.end(), stack[i].window) != tops.end()) {
+                covered += stack[i].rect.intersected(m_settings.area);
+                highest = i;
+            }
+        if (covered.isEmpty()) return;
+        std::vector<xcb_window_t> beneath;
+        for (size_t i = 0; i < highest; ++i)
+            if (std::find(tops.begin(), tops.end(), stack[i].window) == tops.end() && covered.intersects(stack[i].rect))
+                beneath.push_back(stack[i].window);
+        if (!beneath.empty()) m_uncovered = std::make_unique<Xcb::RepaintWatch>(beneath);
+    }
+
+    // Holds the first frame until every window under ours has drawn what
+    // ours covered and the drawing has paused (at most kUncoverWaitMs).
+    void awaitUncovered() {
+        if (!m_uncovered) return;
+        constexpr int kUncoverWaitMs = 500, kQuietMs = 30;
+        const qint64 until = monotonicNs() + qint64(kUncoverWaitMs) * 1000000;
+        while (m_running && monotonicNs() < until) {
+            if (m_uncovered->allDrew() && m_uncovered->sinceLastDrawingMs() >= kQuietMs) break;
+            usleep(2000);
+        }
+        m_uncovered.reset();
+    }
+
     // Repaints the rectangles of the excluded top-level windows from the
     // windows that share their place on screen. A window held inside another
     // program's window (a tray icon in its panel) stays: leaving out its top
@@ -909,6 +952,7 @@ private:
     RootBackdrop m_backdrop;
     // Drawing on the screen since the last frame of an area stream.
     std::optional<Xcb::RepaintWatch> m_watch;
+    std::unique_ptr<Xcb::RepaintWatch> m_uncovered; // until the first frame
     struct PointerState {
         int x = 0, y = 0;
         quint32 serial = 0;

@@ -5,6 +5,7 @@
 #include "Agent/AgentSocket.h"
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/RecordCommands.h"
+#include "Platform/Displays.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
 #include "Platform/SingleInstance.h"
@@ -163,6 +164,9 @@ TEST(RecorderHUDX11, AppearsWithoutFocusFollowsClicksAndStaysOutOfTheMovie) {
     wall.setPalette(pal);
     wall.setWindowFlags(Qt::FramelessWindowHint);
     wall.setGeometry(0, 400, 1920, 680);
+    // It stands for another program's window: a recording leaves every
+    // other window of this process out.
+    OwnWindows::showInRecordings(&wall);
     wall.show();
     X11Clients::Clients clients;
     const auto holder = clients.xlogo("Focus holder", "200x150+100+100");

@@ -301,6 +301,9 @@ TEST(ScreenRecorderX11, WindowIsFollowedAndItsClosingDelivers) {
 TEST(ScreenRecorderX11, ExcludedWindowNeverShows) {
     REQUIRE_X_SERVER();
     auto under = colouredWindow(QColor(40, 60, 220), QRect(50, 50, 400, 300), "Beneath");
+    // It stands for another program's window: a recording leaves every
+    // other window of this process out.
+    OwnWindows::showInRecordings(under.get());
     auto own = colouredWindow(QColor(230, 30, 30), QRect(150, 120, 200, 120), "Own bar");
     ASSERT_TRUE(X11Clients::waitForWindow("Beneath"));
     ASSERT_TRUE(X11Clients::waitForWindow("Own bar"));
