@@ -33,9 +33,9 @@ constexpr int kProfileSteps = 4096;
 constexpr int kCanvasLongSide = 96;    // low-resolution pixels along the longer side
 // The glide is slow and its edges very soft: a disc moves at most about 2 %
 // of the width a second, and the steepest edge of its blur changes colour
-// by at most about 4 levels a second there. Eight frames a second
-// (AuroraBackdrop::kGlideFramesPerSecond) keep every step below one colour
-// level, so more frames would show nothing new.
+// by at most about 4 levels a second there. Four frames a second
+// (AuroraBackdrop::kGlideFramesPerSecond) keep every step within two colour
+// levels; each frame repaints the whole page in front of the backdrop.
 
 // I₀(x)·e⁻ˣ for x ≥ 0 (the modified Bessel function of order 0, scaled to
 // stay finite) by the classic polynomial fits, Abramowitz and Stegun 9.8.1

@@ -6,10 +6,12 @@
 // The discs' blur is worked out once (its width follows the diameter, so one
 // radial profile serves every size); each frame composes the base and the
 // blurred discs at a low resolution (they have no sharp detail) and scales
-// the result to the widget. The glide moves 8 frames a second (a step is
-// below one colour level), a frame whose low-resolution colours did not
-// change is not drawn, and nothing moves while the backdrop is hidden,
-// held, or its window minimised or wholly covered.
+// the result to the widget. The glide moves 4 frames a second (a step
+// changes no pixel by more than two colour levels), a frame whose
+// low-resolution colours did not change is not drawn, and nothing moves
+// while the backdrop is hidden, held, or its window minimised or wholly
+// covered. Each frame repaints the page in front of the backdrop too: the
+// frame rate is what that costs.
 
 #include <QColor>
 #include <QImage>
@@ -66,7 +68,9 @@ public:
     static double progressAt(double seconds);
     // The blur's standard deviation as a fraction of a disc's diameter.
     static constexpr double kBlurFraction = 0.28;
-    // Glide frames a second.
+    // Glide frames a second: at the glide's fastest, a disc of a 930-pixel
+    // wide backdrop moves under 6 pixels a frame, under a blur (standard
+    // deviation) of 90 to 200 pixels.
     static constexpr int kGlideFramesPerSecond = 4;
 
     // The low-resolution frame (opaque, one pixel per canvas pixel) that

@@ -5,11 +5,9 @@
 #include "Main/MainPages.h"
 #include "Main/Sidebar.h"
 
-#include <QApplication>
 #include <QBackingStore>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QResizeEvent>
 #include <memory>
 #include <qpa/qplatformbackingstore.h>
@@ -17,47 +15,7 @@
 namespace {
 // The pause after showing before the next page is built in advance.
 constexpr int kWarmDelayMs = 150;
-
 } // namespace
-
-PageLayer::PageLayer(QWidget* page) : QGraphicsEffect(page), m_page(page) {
-    m_still.setSingleShot(true);
-    m_still.setInterval(kStillMs);
-    connect(&m_still, &QTimer::timeout, this, [this] {
-        m_keep = true;
-        update();
-    });
-}
-
-void PageLayer::draw(QPainter* painter) {
-    if (m_keep) {
-        // The toolkit keeps this picture (it holds a copy in its pixmap
-        // cache) and draws it in place of the page until a part of the page
-        // is marked for repainting, when it drops its copy.
-        m_keep = false;
-        // Room for it in the cache, beside what else the process keeps there.
-        const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-        const qint64 bytes = qint64(m_page->width() * dpr + 1) * qint64(m_page->height() * dpr + 1) * 4;
-        if (qint64(QPixmapCache::cacheLimit()) * 1024 < 3 * bytes) QPixmapCache::setCacheLimit(int(3 * bytes / 1024));
-        QPoint offset;
-        m_picture = QPixmap(); // let go first: only the cache's copy may share it
-        const QPixmap picture = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
-        m_picture = picture;
-        ++m_pictures;
-        painter->save();
-        painter->setWorldTransform(QTransform());
-        painter->drawPixmap(offset, picture);
-        painter->restore();
-        return;
-    }
-    drawSource(painter); // the kept picture, or the live page once it was dropped
-    if (m_picture.isNull() || m_picture.isDetached()) {
-        ++m_liveDraws;
-        // The page changed (or has no picture yet): a new picture in a
-        // moment. Frames of the backdrop meanwhile do not put it off.
-        if (!m_still.isActive()) m_still.start();
-    }
-}
 
 // The pictures of the switch, drawn over the live page: the backdrop, the
 // old page fading out and the new one sliding up as it fades in. It is
@@ -113,7 +71,6 @@ PageStage::PageStage(MainNavigation& navigation, QWidget* parent)
     m_backdrop = new AuroraBackdrop(intensityFor(m_section), this);
     m_intensity.jumpTo(intensityFor(m_section));
     m_page = MainPages::create(m_section, this);
-    m_page->setGraphicsEffect(new PageLayer(m_page));
     qInfo("Framelux: main window shows %s", qPrintable(toRaw(m_section)));
     m_switch = new Switch(this);
     m_ticker = new FrameTicker(this, [this] { return isSwitching(); }, [this] { frame(); });
@@ -134,8 +91,6 @@ double PageStage::intensityFor(MainSection section) {
     }
 }
 
-PageLayer* PageStage::pageLayer() const { return m_page ? static_cast<PageLayer*>(m_page->graphicsEffect()) : nullptr; }
-
 bool PageStage::isSwitching() const { return m_progress.isMoving() || m_intensity.isMoving(); }
 
 void PageStage::showSection(MainSection section) {
@@ -154,7 +109,6 @@ void PageStage::showSection(MainSection section) {
     if (animate) m_retired = m_page.data();
     else delete m_page;
     m_page = MainPages::create(section, this);
-    m_page->setGraphicsEffect(new PageLayer(m_page));
     qInfo("Framelux: main window shows %s", qPrintable(toRaw(section)));
     m_page->setGeometry(rect());
     m_page->show();

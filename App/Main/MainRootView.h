@@ -9,7 +9,6 @@
 #include "Main/MainNavigation.h"
 #include "Main/Motion.h"
 
-#include <QGraphicsEffect>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -19,34 +18,6 @@
 class AuroraBackdrop;
 class FrameTicker;
 class Sidebar;
-
-// The page as one picture over the backdrop. Each frame of the backdrop's
-// glide repaints the whole stage; drawing the page's widgets anew each
-// time would cost far more than the glide itself. Once the page has been
-// still for a moment, a picture of it (its widgets on transparency, in
-// device pixels) is kept and drawn over the backdrop instead. Any part of
-// the page that asks to be repainted drops the picture (the toolkit does),
-// and the page is drawn live until it is still again.
-class PageLayer : public QGraphicsEffect {
-public:
-    // Made for the page and set as its effect; it goes with the page.
-    explicit PageLayer(QWidget* page);
-    // How long the page stays unchanged before its picture is kept.
-    static constexpr int kStillMs = 300;
-    // Pictures made, and draws of the live page.
-    int pictures() const { return m_pictures; }
-    int liveDraws() const { return m_liveDraws; }
-
-protected:
-    void draw(QPainter* painter) override;
-
-private:
-    QWidget* m_page;
-    QPixmap m_picture; // shared with the toolkit's cache while it keeps the picture
-    QTimer m_still;
-    bool m_keep = false; // the next draw makes the picture
-    int m_pictures = 0, m_liveDraws = 0;
-};
 
 // The right-hand side: backdrop, page, and the switch between pages.
 class PageStage : public QWidget {
@@ -61,7 +32,6 @@ public:
     QWidget* page() const { return m_page; }
     MainSection pageSection() const { return m_section; }
     AuroraBackdrop* backdrop() const { return m_backdrop; }
-    PageLayer* pageLayer() const;
     bool isSwitching() const;
 
 protected:

@@ -31,7 +31,6 @@
 #include <QSignalSpy>
 #include <QPointer>
 #include <QScreen>
-#include <QWindow>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <condition_variable>
@@ -241,33 +240,6 @@ TEST_F(MainWindowTest, PageSwitchDestroysTheOldPageAndMovesTheIntensity) {
         settle(clock, stage);
         EXPECT_NEAR(stage->backdrop()->intensity(), 1.0, 1e-3) << toRaw(s).toStdString();
     }
-}
-
-// The glide repaints the stage a few times a second; the page in front of
-// it is drawn from one picture kept while it stands still, not anew with
-// each frame. A change in the page drops the picture until it is still again.
-TEST_F(MainWindowTest, GlideFramesDrawThePageFromOnePicture) {
-    MainWindowController::show(MainSection::settings);
-    QWidget* window = MainWindowController::current();
-    auto* stage = window->findChild<PageStage*>();
-    ASSERT_TRUE(stage);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000));
-    PageLayer* layer = stage->pageLayer();
-    ASSERT_TRUE(layer);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return layer->pictures() > 0; }, 5000)) << "kept once still";
-    const int pictures = layer->pictures(), live = layer->liveDraws();
-    const int repainted = stage->backdrop()->repaintedFrames();
-    for (int i = 0; i < 4; ++i) { // frames that differ: the clock moves on between them
-        clock.advance(500);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return stage->backdrop()->repaintedFrames() > repainted + i; }, 3000));
-    }
-    TestSupport::spin(50);
-    EXPECT_EQ(layer->pictures(), pictures) << "no new picture for glide frames";
-    EXPECT_EQ(layer->liveDraws(), live) << "the page's widgets were not drawn again";
-
-    stage->page()->update(QRect(0, 0, 10, 10)); // a part of the page changes
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return layer->liveDraws() > live; }, 3000)) << "drawn live";
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return layer->pictures() > pictures; }, 3000)) << "kept again";
 }
 
 // A large History's index takes a while to read: the window opens on home

@@ -3,6 +3,7 @@
 // the badges, and light and dark pictures saved for a look by eye.
 
 #include "Agent/AgentServer.h"
+#include "Main/AuroraBackdrop.h"
 #include "Main/MainRootView.h"
 #include "Main/MainWindowController.h"
 #include "Main/Sidebar.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -189,6 +191,39 @@ TEST_F(MainWindowX11, LightAndDarkPicturesForALookByEye) {
         delete MainWindowController::current();
         Appearance::setCurrent(nullptr);
     }
+}
+
+// The backdrop's glide asks for frames only while the window can be seen:
+// a real xterm over the whole screen stops it, and so does minimising;
+// uncovered or shown again, it glides on.
+TEST_F(MainWindowX11, TheGlideStopsWhileTheWindowIsCoveredOrMinimised) {
+    ASSERT_TRUE(showWindow(MainSection::settings));
+    auto* stage = window->findChild<PageStage*>();
+    ASSERT_TRUE(stage);
+    AuroraBackdrop* backdrop = stage->backdrop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return backdrop->isTicking(); }, 5000));
+
+    QProcess cover;
+    TestSupport::endWithThisProcess(cover);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    cover.start("xterm", {"-title", "covering", "-geometry", "80x24+0+0"});
+    ASSERT_TRUE(cover.waitForStarted(5000)) << "xterm is needed";
+    const QString id = run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^covering$"}).trimmed().section('\n', 0, 0);
+    ASSERT_FALSE(id.isEmpty());
+    run("xdotool", {"windowsize", "--sync", id, QString::number(screen.width()), QString::number(screen.height()),
+                    "windowmove", "--sync", id, "0", "0", "windowraise", id});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !backdrop->isTicking(); }, 5000)) << "covered";
+    const int frames = backdrop->glideFrames();
+    TestSupport::spin(700); // a few frames' time
+    EXPECT_EQ(backdrop->glideFrames(), frames);
+    cover.kill();
+    cover.waitForFinished(3000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return backdrop->isTicking(); }, 5000)) << "uncovered";
+
+    window->showMinimized();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !backdrop->isTicking(); }, 5000)) << "minimised";
+    MainWindowController::show();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return backdrop->isTicking(); }, 5000)) << "shown again";
 }
 
 // A page switch starts from a picture of what the screen showed (copied

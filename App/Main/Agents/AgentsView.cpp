@@ -16,6 +16,7 @@
 #include "Main/ThemeButtons.h"
 #include "Main/ThemePaint.h"
 #include "Main/ThemeViews.h"
+#include "Platform/Appearance.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/SystemSymbols.h"
 #include "Base/RawEnum.h"
@@ -40,7 +41,8 @@ QString homeAbbreviated(const QString& path) {
     return path;
 }
 
-// The bridge's path on one line, cut in the middle to the room it has.
+// The bridge's path on one line, cut in the middle to the room it has, in
+// the appearance's secondary text colour.
 class PathLabel : public QLabel {
 public:
     explicit PathLabel(QString path, QWidget* parent) : QLabel(parent), m_path(std::move(path)) {
@@ -52,9 +54,9 @@ public:
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setToolTip(m_path);
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, Brand::secondary(Brand::isDark()));
-        setPalette(pal);
+        applyTone();
+        // The secondary text colour of the appearance now, and after each switch.
+        Appearance::repaintOnChange(this, [this] { applyTone(); });
         setText(m_path);
     }
     const QString& path() const { return m_path; }
@@ -66,6 +68,11 @@ protected:
     }
 
 private:
+    void applyTone() {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, Brand::secondary(Brand::isDark()));
+        setPalette(pal);
+    }
     QString m_path;
 };
 

@@ -18,6 +18,8 @@
 #include "Main/Agents/PromptIdeas.h"
 #include "Main/AuroraBackdrop.h"
 #include "Main/EntranceEffect.h"
+#include "Main/MainRootView.h"
+#include "Main/MainWindowController.h"
 #include "Main/Settings/PillPicker.h"
 #include "Main/ThemeViews.h"
 #include "Platform/Appearance.h"
@@ -26,7 +28,10 @@
 #include "Base/RawEnum.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QHash>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -602,6 +607,132 @@ TEST_F(AgentsPageX11, LightAndDarkPicturesForALookByEye) {
         Appearance::setCurrent(nullptr);
     }
     AgentAccess::shared().revoke("cursor|cursor");
+}
+
+namespace {
+
+// The WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The strongest contrast in a picture of text against its most common
+// colour (the background): the text's ink at its full strength.
+double inkContrast(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > most) most = it.value(), background = it.key();
+    double best = 1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        best = std::max(best, contrast(QColor::fromRgb(it.key()), QColor::fromRgb(background)));
+    return best;
+}
+
+} // namespace
+
+// The agents page in the real main window, on the real clock: a connect of
+// VS Code that fails on a file with comments opens the card's note (the
+// text to paste by hand, ending in a brace); the card grows at once and
+// pushes the "Any other MCP app" row down, its button stays clickable, and
+// the bridge's path under that row reads clearly, in light and dark, after
+// the desktop switched appearance with the page on screen.
+// Pictures of the page are saved for a look by eye.
+TEST(AgentsInMainWindowX11, AnOpenedNoteGrowsTheCardAndThePathFollowsTheAppearance) {
+    REQUIRE_X_SERVER();
+    const QString home = QDir::homePath();
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", (home + "/page-bin:/usr/bin:/bin").toUtf8());
+    writeFile(home + "/page-bin/code", "#!/bin/sh\nexit 0\n", 0755); // VS Code is installed
+    Defaults::shared().remove(MainWindowController::kFrameKey);
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    QDir().mkpath(folder);
+    for (auto scheme : {Appearance::Scheme::dark, Appearance::Scheme::light}) {
+        const char* name = scheme == Appearance::Scheme::dark ? "dark" : "light";
+        SCOPED_TRACE(name);
+        // The page is built in the other appearance; the desktop switches
+        // while it shows.
+        FakeAppearance appearance(scheme == Appearance::Scheme::dark ? Appearance::Scheme::light : Appearance::Scheme::dark);
+        Appearance::setCurrent(&appearance);
+        writeFile(AgentClients::configPath(AgentClient::vscode), "{\n  // my servers\n  \"servers\": {}\n}\n");
+        MainWindowController::show(MainSection::agents);
+        QPointer<QWidget> window = MainWindowController::current();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        auto* view = window->findChild<AgentsView*>();
+        ASSERT_TRUE(view);
+        ClientCard* card = view->clientCard(AgentClient::vscode);
+        QSignalSpy reloaded(&view->model(), &AgentsPageModel::reloaded);
+        ASSERT_TRUE(reloaded.count() > 0 || reloaded.wait(8000));
+        ASSERT_EQ(card->status(), Status::notConnected);
+        auto* stage = window->findChild<PageStage*>();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !stage->isSwitching(); }, 5000));
+        appearance.setScheme(scheme);
+        view->scrollArea()->ensureWidgetVisible(card->button(), 10, 200);
+        TestSupport::spin(300);
+        const QPoint at = card->button()->mapToGlobal(card->button()->rect().center());
+        run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return card->note().has_value(); }, 8000)) << "the connect ran";
+        EXPECT_TRUE(card->note()->text.trimmed().endsWith(u'}')) << card->note()->text.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return card->notePresence() >= 1.0; }, 5000)) << "the note is in";
+        TestSupport::spin(300); // laid out and drawn
+
+        // The card holds its note and its button, and ends above the next row.
+        QWidget* other = view->bridgeLabel();
+        while (other && !dynamic_cast<GlassCard*>(other)) other = other->parentWidget();
+        ASSERT_TRUE(other);
+        QWidget* content = view->scrollArea()->widget();
+        const int cardBottom = card->mapTo(content, QPoint(0, card->height())).y();
+        const int otherTop = other->mapTo(content, QPoint()).y();
+        QLabel* note = card->noteLabel();
+        const int noteBottom = note->mapTo(content, QPoint(0, note->height())).y();
+        const int buttonBottom = card->button()->mapTo(content, QPoint(0, card->button()->height())).y();
+        EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "the note's last line has its room";
+        EXPECT_LE(noteBottom, cardBottom);
+        EXPECT_LE(buttonBottom, cardBottom);
+        EXPECT_LT(cardBottom, otherTop) << "the card runs under the next row";
+
+        // The card's button takes a real click where it shows.
+        view->scrollArea()->ensureWidgetVisible(card->button(), 10, 60);
+        TestSupport::spin(200);
+        const QPoint centre = card->button()->mapToGlobal(card->button()->rect().center());
+        QWidget* under = QApplication::widgetAt(centre);
+        EXPECT_TRUE(under == card->button() || card->button()->isAncestorOf(under))
+            << (under ? under->metaObject()->className() : "nothing");
+        const int changes = card->changeCount();
+        run("xdotool", {"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return card->changeCount() > changes; }, 8000)) << "clicked";
+        TestSupport::waitUntil([&] { return !card->isBusy() && card->notePresence() >= 1.0; }, 8000);
+
+        // The bridge's path, as the X server shows it.
+        view->scrollArea()->ensureWidgetVisible(other, 10, 60);
+        TestSupport::spin(300);
+        QLabel* path = view->bridgeLabel();
+        const QPoint p = path->mapToGlobal(QPoint());
+        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), path->width(), path->height()).toImage();
+        EXPECT_GE(inkContrast(shown), 3.0) << "the path under \"Any other MCP app\"";
+
+        // The screen around the card and the row below it.
+        view->scrollArea()->ensureWidgetVisible(card, 10, 10);
+        TestSupport::spin(300);
+        const QRect frame(window->mapToGlobal(QPoint()), window->size());
+        const QString file = QStringLiteral("%1/agents-vscode-note-%2.png").arg(folder, name);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file));
+        std::cout << "saved " << file.toStdString() << "\n";
+
+        delete window;
+        QFile::remove(AgentClients::configPath(AgentClient::vscode));
+        Appearance::setCurrent(nullptr);
+    }
+    qputenv("PATH", savedPath);
 }
 
 } // namespace inAgentsPageX11Test

@@ -164,22 +164,57 @@ bool matches(const Feature& feature, Feature::Category category, const QString& 
 
 // CategoryChips
 
+namespace {
+// The chips' row: 6 points between chips and between lines, 2 above and below.
+constexpr int kChipGap = 6;
+constexpr int kChipRowMargin = 2;
+} // namespace
+
 CategoryChips::CategoryChips(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 2, 0, 2);
-    row->setSpacing(6);
     for (Feature::Category category : allCases<Feature::Category>()) {
         auto* chip = new CategoryChip(category, this);
         chip->setSelected(category == m_selected);
         connect(chip, &QAbstractButton::clicked, this, [this, category] { select(category); });
-        row->addWidget(chip);
         m_chips << chip;
     }
-    row->addStretch(1);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_ticker = new FrameTicker(this, [this] { return m_highlight.isMoving(); }, [this] { update(); });
 }
 
-QSize CategoryChips::sizeHint() const { return layout()->sizeHint(); }
+// The chips flow from the left and wrap onto another line where the width
+// ends, so the row never asks for more than its widest chip.
+int CategoryChips::flow(int width, bool apply) {
+    int x = 0, y = kChipRowMargin, line = 0;
+    for (QAbstractButton* chip : m_chips) {
+        const QSize hint = chip->sizeHint();
+        if (x > 0 && x + hint.width() > width) {
+            x = 0;
+            y += line + kChipGap;
+            line = 0;
+        }
+        if (apply) chip->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + kChipGap;
+        line = std::max(line, hint.height());
+    }
+    return y + line + kChipRowMargin;
+}
+
+QSize CategoryChips::sizeHint() const {
+    int width = 0;
+    for (QAbstractButton* chip : m_chips) width += chip->sizeHint().width() + kChipGap;
+    width = std::max(0, width - kChipGap);
+    return {width, heightForWidth(width)};
+}
+
+QSize CategoryChips::minimumSizeHint() const {
+    int width = 0;
+    for (QAbstractButton* chip : m_chips) width = std::max(width, chip->sizeHint().width());
+    return {width, heightForWidth(width)};
+}
+
+int CategoryChips::heightForWidth(int width) const { return const_cast<CategoryChips*>(this)->flow(width, false); }
 
 void CategoryChips::select(Feature::Category category) {
     if (category == m_selected) return;
@@ -199,7 +234,10 @@ void CategoryChips::place(bool animate) {
     update();
 }
 
-void CategoryChips::resizeEvent(QResizeEvent*) { place(false); }
+void CategoryChips::resizeEvent(QResizeEvent*) {
+    flow(width(), true);
+    place(false);
+}
 
 void CategoryChips::paintEvent(QPaintEvent*) {
     const QRectF r = m_highlight.value();

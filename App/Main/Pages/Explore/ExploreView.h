@@ -23,8 +23,8 @@ namespace ExploreFilter {
 bool matches(const Feature& feature, Feature::Category category, const QString& query);
 } // namespace ExploreFilter
 
-// The row of category chips; the selected chip's highlight slides to a
-// newly selected one.
+// The row of category chips, wrapping onto more lines when the page is
+// narrow; the selected chip's highlight slides to a newly selected one.
 class CategoryChips : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +33,9 @@ public:
     void select(Feature::Category category);
     const QList<QAbstractButton*>& chips() const { return m_chips; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     // Where the highlight stands now, in the row's coordinates.
     QRectF highlight() const { return m_highlight.value(); }
 
@@ -45,6 +48,7 @@ protected:
 
 private:
     void place(bool animate);
+    int flow(int width, bool apply); // lays the chips out; the height they take
     Feature::Category m_selected = Feature::Category::all;
     QList<QAbstractButton*> m_chips;
     SpringRect m_highlight{Springs::selection};
