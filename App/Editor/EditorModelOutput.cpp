@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QString>> EditorModel::saveToDefaultLocation() {
     // The file is written while it is encoded (a large PNG takes seconds).
     auto writing = runBlocking([image, format, folder, name]() -> SafeFiles::NewFile {
         SafeFiles::AtomicFile file(QDir(folder).filePath(name),
-                                   {SafeFiles::Access::user, SafeFiles::Flush::toDisk, false});
+                                   {SafeFiles::Access::user, SafeFiles::Flush::toDisk, false, true});
         if (!file.open()) return {{}, file.errorString()};
         bool written = true;
         const std::optional<QByteArray> data = ImageUtils::data(

@@ -24,7 +24,7 @@ std::optional<QString> saveEncoded(const QByteArray& bytes, const QString& captu
     if (!QDir().mkpath(directory())) return std::nullopt;
     const QString path = projectPath(capture);
     // Private, like the captures.
-    if (SafeFiles::writeFile(path, bytes, {SafeFiles::Access::owner, SafeFiles::Flush::toDisk, true})) return std::nullopt;
+    if (SafeFiles::writeFile(path, bytes, {SafeFiles::Access::owner, SafeFiles::Flush::toDisk, true, true})) return std::nullopt;
     return path;
 }
 

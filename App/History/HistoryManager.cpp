@@ -51,7 +51,7 @@ void removeOutright(const QString& path) {
 std::unique_ptr<SafeFiles::AtomicFile> hiddenTempFile(const QString& folder, SafeFiles::Flush flush,
                                                       QString* why = nullptr) {
     auto file = std::make_unique<SafeFiles::AtomicFile>(folder + QStringLiteral("/capture"),
-                                                        SafeFiles::WriteOptions{SafeFiles::Access::owner, flush, false});
+                                                        SafeFiles::WriteOptions{SafeFiles::Access::owner, flush, false, true});
     if (!file->open()) {
         if (why) *why = file->errorString();
         qWarning("Framelux: could not write into %s: %s", qPrintable(folder), qPrintable(file->errorString()));

@@ -41,7 +41,6 @@ int openRegular(const QString& path, Refusal* refusal) {
     return fd;
 }
 
-
 constexpr char kTempPrefix[] = ".framelux-part-";
 constexpr int kTempNameLength = 15 + 6;
 constexpr qint64 kBufferSize = 64 << 10;
@@ -99,7 +98,7 @@ bool makeFolder(const QString& folder, int* err) {
 } // namespace
 
 bool writePrivately(const QString& path, const QByteArray& bytes) {
-    return !writeFile(path, bytes, {Access::owner, Flush::toDisk, true});
+    return !writeFile(path, bytes, {Access::owner, Flush::toDisk, true, true});
 }
 
 std::optional<QString> replaceInPlace(const QString& path, const QByteArray& bytes, Access newFile) {
@@ -112,7 +111,7 @@ std::optional<QString> replaceInPlace(const QString& path, const QByteArray& byt
         target = canonical.isEmpty() ? info.symLinkTarget() : canonical;
     }
     const bool existed = QFileInfo::exists(target);
-    return writeFile(target, bytes, {existed ? Access::asReplaced : newFile, Flush::toDisk, true});
+    return writeFile(target, bytes, {existed ? Access::asReplaced : newFile, Flush::toDisk, true, true});
 }
 
 QString reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -175,7 +174,7 @@ bool AtomicFile::open() {
     m_errno = 0;
     const QString folder = QFileInfo(m_destination).absolutePath();
     int err = 0;
-    if (!makeFolder(folder, &err)) return fail(err);
+    if (m_options.makeFolder && !makeFolder(folder, &err)) return fail(err);
     removeLeftoversOnce(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = QFile::encodeName(folder + u'/' + QLatin1String(kTempPrefix) + QStringLiteral("XXXXXX"));
@@ -358,13 +357,13 @@ std::optional<QString> copyFile(const QString& source, const QString& destinatio
 }
 
 NewFile writeNewFile(const QString& folder, const QString& fileName, const QByteArray& bytes, Access access) {
-    AtomicFile file(QDir(folder).filePath(fileName), {access, Flush::toDisk, false});
+    AtomicFile file(QDir(folder).filePath(fileName), {access, Flush::toDisk, false, true});
     if (!file.open() || !file.write(bytes)) return {{}, file.errorString()};
     return publishUnderFreeName(file, folder, fileName);
 }
 
 NewFile copyNewFile(const QString& source, const QString& folder, const QString& fileName, Access access) {
-    AtomicFile file(QDir(folder).filePath(fileName), {access, Flush::toDisk, false});
+    AtomicFile file(QDir(folder).filePath(fileName), {access, Flush::toDisk, false, true});
     QString readError;
     if (!copyInto(source, file, &readError)) return {{}, readError.isEmpty() ? file.errorString() : readError};
     return publishUnderFreeName(file, folder, fileName);

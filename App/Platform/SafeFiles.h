@@ -29,6 +29,8 @@ struct WriteOptions {
     // False: the file never replaces one that has the name by then (the
     // write fails with "File exists").
     bool replace = true;
+    // Whether a missing folder is made (as `mkdir -p`), or the write fails.
+    bool makeFolder = false;
 };
 
 // The one way Framelux writes a file for the user: the bytes go to a hidden
@@ -96,8 +98,7 @@ private:
     AtomicFile m_file;
 };
 
-// Whole files through AtomicFile; the reason when they failed. The folder is
-// made when missing.
+// Whole files through AtomicFile; the reason when they failed.
 std::optional<QString> writeFile(const QString& path, const QByteArray& bytes, WriteOptions options = {});
 std::optional<QString> copyFile(const QString& source, const QString& destination, WriteOptions options = {});
 
