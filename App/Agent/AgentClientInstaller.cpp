@@ -88,8 +88,9 @@ void writeConfig(const QString& path, const std::optional<QByteArray>& original,
         throw ToolError(QStringLiteral("Couldn't write %1: %2").arg(path, *why));
 }
 
-[[noreturn]] void refuseJSON(const QString& name, AgentClient client, const QString& helper) {
-    throw ToolError(name + " has content " + AppInfo::name + " can't safely edit (comments?). Add this by hand:\n" +
+// `hint` says what in the file stands in the way, in parentheses.
+[[noreturn]] void refuseJSON(const QString& name, AgentClient client, const QString& helper, const QString& hint) {
+    throw ToolError(name + " has content " + AppInfo::name + " can't safely edit (" + hint + "). Add this by hand:\n" +
                     configSnippet(client, helper));
 }
 
@@ -98,19 +99,40 @@ void writeConfig(const QString& path, const std::optional<QByteArray>& original,
 class ExactBuilder : public JsonBuilder<Ordered> {
 public:
     explicit ExactBuilder(Ordered& result) : JsonBuilder(result) {}
-    bool inexact = false;
+    std::optional<std::string> inexact; // the first such number as written
     bool number_float(double value, const std::string& text) {
-        if (!std::isfinite(value) || text.find_first_of(".eE") == std::string::npos) inexact = true;
+        if (!inexact && (!std::isfinite(value) || text.find_first_of(".eE") == std::string::npos)) inexact = text;
         return JsonBuilder::number_float(value, text);
     }
+    // A number past the range of a double ends the parse there.
+    template <typename Exception>
+    bool parse_error(std::size_t position, const std::string& lastToken, const Exception& error) {
+        if (error.id == 406 && !inexact) inexact = lastToken;
+        return JsonBuilder::parse_error(position, lastToken, error);
+    }
 };
+
+// The hint for a file that does not read as JSON: comments only when the
+// text reads once comments are left out, so that they are the cause.
+QString unreadableHint(const QByteArray& bytes) {
+    if (!bytes.contains('\0') && Ordered::accept(bytes.begin(), bytes.end(), /*ignore_comments=*/true))
+        return QStringLiteral("comments?");
+    return QStringLiteral("not valid JSON");
+}
 
 Ordered readForEditing(const QByteArray& bytes, AgentClient client, const QString& helper, const QString& name) {
     if (bytes.trimmed().isEmpty()) return Ordered::object();
     Ordered config;
     ExactBuilder builder(config);
-    const bool ok = Ordered::sax_parse(bytes.begin(), bytes.end(), &builder);
-    if (!ok || builder.inexact || !config.is_object() || bytes.contains('\0')) refuseJSON(name, client, helper);
+    const bool ok = !bytes.contains('\0') && Ordered::sax_parse(bytes.begin(), bytes.end(), &builder);
+    if (!ok && !builder.inexact) refuseJSON(name, client, helper, unreadableHint(bytes));
+    if (builder.inexact) {
+        const QString number = QString::fromStdString(*builder.inexact);
+        refuseJSON(name, client, helper,
+                   QStringLiteral("the number %1 would not be written back as it is")
+                       .arg(number.size() > 40 ? number.left(40) + QStringLiteral("\u2026") : number));
+    }
+    if (!config.is_object()) refuseJSON(name, client, helper, QStringLiteral("not a JSON object"));
     return config;
 }
 

@@ -36,6 +36,7 @@ public:
     // Set before the loop serves the stream.
     bool decode = true;
     QuickAnswer quick;
+    Prepare prepare;
     OwnerWanted wantOwner;
 
     mutable std::mutex lock; // guards everything below up to the loop-only part
@@ -286,6 +287,7 @@ public:
             out.bytes = received;
             out.tooDeep = d.kind == AgentWire::LineKind::tooDeep;
             if (d.kind == AgentWire::LineKind::message) out.json = std::move(d.value);
+            if (prepare) prepare(out);
             if (answering) {
                 if (auto reply = quick(out)) {
                     if (!reply->empty()) replies.push_back(std::move(*reply));
@@ -341,9 +343,10 @@ public:
 };
 
 std::shared_ptr<AgentConnection::Stream> AgentConnection::serve(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits,
-                                                                QuickAnswer quick, OwnerWanted wantOwner) {
+                                                                QuickAnswer quick, OwnerWanted wantOwner, Prepare prepare) {
     auto stream = std::make_shared<Stream>(fd, loop, limits);
     stream->quick = std::move(quick);
+    stream->prepare = std::move(prepare);
     stream->wantOwner = std::move(wantOwner);
     stream->started = true;
     loop->add(fd, stream);
@@ -431,14 +434,16 @@ void AgentConnection::finish() {
     m_stream->shut();
 }
 
-void AgentConnection::deliver(const Batch& batch) {
+void AgentConnection::deliver(Batch& batch) {
     QPointer<AgentConnection> alive(this);
     const auto stream = m_stream;
-    for (const AgentLine& line : batch.lines) {
+    for (AgentLine& line : batch.lines) {
         // Lines still in flight when the connection closed are dropped.
         if (!alive || isClosed(*stream) || !onMessage) break;
         auto handler = onMessage; // the handler may end this connection's life
         handler(line);
+        // What the handler left of a large line is freed off this thread.
+        if (line.json) AgentJSON::release(std::move(*line.json), line.bytes);
     }
     {
         std::lock_guard g(stream->lock);

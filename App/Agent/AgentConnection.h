@@ -21,11 +21,14 @@
 #include "Agent/AgentJSON.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // One received line: its decoded JSON object or array, or none when it is
 // not that. tooDeep marks a message nested deeper than the decoder allows.
@@ -33,6 +36,12 @@ struct AgentLine {
     std::optional<Json> json;
     bool tooDeep = false;
     qsizetype bytes = 0; // the line's length as received
+    // What the connection's Prepare found before the line was handed over
+    // (prepared: it ran): for each message of the line (its one, or the
+    // elements of a batch, by index) whose tool call's arguments are past
+    // any use, why; those arguments are gone from the message already.
+    bool prepared = false;
+    std::vector<std::pair<size_t, QString>> refusals;
 };
 
 // What one connection may hold back (see AgentConnection).
@@ -56,6 +65,10 @@ public:
     // or none when the line must go to the GUI thread. Called on the I/O
     // thread or the loop's pool; must not touch GUI-thread state.
     using QuickAnswer = std::function<std::optional<std::string>(const AgentLine&)>;
+    // Work on every decoded line that spares the GUI thread, done where the
+    // line was decoded (the I/O thread, or the loop's pool for large lines)
+    // before anything else looks at it; must not touch GUI-thread state.
+    using Prepare = std::function<void(AgentLine&)>;
 
     // The input and output side of a connection alone.
     class Stream;
@@ -71,7 +84,7 @@ public:
     // non-blocking descriptor that the loop counts among its open
     // connections.
     static std::shared_ptr<Stream> serve(int fd, std::shared_ptr<AgentIOLoop> loop, Limits limits, QuickAnswer quick,
-                                         OwnerWanted wantOwner);
+                                         OwnerWanted wantOwner, Prepare prepare = {});
     static bool isClosed(const Stream& stream);
     static void close(Stream& stream);
 
@@ -105,10 +118,11 @@ public:
     // already).
     void waitForRoom(qsizetype reserved = 0);
 
-    // All are called on the GUI thread. onInputEnd: the peer has sent its
-    // last line (after that line's onMessage) and waits for the replies.
-    // onClose: once, after the close.
-    std::function<void(const AgentLine&)> onMessage;
+    // All are called on the GUI thread. onMessage may take what it keeps
+    // out of the line (it is dropped after the call). onInputEnd: the peer
+    // has sent its last line (after that line's onMessage) and waits for the
+    // replies. onClose: once, after the close.
+    std::function<void(AgentLine&)> onMessage;
     std::function<void()> onInputEnd;
     std::function<void()> onClose;
     // After waitForRoom(): the peer has taken enough of the replies.
@@ -116,7 +130,7 @@ public:
 
 private:
     struct Batch;
-    void deliver(const Batch& batch);
+    void deliver(Batch& batch);
     void deliverClose();
     void deliverRoom();
 

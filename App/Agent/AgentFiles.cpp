@@ -294,7 +294,8 @@ QCoro::Task<LoadedImage> image(ToolArgs args, ToolContext context) {
     if (ext != u"pdf" && !document) {
         auto reading = runBlocking([path] { return ImageUtils::readImage(path); });
         const std::optional<QImage> image = co_await std::move(reading);
-        if (!image) throw ToolError(QStringLiteral("Could not read ") + name + QStringLiteral(" as an image."));
+        if (!image)
+            throw ToolError(AgentImage::unreadable(path, QStringLiteral("Could not read ") + name + QStringLiteral(" as an image.")));
         LoadedImage loaded{*image, path, std::nullopt};
         const QString project = ProjectStore::projectPath(name);
         if (isInHistory(path) && isRegularFile(project)) loaded.project = project;

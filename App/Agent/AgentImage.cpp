@@ -36,6 +36,12 @@ QImage flattened(const QImage& image) {
     return out;
 }
 
+QString unreadable(const QString& path, const QString& otherwise) {
+    if (const std::optional<QString> why = ImageUtils::tooLarge(path))
+        return QFileInfo(path).fileName() + QStringLiteral(" is ") + *why + u'.';
+    return otherwise;
+}
+
 std::optional<QImage> renderPDF(const QString& path, int page) { return PdfPages::render(path, page, maxPageSide); }
 
 std::optional<QSize> renderedPDFSize(const QString& path, int page) {

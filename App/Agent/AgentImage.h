@@ -42,6 +42,10 @@ std::optional<QImage> readAtLeast(const QString& path, double seconds, int minSi
 // The pixel size of the file's first image; none for movies and files
 // without an image.
 std::optional<QSize> pixelSize(const QString& path);
+// Why a file's picture was not read, as agents are told: "<name> is too
+// large (30000 × 30000; at most 67.1 megapixels)." when the size it declares
+// is past what is decoded, else `otherwise`. Reads the file's header only.
+QString unreadable(const QString& path, const QString& otherwise);
 // Every rectangle (pixels, top-left origin) grown by 2 px, rounded outward,
 // clipped to the image and pixelated in blocks of max(width / 18, 6) px;
 // clipped rectangles under 2 px wide or high are skipped.

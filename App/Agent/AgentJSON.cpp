@@ -4,10 +4,21 @@
 #include "Platform/Clock.h"
 
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <array>
 #include <cmath>
 
 namespace AgentJSON {
+
+void release(Json&& value, qsizetype bytesOnTheWire) {
+    if (bytesOnTheWire < largeLine || !value.is_structured()) {
+        Json().swap(value);
+        return;
+    }
+    auto held = std::make_shared<Json>(std::move(value));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
+
 namespace {
 
 std::string scalar(const Json& v) {

@@ -31,6 +31,14 @@ std::optional<std::string> wire(const Json& value);
 // rather than escaped character by character: it needs no escaping.
 std::optional<std::string> wireResult(const Json& id, Json result);
 
+// Lets go of a value that may be large (a call's arguments of many
+// megabytes): it is freed on a worker thread, so the thread that lets go of
+// it never walks its millions of nodes. Small values are freed at once.
+void release(Json&& value, qsizetype bytesOnTheWire);
+// Lines at least this long on the wire are freed with release() by the
+// session that took them.
+inline constexpr qsizetype largeLine = 256 * 1024;
+
 // Whether every number inside is finite.
 bool isFinite(const Json& value);
 

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -49,6 +50,30 @@ void raiseDescriptorLimit(int connections) {
     if (limit.rlim_cur >= wanted) return;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Binds fd to path so that nobody else can reach the socket at any moment,
+// without touching the process's umask (other threads create the user's
+// files meanwhile): the socket is made in a new folder that only this user
+// may enter, given mode 0600 there, and only then renamed into place. A
+// connection is made by the socket's file, which the rename keeps. The
+// name inside the folder is shorter than the path's own last part, so it
+// fits wherever the path does. 0, or the errno of what failed.
+int bindPrivately(int fd, const QString& path) {
+    const QByteArray target = QFile::encodeName(path);
+    if (!AgentSocket::address(path)) return ENAMETOOLONG;
+    QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath()) + "/.XXXXXX";
+    if (!::mkdtemp(folder.data())) return errno; // mode 0700
+    const QByteArray inside = folder + "/s";
+    const auto address = AgentSocket::address(QFile::decodeName(inside));
+    int error = address ? 0 : ENAMETOOLONG;
+    if (!error && ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) error = errno;
+    if (!error && (::chmod(inside.constData(), 0600) != 0 || ::rename(inside.constData(), target.constData()) != 0)) {
+        error = errno;
+        ::unlink(inside.constData());
+    }
+    ::rmdir(folder.constData());
+    return error;
 }
 
 Json refusal() {
@@ -137,7 +162,8 @@ struct AgentServer::Acceptor : AgentIOLoop::Source {
                 AgentConnection::serve(fd, l, connectionLimits, &MCPSession::answerWithoutSession,
                                        [target, pid, servedBy](const std::shared_ptr<AgentConnection::Stream>& stream) {
                                            if (const auto loop = servedBy.lock()) nameAndAdopt(*loop, target, stream, pid);
-                                       });
+                                       },
+                                       &MCPSession::prepare);
                 continue;
             }
             // The descriptor travels in a holder, so it is closed (and its
@@ -195,21 +221,10 @@ void AgentServer::start() {
         fail(QStringLiteral("Could not create the agent socket (") + systemError(errno) + QStringLiteral(")."));
         return;
     }
-    const auto address = AgentSocket::address(m_socketPath);
-    int rc = -1;
-    int error = ENAMETOOLONG;
-    if (address) {
-        // Nobody else may touch the socket, not even between bind and chmod.
-        const mode_t previous = ::umask(0177);
-        rc = ::bind(acceptor->listenFd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-        error = errno;
-        ::umask(previous);
-    }
-    if (rc != 0) {
+    if (const int error = bindPrivately(acceptor->listenFd, m_socketPath)) {
         fail(QStringLiteral("Could not open the agent socket (") + systemError(error) + QStringLiteral(")."));
         return;
     }
-    ::chmod(path.constData(), 0600);
     if (::listen(acceptor->listenFd, backlog) != 0) {
         fail(QStringLiteral("Could not listen for agents (") + systemError(errno) + QStringLiteral(")."));
         ::unlink(path.constData());
@@ -255,7 +270,7 @@ void AgentServer::adopt(const std::shared_ptr<AgentConnection::Stream>& stream, 
     auto session = std::make_shared<MCPSession>(connection, peer);
     std::weak_ptr<MCPSession> weak = session;
     QPointer<AgentServer> server(this);
-    connection->onMessage = [weak](const AgentLine& line) {
+    connection->onMessage = [weak](AgentLine& line) {
         if (auto s = weak.lock()) s->receive(line);
     };
     connection->onInputEnd = [weak] {

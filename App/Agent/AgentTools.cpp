@@ -130,7 +130,8 @@ QCoro::Task<Json> run(const AgentTool& known, ToolCall request, std::shared_ptr<
         co_return ToolOutput::error(*refusal);
     }
 
-    ToolArgs args(request.arguments.value_or(Json::object()));
+    // Taken, not copied: the arguments may be megabytes of small values.
+    ToolArgs args(request.arguments ? std::move(*request.arguments) : Json::object(), request.bytes);
     ToolContext context{session, request.progressToken, request.cancellation};
     std::optional<QString> failure;
     const char* outcome = "error";

@@ -37,6 +37,14 @@ double scaleOf(const QScreen* screen) { return screen ? screen->devicePixelRatio
 
 QRectF boundsOf(const QScreen* screen) { return screen ? QRectF(screen->geometry()) : QRectF(); }
 
+// The size of the smallest rectangle around every screen (points): as large
+// as a window can be on them.
+QSizeF screensSize() {
+    QRectF all;
+    for (const QScreen* screen : QGuiApplication::screens()) all |= boundsOf(screen);
+    return all.size();
+}
+
 bool present(const ToolArgs& args, const char* key) {
     const auto it = args.raw().find(key);
     return it != args.raw().end() && !it->is_null();
@@ -286,6 +294,14 @@ QCoro::Task<> resize(AgentScreens::Window window, QString spec, QPointer<QScreen
     if (!size)
         throw ToolError(QStringLiteral("Couldn't read the size ") + ToolOutput::quoted(spec) +
                         QStringLiteral(". Use e.g. \"1280x800\" or \"2540x1520px\"."));
+    // No larger than the screens together: a window far larger than any
+    // screen costs its program (and a capture of it) memory past any use.
+    const QSizeF most = screensSize();
+    if (size->width() > most.width() + 0.5 || size->height() > most.height() + 0.5)
+        throw ToolError(QStringLiteral("The size ") + ToolOutput::quoted(spec) +
+                        QStringLiteral(" is larger than the screens: a window can be at most ") +
+                        QString::number(qint64(most.width())) + QStringLiteral("\u00D7") +
+                        QString::number(qint64(most.height())) + QStringLiteral(" points here."));
     // The arranger waits for other apps' windows to follow before reading back.
     auto arranging = WindowArranger::arrange(window.id, window.frame, *size, std::nullopt);
     co_await std::move(arranging);

@@ -73,8 +73,40 @@ void MCPSession::receive(const QByteArray& line) {
     AgentWire::Decoded d = AgentWire::decode(std::string_view(line.constData(), size_t(line.size())));
     AgentLine decoded;
     decoded.tooDeep = d.kind == AgentWire::LineKind::tooDeep;
+    decoded.bytes = line.size();
     if (d.kind == AgentWire::LineKind::message) decoded.json = std::move(d.value);
+    prepare(decoded);
     receive(decoded);
+}
+
+namespace {
+
+bool isCall(const Json& message) {
+    const auto method = message.find("method");
+    return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == "tools/call";
+}
+
+} // namespace
+
+void MCPSession::prepare(AgentLine& line) {
+    line.prepared = true;
+    if (!line.json) return;
+    const auto check = [&](Json& message, size_t index) {
+        if (!message.is_object() || !isCall(message)) return;
+        const auto params = message.find("params");
+        if (params == message.end() || !params->is_object()) return;
+        const auto arguments = params->find("arguments");
+        if (arguments == params->end() || !arguments->is_object()) return;
+        if (std::optional<QString> refusal = ToolArgs::oversized(*arguments)) {
+            line.refusals.emplace_back(index, std::move(*refusal));
+            params->erase(arguments); // freed here, not where the call is answered
+        }
+    };
+    if (line.json->is_array()) {
+        for (size_t i = 0; i < line.json->size(); ++i) check((*line.json)[i], i);
+    } else {
+        check(*line.json, 0);
+    }
 }
 
 std::optional<std::string> MCPSession::answerWithoutSession(const AgentLine& line) {
@@ -91,59 +123,64 @@ std::optional<std::string> MCPSession::answerWithoutSession(const AgentLine& lin
     return AgentJSON::wire(resultMessage(*id, Json::object())).value_or(std::string());
 }
 
-void MCPSession::receive(const AgentLine& line) {
+void MCPSession::receive(AgentLine& line) {
     if (auto reply = answerWithoutSession(line)) {
         if (!reply->empty() && m_connection) m_connection->send(QByteArray::fromStdString(*reply));
         return;
     }
-    const Json& value = *line.json;
+    // Taken out of the line, never copied: it may be megabytes.
+    Json value = std::move(*line.json);
+    line.json.reset();
+    const auto refusalOf = [&](size_t index) -> std::optional<QString> {
+        for (const auto& [at, why] : line.refusals)
+            if (at == index) return why;
+        return std::nullopt;
+    };
     if (value.is_array()) {
         for (const auto& item : value) {
             if (!item.is_object()) {
                 sendError(nullptr, invalidRequest, QStringLiteral("Invalid request"));
+                AgentJSON::release(std::move(value), line.bytes);
                 return;
             }
         }
         // Each element is answered on its own line; "[]" gets no answer.
         const auto keepAlive = weak_from_this().lock();
         const qsizetype share = value.empty() ? 0 : line.bytes / qsizetype(value.size());
-        for (const auto& item : value) admit(item, share);
+        for (size_t i = 0; i < value.size(); ++i)
+            admit(Waiting{std::move(value[i]), share, line.prepared, refusalOf(i)});
         return;
     }
-    admit(value, line.bytes);
+    admit(Waiting{std::move(value), line.bytes, line.prepared, refusalOf(0)});
 }
 
-namespace {
-
-bool isCall(const Json& message) {
-    const auto method = message.find("method");
-    return method != message.end() && method->is_string() && method->get_ref<const std::string&>() == "tools/call";
-}
-
-} // namespace
-
-void MCPSession::admit(const Json& message, qsizetype bytes) {
+void MCPSession::admit(Waiting incoming) {
+    const Json& message = incoming.message;
     // Notifications are never answered and cost nothing to take: a
     // cancellation reaches the request it names also while that waits.
-    if (!text(message, "method")) return; // a response of the client's, or no request
+    if (!text(message, "method")) { // a response of the client's, or no request
+        AgentJSON::release(std::move(incoming.message), incoming.bytes);
+        return;
+    }
     const auto idIt = message.find("id");
     if (idIt == message.end()) {
-        handle(message);
+        handle(incoming);
         return;
     }
     if (m_waiting.empty() && canStart(message)) {
-        handle(message);
+        handle(incoming);
         return;
     }
-    if (int(m_waiting.size()) >= maxWaiting || m_waitingBytes + bytes > maxWaitingBytes) {
+    if (int(m_waiting.size()) >= maxWaiting || m_waitingBytes + incoming.bytes > maxWaitingBytes) {
         sendError(*idIt, busyCode,
                   QStringLiteral("Busy: this client has %1 requests running or waiting. Send more once some are "
                                  "answered.")
                       .arg(m_running.size() + m_waiting.size()));
+        AgentJSON::release(std::move(incoming.message), incoming.bytes);
         return;
     }
-    m_waiting.push_back(Waiting{message, bytes});
-    m_waitingBytes += bytes;
+    m_waitingBytes += incoming.bytes;
+    m_waiting.push_back(std::move(incoming));
     if (m_connection && !m_connection->hasRoom(replyBytesBeingMade())) m_connection->waitForRoom(replyBytesBeingMade());
 }
 
@@ -166,10 +203,10 @@ void MCPSession::startWaiting() {
     const auto keepAlive = weak_from_this().lock();
     m_startingWaiting = true;
     while (!m_waiting.empty() && canStart(m_waiting.front().message)) {
-        const Waiting next = std::move(m_waiting.front());
+        Waiting next = std::move(m_waiting.front());
         m_waiting.pop_front();
         m_waitingBytes -= next.bytes;
-        handle(next.message);
+        handle(next);
     }
     m_startingWaiting = false;
     if (!m_waiting.empty() && m_connection && !m_connection->hasRoom(replyBytesBeingMade()))
@@ -177,7 +214,13 @@ void MCPSession::startWaiting() {
     finishIfDone();
 }
 
-void MCPSession::handle(const Json& message) {
+void MCPSession::handle(Waiting& incoming) {
+    // Whatever is left of a large message is freed off the GUI thread.
+    struct Release {
+        Waiting& incoming;
+        ~Release() { AgentJSON::release(std::move(incoming.message), incoming.bytes); }
+    } release{incoming};
+    Json& message = incoming.message;
     const auto method = text(message, "method");
     if (!method) return;
     const auto idIt = message.find("id");
@@ -186,7 +229,8 @@ void MCPSession::handle(const Json& message) {
     // params is read in place: it may be megabytes.
     static const Json noParams = Json::object();
     const auto paramsIt = message.find("params");
-    const Json& params = paramsIt != message.end() && paramsIt->is_object() ? *paramsIt : noParams;
+    const bool hasParams = paramsIt != message.end() && paramsIt->is_object();
+    const Json& params = hasParams ? *paramsIt : noParams;
 
     const auto reply = [&](Json result) {
         if (hasId) sendResult(id, result);
@@ -197,7 +241,7 @@ void MCPSession::handle(const Json& message) {
     else if (acknowledgedOnly(m.toStdString())) reply(Json::object());
     else if (m == u"tools/list") reply(Json{{"tools", ToolRegistry::current().definitions()}});
     else if (m == u"tools/call") {
-        if (hasId) startCall(id, params);
+        if (hasId) startCall(id, hasParams ? &*paramsIt : nullptr, incoming);
     } else if (m == u"notifications/cancelled") cancelCall(params);
     else if (m == u"resources/list") reply(Json{{"resources", Json::array()}});
     else if (m == u"resources/templates/list") reply(Json{{"resourceTemplates", Json::array()}});
@@ -230,7 +274,9 @@ void MCPSession::initialize(const Json& id, bool hasId, const Json& params) {
     });
 }
 
-void MCPSession::startCall(const Json& id, const Json& params) {
+void MCPSession::startCall(const Json& id, Json* given, const Waiting& incoming) {
+    static const Json noParams = Json::object();
+    const Json& params = given ? *given : noParams;
     const QString callKey = key(id);
     if (m_running.contains(callKey)) {
         // Replacing the running call would answer one id twice and leave the
@@ -240,11 +286,14 @@ void MCPSession::startCall(const Json& id, const Json& params) {
     }
     ToolCall call;
     call.name = text(params, "name").value_or(QString());
+    // Past what any tool can use: refused unread. prepare() checked the
+    // arguments where the line was decoded and dropped refused ones there.
+    if (incoming.checked) call.refused = incoming.refused;
     if (const auto it = params.find("arguments"); it != params.end() && it->is_object()) {
-        // Past what any tool can use: refused here, never copied.
-        call.refused = ToolArgs::oversized(*it);
-        if (!call.refused) call.arguments = *it;
+        if (!incoming.checked) call.refused = ToolArgs::oversized(*it);
+        if (!call.refused) call.arguments = std::move(*given->find("arguments")); // taken, never copied
     }
+    call.bytes = incoming.bytes;
     if (const auto meta = params.find("_meta"); meta != params.end() && meta->is_object()) {
         if (const auto token = meta->find("progressToken"); token != meta->end()) call.progressToken = *token;
     }

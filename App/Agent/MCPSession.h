@@ -61,8 +61,14 @@ public:
     bool lastRecordingReturned = true;
     std::optional<QDateTime> recordingToken;
 
-    // One received line (decoded on the connection's reader thread).
-    void receive(const AgentLine& line);
+    // One received line (decoded on the connection's reader thread); what
+    // the session keeps is taken out of it.
+    void receive(AgentLine& line);
+    // Done for every line where it was decoded, off the GUI thread
+    // (AgentConnection::Prepare): the arguments of each tool call are checked
+    // there (ToolArgs::oversized), and those past any use are dropped there
+    // with the reason kept, so the GUI thread neither walks nor frees them.
+    static void prepare(AgentLine& line);
     // The reply to a line that needs nothing of a session (a ping, a level
     // change, a line that is no request): empty when nothing is to be sent;
     // none when a session must answer it. Any thread: the connection gives
@@ -113,16 +119,20 @@ private:
     };
     struct Approval;
 
+    // One request or notification on its way: its share of the line's
+    // bytes, and the check of its arguments when prepare() made it.
     struct Waiting {
         Json message;
-        qsizetype bytes;
+        qsizetype bytes = 0;
+        bool checked = false;
+        std::optional<QString> refused;
     };
-    void admit(const Json& message, qsizetype bytes);
+    void admit(Waiting incoming);
     bool canStart(const Json& message) const;
     qsizetype replyBytesBeingMade() const;
-    void handle(const Json& message);
+    void handle(Waiting& incoming);
     void initialize(const Json& id, bool hasId, const Json& params);
-    void startCall(const Json& id, const Json& params);
+    void startCall(const Json& id, Json* params, const Waiting& incoming);
     void cancelCall(const Json& params);
     void send(const Json& message);
     void finishIfDone();

@@ -86,7 +86,8 @@ QCoro::Task<QString> captureFile(ToolArgs args, ToolContext context) {
 }
 
 ToolError unreadable(const QString& path) {
-    return ToolError(QFileInfo(path).fileName() + QStringLiteral(" could not be read as an image. Nothing was opened."));
+    return ToolError(AgentImage::unreadable(
+        path, QFileInfo(path).fileName() + QStringLiteral(" could not be read as an image. Nothing was opened.")));
 }
 
 // Opens the capture in the editor its kind calls for.

@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -52,9 +53,15 @@ std::optional<double> ToolArgs::parseNumber(const QString& text) {
     return d;
 }
 
+ToolArgs::ToolArgs(Json raw, qsizetype bytesOnTheWire)
+    : m_raw(new Json(raw.is_object() ? std::move(raw) : Json::object()), [bytesOnTheWire](const Json* value) {
+          AgentJSON::release(std::move(*const_cast<Json*>(value)), bytesOnTheWire);
+          delete value;
+      }) {}
+
 const Json* ToolArgs::value(const QString& key) const {
-    const auto it = m_raw.find(key.toStdString());
-    if (it == m_raw.end() || it->is_null()) return nullptr;
+    const auto it = m_raw->find(key.toStdString());
+    if (it == m_raw->end() || it->is_null()) return nullptr;
     return &*it;
 }
 
@@ -199,13 +206,31 @@ bool namesAPlace(std::string_view key) {
            key == "title" || key == "window" || endsWith("_path") || endsWith("_id");
 }
 
-std::optional<QString> firstOversized(const Json& value, const std::string& where, bool name) {
+// One step of the way to a value: a member's key, or an item's index.
+struct Step {
+    const std::string* key = nullptr;
+    size_t index = 0;
+};
+
+// "operations[2].text": the way written out only once it is needed, as a
+// walk over millions of values must not make a text for each.
+QString placeOf(const std::vector<Step>& way) {
+    std::string where;
+    for (const Step& step : way) {
+        if (!step.key) where += '[' + std::to_string(step.index) + ']';
+        else if (where.empty()) where = *step.key;
+        else where += '.' + *step.key;
+    }
+    return QString::fromStdString(where);
+}
+
+std::optional<QString> firstOversized(const Json& value, std::vector<Step>& way, bool name) {
     if (value.is_string()) {
         const size_t size = value.get_ref<const std::string&>().size();
         const size_t limit = name ? ToolArgs::maxNameBytes : ToolArgs::maxTextBytes;
         if (size <= limit) return std::nullopt;
         return QStringLiteral("`%1` is %2 bytes long; Framelux takes at most %3 bytes for %4.")
-            .arg(QString::fromStdString(where))
+            .arg(placeOf(way))
             .arg(size)
             .arg(limit)
             .arg(name ? QStringLiteral("a path, an id or a name") : QStringLiteral("a text"));
@@ -213,20 +238,31 @@ std::optional<QString> firstOversized(const Json& value, const std::string& wher
     if (value.is_array()) {
         if (value.size() > ToolArgs::maxListItems)
             return QStringLiteral("`%1` has %2 items; Framelux takes at most %3.")
-                .arg(QString::fromStdString(where))
+                .arg(placeOf(way))
                 .arg(value.size())
                 .arg(ToolArgs::maxListItems);
-        for (size_t i = 0; i < value.size(); ++i)
-            if (auto refusal = firstOversized(value[i], where + '[' + std::to_string(i) + ']', name)) return refusal;
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (!value[i].is_structured() && !value[i].is_string()) continue;
+            way.push_back(Step{nullptr, i});
+            auto refusal = firstOversized(value[i], way, name);
+            way.pop_back();
+            if (refusal) return refusal;
+        }
         return std::nullopt;
     }
     if (value.is_object())
-        for (auto it = value.begin(); it != value.end(); ++it)
-            if (auto refusal = firstOversized(*it, where.empty() ? it.key() : where + '.' + it.key(), namesAPlace(it.key())))
-                return refusal;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            way.push_back(Step{&it.key(), 0});
+            auto refusal = firstOversized(*it, way, namesAPlace(it.key()));
+            way.pop_back();
+            if (refusal) return refusal;
+        }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<QString> ToolArgs::oversized(const Json& arguments) { return firstOversized(arguments, std::string(), false); }
+std::optional<QString> ToolArgs::oversized(const Json& arguments) {
+    std::vector<Step> way;
+    return firstOversized(arguments, way, false);
+}

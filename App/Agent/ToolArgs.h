@@ -12,14 +12,19 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class ToolArgs {
 public:
-    ToolArgs() : m_raw(Json::object()) {}
-    explicit ToolArgs(Json raw) : m_raw(raw.is_object() ? std::move(raw) : Json::object()) {}
+    ToolArgs() : ToolArgs(Json::object()) {}
+    explicit ToolArgs(Json raw) : ToolArgs(std::move(raw), 0) {}
+    // The arguments of a call `bytesOnTheWire` long: copies of a ToolArgs
+    // share them, and large ones are freed off the thread that lets go of
+    // the last copy (AgentJSON::release).
+    ToolArgs(Json raw, qsizetype bytesOnTheWire);
 
-    const Json& raw() const { return m_raw; }
+    const Json& raw() const { return *m_raw; }
 
     bool has(const QString& key) const;
     std::optional<QString> string(const QString& key) const;
@@ -59,5 +64,5 @@ public:
 
 private:
     const Json* value(const QString& key) const;
-    Json m_raw;
+    std::shared_ptr<const Json> m_raw;
 };

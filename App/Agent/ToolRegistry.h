@@ -21,6 +21,7 @@ struct ToolCall {
     std::optional<QString> refused;
     std::optional<Json> progressToken; // params._meta.progressToken, exactly as sent
     CancellationToken cancellation;    // fires on notifications/cancelled or a closed connection
+    qsizetype bytes = 0;               // the request's length on the wire (large arguments are freed off the GUI thread)
 };
 
 class ToolRegistry {

@@ -1,6 +1,7 @@
 #include "Capture/ScreenCaptureService.h"
 
 #include "Desktop/DesktopIconHider.h"
+#include "Formats/ImageUtils.h"
 #include "Platform/Displays.h"
 #include "Platform/WindowList.h"
 
@@ -112,6 +113,10 @@ QCoro::Task<ScreenCaptureService::WindowCapture> ScreenCaptureService::captureWi
 
     // One scale for both images, whatever display the window is on.
     const double scale = mainScreenScale();
+    // A window far larger than any screen (another program may make one
+    // 30000 points wide) is refused before its pixels take gigabytes.
+    if (const std::optional<QString> why = ImageUtils::tooLarge(truncated(window->frame.size(), scale)))
+        throw AppError(AppInfo::errorDomain, -1, QStringLiteral("That window is ") + *why + u'.');
     const QList<quint32> ours = ownWindowIds(true);
     QImage image = co_await ScreenSource::current().grabWindow(windowId, ours);
     WindowCapture result{sized(std::move(image), truncated(window->frame.size(), scale), scale), std::nullopt};

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <limits>
 #include <memory>
 
 namespace ImageUtils {
@@ -17,10 +18,11 @@ bool isHeif(const QString& path) {
     return ext == u"heic" || ext == u"heif";
 }
 
-// The reader's allocation limit, which Qt applies to its own formats.
+// Within the fixed bound and the reader's allocation limit, which Qt
+// applies to its own formats.
 bool withinLimit(QSize size) {
     const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-    return size.width() > 0 && size.height() > 0 &&
+    return size.width() > 0 && size.height() > 0 && !tooLarge(size) &&
            (limitBytes <= 0 || qint64(size.width()) * size.height() * 4 <= limitBytes);
 }
 
@@ -34,11 +36,29 @@ std::optional<QImage> readHeif(const QString& path) {
 
 } // namespace
 
+std::optional<QString> tooLarge(QSize size) {
+    const qint64 most = maxDecodedPixels;
+    if (qint64(qMax(size.width(), 0)) * qMax(size.height(), 0) <= most) return std::nullopt;
+    return QStringLiteral("too large (%1 \u00D7 %2; at most %3 megapixels)")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(QString::number(double(most / 100000) / 10, 'f', 1));
+}
+
+std::optional<QString> tooLarge(const QString& path) {
+    const std::optional<QSize> size = imageSize(path);
+    return size ? tooLarge(*size) : std::nullopt;
+}
+
 std::optional<QImage> readImage(const QString& path) {
     if (!QFileInfo(path).isFile()) return std::nullopt;
     if (isHeif(path)) return readHeif(path);
     QImageReader reader(path);
     reader.setAutoTransform(true);
+    // Refused by the size it declares, before any pixels are decoded: a
+    // format that packs pixels small (one bit each) would otherwise pass
+    // the reader's own limit and be widened to four bytes a pixel later.
+    if (const QSize declared = reader.size(); declared.isValid() && tooLarge(declared)) return std::nullopt;
     QImage image = reader.read(); // the first frame of an animation
     if (image.isNull()) return std::nullopt;
     return image;

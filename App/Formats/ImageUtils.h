@@ -42,6 +42,15 @@ std::optional<QImage> readImage(const QString& path);
 // The pixel size the file's first image declares, read without decoding
 // the pixels; none when the file declares none.
 std::optional<QSize> imageSize(const QString& path);
+// The most pixels a picture read from a file may have: 1 GiB at four bytes
+// a pixel (the form pictures are worked on in), as the editor allows. Fixed:
+// Qt's own allocation limit is one setting for the whole process.
+inline constexpr qint64 maxDecodedPixels = qint64(1) << 28;
+// Why a picture of this size is not decoded: "too large (30000 × 30000; at
+// most 67.1 megapixels)"; none when it is within maxDecodedPixels().
+std::optional<QString> tooLarge(QSize size);
+// The same for the size a file declares; none when it declares none.
+std::optional<QString> tooLarge(const QString& path);
 
 // Whether every pixel is fully opaque (at once for formats without alpha).
 bool isOpaque(const QImage& image);

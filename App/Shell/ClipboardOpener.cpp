@@ -1,5 +1,6 @@
 #include "Shell/ClipboardOpener.h"
 
+#include "Formats/ImageUtils.h"
 #include "Formats/OpenableFiles.h"
 
 #include "Platform/HeifReader.h"
@@ -44,7 +45,9 @@ Route routeOf(const QString& filePath) {
 
 // Reads and decodes an image file; blocking, thread-safe. Only a regular
 // file is read, and opening it never waits (a FIFO or device is refused).
-QImage readImage(const QString& path) {
+// A picture larger than the app decodes is refused by the size it declares,
+// and *tooLarge says so.
+QImage readImage(const QString& path, std::optional<QString>* tooLarge) {
     const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, kMaxImageFileBytes);
     if (!bytes) return {};
     QBuffer buffer;
@@ -54,23 +57,34 @@ QImage readImage(const QString& path) {
     // The contents decide, not the name: a mislabelled file still opens.
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
+    if (const QSize declared = reader.size(); declared.isValid() && (*tooLarge = ImageUtils::tooLarge(declared)))
+        return {};
     QImage image = reader.read();
     // HEIC has no Qt reader here; the file was just found to be a regular one.
     if (image.isNull() && HeifReader::looksLikeHeif(path)) image = HeifReader::read(path);
     return image;
 }
 
-void couldNotRead(const QString& filePath) {
-    Toast::show(QStringLiteral("Could not read ") + QFileInfo(filePath).fileName(), 2.2);
+void couldNotRead(const QString& filePath, const std::optional<QString>& tooLarge) {
+    const QString name = QFileInfo(filePath).fileName();
+    if (tooLarge) Toast::show(name + QStringLiteral(" is ") + *tooLarge, 2.2);
+    else Toast::show(QStringLiteral("Could not read ") + name, 2.2);
 }
 
+// What a worker found out about a file before it is presented.
+struct Checked {
+    QImage image;
+    std::optional<QString> tooLarge; // why the image was not decoded
+    bool regular = false;
+};
+
 // Hands a checked file to its editor.
-bool present(Route route, const QString& filePath, const QImage& image) {
+bool present(Route route, const QString& filePath, const Checked& c) {
     switch (route) {
     case Route::project: return EditorWindowController::openProject(filePath);
     case Route::image:
-        if (openImage(image)) return true;
-        couldNotRead(filePath);
+        if (openImage(c.image)) return true;
+        couldNotRead(filePath, c.tooLarge);
         return false;
     case Route::movie: VideoEditorWindowController::open(filePath); return true;
     case Route::none: return false;
@@ -78,15 +92,9 @@ bool present(Route route, const QString& filePath, const QImage& image) {
     return false;
 }
 
-// What a worker found out about a file before it is presented.
-struct Checked {
-    QImage image;
-    bool regular = false;
-};
-
 Checked check(Route route, const QString& filePath) {
     Checked c;
-    if (route == Route::image) c.image = readImage(filePath);
+    if (route == Route::image) c.image = readImage(filePath, &c.tooLarge);
     else c.regular = route != Route::none && SafeFiles::checkRegularFile(filePath);
     return c;
 }
@@ -112,7 +120,7 @@ bool open(const QString& filePath) {
     const Route route = routeOf(filePath);
     const Checked c = check(route, filePath);
     if (route != Route::image && !c.regular) return false;
-    return present(route, filePath, c.image);
+    return present(route, filePath, c);
 }
 
 QCoro::Task<bool> openInBackground(QString filePath) {
@@ -124,7 +132,7 @@ QCoro::Task<bool> openInBackground(QString filePath) {
     if (route != Route::image && !c.regular) co_return false;
     // The path as it was handed over, once it is known to open.
     if (route == Route::image ? !c.image.isNull() : c.regular) qInfo("Framelux: open file %s", qPrintable(filePath));
-    co_return present(route, filePath, c.image);
+    co_return present(route, filePath, c);
 }
 
 QString localFile(const QUrl& url) {

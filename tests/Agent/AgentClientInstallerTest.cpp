@@ -209,21 +209,30 @@ TEST_F(InstallerTest, JsonConfigurationsGetTheEntryAndKeepEverythingElse) {
 }
 
 TEST_F(InstallerTest, JsonThatWouldNotReadBackTheSameIsLeftUntouched) {
-    const QByteArray refused[] = {
-        "// settings\n{\"servers\":{}}",
-        "{\"servers\":{} /* jsonc */}",
-        "{\"n\":1e400}",
-        "{\"n\":18446744073709551616}",
-        "{\"n\":-9223372036854775809}",
-        "[1,2]",
-        QByteArray("{\"a\":1}\0{", 9),
-        "{\"s\":\"\xff\"}",
+    // The hint names what stands in the way: comments only where the text
+    // reads once they are left out.
+    struct Refused {
+        QByteArray text;
+        const char* hint;
+    };
+    const Refused refused[] = {
+        {"// settings\n{\"servers\":{}}", "comments?"},
+        {"{\"servers\":{} /* jsonc */}", "comments?"},
+        {"{\"n\":1e400}", "the number 1e400 would not be written back as it is"},
+        {"{\"n\":18446744073709551616}", "the number 18446744073709551616 would not be written back as it is"},
+        {"{\"n\":-9223372036854775809}", "the number -9223372036854775809 would not be written back as it is"},
+        {"{\"n\":" + QByteArray(300, '9') + "}", "the number 9999999999999999999999999999999999999999\u2026 would not be written back as it is"},
+        {"[1,2]", "not a JSON object"},
+        {QByteArray("{\"a\":1}\0{", 9), "not valid JSON"},
+        {"{\"s\":\"\xff\"}", "not valid JSON"},
+        {"{\"servers\":{},}", "not valid JSON"},
+        {"// settings\n{\"servers\":{},}", "not valid JSON"},
     };
     // What to add by hand is what a connect would have written: the
     // client's own servers key ("servers" for VS Code) and entry.
     const QString byHand = "import json,sys\n"
                            "head, _, text = sys.argv[1].partition('Add this by hand:\\n')\n"
-                           "assert head == \"mcp.json has content Framelux can't safely edit (comments?). \", head\n"
+                           "assert head == \"mcp.json has content Framelux can't safely edit (\" + sys.argv[4] + \"). \", head\n"
                            "want = json.loads(sys.argv[2].replace('HELPER', json.dumps(sys.argv[3])[1:-1]))\n"
                            "assert json.loads(text) == want, text\n";
     struct Client {
@@ -232,13 +241,15 @@ TEST_F(InstallerTest, JsonThatWouldNotReadBackTheSameIsLeftUntouched) {
     };
     for (const Client& c : {Client{AgentClient::vscode, R"({"servers":{"framelux":{"args":[],"command":"HELPER","type":"stdio"}}})"},
                             Client{AgentClient::cursor, R"({"mcpServers":{"framelux":{"args":[],"command":"HELPER"}}})"}})
-        for (const QByteArray& text : refused) {
+        for (const auto& [text, hint] : refused) {
             SCOPED_TRACE(toRaw(c.client).toStdString() + ": " + text.toStdString());
             const QString path = dir.path() + "/refused/mcp.json";
             writeFile(path, text);
-            EXPECT_EQ(python(byHand, {errorOf([&] { Installer::Files::connect(c.client, path, helper); }), c.entry, helper}), "");
+            EXPECT_EQ(python(byHand, {errorOf([&] { Installer::Files::connect(c.client, path, helper); }), c.entry, helper,
+                                      QString::fromUtf8(hint)}),
+                      "");
             EXPECT_EQ(python(byHand, {errorOf([&] { Installer::Files::disconnect(c.client, path); }), c.entry,
-                                      Installer::bridgePath()}),
+                                      Installer::bridgePath(), QString::fromUtf8(hint)}),
                       "");
             EXPECT_EQ(readAll(path), text);
             EXPECT_FALSE(QFileInfo::exists(path + ".framelux-backup"));

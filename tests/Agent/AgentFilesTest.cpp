@@ -394,7 +394,11 @@ TEST_F(AgentFilesTest, ImageArguments) {
         {scratch + "/damaged.pdf", nullptr, "Could not open damaged.pdf. It may be damaged or password protected."},
         {scratch + "/notes.png", nullptr, "Could not read notes.png as an image."},
         {scratch + "/clip.mp4", nullptr, "clip.mp4 is a video. Use edit_video or video_info."},
+        // Refused by the size it declares, before any pixel is decoded.
+        {scratch + "/huge.png", nullptr, "huge.png is too large (30000 \u00D7 30000; at most 268.4 megapixels)."},
     };
+    // 30000 x 30000 pixels of one bit each: a file of 150 kB.
+    ASSERT_EQ(QProcess::execute("python3", {TestSupport::fixture("huge_png.py"), scratch + "/huge.png", "30000", "30000"}), 0);
     for (const Case& c : cases) {
         AgentFiles::LoadedImage loaded;
         EXPECT_EQ(errorOf([&] { loaded = awaitTask(AgentFiles::image(args(c.file, c.page), context())); }), c.error)

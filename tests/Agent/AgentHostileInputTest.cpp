@@ -6,6 +6,7 @@
 #include "Agent/AgentServer.h"
 #include "Agent/MCPSession.h"
 #include "Agent/AgentWire.h"
+#include "Agent/ToolArgs.h"
 #include "LogCapture.h"
 #include "SocketClient.h"
 #include "TestSupport.h"
@@ -14,8 +15,10 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -314,6 +317,133 @@ TEST_F(AgentHostileInputTest, AnArgumentPastAnyUseIsRefusedAtOnceAndOthersKeepTh
     EXPECT_EQ(access.activity().front().tool, "get_capture");
     big.sendLine(ping(8));
     EXPECT_EQ(big.readJson()->at("id"), 8);
+}
+
+// A call whose arguments are large but within every per-value limit (many
+// small values, or a few texts just under the cap) is answered, and another
+// client's pings and tool lists keep their pace meanwhile: nothing of it is
+// decoded, checked, copied or freed on the thread every client shares.
+TEST_F(AgentHostileInputTest, ALargeArgumentWithinTheLimitsLeavesOtherClientsTheirPace) {
+    start();
+    AgentAccess& access = AgentAccess::shared();
+    access.setEnabled(true);
+    access.setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
+    SocketClient big(server.socketPath()), other(server.socketPath());
+    for (SocketClient* c : {&big, &other}) {
+        c->send(Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+                     {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+                                 {"clientInfo", {{"name", "probe"}, {"version", "1"}}}}}});
+        ASSERT_TRUE(c->readJson(10000));
+        c->send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 2; }));
+    for (const auto& session : server.sessions()) access.approve(session->approvalKey(), session->displayName(), std::nullopt);
+
+    // 35 MB of arguments in three shapes, each within the per-value limits.
+    const auto list = [](size_t items, const std::string& item) {
+        std::string out = "[";
+        for (size_t i = 0; i < items; ++i) out += (i ? "," : "") + item;
+        return out + "]";
+    };
+    const std::string numbers = list(100000, "0");                              // 200 kB
+    const std::string words = list(40000, "\"abcdefgh\"");                      // 440 kB
+    const std::string text = "\"" + std::string(ToolArgs::maxTextBytes, 't') + "\""; // 1 MiB
+    struct Shape {
+        const char* name;
+        std::string pad;
+    };
+    const Shape shapes[] = {
+        {"17.5 million numbers", list(175, numbers)},
+        {"3.2 million short texts", list(80, words)},
+        {"35 texts of 1 MiB", list(35, text)},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_capture","arguments":{"capture_id":"nothing-here.png","pad":)" +
+                                 shape.pad + "}}}\n";
+        ASSERT_GT(call.size(), 35000000u);
+        const long idleKb = procStatus("VmRSS");
+        std::atomic<bool> stop{false};
+        std::vector<qint64> timesMs;
+        const int otherFd = ::dup(other.fd());
+        std::atomic<bool> pingerDone{false};
+        std::thread pinger([&] {
+            const auto done = qScopeGuard([&] { pingerDone = true; });
+            std::string buffer;
+            for (int id = 1; !stop; ++id) {
+                const std::string line =
+                    (id % 2 ? ping(id) : R"({"jsonrpc":"2.0","method":"tools/list","id":)" + std::to_string(id) + "}") + "\n";
+                QElapsedTimer clock;
+                clock.start();
+                if (::send(otherFd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return;
+                while (buffer.find('\n') == std::string::npos) {
+                    pollfd p{otherFd, POLLIN, 0};
+                    if (::poll(&p, 1, 20000) <= 0) return;
+                    char chunk[65536];
+                    const ssize_t n = ::read(otherFd, chunk, sizeof chunk);
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                    if (n <= 0) return;
+                    buffer.append(chunk, size_t(n));
+                }
+                buffer.erase(0, buffer.find('\n') + 1);
+                timesMs.push_back(clock.elapsed());
+                ::usleep(20000);
+            }
+        });
+        const int bigFd = ::dup(big.fd());
+        std::atomic<bool> written{false};
+        std::thread writer([&] {
+            for (size_t done = 0; done < call.size();) {
+                const ssize_t n = ::send(bigFd, call.data() + done, call.size() - done, MSG_NOSIGNAL);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    pollfd p{bigFd, POLLOUT, 0};
+                    ::poll(&p, 1, 1000);
+                    continue;
+                }
+                if (n <= 0) return;
+                done += size_t(n);
+            }
+            written = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        long peakKb = idleKb;
+        std::optional<Json> reply;
+        // This thread is the GUI thread: the longest turn of its event loop
+        // is how long every client waited for it.
+        qint64 longestTurnMs = 0;
+        while (!reply && clock.elapsed() < 120000) {
+            QElapsedTimer turn;
+            turn.start();
+            reply = big.readJson(50);
+            longestTurnMs = std::max(longestTurnMs, turn.elapsed() - 50);
+            peakKb = std::max(peakKb, procStatus("VmRSS"));
+        }
+        const qint64 answeredMs = clock.elapsed();
+        writer.join();
+        // The other client's request of the moment is answered (and timed)
+        // too: this thread serves it.
+        stop = true;
+        TestSupport::waitUntil([&] { return pingerDone.load(); }, 30000);
+        pinger.join();
+        ::close(bigFd);
+        ::close(otherFd);
+        std::vector<qint64> sorted = timesMs;
+        std::sort(sorted.begin(), sorted.end());
+        const qint64 p99 = sorted.empty() ? -1 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+        std::cout << shape.name << ": answered " << answeredMs << " ms after its first byte; the other client's "
+                  << sorted.size() << " requests: p99 " << p99 << " ms, slowest " << (sorted.empty() ? -1 : sorted.back())
+                  << " ms; the GUI thread's longest stall " << longestTurnMs << " ms; RSS " << idleKb / 1024 << " MB idle, " << peakKb / 1024 << " MB at most\n";
+        ASSERT_TRUE(reply && written);
+        EXPECT_EQ((*reply)["id"], 7);
+        EXPECT_EQ((*reply)["result"]["isError"], true) << reply->dump().substr(0, 300);
+        EXPECT_GE(sorted.size(), 10u);
+        EXPECT_LT(p99, 250);
+        EXPECT_LT(sorted.empty() ? -1 : sorted.back(), 1000);
+        EXPECT_LT(answeredMs, 30000);
+        big.sendLine(ping(8));
+        EXPECT_EQ(big.readJson()->at("id"), 8);
+    }
 }
 
 TEST_F(AgentHostileInputTest, ConnectionsBeyondTheCapAreRefusedWithoutNewThreads) {

@@ -14,7 +14,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -159,6 +162,51 @@ TEST_F(AgentServerTest, StartStopLeftoversAndASecondServer) {
     server.start();
     EXPECT_FALSE(server.listening());
     EXPECT_EQ(server.lastError(), QString("Could not open the agent socket (File name too long)."));
+}
+
+// The socket is private from the moment it exists, and making it so never
+// changes the umask of the whole process: files that other threads create
+// meanwhile (an auto-saved capture, say) keep the mode the user's umask
+// gives them.
+TEST_F(AgentServerTest, MakingTheSocketPrivateLeavesOtherThreadsFilesAlone) {
+    const mode_t previous = ::umask(022);
+    const QByteArray file = QFile::encodeName(TestSupport::home() + "/made-meanwhile");
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::atomic<mode_t> wrongMode{0};
+    std::thread maker([&] {
+        while (!stop) {
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) continue;
+            struct stat st {};
+            ::fstat(fd, &st);
+            ::close(fd);
+            ::unlink(file.constData());
+            if ((st.st_mode & 07777) != 0644) wrongMode = st.st_mode & 07777;
+            ++made;
+        }
+    });
+    const QString path = AgentSocket::path();
+    const QString folder = QFileInfo(path).absolutePath();
+    for (int round = 0; round < 150 && wrongMode == 0; ++round) {
+        server.start();
+        ASSERT_TRUE(server.listening()) << server.lastError().value_or("").toStdString();
+        ASSERT_TRUE(S_ISSOCK(modeOf(path)));
+        ASSERT_EQ(modeOf(path) & 07777, 0600u);
+        server.stop();
+    }
+    stop = true;
+    maker.join();
+    ::umask(previous);
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(wrongMode.load(), 0u) << "a file made while the socket was bound got mode " << std::oct << wrongMode.load();
+    // Nothing of the making is left beside the socket's place.
+    EXPECT_EQ(QDir(folder).entryList({".??????"}, QDir::AllEntries | QDir::Hidden | QDir::System), QStringList());
+    // Clients still find it where they look.
+    server.start();
+    SocketClient client(path);
+    client.sendLine(ping(1));
+    EXPECT_EQ(client.readJson(), Json::parse(R"({"jsonrpc":"2.0","id":1,"result":{}})"));
 }
 
 TEST_F(AgentServerTest, ALongDataPathListensInTheShortFolder) {

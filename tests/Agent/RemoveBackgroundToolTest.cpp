@@ -114,7 +114,7 @@ TEST_F(RemoveBackgroundToolTest, CutsOutAndPutsOnBackdrops) {
         {"truncated", {{"path", onePath.toStdString()}, {"background", "image"}, {"background_path", truncated.toStdString()}},
          {}, "", {}, {}, 0, "Could not read truncated.png as an image."},
         {"bomb", {{"path", onePath.toStdString()}, {"background", "image"}, {"background_path", bomb.toStdString()}},
-         {}, "", {}, {}, 0, "Could not read bomb.png as an image."},
+         {}, "", {}, {}, 0, "bomb.png is too large (100000 \u00D7 100000; at most 268.4 megapixels)."},
         {"folder", {{"path", onePath.toStdString()}, {"background", "image"}, {"background_path", scratch.toStdString()}}, {}, "", {}, {}, 0,
          "File not found: " + scratch},
     };

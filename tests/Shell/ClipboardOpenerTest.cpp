@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -57,6 +58,8 @@ protected:
 } // namespace
 
 TEST_F(ClipboardOpenerTest, RoutesFilesByExtension) {
+    // 30000 x 30000 pixels of one bit each: a file of 150 kB.
+    ASSERT_EQ(QProcess::execute("python3", {TestSupport::fixture("huge_png.py"), path("huge.png"), "30000", "30000"}), 0);
     const QString image = "Framelux: open image 6x5 in the editor";
     const struct { const char* name; bool opened; QString line; QString toast; } rows[] = {
         {"Photo.PNG", true, image, {}},
@@ -70,6 +73,8 @@ TEST_F(ClipboardOpenerTest, RoutesFilesByExtension) {
         {"noext", false, {}, {}},
         {"notes.txt", false, {}, {}},
         {"fake.png", false, {}, "Could not read fake.png"},
+        // Refused by the size it declares, before any pixel is decoded.
+        {"huge.png", false, {}, "huge.png is too large (30000 \u00D7 30000; at most 268.4 megapixels)"},
         {"gone.gif", false, {}, "Could not read gone.gif"},
         {"empty.framelux", false, {}, "Not a Framelux project file"},
     };
@@ -81,7 +86,7 @@ TEST_F(ClipboardOpenerTest, RoutesFilesByExtension) {
         // Refused projects log why; the toast says what the user sees.
         lines.removeIf([](const QString& l) { return l.startsWith("Framelux: not opening the project"); });
         EXPECT_EQ(lines, r.line.isEmpty() ? QStringList() : QStringList{r.line}) << r.name;
-        EXPECT_EQ(toastText(), r.toast) << r.name;
+        EXPECT_EQ(toastText(), r.toast) << r.name << ": " << toastText().toStdString() << " / " << r.toast.toStdString();
     }
     EXPECT_FALSE(ClipboardOpener::open(QUrl("https://example.com/a.png")));
 }

@@ -243,6 +243,15 @@ check(resized.width === nowFramed.width && resized.height === nowFramed.height &
       Math.abs(nowFramed.width - 600) < 20 && Math.abs(nowFramed.height - 300) < 20,
       resized.editable_project === true && existsSync(projectOf(resized)),
       "window_size: resized before the shot, its project kept", { resized, nowFramed });
+// Past the screens: refused by name with the bound, and the window is left as it is.
+const bound = `${Math.trunc(screen.frame.width)}\u00D7${Math.trunc(screen.frame.height)}`;
+for (const size of ["30000x30000", `${screen.frame.width + 1}x300`, "600x60000px"]) {
+  const tooLarge = await shoot({ app: "xterm", window_title: config.xtermTitle, window_size: size, return_image: false });
+  const still = helpers.framedSize(xtermID);
+  check(tooLarge.isError === true && tooLarge.content[0].text === `The size \u201C${size}\u201D is larger than the screens: ` +
+        `a window can be at most ${bound} points here.` && still.width === nowFramed.width && still.height === nowFramed.height,
+        `window_size: ${size} is refused`, { content: tooLarge.content, still });
+}
 
 // Copies.
 const folder = json(await shoot({ save_to: config.scratch + "/copies", return_image: false }));
@@ -285,5 +294,21 @@ check(await helpers.waitForTitled(config.appPid, coverTitle, 5000, false), "hide
 check(helpers.windowsTitled(config.appPid, "Quick Access").length === 0, "no thumbnail panel unless asked for");
 json(await shoot({ rect: { x: 10, y: 10, width: 120, height: 80 }, show_thumbnail: true, return_image: false }));
 check(await helpers.waitForTitled(config.appPid, "Quick Access", 5000), "show_thumbnail: the thumbnail panel is shown");
+
+// A window far larger than the screens, made so by its own program: its
+// capture is refused before its pixels are taken, and the app keeps serving.
+x("windowsize", xtermID, "29998", "29975");
+let hugeNow = false;
+for (let waited = 0; waited < 5000 && !hugeNow; waited += 100) {
+  hugeNow = helpers.framedSize(xtermID).width >= 29998;
+  if (!hugeNow) await sleep(100);
+}
+check(hugeNow, "a huge window: made so with xdotool", helpers.framedSize(xtermID));
+const hugeShot = await shoot({ app: "xterm", window_title: config.xtermTitle, return_image: false }, { timeout: 30000 });
+check(hugeShot.isError === true &&
+      /^That window is too large \(\d{5} \u00D7 \d{5}; at most 268\.4 megapixels\)\./.test(hugeShot.content[0].text),
+      "a huge window: its capture is refused with the bound", hugeShot.content);
+check(json(await client.callTool({ name: "get_status", arguments: {} })).displays.length > 0,
+      "a huge window: the app still answers");
 
 await client.close();

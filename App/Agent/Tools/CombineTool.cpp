@@ -1,6 +1,7 @@
 // combine_images: two to twelve captures stacked top to bottom or side by
 // side into one new capture, with a gap over a fill colour.
 #include "Agent/AgentColors.h"
+#include "Agent/AgentImage.h"
 #include "Agent/AgentWorkGate.h"
 #include "Agent/Tools/AnnotateActions.h"
 #include "Editor/EditorModel.h"
@@ -44,7 +45,8 @@ void checkCanvas(const QSizeF& canvas) {
 }
 
 QString unreadable(const QString& path) {
-    return QStringLiteral("Could not read ") + QFileInfo(path).fileName() + QStringLiteral(" as an image.");
+    return AgentImage::unreadable(path, QStringLiteral("Could not read ") + QFileInfo(path).fileName() +
+                                            QStringLiteral(" as an image."));
 }
 
 // The pictures of the files, decoded in order; `failed` names the first

@@ -51,7 +51,8 @@ QCoro::Task<QImage> backdropPicture(ToolArgs args, ToolContext context) {
     auto reading = runBlocking([path] { return picture(path); });
     const std::optional<QImage> picture = co_await std::move(reading);
     if (!picture || picture->isNull())
-        throw ToolError(QStringLiteral("Could not read ") + QFileInfo(path).fileName() + QStringLiteral(" as an image."));
+        throw ToolError(AgentImage::unreadable(path, QStringLiteral("Could not read ") + QFileInfo(path).fileName() +
+                                                         QStringLiteral(" as an image.")));
     co_return *picture;
 }
 
