@@ -78,6 +78,13 @@ private:
     };
     QCoro::Task<Movement> measureMove(QImage before, QImage after, bool horizontal, double off, double perClick,
                                       double expected);
+    struct Measured {
+        Movement move;
+        QImage before, after; // the frames it was measured on
+        double expected = 0;  // the distance the clicks should give
+    };
+    QCoro::Task<Measured> measureStep(QImage last, QImage lastGrab, QImage cur, QImage grab, bool areaStill,
+                                      bool horizontal, double perClick, int clicks);
     QCoro::Task<> wait(qint64 ms, std::optional<CancellationToken> token = std::nullopt);
     int trailCut() const;
     int stepPoints(bool horizontal) const;
