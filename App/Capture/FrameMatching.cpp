@@ -350,6 +350,32 @@ bool overlapMatches(const QImage& previous, const QImage& current, double offset
     return meanDifference(*a, *b) < 26;
 }
 
+bool ambiguous(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s,
+               int maxShift) {
+    const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
+    if (!a || !b || a->w != b->w || a->h != b->h) return false;
+    const int along = a->along(horizontal), across = a->across(horizontal);
+    const int room = along - lead - trail;
+    // Mean difference of the shared lines at every position across: the
+    // few characters that tell lines apart are missed by sampling.
+    const auto score = [&](int shift) -> std::optional<double> {
+        if (shift < 0 || room - shift < 9) return std::nullopt;
+        long long sum = 0;
+        for (int i = 0; i < room - shift; ++i)
+            for (int c = 0; c < across; ++c)
+                sum += std::abs(int(a->at(horizontal, lead + shift + i, c)) - int(b->at(horizontal, lead + i, c)));
+        return double(sum) / double(std::max<long long>(1, (long long)(room - shift) * across));
+    };
+    const std::optional<double> mine = score(s);
+    if (!mine) return false;
+    for (int shift = 0; shift <= maxShift; ++shift) {
+        if (std::abs(shift - s) <= 2) continue;
+        const std::optional<double> other = score(shift);
+        if (other && *other <= *mine + 0.1) return true;
+    }
+    return false;
+}
+
 double changedShare(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail) {
     const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
     if (!a || !b || a->w != b->w || a->h != b->h) return 1;

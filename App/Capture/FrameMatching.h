@@ -64,6 +64,12 @@ bool overlapMatches(const QImage& previous, const QImage& current, double offset
 // cannot be scored.
 double shiftDifference(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s);
 
+// Whether a shift other than s (more than 2 lines from it, up to
+// maxShift, no movement included) explains the frames as well as s does,
+// all positions across compared: lines repeated all the way.
+bool ambiguous(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s,
+               int maxShift);
+
 // The share (0 to 1) of the lines between the bands that differ between the
 // frames as they stand (no shift) beyond a caret's width: near 0 for a view
 // that did not move (a blinking caret, a hover), high for one that did,

@@ -223,6 +223,15 @@ QCoro::Task<ScrollingCaptureController::Movement> ScrollingCaptureController::me
         r = co_await std::move(checking);
     }
     if (perClick > 0 && std::abs(r - expected) > 2) move.doubted = true;
+    // With no distance per click known yet (the first step), a movement
+    // that another distance explains as well (lines repeated all the way)
+    // cannot be told; it is not stitched.
+    if (perClick <= 0 && r >= 3) {
+        auto weighing = analyse([last = before, c = after, horizontal, l = m_frozenLead, t = m_frozenTrail, r, expected] {
+            return FM::ambiguous(last, c, horizontal, l, t, r, int(expected * 1.15));
+        });
+        move.ambiguous = co_await std::move(weighing);
+    }
     move.r = r;
     move.off = off;
     co_return move;
@@ -460,7 +469,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         const double off = move.off;
         qInfo("Framelux: scrolling step %d: %d clicks, moved %d (measured %.1f, expected %.1f), bands %d/%d", accepted + 1,
               clicks, r, off, expected, m_frozenLead, m_frozenTrail);
-        if (r < 3 && changedUnexplained) {
+        if ((r < 3 && changedUnexplained) || (r >= 3 && move.ambiguous)) {
             m_ending = Ending::moved;
             Toast::show(QStringLiteral("Scrolling capture stopped. The page moved unexpectedly"), 2.5);
             break;

@@ -32,6 +32,7 @@ struct Style {
     // Lines of text that differ only in their numbers ("row 001 of the long
     // page"), as logs, tables and numbered lists look.
     bool list = false;
+    int period = 0; // the list's numbers repeat after this many rows (0: never)
     // Content this much wider than the view, moved by sideways wheel clicks
     // while the page scrolls down (a table wider than its window).
     int wideBy = 0;
@@ -56,7 +57,7 @@ inline QImage content(const Style& s) {
         for (int i = 0; i < s.rows; ++i)
             for (int x = 8; x < page.width(); x += 260)
                 p.drawText(QRect(x, i * s.rowHeight, page.width(), s.rowHeight), Qt::AlignVCenter,
-                           QStringLiteral("row %1 of the long page").arg(s.firstNumber + i, 3, 10, QChar('0')));
+                           QStringLiteral("row %1 of the long page").arg(s.firstNumber + (s.period > 0 ? i % s.period : i), 3, 10, QChar('0')));
         return page;
     }
     if (s.terminal) {

@@ -384,17 +384,20 @@ TEST(ScrollingCapture, LinesThatDifferOnlyInTheirNumbers) {
 // (here the first alone) and the "moved unexpectedly" message, rather
 // than a wrong image: a view that moves further per click than it shows
 // (200 pixels in a 160-pixel band: no line of one frame is in the next),
-// which is not tried sideways either; and a page that moves sideways as it
-// scrolls down.
+// which is not tried sideways either; a page that moves sideways as it
+// scrolls down; and a first click of five rows over rows that alternate
+// between two, which every odd number of rows explains as well.
 TEST(ScrollingCapture, RefusesMovementsItCannotFollow) {
     struct Case {
         const char* name;
         int view, pxPerClick, wideBy, drift;
         ScrollAxis axis;
+        int period = 0;
     };
     for (const Case& c : {Case{"further than it shows, auto", 160, 200, 300, 0, ScrollAxis::automatic},
                           Case{"further than it shows, down", 160, 200, 0, 0, ScrollAxis::vertical},
-                          Case{"sideways as it scrolls down", 300, 47, 300, 10, ScrollAxis::vertical}}) {
+                          Case{"sideways as it scrolls down", 300, 47, 300, 10, ScrollAxis::vertical},
+                          Case{"rows alternating", 300, 100, 0, 0, ScrollAxis::automatic, 2}}) {
         Style style;
         style.list = true;
         style.rows = 100;
@@ -403,6 +406,7 @@ TEST(ScrollingCapture, RefusesMovementsItCannotFollow) {
         style.view = c.view;
         style.footer = 60;
         style.wideBy = c.wideBy;
+        style.period = c.period;
         Capture capture(style, c.axis);
         capture.screen.pxPerClick = c.pxPerClick;
         capture.screen.driftPerClick = c.drift;
