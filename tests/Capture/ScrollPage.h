@@ -140,7 +140,8 @@ public:
     qint64 lastScrollMs = -100000;
     int scrolls = 0;
     int across = 0;                               // sideways position of a wide page
-    int driftPerClick = 0;                        // lines across each click moves a wide page too
+    int driftPerClick = 0;                        // lines across each click moves a wide page too,
+    int driftFrom = 1;                            // from this scroll on
     std::function<int(int step, int moved)> jump; // extra lines for a step
     int failFromGrab = -1;                        // grabs from this index on throw
     int grabsMade = 0;
@@ -166,7 +167,7 @@ public:
         int moved = clicks * pxPerClick;
         if (jump) moved += jump(scrolls, moved);
         position = std::clamp(position + moved, 0, std::max(0, style.pageLength() - style.view));
-        across = std::clamp(across + clicks * driftPerClick, 0, style.wideBy);
+        if (scrolls >= driftFrom) across = std::clamp(across + clicks * driftPerClick, 0, style.wideBy);
         lastScrollMs = Clock::current().monotonicMs();
     }
 

@@ -421,6 +421,26 @@ TEST(ScrollingCapture, RefusesMovementsItCannotFollow) {
         EXPECT_EQ(differing(*image, ScrollPage::frame(style, ScrollPage::content(style), 0, false)), 0) << c.name;
         EXPECT_EQ(sideways, 0) << c.name;
     }
+    {
+        // Sideways from the second step on, a pixel a click, once the
+        // distance per click is known: the rows of the first step stay,
+        // nothing after them.
+        Style style;
+        style.list = true;
+        style.rows = 100;
+        style.width = 420;
+        style.wideBy = 300;
+        Capture capture(style);
+        capture.screen.driftPerClick = 1;
+        capture.screen.driftFrom = 2;
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::moved);
+        EXPECT_EQ(image->height(), style.frameLength() + 47);
+        const QImage expected = ScrollPage::dump(style);
+        const int content = image->height() - style.footer;
+        EXPECT_EQ(differing(image->copy(0, 0, style.width, content), expected.copy(0, 0, style.width, content)), 0);
+    }
 }
 
 TEST(ScrollingCapture, ErasesAnOverlayKnob) {
