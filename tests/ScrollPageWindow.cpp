@@ -4,13 +4,17 @@
 //
 //   framelux_scroll_page [--px-per-click N] [--sideways] [--classic] [--knob]
 //                        [--rows N] [--width N] [--view N] [--jump-at K]
+//                        [--header N] [--footer N] [--list] [--wide-by N]
 //                        [--dump FILE]
 //
 // --knob draws an overlay knob that fades 0.6 s after the last scroll;
 // --classic draws a bar in a column of its own; --jump-at K makes the K-th
 // wheel click jump 400 extra pixels; --width and --view set the page's
 // width and the height of the content between header and footer (points);
-// --dump writes the whole page as a perfect capture would show it, and
+// --header and --footer their heights; --list fills the rows with lines of
+// text that differ only in their numbers; --wide-by N makes the content N
+// points wider than the view, moved by sideways wheel clicks while the
+// page scrolls down; --dump writes the whole page as a perfect capture would show it, and
 // exits.
 
 #include "Capture/ScrollPage.h"
@@ -40,10 +44,15 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const bool shown = m_scrolled && m_sinceScroll.elapsed() < 600;
-        QPainter(this).drawImage(0, 0, ScrollPage::frame(m_style, m_page, m_position, shown));
+        QPainter(this).drawImage(0, 0, ScrollPage::frame(m_style, m_page, m_position, shown, m_across));
     }
     void wheelEvent(QWheelEvent* event) override {
         const QPoint delta = event->angleDelta();
+        if (m_style.wideBy > 0 && !m_style.sideways && delta.x() != 0) {
+            m_across = std::clamp(m_across - delta.x() / 120 * m_pxPerClick, 0, m_style.wideBy);
+            update();
+            return;
+        }
         const int notches = -(m_style.sideways ? (delta.x() != 0 ? delta.x() : 0) : delta.y()) / 120;
         if (notches == 0) return;
         int moved = notches * m_pxPerClick;
@@ -65,6 +74,7 @@ private:
     int m_pxPerClick;
     int m_jumpAt;
     int m_position = 0;
+    int m_across = 0;
     int m_clicks = 0;
     bool m_jumped = false;
     bool m_scrolled = false;
@@ -91,6 +101,10 @@ int main(int argc, char** argv) {
         else if (a == u"--view") style.view = next().toInt();
         else if (a == u"--width") style.width = next().toInt();
         else if (a == u"--jump-at") jumpAt = next().toInt();
+        else if (a == u"--header") style.header = next().toInt();
+        else if (a == u"--footer") style.footer = next().toInt();
+        else if (a == u"--list") style.list = true;
+        else if (a == u"--wide-by") style.wideBy = next().toInt();
         else if (a == u"--dump") dump = next();
     }
     if (!dump.isEmpty()) return ScrollPage::dump(style).save(dump) ? 0 : 1;

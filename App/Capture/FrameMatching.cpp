@@ -350,6 +350,78 @@ bool overlapMatches(const QImage& previous, const QImage& current, double offset
     return meanDifference(*a, *b) < 26;
 }
 
+bool ambiguous(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s,
+               int maxShift) {
+    const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
+    if (!a || !b || a->w != b->w || a->h != b->h) return false;
+    const int along = a->along(horizontal), across = a->across(horizontal);
+    const int room = along - lead - trail;
+    // Mean difference of the shared lines at every position across: the
+    // few characters that tell lines apart are missed by sampling.
+    const auto score = [&](int shift) -> std::optional<double> {
+        if (shift < 0 || room - shift < 9) return std::nullopt;
+        long long sum = 0;
+        for (int i = 0; i < room - shift; ++i)
+            for (int c = 0; c < across; ++c)
+                sum += std::abs(int(a->at(horizontal, lead + shift + i, c)) - int(b->at(horizontal, lead + i, c)));
+        return double(sum) / double(std::max<long long>(1, (long long)(room - shift) * across));
+    };
+    const std::optional<double> mine = score(s);
+    if (!mine) return false;
+    for (int shift = 0; shift <= maxShift; ++shift) {
+        if (std::abs(shift - s) <= 2) continue;
+        const std::optional<double> other = score(shift);
+        if (other && *other <= *mine + 0.1) return true;
+    }
+    return false;
+}
+
+double changedShare(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail) {
+    const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
+    if (!a || !b || a->w != b->w || a->h != b->h) return 1;
+    const int along = a->along(horizontal);
+    const int from = std::clamp(lead, 0, along), to = std::clamp(along - trail, from, along);
+    if (to <= from) return 0;
+    int changed = 0;
+    for (int line = from; line < to; ++line) changed += lineTouched(*a, *b, horizontal, line) ? 1 : 0;
+    return double(changed) / double(to - from);
+}
+
+int drift(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s, int reach) {
+    const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
+    if (!a || !b || a->w != b->w || a->h != b->h) return 0;
+    const int along = a->along(horizontal), across = a->across(horizontal);
+    const int room = along - lead - trail - s;
+    reach = std::min(reach, across / 4);
+    if (s < 0 || room < 9 || reach < 1) return 0;
+    // Line lead + s + i of a against line lead + i of b, position c + d of a
+    // against position c of b, over the positions both have for every d.
+    const auto score = [&](int d) {
+        long long sum = 0, n = 0;
+        const int lineStep = std::max(1, room / 240);
+        for (int i = 0; i < room; i += lineStep)
+            for (int c = reach; c < across - reach; ++c) {
+                sum += std::abs(int(a->at(horizontal, lead + s + i, c + d)) - int(b->at(horizontal, lead + i, c)));
+                ++n;
+            }
+        return double(sum) / double(std::max<long long>(n, 1));
+    };
+    const double still = score(0);
+    int best = 0;
+    double bestScore = still;
+    for (int d = -reach; d <= reach; ++d) {
+        if (d == 0) continue;
+        const double sc = score(d);
+        if (sc < bestScore) {
+            bestScore = sc;
+            best = d;
+        }
+    }
+    // Clearly better: by a margin, or by half on sparse content (short
+    // lines on a plain page) where the still alignment is poor too.
+    return bestScore + 0.5 < still || (2 * bestScore < still && still - bestScore > 0.25) ? best : 0;
+}
+
 bool sameScroll(const QImage& a, const QImage& b, int lo, int hi, bool horizontal) {
     if (a.size() != b.size()) return false;
     const int across = horizontal ? a.height() : a.width();

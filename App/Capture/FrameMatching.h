@@ -64,6 +64,24 @@ bool overlapMatches(const QImage& previous, const QImage& current, double offset
 // cannot be scored.
 double shiftDifference(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s);
 
+// Whether a shift other than s (more than 2 lines from it, up to
+// maxShift, no movement included) explains the frames as well as s does,
+// all positions across compared: lines repeated all the way.
+bool ambiguous(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s,
+               int maxShift);
+
+// The share (0 to 1) of the lines between the bands that differ between the
+// frames as they stand (no shift) beyond a caret's width: near 0 for a view
+// that did not move (a blinking caret, a hover), high for one that did,
+// also where its lines look alike at many shifts.
+double changedShare(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail);
+
+// The sideways shift (within ±reach lines across) that best aligns the
+// lines both frames share after a movement of s along the scroll axis; 0
+// unless another aligns them clearly better. A page scrolled down must not
+// move sideways as well: its frames would not stitch.
+int drift(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s, int reach);
+
 // Whether two frames look the same outside the band lo..<hi of positions
 // across the scroll axis (the larger side of the band is checked).
 bool sameScroll(const QImage& a, const QImage& b, int lo, int hi, bool horizontal);

@@ -32,6 +32,11 @@ constexpr qint64 kFadeLimitMs = 3000;
 constexpr qint64 kFadePollMs = 120;
 // Mean gray difference of the shared lines above which a shift is no match.
 constexpr double kLineDifferenceLimit = 12;
+// The share of the lines between the bands that may change without any
+// movement (a caret, a hover) before the view counts as moved.
+constexpr double kChangedShareLimit = 0.25;
+// How far across the scroll axis a step's content is looked for.
+constexpr int kDriftReach = 24;
 const QString kRunningText = QStringLiteral("Scrolling capture running. Press Esc to finish");
 
 int along(const QImage& image, bool horizontal) { return horizontal ? image.width() : image.height(); }
@@ -218,9 +223,66 @@ QCoro::Task<ScrollingCaptureController::Movement> ScrollingCaptureController::me
         r = co_await std::move(checking);
     }
     if (perClick > 0 && std::abs(r - expected) > 2) move.doubted = true;
+    // With no distance per click known yet (the first step), a movement
+    // that another distance explains as well (lines repeated all the way)
+    // cannot be told; it is not stitched.
+    if (perClick <= 0 && r >= 3) {
+        auto weighing = analyse([last = before, c = after, horizontal, l = m_frozenLead, t = m_frozenTrail, r, expected] {
+            return FM::ambiguous(last, c, horizontal, l, t, r, int(expected * 1.15));
+        });
+        move.ambiguous = co_await std::move(weighing);
+    }
     move.r = r;
     move.off = off;
     co_return move;
+}
+
+// The movement between the last frame and the current one: the measured
+// offset, searched and refined (measureMove); where the area's own lines
+// leave doubt, the window beside it is asked too.
+QCoro::Task<ScrollingCaptureController::Measured> ScrollingCaptureController::measureStep(
+    QImage last, QImage lastGrab, QImage cur, QImage grab, bool areaStill, bool horizontal, double perClick, int clicks) {
+    Measured m;
+    m.before = areaStill ? lastGrab : last;
+    m.after = areaStill ? grab : cur;
+    auto measuringOffset = analyse([before = m.before, after = m.after, horizontal, l = m_frozenLead, t = m_frozenTrail] {
+        return FM::offset(before, after, horizontal, l, t);
+    });
+    const double off = co_await std::move(measuringOffset);
+    const int lc = along(cur, horizontal);
+    const int avail = lc - m_frozenLead - trailCut();
+    // The longest movement two frames can show: 9 lines still shared
+    // between the bands.
+    const int longest = lc - m_frozenLead - m_frozenTrail - 9;
+    // The first click's distance is unknown: every movement the frames
+    // can show is searched.
+    m.expected = perClick > 0 ? clicks * perClick : std::max({avail, longest, 3}) / 1.15;
+    auto measuringMove = measureMove(m.before, m.after, horizontal, off, perClick, m.expected);
+    m.move = co_await std::move(measuringMove);
+    // Where the area's own lines leave doubt (few lines, none shared),
+    // the window beside it is asked too; its answer is taken when it
+    // explains the area's frames as well as the area's own does.
+    if (m_areaInGrab && !areaStill && m.move.doubted) {
+        auto guideOffset = analyse([a = lastGrab, b = grab, horizontal, l = m_frozenLead, t = m_frozenTrail] {
+            return FM::offset(a, b, horizontal, l, t);
+        });
+        const double guideOff = co_await std::move(guideOffset);
+        auto measuringGuide = measureMove(lastGrab, grab, horizontal, guideOff, perClick, m.expected);
+        const Movement guided = co_await std::move(measuringGuide);
+        if (guided.r != m.move.r) {
+            auto comparing = analyse([last, cur, horizontal, l = m_frozenLead, t = m_frozenTrail, mine = m.move.r,
+                                      theirs = guided.r] {
+                return FM::shiftDifference(last, cur, horizontal, l, t, theirs) <=
+                       FM::shiftDifference(last, cur, horizontal, l, t, mine) + 0.5;
+            });
+            if (co_await std::move(comparing)) {
+                m.move = guided;
+                m.before = lastGrab;
+                m.after = grab;
+            }
+        }
+    }
+    co_return m;
 }
 
 QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
@@ -347,13 +409,23 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
             auto measuring = measureBands(before, after, horizontal);
             co_await std::move(measuring);
         }
-        auto measuringOffset = analyse([before, after, horizontal, l = m_frozenLead, t = m_frozenTrail] {
-            return FM::offset(before, after, horizontal, l, t);
-        });
-        double off = co_await std::move(measuringOffset);
+        auto measuringStep = measureStep(last, lastGrab, *cur, *grab, areaStill, horizontal, perClick, clicks);
+        Measured measured = co_await std::move(measuringStep);
 
         // A view that does not move down is tried sideways, once, at once.
-        if (m_axis == ScrollAxis::automatic && accepted == 0 && !horizontal && off < 3) {
+        // Whether it moved is what the whole measurement says: lines that
+        // differ only in a few characters (a log, a numbered list) look
+        // alike at many shifts, and a plain correlation may see none.
+        // A view whose lines changed although no movement explains them
+        // moved in a way that cannot be followed (further than it shows):
+        // it is not tried sideways, and nothing is stitched from it.
+        bool changedUnexplained = false;
+        if (measured.move.r < 3) {
+            auto comparing = analyse([b = measured.before, a = measured.after, horizontal, l = m_frozenLead,
+                                      t = m_frozenTrail] { return FM::changedShare(b, a, horizontal, l, t); });
+            changedUnexplained = co_await std::move(comparing) > kChangedShareLimit;
+        }
+        if (m_axis == ScrollAxis::automatic && accepted == 0 && !horizontal && measured.move.r < 3 && !changedUnexplained) {
             post(-clicks, false);
             auto backWait = wait(kBackDelayMs);
             co_await std::move(backWait);
@@ -374,55 +446,34 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
                 break;
             }
             cur = grab;
-            areaStill = false;
-            before = last;
-            after = *cur;
-            auto measuring = measureBands(before, after, true);
+            auto measuring = measureBands(last, *cur, true);
             co_await std::move(measuring);
-            auto remeasuring = analyse([before, after, l = m_frozenLead, t = m_frozenTrail] {
-                return FM::offset(before, after, true, l, t);
-            });
-            off = co_await std::move(remeasuring);
+            auto remeasuring = measureStep(last, last, *cur, *grab, false, true, perClick, clicks);
+            measured = co_await std::move(remeasuring);
             outputLength = along(*first, true);
-        }
-
-        const int lc = along(*cur, horizontal);
-        const int avail = lc - m_frozenLead - trailCut();
-        // The longest movement two frames can show: 9 lines still shared
-        // between the bands.
-        const int longest = lc - m_frozenLead - m_frozenTrail - 9;
-        // The first click's distance is unknown: every movement the frames
-        // can show is searched.
-        const double expected = perClick > 0 ? clicks * perClick : std::max({avail, longest, 3}) / 1.15;
-        auto measuringMove = measureMove(before, after, horizontal, off, perClick, expected);
-        Movement move = co_await std::move(measuringMove);
-        // Where the area's own lines leave doubt (few lines, none shared),
-        // the window beside it is asked too; its answer is taken when it
-        // explains the area's frames as well as the area's own does.
-        if (m_areaInGrab && !areaStill && move.doubted) {
-            auto guideOffset = analyse([a = lastGrab, b = *grab, horizontal, l = m_frozenLead, t = m_frozenTrail] {
-                return FM::offset(a, b, horizontal, l, t);
-            });
-            const double guideOff = co_await std::move(guideOffset);
-            auto measuringGuide = measureMove(lastGrab, *grab, horizontal, guideOff, perClick, expected);
-            const Movement guided = co_await std::move(measuringGuide);
-            if (guided.r != move.r) {
-                auto comparing = analyse([last, c = *cur, horizontal, l = m_frozenLead, t = m_frozenTrail, mine = move.r,
-                                          theirs = guided.r] {
-                    return FM::shiftDifference(last, c, horizontal, l, t, theirs) <=
-                           FM::shiftDifference(last, c, horizontal, l, t, mine) + 0.5;
+            changedUnexplained = false;
+            if (measured.move.r < 3) {
+                auto comparing = analyse([b = measured.before, a = measured.after, l = m_frozenLead, t = m_frozenTrail] {
+                    return FM::changedShare(b, a, true, l, t);
                 });
-                if (co_await std::move(comparing)) {
-                    move = guided;
-                    before = lastGrab;
-                    after = *grab;
-                }
+                changedUnexplained = co_await std::move(comparing) > kChangedShareLimit;
             }
         }
+        const Movement move = measured.move;
+        const double expected = measured.expected;
+        before = measured.before;
+        after = measured.after;
+        const int lc = along(*cur, horizontal);
+        const int avail = lc - m_frozenLead - trailCut();
         const int r = move.r;
-        off = move.off;
+        const double off = move.off;
         qInfo("Framelux: scrolling step %d: %d clicks, moved %d (measured %.1f, expected %.1f), bands %d/%d", accepted + 1,
               clicks, r, off, expected, m_frozenLead, m_frozenTrail);
+        if ((r < 3 && changedUnexplained) || (r >= 3 && move.ambiguous)) {
+            m_ending = Ending::moved;
+            Toast::show(QStringLiteral("Scrolling capture stopped. The page moved unexpectedly"), 2.5);
+            break;
+        }
         if (r < 3 || avail < 3) {
             m_ending = Ending::stillView;
             break;
@@ -430,9 +481,16 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         // The sampled check passes pages of similar pale rows at a wrong
         // shift; the lines themselves must agree too. A movement longer than
         // the frames can share scores no lines and does not match.
+        // The content must not have moved across the scroll axis as well (a
+        // view that also scrolls sideways): the frames are stitched along
+        // the axis only.
         auto checking = analyse([last = before, c = after, horizontal, l = m_frozenLead, t = m_frozenTrail, cut = trailCut(), r] {
-            return FM::overlapMatches(last, c, r, horizontal, l, cut) &&
-                   FM::shiftDifference(last, c, horizontal, l, t, r) <= kLineDifferenceLimit;
+            if (!FM::overlapMatches(last, c, r, horizontal, l, cut) ||
+                FM::shiftDifference(last, c, horizontal, l, t, r) > kLineDifferenceLimit)
+                return false;
+            const int across = FM::drift(last, c, horizontal, l, t, r, kDriftReach);
+            if (across != 0) qInfo("Framelux: scrolling step drifted %d pixels across", across);
+            return across == 0;
         });
         if (!co_await std::move(checking)) {
             m_ending = Ending::moved;
@@ -464,6 +522,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
 
     // A scroll posted for a step that will not come: its wait ends now.
     if (posted) posted->cancel.cancel();
+    static const char* const kEndings[] = {"none", "stopped", "still view", "moved", "limit", "capture failed"};
+    qInfo("Framelux: scrolling capture ended (%s) after %d steps", kEndings[int(m_ending)], accepted);
 
     // 3. The result.
     if (frames.size() < 2) co_return last;

@@ -17,6 +17,15 @@
 // it: where the area shows nothing new after a scroll while the window
 // beside it does (a terminal whose short lines end left of the area), the
 // movement is measured there.
+//
+// Frames are stitched along one axis only. Under "auto" a view is tried
+// sideways only when the first click down moved nothing, as the whole
+// measurement tells (lines that differ in a few characters look alike at
+// many shifts). What cannot be followed ends the capture with the frames
+// taken so far and "The page moved unexpectedly": lines that changed with
+// no movement to explain them (a click that moves further than the view
+// shows), content that also moved sideways, or a first click that another
+// distance explains as well.
 
 #include "Capture/AreaSelectionController.h"
 #include "Capture/ScrollerRemoval.h"
@@ -75,9 +84,17 @@ private:
         int r = 0;            // lines moved, after search and refinement
         double off = 0;       // the measured offset it came from
         bool doubted = false; // searched anew, or not the expected distance
+        bool ambiguous = false; // another distance explains the frames as well
     };
     QCoro::Task<Movement> measureMove(QImage before, QImage after, bool horizontal, double off, double perClick,
                                       double expected);
+    struct Measured {
+        Movement move;
+        QImage before, after; // the frames it was measured on
+        double expected = 0;  // the distance the clicks should give
+    };
+    QCoro::Task<Measured> measureStep(QImage last, QImage lastGrab, QImage cur, QImage grab, bool areaStill,
+                                      bool horizontal, double perClick, int clicks);
     QCoro::Task<> wait(qint64 ms, std::optional<CancellationToken> token = std::nullopt);
     int trailCut() const;
     int stepPoints(bool horizontal) const;

@@ -29,6 +29,13 @@ struct Style {
     qint64 fadeMs = 2000;  // the knob fades this long after a scroll
     bool sideways = false; // the page scrolls left to right (rows become columns)
     bool terminal = false; // short numbered lines of text on white, like a terminal's
+    // Lines of text that differ only in their numbers ("row 001 of the long
+    // page"), as logs, tables and numbered lists look.
+    bool list = false;
+    int period = 0; // the list's numbers repeat after this many rows (0: never)
+    // Content this much wider than the view, moved by sideways wheel clicks
+    // while the page scrolls down (a table wider than its window).
+    int wideBy = 0;
     int firstNumber = 1;
     int contentWidth() const { return classicBar ? width - 14 : width; }
     int pageLength() const { return rows * rowHeight; }
@@ -37,8 +44,22 @@ struct Style {
 
 // The content of the whole page (without header, footer or bar).
 inline QImage content(const Style& s) {
-    QImage page(s.contentWidth(), s.pageLength(), QImage::Format_ARGB32_Premultiplied);
+    QImage page(s.contentWidth() + s.wideBy, s.pageLength(), QImage::Format_ARGB32_Premultiplied);
     QPainter p(&page);
+    if (s.list) {
+        page.fill(Qt::white);
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(14);
+        p.setFont(mono);
+        p.setPen(Qt::black);
+        // Across a wide page the same words again: what a sideways click
+        // brings in looks like what it moves out.
+        for (int i = 0; i < s.rows; ++i)
+            for (int x = 8; x < page.width(); x += 260)
+                p.drawText(QRect(x, i * s.rowHeight, page.width(), s.rowHeight), Qt::AlignVCenter,
+                           QStringLiteral("row %1 of the long page").arg(s.firstNumber + (s.period > 0 ? i % s.period : i), 3, 10, QChar('0')));
+        return page;
+    }
     if (s.terminal) {
         page.fill(Qt::white);
         QFont mono(QStringLiteral("DejaVu Sans Mono"));
@@ -67,9 +88,9 @@ inline QImage content(const Style& s) {
     return page;
 }
 
-// The view at scroll position pos (content lines hidden above), knob drawn
-// when shown.
-inline QImage frame(const Style& s, const QImage& page, int pos, bool knobShown) {
+// The view at scroll position pos (content lines hidden above) and, on a
+// wide page, sideways position across; knob drawn when shown.
+inline QImage frame(const Style& s, const QImage& page, int pos, bool knobShown, int across = 0) {
     QImage f(s.width, s.frameLength(), QImage::Format_ARGB32_Premultiplied);
     f.fill(QColor(250, 250, 250));
     QPainter p(&f);
@@ -78,7 +99,7 @@ inline QImage frame(const Style& s, const QImage& page, int pos, bool knobShown)
         p.fillRect(QRect(0, 0, s.width, s.header), QColor(30, 40, 120));
         p.drawText(QRect(6, 0, s.width, s.header), Qt::AlignVCenter, QStringLiteral("Header"));
     }
-    p.drawImage(QPoint(0, s.header), page, QRect(0, pos, s.contentWidth(), s.view));
+    p.drawImage(QPoint(0, s.header), page, QRect(across, pos, s.contentWidth(), s.view));
     // A terminal's "footer" is what lies below its window: a plain dark band.
     p.fillRect(QRect(0, s.header + s.view, s.width, s.footer), s.terminal ? QColor(0, 0, 0) : QColor(60, 60, 60));
     if (!s.terminal)
@@ -118,6 +139,9 @@ public:
     int position = 0;
     qint64 lastScrollMs = -100000;
     int scrolls = 0;
+    int across = 0;                               // sideways position of a wide page
+    int driftPerClick = 0;                        // lines across each click moves a wide page too,
+    int driftFrom = 1;                            // from this scroll on
     std::function<int(int step, int moved)> jump; // extra lines for a step
     int failFromGrab = -1;                        // grabs from this index on throw
     int grabsMade = 0;
@@ -125,7 +149,9 @@ public:
     explicit Screen(Style s) : style(s), page(content(s)) {
         display.id = 7;
         display.name = QStringLiteral("fake");
-        display.frame = QRectF(0, 0, 800, 600);
+        // 800 x 600, or larger where the view would not fit.
+        const QRectF view = viewRect();
+        display.frame = QRectF(0, 0, std::max(800.0, view.right() + 40), std::max(600.0, view.bottom() + 30));
         display.visibleFrame = display.frame;
         display.primary = true;
     }
@@ -141,6 +167,7 @@ public:
         int moved = clicks * pxPerClick;
         if (jump) moved += jump(scrolls, moved);
         position = std::clamp(position + moved, 0, std::max(0, style.pageLength() - style.view));
+        if (scrolls >= driftFrom) across = std::clamp(across + clicks * driftPerClick, 0, style.wideBy);
         lastScrollMs = Clock::current().monotonicMs();
     }
 
@@ -148,11 +175,11 @@ public:
     QCoro::Task<QImage> grabArea(DisplayInfo, QRectF area, bool, QList<quint32>) override {
         if (failFromGrab >= 0 && grabsMade++ >= failFromGrab)
             throw AppError(QStringLiteral("test"), 1, QStringLiteral("The screen could not be read"));
-        QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+        QImage image(display.frame.size().toSize(), QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(90, 120, 90));
         QPainter p(&image);
         const bool shown = Clock::current().monotonicMs() - lastScrollMs < style.fadeMs;
-        p.drawImage(origin, frame(style, page, position, shown));
+        p.drawImage(origin, frame(style, page, position, shown, across));
         p.end();
         co_return image.copy(area.translated(-display.frame.topLeft()).toAlignedRect());
     }

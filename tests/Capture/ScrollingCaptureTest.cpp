@@ -156,6 +156,32 @@ TEST(FrameMatching, SparseTextOverStillParts) {
     EXPECT_EQ(FM::bestOffset(before, after, false, 4, 6, 3, 315), 213);
 }
 
+// Lines that differ only in their numbers: at no shift do the frames look
+// alike enough to pass for a still view, and the shift is found only with
+// every position of the lines compared.
+TEST(FrameMatching, LinesThatDifferOnlyInTheirNumbers) {
+    Style style;
+    style.list = true;
+    style.rows = 100;
+    style.width = 420;
+    style.header = 140;
+    style.view = 360;
+    style.footer = 140;
+    style.wideBy = 100;
+    const QImage page = ScrollPage::content(style);
+    const QImage a = ScrollPage::frame(style, page, 0, false), b = ScrollPage::frame(style, page, 200, false);
+    const int lead = FM::frozenLeadingPixels(a, b, false), trail = FM::frozenTrailingPixels(a, b, false);
+    EXPECT_TRUE(lead >= 140 && lead < 140 + style.rowHeight) << lead;
+    EXPECT_TRUE(trail >= 140 && trail < 140 + style.rowHeight) << trail;
+    EXPECT_EQ(FM::bestOffset(a, b, false, lead, trail, FM::offset(a, b, false, lead, trail), 360 / 1.15), 200);
+    EXPECT_GT(FM::changedShare(a, b, false, lead, trail), 0.4);
+    EXPECT_EQ(FM::changedShare(a, a, false, lead, trail), 0);
+    EXPECT_EQ(FM::drift(a, b, false, lead, trail, 200, 24), 0);
+    // Moved 10 pixels sideways too.
+    const QImage c = ScrollPage::frame(style, page, 47, false, 10);
+    EXPECT_EQ(FM::drift(a, c, false, lead, trail, 47, 24), 10);
+}
+
 TEST(FrameMatching, FrozenBandsEdgeCases) {
     Style style;
     const QImage page = ScrollPage::content(style);
@@ -310,6 +336,110 @@ TEST(ScrollingCapture, StitchesTheWholePageExactly) {
                                                   << " against " << expected.width() << "x" << expected.height();
         EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stillView) << c.name;
         if (!c.sideways) EXPECT_EQ(capture.controller->pixelsPerClick(), c.pxPerClick) << c.name;
+    }
+}
+
+// Pages whose lines differ only in their numbers ("row 001 of the long
+// page"), as logs, tables and numbered lists look, between a fixed header
+// and footer, scrolled under "auto": each click's distance is a whole
+// number of lines, at which every line looks like the one it replaces but
+// for its number. The page is followed down to its end, also when it would
+// scroll sideways too, and stitched whole: the header once, the footer once.
+TEST(ScrollingCapture, LinesThatDifferOnlyInTheirNumbers) {
+    struct Case {
+        const char* name;
+        int header, view, footer, pxPerClick, wideBy;
+    };
+    for (const Case& c : {Case{"60/160/60, 100 px per click", 60, 160, 60, 100, 0},
+                          Case{"140/360/140, 200 px per click", 140, 360, 140, 200, 0},
+                          Case{"140/360/140, scrolls sideways too", 140, 360, 140, 200, 300},
+                          Case{"24/300/16, 47 px per click", 24, 300, 16, 47, 0}}) {
+        Style style;
+        style.list = true;
+        style.rows = 100;
+        style.width = 420;
+        style.header = c.header;
+        style.view = c.view;
+        style.footer = c.footer;
+        style.wideBy = c.wideBy;
+        Capture capture(style, ScrollAxis::automatic);
+        capture.screen.pxPerClick = c.pxPerClick;
+        int sideways = 0;
+        capture.scroller.onScroll = [&](int clicks, bool side) {
+            sideways += side ? 1 : 0;
+            capture.screen.scroll(clicks, side);
+        };
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image) << c.name;
+        const QImage expected = ScrollPage::dump(style);
+        EXPECT_EQ(differing(*image, expected), 0) << c.name << ": " << image->width() << "x" << image->height()
+                                                  << " against " << expected.width() << "x" << expected.height();
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stillView) << c.name;
+        EXPECT_EQ(capture.controller->pixelsPerClick(), c.pxPerClick) << c.name;
+        EXPECT_EQ(sideways, 0) << c.name;
+    }
+}
+
+// What cannot be followed ends the capture with the frames taken so far
+// (here the first alone) and the "moved unexpectedly" message, rather
+// than a wrong image: a view that moves further per click than it shows
+// (200 pixels in a 160-pixel band: no line of one frame is in the next),
+// which is not tried sideways either; a page that moves sideways as it
+// scrolls down; and a first click of five rows over rows that alternate
+// between two, which every odd number of rows explains as well.
+TEST(ScrollingCapture, RefusesMovementsItCannotFollow) {
+    struct Case {
+        const char* name;
+        int view, pxPerClick, wideBy, drift;
+        ScrollAxis axis;
+        int period = 0;
+    };
+    for (const Case& c : {Case{"further than it shows, auto", 160, 200, 300, 0, ScrollAxis::automatic},
+                          Case{"further than it shows, down", 160, 200, 0, 0, ScrollAxis::vertical},
+                          Case{"sideways as it scrolls down", 300, 47, 300, 10, ScrollAxis::vertical},
+                          Case{"rows alternating", 300, 100, 0, 0, ScrollAxis::automatic, 2}}) {
+        Style style;
+        style.list = true;
+        style.rows = 100;
+        style.width = 420;
+        style.header = 60;
+        style.view = c.view;
+        style.footer = 60;
+        style.wideBy = c.wideBy;
+        style.period = c.period;
+        Capture capture(style, c.axis);
+        capture.screen.pxPerClick = c.pxPerClick;
+        capture.screen.driftPerClick = c.drift;
+        int sideways = 0;
+        capture.scroller.onScroll = [&](int clicks, bool side) {
+            sideways += side ? 1 : 0;
+            capture.screen.scroll(clicks, side);
+        };
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::moved) << c.name;
+        EXPECT_EQ(differing(*image, ScrollPage::frame(style, ScrollPage::content(style), 0, false)), 0) << c.name;
+        EXPECT_EQ(sideways, 0) << c.name;
+    }
+    {
+        // Sideways from the second step on, a pixel a click, once the
+        // distance per click is known: the rows of the first step stay,
+        // nothing after them.
+        Style style;
+        style.list = true;
+        style.rows = 100;
+        style.width = 420;
+        style.wideBy = 300;
+        Capture capture(style);
+        capture.screen.driftPerClick = 1;
+        capture.screen.driftFrom = 2;
+        const std::optional<QImage> image = capture.run();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::moved);
+        EXPECT_EQ(image->height(), style.frameLength() + 47);
+        const QImage expected = ScrollPage::dump(style);
+        const int content = image->height() - style.footer;
+        EXPECT_EQ(differing(image->copy(0, 0, style.width, content), expected.copy(0, 0, style.width, content)), 0);
     }
 }
 
