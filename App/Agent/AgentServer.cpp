@@ -55,8 +55,8 @@ void raiseDescriptorLimit(int connections) {
 // Binds fd to path so that nobody else can reach the socket at any moment,
 // without touching the process's umask (other threads create the user's
 // files meanwhile): the socket is made in a new folder that only this user
-// may enter, given mode 0600 there, and only then renamed into place. A
-// connection is made by the socket's file, which the rename keeps. The
+// may enter, given mode 0600 there, and only then linked into place. A
+// connection is made by the socket's file, which the link shares. The
 // name inside the folder is shorter than the path's own last part, so it
 // fits wherever the path does. 0, or the errno of what failed.
 int bindPrivately(int fd, const QString& path) {
@@ -68,10 +68,11 @@ int bindPrivately(int fd, const QString& path) {
     const auto address = AgentSocket::address(QFile::decodeName(inside));
     int error = address ? 0 : ENAMETOOLONG;
     if (!error && ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) error = errno;
-    if (!error && (::chmod(inside.constData(), 0600) != 0 || ::rename(inside.constData(), target.constData()) != 0)) {
+    // A link, not a rename: a socket another copy bound meanwhile stays
+    // its own (EEXIST), as a plain bind would have refused it.
+    if (!error && (::chmod(inside.constData(), 0600) != 0 || ::link(inside.constData(), target.constData()) != 0))
         error = errno;
-        ::unlink(inside.constData());
-    }
+    ::unlink(inside.constData());
     ::rmdir(folder.constData());
     return error;
 }
