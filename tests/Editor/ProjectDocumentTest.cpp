@@ -28,6 +28,7 @@
 #include <functional>
 #include <iostream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace inProjectDocumentTest {
 
@@ -462,6 +463,13 @@ qint64 peakMemory() {
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmHWM:\\s+(\\d+) kB")).match(QString::fromLatin1(f.readAll()));
     return m.hasMatch() ? m.captured(1).toLongLong() * 1024 : -1;
 }
+// The processor time the process has used, in milliseconds: unlike the
+// clock on the wall, it does not grow with what else the machine runs.
+qint64 processorMs() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (qint64(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
 
 // Writes a document with plistlib, which writes equal values once: the
 // annotations of our full document, each replaced by or given a long value.
@@ -522,8 +530,9 @@ TEST(ProjectDocument, RefusesSharedValuesThatExpandPastTheirBound) {
         ASSERT_GT(before, 0) << "no VmHWM in /proc/self/status";
         QElapsedTimer timer;
         timer.start();
+        const qint64 processorBefore = processorMs();
         const bool opened = EditorWindowController::openProject(path);
-        const qint64 elapsed = timer.elapsed();
+        const qint64 elapsed = timer.elapsed(), used = processorMs() - processorBefore;
         const qint64 grown = peakMemory() - before;
         EditorWindowController::closeAll();
         EXPECT_FALSE(opened);
@@ -531,8 +540,10 @@ TEST(ProjectDocument, RefusesSharedValuesThatExpandPastTheirBound) {
         EXPECT_GE(log.lines().indexOf(QRegularExpression(QStringLiteral(
                       "^Framelux: not opening the project .*: values expand to more than \\d+ MB$"))), 0)
             << qPrintable(log.lines().join('\n'));
-        std::cerr << c.name << ": refused in " << elapsed << " ms, peak memory grew " << (grown >> 20) << " MiB\n";
-        EXPECT_LT(elapsed, 500);
+        std::cerr << c.name << ": refused in " << elapsed << " ms (" << used << " ms of processor time), peak memory grew "
+                  << (grown >> 20) << " MiB\n";
+        // Reading every reference took seconds of processor time.
+        EXPECT_LT(used, 1000);
         EXPECT_LT(grown, qint64(300) << 20);
     }
 }

@@ -11,6 +11,7 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/OutputPipeline.h"
 #include "Editor/ProjectStore.h"
+#include "Platform/Displays.h"
 #include "Platform/Defaults.h"
 #include "Platform/MovieWriter.h"
 #include "Platform/Paths.h"
@@ -127,6 +128,9 @@ public:
         setGeometry(0, 0, 400, 300);
         connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
         m_timer.start(30);
+        // It stands for another program's window: a recording leaves every
+        // other window of this process out.
+        OwnWindows::showInRecordings(this);
         show();
     }
 

@@ -180,7 +180,10 @@ open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',ihdr)+chunk
   run("mkfifo", [bad + "/fifo.png"]);
   for (const name of ["truncated.png", "empty.png", "text.png", "bomb.png", "fifo.png", ""]) {
     const refused = await unprompted(beautify({ path: bad + "/" + name, padding: 10 }), "bad input " + name);
-    check(refused.isError && /^(Could not read|File not found)/.test(errorText(refused)), "bad input refused: " + (name || "a folder"),
+    // A picture too large to take says its size and the bound; the others cannot be read at all.
+    const said = name === "bomb.png" ? /^bomb\.png is too large \(100000 × 100000; at most [\d.]+ megapixels\)\.$/
+                                     : /^(Could not read|File not found)/;
+    check(refused.isError && said.test(errorText(refused)), "bad input refused: " + (name || "a folder"),
           errorText(refused));
   }
   check(JSON.stringify(captures()) === JSON.stringify(before), "errors write nothing");
