@@ -246,6 +246,12 @@ TEST_F(AgentHostileInputTest, AnArgumentPastAnyUseIsRefusedAtOnceAndOthersKeepTh
     ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 2; }));
     for (const auto& session : server.sessions()) access.approve(session->approvalKey(), session->displayName(), std::nullopt);
 
+    // Made before the other client starts: this thread is the GUI thread,
+    // and while it builds 35 MB nothing is served.
+    const std::string huge(35u << 20, 'a');
+    const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_capture","arguments":{"capture_id":")" +
+                             huge + "\"}}}\n";
+
     // The other client: a ping and a tools/list in turn, each timed from
     // its line to its answer, on a thread of its own.
     std::atomic<bool> stop{false};
@@ -275,9 +281,6 @@ TEST_F(AgentHostileInputTest, AnArgumentPastAnyUseIsRefusedAtOnceAndOthersKeepTh
         }
     });
 
-    const std::string huge(35u << 20, 'a');
-    const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_capture","arguments":{"capture_id":")" +
-                             huge + "\"}}}\n";
     const int bigFd = ::dup(big.fd());
     std::atomic<bool> written{false};
     std::thread writer([&] {
