@@ -789,6 +789,15 @@ private:
 
     QImage completeArea(PendingFrame& f) {
         const QRect area = m_settings.area;
+        // A window left out after the grab was asked for may still be in
+        // its pixels: the server can take another client's map and drawing
+        // before this connection's grab. It was named before it was mapped,
+        // so the windows left out now cover every one the pixels can show.
+        {
+            std::lock_guard lock(m_mutex);
+            for (quint32 id : std::as_const(m_excluded))
+                if (!f.excluded.contains(id)) f.excluded.append(id);
+        }
         const CursorImage cursor = f.takePointer();
         const PointerState pointer = cursor ? PointerState{cursor->x, cursor->y, cursor->cursor_serial} : PointerState{};
         QImage image;

@@ -189,13 +189,21 @@ TEST(RecordingAreaX11, OwnWindowsStayOutOfGIFAndMovie) {
     // opens over it.
     ASSERT_EQ(QProcess::execute(TestSupport::binFolder() + "/framelux", {clip}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([] { return editors().size() == 2; }, 20000)) << app.log.constData();
-    EXPECT_LT(beneathShare(screenshot().copy(area)), 0.2);
+    const QImage whileRecording = screenshot();
+    EXPECT_LT(beneathShare(whileRecording.copy(area)), 0.2);
     TestSupport::spin(1500); // the recording's length
     key("shift+super+0");
     const QString gif = awaitNew("*.gif", before);
     ASSERT_FALSE(gif.isEmpty()) << app.log.constData();
     const std::vector<QImage> gifFrames = framesOf(gif, "gif");
     ASSERT_FALSE(gifFrames.empty());
+    // The screen while it recorded and the GIF's first and last frames, for
+    // a look by eye.
+    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
+    QDir().mkpath(folder);
+    EXPECT_TRUE(whileRecording.save(folder + "/recording-screen-while-recording.png"));
+    EXPECT_TRUE(gifFrames.front().save(folder + "/recording-gif-first-frame.png"));
+    EXPECT_TRUE(gifFrames.back().save(folder + "/recording-gif-last-frame.png"));
     for (size_t i = 0; i < gifFrames.size(); ++i)
         EXPECT_GT(beneathShare(gifFrames[i]), 0.97) << "GIF frame " << i << " of " << gifFrames.size() << " shows our windows";
 
