@@ -181,7 +181,11 @@ TEST_F(CaptureX11, TypedTemplateChipsAndTheNextNumberRow) {
     ASSERT_TRUE(storedAndOnDisk("filenameTemplate", "Run {counter}"));
     ASSERT_TRUE(card->stepper());
     Defaults::shared().set("captureCounter", 2);
-    TestSupport::waitUntil([&] { return !card->counterPlace()->isMoving(); }, 2000);
+    // The stepper hears of the new number on a later turn of the event
+    // loop; until then its down button is off (the number it shows is the
+    // least there is).
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return card->stepper()->downButton()->isEnabled() && !card->counterPlace()->isMoving(); }, 5000));
     click(card->stepper()->downButton());
     ASSERT_TRUE(storedAndOnDisk("captureCounter", "1"));
     EXPECT_EQ(card->exampleView()->text(), "Run 1.png");
