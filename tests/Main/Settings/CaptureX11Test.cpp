@@ -22,6 +22,7 @@
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -124,7 +125,20 @@ struct CaptureX11 : ::testing::Test {
     // Scrolls the widget into view and moves the pointer to a point of it.
     void pointAt(QWidget* w, QPointF at) {
         page->scrollArea()->ensureWidgetVisible(w, 10, 40);
-        TestSupport::spin(50);
+        // The page glides to it, and rows above may still be laid out anew
+        // (on a busy machine a row lands a few frames late): the place is
+        // read once it has stood still for a moment.
+        QPoint last = w->mapToGlobal(at.toPoint());
+        QElapsedTimer still;
+        still.start();
+        TestSupport::waitUntil([&] {
+            const QPoint now = w->mapToGlobal(at.toPoint());
+            if (now != last || page->isAnimating()) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() >= 200;
+        }, 5000);
         const QPoint g = w->mapToGlobal(at.toPoint());
         run("xdotool", {"mousemove", "--sync", QString::number(g.x()), QString::number(g.y())});
     }
