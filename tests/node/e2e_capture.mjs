@@ -245,8 +245,16 @@ check(resized.width === nowFramed.width && resized.height === nowFramed.height &
       "window_size: resized before the shot, its project kept", { resized, nowFramed });
 // Past the screens: refused by name with the bound, and the window is left as it is.
 const bound = `${Math.trunc(screen.frame.width)}\u00D7${Math.trunc(screen.frame.height)}`;
+// The app's memory now and at its highest, in MB, for the figures below.
+const memory = () => {
+  const status = readFileSync(`/proc/${config.appPid}/status`, "utf8");
+  const kb = (key) => Number(new RegExp(`${key}:\\s+(\\d+) kB`).exec(status)[1]);
+  return `RSS ${Math.round(kb("VmRSS") / 1024)} MB, peak ${Math.round(kb("VmHWM") / 1024)} MB`;
+};
 for (const size of ["30000x30000", `${screen.frame.width + 1}x300`, "600x60000px"]) {
+  const asked = Date.now(), before = memory();
   const tooLarge = await shoot({ app: "xterm", window_title: config.xtermTitle, window_size: size, return_image: false });
+  console.log(`window_size ${size}: answered in ${Date.now() - asked} ms; app ${before} before, ${memory()} after`);
   const still = helpers.framedSize(xtermID);
   check(tooLarge.isError === true && tooLarge.content[0].text === `The size \u201C${size}\u201D is larger than the screens: ` +
         `a window can be at most ${bound} points here.` && still.width === nowFramed.width && still.height === nowFramed.height,
@@ -304,7 +312,9 @@ for (let waited = 0; waited < 5000 && !hugeNow; waited += 100) {
   if (!hugeNow) await sleep(100);
 }
 check(hugeNow, "a huge window: made so with xdotool", helpers.framedSize(xtermID));
+const hugeAsked = Date.now(), hugeBefore = memory();
 const hugeShot = await shoot({ app: "xterm", window_title: config.xtermTitle, return_image: false }, { timeout: 30000 });
+console.log(`a huge window's capture: answered in ${Date.now() - hugeAsked} ms; app ${hugeBefore} before, ${memory()} after`);
 check(hugeShot.isError === true &&
       /^That window is too large \(\d{5} \u00D7 \d{5}; at most 268\.4 megapixels\)\./.test(hugeShot.content[0].text),
       "a huge window: its capture is refused with the bound", hugeShot.content);
