@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Platform/SingleInstance.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -73,6 +75,13 @@ RunningApp::~RunningApp() {
 
 bool RunningApp::waitForLog(const char* text, int timeoutMs) {
     return waitUntil([&] { return log.contains(text); }, timeoutMs);
+}
+
+bool RunningApp::ready(int timeoutMs) {
+    return waitUntil([] {
+        SingleInstance probe;
+        return probe.forwardToRunning({}, 300);
+    }, timeoutMs);
 }
 
 namespace {

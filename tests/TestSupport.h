@@ -66,6 +66,8 @@ struct RunningApp : Child {
     ~RunningApp();
     // Whether the app printed `text` within timeoutMs.
     bool waitForLog(const char* text, int timeoutMs);
+    // Whether the app answers on its instance socket within timeoutMs.
+    bool ready(int timeoutMs = 20000);
 };
 
 // Processes other than this one that carry this test's HOME: the

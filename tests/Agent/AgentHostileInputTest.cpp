@@ -32,6 +32,73 @@ namespace {
 
 std::string ping(int id) { return R"({"jsonrpc":"2.0","method":"ping","id":)" + std::to_string(id) + "}"; }
 
+// Another client on a duplicate of `fd`: a ping and a tools/list in turn,
+// each timed from its line to its answer, on a thread of its own.
+class OtherClient {
+public:
+    explicit OtherClient(int fd) : m_fd(::dup(fd)), m_thread([this] { run(); }) {}
+    ~OtherClient() { finish(); }
+    // Ends it and gives each request's time in milliseconds. The request of
+    // the moment is answered (and timed) too: the calling thread, the GUI
+    // thread, serves the app meanwhile.
+    std::vector<qint64> finish() {
+        m_stop = true;
+        TestSupport::waitUntil([&] { return m_done.load(); }, 30000);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+        return m_timesMs;
+    }
+
+private:
+    void run() {
+        const auto done = qScopeGuard([&] { m_done = true; });
+        std::string buffer;
+        for (int id = 1; !m_stop; ++id) {
+            const std::string line =
+                (id % 2 ? ping(id) : R"({"jsonrpc":"2.0","method":"tools/list","id":)" + std::to_string(id) + "}") + "\n";
+            QElapsedTimer clock;
+            clock.start();
+            if (::send(m_fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return;
+            while (buffer.find('\n') == std::string::npos) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 20000) <= 0) return;
+                char chunk[65536];
+                const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (n <= 0) return;
+                buffer.append(chunk, size_t(n));
+            }
+            buffer.erase(0, buffer.find('\n') + 1);
+            m_timesMs.push_back(clock.elapsed());
+            ::usleep(20000);
+        }
+    }
+
+    int m_fd;
+    std::atomic<bool> m_stop{false}, m_done{false};
+    std::vector<qint64> m_timesMs; // read once the thread has ended
+    std::thread m_thread;
+};
+
+// Sends all of `data` on a duplicate of `fd` from a thread of its own,
+// waiting whenever the socket is full; `written` once it is all out.
+std::thread sendAll(int fd, const std::string& data, std::atomic<bool>& written) {
+    return std::thread([fd = ::dup(fd), &data, &written] {
+        const auto closing = qScopeGuard([fd] { ::close(fd); });
+        for (size_t done = 0; done < data.size();) {
+            const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 1000);
+                continue;
+            }
+            if (n <= 0) return;
+            done += size_t(n);
+        }
+        written = true;
+    });
+}
+
 std::string nested(int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); }
 
 const Json invalidRequest = Json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
@@ -67,6 +134,23 @@ protected:
         server.setLimits(limits);
         server.start();
         ASSERT_TRUE(server.listening()) << server.lastError().value_or("").toStdString();
+    }
+    // Initialises a session for each client and lets both use the history
+    // tools without asking.
+    void approveSessions(SocketClient& a, SocketClient& b) {
+        AgentAccess& access = AgentAccess::shared();
+        access.setEnabled(true);
+        access.setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
+        for (SocketClient* c : {&a, &b}) {
+            c->send(Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+                         {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
+                                     {"clientInfo", {{"name", "probe"}, {"version", "1"}}}}}});
+            ASSERT_TRUE(c->readJson(10000));
+            c->send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 2; }));
+        for (const auto& session : server.sessions())
+            access.approve(session->approvalKey(), session->displayName(), std::nullopt);
     }
     AgentServer server;
 };
@@ -233,18 +317,8 @@ TEST_F(AgentHostileInputTest, AClientThatNeverReadsIsHeldBackAndOthersAreServed)
 TEST_F(AgentHostileInputTest, AnArgumentPastAnyUseIsRefusedAtOnceAndOthersKeepTheirPace) {
     start();
     AgentAccess& access = AgentAccess::shared();
-    access.setEnabled(true);
-    access.setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
     SocketClient big(server.socketPath()), other(server.socketPath());
-    for (SocketClient* c : {&big, &other}) {
-        c->send(Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
-                     {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
-                                 {"clientInfo", {{"name", "probe"}, {"version", "1"}}}}}});
-        ASSERT_TRUE(c->readJson(10000));
-        c->send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-    }
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 2; }));
-    for (const auto& session : server.sessions()) access.approve(session->approvalKey(), session->displayName(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(approveSessions(big, other));
 
     // Made before the other client starts: this thread is the GUI thread,
     // and while it builds 35 MB nothing is served.
@@ -252,59 +326,17 @@ TEST_F(AgentHostileInputTest, AnArgumentPastAnyUseIsRefusedAtOnceAndOthersKeepTh
     const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_capture","arguments":{"capture_id":")" +
                              huge + "\"}}}\n";
 
-    // The other client: a ping and a tools/list in turn, each timed from
-    // its line to its answer, on a thread of its own.
-    std::atomic<bool> stop{false};
-    std::atomic<qint64> slowestMs{0};
-    std::atomic<int> rounds{0};
-    const int otherFd = ::dup(other.fd());
-    std::thread pinger([&] {
-        std::string buffer;
-        for (int id = 1; !stop; ++id) {
-            const std::string line = (id % 2 ? ping(id) : R"({"jsonrpc":"2.0","method":"tools/list","id":)" + std::to_string(id) + "}") + "\n";
-            QElapsedTimer clock;
-            clock.start();
-            if (::send(otherFd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return;
-            while (buffer.find('\n') == std::string::npos) {
-                pollfd p{otherFd, POLLIN, 0};
-                if (::poll(&p, 1, 20000) <= 0) return;
-                char chunk[65536];
-                const ssize_t n = ::read(otherFd, chunk, sizeof chunk);
-                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                if (n <= 0) return;
-                buffer.append(chunk, size_t(n));
-            }
-            buffer.erase(0, buffer.find('\n') + 1);
-            slowestMs = std::max<qint64>(slowestMs, clock.elapsed());
-            ++rounds;
-            ::usleep(20000);
-        }
-    });
-
-    const int bigFd = ::dup(big.fd());
+    OtherClient pinger(other.fd());
     std::atomic<bool> written{false};
-    std::thread writer([&] {
-        for (size_t done = 0; done < call.size();) {
-            const ssize_t n = ::send(bigFd, call.data() + done, call.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{bigFd, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-                continue;
-            }
-            if (n <= 0) return;
-            done += size_t(n);
-        }
-        written = true;
-    });
+    std::thread writer = sendAll(big.fd(), call, written);
     QElapsedTimer clock;
     clock.start();
     const std::optional<Json> reply = big.readJson(120000);
     const qint64 answeredMs = clock.elapsed();
     writer.join();
-    stop = true;
-    pinger.join();
-    ::close(bigFd);
-    ::close(otherFd);
+    const std::vector<qint64> timesMs = pinger.finish();
+    const size_t rounds = timesMs.size();
+    const qint64 slowestMs = timesMs.empty() ? 0 : *std::max_element(timesMs.begin(), timesMs.end());
     std::cout << "35 MB argument answered " << answeredMs << " ms after its first byte; the other client's slowest of "
               << rounds << " requests took " << slowestMs << " ms\n";
     ASSERT_TRUE(reply && written);
@@ -313,7 +345,7 @@ TEST_F(AgentHostileInputTest, AnArgumentPastAnyUseIsRefusedAtOnceAndOthersKeepTh
     EXPECT_EQ((*reply)["result"]["content"][0]["text"],
               "`capture_id` is 36700160 bytes long; Framelux takes at most 4096 bytes for a path, an id or a name.");
     EXPECT_LT(answeredMs, 20000);
-    EXPECT_GT(rounds, 0);
+    EXPECT_GT(rounds, 0u);
     EXPECT_LT(slowestMs, 1000);
     // The refusal is the activity log's newest entry, like any failed call.
     ASSERT_FALSE(access.activity().empty());
@@ -328,19 +360,8 @@ TEST_F(AgentHostileInputTest, AnArgumentPastAnyUseIsRefusedAtOnceAndOthersKeepTh
 // decoded, checked, copied or freed on the thread every client shares.
 TEST_F(AgentHostileInputTest, ALargeArgumentWithinTheLimitsLeavesOtherClientsTheirPace) {
     start();
-    AgentAccess& access = AgentAccess::shared();
-    access.setEnabled(true);
-    access.setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
     SocketClient big(server.socketPath()), other(server.socketPath());
-    for (SocketClient* c : {&big, &other}) {
-        c->send(Json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
-                     {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", Json::object()},
-                                 {"clientInfo", {{"name", "probe"}, {"version", "1"}}}}}});
-        ASSERT_TRUE(c->readJson(10000));
-        c->send(Json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
-    }
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.sessions().size() == 2; }));
-    for (const auto& session : server.sessions()) access.approve(session->approvalKey(), session->displayName(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(approveSessions(big, other));
 
     // 35 MB of arguments in three shapes, each within the per-value limits.
     const auto list = [](size_t items, const std::string& item) {
@@ -366,48 +387,9 @@ TEST_F(AgentHostileInputTest, ALargeArgumentWithinTheLimitsLeavesOtherClientsThe
                                  shape.pad + "}}}\n";
         ASSERT_GT(call.size(), 35000000u);
         const long idleKb = procStatus("VmRSS");
-        std::atomic<bool> stop{false};
-        std::vector<qint64> timesMs;
-        const int otherFd = ::dup(other.fd());
-        std::atomic<bool> pingerDone{false};
-        std::thread pinger([&] {
-            const auto done = qScopeGuard([&] { pingerDone = true; });
-            std::string buffer;
-            for (int id = 1; !stop; ++id) {
-                const std::string line =
-                    (id % 2 ? ping(id) : R"({"jsonrpc":"2.0","method":"tools/list","id":)" + std::to_string(id) + "}") + "\n";
-                QElapsedTimer clock;
-                clock.start();
-                if (::send(otherFd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return;
-                while (buffer.find('\n') == std::string::npos) {
-                    pollfd p{otherFd, POLLIN, 0};
-                    if (::poll(&p, 1, 20000) <= 0) return;
-                    char chunk[65536];
-                    const ssize_t n = ::read(otherFd, chunk, sizeof chunk);
-                    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                    if (n <= 0) return;
-                    buffer.append(chunk, size_t(n));
-                }
-                buffer.erase(0, buffer.find('\n') + 1);
-                timesMs.push_back(clock.elapsed());
-                ::usleep(20000);
-            }
-        });
-        const int bigFd = ::dup(big.fd());
+        OtherClient pinger(other.fd());
         std::atomic<bool> written{false};
-        std::thread writer([&] {
-            for (size_t done = 0; done < call.size();) {
-                const ssize_t n = ::send(bigFd, call.data() + done, call.size() - done, MSG_NOSIGNAL);
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    pollfd p{bigFd, POLLOUT, 0};
-                    ::poll(&p, 1, 1000);
-                    continue;
-                }
-                if (n <= 0) return;
-                done += size_t(n);
-            }
-            written = true;
-        });
+        std::thread writer = sendAll(big.fd(), call, written);
         QElapsedTimer clock;
         clock.start();
         long peakKb = idleKb;
@@ -424,14 +406,7 @@ TEST_F(AgentHostileInputTest, ALargeArgumentWithinTheLimitsLeavesOtherClientsThe
         }
         const qint64 answeredMs = clock.elapsed();
         writer.join();
-        // The other client's request of the moment is answered (and timed)
-        // too: this thread serves it.
-        stop = true;
-        TestSupport::waitUntil([&] { return pingerDone.load(); }, 30000);
-        pinger.join();
-        ::close(bigFd);
-        ::close(otherFd);
-        std::vector<qint64> sorted = timesMs;
+        std::vector<qint64> sorted = pinger.finish();
         std::sort(sorted.begin(), sorted.end());
         const qint64 p99 = sorted.empty() ? -1 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
         std::cout << shape.name << ": answered " << answeredMs << " ms after its first byte; the other client's "

@@ -4,7 +4,6 @@
 
 #include "Platform/Defaults.h"
 #include "Platform/SafeFiles.h"
-#include "Platform/SingleInstance.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -21,26 +20,7 @@ namespace inInterruptedSaveX11Test {
 
 namespace {
 
-struct App {
-    QProcess process;
-    QByteArray log;
-    App() {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
-        process.start(TestSupport::binFolder() + "/framelux", {"--background"});
-    }
-    ~App() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    bool ready() {
-        return TestSupport::waitUntil([] {
-            SingleInstance probe;
-            return probe.forwardToRunning({}, 300);
-        }, 20000);
-    }
-};
+using App = TestSupport::RunningApp;
 
 bool send(const QString& link) {
     QProcess second;
