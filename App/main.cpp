@@ -4,6 +4,7 @@
 
 #include "AppDelegate.h"
 #include "Platform/InstanceHandoff.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/SingleInstance.h"
 #include "Platform/UnixSignals.h"
 #include "Shell/AppQuit.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,6 +31,12 @@ int inheritedLock() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The user's umask, while this is the only thread: later, libraries set
+    // the process's for a moment.
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    SafeFiles::setUserUmask(umask);
+
     // Hand-off first: a running Framelux takes the links and files before
     // anything connects to the display.
     int lock = inheritedLock();

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "Platform/SafeFiles.h"
 #include "Platform/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QThread>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -75,6 +77,15 @@ RunningApp::~RunningApp() {
 
 bool RunningApp::waitForLog(const char* text, int timeoutMs) {
     return waitUntil([&] { return log.contains(text); }, timeoutMs);
+}
+
+ScopedUmask::ScopedUmask(mode_t mask) : m_process(::umask(mask)), m_user(SafeFiles::userUmask()) {
+    SafeFiles::setUserUmask(mask);
+}
+
+ScopedUmask::~ScopedUmask() {
+    ::umask(m_process);
+    SafeFiles::setUserUmask(m_user);
 }
 
 bool RunningApp::ready(int timeoutMs) {

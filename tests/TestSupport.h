@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace TestSupport {
@@ -68,6 +70,20 @@ struct RunningApp : Child {
     bool waitForLog(const char* text, int timeoutMs);
     // Whether the app answers on its instance socket within timeoutMs.
     bool ready(int timeoutMs = 20000);
+};
+
+// Sets the process's umask and the one the app's files for the user take,
+// and puts both back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_process;
+    std::optional<mode_t> m_user;
 };
 
 // Processes other than this one that carry this test's HOME: the

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -45,9 +46,12 @@ constexpr char kTempPrefix[] = ".framelux-part-";
 constexpr int kTempNameLength = 15 + 6;
 constexpr qint64 kBufferSize = 64 << 10;
 
-// The process's umask, read without changing it: other threads create files
-// meanwhile.
+std::atomic<int> g_userUmask{-1}; // none told
+
+// The user's umask as told, else the process's, read without changing it:
+// other threads create files meanwhile.
 mode_t currentUmask() {
+    if (const int told = g_userUmask.load(); told >= 0) return mode_t(told);
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n')) {
@@ -96,6 +100,13 @@ bool makeFolder(const QString& folder, int* err) {
 }
 
 } // namespace
+
+void setUserUmask(std::optional<mode_t> mask) { g_userUmask = mask ? int(*mask & 0777) : -1; }
+
+std::optional<mode_t> userUmask() {
+    const int told = g_userUmask.load();
+    return told >= 0 ? std::optional(mode_t(told)) : std::nullopt;
+}
 
 bool writePrivately(const QString& path, const QByteArray& bytes) {
     return !writeFile(path, bytes, {Access::owner, Flush::toDisk, true, true});

@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QString>
 #include <optional>
+#include <sys/types.h>
 
 namespace SafeFiles {
 
@@ -133,6 +134,14 @@ QString reason(int err);
 
 // Replaces the file atomically (through AtomicFile, synced) with mode 0600,
 // creating its folder when needed.
+// The umask new files for the user take. A process's umask is shared by
+// its threads, and libraries set it for a moment (the sound server's client
+// makes its folder under umask 077 while it connects), so the app tells it
+// here once at launch, before any other thread starts. None: the process's
+// umask is read at each write.
+void setUserUmask(std::optional<mode_t> mask);
+std::optional<mode_t> userUmask();
+
 bool writePrivately(const QString& path, const QByteArray& bytes);
 
 // Replaces the file a path names atomically, for files that other programs

@@ -230,7 +230,7 @@ TEST(OutputPipeline, AutoSavedFilesTakeTheModeOfTheUsersNewFiles) {
     const QString saved = TestSupport::home() + "/Saved";
     for (const mode_t mask : {mode_t(022), mode_t(077)}) {
         SCOPED_TRACE(mask);
-        const mode_t previous = ::umask(mask);
+        std::optional<TestSupport::ScopedUmask> masked(std::in_place, mask);
         QDir(saved).removeRecursively();
         const auto image = deliver(picture(40, 30), 1, false);
         QStringList made;
@@ -249,7 +249,7 @@ TEST(OutputPipeline, AutoSavedFilesTakeTheModeOfTheUsersNewFiles) {
         // all three are there.
         TestSupport::waitUntil([&] { return QDir(saved).entryList(QDir::Files).size() >= 3; });
         TestSupport::spin(100);
-        ::umask(previous);
+        masked.reset();
         ASSERT_TRUE(image);
         const QStringList copies = QDir(saved).entryList(QDir::Files, QDir::Name);
         ASSERT_EQ(copies.size(), 3) << copies.join(", ").toStdString();

@@ -450,9 +450,9 @@ TEST_F(ProjectPersistence, FilesSavedForTheUserTakeTheirUmask) {
     for (const mode_t mask : {mode_t(022), mode_t(077)}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (mask == 022 ? ", umask 022" : ", umask 077"));
-            const mode_t previous = ::umask(mask);
+            std::optional<TestSupport::ScopedUmask> masked(std::in_place, mask);
             const QString path = c.save();
-            ::umask(previous);
+            masked.reset();
             struct stat st {};
             ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
             EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);

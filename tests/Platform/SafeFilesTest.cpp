@@ -135,18 +135,18 @@ TEST(SafeFiles, ModesFollowThePlace) {
             put(path, "before");
             ::chmod(QFile::encodeName(path).constData(), c.existing);
         }
-        const mode_t previous = ::umask(c.umask);
+        std::optional<TestSupport::ScopedUmask> masked(std::in_place, c.umask);
         const std::optional<QString> failed = SafeFiles::writeFile(path, "after", {c.access, SafeFiles::Flush::no, true});
-        ::umask(previous);
+        masked.reset();
         ASSERT_FALSE(failed) << failed->toStdString();
         EXPECT_EQ(modeOf(path), c.expected);
         EXPECT_EQ(contents(path), "after");
     }
     // Through the helpers that take a place the user chose.
-    const mode_t previous = ::umask(022);
+    std::optional<TestSupport::ScopedUmask> masked(std::in_place, 022);
     const SafeFiles::NewFile made = SafeFiles::writeNewFile(dir, "new.png", "png");
     const std::optional<QString> chosen = SafeFiles::replaceInPlace(dir + "/chosen.png", "png", SafeFiles::Access::user);
-    ::umask(previous);
+    masked.reset();
     ASSERT_FALSE(made.path.isEmpty()) << made.error.toStdString();
     EXPECT_EQ(modeOf(made.path), mode_t(0644));
     ASSERT_FALSE(chosen);
