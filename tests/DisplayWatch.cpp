@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     bool pinging = false, silentSaid = false;
     Clock::time_point pingSent;
     double lastAnswer = 0, slowestAnswer = 0;
-    std::string wmState = processState(wmPid), panelState = processState(panelPid);
+    std::string wmState = "S", panelState = "S";
     Clock::time_point lastBeat = Clock::now(), lastTick = Clock::now() - std::chrono::seconds(2);
     const double wmSecondsAtStart = processorSeconds(wmPid);
 
@@ -222,10 +222,14 @@ int main(int argc, char** argv) {
             silentSaid = true;
         }
 
-        // The window manager's and the panel's processes.
+        // The window manager's and the panel's processes: running and
+        // sleeping are the same here; stopped, a zombie, waiting on the disk
+        // or ended are told.
         for (auto [pid, name, last] : {std::tuple{wmPid, "window manager", &wmState},
                                        std::tuple{panelPid, "panel", &panelState}}) {
-            const std::string now = processState(pid);
+            if (pid <= 0) continue;
+            std::string now = processState(pid);
+            if (now == "R") now = "S";
             if (now != *last) {
                 if (now.empty()) say(true, "the %s (pid %d) has ended", name, int(pid));
                 else say(true, "the %s (pid %d) is now in state %s (was %s)", name, int(pid), now.c_str(), last->c_str());
