@@ -4,6 +4,8 @@
 #include "Platform/Error.h"
 #include "Platform/TextModule.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -13,7 +15,14 @@ namespace {
 const QString kTextDomain = QStringLiteral("com.tarnwick.framelux.text");
 
 std::atomic<bool> g_textStopped{false};
-std::atomic<int> g_idleLifetimeMs{-1}; // -1: the module's own
+// How long an unused engine lives: the module's own unless set, by the
+// process or, for tests, by FRAMELUX_TEXT_ENGINE_IDLE_MS.
+int lifetimeFromEnvironment() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("FRAMELUX_TEXT_ENGINE_IDLE_MS", &ok);
+    return ok && ms >= 0 ? ms : -1;
+}
+std::atomic<int> g_idleLifetimeMs{lifetimeFromEnvironment()}; // -1: the module's own
 
 // The module, loaded and told what was set before it came.
 TextModule& textModule() {

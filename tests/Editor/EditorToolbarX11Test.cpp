@@ -202,10 +202,10 @@ TEST_F(EditorToolbarX11, CopyPutsThePixelsOnTheClipboardAndTurnsUndoInTwoSteps) 
     EXPECT_EQ(pasted.size(), QSize(400, 300));
 
     const int steps = model->undoCount();
-    transform("rotateRight");
+    ASSERT_NO_FATAL_FAILURE(transform("rotateRight"));
     ASSERT_TRUE(waitUntil([&] { return model->baseImage().size() == QSize(300, 400); }));
     EXPECT_EQ(model->annotations().front().p1, QPointF(260, 50));
-    transform("rotateLeft");
+    ASSERT_NO_FATAL_FAILURE(transform("rotateLeft"));
     ASSERT_TRUE(waitUntil([&] { return model->baseImage().size() == QSize(400, 300); }));
     EXPECT_EQ(model->annotations().front().p1, QPointF(50, 40));
     EXPECT_EQ(model->annotations().front().p2, QPointF(300, 100));
@@ -221,7 +221,7 @@ TEST_F(EditorToolbarX11, EachTransformItemOpensOnlyItsPopoverAndAClickOutsideCle
     };
     for (const Case& c : {Case{"resizeImage", bar->resizePopover()}, Case{"expandCanvas", bar->expandPopover()},
                           Case{"combineImages", bar->combinePopover()}}) {
-        transform(c.item);
+        ASSERT_NO_FATAL_FAILURE(transform(c.item));
         ASSERT_TRUE(waitUntil([&] { return c.popover->isVisible(); })) << c.item;
         const std::array<bool, 3> flags{bar->showResize(), bar->showExpand(), bar->showCombine()};
         EXPECT_EQ(flags, (std::array<bool, 3>{c.popover == bar->resizePopover(), c.popover == bar->expandPopover(),
@@ -246,7 +246,7 @@ TEST_F(EditorToolbarX11, ResizeFieldPreviewPresetsAndApply) {
     REQUIRE_X_SERVER();
     open(picture(1600, 900));
     ResizePopover* p = bar->resizePopover();
-    transform("resizeImage");
+    ASSERT_NO_FATAL_FAILURE(transform("resizeImage"));
     ASSERT_TRUE(waitUntil([&] { return p->isVisible(); }));
     EXPECT_EQ(p->currentLabel()->text(), QStringLiteral("Current: 1600 × 900 px"));
     EXPECT_EQ(p->width(), 1600);
@@ -260,18 +260,18 @@ TEST_F(EditorToolbarX11, ResizeFieldPreviewPresetsAndApply) {
     EXPECT_EQ(p->widthField()->text(), QLocale().toString(800));
 
     // Below 20 Apply is off; text that is no number keeps the last width.
-    type(p->widthField(), "19");
+    ASSERT_NO_FATAL_FAILURE(type(p->widthField(), "19"));
     EXPECT_EQ(p->width(), 19);
     EXPECT_FALSE(p->applyButton()->isEnabled());
-    type(p->widthField(), "20");
+    ASSERT_NO_FATAL_FAILURE(type(p->widthField(), "20"));
     EXPECT_TRUE(p->applyButton()->isEnabled());
-    type(p->widthField(), "abc");
+    ASSERT_NO_FATAL_FAILURE(type(p->widthField(), "abc"));
     EXPECT_EQ(p->width(), 20);
     EXPECT_TRUE(p->applyButton()->isEnabled());
     // Far past any image: no overflow, and the model refuses it.
-    type(p->widthField(), "9223372036854775807");
+    ASSERT_NO_FATAL_FAILURE(type(p->widthField(), "9223372036854775807"));
     EXPECT_GT(p->previewHeight(), 5e18);
-    type(p->widthField(), "2147483648");
+    ASSERT_NO_FATAL_FAILURE(type(p->widthField(), "2147483648"));
     EXPECT_EQ(p->previewHeight(), 1207959552);
     click(p->applyButton());
     ASSERT_TRUE(waitUntil([&] { return !p->isVisible(); }));
@@ -280,7 +280,7 @@ TEST_F(EditorToolbarX11, ResizeFieldPreviewPresetsAndApply) {
 
     // Opened again, the field shows the image's width; unchanged, Apply
     // closes and adds no step.
-    transform("resizeImage");
+    ASSERT_NO_FATAL_FAILURE(transform("resizeImage"));
     ASSERT_TRUE(waitUntil([&] { return p->isVisible(); }));
     EXPECT_EQ(p->width(), 1600);
     click(p->applyButton());
@@ -288,7 +288,7 @@ TEST_F(EditorToolbarX11, ResizeFieldPreviewPresetsAndApply) {
     EXPECT_EQ(model->undoCount(), 0);
 
     // 50 % applied: one step, half the size.
-    transform("resizeImage");
+    ASSERT_NO_FATAL_FAILURE(transform("resizeImage"));
     ASSERT_TRUE(waitUntil([&] { return p->isVisible(); }));
     click(p->presetButton(50));
     ASSERT_TRUE(waitUntil([&] { return p->width() == 800; }));
@@ -301,7 +301,7 @@ TEST_F(EditorToolbarX11, ResizeFieldPreviewPresetsAndApply) {
     EditorWindowController::closeAll();
     open(picture(1000, 333));
     p = bar->resizePopover();
-    transform("resizeImage");
+    ASSERT_NO_FATAL_FAILURE(transform("resizeImage"));
     ASSERT_TRUE(waitUntil([&] { return p->isVisible(); }));
     click(p->presetButton(25));
     ASSERT_TRUE(waitUntil([&] { return p->width() == 250; }));
@@ -316,7 +316,7 @@ TEST_F(EditorToolbarX11, ExpandCanvasMarginsAndFills) {
     ExpandCanvasPopover* p = bar->expandPopover();
     const int base = model->undoCount();
     auto expandWith = [&](const std::function<void()>& setUp) {
-        transform("expandCanvas");
+        ASSERT_NO_FATAL_FAILURE(transform("expandCanvas"));
         ASSERT_TRUE(waitUntil([&] { return p->isVisible(); }));
         setUp();
         click(p->expandButton());
@@ -353,9 +353,9 @@ TEST_F(EditorToolbarX11, ExpandCanvasMarginsAndFills) {
     EXPECT_EQ(model->baseImage().size(), QSize(1000, 500));
     EXPECT_EQ(model->undoCount(), base);
     expandWith([&] {
-        type(p->sideField(0), QLocale().toString(12.5));
-        type(p->sideField(1), "-5");
-        type(p->sideField(2), "abc");
+        ASSERT_NO_FATAL_FAILURE(type(p->sideField(0), QLocale().toString(12.5)));
+        ASSERT_NO_FATAL_FAILURE(type(p->sideField(1), "-5"));
+        ASSERT_NO_FATAL_FAILURE(type(p->sideField(2), "abc"));
     });
     EXPECT_EQ(model->baseImage().size(), QSize(1000, 513));
     EXPECT_EQ(model->annotations().front().p1, QPointF(100, 63));
@@ -389,7 +389,7 @@ TEST_F(EditorToolbarX11, CombineWithChosenFiles) {
     model->addAnnotation(Annotation(EditorTool::rect, {100, 50}, {200, 150}));
     CombinePopover* p = bar->combinePopover();
     auto chooseFiles = [&](const QStringList& chosen, const std::function<void()>& setUp = {}) {
-        transform("combineImages");
+        ASSERT_NO_FATAL_FAILURE(transform("combineImages"));
         ASSERT_TRUE(waitUntil([&] { return p->isVisible(); }));
         if (setUp) setUp();
         dialogs.answers.push_back(chosen);
@@ -425,7 +425,7 @@ TEST_F(EditorToolbarX11, CombineWithChosenFiles) {
     // Side by side with no gap; the values are those of the click.
     chooseFiles({second}, [&] {
         click(p->directionPicker()->segment(1));
-        type(p->gapField(), "0");
+        ASSERT_NO_FATAL_FAILURE(type(p->gapField(), "0"));
     });
     ASSERT_EQ(model->baseImage().size(), QSize(1600, 500));
     EXPECT_EQ(model->baseImage().pixel(1300, 49), qRgb(255, 255, 255));
@@ -448,7 +448,7 @@ TEST_F(EditorToolbarX11, CombineWithChosenFiles) {
     EXPECT_EQ(model->undoCount(), steps);
 
     // A result past 20000 pixels is refused the same way.
-    type(p->gapField(), "19500");
+    ASSERT_NO_FATAL_FAILURE(type(p->gapField(), "19500"));
     Toast::panel()->hide();
     dialogs.answers.push_back({second});
     click(p->chooseButton());
@@ -484,7 +484,7 @@ TEST_F(EditorToolbarX11, PrintItemPrintsTheImageOnAsManyPagesAsItNeeds) {
         answer.pageLayout = QPageLayout(QPageSize(QSizeF(200, 300), QPageSize::Point), QPageLayout::Portrait,
                                         QMarginsF(10, 10, 10, 10), QPageLayout::Point);
         dialog.answers.push_back(answer);
-        choose(bar->saveButton(), bar->saveMenu(), "print");
+        ASSERT_NO_FATAL_FAILURE(choose(bar->saveButton(), bar->saveMenu(), "print"));
         ASSERT_TRUE(waitUntil([&] { return QFileInfo(pdf).size() > 0 && dialog.answers.empty(); }, 20000));
         QString info;
         ASSERT_TRUE(waitUntil([&] {
@@ -522,9 +522,9 @@ TEST_F(EditorToolbarX11, DoneSavesPersistsOnceAndCloses) {
     spin(300);
     EXPECT_TRUE(weak && weak->isVisible());
     // Nor does Return in a popover's field.
-    transform("resizeImage");
+    ASSERT_NO_FATAL_FAILURE(transform("resizeImage"));
     ASSERT_TRUE(waitUntil([&] { return bar->resizePopover()->isVisible(); }));
-    type(bar->resizePopover()->widthField(), "300");
+    ASSERT_NO_FATAL_FAILURE(type(bar->resizePopover()->widthField(), "300"));
     xdotool({"key", "Return"});
     spin(300);
     EXPECT_TRUE(weak && weak->isVisible());

@@ -37,7 +37,7 @@ void recordingPreferences() {
 // Whether the app shows its area-selection overlay: a window of that name
 // covering most of the screen (the tray icon's window may carry the name).
 bool selectionShown(const QProcess& app) {
-    const QStringList ids = TestSupport::output("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.processId()),
+    const QStringList ids = TestSupport::output("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(app.processId()),
                                                             "--name", "^Framelux selection$"})
                                 .split('\n', Qt::SkipEmptyParts);
     return std::any_of(ids.begin(), ids.end(), [](const QString& id) {

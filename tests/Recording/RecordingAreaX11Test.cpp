@@ -63,7 +63,7 @@ struct App : TestSupport::RunningApp {
 };
 
 QStringList visibleIds(const QStringList& search) {
-    return run("xdotool", QStringList{"search", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts);
+    return run("xdotool", QStringList{"search", "--all", "--onlyvisible"} + search).split('\n', Qt::SkipEmptyParts);
 }
 
 // Whether the overlay is up and takes the keys: it holds the input focus,
@@ -175,8 +175,11 @@ TEST(RecordingAreaX11, OwnWindowsStayOutOfGIFAndMovie) {
     const QString editor = editors().front();
     run("xdotool", {"windowmove", "--sync", editor, QString::number(area.x() - 120), QString::number(area.y() - 90)});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return X11Clients::xwininfoRect(editor.toUInt()).contains(area); }, 10000));
-    // The editor covers the area on screen.
-    EXPECT_LT(beneathShare(screenshot().copy(area)), 0.2);
+    // The editor covers the area on screen, in front of the xterm (openbox
+    // may map a window that opens while another has the focus beneath it)
+    // and drawn at its new place.
+    run("xdotool", {"windowactivate", "--sync", editor});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return beneathShare(screenshot().copy(area)) < 0.2; }, 10000));
 
     // GIF: the overlay shows the screen without our windows; the drag
     // starts the recording.
@@ -189,8 +192,9 @@ TEST(RecordingAreaX11, OwnWindowsStayOutOfGIFAndMovie) {
     // opens over it.
     ASSERT_EQ(QProcess::execute(TestSupport::binFolder() + "/framelux", {clip}), 0);
     ASSERT_TRUE(TestSupport::waitUntil([] { return editors().size() == 2; }, 20000)) << app.log.constData();
-    const QImage whileRecording = screenshot();
-    EXPECT_LT(beneathShare(whileRecording.copy(area)), 0.2);
+    QImage whileRecording;
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return beneathShare((whileRecording = screenshot()).copy(area)) < 0.2; }, 10000));
     TestSupport::spin(1500); // the recording's length
     key("shift+super+0");
     const QString gif = awaitNew("*.gif", before);

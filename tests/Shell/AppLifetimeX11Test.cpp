@@ -5,6 +5,7 @@
 
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
+#include "Platform/Paths.h"
 #include "Platform/SingleInstance.h"
 #include "WebService/CrashReporter.h"
 #include "TestSupport.h"
@@ -12,6 +13,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -68,6 +72,16 @@ int historyCount() {
     return int(QDir(HistoryManager::shared().directory()).entryList({"*.png"}, QDir::Files).size());
 }
 
+// The captures whose pixels the index has read, as its file has them.
+int indexedCount() {
+    QFile file(Paths::dataFolder() + "/index.json");
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    int read = 0;
+    for (const QJsonValue& record : QJsonDocument::fromJson(file.readAll())["records"].toArray())
+        read += record["width"].toInt() > 0;
+    return read;
+}
+
 // Visible windows of that exact title, as the X server has them.
 QList<QRect> windows(const QString& title) {
     QList<QRect> out;
@@ -118,19 +132,62 @@ void capture(App& app, int n) {
 } // namespace
 
 // Thumbnails hold no full captures, and the text engines that index the
-// captures in the background (one at a time) end once they have been idle
-// for a while, so after the last thumbnail is closed the app comes back
-// near its idle size. While the captures are indexed the engine's working
-// set comes on top, which the bound for the shown stack leaves room for.
+// captures in the background end once they are idle, so after the last
+// thumbnail is closed and the captures are read the app comes back to the
+// size it had after its first capture. That first capture sets up what
+// every later one reuses (the screen grab's shared memory, thread pools and
+// their heaps, the text module): the bound is on what later captures leave.
+// While the captures are indexed the engine's working set comes on top,
+// which the bound for the shown stack leaves room for. The engines here end
+// as soon as they are idle, so that the app's size is read once the reading
+// of the captures is over, however long a busy machine lets it take.
 TEST(AppLifetimeX11, ManyCapturesKeepMemoryBoundedAndPanelsOnScreen) {
     REQUIRE_X_SERVER();
+    qputenv("FRAMELUX_TEXT_ENGINE_IDLE_MS", "0");
     App app;
+    qunsetenv("FRAMELUX_TEXT_ENGINE_IDLE_MS");
     ASSERT_TRUE(app.ready()) << app.log.constData();
     run("xdotool", {"mousemove", "900", "300"});
     TestSupport::spin(500);
     const double idle = app.rss();
+    double peak = idle;
+    // The size once the captures so far are read and their thumbnails
+    // closed: the engine's end takes memory back a moment after the last
+    // reading lands in the index.
+    const auto settledSize = [&](int captures, double above, int timeoutMs) {
+        double size = app.rss();
+        TestSupport::waitUntil([&] {
+            TestSupport::spin(250);
+            size = app.rss();
+            peak = std::max(peak, size);
+            return indexedCount() == captures && size < above;
+        }, timeoutMs);
+        return size;
+    };
+    const auto closeEveryPanel = [&] {
+        for (int left = int(windows("Quick Access").size()); left > 0; --left) {
+            const QRect newest = newestPanel();
+            run("xdotool", {"mousemove", "900", "300"});
+            TestSupport::spin(100);
+            run("xdotool", {"mousemove", QString::number(newest.center().x()), QString::number(newest.y() + 20)});
+            TestSupport::spin(250);
+            run("xdotool", {"key", "ctrl+w"});
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return windows("Quick Access").size() == left - 1; }))
+                << "panels left: " << windows("Quick Access").size();
+            peak = std::max(peak, app.rss());
+        }
+    };
+
+    // The first capture, read and closed.
+    capture(app, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !windows("Quick Access").isEmpty(); }));
+    closeEveryPanel();
+    // The reading runs at idle priority: on a busy machine it waits its
+    // turn. Both waits together stay within the test's five minutes.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return indexedCount() == 1; }, 90000)) << app.log.constData();
+    const double first = settledSize(1, 0, 3000);
+
     constexpr int kCaptures = 8;
-    double peak = 0;
     for (int i = 0; i < kCaptures; ++i) {
         capture(app, 1);
         peak = std::max(peak, app.rss());
@@ -141,31 +198,17 @@ TEST(AppLifetimeX11, ManyCapturesKeepMemoryBoundedAndPanelsOnScreen) {
     const QList<QRect> panels = windows("Quick Access");
     for (const QRect& r : panels) EXPECT_TRUE(screenRect().contains(r)) << r.y();
 
-    // Every thumbnail closed (Ctrl+W over the newest, one after another).
-    for (int left = int(panels.size()); left > 0; --left) {
-        const QRect newest = newestPanel();
-        run("xdotool", {"mousemove", "900", "300"});
-        TestSupport::spin(100);
-        run("xdotool", {"mousemove", QString::number(newest.center().x()), QString::number(newest.y() + 20)});
-        TestSupport::spin(250);
-        run("xdotool", {"key", "ctrl+w"});
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return windows("Quick Access").size() == left - 1; }))
-            << "panels left: " << windows("Quick Access").size();
-        peak = std::max(peak, app.rss());
-    }
-    // The indexing of every capture ends, then its engine's idle time runs out.
-    double closed = app.rss();
-    const bool settled = TestSupport::waitUntil([&] {
-        TestSupport::spin(500);
-        closed = app.rss();
-        peak = std::max(peak, closed);
-        return closed - idle < 60.0;
-    }, 240000);
-    std::cerr << "RSS idle " << idle << " MB, " << kCaptures << " captures shown " << shown << " MB, peak " << peak
-              << " MB, all closed " << closed << " MB\n";
+    // Every thumbnail closed (Ctrl+W over the newest, one after another),
+    // every capture read.
+    closeEveryPanel();
+    const bool read = TestSupport::waitUntil([] { return indexedCount() == 1 + kCaptures; }, 150000);
+    const double closed = settledSize(1 + kCaptures, first + 40.0, 10000);
+    std::cerr << "RSS idle " << idle << " MB, after the first capture " << first << " MB, " << kCaptures
+              << " more shown " << shown << " MB, peak " << peak << " MB, all closed " << closed << " MB\n";
+    EXPECT_TRUE(read) << "captures read: " << indexedCount();
     EXPECT_LT(shown - idle, 150.0);
     EXPECT_LT(peak - idle, 200.0);
-    EXPECT_TRUE(settled) << "all closed: idle + " << closed - idle << " MB";
+    EXPECT_LT(closed - first, 40.0);
 }
 
 TEST(AppLifetimeX11, TerminationEndsTheAppWithThumbnailsAndAPinShown) {
@@ -201,7 +244,7 @@ namespace {
 // Whether the app shows its countdown: a visible window of its own, 200
 // pixels square, without a title.
 bool countdownShown(qint64 pid) {
-    const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), ""})
+    const QStringList ids = run("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), ""})
                                 .split('\n', Qt::SkipEmptyParts);
     for (const QString& id : ids) {
         const QString info = run("xwininfo", {"-id", id});

@@ -91,7 +91,7 @@ check(copiedMovie.copied === "file" && uris === "file://" + config.movie, "copy:
 // ---- pin_screenshot.
 const ownWindows = () => {
   try {
-    return x("search", "--onlyvisible", "--pid", String(config.appPid), "").split("\n").filter(Boolean);
+    return x("search", "--all", "--onlyvisible", "--pid", String(config.appPid), "").split("\n").filter(Boolean);
   } catch {
     return [];
   }
