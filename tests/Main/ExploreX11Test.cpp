@@ -17,9 +17,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
-#include <QScreen>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -236,11 +234,10 @@ TEST_F(ExploreX11, LightAndDarkPicturesForALookByEye) {
     }
 }
 
-// The real main window at its smallest size: every part of the explore
-// page (search field, chips, featured and grid cards, their buttons) lies
-// inside the page's visible width, read from where the widgets are on the
-// X server's screen; a picture of it is saved for a look by eye.
-TEST_F(ExploreX11, AtTheSmallestWindowEverythingIsInsideTheVisibleWidth) {
+// The real main window at its smallest size, where the category chips wrap
+// onto another line (every page's parts at that size are checked in
+// TextFitX11Test): the AI chip, the last one, takes a real click.
+TEST_F(ExploreX11, AtTheSmallestWindowTheWrappedLastChipTakesAClick) {
     Defaults::shared().remove(MainWindowController::kFrameKey);
     MainWindowController::show(MainSection::explore);
     QWidget* window = MainWindowController::current();
@@ -250,33 +247,11 @@ TEST_F(ExploreX11, AtTheSmallestWindowEverythingIsInsideTheVisibleWidth) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return window->size() == QSize(MainWindowController::kMinWidth, MainWindowController::kMinHeight); }, 5000));
     auto* page = window->findChild<ExploreView*>();
     ASSERT_TRUE(page);
-    TestSupport::spin(300); // laid out and drawn
-    auto* scroll = page->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll);
-    const QRect visible(scroll->viewport()->mapToGlobal(QPoint()), scroll->viewport()->size());
-    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to sideways";
-    QList<QWidget*> parts{page->searchField()};
-    for (QAbstractButton* chip : page->chips()->chips()) parts << chip;
-    for (FeaturedCard* card : page->featuredCards()) parts << card << card->button();
-    for (FeatureCard* card : page->grid()->cards()) parts << card << card->tryButton();
-    for (QWidget* part : parts) {
-        ASSERT_TRUE(part->isVisible());
-        const QRect at(part->mapToGlobal(QPoint()), part->size());
-        EXPECT_GE(at.left(), visible.left()) << part->accessibleName().toStdString();
-        EXPECT_LE(at.right(), visible.right())
-            << part->accessibleName().toStdString() << " " << qPrintable(part->metaObject()->className()) << " reaches "
-            << at.right() << ", the page shows up to " << visible.right();
-    }
-    const QString folder = qEnvironmentVariable("FRAMELUX_TEST_ARTIFACTS", TestSupport::home());
-    QDir().mkpath(folder);
-    const QString file = folder + "/explore-smallest-window.png";
-    const QRect frame(window->mapToGlobal(QPoint()), window->size());
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(file));
-    std::cout << "saved " << file.toStdString() << "\n";
-
-    // The AI chip, the last one, takes a real click.
-    QAbstractButton* ai = page->chips()->chips().last();
-    scroll->ensureWidgetVisible(ai);
+    const QList<QAbstractButton*>& chips = page->chips()->chips();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chips.last()->y() > chips.first()->y(); }, 5000))
+        << "the last chip is on a line of its own";
+    QAbstractButton* ai = chips.last();
+    page->findChild<QScrollArea*>()->ensureWidgetVisible(ai);
     TestSupport::spin(50);
     clickAt(ai);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return page->chips()->selected() == Feature::Category::ai; }, 3000));

@@ -3,8 +3,9 @@
 // is painted alone onto a device that records the text it is given, with
 // the clip and the place in effect. A text fits when it lies inside its
 // clip and its widget; a shortened one ends in an ellipsis and its widget's
-// tooltip holds the whole text (a widget shortening several holds each). Fields and lists, where scrolled text is
-// expected, are left out.
+// tooltip holds the whole text (a widget shortening several holds each).
+// It also lists every shortened text, where none is wanted at all. Fields
+// and lists, where scrolled text is expected, are left out.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -113,19 +114,56 @@ inline QRectF roomOf(const QWidget* w) {
     return r;
 }
 
+// Whether w is judged here: shown, not empty, and not a field or list
+// (nor inside one).
+inline bool judged(const QWidget* w) {
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0 || scrolls(w)) return false;
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(p);
+        if (scrolls(p) && !(area && area->viewport()->isAncestorOf(w))) return false;
+    }
+    return true;
+}
+
+// The texts w itself draws (its children left out).
+inline std::vector<Drawn> drawnBy(QWidget* w) {
+    RecordingDevice device(w->size());
+    w->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+    return std::move(device.drawn());
+}
+
+inline QString describe(const QWidget* w) {
+    return QString::fromLatin1(w->metaObject()->className()) +
+           (w->objectName().isEmpty() ? QString() : "#" + w->objectName());
+}
+
+// Whether a drawn text is one of the widget's own texts, whole.
+inline bool isWhole(const QWidget* w, const QString& text) {
+    for (const QString& own : ownTexts(w))
+        if (!own.isEmpty() && own.contains(text)) return true;
+    return false;
+}
+
+// The texts of w that it draws shortened, with an ellipsis that is not in
+// its own text.
+inline QStringList shortenedOf(QWidget* w) {
+    QStringList out;
+    if (!judged(w)) return out;
+    for (const Drawn& d : drawnBy(w)) {
+        const QString text = d.text.trimmed();
+        if (text.contains(QChar(0x2026)) && !isWhole(w, text)) out << describe(w) + ": \"" + text + "\"";
+    }
+    return out;
+}
+
 // One line per text of w that is cut, or shortened without its whole text
 // in the tooltip.
 inline QStringList problemsOf(QWidget* w) {
     QStringList out;
-    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0 || scrolls(w)) return out;
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        if (scrolls(p) && !qobject_cast<QAbstractScrollArea*>(p)->viewport()->isAncestorOf(w)) return out;
-    RecordingDevice device(w->size());
-    w->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+    if (!judged(w)) return out;
     const QRectF bounds = roomOf(w);
-    const QString where = QString::fromLatin1(w->metaObject()->className()) +
-                          (w->objectName().isEmpty() ? QString() : "#" + w->objectName());
-    for (const Drawn& d : device.drawn()) {
+    const QString where = describe(w);
+    for (const Drawn& d : drawnBy(w)) {
         const QString text = d.text.trimmed();
         if (text.isEmpty()) continue;
         QRectF room = bounds;
@@ -142,11 +180,7 @@ inline QStringList problemsOf(QWidget* w) {
                        .arg(d.box.height(), 0, 'f', 1);
             continue;
         }
-        if (!text.contains(QChar(0x2026))) continue;
-        bool whole = false;
-        for (const QString& own : ownTexts(w))
-            if (!own.isEmpty() && own.contains(text)) whole = true;
-        if (whole) continue;
+        if (!text.contains(QChar(0x2026)) || isWhole(w, text)) continue;
         // Shortened: at its end only, with the whole text in the tooltip.
         const QString kept = text.left(text.size() - 1).trimmed();
         if (!text.endsWith(QChar(0x2026)))
@@ -158,13 +192,18 @@ inline QStringList problemsOf(QWidget* w) {
     return out;
 }
 
-// Every problem in the window and all its visible widgets.
-inline QStringList problemsIn(QWidget* window) {
-    QStringList out = problemsOf(window);
+// What `of` finds in the window and all its visible widgets.
+inline QStringList findIn(QWidget* window, QStringList (*of)(QWidget*)) {
+    QStringList out = of(window);
     for (QWidget* w : window->findChildren<QWidget*>())
-        if (w->isVisibleTo(window)) out << problemsOf(w);
+        if (w->isVisibleTo(window)) out << of(w);
     out.removeDuplicates();
     return out;
 }
+
+// Every problem in the window and all its visible widgets.
+inline QStringList problemsIn(QWidget* window) { return findIn(window, problemsOf); }
+// Every shortened text in the window and all its visible widgets.
+inline QStringList shortenedIn(QWidget* window) { return findIn(window, shortenedOf); }
 
 } // namespace TextFit

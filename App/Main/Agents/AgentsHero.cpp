@@ -42,6 +42,10 @@ constexpr double kGlowBlur = 8;
 
 // The hero's shadow reaches below the card.
 constexpr double kShadowRoom = 26;
+// The card's padding, the gap between the texts and the diagram, and the
+// width the texts keep before the diagram gives up any (the description
+// wraps within it, the title stays on one line).
+constexpr int kHeroPadding = 28, kHeroGap = 24, kHeroTextRoom = 420;
 
 // A flip of the switch moves the texts and the diagram together on it.
 constexpr Spring kFlipSpring{0.4, 0.825};
@@ -136,7 +140,11 @@ QImage blurredDisc(double side, const QColor& color, double blur, qreal dpr) {
 // ---------------------------------------------------------------------------
 
 ConnectionDiagram::ConnectionDiagram(QWidget* parent) : QWidget(parent), m_activeness(kFlipSpring, 1) {
-    setFixedSize(290, 190);
+    // Where the hero is narrow the diagram gives up width (the hero says how
+    // much), down to the room its nodes need.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setMinimumSize(kMinWidth, kHeight);
+    setMaximumSize(kWidth, kHeight);
     // In the hero it stands on the card, whose picture it draws under its
     // own: its frames then repaint nothing beneath it.
     if (qobject_cast<AgentsHero*>(parent)) setAttribute(Qt::WA_OpaquePaintEvent);
@@ -250,8 +258,8 @@ AgentsHero::AgentsHero(QWidget* parent) : QWidget(parent) {
     setFixedHeight(int(m_cardHeight + kShadowRoom));
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(28, 28, 28, 28 + int(kShadowRoom));
-    row->setSpacing(24);
+    row->setContentsMargins(kHeroPadding, kHeroPadding, kHeroPadding, kHeroPadding + int(kShadowRoom));
+    row->setSpacing(kHeroGap);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(10);
@@ -274,7 +282,7 @@ AgentsHero::AgentsHero(QWidget* parent) : QWidget(parent) {
                                     "and you decide what an agent may see and do.")),
         Brand::uiFont(13), 0.78, this);
     subtitle->setWordWrap(true);
-    subtitle->setMinimumWidth(420);
+    subtitle->setMinimumWidth(300);
     subtitle->setMaximumWidth(470);
     column->addWidget(subtitle);
 
@@ -315,6 +323,9 @@ QRectF AgentsHero::cardRect() const { return QRectF(0, 0, width(), m_cardHeight)
 
 void AgentsHero::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The texts keep their room first; the diagram takes what is left.
+    const int left = width() - 2 * kHeroPadding - kHeroGap - kHeroTextRoom;
+    m_diagram->setMaximumWidth(std::clamp(left, int(ConnectionDiagram::kMinWidth), int(ConnectionDiagram::kWidth)));
     fitHeight();
 }
 

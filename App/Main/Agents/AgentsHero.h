@@ -20,7 +20,10 @@ class StatusPill;
 // glow breathes 1.8 s each way, from the clock, while the diagram is shown.
 class ConnectionDiagram : public QWidget {
 public:
+    // 290 × 190 points, or down to 200 wide where the hero is narrow.
+    static constexpr int kWidth = 290, kMinWidth = 200, kHeight = 190;
     explicit ConnectionDiagram(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {kWidth, kHeight}; }
     void setActive(bool active);
     void setLive(bool live);
     bool isActive() const { return m_active; }

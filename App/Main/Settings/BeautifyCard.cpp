@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -91,8 +92,12 @@ QWidget* BeautifyCard::nameAndStyle() {
     column->addWidget(m_name, 0, Qt::AlignLeft);
 
     m_swatches = new BackgroundSwatchGrid;
+    // Columns wide enough for the longest name under its swatch.
+    m_minColumn = kMinColumn;
+    for (QLabel* label : m_swatches->findChildren<QLabel*>())
+        m_minColumn = std::max(m_minColumn, label->fontMetrics().horizontalAdvance(label->text()) + 2);
     for (BackgroundStyle style : BackgroundStyles::pickerCases())
-        if (QAbstractButton* cell = m_swatches->cell(style)) cell->setMinimumWidth(kMinColumn);
+        if (QAbstractButton* cell = m_swatches->cell(style)) cell->setMinimumWidth(m_minColumn);
     connect(m_swatches, &BackgroundSwatchGrid::chosen, this, [this](BackgroundStyle style) {
         const qsizetype index = m_store.activeIndex();
         BeautifyPreset preset = m_store.presets()[size_t(index)];
@@ -195,9 +200,10 @@ bool BeautifyCard::eventFilter(QObject* watched, QEvent* event) {
 
 void BeautifyCard::resizeEvent(QResizeEvent* event) {
     SettingsCard::resizeEvent(event);
-    // The swatches fill the row: as many columns of at least 62 points as fit.
+    // The swatches fill the row: as many columns of at least 62 points, and
+    // as wide as the longest name, as fit.
     const int room = width() - 2 * 16;
-    const int columns = std::max(1, (room + kColumnGap) / (kMinColumn + kColumnGap));
+    const int columns = std::max(1, (room + kColumnGap) / (m_minColumn + kColumnGap));
     if (columns != m_columns) m_swatches->setColumns(columns);
     m_columns = columns;
 }

@@ -54,4 +54,5 @@ private:
     TimerHandle m_nameSave;
     bool m_namePending = false;
     int m_columns = 0;
+    int m_minColumn = 0; // a swatch column's least width
 };
