@@ -3,7 +3,8 @@
 // and up to two AAC audio tracks (system audio, then microphone). A fragment
 // is cut at every key frame and reaches the disk with one write() and one
 // fdatasync(), so a movie cut short by a crash or a power loss still plays
-// up to its last whole fragment (see MovieRepair).
+// up to its last whole fragment, and a write cut short (a full disk) leaves
+// whole the frames before it (see MovieRepair).
 //
 // Encoding runs on a thread of the writer, the writes and syncs of fragments
 // on another, so a slow disk does not hold up encoding. Video frames wait in a queue of
@@ -87,11 +88,13 @@ namespace MovieRepair {
 // pairs that head holds (none: nothing to play).
 qint64 playableLength(const QString& path, int* fragments = nullptr);
 
-// Copies the playable head of `source` into a regular movie at `target`
-// (stream copy, no re-encoding) in one pass: the head is read in place, so
-// the only room taken is the new movie's. False when nothing playable was
-// found or the copy failed; `target` is then removed. A full disk says how
-// much room recovering takes.
+// Copies what is playable of `source` into a regular movie at `target`
+// (stream copy, no re-encoding) in one pass: its whole fragments and, of a
+// last fragment cut short, the frames that reached the disk whole. The
+// movie is read in place, so the only room taken is the new movie's. False
+// when it holds no whole frame (`error` untouched) or the copy failed
+// (`error` says why); `target` is then removed. A full disk says how much
+// room recovering takes.
 bool salvage(const QString& source, const QString& target, QString* error = nullptr);
 
 } // namespace MovieRepair

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -673,16 +674,18 @@ std::unique_ptr<MovieWriter> MediaFFmpeg::createWriter() { return std::make_uniq
 
 namespace {
 
-// A movie file read no further than `length` bytes, for the demuxer.
-struct HeadReader {
+// A movie file read as a stream from start to end, no further than the
+// `length` bytes it had when it was opened (a recording may still be adding
+// to it).
+struct StreamReader {
     int file = -1;
     qint64 length = 0;
     qint64 at = 0;
-    ~HeadReader() {
+    ~StreamReader() {
         if (file >= 0) ::close(file);
     }
     static int read(void* opaque, uint8_t* buffer, int size) {
-        auto* self = static_cast<HeadReader*>(opaque);
+        auto* self = static_cast<StreamReader*>(opaque);
         const qint64 wanted = std::min<qint64>(size, self->length - self->at);
         if (wanted <= 0) return AVERROR_EOF;
         ssize_t n;
@@ -692,20 +695,6 @@ struct HeadReader {
         if (n == 0) return AVERROR_EOF;
         self->at += n;
         return int(n);
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* self = static_cast<HeadReader*>(opaque);
-        if (whence & AVSEEK_SIZE) return self->length;
-        qint64 to = offset;
-        switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: break;
-        case SEEK_CUR: to += self->at; break;
-        case SEEK_END: to += self->length; break;
-        default: return AVERROR(EINVAL);
-        }
-        if (to < 0) return AVERROR(EINVAL);
-        self->at = std::min(to, self->length);
-        return self->at;
     }
 };
 
@@ -757,25 +746,34 @@ qint64 MediaFFmpeg::playableLength(const QString& path, int* fragments) {
 }
 
 bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString* error) {
-    auto failWith = [&](const QString& message) {
-        if (error) *error = message;
+    // Nothing to play: no movie header, or (below) no whole frame.
+    auto nothing = [&] {
         QFile::remove(target);
         return false;
     };
-    const qint64 length = playableLength(source, nullptr);
-    if (length <= 0) return failWith(QStringLiteral("The movie has no playable part"));
+    auto failWith = [&](const QString& message) {
+        if (error) *error = message;
+        return nothing();
+    };
+    if (playableLength(source, nullptr) <= 0) return nothing();
 
-    // The demuxer reads the movie itself, no further than its playable
-    // head: one pass, so the only room it takes is the new movie's.
-    HeadReader reader;
+    // The demuxer reads the movie itself in one pass, so the only room it
+    // takes is the new movie's; it reads it in the order of the file, as a
+    // stream, so that of a fragment cut short (the disk filled, or the app
+    // ended, while it was written) the frames that reached the disk whole
+    // are kept too: a fragment holds its video, then its sound, one frame
+    // after the other.
+    StreamReader reader;
     reader.file = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    reader.length = length;
     if (reader.file < 0) return failWith(QStringLiteral("Could not read the movie"));
+    struct stat info {};
+    if (::fstat(reader.file, &info) != 0) return failWith(QStringLiteral("Could not read the movie"));
+    const qint64 length = info.st_size;
+    reader.length = length;
     constexpr int kBufferSize = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, &reader, &HeadReader::read, nullptr,
-                                                  &HeadReader::seek)
-                             : nullptr;
+    AVIOContext* io =
+        buffer ? avio_alloc_context(buffer, kBufferSize, 0, &reader, &StreamReader::read, nullptr, nullptr) : nullptr;
     if (!io) {
         av_free(buffer);
         return failWith(QStringLiteral("Could not read the movie"));
@@ -787,7 +785,8 @@ bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString*
     AVFormatContext* input = avformat_alloc_context();
     if (!input) return failWith(QStringLiteral("Could not open the movie"));
     input->pb = io;
-    input->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The frame the file ends in the middle of is left out.
+    input->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_DISCARD_CORRUPT;
     if (avformat_open_input(&input, nullptr, nullptr, nullptr) < 0) // frees `input` on failure
         return failWith(QStringLiteral("Could not open the movie"));
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inGuard(input, [](AVFormatContext* f) { avformat_close_input(&f); });
@@ -812,7 +811,9 @@ bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString*
     if (avformat_write_header(output, nullptr) < 0) return failWith(QStringLiteral("Could not write the movie"));
     AVPacket* packet = av_packet_alloc();
     bool ok = true;
+    int copied = 0;
     while (av_read_frame(input, packet) >= 0) {
+        ++copied;
         av_packet_rescale_ts(packet, input->streams[packet->stream_index]->time_base,
                              output->streams[packet->stream_index]->time_base);
         packet->pos = -1;
@@ -824,6 +825,7 @@ bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString*
     if (av_write_trailer(output) < 0) ok = false;
     if (output->pb) avio_flush(output->pb);
     if (output->pb && output->pb->error < 0) ok = false;
+    if (copied == 0) return nothing();
     if (!ok) {
         const int rc = output->pb ? output->pb->error : 0;
         QString message = rc < 0 ? QStringLiteral("Could not write the movie: %1").arg(avError(rc))

@@ -957,11 +957,8 @@ QCoro::Task<Recovery> recoverMovie(QString path) {
     };
     auto salvaging = runBlocking([path, salvaged] {
         Salvage out;
-        int fragments = 0;
-        out.playable = MovieRepair::playableLength(path, &fragments) > 0 && fragments > 0;
-        if (!out.playable) return out;
-        if (!MovieRepair::salvage(path, salvaged, &out.error)) return out;
-        out.duration = MediaProbe::probe(salvaged).duration.value_or(-1.0);
+        out.playable = MovieRepair::salvage(path, salvaged, &out.error);
+        if (out.playable) out.duration = MediaProbe::probe(salvaged).duration.value_or(-1.0);
         return out;
     });
     const Salvage result = co_await std::move(salvaging);
@@ -1063,9 +1060,10 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     if (dropped) qInfo("Framelux: %llu frames dropped by the encoder queue", static_cast<unsigned long long>(dropped));
     setState(State::idle);
 
-    // M4. A writer that failed (a full disk) still holds every whole
-    // fragment: deliver those the way an interrupted recording is
-    // delivered, or keep them, with the marker, until there is room.
+    // M4. A writer that failed (a full disk) leaves every frame that
+    // reached the disk whole: deliver those the way an interrupted
+    // recording is delivered, or keep them, with the marker, until there
+    // is room.
     if (!written) {
         const QString reason = writer->error().isEmpty() ? QStringLiteral("unknown error") : writer->error();
         const Recovery recovered = co_await recoverMovie(movie);

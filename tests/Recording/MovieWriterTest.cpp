@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <cmath>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace inMovieWriterTest {
@@ -226,28 +227,39 @@ TEST(MovieWriter, RefusedSettingsLeaveNoFile) {
     }
 }
 
-TEST(MovieRepair, TornLastFragmentIsCutAndRemuxed) {
+// A movie cut short in the middle of its last fragment, as a crash or a
+// full disk leaves it: the whole fragments and every frame that lies whole
+// before the cut are copied, the frame cut in two is not.
+TEST(MovieRepair, ACutMovieKeepsEveryWholeFrame) {
     const QString path = TestSupport::home() + "/torn.mov";
     ASSERT_TRUE(writeMovie(path, {320, 240}, 30, 5.0));
-    const qint64 whole = MovieRepair::playableLength(path);
     QFile f(path);
-    EXPECT_EQ(whole, f.size());
-    // Cut the file in the middle of its last fragment, as a crash would.
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    f.close();
-    const qint64 lastMoof = bytes.lastIndexOf("moof") - 4;
-    ASSERT_GT(lastMoof, 0);
-    ASSERT_TRUE(f.resize(lastMoof + (bytes.size() - lastMoof) / 2));
-    EXPECT_EQ(MovieRepair::playableLength(path), lastMoof);
+    EXPECT_EQ(MovieRepair::playableLength(path), f.size());
+    // Where each frame lies in the file: the cut goes through the last video
+    // frame, which follows the other frames of its fragment (its sound
+    // comes after it).
+    const QJsonArray packets = ffprobe(path, {"-show_packets"})["packets"].toArray();
+    qint64 cut = 0;
+    for (const QJsonValue& p : packets)
+        if (p["stream_index"].toInt() == 0)
+            cut = std::max(cut, p["pos"].toString().toLongLong() + p["size"].toString().toLongLong() / 2);
+    ASSERT_GT(cut, 0);
+    std::map<int, int> whole; // frames before the cut, by stream
+    for (const QJsonValue& p : packets)
+        if (p["pos"].toString().toLongLong() + p["size"].toString().toLongLong() <= cut)
+            ++whole[p["stream_index"].toInt()];
+    ASSERT_TRUE(f.resize(cut));
+    EXPECT_LT(MovieRepair::playableLength(path), cut); // the last fragment is torn
 
     const QString salvaged = TestSupport::home() + "/salvaged.mov";
     QString error;
     ASSERT_TRUE(MovieRepair::salvage(path, salvaged, &error)) << error.toStdString();
     EXPECT_EQ(decodeErrors(salvaged), "");
-    const double duration = ffprobe(salvaged)["format"].toObject()["duration"].toString().toDouble();
-    EXPECT_GE(duration, 3.9); // key frames at least every 2 s: the first two fragments survive
-    EXPECT_LT(duration, 4.99); // the torn one is gone
+    std::map<int, int> copied;
+    for (const QJsonValue& p : ffprobe(salvaged, {"-show_packets"})["packets"].toArray())
+        ++copied[p["stream_index"].toInt()];
+    EXPECT_EQ(copied, whole);
+    EXPECT_EQ(copied[0], 149); // all but the frame cut in two
     EXPECT_EQ(streams(salvaged).size(), 3);
 
     // Nothing playable: no file.

@@ -37,7 +37,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -147,6 +150,37 @@ protected:
 private:
     QTimer m_timer;
     QRandomGenerator m_random{11};
+};
+
+// A page of noise scrolling up by two pixels at every frame: costly to
+// encode, yet every frame follows from the one before it, so the encoder
+// sees no change of scene and puts no key frame before the interval's end.
+class ScrollingNoise final : public QWidget {
+public:
+    ScrollingNoise() {
+        setGeometry(0, 0, 800, 600);
+        m_page = QImage(width(), 2 * height(), QImage::Format_RGB32);
+        QRandomGenerator random(13);
+        for (int y = 0; y < height(); ++y) {
+            auto* row = reinterpret_cast<quint32*>(m_page.scanLine(y));
+            for (int x = 0; x < width(); ++x) row[x] = random.generate() | 0xff000000u;
+            std::memcpy(m_page.scanLine(y + height()), row, size_t(m_page.bytesPerLine()));
+        }
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_top = (m_top + 2) % height();
+            update();
+        });
+        m_timer.start(30);
+        OwnWindows::showInRecordings(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, m_page, 0, m_top, width(), height()); }
+
+private:
+    QImage m_page;
+    QTimer m_timer;
+    int m_top = 0;
 };
 
 ScreenRecorder::Source noiseArea() { return ScreenRecorder::Source::ofDisplay(primaryDisplay(), QRectF(0, 0, 400, 300)); }
@@ -429,36 +463,63 @@ TEST(RecorderFaultsX11, APausePutsTheRecordingOnDisk) {
 }
 
 // A full disk stops the recording at the first failed write, says why and
-// where what was recorded is kept, and a launch with room delivers it.
+// where what was recorded is kept, and a launch with room delivers it: full
+// before the recording starts, or filled while it records, before its first
+// fragment (two seconds of a full-screen movie, more than the room left) is
+// written whole. What reached the disk is all there: every frame recorded
+// before the disk filled.
 TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
     REQUIRE_X_SERVER();
     RecorderFeatures::install();
     Tmpfs disk(RecoveryFiles::inProgressDir(), "8m");
     if (!disk.mounted()) GTEST_SKIP() << disk.why;
-    Noise screen;
+    Noise noise;
+    ScrollingNoise scrolling;
     struct Case {
         const char* what;
         bool gif;
         qint64 room;
         const char* pattern;
+        double fillAt = 0;       // seconds recorded when the disk is filled; 0: before the start
+        bool fullScreen = false; // the scrolling page on the whole screen; else the noise alone
     };
-    const Case cases[] = {{"movie", false, 1500 << 10, "*.mov"}, {"GIF", true, 600 << 10, "*.gif"}};
+    const Case cases[] = {{"movie", false, 1500 << 10, "*.mov"},
+                          {"full-screen movie, filled while recording", false, 700 << 10, "*.mov", 0.3, true},
+                          {"GIF", true, 600 << 10, "*.gif"}};
     for (const Case& c : cases) {
-        disk.fill("filler", c.room);
+        noise.setVisible(!c.fullScreen);
+        scrolling.setVisible(c.fullScreen);
+        QWidget& shown = c.fullScreen ? static_cast<QWidget&>(scrolling) : noise;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return shown.windowHandle() && shown.windowHandle()->isExposed(); }, 10000));
+        if (c.fillAt <= 0) disk.fill("filler", c.room);
         const QStringList before = historyFiles(c.pattern);
         ScreenRecorder recorder;
         RecordingOptions options = movieOptions();
         options.gifFPS = 10;
-        awaitVoid(recorder.start(noiseArea(), c.gif, {}, options));
+        const auto source = c.fullScreen ? ScreenRecorder::Source::ofDisplay(primaryDisplay()) : noiseArea();
+        awaitVoid(recorder.start(source, c.gif, {}, options));
         ASSERT_EQ(recorder.state(), State::recording) << c.what;
         const QString path = liveMarker()->path;
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return recorder.state() == State::idle; }, 60000)) << c.what;
+        if (c.fillAt > 0) {
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= c.fillAt; }, 10000)) << c.what;
+            disk.fill("filler", c.room);
+            int fragments = 0;
+            MovieRepair::playableLength(path, &fragments);
+            ASSERT_EQ(fragments, 0) << c.what << ": the first fragment was on disk before the disk filled";
+        }
+        double recorded = 0;
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            recorded = std::max(recorded, recorder.elapsed());
+            return recorder.state() == State::idle;
+        }, 60000)) << c.what;
         EXPECT_TRUE(TestSupport::waitUntil([] { return toastText().contains("No space left on device"); }, 10000))
             << c.what << ": " << toastText().toStdString();
         EXPECT_TRUE(toastText().contains("kept in " + RecoveryFiles::inProgressDir())) << toastText().toStdString();
         EXPECT_TRUE(QFileInfo::exists(path)) << c.what;
         EXPECT_TRUE(liveMarker()) << c.what;
         EXPECT_EQ(historyFiles(c.pattern), before) << c.what;
+        const qint64 kept = QFileInfo(path).size();
 
         QFile::remove(RecoveryFiles::inProgressDir() + "/filler");
         awaitVoid(ScreenRecorder::recoverIfNeeded(), 90000);
@@ -467,6 +528,16 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         EXPECT_EQ(decodeErrors(delivered), "") << c.what;
         EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
         EXPECT_FALSE(liveMarker()) << c.what;
+        if (!c.gif) {
+            const QJsonObject probe = ffprobe(delivered, {"-count_frames"});
+            const double duration = probe["format"].toObject()["duration"].toString().toDouble();
+            const int frames = probe["streams"].toArray()[0].toObject()["nb_read_frames"].toString().toInt();
+            std::cout << c.what << ": " << recorded << " s recorded, " << kept << " bytes kept, " << duration
+                      << " s and " << frames << " frames recovered" << std::endl;
+            EXPECT_GT(frames, 0) << c.what;
+            EXPECT_GE(duration, c.fillAt) << c.what;
+            EXPECT_LE(duration, recorded + 0.1) << c.what;
+        }
     }
 }
 
