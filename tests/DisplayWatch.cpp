@@ -2,11 +2,13 @@
 // waited in vain for the window manager can be matched with what the display
 // was doing at that moment. Writes clock-stamped lines to a log:
 //   - every minute: the server's round trip, the window manager's answer
-//     time, the top-level windows and the processes on the display;
+//     time, the top-level windows and the processes on the display, and how
+//     much the machine's tasks waited on processors, memory and the disk;
 //   - at once, marked "!": a server that took over a second to answer, a
 //     window manager that has not answered a request for 3 s (and when it
 //     answers again), the window manager or the panel stopped or ended, and
-//     every change of the work area (the panel's band coming or going).
+//     every change of the work area (the panel's band coming or going), and
+//     a machine whose tasks all stall on memory or the disk.
 // The window manager is asked what frame it would give a window
 // (_NET_REQUEST_FRAME_EXTENTS on a window that is never mapped): it answers
 // by setting a property, which nothing on screen shows.
@@ -120,6 +122,20 @@ int processesOnDisplay() {
     return count;
 }
 
+// The share of the last 10 s in which some (or all) tasks of the machine
+// waited for memory, the disk or a processor (pressure stall information),
+// in percent; -1 where the kernel does not tell.
+double pressure(const char* resource, const char* kind) {
+    std::ifstream file(std::string("/proc/pressure/") + resource);
+    std::string line;
+    while (std::getline(file, line))
+        if (line.rfind(kind, 0) == 0) {
+            const size_t at = line.find("avg10=");
+            if (at != std::string::npos) return std::atof(line.c_str() + at + 6);
+        }
+    return -1;
+}
+
 std::string join(const std::vector<uint32_t>& v, size_t n) {
     std::string s;
     for (size_t i = 0; i < v.size() && i < n; ++i) s += (i ? "," : "") + std::to_string(v[i]);
@@ -172,6 +188,7 @@ int main(int argc, char** argv) {
     double lastAnswer = 0, slowestAnswer = 0;
     std::string wmState = "S", panelState = "S";
     Clock::time_point lastBeat = Clock::now(), lastTick = Clock::now() - std::chrono::seconds(2);
+    Clock::time_point lastStallSaid = Clock::now() - std::chrono::minutes(1);
     const double wmSecondsAtStart = processorSeconds(wmPid);
 
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -237,6 +254,16 @@ int main(int argc, char** argv) {
             }
         }
 
+        // Every program on the machine stalls when memory or the disk is
+        // short: a window that takes seconds to come then has no fault of
+        // its own.
+        const double memoryStall = pressure("memory", "full"), diskStall = pressure("io", "full");
+        if ((memoryStall > 10 || diskStall > 30) && secondsSince(lastStallSaid) > 30) {
+            say(true, "the machine stalls: all tasks waited for memory %.0f %% and for the disk %.0f %% of the last 10 s",
+                memoryStall, diskStall);
+            lastStallSaid = Clock::now();
+        }
+
         if (secondsSince(lastBeat) >= 60) {
             lastBeat = Clock::now();
             auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
@@ -244,9 +271,11 @@ int main(int argc, char** argv) {
             std::free(tree);
             say(false,
                 "round trip %.0f ms; window manager answered in %.0f ms (slowest %.0f ms), used %.1f s of processor; "
-                "%d top-level windows; %d processes on this display",
+                "%d top-level windows; %d processes on this display; waiting on processors %.0f %%, memory %.0f %%, "
+                "the disk %.0f %%",
                 roundTrip * 1000, lastAnswer * 1000, slowestAnswer * 1000,
-                processorSeconds(wmPid) - wmSecondsAtStart, topLevel, processesOnDisplay());
+                processorSeconds(wmPid) - wmSecondsAtStart, topLevel, processesOnDisplay(), pressure("cpu", "some"),
+                pressure("memory", "some"), pressure("io", "some"));
             slowestAnswer = 0;
         }
     }
