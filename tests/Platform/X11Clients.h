@@ -128,8 +128,10 @@ inline bool samePixels(const QImage& image, const QRect& part, const QImage& exp
 
 } // namespace X11Clients
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QWidget>
+#include <QWindow>
 
 namespace X11Clients {
 
@@ -153,6 +155,26 @@ protected:
 private:
     QImage m_image;
 };
+
+// Waits until the window manager has taken a window of this process in (it
+// is in the window list, on screen) and its frame has stood still for a
+// tenth of a second: placed, not on its way.
+inline bool waitUntilPlaced(QWidget* w, int timeoutMs = 10000) {
+    QRectF last;
+    QElapsedTimer still;
+    return TestSupport::waitUntil([&] {
+        if (!w->windowHandle() || !w->windowHandle()->isExposed()) return false;
+        std::optional<QRectF> frame;
+        for (const WindowInfo& info : WindowList::current().windows())
+            if (info.id == quint32(w->winId()) && info.onScreen) frame = info.frame;
+        if (!frame || *frame != last) {
+            last = frame.value_or(QRectF());
+            still.start();
+            return false;
+        }
+        return still.elapsed() >= 100;
+    }, timeoutMs);
+}
 
 // Shows the window and waits until the window manager placed it and it painted.
 inline bool showAndSettle(ImageWindow& w) {

@@ -20,6 +20,7 @@
 #include "Recording/VideoEditor/VideoEditorView.h"
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditorWindow.h"
+#include "Platform/X11Clients.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,7 +95,7 @@ struct Editor {
                        !window->model().player().currentFrame().isNull();
             }, 20000))
             return;
-        TestSupport::spin(200); // the window manager places it
+        X11Clients::waitUntilPlaced(window);
         QElapsedTimer opening;
         opening.start();
         editor = CaptionEditor::open(window->model().shared_from_this(), window);

@@ -19,6 +19,7 @@
 #include "Recording/VideoEditor/CaptionEditor.h"
 #include "Recording/VideoEditorWindow.h"
 #include "Shell/Toast.h"
+#include "Platform/X11Clients.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,7 @@ struct Editor {
         }, 20000);
         inspector = window->findChild<VideoInspector*>();
         section = window->findChild<CaptionsSection*>();
-        TestSupport::spin(300); // the window manager places it
+        X11Clients::waitUntilPlaced(window);
     }
     ~Editor() {
         VideoEditorWindowController::closeAll();

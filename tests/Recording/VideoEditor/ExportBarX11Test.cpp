@@ -20,6 +20,7 @@
 #include "Recording/VideoEditor/VideoInspector.h"
 #include "Recording/VideoEditorModel.h"
 #include "Recording/VideoEditorWindow.h"
+#include "Platform/X11Clients.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -83,7 +84,7 @@ struct Editor {
         inspector = window->findChild<VideoInspector*>();
         audio = window->findChild<AudioSection*>();
         bar = window->findChild<ExportBar*>();
-        TestSupport::spin(300); // the window manager places it
+        X11Clients::waitUntilPlaced(window);
     }
     ~Editor() {
         VideoEditorWindowController::closeAll();

@@ -19,6 +19,7 @@
 #include "Recording/VideoEditorWindow.h"
 
 #include "Recording/VideoEditor/CameraSection.h"
+#include "Platform/X11Clients.h"
 
 #include <QDir>
 #include <QWindow>
@@ -82,7 +83,7 @@ struct Editor {
         }, 20000);
         card = window->view()->timelineSlot()->findChild<TimelineCard*>();
         inspector = window->view()->inspectorSlot()->findChild<VideoInspector*>();
-        TestSupport::spin(300); // the window manager places it
+        X11Clients::waitUntilPlaced(window);
     }
     ~Editor() {
         VideoEditorWindowController::closeAll();

@@ -105,9 +105,12 @@ QRect screenRect() {
     return QRect(0, 0, m.captured(1).toInt(), m.captured(2).toInt());
 }
 
-// Alt+F4 to the window manager, as a user closes a window.
+// Alt+F4 to the window manager, as a user closes a window, once the window
+// is the active one (xdotool's own wait for that has no end).
 void closeWindow(const QString& id) {
-    run("xdotool", {"windowactivate", "--sync", id});
+    run("xdotool", {"windowactivate", id});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return run("xdotool", {"getactivewindow"}).trimmed() == id; }, 10000))
+        << "the window manager did not activate " << id.toStdString();
     run("xdotool", {"key", "alt+F4"});
 }
 
@@ -158,11 +161,16 @@ TEST(VideoEditorWindowX11, OpensFromTheCommandLine) {
 
     ASSERT_TRUE(send({path}));
     ASSERT_TRUE(waitForWindows(1)) << app.log.constData();
-    TestSupport::spin(300); // the window manager places it
     const QString first = editorWindows().front();
     EXPECT_EQ(run("xdotool", {"getwindowname", first}).trimmed(), kTitle);
-    const QRect client = geometryOf(first);
-    EXPECT_EQ(client.size(), QSize(1140, 740));
+    // Once the window manager has framed and placed it.
+    QRect client;
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        client = geometryOf(first);
+        return client.size() == QSize(1140, 740) &&
+               X11Clients::xwininfoRect(X11Clients::parentOf(first.toUInt())).height() > client.height() &&
+               geometryOf(first) == client;
+    }, 10000)) << client.width() << "x" << client.height();
     // Centred: across exactly, down to within the window manager's title
     // bar (it places its frame around the asked rectangle).
     const QRect frame = X11Clients::xwininfoRect(X11Clients::parentOf(first.toUInt()));
@@ -172,9 +180,9 @@ TEST(VideoEditorWindowX11, OpensFromTheCommandLine) {
     EXPECT_LE(std::abs(client.center().y() - screenRect().center().y()), titleBar) << client.y();
 
     // Sized down by the window manager: it stops at the minimum.
-    run("xdotool", {"windowsize", "--sync", first, "500", "400"});
-    TestSupport::spin(300);
-    EXPECT_EQ(geometryOf(first).size(), QSize(920, 620));
+    run("xdotool", {"windowsize", first, "500", "400"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return geometryOf(first).size() == QSize(920, 620); }, 10000))
+        << geometryOf(first).width() << "x" << geometryOf(first).height();
 
     ASSERT_TRUE(send({path}));
     ASSERT_TRUE(waitForWindows(2)) << app.log.constData();
@@ -182,11 +190,11 @@ TEST(VideoEditorWindowX11, OpensFromTheCommandLine) {
     const QString second = both.contains(first) && both.front() == first ? both.back() : both.front();
     ASSERT_NE(second, first);
 
-    closeWindow(first);
+    ASSERT_NO_FATAL_FAILURE(closeWindow(first));
     EXPECT_TRUE(waitForWindows(1)) << editorWindows().size() << " windows";
     EXPECT_EQ(editorWindows(), QStringList{second});
     EXPECT_EQ(app.process.state(), QProcess::Running) << app.log.constData();
-    closeWindow(second);
+    ASSERT_NO_FATAL_FAILURE(closeWindow(second));
     EXPECT_TRUE(TestSupport::waitUntil([] { return editorWindows().isEmpty(); }, 5000));
 }
 
