@@ -2,7 +2,8 @@
 // stays bounded with Quick Access thumbnails shown and closed, and a
 // termination signal ends it at once and cleanly with thumbnails and a pin
 // on screen, with a selection overlay or the window picker up, or right
-// after a capture was asked for.
+// after a capture was asked for; a project file nested far too deeply is
+// refused and the app runs on.
 
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
@@ -16,7 +17,9 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
@@ -310,6 +313,32 @@ TEST(AppLifetimeX11, TerminationRightAfterACaptureEndsCleanly) {
         const QStringList broken = brokenCaptures(c.size.isEmpty() ? screenRect().size() : c.size);
         EXPECT_TRUE(broken.isEmpty()) << "in the History: " << broken.join(", ").toStdString();
     }
+}
+
+// A project another program wrote as XML, its arrays nested 200,000 deep,
+// opened as the file argument at launch and then through an open-file
+// link: refused both times with the reason, and the app runs on and ends
+// cleanly.
+TEST(AppLifetimeX11, ADeeplyNestedProjectIsRefusedAndTheAppRunsOn) {
+    REQUIRE_X_SERVER();
+    CrashReporter::clear();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("deep.framelux");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>x</key>" +
+               QByteArray("<array>").repeated(200'000) + QByteArray("</array>").repeated(200'000) + "</dict></plist>\n");
+    file.close();
+    App app({path});
+    const auto refusals = [&] { return app.log.count(": nested too deeply"); };
+    const auto refusedOrEnded = [&](qsizetype count) {
+        TestSupport::waitUntil([&] { return refusals() == count || app.process.state() == QProcess::NotRunning; }, 20000);
+        return refusals() == count && app.process.state() == QProcess::Running;
+    };
+    ASSERT_TRUE(refusedOrEnded(1)) << "exit status " << app.process.exitStatus() << "; log:\n" << app.log.constData();
+    ASSERT_TRUE(send("framelux://open-file?path=" + QString::fromLatin1(QUrl::toPercentEncoding(path))));
+    ASSERT_TRUE(refusedOrEnded(2)) << "exit status " << app.process.exitStatus() << "; log:\n" << app.log.constData();
+    terminate(app);
 }
 
 } // namespace inAppLifetimeX11Test
