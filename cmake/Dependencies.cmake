@@ -3,7 +3,7 @@
 set(FRAMELUX_PKG_MODULES
   xcb xcb-randr xcb-shm xcb-composite xcb-xfixes xcb-xinput xcb-xtest
   xcb-ewmh xcb-icccm xcb-keysyms xcb-image xcb-util xcb-shape xcb-damage xcb-screensaver
-  libwebp libheif libpng spng zlib libplist-2.0 libzip tesseract lept zxing
+  libwebp libheif libpng spng zlib libplist-2.0 expat libzip tesseract lept zxing
   libavformat libavcodec libavutil libswscale libswresample
   libpulse libpulse-simple speexdsp libebur128 pocketsphinx imagequant
   atspi-2 opencv4 poppler-qt6 simdjson icu-i18n icu-uc)

@@ -34,6 +34,10 @@ using Ordered = nlohmann::ordered_json;
 // parsed (keeping the order of a huge object's keys costs minutes), and
 // the user is told.
 constexpr qint64 maxConfigBytes = qint64(256) << 10;
+// Clients nest their settings a few levels deep. Writing a file back takes
+// a call and two spaces of indent per level on every line, so one nested
+// far deeper is not edited.
+constexpr std::size_t maxConfigDepth = 128;
 // The status reads Claude Code's own file, which keeps its projects' history
 // and grows large, with a parser that keeps up with that.
 constexpr qint64 maxStatusBytes = qint64(256) << 20;
@@ -98,7 +102,7 @@ void writeConfig(const QString& path, const std::optional<QByteArray>& original,
 // were read: integers past 64 bits and numbers out of range of a double.
 class ExactBuilder : public JsonBuilder<Ordered> {
 public:
-    explicit ExactBuilder(Ordered& result) : JsonBuilder(result) {}
+    explicit ExactBuilder(Ordered& result) : JsonBuilder(result, maxConfigDepth) {}
     std::optional<std::string> inexact; // the first such number as written
     bool number_float(double value, const std::string& text) {
         if (!inexact && (!std::isfinite(value) || text.find_first_of(".eE") == std::string::npos)) inexact = text;
@@ -125,6 +129,7 @@ Ordered readForEditing(const QByteArray& bytes, AgentClient client, const QStrin
     Ordered config;
     ExactBuilder builder(config);
     const bool ok = !bytes.contains('\0') && Ordered::sax_parse(bytes.begin(), bytes.end(), &builder);
+    if (builder.tooDeep()) refuseJSON(name, client, helper, QStringLiteral("nested too deeply"));
     if (!ok && !builder.inexact) refuseJSON(name, client, helper, unreadableHint(bytes));
     if (builder.inexact) {
         const QString number = QString::fromStdString(*builder.inexact);

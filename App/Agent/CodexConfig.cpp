@@ -3,6 +3,7 @@
 #include "Agent/ToolOutput.h"
 #include "AppInfo.h"
 
+#include <QStringTokenizer>
 #include <string>
 #include <toml++/toml.h>
 
@@ -71,7 +72,17 @@ QString lineKey(const QString& trimmed, qsizetype equals) {
     return key;
 }
 
+// The parser builds, compares and frees tables one call per level, and a
+// table header or a dotted key nests a table per dot: some tens of
+// thousands of them overflow the stack. Inline tables sit on one line and
+// the parser stops values nested past 256, so text without a line of more
+// dots than this nests a few thousand levels at most. (Dots in strings
+// and comments count too; no configuration comes near.)
+constexpr qsizetype kMaxDotsOnALine = 1000;
+
 std::optional<toml::table> parse(const QString& text) {
+    for (const QStringView line : QStringTokenizer(text, u'\n'))
+        if (line.count(u'.') > kMaxDotsOnALine) return std::nullopt;
     try {
         return toml::parse(text.toStdString());
     } catch (const toml::parse_error&) {

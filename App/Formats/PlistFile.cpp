@@ -2,15 +2,19 @@
 
 #include <QHash>
 #include <QTimeZone>
+#include <expat.h>
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 namespace PlistFile {
 namespace {
@@ -385,6 +389,54 @@ private:
 
 // --- XML reading -----------------------------------------------------------------
 
+// libplist builds and frees its tree (also the part built before a parse
+// error) one recursive call per level, so a file nested a few hundred
+// thousand elements deep overflows the stack before the walk below could
+// refuse it. The nesting is measured first with a streaming parser that
+// builds nothing (at a fraction of libplist's time): elements deeper than
+// the plist element and `maxDepth` levels of values are refused, as are
+// files that parser cannot follow up to the end of their root element
+// (libplist reads nothing after it).
+void checkXmlNesting(const QByteArray& bytes, int maxDepth) {
+    struct Scan {
+        XML_Parser parser;
+        int most;
+        int depth = 0;
+        bool tooDeep = false;
+        bool rootEnded = false;
+    };
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr),
+                                                                                          XML_ParserFree);
+    if (!parser) throw std::bad_alloc();
+    Scan scan{parser.get(), maxDepth + 2};
+    XML_SetUserData(parser.get(), &scan);
+    XML_SetElementHandler(
+        parser.get(),
+        [](void* data, const XML_Char*, const XML_Char**) {
+            auto& s = *static_cast<Scan*>(data);
+            s.tooDeep = ++s.depth > s.most;
+            if (s.tooDeep) XML_StopParser(s.parser, XML_FALSE);
+        },
+        [](void* data, const XML_Char*) {
+            auto& s = *static_cast<Scan*>(data);
+            s.rootEnded = --s.depth == 0;
+            if (s.rootEnded) XML_StopParser(s.parser, XML_FALSE);
+        });
+    qsizetype at = 0; // libplist skips blanks before the declaration, which XML does not allow
+    while (at < bytes.size() && std::isspace(uchar(bytes[at]))) ++at;
+    constexpr qsizetype kChunk = qsizetype(1) << 24; // the parser takes an int's worth at a time
+    for (;;) {
+        const qsizetype n = std::min(kChunk, bytes.size() - at);
+        const bool last = at + n == bytes.size();
+        if (XML_Parse(parser.get(), bytes.constData() + at, int(n), last) != XML_STATUS_OK || last) break;
+        at += n;
+    }
+    if (scan.tooDeep) refuse(QStringLiteral("nested too deeply"));
+    if (!scan.rootEnded)
+        refuse(QStringLiteral("XML: not a readable property list (%1)")
+                   .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser.get())))));
+}
+
 // XML property lists are read by libplist; its tree is walked into values
 // under the same limits as the binary form. (Binary ones are not handed to
 // libplist 2.2: it builds a copy of an object for every reference to it, so
@@ -394,6 +446,7 @@ class XmlTree {
 public:
     XmlTree(const QByteArray& bytes, const Limits& limits) : m_limits(limits), m_budget(limits, bytes.size()) {
         if (quint64(bytes.size()) > std::numeric_limits<uint32_t>::max()) refuse(QStringLiteral("too large to read"));
+        checkXmlNesting(bytes, limits.maxDepth);
         plist_t root = nullptr;
         plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
         if (!root) refuse(QStringLiteral("XML: not a readable property list"));

@@ -119,9 +119,22 @@ private:
     bool m_broken = false;
 };
 
-ShmBuffer& shmBuffer() {
-    static ShmBuffer buffer;
-    return buffer;
+// The grabs themselves (the server's copy and ours) run on a thread of
+// their own, so the GUI thread never waits for megabytes of pixels, and a
+// pool busy with long jobs never delays a capture. They copy out of the
+// segment, so it goes only once that thread has finished what it was
+// given: a grab still in flight when the process ends (a logout right after
+// a shortcut) completes first.
+struct Grabbing {
+    ShmBuffer buffer;
+    QThreadPool thread;
+    Grabbing() { thread.setMaxThreadCount(1); }
+    ~Grabbing() { thread.waitForDone(); }
+};
+
+Grabbing& grabbing() {
+    static Grabbing g;
+    return g;
 }
 
 // The pixels of `rect` of a 32-bpp drawable of the root's depth. Throws
@@ -133,7 +146,7 @@ QImage grabDrawable(xcb_drawable_t drawable, const QRect& rect, bool allowShm = 
     if (rootBitsPerPixel(c) != 32)
         throw AppError(AppInfo::errorDomain, -1, QStringLiteral("This screen depth cannot be captured"));
     if (allowShm)
-        if (auto image = shmBuffer().grab(c, drawable, rect)) return *image;
+        if (auto image = grabbing().buffer.grab(c, drawable, rect)) return *image;
     xcb_generic_error_t* err = nullptr;
     Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
         c,
@@ -299,19 +312,6 @@ QCoro::Task<> awaitRepaint(RepaintWatch& watch, QRegion uncovered, int mostMs) {
     }
 }
 
-// The grabs themselves (the server's copy and ours) run on a thread of
-// their own, so the GUI thread never waits for megabytes of pixels, and a
-// pool busy with long jobs never delays a capture.
-QThreadPool& grabThread() {
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    Q_UNUSED(once);
-    return pool;
-}
-
 // The image comes back with its pixel ratio set: set on this thread, it
 // would copy the pixels (the future keeps a reference to them).
 QCoro::Task<QImage> grabOffThread(QRect rect, double pixelRatio) {
@@ -319,7 +319,7 @@ QCoro::Task<QImage> grabOffThread(QRect rect, double pixelRatio) {
         QImage image;
         std::exception_ptr error;
     };
-    QFuture<Grabbed> future = QtConcurrent::run(&grabThread(), [rect, pixelRatio] {
+    QFuture<Grabbed> future = QtConcurrent::run(&grabbing().thread, [rect, pixelRatio] {
         Grabbed g;
         try {
             g.image = grabDrawable(Xcb::root(), rect);

@@ -227,6 +227,9 @@ TEST_F(InstallerTest, JsonThatWouldNotReadBackTheSameIsLeftUntouched) {
         {"{\"s\":\"\xff\"}", "not valid JSON"},
         {"{\"servers\":{},}", "not valid JSON"},
         {"// settings\n{\"servers\":{},}", "not valid JSON"},
+        // Written back two spaces deeper a level, 10 KB of this made 50 MB
+        // (a quarter of a megabyte made gigabytes and overflowed the stack).
+        {"{\"a\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + "}", "nested too deeply"},
     };
     // What to add by hand is what a connect would have written: the
     // client's own servers key ("servers" for VS Code) and entry.
@@ -275,6 +278,7 @@ TEST_F(InstallerTest, CodexSectionIsReplacedOrTheFileRefused) {
         {"dotted keys", "mcp_servers.framelux.command = \"/x\"\n", helper, true},
         {"not TOML", "[a\nb = \n", helper, true},
         {"a multi-line string that looks like our header", "a = \"\"\"\n[mcp_servers.framelux]\n\"\"\"\n", helper, true},
+        {"tables nested 50,000 deep", "[" + QString("a.").repeated(49999) + "a]\nx = 1\n", helper, true},
     };
     const char* const checkTOML = R"(
 import sys, tomllib

@@ -386,12 +386,18 @@ TEST(ProjectDocument, RefusesDamagedAndHostileFiles) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>imagePNG</key><data>" +
                png(picture(2, 2)).toBase64() + "</data>" + entry + "</dict></plist>\n";
     };
-    const QByteArray xmlDeep = "<key>x</key>" + QByteArray("<array>").repeated(100) + QByteArray("</array>").repeated(100);
+    // Arrays nested `levels` deep; closed or not.
+    const auto xmlNested = [&](int levels, bool closed) {
+        return xml("<key>x</key>" + QByteArray("<array>").repeated(levels) +
+                   (closed ? QByteArray("</array>").repeated(levels) : QByteArray()));
+    };
     ASSERT_TRUE(refusal(xml("<key>savedAt</key><date>2060-01-02T03:04:05Z</date>")).isEmpty());
+    ASSERT_TRUE(refusal("\n  " + xml({})).isEmpty()); // blanks before the declaration, as libplist allows
 
     const struct {
         const char* name;
         QByteArray bytes;
+        const char* reason = nullptr; // how the refusal's reason begins, where one is expected
     } cases[] = {
         {"empty", {}},
         {"text", "hello, this is not a project"},
@@ -404,12 +410,15 @@ TEST(ProjectDocument, RefusesDamagedAndHostileFiles) {
         {"reference size zero", rawPlist({asciiObject("x")}, 0, 0)},
         {"reference out of range", rawPlist({QByteArray("\xA1\x09", 2)})},
         {"reference cycle", cycle},
-        {"deep nesting", rawPlist(deep)},
+        {"deep nesting", rawPlist(deep), "nested too deeply"},
         {"gigabyte length", hugeData},
         {"exponential sharing", rawPlist(doubling)},
         {"top is an array", PlistFile::binary(PlistValue::Array{1.0})},
         {"XML cut short", xml({}).chopped(20)},
-        {"XML nested too deeply", xml(xmlDeep)},
+        {"XML nested 100 deep", xmlNested(100, true), "nested too deeply"},
+        {"XML nested 200,000 deep", xmlNested(200'000, true), "nested too deeply"},
+        {"XML nested 1,000,000 deep", xmlNested(1'000'000, true), "nested too deeply"},
+        {"XML of 1,000,000 unclosed arrays", xmlNested(1'000'000, false), "nested too deeply"},
         {"XML date past 2069", xml("<key>savedAt</key><date>2100-01-02T03:04:05Z</date>")},
         {"XML date before 1933", xml("<key>savedAt</key><date>1900-01-02T03:04:05Z</date>")},
         {"XML unknown element", xml("<key>x</key><set/>")},
@@ -443,7 +452,9 @@ TEST(ProjectDocument, RefusesDamagedAndHostileFiles) {
         SCOPED_TRACE(c.name);
         QElapsedTimer timer;
         timer.start();
-        EXPECT_FALSE(refusal(c.bytes).isEmpty());
+        const QString reason = refusal(c.bytes);
+        EXPECT_FALSE(reason.isEmpty());
+        if (c.reason) EXPECT_TRUE(reason.startsWith(QLatin1String(c.reason))) << qPrintable(reason);
         EXPECT_LT(timer.elapsed(), 2000);
     }
     EXPECT_TRUE(refusal(good).isEmpty());

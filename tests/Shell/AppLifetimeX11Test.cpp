@@ -1,7 +1,9 @@
 // The real framelux executable over many captures and at its end: memory
 // stays bounded with Quick Access thumbnails shown and closed, and a
 // termination signal ends it at once and cleanly with thumbnails and a pin
-// on screen, or with a selection overlay or the window picker up.
+// on screen, with a selection overlay or the window picker up, or right
+// after a capture was asked for; a project file nested far too deeply is
+// refused and the app runs on.
 
 #include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
@@ -13,11 +15,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <csignal>
@@ -121,6 +127,17 @@ QRect newestPanel() {
         return still;
     }, 5000);
     return last;
+}
+
+// Sends the termination signal of a logout: the app ends at once with
+// status 0 and writes no crash report.
+void terminate(App& app) {
+    ::kill(pid_t(app.process.processId()), SIGTERM);
+    ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM; log:\n" << app.log.constData();
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << app.log.constData();
+    EXPECT_EQ(app.process.exitCode(), 0) << app.log.constData();
+    const QStringList reports = CrashReporter::reports();
+    EXPECT_TRUE(reports.isEmpty()) << "crash reports: " << reports.join(' ').toStdString();
 }
 
 void capture(App& app, int n) {
@@ -286,14 +303,85 @@ TEST(AppLifetimeX11, TerminationWithAnOverlayUpEndsCleanly) {
         const qint64 pid = app.process.processId();
         const auto shown = [&] { return c.title ? !windows(c.title).isEmpty() : countdownShown(pid); };
         ASSERT_TRUE(TestSupport::waitUntil(shown, 20000)) << app.log.constData();
-        ::kill(pid_t(pid), SIGTERM);
-        ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM; log:\n" << app.log.constData();
-        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << app.log.constData();
-        EXPECT_EQ(app.process.exitCode(), 0) << app.log.constData();
-        const QStringList reports = CrashReporter::reports();
-        EXPECT_TRUE(reports.isEmpty()) << "crash reports: " << reports.join(' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(terminate(app));
         EXPECT_FALSE(shown());
     }
+}
+
+namespace {
+
+// The captures in the History that are not whole images of `size`. (A
+// write the end cut short leaves a hidden temporary file, which the next
+// launch removes.)
+QStringList brokenCaptures(const QSize& size) {
+    QStringList broken;
+    const QDir dir(HistoryManager::shared().directory());
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files)) {
+        const QImage image(f.filePath());
+        if (image.size() != size) broken << f.fileName() + " (" + QString::number(f.size()) + " bytes)";
+    }
+    return broken;
+}
+
+} // namespace
+
+// A logout right after a shortcut: the termination signal arrives while a
+// capture is under way (its grab on a thread of its own, then its encoding
+// and files). The app exits with status 0 and no crash report, and the
+// capture is in the History whole or not at all.
+TEST(AppLifetimeX11, TerminationRightAfterACaptureEndsCleanly) {
+    REQUIRE_X_SERVER();
+    const struct {
+        const char* link;
+        QSize size;  // of the capture; none: the screen's
+        int delayMs; // from the hand-off of the link to the signal
+    } cases[] = {
+        {"framelux://capture-area?x=0&y=0&w=64&h=64", {64, 64}, 0},
+        {"framelux://capture-area?x=0&y=0&w=64&h=64", {64, 64}, 20},
+        {"framelux://capture-area?x=0&y=0&w=64&h=64", {64, 64}, 50},
+        {"framelux://capture-area?x=0&y=0&w=64&h=64", {64, 64}, 200},
+        {"framelux://capture-fullscreen", {}, 20},
+        {"framelux://capture-fullscreen", {}, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + " then SIGTERM after " + std::to_string(c.delayMs) + " ms");
+        CrashReporter::clear();
+        QDir(HistoryManager::shared().directory()).removeRecursively();
+        App app;
+        ASSERT_TRUE(app.ready()) << app.log.constData();
+        ASSERT_TRUE(send(QString::fromLatin1(c.link)));
+        // The moment of the signal is what each case is about.
+        QThread::msleep(ulong(c.delayMs));
+        ASSERT_NO_FATAL_FAILURE(terminate(app));
+        const QStringList broken = brokenCaptures(c.size.isEmpty() ? screenRect().size() : c.size);
+        EXPECT_TRUE(broken.isEmpty()) << "in the History: " << broken.join(", ").toStdString();
+    }
+}
+
+// A project another program wrote as XML, its arrays nested 200,000 deep,
+// opened as the file argument at launch and then through an open-file
+// link: refused both times with the reason, and the app runs on and ends
+// cleanly.
+TEST(AppLifetimeX11, ADeeplyNestedProjectIsRefusedAndTheAppRunsOn) {
+    REQUIRE_X_SERVER();
+    CrashReporter::clear();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("deep.framelux");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>x</key>" +
+               QByteArray("<array>").repeated(200'000) + QByteArray("</array>").repeated(200'000) + "</dict></plist>\n");
+    file.close();
+    App app({path});
+    const auto refusals = [&] { return app.log.count(": nested too deeply"); };
+    const auto refusedOrEnded = [&](qsizetype count) {
+        TestSupport::waitUntil([&] { return refusals() == count || app.process.state() == QProcess::NotRunning; }, 20000);
+        return refusals() == count && app.process.state() == QProcess::Running;
+    };
+    ASSERT_TRUE(refusedOrEnded(1)) << "exit status " << app.process.exitStatus() << "; log:\n" << app.log.constData();
+    ASSERT_TRUE(send("framelux://open-file?path=" + QString::fromLatin1(QUrl::toPercentEncoding(path))));
+    ASSERT_TRUE(refusedOrEnded(2)) << "exit status " << app.process.exitStatus() << "; log:\n" << app.log.constData();
+    terminate(app);
 }
 
 } // namespace inAppLifetimeX11Test

@@ -3,7 +3,8 @@
 given: small documents in the binary and XML forms, with every annotation
 kind, as another writer (plistlib) makes them, and one whose annotations
 refer thousands of times to one long string (plistlib writes equal values
-once)."""
+once), and an XML document of arrays nested as deep as the fuzzer's length
+allows."""
 import datetime
 import os
 import plistlib
@@ -51,6 +52,10 @@ def main():
     shared['annotations'] = ['x' * 56000] * 3000
     with open(os.path.join(out, 'shared-string.bin'), 'wb') as f:
         f.write(plistlib.dumps(shared, fmt=plistlib.FMT_BINARY, sort_keys=False))
+    nested = plistlib.dumps({'x': []}, fmt=plistlib.FMT_XML)
+    levels = 4000
+    with open(os.path.join(out, 'nested.xml'), 'wb') as f:
+        f.write(nested.replace(b'<array/>', b'<array>' * levels + b'</array>' * levels))
 
 
 if __name__ == '__main__':
