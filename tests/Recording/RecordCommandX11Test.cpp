@@ -24,6 +24,14 @@ namespace {
 
 QStringList movies() { return QDir(Paths::historyFolder()).entryList({"*.mov"}, QDir::Files); }
 
+// The path of a movie in the History that is not in `before`.
+QString newMovie(const QStringList& before) {
+    QString movie;
+    for (const QString& m : movies())
+        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    return movie;
+}
+
 void recordingPreferences() {
     Prefs::registerDefaults();
     Defaults& d = Defaults::shared();
@@ -95,9 +103,7 @@ TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
     TestSupport::spin(2000);
     openLink("framelux://record?mode=screen"); // the toggle stops
     ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 20000)) << app.log.constData();
-    QString movie;
-    for (const QString& m : movies())
-        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    const QString movie = newMovie(before);
     const QJsonArray s = streams(movie);
     ASSERT_GE(s.size(), 1);
     EXPECT_EQ(s[0]["codec_name"].toString(), "h264");
@@ -162,9 +168,7 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
         }
         openLink("framelux://stop-recording");
         ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << app.log.constData();
-        QString movie;
-        for (const QString& m : movies())
-            if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+        const QString movie = newMovie(before);
         const QJsonArray s = streams(movie);
         ASSERT_EQ(s.size(), 2);
         const double picture = s[0]["duration"].toString().toDouble();
@@ -207,9 +211,7 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
     ASSERT_TRUE(RecoveryFiles::readMarker());
     LinkedApp next;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << next.log.constData();
-    QString movie;
-    for (const QString& m : movies())
-        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    const QString movie = newMovie(before);
     EXPECT_GE(ffprobe(movie)["format"].toObject()["duration"].toString().toDouble(), 5.9);
     EXPECT_EQ(decodeErrors(movie), "");
     EXPECT_TRUE(TestSupport::waitUntil(
