@@ -39,11 +39,20 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr int kGIFMaxFrames = 3000;
+// How long the picture waits for the sound sources' first samples at most:
+// a sound server can take most of a second to deliver (it fills a
+// monitor's buffer in blocks), and a source that never does must not keep
+// the movie from starting.
+constexpr qint64 kSoundWaitNs = 3000000000LL;
+// How much sound is held for a frame that comes late, at most.
+constexpr qint64 kHeldSoundNs = 5000000000LL;
 
 AppError startError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
 
@@ -168,6 +177,20 @@ struct ScreenRecorder::SampleState {
             if (at && (!cut || *at < *cut)) cut = at;
         return cut;
     }
+    // The time of the first samples of each sound source with a track,
+    // once it delivers; frames from before the sound runs are not counted.
+    std::optional<qint64> soundFrom[2];
+    // Frames from this time on start the movie also when a source has not
+    // delivered yet.
+    qint64 soundWaitEndNs = 0;
+    // Sound that waits for the next frame to say where it goes (input,
+    // chunk): before the first frame is counted, which can reach the queue
+    // well after its time (the stream's first grab is slow), and after a
+    // resume, whose pause's length only the next frame tells.
+    std::deque<std::pair<int, AudioChunk>> heldSound;
+    // Resumed at this time: sound of earlier times that arrives after the
+    // resume is left out (of the pause, or misplaced before it).
+    std::optional<qint64> resumedNs;
     bool sessionStarted = false;
     qint64 sessionIndex = 0;     // tick of the first written frame
     qint64 sessionNs = 0;        // its time
@@ -374,6 +397,14 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         }
     } undo{rec};
 
+    // Fresh sample state, before the first sound can arrive: what the sound
+    // sources deliver while the rest starts is the movie's when its time
+    // comes after the first frame's.
+    m_queue->sync([this] {
+        *m_q = SampleState{};
+        m_q->soundWaitEndNs = monotonicNs() + kSoundWaitNs;
+    });
+
     int tracks = 0;
     int systemTrack = -1;
     int micTrack = -1;
@@ -437,9 +468,8 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
     }
 
-    // 13. Fresh sample state, before the first frame can arrive.
+    // 13. The sample state of the recording, before the first frame can arrive.
     m_queue->sync([this, rec, systemTrack, micTrack, size, &stream] {
-        *m_q = SampleState{};
         m_q->rec = rec;
         m_q->writer = rec->writer;
         m_q->frameNs = 1000000000LL / std::max(1, stream.fps);
@@ -514,8 +544,9 @@ void ScreenRecorder::resume() {
     m_activeSince = Clock::current().now();
     setState(State::recording);
     planEnd();
-    m_queue->post([this] {
+    m_queue->post([this, at = monotonicNs()] {
         m_q->pausedNs.reset();
+        m_q->resumedNs = at;
         m_q->needsOffsetRecalc = true;
     });
 }
@@ -619,22 +650,31 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     SampleState& q = *m_q;
     if (!q.rec) return;
     // A frame shows for one interval: it belongs to the recording when
-    // that interval ended by the stop or pause, also when it arrives after it.
+    // that interval ended by the stop or pause, also when it arrives after
+    // it, and when it started by the last resume (one of the pause that
+    // arrives after the resume shows the pause, and the sound after the
+    // resume would follow it a gap too late).
     if (const auto cut = q.cutNs(); cut && frame.timeNs + q.frameNs > *cut) return;
+    if (q.resumedNs && frame.timeNs < *q.resumedNs) return;
     if (q.rec->plainGIF) {
         saveGIFFrame(frame);
         return;
     }
     if (!q.writer) return;
     if (!q.sessionStarted) {
+        // The movie's sound starts with its picture: no frame counts before
+        // every sound source delivers (unless one keeps it waiting too long).
+        if (frame.timeNs < q.soundWaitEndNs)
+            for (int input : {int(AudioInput::system), int(AudioInput::microphone)})
+                if (q.audioTrack[input] >= 0 && !(q.soundFrom[input] && *q.soundFrom[input] <= frame.timeNs)) return;
         q.sessionStarted = true;
         q.sessionIndex = frame.index;
         q.sessionNs = frame.timeNs;
         QPointer<ScreenRecorder> self(this);
-        // The movie starts with its first frame, which comes a few ticks
-        // after the start while the stream makes its buffers ready: the
-        // recorded time starts there too, so n seconds recorded are n
-        // seconds of movie.
+        // The movie starts with its first counted frame, which comes a few
+        // ticks after the start while the stream makes its buffers ready and
+        // the sound sources start: the recorded time starts there too, so n
+        // seconds recorded are n seconds of movie.
         QMetaObject::invokeMethod(
             qApp,
             [self, rec = q.rec, at = frame.timeNs] {
@@ -656,6 +696,10 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
         if (gap > 1) q.offset += gap - 1;
         q.needsOffsetRecalc = false;
     }
+    // The sound held for this frame: the writer trims what comes before the
+    // movie's start or what the track already holds.
+    if (!q.needsOffsetRecalc)
+        for (const auto& [input, chunk] : std::exchange(q.heldSound, {})) writeAudio(input, chunk);
     q.lastIndex = frame.index;
     q.writer->appendVideo(frame.image, frame.index - q.sessionIndex - q.offset);
     if (q.writer->failed() && !q.failureReported) {
@@ -724,15 +768,27 @@ void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
 void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     SampleState& q = *m_q;
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
-    if (!q.rec || !q.writer || !q.sessionStarted) return;
+    if (!q.soundFrom[input]) q.soundFrom[input] = chunk.timeNs;
+    if (!q.sessionStarted || q.needsOffsetRecalc) {
+        q.heldSound.emplace_back(input, chunk);
+        while (chunk.timeNs - q.heldSound.front().second.timeNs > kHeldSoundNs) q.heldSound.pop_front();
+        return;
+    }
+    writeAudio(input, chunk);
+}
+
+void ScreenRecorder::writeAudio(int input, const AudioChunk& chunk) {
+    SampleState& q = *m_q;
+    if (!q.rec || !q.writer || q.audioTrack[input] < 0) return;
     if (const auto cut = q.cutNs(); cut && chunk.timeNs >= *cut) return;
-    const int track = q.audioTrack[input];
-    if (track < 0) return;
+    // Sound of the pause that arrives after the resume stays out.
+    if (q.resumedNs && chunk.timeNs < *q.resumedNs) return;
     // Sample time on the movie's time line; audio that would go back before
-    // what the track holds (just after a resume) is trimmed by the writer.
+    // what the track holds (the start, just after a resume) is trimmed by
+    // the writer.
     const qint64 ns = chunk.timeNs - q.sessionNs - q.offset * q.frameNs;
     const qint64 pts = qint64(std::llround(double(ns) * AudioSource::kRate / 1e9));
-    q.writer->appendAudio(track, chunk.samples.data(), chunk.frames(), chunk.channels, pts);
+    q.writer->appendAudio(q.audioTrack[input], chunk.samples.data(), chunk.frames(), chunk.channels, pts);
 }
 
 void ScreenRecorder::meter(const AudioChunk& chunk) {

@@ -196,6 +196,7 @@ private:
     void handleFrame(const StreamFrame& frame);
     void saveGIFFrame(const StreamFrame& frame);
     void handleAudio(int input, const AudioChunk& chunk);
+    void writeAudio(int input, const AudioChunk& chunk);
     void handleCamera(const CameraFrame& frame);
     void startWebcam(Recording& rec);
     void meter(const AudioChunk& chunk);

@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace inRecordCommandX11Test {
 
@@ -21,6 +23,14 @@ using namespace RecordingTest;
 namespace {
 
 QStringList movies() { return QDir(Paths::historyFolder()).entryList({"*.mov"}, QDir::Files); }
+
+// The path of a movie in the History that is not in `before`.
+QString newMovie(const QStringList& before) {
+    QString movie;
+    for (const QString& m : movies())
+        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    return movie;
+}
 
 void recordingPreferences() {
     Prefs::registerDefaults();
@@ -46,6 +56,38 @@ bool selectionShown(const QProcess& app) {
     });
 }
 
+// A stretch of silence in a movie's sound, in seconds of the movie.
+struct Silence {
+    double start = 0, end = 0;
+};
+
+// Where the first audio track of `movie` is silent (below -40 dB for 0.3 s or
+// more), by ffmpeg's silencedetect; a silence that runs to the end ends at
+// the track's end.
+std::vector<Silence> silences(const QString& movie, double trackEnd) {
+    QProcess p;
+    p.start("ffmpeg", {"-nostats", "-i", movie, "-map", "0:a:0", "-af", "silencedetect=n=-40dB:d=0.3", "-f", "null", "-"});
+    p.waitForFinished(60000);
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    std::vector<Silence> found;
+    auto it = QRegularExpression(R"(silence_(start|end): (-?[\d.]+))").globalMatch(log);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.captured(1) == "start") found.push_back({m.captured(2).toDouble(), trackEnd});
+        else if (!found.empty()) found.back().end = m.captured(2).toDouble();
+    }
+    return found;
+}
+
+std::string describe(const std::vector<Silence>& found) {
+    QStringList parts;
+    for (const Silence& s : found) parts << QString("%1–%2 s").arg(s.start, 0, 'f', 2).arg(s.end, 0, 'f', 2);
+    return parts.isEmpty() ? "none" : parts.join(", ").toStdString();
+}
+
+// How often the app has logged `text`.
+int logCount(const LinkedApp& app, const char* text) { return int(app.log.count(text)); }
+
 } // namespace
 
 TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
@@ -61,9 +103,7 @@ TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
     TestSupport::spin(2000);
     openLink("framelux://record?mode=screen"); // the toggle stops
     ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 20000)) << app.log.constData();
-    QString movie;
-    for (const QString& m : movies())
-        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    const QString movie = newMovie(before);
     const QJsonArray s = streams(movie);
     ASSERT_GE(s.size(), 1);
     EXPECT_EQ(s[0]["codec_name"].toString(), "h264");
@@ -71,6 +111,78 @@ TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
     EXPECT_EQ(s[0]["height"].toInt(), 720);
     EXPECT_EQ(s.size(), pulse.ready() ? 2 : 1);
     EXPECT_EQ(decodeErrors(movie), "");
+}
+
+// A tone plays all the while: every movie's sound holds it from the first
+// frame to the last, in the first recording of a launch as in the next,
+// and across pauses, which leave out their own time and no more. The sound
+// track is as long as the picture.
+TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
+    REQUIRE_X_SERVER();
+    for (const char* tool : {"pulseaudio", "ffmpeg", "ffprobe"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
+    PulseServer pulse(PulseServer::toneWithoutMicrophone());
+    ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
+    recordingPreferences();
+    Defaults::shared().set("recSystemAudio", true);
+    Defaults::shared().flush();
+    LinkedApp app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+
+    // A link, then how long to go on before the next step.
+    struct Step {
+        const char* link;
+        int ms;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"first recording of the launch", {{"record?mode=screen", 4000}}},
+        {"second recording of the launch", {{"record?mode=screen", 4000}}},
+        // Each pause is longer than the part after it: sound placed a
+        // pause too late would run past the picture.
+        {"paused twice",
+         {{"record?mode=screen", 3000},
+          {"pause-recording", 3000},
+          {"resume-recording", 2000},
+          {"pause-recording", 3000},
+          {"resume-recording", 2000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = movies();
+        for (const Step& step : c.steps) {
+            const QString link = QString("framelux://") + step.link;
+            const char* note = link.contains("pause")    ? "pauseRecording requested"
+                               : link.contains("resume") ? "resumeRecording requested"
+                                                         : "recordFullscreen ";
+            const int seen = logCount(app, note);
+            openLink(link);
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return logCount(app, note) > seen; }, 10000)) << app.log.constData();
+            if (link.contains("record?"))
+                ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
+                    << app.log.constData();
+            TestSupport::spin(step.ms);
+        }
+        openLink("framelux://stop-recording");
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << app.log.constData();
+        const QString movie = newMovie(before);
+        const QJsonArray s = streams(movie);
+        ASSERT_EQ(s.size(), 2);
+        const double picture = s[0]["duration"].toString().toDouble();
+        const double sound = s[1]["duration"].toString().toDouble();
+        const std::vector<Silence> quiet = silences(movie, sound);
+        std::cout << c.name << ": picture " << picture << " s, sound " << sound << " s, silent " << describe(quiet)
+                  << "\n";
+        EXPECT_TRUE(quiet.empty()) << describe(quiet);
+        // Sound a pause too late runs a second past the picture; a busy
+        // machine's stop leaves out a few of the last frames or the last
+        // sound still on their way.
+        EXPECT_NEAR(sound, picture, 0.5);
+    }
+    Defaults::shared().remove("recSystemAudio");
 }
 
 TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
@@ -99,9 +211,7 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
     ASSERT_TRUE(RecoveryFiles::readMarker());
     LinkedApp next;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << next.log.constData();
-    QString movie;
-    for (const QString& m : movies())
-        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    const QString movie = newMovie(before);
     EXPECT_GE(ffprobe(movie)["format"].toObject()["duration"].toString().toDouble(), 5.9);
     EXPECT_EQ(decodeErrors(movie), "");
     EXPECT_TRUE(TestSupport::waitUntil(

@@ -78,6 +78,12 @@ public:
                                       "load-module module-sine-source source_name=mic frequency=440\n"
                                       "set-default-source mic\n"
                                     : "set-default-source sys.monitor\n"}) {}
+    // A 1 kHz tone on the output and no microphone: the default input is
+    // the output's monitor.
+    static Sources toneWithoutMicrophone() {
+        return {"load-module module-sine sink=sys frequency=1000\n"
+                "set-default-source sys.monitor\n"};
+    }
     // A microphone "mic" that plays what is played into the sink "voice"
     // (a monitor itself reads as no microphone).
     static Sources playedMicrophone() {
