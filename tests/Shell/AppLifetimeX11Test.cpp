@@ -261,7 +261,7 @@ namespace {
 // Whether the app shows its countdown: a visible window of its own, 200
 // pixels square, without a title.
 bool countdownShown(qint64 pid) {
-    const QStringList ids = run("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), ""})
+    const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)})
                                 .split('\n', Qt::SkipEmptyParts);
     for (const QString& id : ids) {
         const QString info = run("xwininfo", {"-id", id});

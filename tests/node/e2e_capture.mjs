@@ -222,7 +222,7 @@ check(menuShot.target === "framelux_menu" && menuShot.app === "Framelux" && menu
       "framelux_menu: the menu alone", menuShot);
 const colours = Number(execFileSync("identify", ["-format", "%k", menuShot.path], { encoding: "utf8" }));
 check(colours > 8, "framelux_menu: the menu's text is in the picture", colours);
-const menuWindows = () => x("search", "--all", "--onlyvisible", "--pid", String(config.appPid), "").split("\n").filter(Boolean)
+const menuWindows = () => x("search", "--onlyvisible", "--pid", String(config.appPid)).split("\n").filter(Boolean)
   .map((id) => Object.fromEntries(x("getwindowgeometry", "--shell", id).split("\n").map((line) => line.split("="))))
   .filter((g) => +g.WIDTH === menuShot.width && +g.HEIGHT === menuShot.height);
 let menuOpen = true;

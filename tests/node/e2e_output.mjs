@@ -91,18 +91,20 @@ check(copiedMovie.copied === "file" && uris === "file://" + config.movie, "copy:
 // ---- pin_screenshot.
 const ownWindows = () => {
   try {
-    return x("search", "--all", "--onlyvisible", "--pid", String(config.appPid), "").split("\n").filter(Boolean);
+    return x("search", "--onlyvisible", "--pid", String(config.appPid)).split("\n").filter(Boolean);
   } catch {
     return [];
   }
 };
 const geometry = (id) => Object.fromEntries(x("getwindowgeometry", "--shell", id).split("\n").map((l) => l.split("=")));
-const pinned = json(await call("pin_screenshot", { path: config.textImage, at: { x: 0, y: 0 } }));
+// A corner inside the work area: the window manager keeps windows out of the
+// tray panel's band at the top.
+const pinned = json(await call("pin_screenshot", { path: config.textImage, at: { x: 40, y: 100 } }));
 check(pinned.pinned === config.textImageName, "pin: named after the file", pinned);
 let pinWindow = null;
 for (let i = 0; i < 50 && !pinWindow; ++i, await sleep(100))
-  pinWindow = ownWindows().find((id) => { const g = geometry(id); return g.X === "0" && g.Y === "0"; });
-check(pinWindow, "pin: its top-left corner is at 0,0");
+  pinWindow = ownWindows().find((id) => { const g = geometry(id); return g.X === "40" && g.Y === "100"; });
+check(pinWindow, "pin: its top-left corner is where it was asked", ownWindows().map((id) => ({ id, ...geometry(id) })));
 check(json(await call("pin_screenshot", { action: "hide_all" })).pins_hidden === true, "pin: hide_all");
 check(json(await call("pin_screenshot", { action: "hide_all" })).pins_hidden === true, "pin: hide_all again changes nothing");
 check(json(await call("pin_screenshot", { action: "show_all" })).pins_hidden === false, "pin: show_all");

@@ -12,7 +12,7 @@ export const x = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }
 export function findPanel(appPid) {
   let ids = [];
   try {
-    ids = x("search", "--all", "--onlyvisible", "--pid", String(appPid), "").split("\n").filter(Boolean);
+    ids = x("search", "--onlyvisible", "--pid", String(appPid)).split("\n").filter(Boolean);
   } catch {
     return null;
   }
