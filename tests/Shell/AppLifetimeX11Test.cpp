@@ -5,7 +5,6 @@
 // after a capture was asked for; a project file nested far too deeply is
 // refused and the app runs on.
 
-#include "History/HistoryManager.h"
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
 #include "Platform/SingleInstance.h"
@@ -75,7 +74,7 @@ bool send(const QString& link) {
 }
 
 int historyCount() {
-    return int(QDir(HistoryManager::shared().directory()).entryList({"*.png"}, QDir::Files).size());
+    return int(QDir(Paths::historyFolder()).entryList({"*.png"}, QDir::Files).size());
 }
 
 // The captures whose pixels the index has read, as its file has them.
@@ -315,7 +314,7 @@ namespace {
 // launch removes.)
 QStringList brokenCaptures(const QSize& size) {
     QStringList broken;
-    const QDir dir(HistoryManager::shared().directory());
+    const QDir dir(Paths::historyFolder());
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files)) {
         const QImage image(f.filePath());
         if (image.size() != size) broken << f.fileName() + " (" + QString::number(f.size()) + " bytes)";
@@ -346,7 +345,7 @@ TEST(AppLifetimeX11, TerminationRightAfterACaptureEndsCleanly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.link) + " then SIGTERM after " + std::to_string(c.delayMs) + " ms");
         CrashReporter::clear();
-        QDir(HistoryManager::shared().directory()).removeRecursively();
+        QDir(Paths::historyFolder()).removeRecursively();
         App app;
         ASSERT_TRUE(app.ready()) << app.log.constData();
         ASSERT_TRUE(send(QString::fromLatin1(c.link)));
