@@ -99,9 +99,19 @@ void Defaults::reloadIfChangedLocked() const {
         m_user.clear();
         return;
     }
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = f.readAll();
+    // Without waiting on a FIFO for a writer. What cannot be read (no
+    // regular file, no permission) leaves the values held as they are (the
+    // defaults at launch) and nothing is kept aside: there are no bytes to
+    // keep, and the FIFO or folder is someone's. The next write replaces it
+    // as it replaces any file.
+    SafeFiles::Refusal refusal;
+    const std::optional<QByteArray> read = SafeFiles::readRegularFile(m_path, SafeFiles::kAnySize, &refusal);
+    if (!read) {
+        qWarning("Framelux: settings file %s cannot be read (%s); the settings held so far stay in use",
+                 qPrintable(m_path), qPrintable(refusal.reason));
+        return;
+    }
+    const QByteArray& bytes = *read;
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {

@@ -3,8 +3,9 @@
 // folder, plus an in-memory registration domain that is never written.
 // Every read checks the file for outside edits first, so a change made by
 // another process or by hand takes effect at the next use. The file is
-// written atomically with mode 0600; one that cannot be read is copied
-// aside before anything replaces it.
+// written atomically with mode 0600; one that cannot be parsed is copied
+// aside before anything replaces it, and one that cannot be read at all (a
+// FIFO, a folder) is never waited on: the values held stay in use.
 
 #include <QObject>
 #include <QVariant>
