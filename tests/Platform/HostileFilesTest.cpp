@@ -41,41 +41,6 @@ namespace inHostileFilesTest {
 
 namespace {
 
-enum class Hostile { fifo, folder, linkToFifo };
-
-struct Kind {
-    Hostile hostile;
-    const char* name;
-};
-constexpr Kind kKinds[] = {{Hostile::fifo, "a FIFO"}, {Hostile::folder, "a folder"},
-                           {Hostile::linkToFifo, "a link to a FIFO"}};
-
-// The FIFO a reader of path would wait on (none for a folder).
-QString plant(const QString& path, Hostile hostile) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray p = QFile::encodeName(path);
-    switch (hostile) {
-    case Hostile::fifo:
-        if (::mkfifo(p.constData(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path.toStdString();
-        return path;
-    case Hostile::folder: QDir().mkpath(path); return {};
-    case Hostile::linkToFifo: {
-        const QString fifo = TestSupport::home() + "/hostile-target-" + QFileInfo(path).fileName();
-        QFile::remove(fifo);
-        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0 ||
-            ::symlink(QFile::encodeName(fifo).constData(), p.constData()) != 0)
-            ADD_FAILURE() << "link to a FIFO " << path.toStdString();
-        return fifo;
-    }
-    }
-    return {};
-}
-
-void remove(const QString& path) {
-    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) QDir(path).removeRecursively();
-    else QFile::remove(path);
-}
-
 // Runs read on a thread of its own: whether it returned within a bound
 // that holds on a busy machine, and what it gave. One that waits for the
 // FIFO's writer is let go by writers that open it and go; one that still
@@ -172,16 +137,16 @@ TEST(HostileFiles, EveryReaderTakesThemAsUnreadableAtOnce) {
          }},
     };
     for (const Reader& reader : readers) {
-        for (const Kind& kind : kKinds) {
+        for (const TestSupport::HostileKind& kind : TestSupport::kHostileKinds) {
             SCOPED_TRACE(std::string(reader.name) + " given " + kind.name);
-            const QString fifo = plant(reader.path, kind.hostile);
+            QString fifo;
+            ASSERT_TRUE(TestSupport::putHostile(reader.path, kind.hostile, &fifo));
             const Outcome outcome = run([read = reader.unreadable, path = reader.path] { return read(path); }, fifo);
             EXPECT_TRUE(outcome.atOnce) << "waited for a writer";
             EXPECT_TRUE(outcome.value);
             // What the user put there stays: nothing renames it away.
             EXPECT_TRUE(QFileInfo::exists(reader.path) || QFileInfo(reader.path).isSymLink());
-            remove(reader.path);
-            if (!fifo.isEmpty()) QFile::remove(fifo);
+            TestSupport::clearHostile(reader.path);
         }
     }
 }
