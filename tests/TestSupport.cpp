@@ -8,8 +8,10 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +95,34 @@ bool RunningApp::ready(int timeoutMs) {
         SingleInstance probe;
         return probe.forwardToRunning({}, 300);
     }, timeoutMs);
+}
+
+bool putHostile(const QString& path, Hostile hostile, QString* fifo) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString beside = path + ".planting", target = path + ".fifo";
+    const QByteArray p = QFile::encodeName(path), b = QFile::encodeName(beside), t = QFile::encodeName(target);
+    switch (hostile) {
+    case Hostile::fifo:
+        if (::mkfifo(b.constData(), 0600) != 0) return false;
+        if (fifo) *fifo = path;
+        break;
+    case Hostile::linkToFifo:
+        if (::mkfifo(t.constData(), 0600) != 0 || ::symlink(t.constData(), b.constData()) != 0) return false;
+        if (fifo) *fifo = target;
+        break;
+    case Hostile::folder:
+        // A folder cannot be renamed over a file.
+        QFile::remove(path);
+        if (fifo) fifo->clear();
+        return QDir().mkpath(path);
+    }
+    return std::rename(b.constData(), p.constData()) == 0;
+}
+
+void clearHostile(const QString& path) {
+    QFile::remove(path + ".fifo");
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) QDir(path).removeRecursively();
+    else QFile::remove(path);
 }
 
 namespace {

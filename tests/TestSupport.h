@@ -86,6 +86,22 @@ private:
     std::optional<mode_t> m_user;
 };
 
+// What may stand where the app expects a file it reads.
+enum class Hostile { fifo, folder, linkToFifo };
+struct HostileKind {
+    Hostile hostile;
+    const char* name; // "a FIFO"
+};
+inline constexpr HostileKind kHostileKinds[] = {
+    {Hostile::fifo, "a FIFO"}, {Hostile::folder, "a folder"}, {Hostile::linkToFifo, "a link to a FIFO"}};
+// Puts the kind at path (its folder made), in one step where the system
+// allows it (a rename over a file there), as a program that swaps files
+// does; a folder replaces a file. The FIFO a reader of path would wait on,
+// empty for a folder; false from putHostile() when it could not be put.
+bool putHostile(const QString& path, Hostile hostile, QString* fifo = nullptr);
+// Leaves nothing at path (and no FIFO a link there pointed to).
+void clearHostile(const QString& path);
+
 // Processes other than this one that carry this test's HOME: the
 // programs it started, also those started on its behalf and detached (an
 // app the bridge launched). Each test has a home of its own.

@@ -171,12 +171,11 @@ std::optional<Identity> identify(const QString& path) {
 
 CodexConfig::Entry readJSONEntry(const QString& path, const QString& key) {
     CodexConfig::Entry out;
-    if (QFileInfo(path).size() > maxStatusBytes) return out;
-    simdjson::padded_string text;
-    if (simdjson::padded_string::load(QFile::encodeName(path).toStdString()).get(text)) return out;
+    const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, maxStatusBytes);
+    if (!bytes) return out;
     thread_local simdjson::dom::parser parser;
     simdjson::dom::object config, servers, entry;
-    if (parser.parse(text).get(config)) return out;
+    if (parser.parse(bytes->constData(), size_t(bytes->size())).get(config)) return out;
     if (config[key.toStdString()].get(servers) || servers["framelux"].get(entry)) return out;
     out.found = true;
     std::string_view command;
@@ -186,9 +185,9 @@ CodexConfig::Entry readJSONEntry(const QString& path, const QString& key) {
 
 CodexConfig::Entry readEntry(AgentClient client, const QString& path) {
     if (client != AgentClient::codex) return readJSONEntry(path, AgentClients::serversKey(client));
-    QFile file(path);
-    if (file.size() > maxConfigBytes || !file.open(QIODevice::ReadOnly)) return {};
-    return CodexConfig::entry(QString::fromUtf8(file.readAll()));
+    const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, maxConfigBytes);
+    if (!bytes) return {};
+    return CodexConfig::entry(QString::fromUtf8(*bytes));
 }
 
 // What each file held when it was last read, by path and identity.

@@ -3,6 +3,7 @@
 #include "History/HistoryRecord.h"
 #include "Platform/MediaProbe.h"
 #include "Platform/PdfPages.h"
+#include "Platform/SafeFiles.h"
 #include "Formats/ImageUtils.h"
 
 #include <QColorSpace>
@@ -71,9 +72,10 @@ QCoro::Task<std::optional<QImage>> load(QString path, double seconds) {
 
 std::optional<QImage> readAtLeast(const QString& path, double seconds, int minSide, double* fraction) {
     *fraction = 1;
-    if (HistoryRecord::kindOf(path) != HistoryRecord::Kind::image || !QFileInfo(path).isFile())
-        return read(path, seconds);
-    QImageReader reader(path);
+    if (HistoryRecord::kindOf(path) != HistoryRecord::Kind::image) return read(path, seconds);
+    SafeFiles::RegularFile file(path);
+    if (!file.openForReading()) return read(path, seconds);
+    QImageReader reader(&file);
     if (reader.format() != "jpeg") return read(path, seconds);
     reader.setAutoTransform(true);
     const QSize full = reader.size(); // as stored, before any turn

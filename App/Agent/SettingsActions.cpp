@@ -280,22 +280,39 @@ QCoro::Task<ToolOutput> update(ToolArgs args, ToolContext context) {
         if (std::holds_alternative<Preset>(rowFor(key).kind))
             preset = CaptureActions::findPreset(QString::fromStdString(value.get<std::string>())).id;
 
-    Defaults& store = Defaults::shared();
+    QVariantMap values;
     Json changed = Json::object();
     for (const auto& [key, value] : changes) {
         const Row& row = rowFor(key);
         if (std::holds_alternative<Preset>(row.kind)) {
-            PresetStore::shared().setActiveID(*preset);
+            // Written on its own, below.
         } else if (value.is_boolean()) {
-            store.set(row.pref, value.get<bool>());
+            values.insert(row.pref, value.get<bool>());
         } else if (value.is_number_integer()) {
-            store.set(row.pref, qint64(value.get<qint64>()));
+            values.insert(row.pref, qint64(value.get<qint64>()));
         } else if (value.is_number()) {
-            store.set(row.pref, value.get<double>());
+            values.insert(row.pref, value.get<double>());
         } else {
-            store.set(row.pref, QString::fromStdString(value.get<std::string>()));
+            values.insert(row.pref, QString::fromStdString(value.get<std::string>()));
         }
         changed[text(key)] = text(plain(value));
+    }
+    // Stored, or nothing changes: a change that only held until the app
+    // quits is no change to report.
+    const auto notStored = [](const QString& why) {
+        return ToolError(QStringLiteral("Could not save settings: ") + why + QStringLiteral(". Nothing was changed."));
+    };
+    PresetStore& presets = PresetStore::shared();
+    const QUuid presetBefore = presets.activeID();
+    if (preset) {
+        if (const std::optional<QString> failed = presets.setActiveID(*preset)) {
+            presets.setActiveID(presetBefore);
+            throw notStored(*failed);
+        }
+    }
+    if (const std::optional<QString> failed = Defaults::shared().setAll(values)) {
+        if (preset) presets.setActiveID(presetBefore);
+        throw notStored(*failed);
     }
 
     const QString who = context.session ? context.session->displayName() : QStringLiteral("An agent");

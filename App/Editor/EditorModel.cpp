@@ -5,6 +5,7 @@
 #include "Platform/HeifReader.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/SystemColors.h"
 #include "Formats/ImageUtils.h"
 #include "Shell/Toast.h"
@@ -324,7 +325,9 @@ std::optional<QImage> EditorModel::readPicture(const QString& path) {
     if (HeifReader::looksLikeHeif(path)) {
         image = HeifReader::read(path, {}, qint64(kAllocationLimitMB) << 20);
     } else {
-        QImageReader reader(path);
+        SafeFiles::RegularFile file(path);
+        if (!file.openForReading()) return std::nullopt;
+        QImageReader reader(&file);
         reader.setDecideFormatFromContent(true);
         reader.setAutoTransform(true);
         reader.setAllocationLimit(kAllocationLimitMB);

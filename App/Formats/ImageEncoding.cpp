@@ -9,6 +9,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/HeifReader.h"
 #include "Platform/Parallel.h"
+#include "Platform/SafeFiles.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -428,7 +429,9 @@ std::optional<QByteArray> heicData(const QImage& image, double quality) {
 }
 
 QImage read(const QString& path) {
-    QImageReader reader(path);
+    SafeFiles::RegularFile file(path);
+    if (!file.openForReading()) return {};
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     reader.setDecideFormatFromContent(true);
     QImage image = reader.read();

@@ -2,6 +2,7 @@
 
 #include "Formats/ImageUtils.h"
 #include "Platform/HeifReader.h"
+#include "Platform/SafeFiles.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -51,9 +52,10 @@ std::optional<QString> tooLarge(const QString& path) {
 }
 
 std::optional<QImage> readImage(const QString& path) {
-    if (!QFileInfo(path).isFile()) return std::nullopt;
     if (isHeif(path)) return readHeif(path);
-    QImageReader reader(path);
+    SafeFiles::RegularFile file(path);
+    if (!file.openForReading()) return std::nullopt;
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     // Refused by the size it declares, before any pixels are decoded: a
     // format that packs pixels small (one bit each) would otherwise pass
@@ -65,11 +67,10 @@ std::optional<QImage> readImage(const QString& path) {
 }
 
 std::optional<QSize> imageSize(const QString& path) {
-    if (!QFileInfo(path).isFile()) return std::nullopt;
-    if (isHeif(path)) {
-        return HeifReader::size(path);
-    }
-    QImageReader reader(path);
+    if (isHeif(path)) return HeifReader::size(path);
+    SafeFiles::RegularFile file(path);
+    if (!file.openForReading()) return std::nullopt;
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) return std::nullopt;

@@ -396,8 +396,8 @@ QCoro::Task<> HistoryIndex::reread(const QString& path) {
 HistoryIndex::ScanResult HistoryIndex::scan(const QString& path) {
     ScanResult result;
     // Anything can be put into the folder by hand: a FIFO or device there
-    // must not hold up every later scan.
-    if (!SafeFiles::checkRegularFile(path)) return result;
+    // must not hold up every later scan (the probe and the file below open
+    // only regular files).
     if (HistoryRecord::kindOf(path) == HistoryRecord::Kind::video) {
         const MediaProbeResult media =
             MediaProbe::probe(path, kVideoFrameTime, QSize(kMaxRecognitionSide, kMaxRecognitionSide));
@@ -408,7 +408,9 @@ HistoryIndex::ScanResult HistoryIndex::scan(const QString& path) {
         return result;
     }
     // Images and GIFs: the first image of the file.
-    QImageReader reader(path);
+    SafeFiles::RegularFile file(path);
+    if (!file.openForReading()) return result;
+    QImageReader reader(&file);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(1024); // tall scrolling captures exceed Qt's default
     const QImage image = reader.read();

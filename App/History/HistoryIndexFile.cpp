@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QTimeZone>
 #include <simdjson.h>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -298,19 +299,21 @@ Decoded decode(const QByteArray& bytes, const QDateTime& loadTime) {
 }
 
 Decoded load(const QString& path, const QDateTime& loadTime) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        // There but unreadable: move it aside rather than let the next
-        // save replace it.
+    SafeFiles::Refusal refusal;
+    const std::optional<QByteArray> read = SafeFiles::readRegularFile(path, SafeFiles::kAnySize, &refusal);
+    if (!read) {
         Decoded none;
-        if (QFileInfo(path).isFile()) {
-            none.damaged = true;
-            QFile::rename(path, SafeFiles::damagedCopyPath(path));
-        }
+        if (refusal.error == ENOENT) return none;
+        // There but unreadable: its records and Keep flags are unknown.
+        none.damaged = true;
+        qWarning("Framelux: the history index cannot be read (%s)", qPrintable(refusal.reason));
+        // A file is moved aside rather than let the next save replace it.
+        // A FIFO or a folder is never waited on and stays where it is: it
+        // holds no records, and the next save takes its name if it can.
+        if (refusal.error != 0 && QFileInfo(path).isFile()) QFile::rename(path, SafeFiles::damagedCopyPath(path));
         return none;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray& bytes = *read;
     Decoded decoded = decode(bytes, loadTime);
     if (decoded.damaged) {
         const QString aside = SafeFiles::keepDamagedCopy(path, bytes);

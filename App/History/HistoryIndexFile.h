@@ -28,6 +28,8 @@ Decoded decode(const QByteArray& bytes, const QDateTime& loadTime);
 // Reads the file; a missing file gives no records. A damaged file is copied
 // to a new name beside it ("index.damaged-<time>.json") and its salvaged
 // records are returned, flagged as damaged so the caller rewrites the file.
+// Anything else in its place (a FIFO, a folder) is never waited on and
+// reads as damaged with no records; it stays where it is.
 Decoded load(const QString& path, const QDateTime& loadTime);
 // Replaces the file atomically, creating its folder when needed.
 bool write(const QString& path, const std::vector<HistoryRecord>& records);

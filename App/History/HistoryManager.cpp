@@ -144,8 +144,8 @@ std::optional<QString> HistoryManager::storeMovingFile(const QString& source, co
         // drop the source.
         auto temp = hiddenTempFile(m_directory, SafeFiles::Flush::toDisk);
         if (!temp) return false;
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly)) return false;
+        SafeFiles::RegularFile in(source);
+        if (!in.openForReading()) return false;
         char buf[1 << 16];
         for (qint64 n; (n = in.read(buf, sizeof buf)) > 0;)
             if (!temp->write(buf, n)) return false;

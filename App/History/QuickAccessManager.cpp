@@ -5,6 +5,7 @@
 #include "Platform/Displays.h"
 #include "Platform/FloatingWindows.h"
 #include "Platform/MediaProbe.h"
+#include "Platform/SafeFiles.h"
 #include "Settings/Prefs.h"
 #include "Shell/Toast.h"
 
@@ -201,8 +202,11 @@ void QuickAccessManager::addMedia(const QString& filePath, bool isGIF) {
     item.kind = isGIF ? QAItem::Kind::gif : QAItem::Kind::video;
     item.fileURL = filePath;
     if (isGIF) {
-        QImageReader reader(filePath);
-        item.thumbnail = QAItem::thumbnailOf(reader.read()); // null when unreadable: a panel without thumbnail
+        SafeFiles::RegularFile file(filePath);
+        if (file.openForReading()) {
+            QImageReader reader(&file);
+            item.thumbnail = QAItem::thumbnailOf(reader.read()); // null when unreadable: a panel without thumbnail
+        }
     }
     add(item);
     if (!isGIF) generateVideoThumbnail(filePath);

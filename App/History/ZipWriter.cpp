@@ -208,13 +208,15 @@ private:
                                                   ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
                                                   ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
         case ZIP_SOURCE_OPEN: {
-            // Non-blocking, so a FIFO put in its place meanwhile never waits.
-            m_fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-            if (m_fd < 0) return fail(ZIP_ER_OPEN, errno);
+            // A FIFO put in its place meanwhile never waits.
+            SafeFiles::Refusal refusal;
+            m_fd = SafeFiles::openRegularFile(QFile::decodeName(m_path), &refusal);
+            if (m_fd < 0) return fail(ZIP_ER_OPEN, refusal.error ? refusal.error : EINVAL);
             struct stat st {};
-            if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (::fstat(m_fd, &st) != 0) {
+                const int err = errno;
                 ::close(std::exchange(m_fd, -1));
-                return fail(ZIP_ER_OPEN, EINVAL);
+                return fail(ZIP_ER_OPEN, err);
             }
             m_size = m_left = zip_uint64_t(st.st_size); // what is there now is what goes in
             m_mtime = st.st_mtime;

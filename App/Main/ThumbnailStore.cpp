@@ -5,6 +5,7 @@
 #include "Platform/MediaProbe.h"
 #include "Platform/Paths.h"
 #include "Platform/PngRowReader.h"
+#include "Platform/SafeFiles.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -44,8 +45,8 @@ QImage readStill(const QString& path, int maxPixels) {
     if (std::optional<QImage> png = PngRowReader::read(path, maxPixels, ThumbnailStore::kMaxDecodedBytes)) return *png;
     if (HeifReader::looksLikeHeif(path))
         return HeifReader::read(path, QSize(maxPixels, maxPixels), ThumbnailStore::kMaxDecodedBytes);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    SafeFiles::RegularFile file(path);
+    if (!file.openForReading()) return {};
     QImageReader reader(&file);
     // The contents decide, not the name: a mislabelled file still reads.
     reader.setDecideFormatFromContent(true);
@@ -276,8 +277,8 @@ bool readHeader(QDataStream& in, DiskHeader& h) {
 
 QImage ThumbnailStore::diskGet(const ThumbnailKey& key) {
     const QString name = diskFile(key);
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    SafeFiles::RegularFile file(name);
+    if (!file.openForReading()) return {};
     QDataStream in(&file);
     in.setVersion(QDataStream::Qt_6_4);
     DiskHeader h;
@@ -346,8 +347,8 @@ void ThumbnailStore::pruneDisk() {
     for (const QFileInfo& info : entries) {
         // Entries whose capture vanished or changed can never be asked for again.
         bool stale = true;
-        QFile f(info.filePath());
-        if (f.open(QIODevice::ReadOnly)) {
+        SafeFiles::RegularFile f(info.filePath());
+        if (f.openForReading()) {
             QDataStream in(&f);
             in.setVersion(QDataStream::Qt_6_4);
             DiskHeader h;

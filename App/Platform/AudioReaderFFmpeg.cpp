@@ -5,7 +5,6 @@
 #include "Platform/FFmpegSupport.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -173,16 +172,8 @@ struct StreamDecoder {
     }
 };
 
-namespace {
-void checkRegularFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) throw mediaError(AVERROR(ENOENT));
-    if (!info.isFile()) throw mediaError(AVERROR_INVALIDDATA);
-}
-} // namespace
-
 std::vector<AudioStreamInfo> MediaFFmpeg::audioStreams(const QString& path) {
-    checkRegularFile(path);
+    checkMediaFile(path);
     AVFormatContext* format = nullptr;
     const QByteArray name = QFile::encodeName(path);
     mediaCheck(avformat_open_input(&format, name.constData(), nullptr, nullptr));
@@ -212,7 +203,7 @@ class FFmpegAudioReader final : public AudioReaderBackend {
 public:
     FFmpegAudioReader(const QString& path, const AudioReadPlan& plan) : m_clamp(plan.clamp), m_rate(plan.rate) {
         if (!plan.valid) throw mediaError(AVERROR(EINVAL));
-        checkRegularFile(path);
+        checkMediaFile(path);
         if (plan.streams.empty() || m_rate < 1000 || m_rate > 384000) throw mediaError(AVERROR(EINVAL));
         for (int index : plan.streams) {
             auto source = std::make_unique<StreamDecoder>();

@@ -99,9 +99,19 @@ void Defaults::reloadIfChangedLocked() const {
         m_user.clear();
         return;
     }
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = f.readAll();
+    // Without waiting on a FIFO for a writer. What cannot be read (no
+    // regular file, no permission) leaves the values held as they are (the
+    // defaults at launch) and nothing is kept aside: there are no bytes to
+    // keep, and the FIFO or folder is someone's. The next write replaces it
+    // as it replaces any file.
+    SafeFiles::Refusal refusal;
+    const std::optional<QByteArray> read = SafeFiles::readRegularFile(m_path, SafeFiles::kAnySize, &refusal);
+    if (!read) {
+        qWarning("Framelux: settings file %s cannot be read (%s); the settings held so far stay in use",
+                 qPrintable(m_path), qPrintable(refusal.reason));
+        return;
+    }
+    const QByteArray& bytes = *read;
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -126,15 +136,18 @@ QString Defaults::takeDamagedCopy() {
     return std::exchange(m_damagedCopy, QString());
 }
 
-void Defaults::writeLocked() {
-    if (!SafeFiles::writePrivately(m_path, QJsonDocument(QJsonObject::fromVariantMap(m_user)).toJson(QJsonDocument::Indented))) {
-        qWarning("Framelux: cannot write settings to %s", qPrintable(m_path));
-        return;
+std::optional<QString> Defaults::writeLocked() {
+    const QByteArray bytes = QJsonDocument(QJsonObject::fromVariantMap(m_user)).toJson(QJsonDocument::Indented);
+    if (const std::optional<QString> failed =
+            SafeFiles::writeFile(m_path, bytes, {SafeFiles::Access::owner, SafeFiles::Flush::toDisk, true, true})) {
+        qWarning("Framelux: cannot write settings to %s: %s", qPrintable(m_path), qPrintable(*failed));
+        return failed;
     }
     const FileStamp s = stampOf(m_path);
     m_seenSize = s.size;
     m_seenTime = s.time;
     m_seenInode = s.inode;
+    return std::nullopt;
 }
 
 void Defaults::registerDefaults(const QVariantMap& values) {
@@ -219,31 +232,49 @@ QStringList Defaults::stringList(const QString& key) const {
     return out;
 }
 
-void Defaults::set(const QString& key, const QVariant& value) {
-    if (!value.isValid()) {
-        remove(key);
-        return;
-    }
+std::optional<QString> Defaults::set(const QString& key, const QVariant& value) {
+    if (!value.isValid()) return remove(key);
+    std::optional<QString> failed;
     {
         QMutexLocker lock(&m_mutex);
         reloadIfChangedLocked();
         m_user.insert(key, value);
-        writeLocked();
+        failed = writeLocked();
     }
     emit changed(key);
+    if (failed) emit notStored(*failed);
+    return failed;
 }
 
-void Defaults::remove(const QString& key) {
+std::optional<QString> Defaults::setAll(const QVariantMap& values) {
     {
         QMutexLocker lock(&m_mutex);
         reloadIfChangedLocked();
-        if (!m_user.remove(key)) return;
-        writeLocked();
+        const QVariantMap before = m_user;
+        for (auto it = values.begin(); it != values.end(); ++it) m_user.insert(it.key(), it.value());
+        if (std::optional<QString> failed = writeLocked()) {
+            m_user = before;
+            return failed;
+        }
     }
-    emit changed(key);
+    for (auto it = values.begin(); it != values.end(); ++it) emit changed(it.key());
+    return std::nullopt;
 }
 
-void Defaults::flush() {
+std::optional<QString> Defaults::remove(const QString& key) {
+    std::optional<QString> failed;
+    {
+        QMutexLocker lock(&m_mutex);
+        reloadIfChangedLocked();
+        if (!m_user.remove(key)) return std::nullopt;
+        failed = writeLocked();
+    }
+    emit changed(key);
+    if (failed) emit notStored(*failed);
+    return failed;
+}
+
+std::optional<QString> Defaults::flush() {
     QMutexLocker lock(&m_mutex);
-    writeLocked();
+    return writeLocked();
 }

@@ -3,8 +3,9 @@
 // folder, plus an in-memory registration domain that is never written.
 // Every read checks the file for outside edits first, so a change made by
 // another process or by hand takes effect at the next use. The file is
-// written atomically with mode 0600; one that cannot be read is copied
-// aside before anything replaces it.
+// written atomically with mode 0600; one that cannot be parsed is copied
+// aside before anything replaces it, and one that cannot be read at all (a
+// FIFO, a folder) is never waited on: the values held stay in use.
 
 #include <QObject>
 #include <QVariant>
@@ -46,11 +47,17 @@ public:
     // Whether a stored value is one of the number types (not a numeric string).
     static bool isNumber(const QVariant& v);
 
-    void set(const QString& key, const QVariant& value);
-    void remove(const QString& key);
+    // Each change is written at once. When the file cannot be written the
+    // value still holds for this run: the system's reason ("Is a
+    // directory"), also told by notStored().
+    std::optional<QString> set(const QString& key, const QVariant& value);
+    std::optional<QString> remove(const QString& key);
+    // Sets every value in one write, or none: when the file cannot be
+    // written nothing changes, and the reason is returned.
+    std::optional<QString> setAll(const QVariantMap& values);
 
     // Writes pending values now (they are written at once anyway).
-    void flush();
+    std::optional<QString> flush();
 
     // When the settings file could not be read, its text was copied aside
     // and every setting reads as its default: the copy's path, once (empty
@@ -63,10 +70,13 @@ signals:
     // The settings file could not be read (copyPath as above); emitted on
     // a later turn of the event loop.
     void settingsReset(const QString& copyPath);
+    // A change made by set() or remove() holds for this run but could not
+    // be written: the system's reason.
+    void notStored(const QString& reason);
 
 private:
     void reloadIfChangedLocked() const;
-    void writeLocked();
+    std::optional<QString> writeLocked();
     void onFileEvent();
 
     QString m_path;

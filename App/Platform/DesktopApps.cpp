@@ -1,4 +1,5 @@
 #include "Platform/DesktopApps.h"
+#include "Platform/SafeFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -40,8 +41,8 @@ struct DesktopEntry {
 
 DesktopEntry readDesktopEntry(const QString& path) {
     DesktopEntry e;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 256 * 1024) return e;
+    SafeFiles::RegularFile f(path);
+    if (!f.openForReading() || f.size() > 256 * 1024) return e;
     bool inMain = false;
     QTextStream in(&f);
     while (!in.atEnd()) {

@@ -4,6 +4,7 @@
 #include "Platform/ErrorCause.h"
 
 #include <QImage>
+#include <QString>
 #include <memory>
 
 struct AVStream;
@@ -14,6 +15,12 @@ struct AVStream;
 CausedError mediaError(int code);
 // Throws mediaError(rc) when a library call failed (rc < 0).
 void mediaCheck(int rc);
+
+// Throws unless the path is a regular file that opens (SafeFiles), checked
+// before the demuxer opens it by its path: a FIFO would hold the demuxer up
+// waiting for a writer. What the system refused keeps its errno; anything
+// that is no regular file is invalid data.
+void checkMediaFile(const QString& path);
 
 // An image of `size` for the scaler to write into. The scaler's vector
 // code converts whole blocks of pixels and can write past the end of a row

@@ -2,8 +2,7 @@
 
 #include "Platform/Engines.h"
 #include "Platform/HeifModule.h"
-
-#include <QFile>
+#include "Platform/SafeFiles.h"
 
 namespace {
 
@@ -18,8 +17,8 @@ HeifModule* heifModule() {
 namespace HeifReader {
 
 bool looksLikeHeif(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    SafeFiles::RegularFile f(path);
+    if (!f.openForReading()) return false;
     const QByteArray head = f.read(12);
     // Every HEIF file starts with its "ftyp" box: anything else is not one,
     // and is told without loading the module.
@@ -28,12 +27,16 @@ bool looksLikeHeif(const QString& path) {
     return m && m->supportedHead(head);
 }
 
+// libheif opens the path itself: a FIFO would hold it up waiting for a
+// writer, so only a regular file is handed over.
 std::optional<QSize> size(const QString& path) {
+    if (!SafeFiles::checkRegularFile(path)) return std::nullopt;
     HeifModule* m = heifModule();
     return m ? m->size(path) : std::nullopt;
 }
 
 QImage read(const QString& path, QSize maxSize, qint64 maxDecodedBytes) {
+    if (!SafeFiles::checkRegularFile(path)) return {};
     HeifModule* m = heifModule();
     return m ? m->read(path, maxSize, maxDecodedBytes) : QImage();
 }

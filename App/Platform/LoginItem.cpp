@@ -81,7 +81,7 @@ AutostartEntry readAutostartEntry(const QString& path) {
     entry.kind = AutostartEntry::Kind::foreign;
     // A link, FIFO, device or oversized file is never read.
     if (!S_ISREG(st.st_mode) || st.st_size > kMaxEntryBytes) return entry;
-    const auto bytes = SafeFiles::readRegularFile(path, kMaxEntryBytes);
+    const auto bytes = SafeFiles::readRegularFile(path, kMaxEntryBytes, nullptr, SafeFiles::Links::refuse);
     if (!bytes) return entry;
     const auto keys = mainGroup(*bytes);
     entry.program = execProgram(unescapeString(keys.value(QStringLiteral("Exec"))));

@@ -1,6 +1,7 @@
 #include "Platform/MediaModule.h"
 
 #include "Platform/FFmpegSupport.h"
+#include "Platform/SafeFiles.h"
 
 #include <QFile>
 #include <QTransform>
@@ -110,6 +111,9 @@ FramePtr decodeFrameAt(AVFormatContext* fmt, AVStream* st, double seconds) {
 
 MediaProbeResult MediaFFmpeg::probe(const QString& path, double frameAt, QSize maxFrame) {
     MediaProbeResult result;
+    // The demuxer opens the path itself: never a FIFO, which would hold it
+    // up waiting for a writer.
+    if (!SafeFiles::checkRegularFile(path)) return result;
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return result;
     std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);

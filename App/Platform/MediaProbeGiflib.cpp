@@ -2,16 +2,18 @@
 // image data is skipped, never decoded.
 
 #include "Platform/MediaProbe.h"
+#include "Platform/SafeFiles.h"
 
-#include <QFile>
 #include <gif_lib.h>
 #include <memory>
 
 namespace MediaProbe {
 
 std::optional<GifTiming> gifTiming(const QString& path) {
+    const int fd = SafeFiles::openRegularFile(path);
+    if (fd < 0) return std::nullopt;
     int error = 0;
-    GifFileType* raw = DGifOpenFileName(QFile::encodeName(path).constData(), &error);
+    GifFileType* raw = DGifOpenFileHandle(fd, &error); // takes the descriptor, also when it fails
     if (!raw) return std::nullopt;
     const auto closer = [](GifFileType* g) {
         int ignored = 0;

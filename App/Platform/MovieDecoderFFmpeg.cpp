@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "Platform/FFmpegSupport.h"
+#include "Platform/SafeFiles.h"
 
 #include <QDebug>
 #include <QFile>
@@ -31,6 +32,12 @@ int displayRotation(const AVStream* st) {
     if (std::isnan(theta)) return 0;
     theta -= 360.0 * std::floor(theta / 360.0 + 0.9 / 360.0);
     return (int(std::lround(theta / 90.0)) % 4) * 90;
+}
+
+void checkMediaFile(const QString& path) {
+    SafeFiles::Refusal refusal;
+    if (!SafeFiles::checkRegularFile(path, &refusal))
+        throw mediaError(refusal.error ? AVERROR(refusal.error) : AVERROR_INVALIDDATA);
 }
 
 CausedError mediaError(int code) {
@@ -174,11 +181,12 @@ private:
     void openFile(const QString& path, int videoIndex) {
         // 1. A regular file, checked on the descriptor that is then read
         // (non-blocking, so a FIFO cannot hold the open up).
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0) throw mediaError(AVERROR(errno));
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0) throw mediaError(AVERROR(errno));
-        if (!S_ISREG(st.st_mode)) throw notAMovie(path, QStringLiteral("(not a regular file)"));
+        SafeFiles::Refusal refusal;
+        m_fd = SafeFiles::openRegularFile(path, &refusal);
+        if (m_fd < 0) {
+            if (refusal.error) throw mediaError(AVERROR(refusal.error));
+            throw notAMovie(path, QStringLiteral("(not a regular file)"));
+        }
         const QByteArray name = "/proc/self/fd/" + QByteArray::number(m_fd);
 
         // 2. The container and its streams.

@@ -31,6 +31,7 @@ struct Input {
     AVFormatContext* format = nullptr;
     ~Input() { avformat_close_input(&format); }
     AVStream* open(const QString& file, int stream) {
+        checkMediaFile(file);
         const QByteArray name = QFile::encodeName(file);
         mediaCheck(avformat_open_input(&format, name.constData(), nullptr, nullptr));
         mediaCheck(avformat_find_stream_info(format, nullptr));

@@ -7,6 +7,7 @@
 #include "AppInfo.h"
 #include "Platform/Error.h"
 #include "Platform/FFmpegSupport.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/PixelConvert.h"
 
 #include <QFile>
@@ -702,8 +703,8 @@ struct StreamReader {
 
 qint64 MediaFFmpeg::playableLength(const QString& path, int* fragments) {
     if (fragments) *fragments = 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
+    SafeFiles::RegularFile file(path);
+    if (!file.openForReading()) return 0;
     const qint64 size = file.size();
     qint64 offset = 0;
     qint64 playable = 0;
@@ -764,7 +765,7 @@ bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString*
     // are kept too: a fragment holds its video, then its sound, one frame
     // after the other.
     StreamReader reader;
-    reader.file = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    reader.file = SafeFiles::openRegularFile(source);
     if (reader.file < 0) return failWith(QStringLiteral("Could not read the movie"));
     struct stat info {};
     if (::fstat(reader.file, &info) != 0) return failWith(QStringLiteral("Could not read the movie"));

@@ -2,6 +2,7 @@
 
 #include "Platform/Engines.h"
 #include "Platform/PdfModule.h"
+#include "Platform/SafeFiles.h"
 
 namespace PdfPages {
 
@@ -13,20 +14,27 @@ PdfModule* pdfModule() {
     return Engines::find<PdfModule>(Engines::Module::pdf);
 }
 
+// The module for a path it may open: poppler opens the path itself, and a
+// FIFO would hold it up waiting for a writer. None for anything that is no
+// regular file, as for a file that is no PDF.
+PdfModule* moduleFor(const QString& path) {
+    return SafeFiles::checkRegularFile(path) ? pdfModule() : nullptr;
+}
+
 } // namespace
 
 int pageCount(const QString& path) {
-    PdfModule* m = pdfModule();
+    PdfModule* m = moduleFor(path);
     return m ? m->pageCount(path) : 0;
 }
 
 std::optional<QImage> render(const QString& path, int page, int maxSide) {
-    PdfModule* m = pdfModule();
+    PdfModule* m = moduleFor(path);
     return m ? m->render(path, page, maxSide) : std::nullopt;
 }
 
 std::optional<QSize> renderedSize(const QString& path, int page, int maxSide) {
-    PdfModule* m = pdfModule();
+    PdfModule* m = moduleFor(path);
     return m ? m->renderedSize(path, page, maxSide) : std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #include "Platform/PngRowReader.h"
+#include "Platform/SafeFiles.h"
 
 #include <QColorSpace>
-#include <QFile>
 #include <spng.h>
 #include <algorithm>
 #include <emmintrin.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
-#include <sys/stat.h>
 
 namespace PngRowReader {
 namespace {
@@ -295,11 +295,14 @@ std::optional<QImage> shrunk(spng_ctx* ctx, const Header& h, int maxPixels, qint
 
 std::optional<QImage> read(const QString& path, int maxPixels, qint64 maxDecodedBytes) {
     if (maxPixels <= 0) return std::nullopt;
+    const int fd = SafeFiles::openRegularFile(path);
+    if (fd < 0) return std::nullopt;
     const auto closer = [](FILE* f) { std::fclose(f); };
-    std::unique_ptr<FILE, decltype(closer)> file(std::fopen(QFile::encodeName(path).constData(), "rbe"), closer);
-    if (!file) return std::nullopt;
-    struct stat st;
-    if (::fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::unique_ptr<FILE, decltype(closer)> file(::fdopen(fd, "rb"), closer);
+    if (!file) {
+        ::close(fd);
+        return std::nullopt;
+    }
     static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
     char signature[8];
     if (std::fread(signature, 1, 8, file.get()) != 8 || std::memcmp(signature, kSignature, 8) != 0) return std::nullopt;

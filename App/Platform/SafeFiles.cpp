@@ -19,29 +19,6 @@
 namespace SafeFiles {
 namespace {
 
-// Opens read-only without blocking and checks that it is a regular file.
-// The descriptor is returned in blocking mode; -1 when refused.
-int openRegular(const QString& path, Refusal* refusal) {
-    auto refuse = [&](const QString& reason) {
-        if (refusal) refusal->reason = reason;
-        return -1;
-    };
-    const QString name = QFileInfo(path).fileName();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int err = errno;
-        return refuse(QStringLiteral("Could not open %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err))));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return refuse(QStringLiteral("%1 is not a regular file").arg(name));
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
 constexpr char kTempPrefix[] = ".framelux-part-";
 constexpr int kTempNameLength = 15 + 6;
 constexpr qint64 kBufferSize = 64 << 10;
@@ -331,9 +308,9 @@ namespace {
 
 // Reads source into file; the reason when reading failed.
 bool copyInto(const QString& source, AtomicFile& file, QString* readError) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *readError = in.errorString();
+    RegularFile in(source);
+    if (!in.openForReading()) {
+        *readError = in.refusal().reason;
         return false;
     }
     if (!file.open()) return false;
@@ -414,41 +391,6 @@ QString keepDamagedCopy(const QString& path, const QByteArray& bytes) {
         return {};
     }
     return {};
-}
-
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Refusal* refusal) {
-    const int fd = openRegular(path, refusal);
-    if (fd < 0) return std::nullopt;
-    QByteArray out;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            if (refusal)
-                refusal->reason = QStringLiteral("Could not read %1: %2")
-                                      .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(err)));
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (out.size() + n > maxBytes) {
-            ::close(fd);
-            if (refusal) refusal->reason = QStringLiteral("%1 is too large to open").arg(QFileInfo(path).fileName());
-            return std::nullopt;
-        }
-        out.append(buf, n);
-    }
-    ::close(fd);
-    return out;
-}
-
-bool checkRegularFile(const QString& path, Refusal* refusal) {
-    const int fd = openRegular(path, refusal);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 } // namespace SafeFiles

@@ -5,8 +5,10 @@
 // opening only regular files, without ever blocking on a FIFO or device.
 
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <QString>
+#include <limits>
 #include <optional>
 #include <sys/types.h>
 
@@ -158,16 +160,52 @@ QString damagedCopyPath(const QString& path);
 // replacing an existing file). The copy's path, empty when it failed.
 QString keepDamagedCopy(const QString& path, const QByteArray& bytes);
 
-// Why a path was refused by readRegularFile() / checkRegularFile().
+// Reading files that anything may have been put in place of: a FIFO or a
+// device never holds a reader up waiting for a writer, and only a regular
+// file is read. Every reader of a path goes through openRegularFile() or
+// what is built on it (the reading half is compiled into the engine modules
+// too: Platform/SafeFilesRead.cpp).
+
+// Why a path was refused.
 struct Refusal {
     QString reason; // one plain sentence
+    int error = 0;  // the system's reason (errno) it could not be read; 0 when it is no regular file
 };
 
-// Opens without blocking (O_NONBLOCK, so a FIFO or device never waits for
-// a writer) and accepts only a regular file. Reads at most maxBytes.
-// Blocking on slow disks: call off the GUI thread.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Refusal* refusal = nullptr);
+// Whether a symbolic link at the path is followed, or refused (ELOOP).
+enum class Links { follow, refuse };
+
+// No bound on what readRegularFile() reads.
+inline constexpr qint64 kAnySize = std::numeric_limits<qint64>::max();
+
+// Opens for reading without blocking (O_NONBLOCK, so a FIFO or a device
+// never waits for a writer; O_CLOEXEC) and accepts only a regular file. The
+// descriptor, back in blocking mode, for the caller to close; -1 when
+// refused. Blocking on slow disks: call off the GUI thread.
+int openRegularFile(const QString& path, Refusal* refusal = nullptr, Links links = Links::follow);
+
+// A regular file opened as openRegularFile() opens it, for readers that
+// take a device (QImageReader, QTextStream). It keeps the path as its name,
+// so that readers choosing a format by the suffix choose as for the path.
+class RegularFile : public QFile {
+public:
+    explicit RegularFile(QString path, Links links = Links::follow);
+    // False, with refusal(), when the path is no regular file that opens.
+    bool openForReading();
+    const Refusal& refusal() const { return m_refusal; }
+    QString fileName() const override { return m_path; }
+
+private:
+    QString m_path;
+    Links m_links;
+    Refusal m_refusal;
+};
+
+// The whole file, at most maxBytes of it.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Refusal* refusal = nullptr,
+                                          Links links = Links::follow);
 // The same check without reading: true for a regular file we can open.
+// For libraries that open a path themselves.
 bool checkRegularFile(const QString& path, Refusal* refusal = nullptr);
 
 } // namespace SafeFiles

@@ -1,6 +1,7 @@
 #include "Recording/GIFEncoder.h"
 
 #include "Platform/GifWriter.h"
+#include "Platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,7 +47,12 @@ QStringList frameNames(const QString& dir) {
 }
 
 std::optional<QImage> decodeFrame(const QString& path) {
-    QImageReader reader(path, "jpg");
+    SafeFiles::RegularFile file(path);
+    if (!file.openForReading()) {
+        qWarning("Framelux: GIF frame skipped: %s", qPrintable(file.refusal().reason));
+        return std::nullopt;
+    }
+    QImageReader reader(&file, "jpg");
     const QSize declared = reader.size();
     if (declared.isValid() && (declared.width() > GifWriter::kMaxSide || declared.height() > GifWriter::kMaxSide)) {
         qWarning("Framelux: GIF frame %s skipped: %d × %d is larger than a GIF can be", qPrintable(QFileInfo(path).fileName()),

@@ -71,10 +71,11 @@ void PresetStore::showPreset(qsizetype index, const BeautifyPreset& preset) {
     emit presetsChanged();
 }
 
-void PresetStore::setActiveID(const QUuid& id) {
+std::optional<QString> PresetStore::setActiveID(const QUuid& id) {
     m_activeID = id;
-    save();
+    std::optional<QString> failed = save();
     emit activeIDChanged();
+    return failed;
 }
 
 qsizetype PresetStore::activeIndex() const {
@@ -118,12 +119,17 @@ void PresetStore::deleteActive() {
     setActiveID(m_presets.front().id);
 }
 
-void PresetStore::save() {
+std::optional<QString> PresetStore::save() {
     // Every write rewrites the whole settings file: a key that already holds
     // the value is left alone.
     Defaults& d = Defaults::shared();
+    std::optional<QString> failed;
     const QString list = QString::fromUtf8(BeautifyPreset::encodeList(m_presets));
-    if (d.object(kPresetsKey) != QVariant(list)) d.set(kPresetsKey, list);
+    if (d.object(kPresetsKey) != QVariant(list)) failed = d.set(kPresetsKey, list);
     const QString active = canonicalUuid(m_activeID);
-    if (d.object(kActiveKey) != QVariant(active)) d.set(kActiveKey, active);
+    if (d.object(kActiveKey) != QVariant(active)) {
+        std::optional<QString> also = d.set(kActiveKey, active);
+        if (!failed) failed = std::move(also);
+    }
+    return failed;
 }

@@ -5,6 +5,8 @@
 #include "Settings/BeautifyPreset.h"
 
 #include <QObject>
+#include <QString>
+#include <optional>
 
 class PresetStore : public QObject {
     Q_OBJECT
@@ -31,7 +33,8 @@ public:
     void persist() { save(); }
 
     QUuid activeID() const { return m_activeID; }
-    void setActiveID(const QUuid& id);
+    // The reason when it could not be written (it holds for this run).
+    std::optional<QString> setActiveID(const QUuid& id);
 
     // The first preset with activeID, else the first preset.
     BeautifyPreset active() const;
@@ -51,7 +54,7 @@ signals:
     void activeIDChanged();
 
 private:
-    void save();
+    std::optional<QString> save();
 
     std::vector<BeautifyPreset> m_presets;
     QUuid m_activeID;

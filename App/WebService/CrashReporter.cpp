@@ -5,6 +5,7 @@
 #include "Platform/Paths.h"
 #include "Platform/PlatformWords.h"
 #include "Platform/Presenters.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/Task.h"
 #include "WebService/Community.h"
 #include "WebService/CrashReportWriter.h"
@@ -136,10 +137,10 @@ QDateTime createdAt(const QFileInfo& info) {
 }
 
 QString readUtf8(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(path, SafeFiles::kAnySize);
+    if (!bytes) return {};
     QStringDecoder decoder(QStringConverter::Utf8);
-    QString text = decoder(file.readAll());
+    QString text = decoder(*bytes);
     return decoder.hasError() ? QString() : text;
 }
 

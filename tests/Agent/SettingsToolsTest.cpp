@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace inSettingsToolsTest {
@@ -192,6 +193,34 @@ TEST_F(SettingsToolsTest, APresetRemovedDuringThePromptWritesNothing) {
     EXPECT_TRUE(message.startsWith(u"No preset \u201CVanishing\u201D.")) << message.toStdString();
     EXPECT_EQ(Defaults::shared().integer(QStringLiteral("gifFPS")), 10) << "entries before the preset stay unwritten";
     store.setPresets(saved);
+}
+
+// A change the settings file cannot take (a folder in its place) is an
+// error that says why, and nothing changes: neither the values nor the
+// preset, in the file or in use. Once it can be stored, the same call is.
+TEST_F(SettingsToolsTest, AChangeThatCannotBeStoredIsAnErrorThatSaysWhy) {
+    Defaults& d = Defaults::shared();
+    PresetStore& presets = PresetStore::shared();
+    ASSERT_GE(presets.presets().size(), 2u);
+    const BeautifyPreset first = presets.presets()[0], second = presets.presets()[1];
+    presets.setActiveID(first.id);
+    d.set(QStringLiteral("recCountdown"), 3);
+    const QString file = d.filePath();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+
+    const QString message = "Could not save settings: Is a directory. Nothing was changed.";
+    EXPECT_EQ(refusal(Json{{"recording_countdown", 5}}), message);
+    EXPECT_EQ(refusal(Json{{"active_preset", second.name.toStdString()}, {"recording_countdown", 5}}), message);
+    EXPECT_EQ(d.integer(QStringLiteral("recCountdown")), 3);
+    EXPECT_EQ(presets.activeID(), first.id);
+    EXPECT_EQ(SettingsActions::get().json["settings"]["recording_countdown"]["value"], 3);
+    EXPECT_TRUE(QFileInfo(file).isDir());
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    EXPECT_EQ(update(Json{{"recording_countdown", 5}}).json, (Json{{"changed", {{"recording_countdown", "5"}}}}));
+    EXPECT_EQ(d.integer(QStringLiteral("recCountdown")), 5);
+    EXPECT_TRUE(fileBytes(file).contains("\"recCountdown\": 5"));
 }
 
 // Every registered setting outside the table, every shortcut and every

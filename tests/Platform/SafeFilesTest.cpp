@@ -1,7 +1,8 @@
 // The one way files are written for the user: complete under their name or
 // not there at all, leftovers of killed writes removed (never a user's
 // file), modes as the place asks, new names never taken over, and failures
-// in the system's words.
+// in the system's words. Reading opens only regular files, never waiting
+// on a FIFO.
 
 #include "Platform/SafeFiles.h"
 #include "TestSupport.h"
@@ -9,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -201,6 +204,62 @@ TEST(SafeFiles, AFailedWriteGivesTheSystemsReason) {
     const std::optional<QString> under = SafeFiles::writeFile(TestSupport::home() + "/a-file/inside.png", "x");
     ASSERT_TRUE(under);
     EXPECT_EQ(*under, "Not a directory");
+}
+
+// Reading opens only regular files, and never waits: a FIFO, a folder, a
+// device, a socket, and links to them are refused at once with a reason; a
+// link is followed unless links are refused.
+TEST(SafeFiles, OnlyRegularFilesAreReadAndNothingWaits) {
+    const QString dir = folder("reading");
+    put(dir + "/plain.txt", "plain words");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe").constData(), 0600), 0);
+    QDir().mkpath(dir + "/folder");
+    ASSERT_EQ(::symlink("pipe", QFile::encodeName(dir + "/to-pipe").constData()), 0);
+    ASSERT_EQ(::symlink("plain.txt", QFile::encodeName(dir + "/to-plain").constData()), 0);
+    struct Case {
+        QString path;
+        SafeFiles::Links links;
+        QByteArray read;   // empty: refused
+        QString reason;    // why
+        int error;         // the system's reason, 0: no regular file
+    };
+    const SafeFiles::Links follow = SafeFiles::Links::follow, refuse = SafeFiles::Links::refuse;
+    const Case cases[] = {
+        {dir + "/plain.txt", follow, "plain words", {}, 0},
+        {dir + "/to-plain", follow, "plain words", {}, 0},
+        {dir + "/to-plain", refuse, {}, "Could not open to-plain: Too many levels of symbolic links", ELOOP},
+        {dir + "/pipe", follow, {}, "pipe is not a regular file", 0},
+        {dir + "/to-pipe", follow, {}, "to-pipe is not a regular file", 0},
+        {dir + "/folder", follow, {}, "folder is not a regular file", 0},
+        {"/dev/zero", follow, {}, "zero is not a regular file", 0},
+        {dir + "/missing", follow, {}, "Could not open missing: No such file or directory", ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        SafeFiles::Refusal refusal;
+        const std::optional<QByteArray> bytes = SafeFiles::readRegularFile(c.path, 1 << 20, &refusal, c.links);
+        SafeFiles::RegularFile file(c.path, c.links);
+        const bool opened = file.openForReading();
+        if (c.read.isEmpty()) {
+            EXPECT_FALSE(bytes);
+            EXPECT_EQ(refusal.reason, c.reason);
+            EXPECT_EQ(refusal.error, c.error);
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(file.refusal().reason, c.reason);
+        } else {
+            EXPECT_EQ(bytes.value_or("<refused>"), c.read) << refusal.reason.toStdString();
+            ASSERT_TRUE(opened) << file.refusal().reason.toStdString();
+            EXPECT_EQ(file.readAll(), c.read);
+            // Blocking again, closed on exec; the path stays its name.
+            EXPECT_EQ(::fcntl(file.handle(), F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_NE(::fcntl(file.handle(), F_GETFD) & FD_CLOEXEC, 0);
+            EXPECT_EQ(file.fileName(), c.path);
+        }
+    }
+    // Past the bound.
+    SafeFiles::Refusal refusal;
+    EXPECT_FALSE(SafeFiles::readRegularFile(dir + "/plain.txt", 5, &refusal));
+    EXPECT_EQ(refusal.reason, "plain.txt is too large to open");
 }
 
 } // namespace inSafeFilesTest

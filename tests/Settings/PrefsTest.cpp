@@ -205,4 +205,35 @@ TEST(Defaults, UnreadableSettingsAreKeptAsideBeforeAnyWrite) {
     EXPECT_EQ(copies().size(), 2);
 }
 
+// The settings file replaced by a folder while in use: the values held
+// stay and nothing is set aside; a change holds for this run and says why
+// it was not stored (also to whoever shows it), and several changes at
+// once are stored together or not at all.
+TEST(Defaults, AChangeThatCannotBeStoredSaysWhy) {
+    const QString dir = TestSupport::home() + "/folder-in-place";
+    QDir().mkpath(dir);
+    const QString path = dir + "/Framelux.json";
+    Defaults d(path);
+    ASSERT_FALSE(d.set("recFPS", 24));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    QSignalSpy notStored(&d, &Defaults::notStored);
+    EXPECT_EQ(d.integer("recFPS"), 24);
+    EXPECT_EQ(d.set("gifFPS", 5), std::optional<QString>("Is a directory"));
+    EXPECT_EQ(d.integer("gifFPS"), 5);
+    ASSERT_EQ(notStored.count(), 1);
+    EXPECT_EQ(notStored.first().first().toString(), "Is a directory");
+    EXPECT_EQ(d.setAll({{"recFPS", 30}, {"gifFPS", 10}}), std::optional<QString>("Is a directory"));
+    EXPECT_EQ(d.integer("recFPS"), 24);
+    EXPECT_EQ(d.integer("gifFPS"), 5);
+    EXPECT_EQ(notStored.count(), 1);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(QDir(dir).entryList({"*.damaged-*"}, QDir::AllEntries | QDir::System), QStringList());
+
+    // The folder gone, the next change is stored.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    EXPECT_EQ(d.setAll({{"recFPS", 30}}), std::nullopt);
+    EXPECT_EQ(Defaults(path).integer("recFPS"), 30);
+}
+
 } // namespace inPrefsTest

@@ -16,6 +16,8 @@
 #include "Main/Settings/RecordingTab.h"
 #include "Main/ThemePaint.h"
 #include "Platform/Appearance.h"
+#include "Platform/Defaults.h"
+#include "Shell/Toast.h"
 
 #include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
@@ -202,6 +204,11 @@ SettingsView::SettingsView(MainNavigation& navigation, QWidget* parent)
     });
     connect(&m_navigation, &MainNavigation::settingsHighlightChanged, this,
             [this] { reveal(m_navigation.settingsHighlight()); });
+    // A change made here that the settings file could not take holds only
+    // until the app quits: the user is told, as for any save that failed.
+    connect(&Defaults::shared(), &Defaults::notStored, this, [this](const QString& why) {
+        if (isVisible()) Toast::show(QStringLiteral("Could not save settings: ") + why, Toast::kSeconds);
+    });
 
     rebuildContent(false);
     relayout();

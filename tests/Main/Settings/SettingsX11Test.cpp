@@ -13,11 +13,13 @@
 #include "Platform/Appearance.h"
 #include "Platform/Defaults.h"
 #include "Platform/PermissionProbe.h"
+#include "Shell/Toast.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -154,6 +156,29 @@ TEST_F(SettingsX11, AClickOnTheCurrentTabEndsTheSearch) {
     EXPECT_TRUE(page->tabBar()->isActive(SettingsTab::recording));
     EXPECT_TRUE(page->row("gifFPS")) << "the tab shows again";
     run("xdotool", {"mousemove", "5", "5"});
+}
+
+// A setting clicked while its file cannot be written (a folder in its
+// place): the switch still turns for this run, and a toast says so in the
+// words of the other saves that fail.
+TEST_F(SettingsX11, AChangeThatCannotBeStoredSaysSo) {
+    SettingsView* page = openSettings();
+    ASSERT_TRUE(page);
+    SettingRow* row = page->row("openWindowAtLaunch");
+    auto* toggle = row ? row->findChild<SettingSwitch*>() : nullptr;
+    ASSERT_TRUE(toggle);
+    const QString file = Defaults::shared().filePath();
+    Defaults::shared().flush();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    const auto toast = [] { return Toast::panel() && Toast::panel()->isVisible() ? Toast::panel()->accessibleName() : QString(); };
+    const bool was = toggle->isChecked();
+    click(toggle);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return toggle->isChecked() != was; }, 3000)) << "the switch did not turn";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return toast() == "Could not save settings: Is a directory"; }, 3000))
+        << "toast: " << toast().toStdString();
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    QDir(file).removeRecursively();
 }
 
 TEST_F(SettingsX11, APage844WideIsWideAnd843IsNot) {
