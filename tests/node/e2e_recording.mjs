@@ -255,12 +255,22 @@ async function control() {
   const restartedAt = Date.now();
   check(restarted.state === "recording" && restarted.started_by_you === true && restarted.elapsed_seconds < 1.5,
         "restart: a new recording of yours", restarted);
-  check(await waitForState(call, (s) => s.state === "idle", 20000), "the safety stop ended the restarted recording");
+  // The recorded time the app last told while the recording ran.
+  let recorded = 0;
+  const ended = (s) => {
+    if (s.state === "recording") recorded = s.elapsed_seconds;
+    return s.state === "idle";
+  };
+  check(await waitForState(call, ended, 20000), "the safety stop ended the restarted recording");
   const stoppedAfter = (Date.now() - restartedAt) / 1000;
   check(stoppedAfter > 9 && stoppedAfter < 13, "the safety stop came 10 s after the restart", stoppedAfter);
   const safety = json(await call("stop_recording", { return_image: false }));
   const safetyLength = Number(videoOf(ffprobe(safety.path)).duration);
-  check(Math.abs(safetyLength - 10) < 0.6, "stop_recording returns the safety-stopped file", safetyLength);
+  // The safety stop counts 10 s on the wall clock from the restart; the
+  // movie holds the recorded time, which starts with the first frame once
+  // the sound sources deliver (later on a busy machine).
+  check(safetyLength > recorded - 0.6 && safetyLength < 10.6, "stop_recording returns the safety-stopped file",
+        { safetyLength, recorded });
   check(errorText(await call("stop_recording", {})) === "Nothing is recording.", "once only");
 
   // A client that stops waiting: with progress resetting its timeout it

@@ -120,11 +120,18 @@ struct AgentsPageX11 : ::testing::Test {
     // A real click on a card's button. A card makes its button anew when its
     // status changes (a reading may land while the view scrolls), so the
     // button is looked up again after scrolling.
+    // Clicks the card's button through the X server once it is in view,
+    // enabled and the widget the window has at that point.
     void clickButton(AgentClient c) {
-        page->scrollArea()->ensureWidgetVisible(card(c)->button(), 10, 10);
-        TestSupport::spin(30);
         QWidget* w = card(c)->button();
-        const QPoint at = w->mapToGlobal(w->rect().center());
+        page->scrollArea()->ensureWidgetVisible(w, 10, 10);
+        QPoint at;
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            at = w->mapToGlobal(w->rect().center());
+            return w->isVisible() && w->isEnabled() && QApplication::widgetAt(at) == w;
+        }, 8000)) << toRaw(c).toStdString() << "'s button: enabled " << w->isEnabled() << ", under its centre "
+                  << (QApplication::widgetAt(at) ? QApplication::widgetAt(at)->metaObject()->className() : "nothing")
+                  << ", the model busy " << page->model().busy().has_value();
         run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
     }
     void clickAt(QWidget* w, QPointF local) {
