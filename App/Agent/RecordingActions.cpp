@@ -389,18 +389,23 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
 
     // Each progress must exceed the last: the recorded time goes back once
     // the movie's first frame is in (the time starts there), so a time that
-    // has not grown past the one sent is not sent.
-    qint64 lastSecond = -1;
-    double lastSent = -1;
+    // has not grown past the one sent is not sent. The first is at 0, also
+    // when a busy machine comes back to this call a second or more in.
+    const auto recordingMessage = [wholeDuration](qint64 second) {
+        return QStringLiteral("Recording\u2026 ") + QString::number(second) + QStringLiteral(" / ") +
+               QString::number(wholeDuration) + QStringLiteral(" s");
+    };
+    qint64 lastSecond = 0;
+    double lastSent = 0;
+    if (sameDate(r.startDate(), started.token) && running(r.state()))
+        context.progress(0, duration, recordingMessage(0));
     for (;;) {
         if (!sameDate(r.startDate(), started.token) || !running(r.state())) break;
         const double recorded = r.elapsed();
         if (duration <= recorded || context.cancellation.isCancelled()) break;
         const qint64 second = qint64(recorded);
         if (second != lastSecond && recorded > lastSent) {
-            context.progress(recorded, duration,
-                             QStringLiteral("Recording\u2026 ") + QString::number(second) + QStringLiteral(" / ") +
-                                 QString::number(wholeDuration) + QStringLiteral(" s"));
+            context.progress(recorded, duration, recordingMessage(second));
             lastSecond = second;
             lastSent = recorded;
         }

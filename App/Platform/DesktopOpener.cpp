@@ -13,8 +13,10 @@ namespace DesktopOpener {
 namespace {
 
 // How long xdg-open is waited for: one still running then has started the
-// program that opens the address.
-constexpr int kWaitMs = 5000;
+// program that opens the address. It finds out that nothing opens an address
+// in about a second, and in well over five on a busy two-core machine, where
+// a shorter wait told a failure as a success.
+constexpr int kWaitMs = 15000;
 
 // What xdg-open's documented exit statuses mean for the user.
 QString reasonFor(int status) {
