@@ -183,6 +183,9 @@ struct ScreenRecorder::SampleState {
     // Frames from this time on start the movie also when a source has not
     // delivered yet.
     qint64 soundWaitEndNs = 0;
+    // The newest frame that waited for the sound: a recording stopped
+    // before the sound came still has it as its movie.
+    std::optional<StreamFrame> waitingFrame;
     // Sound that waits for the next frame to say where it goes (input,
     // chunk): before the first frame is counted, which can reach the queue
     // well after its time (the stream's first grab is slow), and after a
@@ -646,7 +649,7 @@ void ScreenRecorder::gifFrameFailed(const QString& why) {
 
 // --- samples (on the sample queue) --------------------------------------------
 
-void ScreenRecorder::handleFrame(const StreamFrame& frame) {
+void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
     SampleState& q = *m_q;
     if (!q.rec) return;
     // A frame shows for one interval: it belongs to the recording when
@@ -654,7 +657,7 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     // it, and when it started by the last resume (one of the pause that
     // arrives after the resume shows the pause, and the sound after the
     // resume would follow it a gap too late).
-    if (const auto cut = q.cutNs(); cut && frame.timeNs + q.frameNs > *cut) return;
+    if (const auto cut = q.cutNs(); cut && frame.timeNs + q.frameNs > *cut && !beforeStop) return;
     if (q.resumedNs && frame.timeNs < *q.resumedNs) return;
     if (q.rec->plainGIF) {
         saveGIFFrame(frame);
@@ -666,7 +669,11 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
         // every sound source delivers (unless one keeps it waiting too long).
         if (frame.timeNs < q.soundWaitEndNs)
             for (int input : {int(AudioInput::system), int(AudioInput::microphone)})
-                if (q.audioTrack[input] >= 0 && !(q.soundFrom[input] && *q.soundFrom[input] <= frame.timeNs)) return;
+                if (q.audioTrack[input] >= 0 && !(q.soundFrom[input] && *q.soundFrom[input] <= frame.timeNs)) {
+                    q.waitingFrame = frame;
+                    return;
+                }
+        q.waitingFrame.reset();
         q.sessionStarted = true;
         q.sessionIndex = frame.index;
         q.sessionNs = frame.timeNs;
@@ -871,6 +878,17 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
         rec->webcam.reset();
     }
     DisplaySleep::allow();
+    // Stopped before the sound sources delivered (a short recording on a
+    // busy machine): the movie starts with the last frame that waited, so
+    // that what was recorded is not lost for want of sound. Before the
+    // stream stops, while its frames are still its own.
+    if (rec && !cancelled)
+        m_queue->sync([this] {
+            if (m_q->sessionStarted || !m_q->waitingFrame) return;
+            m_q->soundWaitEndNs = 0;
+            const StreamFrame last = *std::exchange(m_q->waitingFrame, std::nullopt);
+            handleFrame(last, true);
+        });
     if (rec) {
         disconnect(rec->ownWindowsWatch);
         auto stopping = runBlocking([rec] {

@@ -193,7 +193,9 @@ private:
     QCoro::Task<std::optional<QString>> finishMovie(std::shared_ptr<Recording> rec, RecordingTimeline timeline,
                                                     bool sessionStarted, bool cancelled, bool silent);
     QCoro::Task<std::optional<QString>> finishGIF(std::shared_ptr<Recording> rec, bool cancelled, bool silent);
-    void handleFrame(const StreamFrame& frame);
+    // beforeStop: a frame taken before the stop, also when its interval
+    // runs past it.
+    void handleFrame(const StreamFrame& frame, bool beforeStop = false);
     void saveGIFFrame(const StreamFrame& frame);
     void handleAudio(int input, const AudioChunk& chunk);
     void writeAudio(int input, const AudioChunk& chunk);

@@ -21,6 +21,8 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QProcess>
 #include <QWidget>
 #include <QtConcurrent>
@@ -248,7 +250,10 @@ TEST(ScreenRecorderX11, PausedTimeLeavesTheMovie) {
     EXPECT_EQ(seen, (std::vector<State>{State::recording, State::paused, State::recording, State::stopping, State::idle}));
     const QJsonArray s = streams(*movie);
     ASSERT_EQ(s.size(), 1);
-    EXPECT_NEAR(streamDuration(s[0].toObject()), length, 1.0 / 30 + 0.02);
+    // The movie holds whole frames: the pause, the resume and the end each
+    // leave out what is less than a frame (a frame taken while paused that
+    // arrives after the resume shows the pause, and stays out).
+    EXPECT_NEAR(streamDuration(s[0].toObject()), length, 2.0 / 30 + 0.02);
 }
 
 // Background work stands still from a recording's start until its file is
@@ -428,6 +433,42 @@ TEST(ScreenRecorderX11, StopBeforeTheFirstFrameLeavesNoFileAndNoToast) {
     EXPECT_EQ(Toast::panel()->accessibleName(), "before");
     EXPECT_TRUE(inProgressFiles().isEmpty());
     EXPECT_FALSE(RecoveryFiles::readMarker());
+}
+
+// The picture waits for the sound to start with it; a recording stopped
+// before the sound came (a short one on a busy machine) keeps its picture.
+// The microphone here is a pipe that nobody writes to: it never delivers.
+TEST(ScreenRecorderX11, AStopBeforeTheSoundCameKeepsThePicture) {
+    REQUIRE_X_SERVER();
+    QTemporaryDir dir;
+    const QString pipe = dir.path() + "/mic"; // the sound server makes it
+    PulseServer pulse(PulseServer::Sources{
+        QString("load-module module-pipe-source source_name=mic file=%1 format=s16le rate=48000 channels=1\n"
+                "set-default-source mic\n")
+            .arg(pipe)});
+    ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
+    ScreenRecorder recorder;
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    o.microphone = true;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 320, 240)), false, {}, o));
+    ASSERT_EQ(recorder.state(), State::recording);
+    const bool microphone = recorder.micRecorded();
+    TestSupport::spin(1000);
+    // The pipe delivers once the stop is asked, so that the microphone's
+    // reader, waiting for its first sound, comes back and ends.
+    QTimer::singleShot(300, [pipe] {
+        QFile f(pipe);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) f.write(QByteArray(96000, 0));
+    });
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(microphone) << "the pipe did not count as a microphone";
+    ASSERT_TRUE(movie) << "the recording was lost";
+    const QJsonArray s = streams(*movie);
+    ASSERT_GE(s.size(), 1);
+    EXPECT_EQ(s[0]["codec_name"].toString(), "h264");
+    EXPECT_EQ(decodeErrors(*movie), "");
+    EXPECT_TRUE(inProgressFiles().isEmpty()) << inProgressFiles().join(", ").toStdString();
 }
 
 TEST(ScreenRecorderX11, SecondStartWhileRecordingChangesNothing) {
