@@ -136,6 +136,11 @@ TEST(FullDiskX11, EveryWriteWithoutRoomKeepsTheWorkAndSaysWhy) {
              EXPECT_TRUE(window->isVisible()) << "the editor closed";
              EXPECT_EQ(model->annotations().size(), 1);
              if (window) window->close();
+             // Closing stores the edit as a project, in the background: it
+             // ends (failing for want of room) before the next case frees
+             // and fills the disk again, which would otherwise let it in.
+             EXPECT_TRUE(TestSupport::waitUntil([&] { return !window && model.use_count() == 1; }, 60000))
+                 << "the closed editor's work never ended";
          }},
         {"Save Image As", 16 << 10,
          [&] {
