@@ -13,6 +13,10 @@
 #include "Platform/ScreenStream.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 #include <thread>
@@ -32,46 +36,77 @@ public:
         attr.fragsize = uint32_t(kChunkFrames * channels * sizeof(float));
         int error = 0;
         const char* device = input == AudioInput::system ? "@DEFAULT_MONITOR@" : nullptr;
-        m_stream = pa_simple_new(nullptr, AppInfo::name.toUtf8().constData(), PA_STREAM_RECORD, device,
-                                 input == AudioInput::system ? "System audio" : "Microphone", &spec, nullptr, &attr,
-                                 &error);
-        if (!m_stream)
+        pa_simple* stream = pa_simple_new(nullptr, AppInfo::name.toUtf8().constData(), PA_STREAM_RECORD, device,
+                                          input == AudioInput::system ? "System audio" : "Microphone", &spec,
+                                          nullptr, &attr, &error);
+        if (!stream)
             throw AppError(AppInfo::errorDomain, -1,
                            QStringLiteral("Could not open the %1: %2")
                                .arg(input == AudioInput::system ? QStringLiteral("system audio") : QStringLiteral("microphone"),
                                     QString::fromUtf8(pa_strerror(error))));
-        m_channels = channels;
-        m_onChunk = std::move(onChunk);
-        m_running = true;
-        m_thread = std::thread([this] { run(); });
+        m_reader = std::make_shared<Reader>();
+        m_reader->stream = stream;
+        m_reader->channels = channels;
+        m_reader->onChunk = std::move(onChunk);
+        m_reader->running = true;
+        m_thread = std::thread([reader = m_reader] { reader->run(); });
     }
 
     void stop() override {
-        m_running = false;
-        if (m_thread.joinable()) m_thread.join();
-        if (m_stream) pa_simple_free(m_stream);
-        m_stream = nullptr;
+        if (!m_reader) return;
+        m_reader->running = false;
+        // A read waits for the server's next samples; a source that
+        // stalled (a device that went quiet, a server that stopped
+        // answering) never sends them, and the simple API has no time
+        // limit. The reader is then left to end on its own, with the
+        // stream, instead of holding the recording's stop for ever.
+        std::unique_lock lock(m_reader->mutex);
+        if (m_reader->ended.wait_for(lock, std::chrono::seconds(2), [this] { return m_reader->done; })) {
+            lock.unlock();
+            m_thread.join();
+            pa_simple_free(m_reader->stream);
+        } else {
+            qWarning("Framelux: the sound server stopped answering; its reader is left behind");
+            m_reader->abandoned = true;
+            lock.unlock();
+            m_thread.detach();
+        }
+        m_reader.reset();
     }
 
 private:
-    void run() {
-        const size_t bytes = size_t(kChunkFrames) * size_t(m_channels) * sizeof(float);
-        AudioClock clock(kRate);
-        while (m_running) {
-            AudioChunk chunk;
-            chunk.channels = m_channels;
-            chunk.samples.resize(bytes / sizeof(float));
-            int error = 0;
-            if (pa_simple_read(m_stream, chunk.samples.data(), bytes, &error) < 0) break;
-            chunk.timeNs = clock.stamp(kChunkFrames, monotonicNs());
-            if (m_running) m_onChunk(chunk);
-        }
-    }
+    // What the reading thread shares with its owner, and keeps when the
+    // owner has to leave it behind.
+    struct Reader {
+        pa_simple* stream = nullptr;
+        int channels = 2;
+        ChunkHandler onChunk;
+        std::atomic_bool running{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;      // the loop is over
+        bool abandoned = false; // the owner left: the stream is the reader's to free
 
-    pa_simple* m_stream = nullptr;
-    int m_channels = 2;
-    ChunkHandler m_onChunk;
-    std::atomic_bool m_running{false};
+        void run() {
+            const size_t bytes = size_t(kChunkFrames) * size_t(channels) * sizeof(float);
+            AudioClock clock(kRate);
+            while (running) {
+                AudioChunk chunk;
+                chunk.channels = channels;
+                chunk.samples.resize(bytes / sizeof(float));
+                int error = 0;
+                if (pa_simple_read(stream, chunk.samples.data(), bytes, &error) < 0) break;
+                chunk.timeNs = clock.stamp(kChunkFrames, monotonicNs());
+                if (running) onChunk(chunk);
+            }
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_all();
+            if (abandoned) pa_simple_free(stream);
+        }
+    };
+
+    std::shared_ptr<Reader> m_reader;
     std::thread m_thread;
 };
 

@@ -20,6 +20,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <thread>
 #include <utility>
 
@@ -438,37 +440,44 @@ TEST(ScreenRecorderX11, StopBeforeTheFirstFrameLeavesNoFileAndNoToast) {
 // The picture waits for the sound to start with it; a recording stopped
 // before the sound came (a short one on a busy machine) keeps its picture.
 // The microphone here is a pipe that nobody writes to: it never delivers.
+// Once the stop is asked, the pipe delivers, or stays silent as a stalled
+// device or sound server does: the stop ends either way.
 TEST(ScreenRecorderX11, AStopBeforeTheSoundCameKeepsThePicture) {
     REQUIRE_X_SERVER();
-    QTemporaryDir dir;
-    const QString pipe = dir.path() + "/mic"; // the sound server makes it
-    PulseServer pulse(PulseServer::Sources{
-        QString("load-module module-pipe-source source_name=mic file=%1 format=s16le rate=48000 channels=1\n"
-                "set-default-source mic\n")
-            .arg(pipe)});
-    ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
-    ScreenRecorder recorder;
-    RecordingOptions o = quietOptions();
-    o.systemAudio = false;
-    o.microphone = true;
-    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 320, 240)), false, {}, o));
-    ASSERT_EQ(recorder.state(), State::recording);
-    const bool microphone = recorder.micRecorded();
-    TestSupport::spin(1000);
-    // The pipe delivers once the stop is asked, so that the microphone's
-    // reader, waiting for its first sound, comes back and ends.
-    QTimer::singleShot(300, [pipe] {
-        QFile f(pipe);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) f.write(QByteArray(96000, 0));
-    });
-    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
-    ASSERT_TRUE(microphone) << "the pipe did not count as a microphone";
-    ASSERT_TRUE(movie) << "the recording was lost";
-    const QJsonArray s = streams(*movie);
-    ASSERT_GE(s.size(), 1);
-    EXPECT_EQ(s[0]["codec_name"].toString(), "h264");
-    EXPECT_EQ(decodeErrors(*movie), "");
-    EXPECT_TRUE(inProgressFiles().isEmpty()) << inProgressFiles().join(", ").toStdString();
+    for (const bool delivers : {true, false}) {
+        SCOPED_TRACE(delivers ? "the pipe delivers after the stop" : "the pipe never delivers");
+        QTemporaryDir dir;
+        const QString pipe = dir.path() + "/mic"; // the sound server makes it
+        PulseServer pulse(PulseServer::Sources{
+            QString("load-module module-pipe-source source_name=mic file=%1 format=s16le rate=48000 channels=1\n"
+                    "set-default-source mic\n")
+                .arg(pipe)});
+        ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
+        ScreenRecorder recorder;
+        RecordingOptions o = quietOptions();
+        o.systemAudio = false;
+        o.microphone = true;
+        awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), QRectF(0, 0, 320, 240)), false, {}, o));
+        ASSERT_EQ(recorder.state(), State::recording);
+        const bool microphone = recorder.micRecorded();
+        TestSupport::spin(1000);
+        if (delivers)
+            QTimer::singleShot(300, [pipe] {
+                QFile f(pipe);
+                if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) f.write(QByteArray(96000, 0));
+            });
+        QElapsedTimer stopping;
+        stopping.start();
+        const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+        std::cerr << "stopped in " << stopping.elapsed() << " ms\n";
+        ASSERT_TRUE(microphone) << "the pipe did not count as a microphone";
+        ASSERT_TRUE(movie) << "the recording was lost";
+        const QJsonArray s = streams(*movie);
+        ASSERT_GE(s.size(), 1);
+        EXPECT_EQ(s[0]["codec_name"].toString(), "h264");
+        EXPECT_EQ(decodeErrors(*movie), "");
+        EXPECT_TRUE(inProgressFiles().isEmpty()) << inProgressFiles().join(", ").toStdString();
+    }
 }
 
 TEST(ScreenRecorderX11, SecondStartWhileRecordingChangesNothing) {
