@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <set>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -161,10 +162,11 @@ private:
         return std::nullopt;
     }
 
-    void ungrab(const std::vector<Grab>& grabs) {
+    void ungrab(const std::vector<Grab>& grabs) { ungrab(grabs, m_numLock); }
+    void ungrab(const std::vector<Grab>& grabs, uint16_t numLock) {
         for (const Grab& g : grabs)
             for (uint16_t lock : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK)})
-                for (uint16_t num : {uint16_t(0), m_numLock})
+                for (uint16_t num : {uint16_t(0), numLock})
                     xcb_ungrab_key(m_conn, g.keycode, g.root, g.modifiers | lock | num);
     }
 
@@ -176,15 +178,28 @@ private:
         return xkbType == kXkbNewKeyboardNotify || xkbType == kXkbMapNotify;
     }
 
+    // The new grabs are made before the old ones go: the keyboard extension
+    // tells of a new keyboard as the first key of another device (XTest,
+    // a second keyboard) comes in, and a shortcut typed on it must still
+    // find its grab while the keys are read again (the masks take a round
+    // trip to the server).
     void regrabAll() {
         m_regrabPending = false;
         if (m_syms) xcb_key_symbols_free(m_syms);
         m_syms = xcb_key_symbols_alloc(m_conn);
-        for (auto& [id, reg] : m_registered) ungrab(reg.grabs);
+        const uint16_t oldNumLock = m_numLock;
         readModifierMasks();
         for (auto& [id, reg] : m_registered) {
-            reg.grabs.clear();
-            grab(reg.combination, reg.grabs);
+            std::vector<Grab> fresh;
+            grab(reg.combination, fresh);
+            std::vector<Grab> stale;
+            for (const Grab& g : reg.grabs)
+                if (std::none_of(fresh.begin(), fresh.end(), [&](const Grab& f) {
+                        return f.root == g.root && f.keycode == g.keycode && f.modifiers == g.modifiers;
+                    }))
+                    stale.push_back(g);
+            ungrab(stale, oldNumLock);
+            reg.grabs = std::move(fresh);
         }
         xcb_flush(m_conn);
     }
