@@ -11,8 +11,7 @@ namespace AppQuit {
 
 namespace {
 
-constexpr int kGraceMs = 4000;
-
+int g_graceMs = kGraceMs;
 bool g_requested = false;
 bool g_ending = false; // the Quit event of our own end passes
 std::function<void()> g_end;
@@ -26,7 +25,7 @@ void end() {
 }
 
 QCoro::Task<> quitWhenRecordingsAreSafe() {
-    co_await CaptureCoordinator::shared().recorder().finishForQuit(kGraceMs);
+    co_await CaptureCoordinator::shared().recorder().finishForQuit(g_graceMs);
     end();
 }
 
@@ -58,8 +57,9 @@ void request() {
 
 bool requested() { return g_requested; }
 
-void setEndForTesting(std::function<void()> end) {
+void setEndForTesting(std::function<void()> end, int graceMs) {
     g_end = std::move(end);
+    g_graceMs = graceMs;
     g_requested = false;
     g_ending = false;
 }

@@ -17,8 +17,14 @@ void install();
 void request();
 bool requested();
 
+// How long quitting waits for recordings being finished before what is
+// left keeps its marker.
+constexpr int kGraceMs = 4000;
+
 // What ends the app once recordings are safe (the end of the event loop by
-// default). Tests put their own; it also forgets an earlier request.
-void setEndForTesting(std::function<void()> end);
+// default). Tests put their own; it also forgets an earlier request. A test
+// of what reaches the History first may wait longer than a user does, as
+// its machine may be far slower.
+void setEndForTesting(std::function<void()> end, int graceMs = kGraceMs);
 
 } // namespace AppQuit

@@ -240,7 +240,11 @@ TEST(RecorderFaultsX11, QuittingDeliversTheRecordingFirst) {
         ASSERT_EQ(recorder.state(), State::recording) << c.how;
         ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 3.0; }, 10000));
         std::optional<QStringList> atEnd;
-        AppQuit::setEndForTesting([&] { atEnd = historyFiles(c.pattern); });
+        // The GIF is encoded within the user's grace on any usual machine;
+        // on a loaded 2-core one it may take longer, and then the app would
+        // (rightly) leave it to the next launch. What is tested here is that
+        // quitting waits for it.
+        AppQuit::setEndForTesting([&] { atEnd = historyFiles(c.pattern); }, 60000);
         if (c.gif) {
             recorder.stop();
             ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.state() == State::idle; }, 10000));
@@ -255,7 +259,7 @@ TEST(RecorderFaultsX11, QuittingDeliversTheRecordingFirst) {
             QEvent quit(QEvent::Quit);
             QCoreApplication::sendEvent(qApp, &quit);
         }
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return atEnd.has_value(); }, 15000)) << c.how;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return atEnd.has_value(); }, 70000)) << c.how;
         const QString delivered = added(*atEnd, before);
         ASSERT_FALSE(delivered.isEmpty()) << c.how;
         EXPECT_EQ(decodeErrors(delivered), "") << c.how;

@@ -182,8 +182,14 @@ TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
     EXPECT_TRUE(RecoveryFiles::checkedPath(marker->path));
 
     TestSupport::spin(2000);
+    // The stop is taken as stopAndWait starts; a loaded machine may take
+    // this thread away between the reading and the stop.
     const double recorded = recorder.elapsed();
-    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    QElapsedTimer sinceRead;
+    sinceRead.start();
+    QCoro::Task<std::optional<QString>> stopping = recorder.stopAndWait();
+    const double slack = double(sinceRead.nsecsElapsed()) / 1e9;
+    const std::optional<QString> movie = awaitTask(std::move(stopping));
     ASSERT_TRUE(movie);
     EXPECT_TRUE(movie->startsWith(Paths::historyFolder()));
     EXPECT_EQ(recorder.state(), State::idle);
@@ -200,7 +206,7 @@ TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
     EXPECT_EQ(s[0]["r_frame_rate"].toString(), "30/1");
     // The recorded time starts with the first frame, and every frame of a
     // tick before the stop is in: the movie holds the time within a frame.
-    EXPECT_NEAR(streamDuration(s[0].toObject()), recorded, 1.0 / 30 + 0.01);
+    EXPECT_NEAR(streamDuration(s[0].toObject()), recorded + slack / 2, 1.0 / 30 + 0.01 + slack / 2);
     for (int i : {1, 2}) {
         EXPECT_EQ(s[i]["codec_name"].toString(), "aac");
         EXPECT_EQ(s[i]["sample_rate"].toString(), "48000");

@@ -50,10 +50,15 @@ int captures() {
     return int(QDir(Paths::historyFolder()).entryList({"*.png"}, QDir::Files).size());
 }
 
-// Whether the app got through its launch (it listens on its socket before
-// it reads its settings; a stuck app never answers there, and a probe
-// from this process could wait on it for ever).
-bool started(TestSupport::RunningApp& app) { return app.waitForLog("activation policy", 20000); }
+// Whether the app got through its launch: it says so once it has read its
+// settings, and then its event loop answers a probe on its socket (each
+// probe waits 300 ms at most), which it does only after the launch has
+// also chosen its first window. A test that replaces the settings file
+// before then would have the launch read what it planted (on a busy
+// machine the welcome tour then opened over the agent's prompt).
+bool started(TestSupport::RunningApp& app) {
+    return app.waitForLog("activation policy", 20000) && app.ready(20000);
+}
 
 // A second launch handing the app a link: whether it was handed over
 // within the time a link takes.
