@@ -473,7 +473,9 @@ TEST_F(InstallerTest, ConfigurationFilesPastTheLimitAreRefusedAtOnce) {
         std::cout << toRaw(client).toStdString() << ": status in " << statusMs << " ms, connect answered in " << connectMs
                   << " ms\n";
         EXPECT_NE(status, Status::connected);
-        EXPECT_LT(statusMs, 5000);
+        // The status reads it (off the main thread): under a second here,
+        // 5.9 s once on a loaded 2-core machine; minutes is the fault.
+        EXPECT_LT(statusMs, 20000);
         EXPECT_LT(connectMs, 5000);
         EXPECT_EQ(error, QFileInfo(path).fileName() + " is 56.0 MB; " + AppInfo::name +
                              " edits client configuration files up to 256 KB and leaves this one as it is. Add the entry by "
