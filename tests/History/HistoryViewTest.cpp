@@ -159,7 +159,14 @@ TEST_F(HistoryViewLook, CellsPaintedOverAcrossSearchesMatchAFreshView) {
         EXPECT_EQ(painted, opened(fresh, step.query));
         if (!step.query.isEmpty()) EXPECT_NE(painted, plain);
     }
-    EXPECT_EQ((view.setQuery(QString()), shot(view)), plain);
+    // Cleared, the cells ask for their pictures again: the look is taken
+    // once they have come (a busy machine takes a while).
+    view.setQuery(QString());
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        shot(view);
+        return view.grid()->requestsInFlight() == 0;
+    }, 10000));
+    EXPECT_EQ(shot(view), plain);
 }
 
 // Captures of every shape show their picture in the cell: a scrolling
