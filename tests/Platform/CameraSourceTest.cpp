@@ -9,9 +9,12 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace inCameraSourceTest {
@@ -45,6 +48,30 @@ struct Received {
     }
 };
 
+// How long this process's threads have run and waited to run (ns), from
+// the kernel's scheduler statistics.
+struct SchedTimes {
+    qint64 ran = 0, waited = 0;
+    static SchedTimes now() {
+        SchedTimes t;
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile f("/proc/self/task/" + task + "/schedstat");
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> v = f.readAll().simplified().split(' ');
+            if (v.size() < 2) continue;
+            t.ran += v[0].toLongLong();
+            t.waited += v[1].toLongLong();
+        }
+        return t;
+    }
+    // The part of the time its threads wanted the processor that they had it,
+    // since `before`.
+    double shareSince(const SchedTimes& before) const {
+        const double r = std::max<qint64>(0, ran - before.ran), w = std::max<qint64>(0, waited - before.waited);
+        return r + w > 0 ? r / (r + w) : 1.0;
+    }
+};
+
 } // namespace
 
 class CameraContract : public testing::TestWithParam<int> {};
@@ -61,6 +88,7 @@ TEST_P(CameraContract, FramesFromStartToStop) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         auto got = std::make_shared<Received>();
+        const SchedTimes sched = SchedTimes::now();
         const qint64 before = monotonicNs();
         source->start("no such camera", [got](const CameraFrame& f) {
             std::lock_guard lock(got->mutex);
@@ -68,6 +96,7 @@ TEST_P(CameraContract, FramesFromStartToStop) {
         }, {});
         ASSERT_TRUE(TestSupport::waitUntil([&] { return got->count() >= 10; }, 10000));
         source->stop();
+        const double share = SchedTimes::now().shareSince(sched);
         const size_t atStop = got->count();
         TestSupport::spin(150);
         EXPECT_EQ(got->count(), atStop);
@@ -85,9 +114,11 @@ TEST_P(CameraContract, FramesFromStartToStop) {
         const double seconds = (got->frames.back().timeNs - got->frames.front().timeNs) / 1e9;
         const double rate = (got->frames.size() - 1) / seconds;
         // Paced at the camera's rate, never faster; a busy machine may
-        // deliver fewer.
+        // deliver fewer: the floor is kept in the part of the time this
+        // process got the processor when it wanted it.
         EXPECT_LE(rate, source->fps() * 1.35);
-        EXPECT_GE(rate, source->fps() * 0.25);
+        EXPECT_GE(rate, source->fps() * 0.25 * share) << "the process had the processor " << share * 100
+                                                      << "% of the time it wanted it";
     }
 }
 

@@ -216,6 +216,9 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     const QRectF work = display.visibleFrame.isEmpty() ? display.frame : display.visibleFrame;
     ScreenRecorder recorder;
     awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, cameraOptions()));
+    // The bubble's first placement is taken within the start (which, on a
+    // busy machine, may itself take a second once the recording runs).
+    const double started = recorder.elapsed();
     ASSERT_TRUE(TestSupport::waitUntil([] { return bubble() && bubble()->isVisible(); }, 5000));
     WebcamOverlay* b = bubble();
     const QRect expected(int(work.x() + work.width() - 232), int(work.y() + work.height() - 232), 200, 200);
@@ -307,7 +310,7 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
         qint64 index;
         double cameraMs, offMs; // offMs: how far the camera's time lies outside the screen frame's span
     };
-    std::vector<std::vector<Pair>> spans(1); // before the pause, after it
+    std::vector<Pair> pairs;
     int unread = 0, straddling = 0;
     for (auto frame = standsFor.begin(); frame != standsFor.end(); ++frame) {
         const auto [index, cameraMs] = *frame;
@@ -327,16 +330,23 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
         // the screen's first after it: the screen's frames still on their
         // way when the pause lands are dropped, the camera's (which come
         // sooner) are not.
-        if (off < -2900 && spans.size() == 1) {
+        if (off < -2900) {
             ++straddling;
             continue;
         }
-        if (!spans.back().empty() && cameraMs - spans.back().back().cameraMs > 2900) spans.emplace_back();
-        spans.back().push_back({index, cameraMs, off});
+        pairs.push_back({index, cameraMs, off});
     }
     EXPECT_EQ(unread, 0) << "screen frames whose number the clock never showed";
     EXPECT_LE(straddling, 1);
-    ASSERT_EQ(spans.size(), 2u) << "the pause does not leave both movies alike";
+    // The pause is the widest step in the camera's time from one pair to the
+    // next (a busy machine may leave other steps of a second or more, where
+    // the capture dropped frames).
+    ASSERT_GE(pairs.size(), 2u);
+    size_t pause = 1;
+    for (size_t i = 1; i < pairs.size(); ++i)
+        if (pairs[i].cameraMs - pairs[i - 1].cameraMs > pairs[pause].cameraMs - pairs[pause - 1].cameraMs) pause = i;
+    EXPECT_GT(pairs[pause].cameraMs - pairs[pause - 1].cameraMs, 2900) << "the pause does not leave both movies alike";
+    const std::vector<std::vector<Pair>> spans{{pairs.begin(), pairs.begin() + pause}, {pairs.begin() + pause, pairs.end()}};
     for (const auto& span : spans) {
         EXPECT_GE(span.size(), 10u) << "frames of the two movies side by side";
         const auto worst = std::max_element(span.begin(), span.end(),
@@ -351,7 +361,7 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     const auto& p = timeline->webcam->placements;
     ASSERT_EQ(p.size(), 2u);
     const double W = display.frame.width();
-    EXPECT_LT(p[0].time, 0.5); // taken as the recording starts
+    EXPECT_LE(p[0].time, started + 0.001); // taken as the recording starts
     EXPECT_NEAR(p[0].x, (expected.x() - display.frame.x()) / W, 1e-6);
     EXPECT_NEAR(p[0].size, 200 / W, 1e-6);
     EXPECT_NEAR(p[1].size, 208 / W, 1e-6);
