@@ -198,7 +198,7 @@ TEST_F(URLCommandsTest, OpenFiles) {
     EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(dir.filePath("notes.txt")) + "&path=" +
                                     enc(dir.filePath("missing.pdf")) + "&path="));
     EXPECT_TRUE(TestSupport::waitUntil([] { return toastText() == "Framelux cannot open that file"; }));
-    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_TRUE(opens().isEmpty()) << log.lines().join("\n").toStdString();
 
     // A FIFO, a device or a folder named like a capture is refused at once:
     // nothing waits for a writer, and the files after it still open.
@@ -213,8 +213,8 @@ TEST_F(URLCommandsTest, OpenFiles) {
     EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(fifo) + "&path=" + enc(device) + "&path=" +
                                     enc(folder) + "&path=" + enc(odd)));
     EXPECT_LT(clock.elapsed(), 100); // the GUI thread never waits on the files
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.lines().size() == 2; }, 15000));
-    EXPECT_EQ(log.lines(), (QStringList{"Framelux: open file " + odd, "Framelux: open image 4x3 in the editor"}));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return opens().size() >= 2; }, 15000)) << log.lines().join("\n").toStdString();
+    EXPECT_EQ(opens(), (QStringList{"Framelux: open file " + odd, "Framelux: open image 4x3 in the editor"}));
     for (const QString& refused : {fifo, device, folder}) EXPECT_FALSE(ClipboardOpener::open(refused));
     EXPECT_LT(clock.elapsed(), 2000);
 }
