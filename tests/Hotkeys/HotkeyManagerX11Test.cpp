@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <cstdlib>
 
 namespace inHotkeyManagerX11Test {
 
@@ -31,34 +32,36 @@ QString press(const QString& combo, int waitMs = 1500) {
     return r.join(QLatin1Char('|'));
 }
 
-// Another test's app may still be on its way out and hold the default
-// shortcuts for a moment: wait until Ctrl+Shift+7 can be grabbed.
-void waitForFreeShortcuts() {
+// Whether Ctrl+Shift with the key that types `keysym` in the current layout
+// is free to grab (no client holds it): asked by grabbing it from a
+// connection of our own, then letting go before it returns.
+bool freeToGrab(xcb_keysym_t keysym) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return;
-    }
-    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, XK_7);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
-    TestSupport::waitUntil(
-        [&] {
+    bool available = true;
+    if (!xcb_connection_has_error(c)) {
+        xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, keysym);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+        if (codes) {
             if (xcb_generic_error_t* e = xcb_request_check(
                     c, xcb_grab_key_checked(c, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
-                free(e);
-                return false;
+                std::free(e);
+                available = false;
+            } else {
+                std::free(xcb_request_check(c, xcb_ungrab_key_checked(c, codes[0], root, mods)));
             }
-            xcb_ungrab_key(c, codes[0], root, mods);
-            xcb_flush(c);
-            return true;
-        },
-        15000);
-    free(codes);
-    xcb_key_symbols_free(syms);
+            std::free(codes);
+        }
+        xcb_key_symbols_free(syms);
+    }
     xcb_disconnect(c);
+    return available;
 }
+
+// Another test's app may still be on its way out and hold the default
+// shortcuts for a moment: wait until Ctrl+Shift+7 can be grabbed.
+void waitForFreeShortcuts() { TestSupport::waitUntil([] { return freeToGrab(XK_7); }, 15000); }
 
 class HotkeyX11Test : public ::testing::Test {
 protected:
@@ -158,7 +161,8 @@ TEST_F(HotkeyX11Test, FollowsKeyboardLayoutChanges) {
     HotkeyManager::shared().setHotkey(Hotkey{6, 0x300}, HotkeyAction::captureArea);
     EXPECT_EQ(press("ctrl+shift+z"), "captureArea");
     ASSERT_EQ(QProcess::execute("setxkbmap", {"de"}), 0);
-    TestSupport::spin(200);
+    // The shortcut is taken again on the key that types Z now.
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !freeToGrab(XK_z); }, 10000));
     const QString afterChange = press("ctrl+shift+z");
     QProcess::execute("setxkbmap", {"us"});
     EXPECT_EQ(afterChange, "captureArea");
