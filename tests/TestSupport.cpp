@@ -5,15 +5,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -42,6 +45,29 @@ void spin(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
+}
+
+qint64 threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+qint64 blockedMs(const std::function<void()>& step) {
+    // The kernel's scheduler statistics of this thread: ns run, ns waited
+    // for a processor.
+    const auto times = [] {
+        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+        const QList<QByteArray> v = f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
+        return v.size() >= 2 ? std::pair(v[0].toLongLong(), v[1].toLongLong()) : std::pair(0LL, 0LL);
+    };
+    const auto before = times();
+    QElapsedTimer wall;
+    wall.start();
+    step();
+    const qint64 elapsedNs = wall.nsecsElapsed();
+    const auto after = times();
+    return std::max<qint64>(0, elapsedNs - (after.first - before.first) - (after.second - before.second)) / 1000000;
 }
 
 bool haveXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }

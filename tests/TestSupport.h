@@ -29,6 +29,14 @@ QString binFolder();
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Runs the event loop for ms milliseconds.
 void spin(int ms);
+// The processor time this thread has used, in ms: the work of a step, which
+// a busy machine does not stretch as it stretches the wall clock.
+qint64 threadCpuMs();
+// How long this thread was off the processor by its own doing (asleep, or
+// blocked on a file, a lock or another program) while `step` ran, in ms:
+// the wall clock less the time it ran and the time it waited for a
+// processor, which is what a busy machine stretches.
+qint64 blockedMs(const std::function<void()>& step);
 // Whether an X server is reachable (for tests that need one).
 bool haveXServer();
 

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTime>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -270,12 +271,17 @@ TEST(RecorderHUDX11, DiscardAndRestartThroughTheBar) {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return bar->view()->timeText() == "0:02"; }, 10000));
     QPointer<RecorderHUDPanel> second = bar;
     session.toasts.shown.clear();
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
     click(centreOf(bar, Item::restart));
     RecorderHUDPanel* third = waitForBar(bar);
     ASSERT_TRUE(third);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !second; }, 5000)); // the old bar went
-    EXPECT_TRUE(third->view()->timeText() == "0:00" || third->view()->timeText() == "0:01")
-        << third->view()->timeText().toStdString();
+    // The new recording's time starts again: no more than has passed since
+    // the click (the old one's would be two seconds more).
+    const QTime shown = QTime::fromString(third->view()->timeText(), "m:ss");
+    ASSERT_TRUE(shown.isValid()) << third->view()->timeText().toStdString();
+    EXPECT_LE(shown.msecsSinceStartOfDay(), sinceRestart.elapsed()) << third->view()->timeText().toStdString();
     EXPECT_TRUE(session.toasts.shown.contains("Restarting recording…")) << session.toasts.shown.join('|').toStdString();
     EXPECT_FALSE(session.toasts.shown.contains("Recording discarded")); // the restart discards silently
 

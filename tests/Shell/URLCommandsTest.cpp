@@ -210,9 +210,11 @@ TEST_F(URLCommandsTest, OpenFiles) {
     log.clear();
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(fifo) + "&path=" + enc(device) + "&path=" +
-                                    enc(folder) + "&path=" + enc(odd)));
-    EXPECT_LT(clock.elapsed(), 100); // the GUI thread never waits on the files
+    const qint64 blocked = TestSupport::blockedMs([&] {
+        EXPECT_TRUE(URLCommands::handle("framelux://open-file?path=" + enc(fifo) + "&path=" + enc(device) + "&path=" +
+                                        enc(folder) + "&path=" + enc(odd)));
+    });
+    EXPECT_LT(blocked, 100); // the GUI thread never waits on the files
     ASSERT_TRUE(TestSupport::waitUntil([&] { return opens().size() >= 2; }, 15000)) << log.lines().join("\n").toStdString();
     EXPECT_EQ(opens(), (QStringList{"Framelux: open file " + odd, "Framelux: open image 4x3 in the editor"}));
     for (const QString& refused : {fifo, device, folder}) EXPECT_FALSE(ClipboardOpener::open(refused));

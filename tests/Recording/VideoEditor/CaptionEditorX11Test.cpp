@@ -163,15 +163,23 @@ TEST(CaptionEditorX11, PlayMarksAndFollowsThePlayhead) {
     CaptionRow* row1 = e.row(1);
     ASSERT_TRUE(row1);
     int firstFrame = -1;
+    qint64 firstAfterMs = 0;
+    QElapsedTimer sincePress;
     QMetaObject::Connection watch = QObject::connect(&e.player(), &MoviePlayer::frameChanged, [&] {
-        if (firstFrame < 0 && e.player().rate() > 0) firstFrame = readCells(e.player().currentFrame());
+        if (firstFrame >= 0 || e.player().rate() <= 0) return;
+        firstFrame = readCells(e.player().currentFrame());
+        firstAfterMs = sincePress.elapsed();
     });
+    sincePress.start();
     click(row1->playButton());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return firstFrame >= 0; }, 5000));
     QObject::disconnect(watch);
-    // Give or take a frame; on a machine as busy as two cores running the
-    // whole suite the player can drop one more while its playback starts.
-    EXPECT_NEAR(firstFrame, frameAt(e.line(1).start), 2);
+    // Give or take a frame, and no earlier: playback keeps time, so a busy
+    // machine that shows its first frame late shows a later one, no further
+    // on than the time since the press.
+    const int own = frameAt(e.line(1).start);
+    EXPECT_GE(firstFrame, own - 1);
+    EXPECT_LE(firstFrame, own + 1 + int(firstAfterMs * kFps / 1000)) << firstAfterMs << " ms after the press";
     EXPECT_TRUE(TestSupport::waitUntil([&] { return e.model().currentCaptionID() == e.line(1).id; }, 3000));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return row1->isCurrent(); }, 1000));
     EXPECT_EQ(e.editor->playButton()->text(), "Pause");
@@ -469,12 +477,16 @@ TEST(CaptionEditorX11, LongTranscriptsOpenAndScroll) {
         EXPECT_LT(e.openMs, 5000);
 
         QScrollBar* bar = e.list()->verticalScrollBar();
+        // Each step's own work is bounded; the wall clock only catches a
+        // hang, as a busy machine stretches it.
         for (double at : {1.0, 0.5, 0.25, 0.0}) {
             QElapsedTimer step;
             step.start();
+            const qint64 cpu = TestSupport::threadCpuMs();
             bar->setValue(int(bar->maximum() * at));
             TestSupport::spin(30);
-            EXPECT_LT(step.elapsed(), 3000) << at;
+            EXPECT_LT(TestSupport::threadCpuMs() - cpu, 3000) << at;
+            EXPECT_LT(step.elapsed(), 20000) << at;
             EXPECT_LT(e.list()->builtRows().size(), 30u);
         }
         // The wheel, by the real pointer, over the list.
@@ -484,15 +496,18 @@ TEST(CaptionEditorX11, LongTranscriptsOpenAndScroll) {
         if (c.bigAt >= 0) {
             QElapsedTimer big;
             big.start();
+            const qint64 cpu = TestSupport::threadCpuMs();
             CaptionRow* row = e.shown(c.bigAt);
             ASSERT_TRUE(row);
             EXPECT_EQ(row->field()->toPlainText().size(), 1 << 20);
             EXPECT_EQ(row->rowHeight(), CaptionRow::heightForLines(CaptionField::kMaxLines));
-            std::cout << "the megabyte line shows after " << big.elapsed() << " ms\n";
-            EXPECT_LT(big.elapsed(), 5000);
+            std::cout << "the megabyte line shows after " << big.elapsed() << " ms (" << TestSupport::threadCpuMs() - cpu
+                      << " ms of this thread's work)\n";
+            EXPECT_LT(TestSupport::threadCpuMs() - cpu, 5000);
             e.shown(c.bigAt + 200);
             e.shown(c.bigAt - 1);
-            EXPECT_LT(big.elapsed(), 10000);
+            EXPECT_LT(TestSupport::threadCpuMs() - cpu, 10000);
+            EXPECT_LT(big.elapsed(), 60000);
         }
     }
 }
