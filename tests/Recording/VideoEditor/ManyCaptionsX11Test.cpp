@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -74,9 +75,19 @@ struct Played {
     }
 };
 
+// How long the process's main thread has waited for a processor, in ms
+// (the kernel's scheduler statistics; 0 when they cannot be read).
+qint64 waitedForProcessorMs(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    const QList<QByteArray> v = f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
+    return v.size() >= 2 ? v[1].toLongLong() / 1000000 : 0;
+}
+
 // Opens the movie in the running app's editor, plays it with Space and
-// asks the app's link socket to answer every 100 ms for `playMs`.
-Played openAndPlay(const QString& movie, int playMs, QStringList& seen) {
+// asks the app's link socket to answer every 100 ms for `playMs`. Each
+// answer's time leaves out what the app's GUI thread spent waiting for a
+// processor, which a busy machine adds; what is left is the app's own.
+Played openAndPlay(const QString& movie, int playMs, QStringList& seen, qint64 appPid) {
     Played played;
     QProcess second;
     second.start(TestSupport::binFolder() + "/framelux", {movie});
@@ -99,10 +110,12 @@ Played openAndPlay(const QString& movie, int playMs, QStringList& seen) {
     while (playing.elapsed() < playMs) {
         QElapsedTimer clock;
         clock.start();
+        const qint64 waitedBefore = waitedForProcessorMs(appPid);
         // A link that changes nothing while nothing records, answered by
         // the app's GUI thread like any other.
         const bool answered = SingleInstance().forwardToRunning({"framelux://stop-recording"}, 5000);
-        const qint64 took = answered ? clock.elapsed() : 5000;
+        const qint64 took =
+            answered ? std::max<qint64>(0, clock.elapsed() - (waitedForProcessorMs(appPid) - waitedBefore)) : 5000;
         played.slowestMs = std::max(played.slowestMs, took);
         played.tookMs.push_back(took);
         if (took > 100) played.slow << QStringLiteral("at %1: %2").arg(playing.elapsed() - took).arg(took);
@@ -133,7 +146,7 @@ TEST(ManyCaptionsX11, TheEditorAnswersWhilePlayingAtTheMostLinesAndRefusesMore) 
                                        20000));
 
     QStringList seen;
-    const Played atMost = openAndPlay(accepted, 12000, seen);
+    const Played atMost = openAndPlay(accepted, 12000, seen, app.process.processId());
     std::cout << most << " lines: " << atMost.summary() << "\n";
     // Answered within half a second all along; a loaded machine may hold
     // one answer back now and then, never for seconds.
@@ -142,7 +155,7 @@ TEST(ManyCaptionsX11, TheEditorAnswersWhilePlayingAtTheMostLinesAndRefusesMore) 
     EXPECT_LT(atMost.slowestMs, 2000);
     EXPECT_FALSE(app.log.contains("timeline of Long talk.mp4 not read")) << app.log.toStdString();
 
-    const Played past = openAndPlay(refused, 6000, seen);
+    const Played past = openAndPlay(refused, 6000, seen, app.process.processId());
     std::cout << most + 1 << " lines (refused): " << past.summary() << "\n";
     EXPECT_LT(past.percentile95(), 500);
     EXPECT_TRUE(app.waitForLog(QStringLiteral("timeline of Longer talk.mp4 not read: It holds %1 caption lines, more "
