@@ -34,16 +34,40 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.fragsize = uint32_t(kChunkFrames * channels * sizeof(float));
-        int error = 0;
-        const char* device = input == AudioInput::system ? "@DEFAULT_MONITOR@" : nullptr;
-        pa_simple* stream = pa_simple_new(nullptr, AppInfo::name.toUtf8().constData(), PA_STREAM_RECORD, device,
-                                          input == AudioInput::system ? "System audio" : "Microphone", &spec,
-                                          nullptr, &attr, &error);
+        const QString what = input == AudioInput::system ? QStringLiteral("system audio") : QStringLiteral("microphone");
+        // The simple API waits for the server without a time limit: a server
+        // that accepts the connection and then stops answering would hold
+        // the recording's start, and the app with it, for ever. The opening
+        // runs on a thread of its own; one that has not come back in time is
+        // left behind, and frees what it opens once it does.
+        auto opening = std::make_shared<Opening>();
+        std::thread([opening, spec, attr, system = input == AudioInput::system, name = AppInfo::name.toUtf8()] {
+            int error = 0;
+            pa_simple* stream = pa_simple_new(nullptr, name.constData(), PA_STREAM_RECORD,
+                                              system ? "@DEFAULT_MONITOR@" : nullptr,
+                                              system ? "System audio" : "Microphone", &spec, nullptr, &attr, &error);
+            std::lock_guard lock(opening->mutex);
+            if (opening->abandoned) {
+                if (stream) pa_simple_free(stream);
+                return;
+            }
+            opening->stream = stream;
+            opening->error = error;
+            opening->done = true;
+            opening->ended.notify_all();
+        }).detach();
+        std::unique_lock lock(opening->mutex);
+        if (!opening->ended.wait_for(lock, kOpenLimit, [&] { return opening->done; })) {
+            opening->abandoned = true;
+            throw AppError(AppInfo::errorDomain, -1,
+                           QStringLiteral("Could not open the %1: the sound server did not answer").arg(what));
+        }
+        pa_simple* stream = opening->stream;
+        const int error = opening->error;
+        lock.unlock();
         if (!stream)
             throw AppError(AppInfo::errorDomain, -1,
-                           QStringLiteral("Could not open the %1: %2")
-                               .arg(input == AudioInput::system ? QStringLiteral("system audio") : QStringLiteral("microphone"),
-                                    QString::fromUtf8(pa_strerror(error))));
+                           QStringLiteral("Could not open the %1: %2").arg(what, QString::fromUtf8(pa_strerror(error))));
         m_reader = std::make_shared<Reader>();
         m_reader->stream = stream;
         m_reader->channels = channels;
@@ -75,6 +99,18 @@ public:
     }
 
 private:
+    static constexpr std::chrono::seconds kOpenLimit{5};
+
+    // What the opening thread shares with its owner.
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable ended;
+        pa_simple* stream = nullptr;
+        int error = 0;
+        bool done = false;
+        bool abandoned = false; // the owner went on without it
+    };
+
     // What the reading thread shares with its owner, and keeps when the
     // owner has to leave it behind.
     struct Reader {

@@ -380,6 +380,42 @@ TEST(RecorderFaultsX11, AKillWhileTheVoiceIsLevelledLosesNothing) {
     EXPECT_GE(next.endWith(SIGTERM, 2 * kQuitMs), 0) << next.log.constData();
 }
 
+// A sound server that holds the connection and stops answering (stalled,
+// or on its way out) as a recording starts: the recording starts without
+// its sound and says why, and SIGTERM still ends the app with the movie
+// delivered.
+TEST(RecorderFaultsX11, AStalledSoundServerLeavesTheSoundOutAndTheAppAnswering) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start: run scripts/setup";
+    Defaults& d = Defaults::shared();
+    d.set("recSystemAudio", true);
+    d.flush();
+    const QStringList before = historyFiles("*.mov");
+    App app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+    ASSERT_EQ(::kill(pid_t(pulse.pid()), SIGSTOP), 0);
+    const std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(pid_t(pulse.pid()), SIGCONT); });
+    link("framelux://record?mode=screen");
+    ASSERT_TRUE(app.waitForLog("recording without system audio: Could not open the system audio: the sound server did "
+                               "not answer",
+                               30000))
+        << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return liveMarker().has_value(); }, 15000)) << app.log.constData();
+    const QString file = liveMarker()->path;
+    qint64 header = 0;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (header = QFileInfo(file).size()) > 0; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(file).size() > header; }, 20000)); // frames flow
+    ASSERT_GE(app.endWith(SIGTERM, 2 * kQuitMs), 0) << "SIGTERM did not end the app\n" << app.log.constData();
+    const QString movie = added(historyFiles("*.mov"), before);
+    ASSERT_FALSE(movie.isEmpty()) << app.log.constData();
+    EXPECT_EQ(decodeErrors(movie), "");
+    QStringList codecs;
+    for (const QJsonValue& stream : streams(movie)) codecs << stream["codec_type"].toString();
+    EXPECT_EQ(codecs, QStringList({"video"}));
+}
+
 // A marker that is a FIFO is refused at once; the launch goes on and the
 // app still answers SIGTERM.
 TEST(RecorderFaultsX11, AFifoMarkerNeverHoldsTheLaunch) {

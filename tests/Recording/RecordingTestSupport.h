@@ -128,6 +128,7 @@ public:
         if (!m_server.waitForFinished(3000)) m_server.kill();
     }
     bool ready() const { return m_ready; }
+    qint64 pid() const { return m_server.processId(); }
     // Makes the default input the monitor of the output (no microphone).
     void dropMicrophone() {
         QProcess::execute("pactl", {"set-default-source", "sys.monitor"});
