@@ -53,21 +53,21 @@ qint64 threadCpuMs() {
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+SchedStat SchedStat::read(const QString& path) {
+    QFile f(path);
+    const QList<QByteArray> v = f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
+    return v.size() >= 2 ? SchedStat{v[0].toLongLong(), v[1].toLongLong()} : SchedStat{};
+}
+
 qint64 blockedMs(const std::function<void()>& step) {
-    // The kernel's scheduler statistics of this thread: ns run, ns waited
-    // for a processor.
-    const auto times = [] {
-        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
-        const QList<QByteArray> v = f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
-        return v.size() >= 2 ? std::pair(v[0].toLongLong(), v[1].toLongLong()) : std::pair(0LL, 0LL);
-    };
-    const auto before = times();
+    const QString self = QStringLiteral("/proc/thread-self/schedstat");
+    const SchedStat before = SchedStat::read(self);
     QElapsedTimer wall;
     wall.start();
     step();
     const qint64 elapsedNs = wall.nsecsElapsed();
-    const auto after = times();
-    return std::max<qint64>(0, elapsedNs - (after.first - before.first) - (after.second - before.second)) / 1000000;
+    const SchedStat after = SchedStat::read(self);
+    return std::max<qint64>(0, elapsedNs - (after.ranNs - before.ranNs) - (after.waitedNs - before.waitedNs)) / 1000000;
 }
 
 bool haveXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }

@@ -32,6 +32,12 @@ void spin(int ms);
 // The processor time this thread has used, in ms: the work of a step, which
 // a busy machine does not stretch as it stretches the wall clock.
 qint64 threadCpuMs();
+// A thread's scheduler statistics from the kernel (a schedstat file under
+// /proc): ns it ran and ns it waited for a processor; zero when unreadable.
+struct SchedStat {
+    qint64 ranNs = 0, waitedNs = 0;
+    static SchedStat read(const QString& path);
+};
 // How long this thread was off the processor by its own doing (asleep, or
 // blocked on a file, a lock or another program) while `step` ran, in ms:
 // the wall clock less the time it ran and the time it waited for a

@@ -9,7 +9,6 @@
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
@@ -55,12 +54,9 @@ struct SchedTimes {
     static SchedTimes now() {
         SchedTimes t;
         for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile f("/proc/self/task/" + task + "/schedstat");
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            const QList<QByteArray> v = f.readAll().simplified().split(' ');
-            if (v.size() < 2) continue;
-            t.ran += v[0].toLongLong();
-            t.waited += v[1].toLongLong();
+            const TestSupport::SchedStat thread = TestSupport::SchedStat::read("/proc/self/task/" + task + "/schedstat");
+            t.ran += thread.ranNs;
+            t.waited += thread.waitedNs;
         }
         return t;
     }

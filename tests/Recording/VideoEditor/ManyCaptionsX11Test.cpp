@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -75,12 +74,9 @@ struct Played {
     }
 };
 
-// How long the process's main thread has waited for a processor, in ms
-// (the kernel's scheduler statistics; 0 when they cannot be read).
+// How long the process's main thread has waited for a processor, in ms.
 qint64 waitedForProcessorMs(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
-    const QList<QByteArray> v = f.open(QIODevice::ReadOnly) ? f.readAll().simplified().split(' ') : QList<QByteArray>();
-    return v.size() >= 2 ? v[1].toLongLong() / 1000000 : 0;
+    return TestSupport::SchedStat::read(QStringLiteral("/proc/%1/schedstat").arg(pid)).waitedNs / 1000000;
 }
 
 // Opens the movie in the running app's editor, plays it with Space and
