@@ -28,6 +28,12 @@ public:
     virtual void start(AudioInput input, int channels, ChunkHandler onChunk) = 0;
     // Ends the capture and waits for its thread; no chunk arrives afterwards.
     virtual void stop() = 0;
+    // Whether the input was the monitor of an output that played nothing
+    // when it opened: what it has not delivered yet was silence, so nothing
+    // need wait for its first samples. A sound server delivers a monitor's
+    // first samples only once the output's buffer has gone round (up to
+    // 2 s for one that plays nothing).
+    virtual bool quietAtStart() const { return false; }
 
     // Whether a real microphone is there (a default input that is only the
     // monitor of an output does not count).

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 #include <thread>
@@ -24,6 +25,63 @@
 namespace {
 
 constexpr int kChunkFrames = AudioSource::kRate / 50; // 20 ms
+
+// What the server says of one of its sources.
+struct SourceFacts {
+    bool monitor = false;     // the monitor of an output
+    bool outputPlays = false; // and that output plays something
+};
+
+// Asks the server on a connection of its own; nothing when the source is
+// not there or the server does not answer within 2 s.
+std::optional<SourceFacts> describeSource(const char* name) {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Framelux probe");
+    struct Probe {
+        int step = 0; // 0 connecting, 1 source asked, 2 its output asked, 3 done
+        bool found = false;
+        SourceFacts facts;
+    } probe;
+    bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    for (int i = 0; ok && probe.step < 3 && i < 400; ++i) {
+        if (pa_mainloop_iterate(loop, 0, nullptr) < 0) break;
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(state)) break;
+        if (state == PA_CONTEXT_READY && probe.step == 0) {
+            probe.step = 1;
+            pa_operation_unref(pa_context_get_source_info_by_name(
+                context, name,
+                [](pa_context* c, const pa_source_info* source, int eol, void* data) {
+                    auto* p = static_cast<Probe*>(data);
+                    if (source) {
+                        p->found = true;
+                        p->facts.monitor = source->monitor_of_sink != PA_INVALID_INDEX;
+                        if (!p->facts.monitor) return;
+                        p->step = 2;
+                        pa_operation_unref(pa_context_get_sink_info_by_index(
+                            c, source->monitor_of_sink,
+                            [](pa_context*, const pa_sink_info* sink, int eol, void* data) {
+                                auto* p = static_cast<Probe*>(data);
+                                if (sink) p->facts.outputPlays = sink->state == PA_SINK_RUNNING;
+                                if (eol) p->step = 3;
+                            },
+                            p));
+                    }
+                    if (eol && p->step == 1) p->step = 3;
+                },
+                &probe));
+        }
+        if (probe.step < 3) {
+            struct timespec ts{0, 5000000};
+            nanosleep(&ts, nullptr);
+        }
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    if (!probe.found || probe.step < 3) return std::nullopt;
+    return probe.facts;
+}
 
 class AudioSourcePulse final : public AudioSource {
 public:
@@ -42,9 +100,11 @@ public:
         // left behind, and frees what it opens once it does.
         auto opening = std::make_shared<Opening>();
         std::thread([opening, spec, attr, system = input == AudioInput::system, name = AppInfo::name.toUtf8()] {
+            const char* device = system ? "@DEFAULT_MONITOR@" : "@DEFAULT_SOURCE@";
+            const std::optional<SourceFacts> facts = describeSource(device);
             int error = 0;
             pa_simple* stream = pa_simple_new(nullptr, name.constData(), PA_STREAM_RECORD,
-                                              system ? "@DEFAULT_MONITOR@" : nullptr,
+                                              device,
                                               system ? "System audio" : "Microphone", &spec, nullptr, &attr, &error);
             std::lock_guard lock(opening->mutex);
             if (opening->abandoned) {
@@ -53,6 +113,7 @@ public:
             }
             opening->stream = stream;
             opening->error = error;
+            opening->quiet = facts && facts->monitor && !facts->outputPlays;
             opening->done = true;
             opening->ended.notify_all();
         }).detach();
@@ -64,6 +125,7 @@ public:
         }
         pa_simple* stream = opening->stream;
         const int error = opening->error;
+        m_quietAtStart = opening->quiet;
         lock.unlock();
         if (!stream)
             throw AppError(AppInfo::errorDomain, -1,
@@ -98,6 +160,8 @@ public:
         m_reader.reset();
     }
 
+    bool quietAtStart() const override { return m_quietAtStart; }
+
 private:
     static constexpr std::chrono::seconds kOpenLimit{5};
 
@@ -107,6 +171,7 @@ private:
         std::condition_variable ended;
         pa_simple* stream = nullptr;
         int error = 0;
+        bool quiet = false; // the monitor of an output that plays nothing
         bool done = false;
         bool abandoned = false; // the owner went on without it
     };
@@ -144,56 +209,15 @@ private:
 
     std::shared_ptr<Reader> m_reader;
     std::thread m_thread;
+    bool m_quietAtStart = false;
 };
 
 } // namespace
 
-// Asks the server for its default source and whether it is a monitor.
+// A default source that is only the monitor of an output is no microphone.
 bool SoundPulse::hasMicrophone() {
-    pa_mainloop* loop = pa_mainloop_new();
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Framelux probe");
-    struct Probe {
-        int step = 0; // 0 connecting, 1 server info, 2 source info, 3 done
-        QByteArray source;
-        bool microphone = false;
-    } probe;
-    bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-    for (int i = 0; ok && probe.step < 3 && i < 400; ++i) {
-        if (pa_mainloop_iterate(loop, 0, nullptr) < 0) break;
-        const pa_context_state_t state = pa_context_get_state(context);
-        if (!PA_CONTEXT_IS_GOOD(state)) break;
-        if (state == PA_CONTEXT_READY && probe.step == 0) {
-            probe.step = 1;
-            pa_operation_unref(pa_context_get_server_info(
-                context,
-                [](pa_context* c, const pa_server_info* info, void* data) {
-                    auto* p = static_cast<Probe*>(data);
-                    if (!info || !info->default_source_name) {
-                        p->step = 3;
-                        return;
-                    }
-                    p->source = info->default_source_name;
-                    p->step = 2;
-                    pa_operation_unref(pa_context_get_source_info_by_name(
-                        c, info->default_source_name,
-                        [](pa_context*, const pa_source_info* source, int eol, void* data) {
-                            auto* p = static_cast<Probe*>(data);
-                            if (source) p->microphone = source->monitor_of_sink == PA_INVALID_INDEX;
-                            if (eol) p->step = 3;
-                        },
-                        p));
-                },
-                &probe));
-        }
-        if (probe.step < 3) {
-            struct timespec ts{0, 5000000};
-            nanosleep(&ts, nullptr);
-        }
-    }
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-    pa_mainloop_free(loop);
-    return probe.microphone;
+    const std::optional<SourceFacts> facts = describeSource("@DEFAULT_SOURCE@");
+    return facts && !facts->monitor;
 }
 
 std::unique_ptr<AudioSource> SoundPulse::createSource() { return std::make_unique<AudioSourcePulse>(); }

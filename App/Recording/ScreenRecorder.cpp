@@ -183,6 +183,10 @@ struct ScreenRecorder::SampleState {
     // Frames from this time on start the movie also when a source has not
     // delivered yet.
     qint64 soundWaitEndNs = 0;
+    // The sources the first frame waits for: not the monitor of an output
+    // that plays nothing, whose first samples can come seconds late and
+    // could only have been silence.
+    bool awaitsSound[2] = {false, false};
     // The newest frame that waited for the sound: a recording stopped
     // before the sound came still has it as its movie.
     std::optional<StreamFrame> waitingFrame;
@@ -478,6 +482,8 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         m_q->frameNs = 1000000000LL / std::max(1, stream.fps);
         m_q->audioTrack[int(AudioInput::system)] = systemTrack;
         m_q->audioTrack[int(AudioInput::microphone)] = micTrack;
+        m_q->awaitsSound[int(AudioInput::system)] = rec->systemAudio && !rec->systemAudio->quietAtStart();
+        m_q->awaitsSound[int(AudioInput::microphone)] = rec->microphone && !rec->microphone->quietAtStart();
         m_q->meterMic = micTrack >= 0;
         m_q->gifSize = size;
     });
@@ -666,10 +672,11 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
     if (!q.writer) return;
     if (!q.sessionStarted) {
         // The movie's sound starts with its picture: no frame counts before
-        // every sound source delivers (unless one keeps it waiting too long).
+        // every sound source that may hold sound delivers (unless one keeps
+        // it waiting too long).
         if (frame.timeNs < q.soundWaitEndNs)
             for (int input : {int(AudioInput::system), int(AudioInput::microphone)})
-                if (q.audioTrack[input] >= 0 && !(q.soundFrom[input] && *q.soundFrom[input] <= frame.timeNs)) {
+                if (q.awaitsSound[input] && !(q.soundFrom[input] && *q.soundFrom[input] <= frame.timeNs)) {
                     q.waitingFrame = frame;
                     return;
                 }

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -182,6 +183,44 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
         // sound still on their way.
         EXPECT_NEAR(sound, picture, 0.5);
     }
+    Defaults::shared().remove("recSystemAudio");
+}
+
+// Nothing plays: the sound server delivers the output's first sound seconds
+// after the recording starts (once the output's buffer has gone round), and
+// what it held back was silence. The picture does not wait for it: the movie
+// runs from the start to the stop, and its sound, silent at first, as long.
+TEST(RecordCommandX11, AnOutputThatPlaysNothingHoldsNoPictureBack) {
+    REQUIRE_X_SERVER();
+    for (const char* tool : {"pulseaudio", "ffprobe"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
+    PulseServer pulse(false); // the null sink "sys", playing nothing
+    ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
+    recordingPreferences();
+    Defaults::shared().set("recSystemAudio", true);
+    Defaults::shared().flush();
+    LinkedApp app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+    const QStringList before = movies();
+    openLink("framelux://record?mode=screen");
+    // The marker is written once the sound source has opened, before the
+    // first frame.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
+        << app.log.constData();
+    QElapsedTimer recorded;
+    recorded.start();
+    TestSupport::spin(3000);
+    const double asked = double(recorded.elapsed()) / 1000.0;
+    openLink("framelux://stop-recording");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << app.log.constData();
+    const QJsonArray s = streams(newMovie(before));
+    ASSERT_EQ(s.size(), 2);
+    const double picture = s[0]["duration"].toString().toDouble();
+    const double sound = s[1]["duration"].toString().toDouble();
+    // Held back for the sound, the movie would lose its first 2 s; the
+    // first frame takes a few ticks, and the stop comes later than asked.
+    EXPECT_GT(picture, asked - 1.0) << "recorded for " << asked << " s";
+    EXPECT_NEAR(sound, picture, 0.5);
     Defaults::shared().remove("recSystemAudio");
 }
 

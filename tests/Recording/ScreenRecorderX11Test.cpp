@@ -62,6 +62,18 @@ QStringList inProgressFiles() {
 
 double streamDuration(const QJsonObject& s) { return s["duration"].toString().toDouble(); }
 
+// How far the muxer moved the frames of a 30-fps movie off their ticks: in a
+// movie with sound, by the sound encoder's priming samples (1024 at 48 kHz),
+// which the picture track's duration then includes.
+double frameShift(const QString& movie) {
+    const double last = TestSupport::output("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                        "packet=pts_time", "-of", "csv=p=0", movie})
+                            .split('\n', Qt::SkipEmptyParts)
+                            .last()
+                            .toDouble();
+    return last - std::round(last * 30) / 30;
+}
+
 // The colour of a pixel of the frame shown at `seconds`.
 QImage frameOf(const QString& movie, double seconds) {
     const QString png = TestSupport::home() + "/frame.png";
@@ -206,7 +218,7 @@ TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
     EXPECT_EQ(s[0]["r_frame_rate"].toString(), "30/1");
     // The recorded time starts with the first frame, and every frame of a
     // tick before the stop is in: the movie holds the time within a frame.
-    EXPECT_NEAR(streamDuration(s[0].toObject()), recorded + slack / 2, 1.0 / 30 + 0.01 + slack / 2);
+    EXPECT_NEAR(streamDuration(s[0].toObject()) - frameShift(*movie), recorded + slack / 2, 1.0 / 30 + 0.01 + slack / 2);
     for (int i : {1, 2}) {
         EXPECT_EQ(s[i]["codec_name"].toString(), "aac");
         EXPECT_EQ(s[i]["sample_rate"].toString(), "48000");
