@@ -93,9 +93,17 @@ QPoint expectedSlot(int fromNewest, int height = 175) {
     return {f.x() + 20, f.y() + f.height() - 20 - height - fromNewest * (height + 12)};
 }
 
+// Whether a panel is at its slot for the X server and for Qt alike. On a
+// loaded machine Qt hears of the panel's moves late, and a pointer placed
+// from Qt's older idea of its place would miss the panel.
+bool atSlot(QAPanel* panel, int fromNewest) {
+    const QPoint slot = expectedSlot(fromNewest);
+    return panel->pos() == slot && xFrame(panel).topLeft() == slot;
+}
+
 bool settledAt(const QList<QAPanel*>& panels) {
     for (int i = 0; i < panels.size(); ++i)
-        if (xFrame(panels[i]).topLeft() != expectedSlot(int(panels.size()) - 1 - i)) return false;
+        if (!atSlot(panels[i], int(panels.size()) - 1 - i)) return false;
     return true;
 }
 
@@ -200,7 +208,7 @@ TEST_F(QuickAccessX11Test, HoverShowsTheBarAndCtrlKeysTypedElsewhereAct) {
     REQUIRE_X_SERVER();
     qa.add(imageItem("keys.png", {400, 250}));
     QAPanel* panel = qa.panels().last();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->pos() == expectedSlot(0) && xFrame(panel).topLeft() == expectedSlot(0); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return atSlot(panel, 0); }));
     EXPECT_FALSE(panel->itemView()->buttonBarVisible());
     EXPECT_EQ(panel->itemView()->buttons().size(), 7);
     run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
@@ -242,7 +250,7 @@ TEST_F(QuickAccessX11Test, HoverShowsTheBarAndCtrlKeysTypedElsewhereAct) {
     // Keys typed after leaving a panel do nothing.
     qa.add(imageItem("left.png", {400, 250}));
     QAPanel* second = qa.panels().last();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return second->pos() == expectedSlot(0) && xFrame(second).topLeft() == expectedSlot(0); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return atSlot(second, 0); }));
     run("xdotool", {"mousemove", QString::number(second->x() + 60), QString::number(second->y() + 40)});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return second->itemView()->keyMonitorInstalled(); }));
     run("xdotool", {"mousemove", "900", "300"});
@@ -256,7 +264,7 @@ TEST_F(QuickAccessX11Test, ButtonsActOnceAndAClickOnTheImageOpensIt) {
     REQUIRE_X_SERVER();
     qa.add(imageItem("click.png", {400, 250}));
     QAPanel* panel = qa.panels().last();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(panel).topLeft() == expectedSlot(0); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return atSlot(panel, 0); }));
     run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));
     TestSupport::spin(200); // the fade-in ends
@@ -524,7 +532,7 @@ TEST_F(QuickAccessX11Test, DraggingOutOffersTheFileAndDoesNotOpenTheItem) {
     REQUIRE_X_SERVER();
     qa.add(imageItem("drag.png", {400, 250}));
     QAPanel* panel = qa.panels().last();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->pos() == expectedSlot(0) && xFrame(panel).topLeft() == expectedSlot(0); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return atSlot(panel, 0); }));
     Defaults::shared().set("shareStats", true); // so the drag is counted where we can see it
     auto drags = [] { return Defaults::shared().object("usageCounts").toMap().value("quick.drag").toInt(); };
     QString offered;
@@ -626,7 +634,7 @@ TEST_F(QuickAccessX11Test, ButtonsShowTheirToolTipsWhileTheAppIsInactive) {
     REQUIRE_X_SERVER();
     qa.add(imageItem("tips.png", {400, 250}));
     QAPanel* panel = qa.panels().last();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(panel).topLeft() == expectedSlot(0); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return atSlot(panel, 0); }));
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
     run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40)});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));

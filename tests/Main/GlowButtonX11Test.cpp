@@ -6,9 +6,11 @@
 #include "Capture/CaptureTestSupport.h"
 #include "Editor/EditorX11TestSupport.h"
 #include "Main/MainNavigation.h"
+#include "Main/MainRootView.h"
 #include "Main/MainWindowController.h"
 #include "Main/Onboarding/OnboardingView.h"
 #include "Main/Onboarding/OnboardingWindow.h"
+#include "Main/Settings/SettingsView.h"
 #include "Main/ThemeButtons.h"
 #include "Platform/Defaults.h"
 #include "Platform/MovieFixtures.h"
@@ -343,7 +345,16 @@ TEST(GlowButtonX11, MainWindowAndTourGlowsLetClicksThrough) {
         QWidget* w = MainWindowController::current();
         ASSERT_TRUE(w && QTest::qWaitForWindowExposed(w));
         activate(w);
-        TestSupport::spin(600); // the page slides in
+        // The page slides in, and a settings tab after it.
+        auto* stage = w->findChild<PageStage*>();
+        ASSERT_TRUE(stage);
+        const auto arrived = [&] {
+            if (stage->pageSection() != page.section || stage->isSwitching()) return false;
+            if (!page.tab) return true;
+            auto* settings = qobject_cast<SettingsView*>(stage->page());
+            return settings && MainNavigation::shared().settingsTab() == *page.tab && !settings->isAnimating();
+        };
+        ASSERT_TRUE(TestSupport::waitUntil(arrived, 8000));
         // Down the page, a screenful at a time.
         QList<QScrollArea*> areas;
         for (QScrollArea* a : w->findChildren<QScrollArea*>())
