@@ -141,8 +141,8 @@ struct ScreenRecorder::Recording {
     std::unique_ptr<ScreenStream> stream;
     QList<quint32> excludedByCaller;        // of a display recording
     QMetaObject::Connection ownWindowsWatch; // keeps the left-out windows current
-    std::unique_ptr<AudioSource> systemAudio;
-    std::unique_ptr<AudioSource> microphone;
+    std::shared_ptr<AudioSource> systemAudio;
+    std::shared_ptr<AudioSource> microphone;
     std::shared_ptr<MovieWriter> writer;
     std::shared_ptr<FileLock> claim; // of the InProgress folder, until the recording is delivered
     QString failure;                 // why writing stopped (GIF frames), or empty
@@ -329,6 +329,7 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     // 1. Busy from here on: a second start while this one waits does nothing.
     if (m_state != State::idle || m_starting) co_return;
     m_starting = true;
+    m_endAfterStart.reset();
     struct Busy {
         bool& flag;
         ~Busy() { flag = false; }
@@ -417,29 +418,35 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     int micTrack = -1;
     if (!gif) {
         // 7. Audio: a source that cannot open is left out, and the movie has no such track.
+        // Each opens off the GUI thread: a sound server slow to answer (up
+        // to the source's own limit) leaves the app answering meanwhile.
         const int channels = options.monoAudio ? 1 : 2;
+        auto open = [this, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
+            // 9.1 The microphone, when there is one.
+            if (input == AudioInput::microphone && !AudioSource::microphoneAvailable()) return nullptr;
+            std::shared_ptr<AudioSource> src = AudioSource::create();
+            src->start(input, channels, [this, input](const AudioChunk& c) {
+                m_queue->post([this, input, c] { handleAudio(int(input), c); });
+            });
+            return src;
+        };
         if (options.systemAudio) {
             try {
-                auto src = AudioSource::create();
-                src->start(AudioInput::system, channels, [this](const AudioChunk& c) {
-                    m_queue->post([this, c] { handleAudio(int(AudioInput::system), c); });
-                });
-                rec->systemAudio = std::move(src);
+                auto opening = runBlocking([open] { return open(AudioInput::system); });
+                rec->systemAudio = co_await std::move(opening);
                 systemTrack = tracks++;
             } catch (const std::exception& e) {
                 qWarning("Framelux: recording without system audio: %s", qPrintable(describeError(e)));
             }
         }
-        // 9.1 The microphone, when there is one.
-        if (options.microphone && AudioSource::microphoneAvailable()) {
+        if (options.microphone) {
             try {
-                auto src = AudioSource::create();
-                src->start(AudioInput::microphone, channels, [this](const AudioChunk& c) {
-                    m_queue->post([this, c] { handleAudio(int(AudioInput::microphone), c); });
-                });
-                rec->microphone = std::move(src);
-                micTrack = tracks++;
-                rec->micRecorded = true;
+                auto opening = runBlocking([open] { return open(AudioInput::microphone); });
+                if (std::shared_ptr<AudioSource> src = co_await std::move(opening)) {
+                    rec->microphone = std::move(src);
+                    micTrack = tracks++;
+                    rec->micRecorded = true;
+                }
             } catch (const std::exception& e) {
                 qWarning("Framelux: recording without the microphone: %s", qPrintable(describeError(e)));
             }
@@ -530,6 +537,8 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     QuickAccessManager::shared().orderOutAll();
     // 23.
     PostCaptureAction::recordingStarted();
+    if (const std::optional<EndAfterStart> end = std::exchange(m_endAfterStart, std::nullopt))
+        end->cancelled ? cancel(end->silent) : stop();
     co_return;
 }
 
@@ -584,7 +593,17 @@ void ScreenRecorder::freezeSamples() {
     });
 }
 
+// While the start runs the state is still idle: a stop or cancel then is
+// kept for the moment the recording runs, instead of being lost while the
+// recording goes on.
+bool ScreenRecorder::endAfterStart(EndAfterStart end) {
+    if (m_state != State::idle || !m_starting) return false;
+    if (!m_endAfterStart) m_endAfterStart = end;
+    return true;
+}
+
 void ScreenRecorder::stop() {
+    if (endAfterStart({false, false})) return;
     freezeSamples();
     QPointer<ScreenRecorder> self(this);
     QMetaObject::invokeMethod(
@@ -598,6 +617,7 @@ void ScreenRecorder::stop() {
 }
 
 void ScreenRecorder::cancel(bool silent) {
+    if (endAfterStart({true, silent})) return;
     freezeSamples();
     QPointer<ScreenRecorder> self(this);
     QMetaObject::invokeMethod(
@@ -695,8 +715,10 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
                 if (!self || rec != self->m_rec || self->m_state != State::recording || !self->m_activeSince ||
                     self->m_accumulated > 0)
                     return;
+                // The first frame may also come before the start had
+                // finished (a slow start, and sound that was there first).
                 const qint64 lateMs = (at - rec->activeSinceNs) / 1000000;
-                if (lateMs <= 0) return;
+                if (lateMs == 0) return;
                 self->m_activeSince = self->m_activeSince->addMSecs(lateMs);
                 rec->activeSinceNs += lateMs * 1000000;
                 if (self->m_endAt) self->planEnd();
@@ -1131,6 +1153,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
         setState(State::idle);
         if (!movie.isEmpty()) removeRecording(movie);
         if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), Toast::kSeconds);
+        if (!cancelled) qInfo("Framelux: the recording ended before its first frame; nothing to keep");
         co_return std::nullopt;
     }
 

@@ -213,6 +213,14 @@ private:
     State m_state = State::idle;
     std::optional<Background::Pause> m_lanePause; // while not idle
     bool m_starting = false;
+    // A stop or cancel asked for while the start still runs (the control
+    // bar is already up): carried out as soon as the recording runs.
+    struct EndAfterStart {
+        bool cancelled = false;
+        bool silent = false;
+    };
+    std::optional<EndAfterStart> m_endAfterStart;
+    bool endAfterStart(EndAfterStart end);
     double m_accumulated = 0;
     std::optional<double> m_endAt; // endAt()'s recorded time
     std::optional<QDateTime> m_activeSince;

@@ -416,6 +416,38 @@ TEST(RecorderFaultsX11, AStalledSoundServerLeavesTheSoundOutAndTheAppAnswering) 
     EXPECT_EQ(codecs, QStringList({"video"}));
 }
 
+// The start waits up to 5 s for a stalled sound server, with the control
+// bar already up: a stop asked for meanwhile ends the recording once it
+// runs, instead of being lost while the recording goes on.
+TEST(RecorderFaultsX11, AStopWhileTheRecordingStartsIsCarriedOut) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start: run scripts/setup";
+    Defaults& d = Defaults::shared();
+    d.set("recSystemAudio", true);
+    d.flush();
+    const QStringList before = historyFiles("*.mov");
+    App app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+    ASSERT_EQ(::kill(pid_t(pulse.pid()), SIGSTOP), 0);
+    const std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(pid_t(pulse.pid()), SIGCONT); });
+    link("framelux://record?mode=screen");
+    ASSERT_TRUE(app.waitForLog("recordFullscreen", 15000)) << app.log.constData();
+    link("framelux://stop-recording");
+    ASSERT_TRUE(app.waitForLog("stopRecording requested", 15000)) << app.log.constData();
+    EXPECT_FALSE(app.log.contains("recording without system audio")) << "the start had ended before the stop";
+    // Ended: delivered, or with nothing to keep when no frame came before it.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return !added(historyFiles("*.mov"), before).isEmpty() ||
+                   app.log.contains("the recording ended before its first frame");
+        },
+        30000))
+        << app.log.constData();
+    EXPECT_FALSE(liveMarker().has_value());
+}
+
 // A marker that is a FIFO is refused at once; the launch goes on and the
 // app still answers SIGTERM.
 TEST(RecorderFaultsX11, AFifoMarkerNeverHoldsTheLaunch) {
