@@ -45,6 +45,13 @@ void recordingPreferences() {
     d.flush();
 }
 
+// The same, with the system's sound recorded.
+void soundPreferences() {
+    recordingPreferences();
+    Defaults::shared().set("recSystemAudio", true);
+    Defaults::shared().flush();
+}
+
 // Whether the app shows its area-selection overlay: a window of that name
 // covering most of the screen (the tray icon's window may carry the name).
 bool selectionShown(const QProcess& app) {
@@ -124,9 +131,7 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
     PulseServer pulse(PulseServer::toneWithoutMicrophone());
     ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
-    recordingPreferences();
-    Defaults::shared().set("recSystemAudio", true);
-    Defaults::shared().flush();
+    soundPreferences();
     LinkedApp app;
     ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
 
@@ -196,9 +201,7 @@ TEST(RecordCommandX11, AnOutputThatPlaysNothingHoldsNoPictureBack) {
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
     PulseServer pulse(false); // the null sink "sys", playing nothing
     ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
-    recordingPreferences();
-    Defaults::shared().set("recSystemAudio", true);
-    Defaults::shared().flush();
+    soundPreferences();
     LinkedApp app;
     ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
     const QStringList before = movies();

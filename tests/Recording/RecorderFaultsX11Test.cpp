@@ -380,23 +380,41 @@ TEST(RecorderFaultsX11, AKillWhileTheVoiceIsLevelledLosesNothing) {
     EXPECT_GE(next.endWith(SIGTERM, 2 * kQuitMs), 0) << next.log.constData();
 }
 
+// The app with system sound on, and its sound server stopped (SIGSTOP)
+// once the app listens: the server keeps the connection and never answers.
+// It goes on at the end.
+struct StalledSound {
+    const RecordingPreferences preferences;
+    PulseServer pulse;
+    QStringList before;
+    std::unique_ptr<App> app;
+
+    testing::AssertionResult start() {
+        if (!pulse.ready()) return testing::AssertionFailure() << "pulseaudio did not start: run scripts/setup";
+        Defaults& d = Defaults::shared();
+        d.set("recSystemAudio", true);
+        d.flush();
+        before = historyFiles("*.mov");
+        app = std::make_unique<App>();
+        if (!app->waitUntilListening()) return testing::AssertionFailure() << app->log.constData();
+        if (::kill(pid_t(pulse.pid()), SIGSTOP) != 0) return testing::AssertionFailure() << "the sound server did not stop";
+        return testing::AssertionSuccess();
+    }
+    ~StalledSound() {
+        if (app) ::kill(pid_t(pulse.pid()), SIGCONT);
+    }
+};
+
 // A sound server that holds the connection and stops answering (stalled,
 // or on its way out) as a recording starts: the recording starts without
 // its sound and says why, and SIGTERM still ends the app with the movie
 // delivered.
 TEST(RecorderFaultsX11, AStalledSoundServerLeavesTheSoundOutAndTheAppAnswering) {
     REQUIRE_X_SERVER();
-    const RecordingPreferences preferences;
-    PulseServer pulse;
-    ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start: run scripts/setup";
-    Defaults& d = Defaults::shared();
-    d.set("recSystemAudio", true);
-    d.flush();
-    const QStringList before = historyFiles("*.mov");
-    App app;
-    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-    ASSERT_EQ(::kill(pid_t(pulse.pid()), SIGSTOP), 0);
-    const std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(pid_t(pulse.pid()), SIGCONT); });
+    StalledSound stalled;
+    ASSERT_TRUE(stalled.start());
+    App& app = *stalled.app;
+    const QStringList& before = stalled.before;
     link("framelux://record?mode=screen");
     ASSERT_TRUE(app.waitForLog("recording without system audio: Could not open the system audio: the sound server did "
                                "not answer",
@@ -421,17 +439,10 @@ TEST(RecorderFaultsX11, AStalledSoundServerLeavesTheSoundOutAndTheAppAnswering) 
 // runs, instead of being lost while the recording goes on.
 TEST(RecorderFaultsX11, AStopWhileTheRecordingStartsIsCarriedOut) {
     REQUIRE_X_SERVER();
-    const RecordingPreferences preferences;
-    PulseServer pulse;
-    ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start: run scripts/setup";
-    Defaults& d = Defaults::shared();
-    d.set("recSystemAudio", true);
-    d.flush();
-    const QStringList before = historyFiles("*.mov");
-    App app;
-    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-    ASSERT_EQ(::kill(pid_t(pulse.pid()), SIGSTOP), 0);
-    const std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(pid_t(pulse.pid()), SIGCONT); });
+    StalledSound stalled;
+    ASSERT_TRUE(stalled.start());
+    App& app = *stalled.app;
+    const QStringList& before = stalled.before;
     link("framelux://record?mode=screen");
     ASSERT_TRUE(app.waitForLog("recordFullscreen", 15000)) << app.log.constData();
     link("framelux://stop-recording");
@@ -445,7 +456,8 @@ TEST(RecorderFaultsX11, AStopWhileTheRecordingStartsIsCarriedOut) {
         },
         30000))
         << app.log.constData();
-    EXPECT_FALSE(liveMarker().has_value());
+    // The marker goes just after the movie reaches the History.
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !liveMarker().has_value(); }, 10000));
 }
 
 // A marker that is a FIFO is refused at once; the launch goes on and the
