@@ -241,12 +241,22 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
         ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 15000))
             << app.log.constData();
         const QString file = RecoveryMarker::decode(*RecoveryFiles::readMarker())->path;
-        // Wait for two fragments on disk, however fast this machine encodes.
-        qint64 header = 0;
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return (header = QFileInfo(file).size()) > 0; }, 10000));
-        qint64 first = 0;
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return (first = QFileInfo(file).size()) > header; }, 40000));
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(file).size() > first; }, 40000));
+        // Wait until two whole fragments are on disk, however fast this
+        // machine encodes: what a reader finds in the file, not how often it
+        // grew (its head may arrive in more than one write).
+        qint64 probed = -1;
+        double onDisk = 0;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                const qint64 size = QFileInfo(file).size();
+                if (size > 0 && size != probed) {
+                    probed = size;
+                    onDisk = ffprobe(file)["format"].toObject()["duration"].toString().toDouble();
+                }
+                return onDisk >= 5.9;
+            },
+            60000))
+            << "on disk: " << onDisk << " s";
         app.process.kill(); // SIGKILL
         app.process.waitForFinished(5000);
     }
