@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLocalSocket>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,11 +117,22 @@ ScopedUmask::~ScopedUmask() {
     SafeFiles::setUserUmask(m_user);
 }
 
+bool appAnswers(int waitMs) {
+    QLocalSocket socket;
+    socket.connectToServer(SingleInstance::defaultSocketPath());
+    if (!socket.waitForConnected(waitMs)) return false;
+    // A batch that opens nothing: the app acknowledges it and does nothing
+    // more (a launch without links would bring its main window up).
+    socket.write("{\"open\":[]}\n");
+    QDeadlineTimer deadline(waitMs);
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
+           socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
+    }
+    return socket.readLine() == "ok\n";
+}
+
 bool RunningApp::ready(int timeoutMs) {
-    return waitUntil([] {
-        SingleInstance probe;
-        return probe.forwardToRunning({}, 300);
-    }, timeoutMs);
+    return waitUntil([] { return appAnswers(); }, timeoutMs);
 }
 
 bool putHostile(const QString& path, Hostile hostile, QString* fifo) {

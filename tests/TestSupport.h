@@ -74,6 +74,10 @@ struct SessionBus : Child {
     QProcessEnvironment environment() const;
 };
 
+// Whether the running app's event loop answers on its instance socket
+// within waitMs, asked nothing it would act on.
+bool appAnswers(int waitMs = 300);
+
 // The framelux executable running in the background, its output collected
 // in `log`; it ends with its owner.
 struct RunningApp : Child {

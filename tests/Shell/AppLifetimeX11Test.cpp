@@ -7,7 +7,6 @@
 
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
-#include "Platform/SingleInstance.h"
 #include "WebService/CrashReporter.h"
 #include "TestSupport.h"
 
@@ -53,10 +52,7 @@ struct App {
         process.waitForFinished(5000);
     }
     bool ready() {
-        return TestSupport::waitUntil([] {
-            SingleInstance probe;
-            return probe.forwardToRunning({}, 300);
-        }, 15000);
+        return TestSupport::waitUntil([] { return TestSupport::appAnswers(); }, 15000);
     }
     // Resident memory in MB.
     double rss() const {

@@ -29,10 +29,7 @@ namespace {
 
 using App = TestSupport::RunningApp;
 
-bool answers() {
-    SingleInstance probe;
-    return probe.forwardToRunning({}, 300);
-}
+bool answers() { return TestSupport::appAnswers(); }
 
 int runSecond(const QStringList& args, QByteArray* out = nullptr, qint64* ms = nullptr, int timeoutMs = 0) {
     QProcess second;
