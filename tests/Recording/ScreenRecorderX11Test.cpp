@@ -63,15 +63,16 @@ QStringList inProgressFiles() {
 double streamDuration(const QJsonObject& s) { return s["duration"].toString().toDouble(); }
 
 // How far the muxer moved the frames of a 30-fps movie off their ticks: in a
-// movie with sound, by the sound encoder's priming samples (1024 at 48 kHz),
-// which the picture track's duration then includes.
+// movie with sound, by the sound encoder's priming samples (1024 at 48 kHz,
+// more than half a frame), which the picture track's duration then
+// includes. The frames only ever move later.
 double frameShift(const QString& movie) {
     const double last = TestSupport::output("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                                         "packet=pts_time", "-of", "csv=p=0", movie})
                             .split('\n', Qt::SkipEmptyParts)
                             .last()
                             .toDouble();
-    return last - std::round(last * 30) / 30;
+    return last - std::floor(last * 30 + 1e-6) / 30;
 }
 
 // The colour of a pixel of the frame shown at `seconds`.
