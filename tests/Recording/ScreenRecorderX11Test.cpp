@@ -34,6 +34,8 @@
 #include <iostream>
 #include <thread>
 #include <utility>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace inScreenRecorderX11Test {
 
@@ -480,10 +482,17 @@ TEST(ScreenRecorderX11, AStopBeforeTheSoundCameKeepsThePicture) {
         ASSERT_EQ(recorder.state(), State::recording);
         const bool microphone = recorder.micRecorded();
         TestSupport::spin(1000);
+        // What the pipe holds (up to 0.68 s of sound) reaches the source
+        // while a stream records from it. Never blocking: the sound server
+        // stops reading once the recording has let go of the source, and a
+        // write waiting on it would stop this thread for good.
         if (delivers)
             QTimer::singleShot(300, [pipe] {
-                QFile f(pipe);
-                if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) f.write(QByteArray(96000, 0));
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) return;
+                const QByteArray silence(96000, 0);
+                [[maybe_unused]] const ssize_t written = ::write(fd, silence.constData(), size_t(silence.size()));
+                ::close(fd);
             });
         QElapsedTimer stopping;
         stopping.start();
