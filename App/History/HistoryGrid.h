@@ -47,9 +47,11 @@ public:
     std::optional<int> indexAt(const QPoint& viewportPoint) const;
     // Scrolls so the cell is in view.
     void scrollToCell(int index);
-    // The indexes painted last, and the thumbnail requests in flight.
+    // The indexes painted last, and the thumbnail requests not answered
+    // yet: those under way and those the last paint asked for, which go
+    // out once the event loop turns.
     QPair<int, int> paintedRange() const { return m_painted; }
-    int requestsInFlight() const { return m_inFlight; }
+    int requestsInFlight() const { return m_inFlight + int(m_wanted.size()); }
     bool editable(const QString& path);
 
 protected:
