@@ -10,6 +10,7 @@
 #include "Main/Settings/RecordingTab.h"
 #include "Main/Settings/SettingControls.h"
 #include "Main/Settings/SettingInfo.h"
+#include "Main/Settings/SlidingRow.h"
 #include "Platform/CameraSource.h"
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
@@ -327,6 +328,15 @@ TEST_F(RecordingTab, RowsThatComeAndGoSlideOpenAndShut) {
         {"recWebcam", false, true, [] { return new RecordingSettingsTab; }},
         {"postAction", "none", "script", [] { return new AutomationSettingsTab; }},
     };
+    // The springs run on the test's clock, followed in steps of a frame,
+    // each laid out as the rows' frame ticker lays it out: a busy machine
+    // that keeps this thread from running for a whole slide cannot hide
+    // the heights between.
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    struct Restore {
+        ~Restore() { Clock::setCurrent(nullptr); }
+    } restore;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const QString key = QString::fromUtf8(c.key);
@@ -334,18 +344,21 @@ TEST_F(RecordingTab, RowsThatComeAndGoSlideOpenAndShut) {
         std::unique_ptr<QWidget> tab(c.make());
         tab->resize(800, 600);
         tab->show();
-        const auto height = [&] { return tab->sizeHint().height(); };
+        const auto height = [&] {
+            QCoreApplication::processEvents();
+            for (SlidingRow* row : tab->findChildren<SlidingRow*>()) row->updateGeometry();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return tab->sizeHint().height();
+        };
         const int closed = height();
-        // Follows the height until it stops moving; true when some value
-        // lay strictly between from and the end.
+        // Follows the height frame by frame until it stops moving (at most
+        // 5 s); true when some value lay strictly between from and the end.
         const auto slides = [&](int from) {
-            QList<int> seen;
-            TestSupport::waitUntil(
-                [&] {
-                    seen << height();
-                    return seen.size() > 5 && seen.last() == seen[seen.size() - 5];
-                },
-                3000);
+            QList<int> seen{height()};
+            while (!(seen.size() > 5 && seen.last() == seen[seen.size() - 5]) && seen.size() < 300) {
+                clock.advance(16);
+                seen << height();
+            }
             const int end = seen.last();
             return std::any_of(seen.begin(), seen.end(),
                                [&](int h) { return h > std::min(from, end) && h < std::max(from, end); });
