@@ -407,12 +407,17 @@ TEST_F(InstallerTest, ClaudeCodeGoesThroughTheClaudeCommand) {
     const QString pidFile = dir.path() + "/sleeper";
     executable(claude, "#!/bin/sh\nsleep 600 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n");
     Installer::setClaudeTimeout(std::chrono::milliseconds(700));
+    // The longest stretch between two turns of the event loop, less the
+    // time this thread waited for a processor (a busy machine's share).
     QElapsedTimer clock;
     qint64 worst = 0, last = 0;
+    qint64 waited = TestSupport::SchedStat::read("/proc/thread-self/schedstat").waitedNs;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worst = std::max(worst, clock.elapsed() - last);
+        const qint64 nowWaited = TestSupport::SchedStat::read("/proc/thread-self/schedstat").waitedNs;
+        worst = std::max(worst, clock.elapsed() - last - (nowWaited - waited) / 1000000);
         last = clock.elapsed();
+        waited = nowWaited;
     });
     clock.start();
     ticker.start(5);
