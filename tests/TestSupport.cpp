@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <ctime>
@@ -149,10 +150,14 @@ bool putHostile(const QString& path, Hostile hostile, QString* fifo) {
         if (fifo) *fifo = target;
         break;
     case Hostile::folder:
-        // A folder cannot be renamed over a file.
-        QFile::remove(path);
         if (fifo) fifo->clear();
-        return QDir().mkpath(path);
+        if (!QDir().mkpath(beside)) return false;
+        // A folder cannot be renamed over a file, but the two can swap
+        // places in one step; the file is then removed where the folder was.
+        if (::renameat2(AT_FDCWD, b.constData(), AT_FDCWD, p.constData(), RENAME_EXCHANGE) == 0)
+            return QFile::remove(beside) || QDir(beside).removeRecursively();
+        QFile::remove(path); // nothing there, or no swapping on this file system
+        return std::rename(b.constData(), p.constData()) == 0;
     }
     return std::rename(b.constData(), p.constData()) == 0;
 }

@@ -160,7 +160,8 @@ TEST(HostileFilesX11, AnAgentsChangeThatCannotBeStoredIsAnError) {
     writeSettings();
     TestSupport::RunningApp app;
     ASSERT_TRUE(started(app)) << app.log.constData();
-    clear(settingsFile());
+    // In one step: a settings file that is gone for a moment is no settings
+    // at all (what an agent was allowed included).
     plant(settingsFile(), Hostile::folder);
     const QString scratch = TestSupport::home() + "/settings-e2e";
     QDir().mkpath(scratch);
