@@ -157,7 +157,7 @@ bool putHostile(const QString& path, Hostile hostile, QString* fifo) {
         if (::renameat2(AT_FDCWD, b.constData(), AT_FDCWD, p.constData(), RENAME_EXCHANGE) == 0)
             return QFile::remove(beside) || QDir(beside).removeRecursively();
         QFile::remove(path); // nothing there, or no swapping on this file system
-        return std::rename(b.constData(), p.constData()) == 0;
+        break;
     }
     return std::rename(b.constData(), p.constData()) == 0;
 }

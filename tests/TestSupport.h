@@ -114,8 +114,9 @@ inline constexpr HostileKind kHostileKinds[] = {
     {Hostile::fifo, "a FIFO"}, {Hostile::folder, "a folder"}, {Hostile::linkToFifo, "a link to a FIFO"}};
 // Puts the kind at path (its folder made), in one step where the system
 // allows it (a rename over a file there), as a program that swaps files
-// does; a folder swaps places with a file, which then goes. The FIFO a reader of path would wait on,
-// empty for a folder; false from putHostile() when it could not be put.
+// does; a folder swaps places with a file, which then goes. The FIFO a
+// reader of path would wait on, empty for a folder; false from putHostile()
+// when it could not be put.
 bool putHostile(const QString& path, Hostile hostile, QString* fifo = nullptr);
 // Leaves nothing at path (and no FIFO a link there pointed to).
 void clearHostile(const QString& path);

@@ -411,11 +411,12 @@ TEST_F(InstallerTest, ClaudeCodeGoesThroughTheClaudeCommand) {
     // time this thread waited for a processor (a busy machine's share).
     QElapsedTimer clock;
     qint64 worst = 0, last = 0;
-    qint64 waited = TestSupport::SchedStat::read("/proc/thread-self/schedstat").waitedNs;
+    const auto waitedMs = [] { return TestSupport::SchedStat::read("/proc/thread-self/schedstat").waitedNs / 1000000; };
+    qint64 waited = waitedMs();
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 nowWaited = TestSupport::SchedStat::read("/proc/thread-self/schedstat").waitedNs;
-        worst = std::max(worst, clock.elapsed() - last - (nowWaited - waited) / 1000000);
+        const qint64 nowWaited = waitedMs();
+        worst = std::max(worst, clock.elapsed() - last - (nowWaited - waited));
         last = clock.elapsed();
         waited = nowWaited;
     });
