@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdio>
+#include <glib.h>
+#include <set>
+#include <sys/stat.h>
 
 namespace inScrollingRealAppsX11Test {
 
@@ -74,16 +77,51 @@ bool redAtTheBottom(const QRectF& area) {
     return red > rows.width() * rows.height() / 2;
 }
 
-// Run as root, featherpad lays a warning bar over the bottom of its view
-// until the view is first scrolled: one click down and back up clears it.
+// Whether the view has come to rest: two looks at it a moment apart are
+// the same, below its first line (where a text cursor may blink).
+bool still(const QRectF& area) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto look = [&] {
+        return screen->grabWindow(0, int(area.x()), int(area.y()) + 40, int(area.width()), int(area.height()) - 40).toImage();
+    };
+    const QImage before = look();
+    TestSupport::spin(150);
+    return look() == before;
+}
+
+// Run as root, featherpad slides a warning bar over the bottom of its view
+// until the view is first scrolled: one click down and back up clears it,
+// once the bar is all in. The capture starts once the view is at rest.
 void clearRootWarning(const QRectF& area) {
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return still(area); }, 10000)) << "the view did not come to rest";
     if (!redAtTheBottom(area)) return;
     SyntheticScroll& scroll = SyntheticScroll::current();
     scroll.movePointer(area.center());
     scroll.scroll(1, false);
     TestSupport::waitUntil([&] { return !redAtTheBottom(area); }, 10000);
     scroll.scroll(-1, false);
-    TestSupport::spin(300);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return still(area); }, 10000)) << "the view did not come to rest";
+}
+
+// The sockets the GUI thread's event loop watches (the process's default
+// GLib context, which Qt's loop on that thread runs).
+std::set<int> socketsTheGuiLoopWatches() {
+    GMainContext* context = g_main_context_default();
+    std::set<int> sockets;
+    if (!g_main_context_acquire(context)) return sockets;
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    std::vector<GPollFD> fds(512);
+    gint timeout = 0;
+    const int n = g_main_context_query(context, G_MAXINT, &timeout, fds.data(), int(fds.size()));
+    for (int i = 0; i < std::min<int>(n, int(fds.size())); ++i) {
+        struct stat st {};
+        if (::fstat(fds[std::size_t(i)].fd, &st) == 0 && S_ISSOCK(st.st_mode)) sockets.insert(fds[std::size_t(i)].fd);
+        fds[std::size_t(i)].revents = 0;
+    }
+    g_main_context_check(context, G_MAXINT, fds.data(), std::min<int>(n, int(fds.size())));
+    g_main_context_release(context);
+    return sockets;
 }
 
 } // namespace
@@ -109,6 +147,7 @@ TEST(ScrollingRealAppsX11, FindsScrollAreasAndBarsOfGtkAndQtViews) {
     REQUIRE_X_SERVER();
     REQUIRE_ACCESSIBILITY_BUS();
     const QString file = numberedFile(300);
+    const std::set<int> watchedBefore = socketsTheGuiLoopWatches();
     for (const AppCase& c : {gtkApp(file), qtApp(file)}) {
         SCOPED_TRACE(c.name);
         const ::testing::AssertionResult present = installedApp(c.program);
@@ -151,6 +190,13 @@ TEST(ScrollingRealAppsX11, FindsScrollAreasAndBarsOfGtkAndQtViews) {
         EXPECT_LT(hung, 8000);
         ::kill(pid_t(app.process.processId()), SIGCONT);
     }
+    // The lookups ran on a thread of their own: the accessibility bus and
+    // the applications must not be served by the GUI thread's loop as well,
+    // where handlers would run beside the lookups over the same state.
+    std::set<int> added;
+    for (int fd : socketsTheGuiLoopWatches())
+        if (!watchedBefore.count(fd)) added.insert(fd);
+    EXPECT_TRUE(added.empty()) << added.size() << " sockets more watched by the GUI thread's loop";
 }
 
 TEST(ScrollingRealAppsX11, NumberedLinesComeOnceInOrder) {
