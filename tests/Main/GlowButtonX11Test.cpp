@@ -200,22 +200,42 @@ QStringList clickEveryGlowOverAControl(QWidget* window) {
     return done;
 }
 
+// The buttons already tried, guarded: a button destroyed with its page or
+// tab frees its address, and a button built later (the About tab's, right
+// after the Automation tab and its button are deleted) may get it; a bare
+// address would take the new button for one already tried.
+using Tried = QList<QPointer<QWidget>>;
+
+bool wasTried(const Tried& tried, QWidget* button) {
+    return std::any_of(tried.begin(), tried.end(), [button](const QPointer<QWidget>& t) { return t == button; });
+}
+
+// How a glowing button shows, for a failure's message.
+QString describe(GlowButton* b, const Tried& tried) {
+    const QRect shown = shownRect(b);
+    return QStringLiteral("%1: %2, capsule %3x%4, shown %5x%6 at %7,%8%9")
+        .arg(b->text(), b->isVisible() ? "visible" : "hidden")
+        .arg(b->capsuleRect().width()).arg(b->capsuleRect().height())
+        .arg(shown.width()).arg(shown.height()).arg(shown.x()).arg(shown.y())
+        .arg(wasTried(tried, b) ? ", tried" : "");
+}
+
 // Clicks each glowing button of `window` once just off its capsule, inside
 // the button's rectangle at a rounded end's corner: no button may take it.
 // Returns the buttons tried.
-QStringList clickBesideEveryCapsule(QWidget* window, std::set<QWidget*>& tried) {
+QStringList clickBesideEveryCapsule(QWidget* window, Tried& tried) {
     QStringList done;
     for (int round = 0; round < 40; ++round) {
         GlowButton* next = nullptr;
         for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
             if (auto* b = dynamic_cast<GlowButton*>(button);
-                b && b->isVisible() && !b->capsuleRect().isEmpty() && !tried.count(b) &&
+                b && b->isVisible() && !b->capsuleRect().isEmpty() && !wasTried(tried, b) &&
                 shownRect(b).contains(QRect(b->mapToGlobal(b->capsuleRect().topLeft().toPoint()), QSize(2, 2)))) {
                 next = b;
                 break;
             }
         if (!next) break;
-        tried.insert(next);
+        tried << next;
         const QPointer<GlowButton> kept = next; // a click that took would act (and may close the page)
         const QString name = next->text().isEmpty() ? next->objectName() : next->text();
         const QPointF corner = next->capsuleRect().topLeft() + QPointF(1, 1);
@@ -303,7 +323,7 @@ TEST(GlowButtonX11, EditorGlowsLetClicksThrough) {
         TestSupport::spin(100);
         places << clickEveryGlowOverAControl(window);
     }
-    std::set<QWidget*> tried;
+    Tried tried;
     const QStringList capsules = clickBesideEveryCapsule(window, tried);
     std::cout << "capsules in the editor: " << capsules.join("; ").toStdString() << "\n";
     EXPECT_TRUE(capsules.contains("Export Video"));
@@ -330,8 +350,8 @@ TEST(GlowButtonX11, MainWindowAndTourGlowsLetClicksThrough) {
     FakePermissionProbe permissions; // nothing granted: the "Allow" buttons show
     PermissionProbe::setCurrent(&permissions);
     Defaults::shared().remove(MainWindowController::kFrameKey);
-    QStringList places, capsules;
-    std::set<QWidget*> tried;
+    QStringList places, capsules, arrivals; // arrivals: the glowing buttons as each page arrived
+    Tried tried;
     struct Page {
         MainSection section;
         std::optional<SettingsTab> tab;
@@ -355,6 +375,8 @@ TEST(GlowButtonX11, MainWindowAndTourGlowsLetClicksThrough) {
             return settings && MainNavigation::shared().settingsTab() == *page.tab && !settings->isAnimating();
         };
         ASSERT_TRUE(TestSupport::waitUntil(arrived, 8000));
+        for (QAbstractButton* button : w->findChildren<QAbstractButton*>())
+            if (auto* b = dynamic_cast<GlowButton*>(button)) arrivals << describe(b, tried);
         // Down the page, a screenful at a time.
         QList<QScrollArea*> areas;
         for (QScrollArea* a : w->findChildren<QScrollArea*>())
@@ -392,7 +414,9 @@ TEST(GlowButtonX11, MainWindowAndTourGlowsLetClicksThrough) {
     std::cout << "capsules: " << capsules.join("; ").toStdString() << "\n";
     // The pages' calls to action were all there to try.
     for (const char* expected : {"Check Now", "Get Started", "Continue"})
-        EXPECT_TRUE(capsules.contains(expected)) << expected << " in " << capsules.join("; ").toStdString();
+        EXPECT_TRUE(capsules.contains(expected)) << expected << " in " << capsules.join("; ").toStdString()
+                                                 << "\nthe pages' glowing buttons as they arrived:\n"
+                                                 << arrivals.join("\n").toStdString();
 }
 
 } // namespace inGlowButtonX11Test
