@@ -267,8 +267,10 @@ TEST_F(MainWindowX11, ASwitchStartsFromWhatTheScreenShowed) {
     EXPECT_LT(changed(before, start), 0.01);
     clock.advance(3000);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !stage->isSwitching(); }, 3000));
-    TestSupport::spin(300);
-    EXPECT_GT(changed(before, shot()), 0.2) << "the library page and its dimmer backdrop";
+    // On the screen once the window has painted it, which a busy machine delays.
+    double last = 0;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return (last = changed(before, shot())) > 0.2; }, 10000))
+        << "the library page and its dimmer backdrop: " << last << " of the pixels changed";
     delete MainWindowController::current(); // before the clock goes
 }
 
