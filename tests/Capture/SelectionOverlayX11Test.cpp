@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
 
 namespace inSelectionOverlayX11Test {
 
@@ -30,21 +32,48 @@ namespace {
 
 void xdo(const QStringList& args) { run("xdotool", args); }
 
-// Runs a selection in the background and keeps its outcome.
+// Whether a client holds the keyboard (the overlay, once it has taken it):
+// a grab of our own, on a connection of its own, is then refused.
+bool keyboardHeld() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool held = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+                c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr)) {
+            held = r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+            if (r->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            std::free(r);
+        }
+        xcb_flush(c);
+    }
+    xcb_disconnect(c);
+    return held;
+}
+
+// Runs a selection in the background and keeps its outcome. The outcome
+// lives as long as the selection may still end, also past a failed test.
 struct RunningSelection {
-    std::optional<Outcome> outcome;
-    QString error;
+    struct State {
+        std::optional<Outcome> outcome;
+        QString error;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::optional<Outcome>& outcome = state->outcome;
+    QString& error = state->error;
     explicit RunningSelection(SelectionOutcomes::Request request) {
-        auto task = [](RunningSelection* self, SelectionOutcomes::Request request) -> QCoro::Task<> {
+        auto task = [](std::shared_ptr<State> state, SelectionOutcomes::Request request) -> QCoro::Task<> {
             try {
                 auto running = SelectionOutcomes::runSelection(std::move(request));
-                self->outcome = co_await std::move(running);
+                state->outcome = co_await std::move(running);
             } catch (const std::exception& e) {
-                self->error = e.what();
+                state->error = e.what();
             }
         };
-        detach(task(this, std::move(request)));
+        detach(task(state, std::move(request)));
     }
+    // Shown on every display, and holding the keyboard: keys typed before
+    // that would go to another window.
     bool waitForOverlay() {
         return TestSupport::waitUntil([] {
                    auto* s = SelectionOutcomes::selection();
@@ -53,7 +82,7 @@ struct RunningSelection {
                        if (!v->isVisible()) return false;
                    return true;
                }) &&
-               (TestSupport::spin(150), true);
+               TestSupport::waitUntil(keyboardHeld) && (TestSupport::spin(150), true);
     }
     bool waitForEnd() { return TestSupport::waitUntil([this] { return outcome.has_value(); }); }
 };
@@ -327,6 +356,7 @@ TEST(SelectionOverlayX11, PickerChoosesTheClickedWindow) {
         auto* p = SelectionOutcomes::windowPicker();
         return p && !p->overlays().empty() && p->overlays().front()->isVisible();
     }));
+    ASSERT_TRUE(TestSupport::waitUntil(keyboardHeld)) << "the picker took no keys";
     TestSupport::spin(150);
     xdo({"key", "Escape"});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return picked.has_value(); }));
