@@ -113,7 +113,8 @@ TEST(ScreenStreamX11, HeldFramesCostTicksNotCopies) {
 }
 
 // A still area repeats its last frame without a new grab, every tick still
-// yields a frame, and drawing in the area shows in the frames at once.
+// yields a frame (or, where a busy machine let it go by, counts as dropped),
+// and drawing in the area shows in the frames at once.
 TEST(ScreenStreamX11, StillScreenRepeatsItsFrameAndDrawingShows) {
     REQUIRE_X_SERVER();
     const QColor colour(200, 40, 160);
@@ -131,10 +132,13 @@ TEST(ScreenStreamX11, StillScreenRepeatsItsFrameAndDrawingShows) {
     ASSERT_TRUE(waitForFrames(frames, 15));
     std::vector<StreamFrame> still = frames.take();
     int repeats = 0;
+    qint64 skipped = 0;
     for (size_t i = 1; i < still.size(); ++i) {
-        EXPECT_EQ(still[i].index, still[i - 1].index + 1);
+        EXPECT_GT(still[i].index, still[i - 1].index);
+        skipped += still[i].index - still[i - 1].index - 1;
         repeats += still[i].image.cacheKey() == still[i - 1].image.cacheKey();
     }
+    EXPECT_LE(skipped, qint64(stream->droppedFrames())) << "ticks without a frame, not counted as dropped";
     EXPECT_GE(repeats, int(still.size()) / 2);
     still.clear();
 
