@@ -283,11 +283,13 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     ASSERT_GT(numbers.size(), 30u);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     EXPECT_EQ(QFileInfo(*clean).size(), QFileInfo(*movie).size());
-    // The camera movie leaves the pause out as the screen movie does: the
-    // two end together, but for the screen's frames still on their way
-    // when the recording stops (they are dropped; the camera's come sooner).
+    // The camera movie leaves the pause out as the screen movie does: both
+    // end with the recorded time, not seconds after it. (The screen's last
+    // frames may end sooner: those still on their way when the recording
+    // stops are dropped, and a busy machine has more of them on the way.
+    // The stop itself lands a little after `recorded` was read.)
     const double screenEnd = lastFrameTime(*movie), cameraEnd = lastFrameTime(*cameraMovie);
-    EXPECT_LE(cameraEnd, screenEnd + 0.2) << screenEnd << " " << cameraEnd;
+    EXPECT_LE(cameraEnd, recorded + 0.5) << screenEnd << " " << cameraEnd << ", recorded " << recorded;
     EXPECT_GE(cameraEnd, screenEnd - 1.0) << screenEnd << " " << cameraEnd;
     EXPECT_LT(screenEnd, recorded + 0.1);
 
