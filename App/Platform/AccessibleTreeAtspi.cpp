@@ -135,15 +135,20 @@ private:
     std::vector<QDBusPendingCall> m_pending;
 };
 
-std::optional<Node> nodeFrom(const QVariant& value) {
-    if (!value.canConvert<QDBusArgument>()) return std::nullopt;
-    const QDBusArgument argument = value.value<QDBusArgument>();
+// One (bus name, path) reference, read from where the argument stands.
+Node readNode(const QDBusArgument& argument) {
     Node node;
     QDBusObjectPath path;
     argument.beginStructure();
     argument >> node.service >> path;
     argument.endStructure();
     node.path = path.path();
+    return node;
+}
+
+std::optional<Node> nodeFrom(const QVariant& value) {
+    if (!value.canConvert<QDBusArgument>()) return std::nullopt;
+    Node node = readNode(value.value<QDBusArgument>());
     if (node.service.isEmpty() || node.path == u"" ATSPI_DBUS_PATH_NULL) return std::nullopt;
     return node;
 }
@@ -153,15 +158,7 @@ std::vector<Node> nodesFrom(const QVariant& value) {
     if (!value.canConvert<QDBusArgument>()) return nodes;
     const QDBusArgument argument = value.value<QDBusArgument>();
     argument.beginArray();
-    while (!argument.atEnd() && int(nodes.size()) < kMaxChildren) {
-        Node node;
-        QDBusObjectPath path;
-        argument.beginStructure();
-        argument >> node.service >> path;
-        argument.endStructure();
-        node.path = path.path();
-        nodes.push_back(std::move(node));
-    }
+    while (!argument.atEnd() && int(nodes.size()) < kMaxChildren) nodes.push_back(readNode(argument));
     argument.endArray();
     return nodes;
 }
