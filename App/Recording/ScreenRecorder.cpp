@@ -702,6 +702,7 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
                 }
         q.waitingFrame.reset();
         q.sessionStarted = true;
+        qInfo("Framelux: the recording's first frame arrived");
         q.sessionIndex = frame.index;
         q.sessionNs = frame.timeNs;
         QPointer<ScreenRecorder> self(this);
@@ -755,6 +756,7 @@ void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
         q.needsOffsetRecalc = false; // a resume: the pause leaves no frames
         q.gifLastIndex.reset();
     }
+    if (q.gifIndex == 0 && !q.gifLastIndex) qInfo("Framelux: the recording's first frame arrived");
     if (!q.scaler) q.scaler = std::make_unique<FrameScaler>();
     // A still screen repeats its frame: its JPEG is the last one again.
     const bool repeat = !q.gifLastJpeg.isEmpty() && frame.image.cacheKey() == q.gifLastKey;

@@ -77,6 +77,11 @@ bool overlayTakesKeys(qint64 pid) {
 
 bool barShown() { return !visibleIds({"--name", "^Recording controls$"}).isEmpty(); }
 
+// How many of the app's recordings have had a frame: a recording stopped
+// before its first frame keeps nothing, and a busy machine's first frame
+// can come after the bar shows.
+int firstFrames(const TestSupport::RunningApp& app) { return int(app.log.count("the recording's first frame arrived")); }
+
 QStringList editors() { return visibleIds({"--name", "^" + kEditorTitle + "$"}); }
 
 void key(const QString& combo) { run("xdotool", {"key", combo}); }
@@ -186,8 +191,10 @@ TEST(RecordingAreaX11, OwnWindowsStayOutOfGIFAndMovie) {
     QStringList before = recordings("*.gif");
     key("shift+super+0");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return overlayTakesKeys(app.pid()); }, 15000)) << app.log.constData();
+    int counted = firstFrames(app);
     drag(area.topLeft(), area.bottomRight() + QPoint(1, 1));
     ASSERT_TRUE(TestSupport::waitUntil(barShown, 15000)) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return firstFrames(app) > counted; }, 15000)) << app.log.constData();
     // The editor is back over the area while it records, and a second one
     // opens over it.
     ASSERT_EQ(QProcess::execute(TestSupport::binFolder() + "/framelux", {clip}), 0);
@@ -215,8 +222,10 @@ TEST(RecordingAreaX11, OwnWindowsStayOutOfGIFAndMovie) {
     before = recordings("*.mov");
     key("ctrl+shift+0");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return overlayTakesKeys(app.pid()); }, 15000)) << app.log.constData();
+    counted = firstFrames(app);
     key("Return");
     ASSERT_TRUE(TestSupport::waitUntil(barShown, 15000)) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return firstFrames(app) > counted; }, 15000)) << app.log.constData();
     TestSupport::spin(1500);
     key("ctrl+shift+0");
     const QString movie = awaitNew("*.mov", before);
@@ -241,8 +250,10 @@ TEST(RecordingAreaX11, FirstGIFAfterAWholeScreenMovie) {
     const QStringList movies = recordings("*.mov");
     key("ctrl+shift+0");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return overlayTakesKeys(app.pid()); }, 15000)) << app.log.constData();
+    int counted = firstFrames(app);
     key("Return");
     ASSERT_TRUE(TestSupport::waitUntil(barShown, 15000)) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return firstFrames(app) > counted; }, 15000)) << app.log.constData();
     TestSupport::spin(500);
     key("ctrl+shift+0");
     ASSERT_FALSE(awaitNew("*.mov", movies).isEmpty()) << app.log.constData();
@@ -267,8 +278,10 @@ TEST(RecordingAreaX11, FirstGIFAfterAWholeScreenMovie) {
     };
     EXPECT_TRUE(TestSupport::waitUntil([&] { return framed(screenshot()); }, 5000))
         << "the previous area is not shown";
+    counted = firstFrames(app);
     key("Return");
     ASSERT_TRUE(TestSupport::waitUntil(barShown, 15000)) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return firstFrames(app) > counted; }, 15000)) << app.log.constData();
     TestSupport::spin(500);
     key("shift+super+0");
     QString gif = awaitNew("*.gif", gifs);
@@ -282,8 +295,10 @@ TEST(RecordingAreaX11, FirstGIFAfterAWholeScreenMovie) {
     key("shift+super+0");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return overlayTakesKeys(app.pid()); }, 15000)) << app.log.constData();
     drag({300, 300}, {700, 600});
+    counted = firstFrames(app);
     key("Return");
     ASSERT_TRUE(TestSupport::waitUntil(barShown, 15000)) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return firstFrames(app) > counted; }, 15000)) << app.log.constData();
     TestSupport::spin(500);
     key("shift+super+0");
     gif = awaitNew("*.gif", gifs);
