@@ -135,6 +135,13 @@ private:
     std::vector<QDBusPendingCall> m_pending;
 };
 
+// One request on its own, and its answer's first value.
+std::optional<QVariant> ask(QDBusConnection connection, const Node& node, const QString& interface,
+                            const QString& method, const QVariantList& arguments = {}) {
+    Batch batch(std::move(connection));
+    return batch.answer(batch.call(node, interface, method, arguments));
+}
+
 // One (bus name, path) reference, read from where the argument stands.
 Node readNode(const QDBusArgument& argument) {
     Node node;
@@ -267,12 +274,8 @@ double distance(const QRectF& a, const QRectF& b) {
 // The frame of the process's application whose extents are nearest the window's.
 std::optional<Node> windowOf(QDBusConnection connection, qint64 pid, const QRectF& windowFrame) {
     const Node desktop{QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), QStringLiteral(ATSPI_DBUS_PATH_ROOT)};
-    std::vector<Node> apps;
-    {
-        Batch batch(connection);
-        const std::size_t call = batch.call(desktop, kAccessible, QStringLiteral("GetChildren"));
-        if (const std::optional<QVariant> answer = batch.answer(call)) apps = nodesFrom(*answer);
-    }
+    const std::optional<QVariant> listed = ask(connection, desktop, kAccessible, QStringLiteral("GetChildren"));
+    const std::vector<Node> apps = listed ? nodesFrom(*listed) : std::vector<Node>{};
     // Each application's process, from the bus itself.
     std::vector<Node> ours;
     {
@@ -315,11 +318,9 @@ public:
         if (!current) return chain;
         // Down to the deepest element at the point.
         for (int depth = 0; depth < 64; ++depth) {
-            Batch batch(*connection);
-            const std::size_t call =
-                batch.call(*current, kComponent, QStringLiteral("GetAccessibleAtPoint"),
-                           {int(std::lround(point.x())), int(std::lround(point.y())), uint(ATSPI_COORD_TYPE_SCREEN)});
-            const std::optional<QVariant> answer = batch.answer(call);
+            const std::optional<QVariant> answer =
+                ask(*connection, *current, kComponent, QStringLiteral("GetAccessibleAtPoint"),
+                    {int(std::lround(point.x())), int(std::lround(point.y())), uint(ATSPI_COORD_TYPE_SCREEN)});
             const std::optional<Node> hit = answer ? nodeFrom(*answer) : std::nullopt;
             if (!hit || *hit == *current) break;
             current = hit;
@@ -345,10 +346,9 @@ public:
             const bool top = self.element.role == u"application";
             chain.push_back(std::move(self.element));
             if (top) break;
-            Batch batch(*connection);
-            const std::size_t call = batch.property(*current, QStringLiteral("Parent"));
-            const std::optional<QVariant> answer = batch.answer(call);
-            current = answer ? nodeFrom(*answer) : std::nullopt;
+            const std::optional<QVariant> parent =
+                ask(*connection, *current, kProperties, QStringLiteral("Get"), {kAccessible, QStringLiteral("Parent")});
+            current = parent ? nodeFrom(*parent) : std::nullopt;
         }
         return chain;
     }
