@@ -46,6 +46,8 @@
 namespace {
 
 constexpr int kGIFMaxFrames = 3000;
+// About a second of camera frames waiting for the screen.
+constexpr int kCameraFramesWaiting = 30;
 // How long the picture waits for the sound sources' first samples at most:
 // a sound server can take most of a second to deliver (it fills a
 // monitor's buffer in blocks), and a source that never does must not keep
@@ -198,6 +200,12 @@ struct ScreenRecorder::SampleState {
     // Resumed at this time: sound of earlier times that arrives after the
     // resume is left out (of the pause, or misplaced before it).
     std::optional<qint64> resumedNs;
+    // Camera frames wait here until a screen frame shows their moment: the
+    // screen's frames come later than the camera's, and at a pause the
+    // camera must not keep a moment that the screen movie left out.
+    std::deque<CameraFrame> pendingCamera;
+    // The end of the interval the last written screen frame shows.
+    qint64 screenShownUntilNs = 0;
     bool sessionStarted = false;
     qint64 sessionIndex = 0;     // tick of the first written frame
     qint64 sessionNs = 0;        // its time
@@ -739,6 +747,12 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
         for (const auto& [input, chunk] : std::exchange(q.heldSound, {})) writeAudio(input, chunk);
     q.lastIndex = frame.index;
     q.writer->appendVideo(frame.image, frame.index - q.sessionIndex - q.offset);
+    // Camera frames from before a pause that no screen frame shows (they
+    // lie beyond the last screen frame before it) leave with the pause.
+    if (q.resumedNs)
+        std::erase_if(q.pendingCamera, [&q](const CameraFrame& c) { return c.timeNs < *q.resumedNs; });
+    q.screenShownUntilNs = frame.timeNs + q.frameNs;
+    writeShownCamera();
     if (q.writer->failed() && !q.failureReported) {
         q.failureReported = true;
         QPointer<ScreenRecorder> self(this);
@@ -872,14 +886,37 @@ void ScreenRecorder::startWebcam(Recording& rec) {
 
 // Camera frames are timed like the audio: the paused spans cut out, on the
 // screen movie's clock; none before the first screen frame or while paused.
-// After a resume the pause's length is known only with the next screen
-// frame: a camera frame before it would land a pause too late and hold back
-// every frame after it, so it is dropped.
+// Each waits until a screen frame shows its moment, so that both movies
+// keep the same time before a pause (the screen's last frames before it
+// may come late or not at all) and a frame after a resume is placed once
+// the next screen frame has told the pause's length.
 void ScreenRecorder::handleCamera(const CameraFrame& frame) {
     SampleState& q = *m_q;
-    if (!q.rec || !q.webcamWriter || !q.sessionStarted || q.needsOffsetRecalc) return;
+    if (!q.rec || !q.webcamWriter || !q.sessionStarted) return;
     if (const auto cut = q.cutNs(); cut && frame.timeNs >= *cut) return;
-    q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
+    if (q.resumedNs && frame.timeNs < *q.resumedNs) return; // of the pause, arriving late
+    q.pendingCamera.push_back(frame);
+    // A screen that stopped delivering holds back at most a second of them.
+    while (int(q.pendingCamera.size()) > kCameraFramesWaiting) {
+        const CameraFrame oldest = std::move(q.pendingCamera.front());
+        q.pendingCamera.pop_front();
+        if (!q.needsOffsetRecalc) writeCamera(oldest);
+    }
+    writeShownCamera();
+}
+
+void ScreenRecorder::writeShownCamera() {
+    SampleState& q = *m_q;
+    if (q.needsOffsetRecalc) return;
+    while (!q.pendingCamera.empty() && q.pendingCamera.front().timeNs < q.screenShownUntilNs) {
+        writeCamera(q.pendingCamera.front());
+        q.pendingCamera.pop_front();
+    }
+}
+
+void ScreenRecorder::writeCamera(const CameraFrame& frame) {
+    SampleState& q = *m_q;
+    if (q.webcamWriter) q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
 }
 
 // --- finishing ----------------------------------------------------------------

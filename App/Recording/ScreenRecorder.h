@@ -200,6 +200,8 @@ private:
     void handleAudio(int input, const AudioChunk& chunk);
     void writeAudio(int input, const AudioChunk& chunk);
     void handleCamera(const CameraFrame& frame);
+    void writeShownCamera();
+    void writeCamera(const CameraFrame& frame);
     void startWebcam(Recording& rec);
     void meter(const AudioChunk& chunk);
     void streamEnded();

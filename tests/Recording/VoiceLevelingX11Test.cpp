@@ -126,10 +126,11 @@ bool hearsSound(const QString& source) {
 } // namespace
 
 // The microphone is a PulseAudio source fed by paplay: the fan runs from
-// before the recording starts, then comes about 10 s of quiet speech (90th
-// percentile at -30 dBFS) with the fan 5 dB under it. Recorded once with
-// cleaning off and once on: both come out levelled to -18 dBFS, and cleaned,
-// the speech stands at least 6 dB further out of the fan than uncleaned.
+// before the recording starts, then, once the recording has held the fan
+// alone for 3 s, comes about 10 s of quiet speech (90th percentile at
+// -30 dBFS) with the fan 5 dB under it. Recorded once with cleaning off and
+// once on: both come out levelled to -18 dBFS, and cleaned, the speech
+// stands at least 6 dB further out of the fan than uncleaned.
 TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     REQUIRE_X_SERVER();
     using namespace VoiceFixtures;
@@ -138,35 +139,32 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     ASSERT_FALSE(speech().isEmpty());
     const std::vector<float> voice = samples(speech(), 0);
     const float speechScale = 0.0316f / speechLevel(voice); // -30 dBFS
-    const size_t lead = 5 * 48000, tail = 24000;
-    std::vector<float> spoken(lead + voice.size() + tail, 0.0f), played = noise(spoken.size(), true);
+    // The speech with half a second of quiet before it (where the
+    // comparison starts) and after it; the fan on its own stream, long
+    // enough to run under all of it however late each stream starts.
+    const size_t lead = 24000, tail = 24000;
+    std::vector<float> spoken(lead + voice.size() + tail, 0.0f), fan = noise(spoken.size() + 30 * 48000, true);
+    for (size_t i = 0; i < voice.size(); ++i) spoken[lead + i] = speechScale * voice[i];
     const float fanScale = float(speechScale * rms(voice) / std::pow(10.0, 5.0 / 20));
-    for (size_t i = 0; i < played.size(); ++i) {
-        if (i >= lead && i < lead + voice.size()) spoken[i] = speechScale * voice[i - lead];
-        played[i] = spoken[i] + fanScale * played[i];
-    }
+    for (float& x : fan) x *= fanScale;
     // The cleaner takes out what is under 90 Hz on purpose: the speech it
     // should give back is the high-passed one.
     const QString raw = folder() + "/drive-spoken.f32", passed = folder() + "/drive-spoken.wav",
-                  file = folder() + "/drive-played.wav";
-    const auto write = [](const QString& path, const std::vector<float>& s) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly) &&
-               f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * sizeof(float))) == qint64(s.size() * sizeof(float));
+                  speechFile = folder() + "/drive-speech.wav", fanFile = folder() + "/drive-fan.wav";
+    const auto write = [&raw](const std::vector<float>& s, const QStringList& filter, const QString& to) {
+        QFile f(raw);
+        const bool written = f.open(QIODevice::WriteOnly) &&
+                             f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * sizeof(float))) ==
+                                 qint64(s.size() * sizeof(float));
+        f.close();
+        return written && MovieFixtures::ffmpeg(QStringList{"-f", "f32le", "-ar", "48000", "-ac", "1", "-i", raw} + filter +
+                                                QStringList{"-c:a", "pcm_f32le", to});
     };
-    ASSERT_TRUE(write(raw, spoken));
-    ASSERT_TRUE(MovieFixtures::ffmpeg({"-f", "f32le", "-ar", "48000", "-ac", "1", "-i", raw, "-af", "highpass=f=90", "-c:a", "pcm_f32le", passed}));
-    // Compared from half a second before the speech: the recording starts
-    // during the fan alone.
-    const auto fromSpeech = [&](std::vector<float> s) {
-        s.erase(s.begin(), s.begin() + qsizetype(lead - 24000));
-        return s;
-    };
-    const std::vector<float> reference = fromSpeech(samples(passed, 0));
-    spoken = fromSpeech(spoken);
-    ASSERT_TRUE(write(raw, played));
-    ASSERT_TRUE(MovieFixtures::ffmpeg({"-f", "f32le", "-ar", "48000", "-ac", "1", "-i", raw, "-c:a", "pcm_f32le", file}));
+    ASSERT_TRUE(write(spoken, {"-af", "highpass=f=90"}, passed));
+    ASSERT_TRUE(write(spoken, {}, speechFile));
+    ASSERT_TRUE(write(fan, {}, fanFile));
     QFile::remove(raw);
+    const std::vector<float> reference = samples(passed, 0);
 
     PulseServer pulse(PulseServer::playedMicrophone());
     ASSERT_TRUE(pulse.ready()) << "pulseaudio did not start: run scripts/setup";
@@ -175,9 +173,9 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
     for (bool clean : {false, true}) {
         SCOPED_TRACE(clean ? "cleaning on" : "cleaning off");
         Defaults::shared().set("recCleanVoice", clean);
-        QProcess player;
-        player.start("paplay", {"--device=voice", file});
-        ASSERT_TRUE(player.waitForStarted(10000));
+        QProcess fanPlayer, speaker;
+        fanPlayer.start("paplay", {"--device=voice", fanFile});
+        ASSERT_TRUE(fanPlayer.waitForStarted(10000));
         // The null output hands the fan on only once its buffer (up to two
         // seconds) is full: the recording starts when the microphone hears
         // it, not during the silence before, which a real microphone never
@@ -191,10 +189,16 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
         awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primaryDisplay(), QRectF(0, 0, 320, 240)), false, {}, o));
         ASSERT_EQ(recorder.state(), ScreenRecorder::State::recording);
         ASSERT_TRUE(recorder.micRecorded());
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60000));
-        EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+        // A recording starts with the room's noise before anyone speaks.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 3.0; }, 30000));
+        speaker.start("paplay", {"--device=voice", speechFile});
+        ASSERT_TRUE(speaker.waitForStarted(10000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(speaker.exitCode(), 0) << speaker.readAllStandardError().toStdString();
         TestSupport::spin(300);
         const std::optional<QString> movie = awaitTask(recorder.stopAndWait(), 120000);
+        fanPlayer.kill();
+        fanPlayer.waitForFinished(5000);
         Defaults::shared().set("recCleanVoice", true);
         ASSERT_TRUE(movie);
         const std::vector<AudioStreamInfo> tracks = AudioReader::streams(*movie);
@@ -203,6 +207,7 @@ TEST(VoiceLevelingX11, AFanBehindAQuietVoiceIsTakenOut) {
         ASSERT_GT(heard.size(), reference.size());
         EXPECT_NEAR(dB(speechLevel(heard)), -18.1, 1.0) << "levelled";
         const qint64 lag = lagOf(reference, heard);
+        EXPECT_GE(lag, 2 * 48000) << "the speech came before the recording had held the fan alone for long";
         snrOf[clean] = snrAligned(heard, lag, clean ? reference : spoken);
         std::cout << (clean ? "cleaned" : "uncleaned") << ": SNR " << snrOf[clean] << " dB, lag " << lag << ", level "
                   << dB(speechLevel(heard)) << " dBFS\n";

@@ -328,10 +328,10 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
         const double off = cameraMs < taken->first ? cameraMs - taken->first
                            : cameraMs > taken->second ? cameraMs - taken->second
                                                       : 0;
-        // The camera's last frame before the pause may share its index with
-        // the screen's first after it: the screen's frames still on their
-        // way when the pause lands are dropped, the camera's (which come
-        // sooner) are not.
+        // The camera keeps no moment before the pause that the screen movie
+        // left out (the screen's last frames before it may come late or not
+        // at all); its last frame before the pause may still round to the
+        // index of the screen's first after it.
         if (off < -2900) {
             ++straddling;
             continue;
@@ -349,13 +349,22 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
         if (pairs[i].cameraMs - pairs[i - 1].cameraMs > pairs[pause].cameraMs - pairs[pause - 1].cameraMs) pause = i;
     EXPECT_GT(pairs[pause].cameraMs - pairs[pause - 1].cameraMs, 2900) << "the pause does not leave both movies alike";
     const std::vector<std::vector<Pair>> spans{{pairs.begin(), pairs.begin() + pause}, {pairs.begin() + pause, pairs.end()}};
+    // A screen frame keeps the time of its tick, but shows what was on the
+    // screen when the X server got to the grab, which a busy machine can
+    // delay by more than a frame now and then. The camera keeps time with
+    // the screen when nearly every pair lies within a frame, and none
+    // further off than such a delay: a misplaced pause, or a camera clock
+    // that drifts, would put whole runs of pairs a frame or more off.
+    constexpr double frameMs = 1000.0 / 30;
     for (const auto& span : spans) {
         EXPECT_GE(span.size(), 10u) << "frames of the two movies side by side";
         const auto worst = std::max_element(span.begin(), span.end(),
                                             [](const Pair& a, const Pair& b) { return std::abs(a.offMs) < std::abs(b.offMs); });
         ASSERT_NE(worst, span.end());
-        EXPECT_LE(std::abs(worst->offMs), 1000.0 / 30)
+        EXPECT_LE(std::abs(worst->offMs), 3 * frameMs)
             << "camera frame at " << worst->index << "/30 s is " << worst->offMs << " ms off the screen's time";
+        const auto far = std::count_if(span.begin(), span.end(), [](const Pair& p) { return std::abs(p.offMs) > frameMs; });
+        EXPECT_LE(far * 10, qsizetype(span.size())) << far << " of " << span.size() << " camera frames more than a frame off the screen's time";
     }
 
     const std::optional<RecordingTimeline> timeline = TimelineStore::load(*movie);
