@@ -48,6 +48,9 @@ public:
     // Ticks that passed without a frame, from the first frame on (the
     // recording starts with it).
     virtual quint64 droppedFrames() const = 0;
+    // Once stopped: why the ticks went by and where the stream's time went,
+    // for the log; empty when the stream does not tell.
+    virtual QString droppedWhy() const { return {}; }
 
     // The stream of this system; tests may install a factory.
     static std::unique_ptr<ScreenStream> create();

@@ -248,6 +248,16 @@ public:
             return true;
         }
 
+        // Waits for the answer.
+        void wait() {
+            if (!m_segment || m_arrived) return;
+            xcb_generic_error_t* err = nullptr;
+            m_reply.reset(xcb_shm_get_image_reply(Xcb::connection(), m_cookie, &err));
+            m_ok = m_reply && !err;
+            std::free(err);
+            m_arrived = true;
+        }
+
     private:
         friend class ShmGrabber;
         void discard() {
@@ -291,13 +301,7 @@ public:
     // the server refused it.
     QImage receive(Request& r) {
         if (!r.m_segment) return {};
-        if (!r.m_arrived) {
-            xcb_generic_error_t* err = nullptr;
-            r.m_reply.reset(xcb_shm_get_image_reply(Xcb::connection(), r.m_cookie, &err));
-            r.m_ok = r.m_reply && !err;
-            std::free(err);
-            r.m_arrived = true;
-        }
+        r.wait();
         if (!r.m_ok) return {};
         return leased(std::move(r.m_segment), r.m_size);
     }
@@ -603,7 +607,23 @@ public:
 
     quint64 droppedFrames() const override { return m_dropped; }
 
+    QString droppedWhy() const override {
+        // Read once the stream has stopped: its thread has ended.
+        if (m_running) return {};
+        return QStringLiteral("%1 ticks went by while the capture thread was late, %2 found every frame buffer "
+                              "held by the encoder, %3 grabs failed; the thread waited %4 ms for the X server "
+                              "and spent %5 ms completing frames")
+            .arg(m_missedFor[int(Miss::late)])
+            .arg(m_missedFor[int(Miss::held)])
+            .arg(m_missedFor[int(Miss::failed)])
+            .arg(m_time.serverNs / 1000000)
+            .arg(m_time.completeNs / 1000000);
+    }
+
 private:
+    // Why a tick went by without a frame.
+    enum class Miss { late, held, failed };
+
     void run() {
         raiseThreadPriority();
         const qint64 period = 1000000000LL / m_settings.fps;
@@ -621,14 +641,16 @@ private:
                 // A tick is served while its interval lasts, late or not, and
                 // keeps its own time; ticks whose intervals went by are lost.
                 if (const qint64 current = tickNow(); current > index) {
-                    missed(index, current);
+                    missed(index, current, Miss::late);
                     index = current;
                 }
                 bool held = false;
+                const qint64 asked = monotonicNs();
                 QImage frame = grabWindow(held);
+                m_time.serverNs += monotonicNs() - asked;
                 if (held) {
                     // Every frame buffer is still on its way to the encoder: the tick is lost.
-                    missed(index, index + 1);
+                    missed(index, index + 1, Miss::held);
                 } else if (frame.isNull()) {
                     m_running = false;
                     m_onStopped(QStringLiteral("The window closed"));
@@ -642,14 +664,14 @@ private:
                 // Too many answers outstanding: wait for the oldest.
                 while (m_pending.size() >= size_t(kMaxGrabsInFlight)) deliverArrived(true);
                 if (const qint64 current = tickNow(); current > index) {
-                    missed(index, current);
+                    missed(index, current, Miss::late);
                     index = current;
                 }
                 requestArea(index, start + index * period);
                 deliverArrived(false);
             }
             const qint64 current = tickNow();
-            if (current > index + 1) missed(index + 1, current);
+            if (current > index + 1) missed(index + 1, current, Miss::late);
             index = std::max(index + 1, current);
         }
         // The grabs already asked for are frames of ticks before the stop:
@@ -657,12 +679,15 @@ private:
         while (!m_pending.empty()) deliverArrived(true);
     }
 
-    // Ticks [from, to) went by without a frame. The movie starts with the
-    // first frame, so ticks before it are not counted.
-    void missed(qint64 from, qint64 to) {
+    // Ticks [from, to) went by without a frame, for `why`. The movie starts
+    // with the first frame, so ticks before it are not counted.
+    void missed(qint64 from, qint64 to, Miss why) {
         if (m_firstIndex) {
             from = std::max(from, *m_firstIndex + 1);
-            if (to > from) m_dropped += quint64(to - from);
+            if (to > from) {
+                m_dropped += quint64(to - from);
+                m_missedFor[int(why)] += quint64(to - from);
+            }
         } else if (!m_missedEarly.empty() && m_missedEarly.back().second == from) {
             m_missedEarly.back().second = to;
         } else {
@@ -723,6 +748,14 @@ private:
             }
             return !grab || grab->arrived();
         }
+        // Waits for every answer.
+        void arrive() {
+            if (wantsPointer && !pointerArrived) {
+                pointer.reset(xcb_xfixes_get_cursor_image_reply(Xcb::connection(), pointerCookie, nullptr));
+                pointerArrived = true;
+            }
+            if (grab) grab->wait();
+        }
         CursorImage takePointer() {
             if (!wantsPointer) return nullptr;
             if (!pointerArrived) {
@@ -758,7 +791,7 @@ private:
             if (!f.grab && m_shm.usesShm()) {
                 // Every segment is still on its way to the encoder: the tick is lost.
                 m_havePixels = false;
-                missed(index, index + 1);
+                missed(index, index + 1, Miss::held);
                 return;
             }
         }
@@ -776,10 +809,15 @@ private:
         while (!m_pending.empty() && (wait || m_pending.front().arrived())) {
             PendingFrame f = std::move(m_pending.front());
             m_pending.pop_front();
+            const qint64 waitFrom = monotonicNs();
+            if (wait) f.arrive();
+            const qint64 completeFrom = monotonicNs();
+            if (wait) m_time.serverNs += completeFrom - waitFrom;
             wait = false;
             QImage frame = completeArea(f);
+            m_time.completeNs += monotonicNs() - completeFrom;
             if (frame.isNull()) {
-                missed(f.index, f.index + 1);
+                missed(f.index, f.index + 1, Miss::failed);
                 continue;
             }
             delivered(f.index);
@@ -974,6 +1012,11 @@ private:
     QList<quint32> m_lastExcluded;
     std::atomic_bool m_running{false};
     std::atomic<quint64> m_dropped{0};
+    quint64 m_missedFor[3] = {0, 0, 0}; // by Miss
+    struct {
+        qint64 serverNs = 0;   // waiting for the X server's answers
+        qint64 completeNs = 0; // making frames of the answers
+    } m_time;
     std::optional<qint64> m_firstIndex;                     // the first frame's tick
     std::vector<std::pair<qint64, qint64>> m_missedEarly;   // ticks missed before it
     std::thread m_thread;

@@ -967,8 +967,11 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
         co_await std::move(stopping);
         // Ticks the capture could not serve (a late grab, every frame buffer
         // still held by an encoder that fell behind).
-        if (const quint64 lost = rec->stream ? rec->stream->droppedFrames() : 0)
-            qInfo("Framelux: %llu frames dropped by the capture", static_cast<unsigned long long>(lost));
+        if (const quint64 lost = rec->stream ? rec->stream->droppedFrames() : 0) {
+            const QString why = rec->stream->droppedWhy();
+            qInfo("Framelux: %llu frames dropped by the capture%s", static_cast<unsigned long long>(lost),
+                  why.isEmpty() ? "" : qPrintable(QStringLiteral(": ") + why));
+        }
     }
     bool sessionStarted = false;
     std::shared_ptr<WebcamWriter> cameraWriter;

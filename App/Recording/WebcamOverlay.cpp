@@ -124,6 +124,7 @@ QCoro::Task<> WebcamOverlay::begin() {
     }
     m_camera = camera;
     m_place = geometry();
+    m_shown.start();
     show();
     FloatingWindows::joinAllDesktops(this);
     if (onReady) onReady();
@@ -155,7 +156,13 @@ void WebcamOverlay::takeSample() {
     m_region->refresh();
     const std::optional<WebcamPlacement> last =
         m_placements.empty() ? std::nullopt : std::optional(m_placements.back());
-    if (auto p = sample(QRectF(geometry()), m_region->rect(), m_elapsed ? m_elapsed() : 0.0, last))
+    // A window manager that places the window first (at its corner, say)
+    // before the bubble takes its own place again does not move the bubble
+    // in the movie; one that never lets it stand there has the last word
+    // after two seconds.
+    if (!m_settled && m_shown.isValid() && m_shown.elapsed() > kSettleMs) m_settled = true;
+    const QRect at = m_settled || !m_shown.isValid() ? geometry() : m_place;
+    if (auto p = sample(QRectF(at), m_region->rect(), m_elapsed ? m_elapsed() : 0.0, last))
         m_placements.push_back(*p);
 }
 
@@ -183,6 +190,7 @@ double WebcamOverlay::wheelSide(double side, QPoint pixelDelta, QPoint angleDelt
 }
 
 void WebcamOverlay::resizeTo(double requested) {
+    m_settled = true;
     const int s = int(std::lround(std::clamp(requested, kMinSide, kMaxSide)));
     const QPointF centre = QRectF(geometry()).center();
     setGeometry(int(std::lround(centre.x() - s / 2.0)), int(std::lround(centre.y() - s / 2.0)), s, s);
@@ -190,6 +198,7 @@ void WebcamOverlay::resizeTo(double requested) {
 }
 
 void WebcamOverlay::mousePressEvent(QMouseEvent* event) {
+    m_settled = true;
     if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
 }
 

@@ -14,6 +14,7 @@
 #include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ public:
     static constexpr double kSide = 200, kMargin = 32, kMinSide = 96, kMaxSide = 440, kRim = 3;
     static constexpr double kWheelNotch = 8;
     static constexpr double kStillWithin = 0.002;
+    static constexpr qint64 kSettleMs = 2000; // the window manager's first place stops counting
 
     // `workArea`: the recorded screen's available area, in global points.
     explicit WebcamOverlay(QRect workArea);
@@ -99,6 +101,12 @@ private:
     Layers m_layers;
     QRect m_place;          // where show() puts the bubble
     bool m_placed = false;  // the first paint (once mapped) has checked m_place
+    // The window manager has had its time to let the window stand where
+    // show() put it, or the user has moved or resized it: until then its
+    // place is m_place, whatever first place the window manager gives it
+    // for a moment.
+    bool m_settled = false;
+    QElapsedTimer m_shown;
     bool m_started = false;
     bool m_stopped = false;
 };

@@ -370,14 +370,59 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     const std::optional<RecordingTimeline> timeline = TimelineStore::load(*movie);
     ASSERT_TRUE(timeline && timeline->webcam);
     const auto& p = timeline->webcam->placements;
-    ASSERT_EQ(p.size(), 2u);
     const double W = display.frame.width();
+    ASSERT_EQ(p.size(), 2u) << [&] {
+        std::string all;
+        for (const WebcamPlacement& at : p)
+            all += QString("%1 s: %2,%3 size %4; ").arg(at.time).arg(at.x * W).arg(at.y * display.frame.height()).arg(at.size * W).toStdString();
+        return all;
+    }();
     EXPECT_LE(p[0].time, started + 0.001); // taken as the recording starts
     EXPECT_NEAR(p[0].x, (expected.x() - display.frame.x()) / W, 1e-6);
     EXPECT_NEAR(p[0].size, 200 / W, 1e-6);
     EXPECT_NEAR(p[1].size, 208 / W, 1e-6);
     EXPECT_GT(p[1].time, 1.4);
     EXPECT_TRUE(timeline->webcam->mirrored);
+}
+
+// A window manager that puts the bubble somewhere else for a moment as it
+// maps (openbox on a busy machine put it at the screen's corner), before
+// the bubble takes its place again, does not move it in the movie.
+TEST(WebcamX11, AWindowManagersFirstPlaceIsNotAPlacement) {
+    REQUIRE_X_SERVER();
+    Prefs::registerDefaults();
+    const BurnInHook notDrawn(BurnInHook::Hook{});
+    FakeCamera camera;
+    Probe probe;
+    const DisplayInfo display = primaryDisplay();
+    ScreenRecorder recorder;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, cameraOptions()));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return bubble() && bubble()->isVisible(); }, 5000));
+    QElapsedTimer shown;
+    shown.start();
+    WebcamOverlay* b = bubble();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry().size() == QSize(200, 200); }, 3000));
+    const QRect own = b->geometry();
+    const QString id = QString::number(b->winId());
+    const QRect corner(display.frame.topLeft().toPoint(), own.size());
+    QProcess::execute("xdotool", {"windowmove", id, QString::number(corner.x()), QString::number(corner.y())});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == corner; }, 3000));
+    TestSupport::spin(250); // more than two samples there
+    QProcess::execute("xdotool", {"windowmove", id, QString::number(own.x()), QString::number(own.y())});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == own; }, 3000));
+    const qint64 tookMs = shown.elapsed();
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+    if (tookMs >= WebcamOverlay::kSettleMs - 100)
+        GTEST_SKIP() << "the moves took " << tookMs << " ms, not within the " << WebcamOverlay::kSettleMs
+                     << " ms a window manager has to let the bubble stand in its place";
+    const std::optional<RecordingTimeline> timeline = TimelineStore::load(*movie);
+    ASSERT_TRUE(timeline && timeline->webcam);
+    const double W = display.frame.width(), H = display.frame.height();
+    for (const WebcamPlacement& at : timeline->webcam->placements) {
+        EXPECT_NEAR(at.x * W, own.x() - display.frame.x(), 0.5) << at.time << " s";
+        EXPECT_NEAR(at.y * H, own.y() - display.frame.y(), 0.5) << at.time << " s";
+    }
 }
 
 // A refused or missing camera: its toast, no bubble, and the movie alone.
