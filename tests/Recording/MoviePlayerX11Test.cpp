@@ -399,10 +399,23 @@ TEST(MoviePlayer, ScrubberDragEndsOnItsLastSeek) {
     QProcess xdotool;
     xdotool.start("xdotool", drag);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 20000));
-    // Every seek answers; then nothing more comes.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !answers.empty() && answers.back().second; }, 10000))
+    // Every seek answers. The drag's moves can still be on their way to
+    // the view when xdotool has ended (a busy machine), and a seek done
+    // before the next move answers true: the last answer is the one after
+    // which nothing more comes.
+    size_t seen = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (answers.size() != seen) {
+                seen = answers.size();
+                quiet.restart();
+            }
+            return !answers.empty() && quiet.elapsed() >= 500;
+        },
+        20000))
         << answers.size() << " answers";
-    EXPECT_FALSE(TestSupport::waitUntil([&, n = answers.size()] { return answers.size() != n; }, 300));
     ASSERT_GE(answers.size(), 10u);
     const auto [last, shown] = answers.back();
     EXPECT_TRUE(shown);
