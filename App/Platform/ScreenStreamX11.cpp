@@ -611,13 +611,14 @@ public:
         // Read once the stream has stopped: its thread has ended.
         if (m_running) return {};
         return QStringLiteral("%1 ticks went by while the capture thread was late, %2 found every frame buffer "
-                              "held by the encoder, %3 grabs failed; the thread waited %4 ms for the X server "
-                              "and spent %5 ms completing frames")
+                              "held by the encoder, %3 grabs failed; the thread waited %4 ms for the X server's "
+                              "grabs and spent %5 ms completing frames, %6 ms of it leaving our windows out")
             .arg(m_missedFor[int(Miss::late)])
             .arg(m_missedFor[int(Miss::held)])
             .arg(m_missedFor[int(Miss::failed)])
             .arg(m_time.serverNs / 1000000)
-            .arg(m_time.completeNs / 1000000);
+            .arg(m_time.completeNs / 1000000)
+            .arg(m_time.leaveOutNs / 1000000);
     }
 
 private:
@@ -853,7 +854,11 @@ private:
             m_havePixels = false; // the next tick asks again
             return image;
         }
-        if (!f.excluded.isEmpty()) leaveOut(image, area, f.excluded);
+        if (!f.excluded.isEmpty()) {
+            const qint64 from = monotonicNs();
+            leaveOut(image, area, f.excluded);
+            m_time.leaveOutNs += monotonicNs() - from;
+        }
         if (cursor) drawCursorImage(image, area.topLeft(), *cursor);
         m_last = image;
         m_lastPointer = pointer;
@@ -1016,6 +1021,7 @@ private:
     struct {
         qint64 serverNs = 0;   // waiting for the X server's answers
         qint64 completeNs = 0; // making frames of the answers
+        qint64 leaveOutNs = 0; // of which: our windows left out (asking the X server for what lies beneath)
     } m_time;
     std::optional<qint64> m_firstIndex;                     // the first frame's tick
     std::vector<std::pair<qint64, qint64>> m_missedEarly;   // ticks missed before it
