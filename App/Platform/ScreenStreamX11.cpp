@@ -759,10 +759,7 @@ private:
         }
         CursorImage takePointer() {
             if (!wantsPointer) return nullptr;
-            if (!pointerArrived) {
-                pointer.reset(xcb_xfixes_get_cursor_image_reply(Xcb::connection(), pointerCookie, nullptr));
-                pointerArrived = true;
-            }
+            arrive();
             if (pointer && (pointer->width == 0 || pointer->height == 0)) return nullptr;
             return std::move(pointer);
         }

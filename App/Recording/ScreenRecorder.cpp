@@ -740,6 +740,10 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
         const qint64 gap = frame.index - *q.lastIndex;
         if (gap > 1) q.offset += gap - 1;
         q.needsOffsetRecalc = false;
+        // Camera frames from before the pause that no screen frame showed
+        // (they lie beyond the last screen frame before it) leave with it.
+        if (q.resumedNs)
+            std::erase_if(q.pendingCamera, [&q](const CameraFrame& c) { return c.timeNs < *q.resumedNs; });
     }
     // The sound held for this frame: the writer trims what comes before the
     // movie's start or what the track already holds.
@@ -747,10 +751,6 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
         for (const auto& [input, chunk] : std::exchange(q.heldSound, {})) writeAudio(input, chunk);
     q.lastIndex = frame.index;
     q.writer->appendVideo(frame.image, frame.index - q.sessionIndex - q.offset);
-    // Camera frames from before a pause that no screen frame shows (they
-    // lie beyond the last screen frame before it) leave with the pause.
-    if (q.resumedNs)
-        std::erase_if(q.pendingCamera, [&q](const CameraFrame& c) { return c.timeNs < *q.resumedNs; });
     q.screenShownUntilNs = frame.timeNs + q.frameNs;
     writeShownCamera();
     if (q.writer->failed() && !q.failureReported) {

@@ -52,6 +52,19 @@ WebcamOverlay* bubble() {
     return nullptr;
 }
 
+// Where the bubble stands at first: the bottom-right of the work area.
+QRect bubblePlace(const DisplayInfo& display) {
+    const QRectF work = display.visibleFrame.isEmpty() ? display.frame : display.visibleFrame;
+    return QRect(int(work.x() + work.width() - 232), int(work.y() + work.height() - 232), 200, 200);
+}
+
+// Starts a recording of `display` with the camera; its bubble once it shows,
+// or none.
+WebcamOverlay* recordWithBubble(ScreenRecorder& recorder, const DisplayInfo& display) {
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, cameraOptions()));
+    return TestSupport::waitUntil([] { return bubble() && bubble()->isVisible(); }, 5000) ? bubble() : nullptr;
+}
+
 QString toastText() { return Toast::panel() && Toast::panel()->isVisible() ? Toast::panel()->accessibleName() : QString(); }
 
 // The fake camera for one test, and the real one back after it.
@@ -213,7 +226,6 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     const DisplayInfo display = primaryDisplay();
     ClockWindow clock;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return clock.paintCount() > 2; }, 5000));
-    const QRectF work = display.visibleFrame.isEmpty() ? display.frame : display.visibleFrame;
     ScreenRecorder recorder;
     awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, cameraOptions()));
     // The bubble's first placement is taken within the start (which, on a
@@ -221,7 +233,7 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     const double started = recorder.elapsed();
     ASSERT_TRUE(TestSupport::waitUntil([] { return bubble() && bubble()->isVisible(); }, 5000));
     WebcamOverlay* b = bubble();
-    const QRect expected(int(work.x() + work.width() - 232), int(work.y() + work.height() - 232), 200, 200);
+    const QRect expected = bubblePlace(display);
     // The window manager may place it first; the bubble's own place wins.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == expected; }, 3000))
         << b->geometry().x() << "," << b->geometry().y() << " " << b->width() << "x" << b->height();
@@ -396,18 +408,20 @@ TEST(WebcamX11, AWindowManagersFirstPlaceIsNotAPlacement) {
     Probe probe;
     const DisplayInfo display = primaryDisplay();
     ScreenRecorder recorder;
-    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, cameraOptions()));
-    ASSERT_TRUE(TestSupport::waitUntil([] { return bubble() && bubble()->isVisible(); }, 5000));
+    WebcamOverlay* b = recordWithBubble(recorder, display);
+    ASSERT_TRUE(b);
     QElapsedTimer shown;
     shown.start();
-    WebcamOverlay* b = bubble();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry().size() == QSize(200, 200); }, 3000));
-    const QRect own = b->geometry();
+    // The window manager may place it first; then the bubble takes its own
+    // place, once.
+    const QRect own = bubblePlace(display);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == own; }, 3000))
+        << b->geometry().x() << "," << b->geometry().y();
     const QString id = QString::number(b->winId());
     const QRect corner(display.frame.topLeft().toPoint(), own.size());
     QProcess::execute("xdotool", {"windowmove", id, QString::number(corner.x()), QString::number(corner.y())});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == corner; }, 3000));
-    TestSupport::spin(250); // more than two samples there
+    TestSupport::spin(400); // several samples there
     QProcess::execute("xdotool", {"windowmove", id, QString::number(own.x()), QString::number(own.y())});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == own; }, 3000));
     const qint64 tookMs = shown.elapsed();
@@ -481,9 +495,8 @@ TEST(WebcamX11, BubbleDrawnIntoTheDeliveredMovie) {
     Probe probe;
     const DisplayInfo display = primaryDisplay();
     ScreenRecorder recorder;
-    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(display), false, {}, cameraOptions()));
-    ASSERT_TRUE(TestSupport::waitUntil([] { return bubble() && bubble()->isVisible(); }, 5000));
-    WebcamOverlay* b = bubble();
+    WebcamOverlay* b = recordWithBubble(recorder, display);
+    ASSERT_TRUE(b);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() > 1.5; }, 5000));
     const QPoint from = b->geometry().center();
     const QPoint to = display.frame.topLeft().toPoint() + QPoint(500, 360);
