@@ -447,29 +447,60 @@ struct TopLevel {
     QRect rect; // root pixels, border included
 };
 
+// The root's children and their places, asked for without waiting: the
+// tree, and what each of `likely` (the children found last time) is like;
+// the answers are taken later, and children not asked about then.
+class StackAsked {
+public:
+    StackAsked() = default;
+    StackAsked(StackAsked&& o) noexcept
+        : m_tree(std::exchange(o.m_tree, std::nullopt)), m_asked(std::exchange(o.m_asked, {})) {}
+    StackAsked& operator=(StackAsked&&) = delete;
+    ~StackAsked() {
+        xcb_connection_t* c = Xcb::connection();
+        if (m_tree) xcb_discard_reply(c, m_tree->sequence);
+        for (const auto& [w, asked] : m_asked) {
+            xcb_discard_reply(c, asked.first.sequence);
+            xcb_discard_reply(c, asked.second.sequence);
+        }
+    }
+
+    void ask(const std::vector<xcb_window_t>& likely) {
+        xcb_connection_t* c = Xcb::connection();
+        m_tree = xcb_query_tree(c, Xcb::root());
+        for (xcb_window_t w : likely) m_asked.emplace(w, std::pair(xcb_get_window_attributes(c, w), xcb_get_geometry(c, w)));
+    }
+
+    // Viewable children of the root, bottom to top; `all` gets every child.
+    std::vector<TopLevel> take(std::vector<xcb_window_t>* all) {
+        xcb_connection_t* c = Xcb::connection();
+        std::vector<TopLevel> list;
+        if (!m_tree) ask({});
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, *std::exchange(m_tree, std::nullopt), nullptr));
+        if (!tree) return list;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int n = xcb_query_tree_children_length(tree.get());
+        if (all) all->assign(children, children + n);
+        for (int i = 0; i < n; ++i)
+            if (!m_asked.count(children[i]))
+                m_asked.emplace(children[i], std::pair(xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i])));
+        for (int i = 0; i < n; ++i) {
+            const auto asked = m_asked.extract(children[i]).mapped();
+            Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, asked.first, nullptr));
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked.second, nullptr));
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+            list.push_back({children[i], QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)});
+        }
+        return list;
+    }
+
+private:
+    std::optional<xcb_query_tree_cookie_t> m_tree;
+    std::map<xcb_window_t, std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> m_asked;
+};
+
 // Viewable children of the root, bottom to top; `all` gets every child.
-std::vector<TopLevel> viewableTopLevels(std::vector<xcb_window_t>* all = nullptr) {
-    xcb_connection_t* c = Xcb::connection();
-    std::vector<TopLevel> list;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, Xcb::root()), nullptr));
-    if (!tree) return list;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int n = xcb_query_tree_children_length(tree.get());
-    if (all) all->assign(children, children + n);
-    std::vector<xcb_get_window_attributes_cookie_t> attrs(static_cast<size_t>(n));
-    std::vector<xcb_get_geometry_cookie_t> geos(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        attrs[size_t(i)] = xcb_get_window_attributes(c, children[i]);
-        geos[size_t(i)] = xcb_get_geometry(c, children[i]);
-    }
-    for (int i = 0; i < n; ++i) {
-        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrs[size_t(i)], nullptr));
-        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geos[size_t(i)], nullptr));
-        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
-        list.push_back({children[i], QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)});
-    }
-    return list;
-}
+std::vector<TopLevel> viewableTopLevels(std::vector<xcb_window_t>* all = nullptr) { return StackAsked().take(all); }
 
 // The top-level windows kept in pixmaps of their own (XComposite,
 // automatic: the screen looks the same) while an area stream leaves windows
@@ -886,6 +917,26 @@ private:
         std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> m_asked;
     };
 
+    // A part of a drawable beneath the windows left out (a kept window's
+    // pixmap, or the backdrop's), asked for through a segment of its own.
+    struct AskedPart {
+        xcb_window_t window = 0; // 0 for the backdrop
+        QRect rect;              // root pixels
+        QPoint origin;           // the drawable's corner, root pixels
+        bool named = false;      // a window's pixmap was named for it
+        xcb_void_cookie_t naming{};
+        std::optional<ShmGrabber::Request> pixels;
+
+        AskedPart() = default;
+        AskedPart(AskedPart&& o) noexcept
+            : window(o.window), rect(o.rect), origin(o.origin), named(std::exchange(o.named, false)), naming(o.naming),
+              pixels(std::move(o.pixels)) {}
+        AskedPart& operator=(AskedPart&&) = delete;
+        ~AskedPart() {
+            if (named) xcb_discard_reply(Xcb::connection(), naming.sequence);
+        }
+    };
+
     // The frame of one tick of an area stream, as asked of the server on
     // the tick: the pixels (unless nothing was drawn in the area since the
     // last request) and the pointer.
@@ -899,14 +950,16 @@ private:
         bool pointerArrived = false;
         CursorImage pointer;
         QList<quint32> excluded;
-        PlacesAsked before; // of the windows left out
+        PlacesAsked before;             // of the windows left out
+        std::vector<AskedPart> beneath; // asked with the grab, where the last frame's holes were
+        StackAsked stack;               // asked with the grab
 
         PendingFrame() = default;
         PendingFrame(PendingFrame&& o) noexcept
             : index(o.index), timeNs(o.timeNs), changed(o.changed), grab(std::move(o.grab)),
               wantsPointer(std::exchange(o.wantsPointer, false)), pointerCookie(o.pointerCookie),
               pointerArrived(o.pointerArrived), pointer(std::move(o.pointer)), excluded(std::move(o.excluded)),
-              before(std::move(o.before)) {}
+              before(std::move(o.before)), beneath(std::move(o.beneath)), stack(std::move(o.stack)) {}
         PendingFrame& operator=(PendingFrame&&) = delete;
         ~PendingFrame() {
             if (wantsPointer && !pointerArrived) xcb_discard_reply(Xcb::connection(), pointerCookie.sequence);
@@ -973,6 +1026,13 @@ private:
                 return;
             }
         }
+        // What lies beneath our windows, asked ahead with the pixels: where
+        // the last frame found it (our windows seldom move), so that
+        // completing the frame seldom waits for the server.
+        if (!f.excluded.isEmpty() && f.grab) {
+            f.stack.ask(m_lastChildren);
+            for (const auto& [window, rect] : m_lastBeneath) f.beneath.push_back(askPart(window, rect));
+        }
         if (m_settings.showCursor && Xcb::hasExtension(c, &xcb_xfixes_id)) {
             f.wantsPointer = true;
             f.pointerCookie = xcb_xfixes_get_cursor_image(c);
@@ -1033,7 +1093,7 @@ private:
         }
         if (!f.excluded.isEmpty()) {
             const qint64 from = monotonicNs();
-            leaveOut(image, area, f.excluded, f.before.take(area));
+            leaveOut(image, area, f.excluded, f.before.take(area), f.stack, f.beneath);
             m_time.leaveOutNs += monotonicNs() - from;
         }
         if (cursor) drawCursorImage(image, area.topLeft(), *cursor);
@@ -1105,13 +1165,17 @@ private:
     // windows that share their place on screen: where they are now, and
     // where they were as the grab was asked for (`before`). A window held
     // inside another program's window (a tray icon in its panel) stays:
-    // leaving out its top level would leave out the panel. Every part is
-    // asked for at once, one wait for all.
-    void leaveOut(QImage& image, const QRect& area, const QList<quint32>& excluded, const QRegion& before) {
+    // leaving out its top level would leave out the panel. The parts
+    // beneath were mostly asked for with the grab (`asked`); the others are
+    // asked for now, all at once.
+    void leaveOut(QImage& image, const QRect& area, const QList<quint32>& excluded, const QRegion& before,
+                  StackAsked& stackAsked, std::vector<AskedPart>& asked) {
         xcb_connection_t* c = Xcb::connection();
         if (!Xcb::hasExtension(c, &xcb_composite_id)) return;
         std::vector<xcb_window_t> children;
-        const std::vector<TopLevel> stack = viewableTopLevels(&children);
+        const std::vector<TopLevel> stack = stackAsked.take(&children);
+        m_lastStack = stack;
+        m_lastChildren = children;
         std::sort(children.begin(), children.end()); // a restack changes nothing here
         if (children != m_children) {
             m_children = std::move(children);
@@ -1122,62 +1186,109 @@ private:
         QRegion holes = before;
         for (const TopLevel& t : stack)
             if (ours(t.window)) holes += t.rect.intersected(area);
+        m_lastBeneath.clear();
         if (holes.isEmpty()) return;
         const QRect bounds = holes.boundingRect();
 
-        struct Part {
-            QRect rect; // root pixels
-            xcb_void_cookie_t named{};
-            xcb_get_image_cookie_t pixels{};
-            QImage image;
-        };
-        const auto ask = [&](xcb_drawable_t drawable, const QRect& part, const QPoint& origin) {
-            const QRect r = part.translated(-origin);
-            return xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(r.x()), int16_t(r.y()),
-                                 uint16_t(r.width()), uint16_t(r.height()), ~0u);
-        };
-        std::optional<Part> backdrop;
-        if (m_backdrop.open(m_settings.area)) {
-            const QRect part = bounds.intersected(m_backdrop.area());
-            if (!part.isEmpty()) backdrop = Part{part, {}, ask(m_backdrop.pixmap(), part, m_backdrop.area().topLeft()), {}};
+        // The parts needed, bottom to top: the backdrop, then every other window there.
+        std::vector<std::pair<xcb_window_t, QRect>> needed;
+        if (m_backdrop.open(m_settings.area)) needed.emplace_back(0, bounds.intersected(m_backdrop.area()));
+        for (const TopLevel& t : stack)
+            if (!ours(t.window) && t.window != m_backdrop.window()) needed.emplace_back(t.window, t.rect.intersected(bounds));
+        std::erase_if(needed, [](const auto& n) { return n.second.isEmpty(); });
+        m_lastBeneath = needed;
+        std::vector<AskedPart> parts;
+        for (const auto& [window, rect] : needed) {
+            auto it = std::find_if(asked.begin(), asked.end(), [&, w = window, r = rect](const AskedPart& a) {
+                return a.window == w && a.rect.contains(r) && a.origin == originOf(w) && a.pixels;
+            });
+            parts.push_back(it != asked.end() ? std::move(*it) : askPart(window, rect));
         }
-        std::vector<Part> parts;
-        for (const TopLevel& t : stack) {
-            if (ours(t.window) || t.window == m_backdrop.window()) continue;
-            const QRect part = t.rect.intersected(bounds);
-            if (part.isEmpty()) continue;
-            const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            Part asked{part, xcb_composite_name_window_pixmap_checked(c, t.window, pixmap), {}, {}};
-            asked.pixels = ask(pixmap, part, t.rect.topLeft());
-            xcb_free_pixmap(c, pixmap);
-            parts.push_back(asked);
-        }
-        xcb_flush(c);
-        const auto take = [&](Part& part, bool named) {
-            xcb_generic_error_t* err = nullptr;
-            Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(c, part.pixels, &err));
-            std::free(err);
-            if (named) std::free(xcb_request_check(c, part.named)); // answered by now: no wait
-            part.image = imageOf(r.get(), part.rect.size());
-        };
-        if (backdrop) take(*backdrop, false);
-        for (Part& part : parts) take(part, true);
-        // A window not kept (larger than the screen) gives no pixels: its
-        // part takes the colour most seen around the hole, from the grab.
-        std::vector<QRgb> around(parts.size());
-        for (size_t i = 0; i < parts.size(); ++i)
-            if (parts[i].image.isNull()) around[i] = colourAround(image, area, holes, parts[i].rect);
+        asked.clear();
 
+        std::vector<QImage> pixels(parts.size());
+        std::vector<QRgb> around(parts.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            AskedPart& part = parts[i];
+            if (part.pixels) {
+                pixels[i] = m_shmWindows.receive(*part.pixels);
+                if (part.rect != needed[i].second && !pixels[i].isNull()) // asked ahead, larger
+                    pixels[i] = pixels[i].copy(needed[i].second.translated(-part.rect.topLeft()));
+                part.rect = needed[i].second;
+            }
+            if (part.named) {
+                std::free(xcb_request_check(c, part.naming)); // answered by now: no wait
+                part.named = false;
+            }
+            if (!part.pixels && pixels[i].isNull()) pixels[i] = grabNow(part);
+            // A window not kept (larger than the screen) gives no pixels: its
+            // part takes the colour most seen around the hole, from the grab.
+            if (pixels[i].isNull() && part.window) around[i] = colourAround(image, area, holes, part.rect);
+        }
+
+        // Only what no part above hides is painted (a window beneath
+        // ours usually covers the backdrop there).
+        std::vector<bool> hidden(parts.size(), false);
+        QRegion above;
+        for (size_t i = parts.size(); i-- > 0;) {
+            hidden[i] = (holes & parts[i].rect).subtracted(above).isEmpty();
+            if (!pixels[i].isNull() || parts[i].window) above += parts[i].rect;
+        }
         QPainter p(&image);
         p.translate(-area.topLeft());
         p.setClipRegion(holes);
-        p.fillRect(bounds, Qt::black);
-        if (backdrop && !backdrop->image.isNull()) p.drawImage(backdrop->rect.topLeft(), backdrop->image);
-        else paintRootPicture(p, bounds);
-        for (size_t i = 0; i < parts.size(); ++i) {
-            if (!parts[i].image.isNull()) p.drawImage(parts[i].rect.topLeft(), parts[i].image);
-            else p.fillRect(parts[i].rect, QColor::fromRgb(around[i]));
+        if (!holes.subtracted(above).isEmpty()) {
+            p.fillRect(bounds, Qt::black);
+            if (parts.empty() || parts.front().window || pixels.front().isNull()) paintRootPicture(p, bounds);
         }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (hidden[i]) continue;
+            if (!pixels[i].isNull()) p.drawImage(parts[i].rect.topLeft(), pixels[i]);
+            else if (parts[i].window) p.fillRect(parts[i].rect, QColor::fromRgb(around[i]));
+        }
+    }
+
+    // Asks for `rect` (root pixels) of the window's pixmap, or of the
+    // backdrop's for window 0; without a free segment, nothing is asked.
+    AskedPart askPart(xcb_window_t window, const QRect& rect) {
+        xcb_connection_t* c = Xcb::connection();
+        AskedPart part;
+        part.window = window;
+        part.rect = rect;
+        part.origin = originOf(window);
+        if (!window) {
+            if (m_backdrop.window()) part.pixels = m_shmWindows.request(m_backdrop.pixmap(), rect.translated(-part.origin));
+            return part;
+        }
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        part.naming = xcb_composite_name_window_pixmap_checked(c, window, pixmap);
+        part.named = true;
+        part.pixels = m_shmWindows.request(pixmap, rect.translated(-part.origin));
+        xcb_free_pixmap(c, pixmap);
+        return part;
+    }
+
+    // A part that could not be asked for (every segment in use): its pixels now.
+    QImage grabNow(const AskedPart& part) {
+        xcb_connection_t* c = Xcb::connection();
+        if (!part.window)
+            return m_backdrop.window() ? m_shmWindows.grab(m_backdrop.pixmap(), part.rect.translated(-part.origin)) : QImage();
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        if (xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, part.window, pixmap))) {
+            std::free(err);
+            return {};
+        }
+        QImage pixels = m_shmWindows.grab(pixmap, part.rect.translated(-part.origin));
+        xcb_free_pixmap(c, pixmap);
+        return pixels;
+    }
+
+    // The corner of a window as the last frame found it (of the backdrop for 0).
+    QPoint originOf(xcb_window_t window) const {
+        if (!window) return m_backdrop.area().topLeft();
+        for (const TopLevel& t : m_lastStack)
+            if (t.window == window) return t.rect.topLeft();
+        return {};
     }
 
     // The colour most seen on the edge just outside the holes near `part`
@@ -1263,7 +1374,11 @@ private:
     std::map<quint32, xcb_window_t> m_tops;  // screen windows of windows left out (topsOf)
     std::vector<xcb_window_t> m_children;   // the root's children when m_tops was found
     ShmGrabber m_shm;
+    ShmGrabber m_shmWindows; // what lies beneath the windows left out
     RootBackdrop m_backdrop;
+    std::vector<std::pair<xcb_window_t, QRect>> m_lastBeneath; // the parts the last frame needed (0: the backdrop)
+    std::vector<TopLevel> m_lastStack;                         // the viewable windows the last frame found
+    std::vector<xcb_window_t> m_lastChildren;                  // the root's children the last frame found
     // Drawing on the screen since the last frame of an area stream.
     std::optional<Xcb::RepaintWatch> m_watch;
     std::unique_ptr<Xcb::RepaintWatch> m_uncovered; // until the first frame
