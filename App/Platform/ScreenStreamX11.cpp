@@ -4,11 +4,11 @@
 // on every tick, unless DAMAGE reports nothing drawn in the area since the
 // last frame and the pointer has not changed: then the last frame serves
 // again, so a still screen costs the server nothing. Windows to leave out are handled with XComposite: while the
-// stream runs the children of the root are redirected (automatically, so the
-// screen looks the same), which keeps a pixmap of every top-level window.
-// Each frame then repaints the rectangles of the left-out windows from the
-// pixmaps of the other windows, bottom to top, over the root window's own
-// background (see RootBackdrop).
+// stream runs the top-level windows are redirected (automatically, so the
+// screen looks the same), which keeps a pixmap of each (see KeptTopLevels:
+// not of a window larger than the screen). Each frame then repaints the
+// rectangles of the left-out windows from the pixmaps of the other windows,
+// bottom to top, over the root window's own background (see RootBackdrop).
 //
 // A window stream redirects its top-level window and reads that window's
 // pixmap, so the window is framed wherever it is and whatever covers it.
@@ -29,6 +29,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <unordered_set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +58,17 @@ namespace {
 int firstFrameDelayMs() {
     static const int delay = std::clamp(qEnvironmentVariableIntValue("FRAMELUX_FIRST_FRAME_DELAY_MS"), 0, 10000);
     return delay;
+}
+
+// The pixels of a GetImage answer of `size` (32 bits a pixel); a null
+// image when the answer is short or missing.
+QImage imageOf(const xcb_get_image_reply_t* r, const QSize& size) {
+    const size_t row = size_t(size.width()) * 4;
+    if (!r || size_t(xcb_get_image_data_length(r)) < row * size_t(size.height())) return {};
+    QImage image(size, QImage::Format_RGB32);
+    const uint8_t* data = xcb_get_image_data(r);
+    for (int y = 0; y < size.height(); ++y) std::memcpy(image.scanLine(y), data + size_t(y) * row, row);
+    return image;
 }
 
 // Grabs an area stream may have asked for and not yet received.
@@ -216,13 +229,8 @@ public:
             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(rect.x()), int16_t(rect.y()),
                           uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
             &err));
-        if (err || !r || xcb_get_image_data_length(r.get()) < int(size)) {
-            std::free(err);
-            return {};
-        }
-        QImage image(rect.size(), QImage::Format_RGB32);
-        copyRows(image, xcb_get_image_data(r.get()), size_t(rect.width()) * 4);
-        return image;
+        std::free(err);
+        return imageOf(r.get(), rect.size());
     }
 
     // A grab sent to the server, its pixels still to come: the stream asks on
@@ -439,28 +447,182 @@ struct TopLevel {
     QRect rect; // root pixels, border included
 };
 
-// Viewable children of the root, bottom to top.
-std::vector<TopLevel> viewableTopLevels() {
-    xcb_connection_t* c = Xcb::connection();
-    std::vector<TopLevel> list;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, Xcb::root()), nullptr));
-    if (!tree) return list;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int n = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> attrs(static_cast<size_t>(n));
-    std::vector<xcb_get_geometry_cookie_t> geos(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        attrs[size_t(i)] = xcb_get_window_attributes(c, children[i]);
-        geos[size_t(i)] = xcb_get_geometry(c, children[i]);
+// The root's children and their places, asked for without waiting: the
+// tree, and what each of `likely` (the children found last time) is like;
+// the answers are taken later, and children not asked about then.
+class StackAsked {
+public:
+    StackAsked() = default;
+    StackAsked(StackAsked&& o) noexcept
+        : m_tree(std::exchange(o.m_tree, std::nullopt)), m_asked(std::exchange(o.m_asked, {})) {}
+    StackAsked& operator=(StackAsked&&) = delete;
+    ~StackAsked() {
+        xcb_connection_t* c = Xcb::connection();
+        if (m_tree) xcb_discard_reply(c, m_tree->sequence);
+        for (const auto& [w, asked] : m_asked) {
+            xcb_discard_reply(c, asked.first.sequence);
+            xcb_discard_reply(c, asked.second.sequence);
+        }
     }
-    for (int i = 0; i < n; ++i) {
-        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrs[size_t(i)], nullptr));
-        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geos[size_t(i)], nullptr));
-        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
-        list.push_back({children[i], QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)});
+
+    void ask(const std::vector<xcb_window_t>& likely) {
+        xcb_connection_t* c = Xcb::connection();
+        m_tree = xcb_query_tree(c, Xcb::root());
+        for (xcb_window_t w : likely) m_asked.emplace(w, std::pair(xcb_get_window_attributes(c, w), xcb_get_geometry(c, w)));
     }
-    return list;
-}
+
+    // Viewable children of the root, bottom to top; `all` gets every child.
+    std::vector<TopLevel> take(std::vector<xcb_window_t>* all) {
+        xcb_connection_t* c = Xcb::connection();
+        std::vector<TopLevel> list;
+        if (!m_tree) ask({});
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, *std::exchange(m_tree, std::nullopt), nullptr));
+        if (!tree) return list;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int n = xcb_query_tree_children_length(tree.get());
+        if (all) all->assign(children, children + n);
+        for (int i = 0; i < n; ++i)
+            if (!m_asked.count(children[i]))
+                m_asked.emplace(children[i], std::pair(xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i])));
+        for (int i = 0; i < n; ++i) {
+            const auto asked = m_asked.extract(children[i]).mapped();
+            Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, asked.first, nullptr));
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked.second, nullptr));
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+            list.push_back({children[i], QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)});
+        }
+        return list;
+    }
+
+private:
+    std::optional<xcb_query_tree_cookie_t> m_tree;
+    std::map<xcb_window_t, std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> m_asked;
+};
+
+// Viewable children of the root, bottom to top; `all` gets every child.
+std::vector<TopLevel> viewableTopLevels(std::vector<xcb_window_t>* all = nullptr) { return StackAsked().take(all); }
+
+// The top-level windows kept in pixmaps of their own (XComposite,
+// automatic: the screen looks the same) while an area stream leaves windows
+// out: what lies beneath a window left out is read from them. The server
+// makes each pixmap as large as its window, so a window larger than the
+// screen twice over is not kept: one of 30000×30000 pixels would cost the
+// server gigabytes and many seconds in which it answers nobody. The
+// redirections belong to a connection of this object's own and end with it
+// (also when the app ends abruptly). Windows that appear, and windows that
+// grow or shrink past the bound, are followed through the root's notices.
+class KeptTopLevels {
+public:
+    KeptTopLevels() = default;
+    KeptTopLevels(const KeptTopLevels&) = delete;
+    KeptTopLevels& operator=(const KeptTopLevels&) = delete;
+    ~KeptTopLevels() { close(); }
+
+    // Whether a window of `size` (border included) is kept on a screen of `screen`.
+    static bool keepable(const QSize& size, const QSize& screen) {
+        return qint64(size.width()) * size.height() <= 2 * qint64(screen.width()) * screen.height();
+    }
+
+    // Keeps the windows there now and follows the root; false without Composite.
+    bool open(const QSize& screen) {
+        close();
+        m_screen = screen;
+        m_c = xcb_connect(nullptr, nullptr);
+        const xcb_query_extension_reply_t* ext =
+            xcb_connection_has_error(m_c) ? nullptr : xcb_get_extension_data(m_c, &xcb_composite_id);
+        if (!ext || !ext->present) {
+            close();
+            return false;
+        }
+        std::free(xcb_composite_query_version_reply(m_c, xcb_composite_query_version(m_c, 0, 4), nullptr));
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        // Notices first: a window made meanwhile is in the tree or in them.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr));
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) ask(children[i]);
+        }
+        takeAnswers(true);
+        xcb_flush(m_c);
+        return true;
+    }
+
+    void close() {
+        if (m_c) xcb_disconnect(m_c); // the server undoes the redirections
+        m_c = nullptr;
+        m_kept.clear();
+        m_asked.clear();
+    }
+
+    // Takes the notices that came (never waits): keeps windows that appeared
+    // or shrank, lets go of those that grew or left the root.
+    void follow() {
+        if (!m_c) return;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+            switch (e->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                const auto* n = reinterpret_cast<const xcb_create_notify_event_t*>(e);
+                if (n->parent == m_root) consider(n->window, n->width, n->height, n->border_width);
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto* n = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+                if (n->event == m_root && n->window != m_root)
+                    consider(n->window, n->width, n->height, n->border_width);
+                break;
+            }
+            case XCB_REPARENT_NOTIFY: {
+                const auto* n = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
+                if (n->parent == m_root) ask(n->window);
+                else if (m_kept.erase(n->window))
+                    xcb_composite_unredirect_window(m_c, n->window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+                break;
+            }
+            case XCB_DESTROY_NOTIFY:
+                m_kept.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window);
+                break;
+            default: break; // errors too: a window that went before it was kept
+            }
+            std::free(e);
+        }
+        takeAnswers(false);
+        xcb_flush(m_c);
+    }
+
+private:
+    void ask(xcb_window_t w) { m_asked.emplace_back(w, xcb_get_geometry(m_c, w)); }
+
+    void takeAnswers(bool wait) {
+        while (!m_asked.empty()) {
+            auto& [w, cookie] = m_asked.front();
+            void* reply = nullptr;
+            xcb_generic_error_t* err = nullptr;
+            if (wait) reply = xcb_get_geometry_reply(m_c, cookie, &err);
+            else if (!xcb_poll_for_reply(m_c, cookie.sequence, &reply, &err)) return;
+            Reply<xcb_get_geometry_reply_t> g(static_cast<xcb_get_geometry_reply_t*>(reply));
+            std::free(err);
+            if (g) consider(w, g->width, g->height, g->border_width);
+            m_asked.pop_front();
+        }
+    }
+
+    void consider(xcb_window_t w, int width, int height, int border) {
+        const bool keep = keepable(QSize(width + 2 * border, height + 2 * border), m_screen);
+        if (keep && m_kept.insert(w).second) {
+            xcb_composite_redirect_window(m_c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        } else if (!keep && m_kept.erase(w)) {
+            xcb_composite_unredirect_window(m_c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        }
+    }
+
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_root = 0;
+    QSize m_screen;
+    std::unordered_set<xcb_window_t> m_kept;
+    std::deque<std::pair<xcb_window_t, xcb_get_geometry_cookie_t>> m_asked;
+};
 
 // The root window's own background (a colour set with xsetroot, or a
 // tiled picture) as the server paints it. No request reads it, so a window
@@ -545,7 +707,11 @@ public:
         if (!c) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("No X server to record from"));
         if (settings.fps < 1) throw AppError(AppInfo::errorDomain, -1, QStringLiteral("The frame rate must be at least 1"));
         m_settings = settings;
-        m_excluded = settings.excluded;
+        {
+            // Windows named since the recorder made the settings are newer.
+            std::lock_guard lock(m_mutex);
+            if (!m_excludedSet) m_excluded = settings.excluded;
+        }
         m_onFrame = std::move(onFrame);
         m_onStopped = std::move(onStopped);
         if (Xcb::hasExtension(c, &xcb_xfixes_id))
@@ -572,8 +738,8 @@ public:
             // Where one covers the area now, the windows beneath start so:
             // the server asks them to draw those parts again, and the first
             // frame waits for that.
-            watchUncovered(settings.excluded);
-            redirectTopLevels();
+            watchUncovered(excludedNow());
+            m_kept.open(root.size());
             m_watch.emplace();
             m_shm.prepare(Xcb::root(), m_settings.area, kSegmentsAtStart);
         }
@@ -594,8 +760,8 @@ public:
         if (!c) return;
         if (m_redirected) xcb_composite_unredirect_window(c, m_redirected, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         m_redirected = 0;
-        if (m_rootRedirected) xcb_composite_unredirect_subwindows(c, Xcb::root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        m_rootRedirected = false;
+        m_kept.close();
+        m_tops.clear();
         xcb_flush(c);
         Xcb::drainEvents();
     }
@@ -603,6 +769,7 @@ public:
     void setExcluded(const QList<quint32>& windows) override {
         std::lock_guard lock(m_mutex);
         m_excluded = windows;
+        m_excludedSet = true;
     }
 
     quint64 droppedFrames() const override { return m_dropped; }
@@ -661,6 +828,7 @@ private:
                     m_onFrame(StreamFrame{std::move(frame), index, start + index * period});
                 }
             } else {
+                m_kept.follow();
                 deliverArrived(false);
                 // Too many answers outstanding: wait for the oldest.
                 while (m_pending.size() >= size_t(kMaxGrabsInFlight)) deliverArrived(true);
@@ -712,6 +880,63 @@ private:
             if (setpriority(PRIO_PROCESS, id_t(thread), nice) == 0) return;
     }
 
+    // Where the windows left out were as a grab was asked for: asked just
+    // before it on the same connection, so a window of ours that the grab
+    // may show and that went (or moved) before the frame is completed is
+    // still left out where it was.
+    class PlacesAsked {
+    public:
+        PlacesAsked() = default;
+        PlacesAsked(PlacesAsked&& o) noexcept : m_asked(std::exchange(o.m_asked, {})) {}
+        PlacesAsked& operator=(PlacesAsked&&) = delete;
+        ~PlacesAsked() {
+            for (const auto& [attrs, geometry] : m_asked) {
+                xcb_discard_reply(Xcb::connection(), attrs.sequence);
+                xcb_discard_reply(Xcb::connection(), geometry.sequence);
+            }
+        }
+        void ask(const std::vector<xcb_window_t>& windows) {
+            xcb_connection_t* c = Xcb::connection();
+            for (xcb_window_t w : windows) m_asked.emplace_back(xcb_get_window_attributes(c, w), xcb_get_geometry(c, w));
+        }
+        // The rectangles of those that were shown, within `area`.
+        QRegion take(const QRect& area) {
+            xcb_connection_t* c = Xcb::connection();
+            QRegion shown;
+            for (const auto& [attrs, geometry] : std::exchange(m_asked, {})) {
+                Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrs, nullptr));
+                Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, nullptr));
+                if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE)
+                    shown += QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)
+                                 .intersected(area);
+            }
+            return shown;
+        }
+
+    private:
+        std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> m_asked;
+    };
+
+    // A part of a drawable beneath the windows left out (a kept window's
+    // pixmap, or the backdrop's), asked for through a segment of its own.
+    struct AskedPart {
+        xcb_window_t window = 0; // 0 for the backdrop
+        QRect rect;              // root pixels
+        QPoint origin;           // the drawable's corner, root pixels
+        bool named = false;      // a window's pixmap was named for it
+        xcb_void_cookie_t naming{};
+        std::optional<ShmGrabber::Request> pixels;
+
+        AskedPart() = default;
+        AskedPart(AskedPart&& o) noexcept
+            : window(o.window), rect(o.rect), origin(o.origin), named(std::exchange(o.named, false)), naming(o.naming),
+              pixels(std::move(o.pixels)) {}
+        AskedPart& operator=(AskedPart&&) = delete;
+        ~AskedPart() {
+            if (named) xcb_discard_reply(Xcb::connection(), naming.sequence);
+        }
+    };
+
     // The frame of one tick of an area stream, as asked of the server on
     // the tick: the pixels (unless nothing was drawn in the area since the
     // last request) and the pointer.
@@ -725,12 +950,16 @@ private:
         bool pointerArrived = false;
         CursorImage pointer;
         QList<quint32> excluded;
+        PlacesAsked before;             // of the windows left out
+        std::vector<AskedPart> beneath; // asked with the grab, where the last frame's holes were
+        StackAsked stack;               // asked with the grab
 
         PendingFrame() = default;
         PendingFrame(PendingFrame&& o) noexcept
             : index(o.index), timeNs(o.timeNs), changed(o.changed), grab(std::move(o.grab)),
               wantsPointer(std::exchange(o.wantsPointer, false)), pointerCookie(o.pointerCookie),
-              pointerArrived(o.pointerArrived), pointer(std::move(o.pointer)), excluded(std::move(o.excluded)) {}
+              pointerArrived(o.pointerArrived), pointer(std::move(o.pointer)), excluded(std::move(o.excluded)),
+              before(std::move(o.before)), beneath(std::move(o.beneath)), stack(std::move(o.stack)) {}
         PendingFrame& operator=(PendingFrame&&) = delete;
         ~PendingFrame() {
             if (wantsPointer && !pointerArrived) xcb_discard_reply(Xcb::connection(), pointerCookie.sequence);
@@ -784,6 +1013,10 @@ private:
         }
         f.changed = !unchanged || !m_havePixels;
         m_havePixels = true;
+        if (!f.excluded.isEmpty() && Xcb::hasExtension(c, &xcb_composite_id)) {
+            f.before.ask(topsOf(f.excluded));
+            xcb_flush(c);
+        }
         if (f.changed) {
             f.grab = m_shm.request(Xcb::root(), m_settings.area);
             if (!f.grab && m_shm.usesShm()) {
@@ -792,6 +1025,13 @@ private:
                 missed(index, index + 1, Miss::held);
                 return;
             }
+        }
+        // What lies beneath our windows, asked ahead with the pixels: where
+        // the last frame found it (our windows seldom move), so that
+        // completing the frame seldom waits for the server.
+        if (!f.excluded.isEmpty() && f.grab) {
+            f.stack.ask(m_lastChildren);
+            for (const auto& [window, rect] : m_lastBeneath) f.beneath.push_back(askPart(window, rect));
         }
         if (m_settings.showCursor && Xcb::hasExtension(c, &xcb_xfixes_id)) {
             f.wantsPointer = true;
@@ -853,7 +1093,7 @@ private:
         }
         if (!f.excluded.isEmpty()) {
             const qint64 from = monotonicNs();
-            leaveOut(image, area, f.excluded);
+            leaveOut(image, area, f.excluded, f.before.take(area), f.stack, f.beneath);
             m_time.leaveOutNs += monotonicNs() - from;
         }
         if (cursor) drawCursorImage(image, area.topLeft(), *cursor);
@@ -863,20 +1103,11 @@ private:
         return image;
     }
 
-    // From now on every top-level window keeps its own pixmap.
-    void redirectTopLevels() {
-        xcb_connection_t* c = Xcb::connection();
-        if (m_rootRedirected || !Xcb::hasExtension(c, &xcb_composite_id)) return;
-        xcb_composite_redirect_subwindows(c, Xcb::root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        m_rootRedirected = true;
-        xcb_flush(c);
-    }
-
     // Watches the windows beneath the excluded ones that cover the area, when
     // the top-level windows are not redirected yet.
     void watchUncovered(const QList<quint32>& excluded) {
         xcb_connection_t* c = Xcb::connection();
-        if (m_rootRedirected || !Xcb::hasExtension(c, &xcb_composite_id)) return;
+        if (!Xcb::hasExtension(c, &xcb_composite_id)) return;
         std::vector<xcb_window_t> tops;
         for (quint32 id : excluded)
             if (const xcb_window_t top = Xcb::screenWindowOf(id)) tops.push_back(top);
@@ -889,9 +1120,12 @@ private:
                 highest = i;
             }
         if (covered.isEmpty()) return;
+        // Windows not kept (see KeptTopLevels) are not asked to draw again.
+        const QSize screen(Xcb::screen()->width_in_pixels, Xcb::screen()->height_in_pixels);
         std::vector<xcb_window_t> beneath;
         for (size_t i = 0; i < highest; ++i)
-            if (std::find(tops.begin(), tops.end(), stack[i].window) == tops.end() && covered.intersects(stack[i].rect))
+            if (std::find(tops.begin(), tops.end(), stack[i].window) == tops.end() && covered.intersects(stack[i].rect) &&
+                KeptTopLevels::keepable(stack[i].rect.size(), screen))
                 beneath.push_back(stack[i].window);
         if (!beneath.empty()) m_uncovered = std::make_unique<Xcb::RepaintWatch>(beneath);
     }
@@ -909,58 +1143,198 @@ private:
         m_uncovered.reset();
     }
 
+    QList<quint32> excludedNow() {
+        std::lock_guard lock(m_mutex);
+        return m_excluded;
+    }
+
+    // The screen windows of the windows left out (a window manager's frame,
+    // or the window itself), found once and again when the root's children
+    // change (a window framed as it maps).
+    std::vector<xcb_window_t> topsOf(const QList<quint32>& excluded) {
+        std::vector<xcb_window_t> tops;
+        for (quint32 id : excluded) {
+            auto it = m_tops.find(id);
+            if (it == m_tops.end()) it = m_tops.emplace(id, Xcb::screenWindowOf(id)).first;
+            if (it->second) tops.push_back(it->second);
+        }
+        return tops;
+    }
+
     // Repaints the rectangles of the excluded top-level windows from the
-    // windows that share their place on screen. A window held inside another
-    // program's window (a tray icon in its panel) stays: leaving out its top
-    // level would leave out the panel.
-    void leaveOut(QImage& image, const QRect& area, const QList<quint32>& excluded) {
+    // windows that share their place on screen: where they are now, and
+    // where they were as the grab was asked for (`before`). A window held
+    // inside another program's window (a tray icon in its panel) stays:
+    // leaving out its top level would leave out the panel. The parts
+    // beneath were mostly asked for with the grab (`asked`); the others are
+    // asked for now, all at once.
+    void leaveOut(QImage& image, const QRect& area, const QList<quint32>& excluded, const QRegion& before,
+                  StackAsked& stackAsked, std::vector<AskedPart>& asked) {
         xcb_connection_t* c = Xcb::connection();
         if (!Xcb::hasExtension(c, &xcb_composite_id)) return;
-        std::vector<xcb_window_t> tops;
-        for (quint32 id : excluded)
-            if (const xcb_window_t top = Xcb::screenWindowOf(id)) tops.push_back(top);
-        if (tops.empty()) return;
-        const std::vector<TopLevel> stack = viewableTopLevels();
-        QRegion holes;
+        std::vector<xcb_window_t> children;
+        const std::vector<TopLevel> stack = stackAsked.take(&children);
+        m_lastStack = stack;
+        m_lastChildren = children;
+        std::sort(children.begin(), children.end()); // a restack changes nothing here
+        if (children != m_children) {
+            m_children = std::move(children);
+            m_tops.clear();
+        }
+        const std::vector<xcb_window_t> tops = topsOf(excluded);
+        const auto ours = [&](xcb_window_t w) { return std::find(tops.begin(), tops.end(), w) != tops.end(); };
+        QRegion holes = before;
         for (const TopLevel& t : stack)
-            if (std::find(tops.begin(), tops.end(), t.window) != tops.end()) holes += t.rect.intersected(area);
+            if (ours(t.window)) holes += t.rect.intersected(area);
+        m_lastBeneath.clear();
         if (holes.isEmpty()) return;
-        redirectTopLevels();
+        const QRect bounds = holes.boundingRect();
+
+        // The parts needed, bottom to top: the backdrop, then every other window there.
+        std::vector<std::pair<xcb_window_t, QRect>> needed;
+        if (m_backdrop.open(m_settings.area)) needed.emplace_back(0, bounds.intersected(m_backdrop.area()));
+        for (const TopLevel& t : stack)
+            if (!ours(t.window) && t.window != m_backdrop.window()) needed.emplace_back(t.window, t.rect.intersected(bounds));
+        std::erase_if(needed, [](const auto& n) { return n.second.isEmpty(); });
+        m_lastBeneath = needed;
+        std::vector<AskedPart> parts;
+        for (const auto& [window, rect] : needed) {
+            auto it = std::find_if(asked.begin(), asked.end(), [&, w = window, r = rect](const AskedPart& a) {
+                return a.window == w && a.rect.contains(r) && a.origin == originOf(w) && a.pixels;
+            });
+            parts.push_back(it != asked.end() ? std::move(*it) : askPart(window, rect));
+        }
+        asked.clear();
+
+        std::vector<QImage> pixels(parts.size());
+        std::vector<QRgb> around(parts.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            AskedPart& part = parts[i];
+            if (part.pixels) {
+                pixels[i] = m_shmWindows.receive(*part.pixels);
+                if (part.rect != needed[i].second && !pixels[i].isNull()) // asked ahead, larger
+                    pixels[i] = pixels[i].copy(needed[i].second.translated(-part.rect.topLeft()));
+                part.rect = needed[i].second;
+            }
+            if (part.named) {
+                std::free(xcb_request_check(c, part.naming)); // answered by now: no wait
+                part.named = false;
+            }
+            if (!part.pixels && pixels[i].isNull()) pixels[i] = grabNow(part);
+            // A window not kept (larger than the screen) gives no pixels: its
+            // part takes the colour most seen around the hole, from the grab.
+            if (pixels[i].isNull() && part.window) around[i] = colourAround(image, area, holes, part.rect);
+        }
+
+        // Only what no part above hides is painted (a window beneath
+        // ours usually covers the backdrop there).
+        std::vector<bool> hidden(parts.size(), false);
+        QRegion above;
+        for (size_t i = parts.size(); i-- > 0;) {
+            hidden[i] = (holes & parts[i].rect).subtracted(above).isEmpty();
+            if (!pixels[i].isNull() || parts[i].window) above += parts[i].rect;
+        }
         QPainter p(&image);
         p.translate(-area.topLeft());
         p.setClipRegion(holes);
-        p.fillRect(holes.boundingRect(), Qt::black);
-        paintBackground(p, holes.boundingRect());
-        for (const TopLevel& t : stack) {
-            if (std::find(tops.begin(), tops.end(), t.window) != tops.end() || t.window == m_backdrop.window()) continue;
-            const QRect part = t.rect.intersected(holes.boundingRect());
-            if (part.isEmpty()) continue;
-            const xcb_pixmap_t pixmap = xcb_generate_id(c);
-            xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, t.window, pixmap));
-            if (err) {
-                std::free(err);
-                continue;
-            }
-            const QImage pixels = m_shmWindows.grab(pixmap, part.translated(-t.rect.topLeft()));
-            xcb_free_pixmap(c, pixmap);
-            if (!pixels.isNull()) p.drawImage(part.topLeft(), pixels);
+        if (!holes.subtracted(above).isEmpty()) {
+            p.fillRect(bounds, Qt::black);
+            if (parts.empty() || parts.front().window || pixels.front().isNull()) paintRootPicture(p, bounds);
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (hidden[i]) continue;
+            if (!pixels[i].isNull()) p.drawImage(parts[i].rect.topLeft(), pixels[i]);
+            else if (parts[i].window) p.fillRect(parts[i].rect, QColor::fromRgb(around[i]));
         }
     }
 
-    // The root's own background, as the server paints it; the desktop
-    // picture named on the root where that cannot be read.
-    void paintBackground(QPainter& p, const QRect& rect) {
-        if (m_backdrop.open(m_settings.area)) {
-            const QRect part = rect.intersected(m_backdrop.area());
-            const QImage pixels = m_shmWindows.grab(m_backdrop.pixmap(), part.translated(-m_backdrop.area().topLeft()));
-            if (!pixels.isNull()) {
-                p.drawImage(part.topLeft(), pixels);
-                return;
+    // Asks for `rect` (root pixels) of the window's pixmap, or of the
+    // backdrop's for window 0; without a free segment, nothing is asked.
+    AskedPart askPart(xcb_window_t window, const QRect& rect) {
+        xcb_connection_t* c = Xcb::connection();
+        AskedPart part;
+        part.window = window;
+        part.rect = rect;
+        part.origin = originOf(window);
+        if (!window) {
+            if (m_backdrop.window()) part.pixels = m_shmWindows.request(m_backdrop.pixmap(), rect.translated(-part.origin));
+            return part;
+        }
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        part.naming = xcb_composite_name_window_pixmap_checked(c, window, pixmap);
+        part.named = true;
+        part.pixels = m_shmWindows.request(pixmap, rect.translated(-part.origin));
+        xcb_free_pixmap(c, pixmap);
+        return part;
+    }
+
+    // A part that could not be asked for (every segment in use): its pixels now.
+    QImage grabNow(const AskedPart& part) {
+        xcb_connection_t* c = Xcb::connection();
+        if (!part.window)
+            return m_backdrop.window() ? m_shmWindows.grab(m_backdrop.pixmap(), part.rect.translated(-part.origin)) : QImage();
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        if (xcb_generic_error_t* err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, part.window, pixmap))) {
+            std::free(err);
+            return {};
+        }
+        QImage pixels = m_shmWindows.grab(pixmap, part.rect.translated(-part.origin));
+        xcb_free_pixmap(c, pixmap);
+        return pixels;
+    }
+
+    // The corner of a window as the last frame found it (of the backdrop for 0).
+    QPoint originOf(xcb_window_t window) const {
+        if (!window) return m_backdrop.area().topLeft();
+        for (const TopLevel& t : m_lastStack)
+            if (t.window == window) return t.rect.topLeft();
+        return {};
+    }
+
+    // The colour most seen on the edge just outside the holes near `part`
+    // (root pixels), read from the frame as grabbed.
+    static QRgb colourAround(const QImage& image, const QRect& area, const QRegion& holes, const QRect& part) {
+        std::map<QRgb, int> seen;
+        const auto look = [&](int x, int y) {
+            if (!area.contains(x, y) || holes.contains(QPoint(x, y))) return;
+            ++seen[image.pixel(x - area.x(), y - area.y()) | 0xff000000u];
+        };
+        for (const QRect& r : holes) {
+            if (!r.intersects(part)) continue;
+            const QRect ring = r.adjusted(-1, -1, 1, 1);
+            for (int x = ring.left(); x <= ring.right(); ++x) {
+                look(x, ring.top());
+                look(x, ring.bottom());
+            }
+            for (int y = ring.top() + 1; y < ring.bottom(); ++y) {
+                look(ring.left(), y);
+                look(ring.right(), y);
             }
         }
+        QRgb best = 0xff000000u;
+        int most = 0;
+        for (const auto& [colour, n] : seen)
+            if (n > most) {
+                best = colour;
+                most = n;
+            }
+        return best;
+    }
+
+    // The desktop picture named on the root, where the root's own
+    // background cannot be read (see RootBackdrop).
+    void paintRootPicture(QPainter& p, const QRect& rect) {
         const auto pixmap = Xcb::cardinal(Xcb::root(), Xcb::atom("_XROOTPMAP_ID"), XCB_ATOM_PIXMAP);
         if (!pixmap || !*pixmap) return;
-        const QImage pixels = m_shmWindows.grab(*pixmap, rect);
+        xcb_connection_t* c = Xcb::connection();
+        xcb_generic_error_t* err = nullptr;
+        Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, *pixmap, int16_t(rect.x()), int16_t(rect.y()),
+                          uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+            &err));
+        std::free(err);
+        const QImage pixels = imageOf(r.get(), rect.size());
         if (!pixels.isNull()) p.drawImage(rect.topLeft(), pixels);
     }
 
@@ -994,11 +1368,17 @@ private:
     std::mutex m_mutex;
     QList<quint32> m_excluded;
     xcb_window_t m_top = 0;
+    bool m_excludedSet = false; // setExcluded() came before the start
     xcb_window_t m_redirected = 0;
-    bool m_rootRedirected = false;
+    KeptTopLevels m_kept;
+    std::map<quint32, xcb_window_t> m_tops;  // screen windows of windows left out (topsOf)
+    std::vector<xcb_window_t> m_children;   // the root's children when m_tops was found
     ShmGrabber m_shm;
-    ShmGrabber m_shmWindows;
+    ShmGrabber m_shmWindows; // what lies beneath the windows left out
     RootBackdrop m_backdrop;
+    std::vector<std::pair<xcb_window_t, QRect>> m_lastBeneath; // the parts the last frame needed (0: the backdrop)
+    std::vector<TopLevel> m_lastStack;                         // the viewable windows the last frame found
+    std::vector<xcb_window_t> m_lastChildren;                  // the root's children the last frame found
     // Drawing on the screen since the last frame of an area stream.
     std::optional<Xcb::RepaintWatch> m_watch;
     std::unique_ptr<Xcb::RepaintWatch> m_uncovered; // until the first frame

@@ -506,22 +506,34 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     // 14–16. The stream.
     rec->stream = ScreenStream::create();
     QPointer<ScreenRecorder> self(this);
-    rec->stream->start(
-        stream, [this](const StreamFrame& f) { m_queue->post([this, f] { handleFrame(f); }); },
-        [self](const QString& reason) {
-            qInfo("Framelux: the recording's stream ended: %s", qPrintable(reason));
-            QMetaObject::invokeMethod(
-                qApp, [self] { if (self) self->streamEnded(); }, Qt::QueuedConnection);
-        });
-    undo.armed = false;
     // Our windows stay out of a display recording, also those that appear
-    // while it runs: each is announced before it maps.
-    if (source.kind == Source::Kind::display)
+    // while it starts or runs: each is announced before it maps.
+    if (source.kind == Source::Kind::display) {
         rec->ownWindowsWatch = connect(&OwnWindows::notifier(), &OwnWindows::Notifier::changed, this,
                                        [weak = std::weak_ptr<Recording>(rec)] {
                                            if (const auto r = weak.lock(); r && r->stream)
                                                r->stream->setExcluded(leftOut(r->excludedByCaller));
                                        });
+        stream.excluded = leftOut(excludeWindows); // those shown while the sound sources opened too
+    }
+    // The stream starts off the GUI thread: it asks the X server, which may
+    // be slow to answer while another client keeps it busy.
+    auto startingStream = runBlocking([this, self, stream, target = rec->stream.get()] {
+        target->start(
+            stream, [this](const StreamFrame& f) { m_queue->post([this, f] { handleFrame(f); }); },
+            [self](const QString& reason) {
+                qInfo("Framelux: the recording's stream ended: %s", qPrintable(reason));
+                QMetaObject::invokeMethod(
+                    qApp, [self] { if (self) self->streamEnded(); }, Qt::QueuedConnection);
+            });
+    });
+    try {
+        co_await std::move(startingStream);
+    } catch (...) {
+        disconnect(rec->ownWindowsWatch);
+        throw;
+    }
+    undo.armed = false;
 
     // 17. Recording.
     m_rec = rec;

@@ -1,7 +1,7 @@
 // Recordings under faults: the real app ended by signals and by kill -9 while
 // a GIF is encoded, quitting from the tray or the session, a marker that is
-// a FIFO, a second app on the same data folder, a pause, a full disk; and
-// the modes of everything written.
+// a FIFO, a second app on the same data folder, a pause, a full disk, a
+// window far larger than the screen; and the modes of everything written.
 
 #include "Agent/AgentAccess.h"
 #include "Agent/AgentJSON.h"
@@ -43,6 +43,8 @@
 #include <iostream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <xcb/xcb.h>
 
 namespace inRecorderFaultsX11Test {
 
@@ -458,6 +460,117 @@ TEST(RecorderFaultsX11, AStopWhileTheRecordingStartsIsCarriedOut) {
         << app.log.constData();
     // The marker goes just after the movie reaches the History.
     EXPECT_TRUE(TestSupport::waitUntil([] { return !liveMarker().has_value(); }, 10000));
+}
+
+namespace {
+
+// The anonymous memory of a process in kB (its own heap: what the X server
+// allocates for pixmaps), from /proc; -1 when it cannot be read.
+qint64 anonymousKb(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Watches the X server from a thread of its own while it lives: how long
+// the longest connection or round trip took (a client's wait while the
+// server is busy), and the most anonymous memory the server held.
+class ServerWatch {
+public:
+    explicit ServerWatch(qint64 pid) : m_pid(pid) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                QElapsedTimer clock;
+                clock.start();
+                xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+                if (!xcb_connection_has_error(c))
+                    for (int i = 0; i < 5 && !m_stop; ++i) {
+                        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                        m_longestMs = std::max<qint64>(m_longestMs, clock.restart());
+                        m_mostKb = std::max(m_mostKb.load(), anonymousKb(m_pid));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                xcb_disconnect(c);
+            }
+        });
+    }
+    ~ServerWatch() {
+        m_stop = true;
+        m_thread.join();
+    }
+    qint64 longestMs() const { return m_longestMs; }
+    qint64 mostKb() const { return m_mostKb; }
+
+private:
+    qint64 m_pid;
+    std::atomic_bool m_stop{false};
+    std::atomic<qint64> m_longestMs{0};
+    std::atomic<qint64> m_mostKb{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A window far larger than the screen (an xterm made 10000×10000 pixels)
+// as a full-screen recording with the control bar starts by link: the
+// recorder keeps no picture of that window (the server would make one as
+// large, 400 MB, taking seconds in which it answers nobody), the display
+// answers all along, the first frame comes soon, a stop link is answered,
+// and the movie is as long as the recording ran.
+TEST(RecorderFaultsX11, AHugeWindowNeitherStallsTheDisplayNorSwellsTheServer) {
+    REQUIRE_X_SERVER();
+    const qint64 server = qEnvironmentVariableIntValue("FRAMELUX_XSERVER_PID");
+    if (!server || anonymousKb(server) < 0)
+        GTEST_SKIP() << "the X server's memory cannot be read (FRAMELUX_XSERVER_PID is set by scripts/with-display)";
+    const RecordingPreferences preferences;
+    Defaults::shared().set("recShowHUD", true); // a window of ours over the huge one, left out
+    Defaults::shared().flush();
+    QProcess xterm;
+    const QString title = QString("framelux-huge-%1").arg(QCoreApplication::applicationPid());
+    xterm.start("xterm", {"-T", title, "-geometry", "80x24+0+0"});
+    ASSERT_TRUE(xterm.waitForStarted(5000)) << "xterm is needed";
+    const QString id = TestSupport::output("xdotool", {"search", "--sync", "--name", "^" + title + "$"}).section('\n', 0, 0).trimmed();
+    ASSERT_FALSE(id.isEmpty());
+    TestSupport::output("xdotool", {"windowsize", "--sync", id, "10000", "10000"});
+    // xterm keeps to whole character cells: about 10000×10000.
+    const QString size = TestSupport::output("xdotool", {"getwindowgeometry", id}).section("Geometry:", 1).trimmed();
+    ASSERT_GT(size.section('x', 0, 0).toInt() * size.section('x', 1, 1).section('\n', 0, 0).toInt(), 9000 * 9000) << size.toStdString();
+
+    App app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+    const QStringList before = historyFiles("*.mov");
+    const qint64 startKb = anonymousKb(server);
+    ServerWatch watch(server);
+    QElapsedTimer clock;
+    clock.start();
+    link("framelux://record?mode=screen");
+    // Before: the first frame 4 to 7 s after the link on an idle machine.
+    ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 20000)) << app.log.constData();
+    const qint64 firstFrameMs = clock.elapsed();
+    TestSupport::spin(3000);
+    QProcess stop;
+    stop.setProcessChannelMode(QProcess::MergedChannels);
+    stop.start(TestSupport::binFolder() + "/framelux", {"framelux://record?mode=screen"});
+    ASSERT_TRUE(stop.waitForFinished(15000));
+    const QString stopSaid = QString::fromUtf8(stop.readAll());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !added(historyFiles("*.mov"), before).isEmpty(); }, 20000))
+        << app.log.constData();
+    const qint64 grewKb = watch.mostKb() - startKb;
+    std::cout << "first frame " << firstFrameMs << " ms after the link; the X server grew by " << grewKb / 1024
+              << " MB; its longest answer took " << watch.longestMs() << " ms\n";
+    // A picture of the whole window is 400 MB; the recorder's own (the
+    // backdrop, the frames) are far less.
+    EXPECT_LT(grewKb, 100 * 1024) << "the X server made a picture of the huge window";
+    // Kept whole, the window held the server for seconds at a time.
+    EXPECT_LT(watch.longestMs(), 2000) << "the display stopped answering";
+    EXPECT_LT(firstFrameMs, 4000);
+    EXPECT_FALSE(stopSaid.contains("did not answer")) << stopSaid.toStdString();
+    const double seconds = ffprobe(added(historyFiles("*.mov"), before))["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_GT(seconds, 2.5) << "the 3-s recording kept only part of its time";
+    xterm.kill();
+    xterm.waitForFinished(3000);
 }
 
 // A marker that is a FIFO is refused at once; the launch goes on and the

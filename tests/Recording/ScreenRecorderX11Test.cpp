@@ -1,7 +1,12 @@
 // The recorder end to end on the X server: real frames, a private PulseAudio
 // server for sound, the real encoder, and ffprobe/ffmpeg reading the result.
 
+#include "Capture/CountdownController.h"
+#include "Capture/RecordCommands.h"
+#include "History/QuickAccessManager.h"
 #include "Platform/AwaitTask.h"
+#include "Platform/CameraSource.h"
+#include "Platform/PermissionProbe.h"
 #include "Platform/Background.h"
 #include "Platform/Defaults.h"
 #include "Platform/MovieWriter.h"
@@ -19,6 +24,7 @@
 #include "Shell/Toast.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -406,6 +412,123 @@ TEST(ScreenRecorderX11, OurWindowsShowTheDesktopBeneathThem) {
             ASSERT_EQ(frame.size(), screen) << "at " << t;
             EXPECT_LT(strayShare(frame, bar->geometry(), c.desktop), 0.01) << "the bar at " << t;
             EXPECT_LT(strayShare(frame, toast, c.desktop), 0.01) << "the toast at " << t;
+        }
+    }
+}
+
+// No window of ours is in a recording's first frames, whether it stood on
+// screen as the recording started (the control bar, the Quick Access
+// thumbnails, which the start hides), showed as it started (the camera's
+// bubble) or had just gone (the countdown). Beneath them another program's
+// window, which the first frames show there instead.
+TEST(ScreenRecorderX11, OurWindowsAreNotInTheFirstFrames) {
+    REQUIRE_X_SERVER();
+    const DisplayInfo d = primary();
+    const QSize screen = d.frame.size().toSize();
+    FakePermissionProbe probe; // the camera is allowed
+    PermissionProbe::setCurrent(&probe);
+    const std::unique_ptr<void, void (*)(void*)> probeBack(&probe, [](void*) { PermissionProbe::setCurrent(nullptr); });
+    const QColor beneathColour(40, 160, 90);
+    QImage filled(screen, QImage::Format_RGB32);
+    filled.fill(beneathColour);
+    X11Clients::ImageWindow beneath(filled, QPoint(0, 0), "Another program");
+    // It stands for another program's window.
+    OwnWindows::showInRecordings(&beneath);
+    ASSERT_TRUE(X11Clients::showAndSettle(beneath));
+    const auto shownOfKind = [](const char* kind) {
+        QList<QRect> rects;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits(kind)) rects << w->frameGeometry();
+        return rects;
+    };
+    struct Case {
+        const char* name;
+        // Shows the windows before the start; the X ids the start leaves out.
+        std::function<QList<quint32>()> before;
+        // The windows' places on screen, once shown.
+        std::function<QList<QRect>()> places;
+        bool camera = false;
+    };
+    QList<QRect> countdown;
+    const std::vector<Case> cases{
+        {"the control bar",
+         [] { return QList<quint32>{RecordCommands::showRecorderHUD(false, QGuiApplication::primaryScreen(), std::nullopt)}; },
+         [&] { return shownOfKind("RecorderHUDPanel"); }},
+        {"six Quick Access thumbnails",
+         [] {
+             QImage picture(640, 400, QImage::Format_RGB32);
+             picture.fill(QColor(220, 30, 200));
+             for (int i = 0; i < 6; ++i)
+                 QuickAccessManager::shared().add(QAItem::makeImage(picture, 1, TestSupport::home() + QString("/c%1.png").arg(i)));
+             return QList<quint32>{};
+         },
+         [&] { return shownOfKind("QAPanel"); }},
+        {"the camera's bubble", [] { return QList<quint32>{}; }, [&] { return shownOfKind("WebcamOverlay"); }, true},
+        {"the countdown, just gone",
+         [&] {
+             auto counting = CountdownController::run(1, QGuiApplication::primaryScreen());
+             EXPECT_TRUE(TestSupport::waitUntil([] { return CountdownController::currentPanel() && CountdownController::currentPanel()->isVisible(); }));
+             if (QWidget* panel = CountdownController::currentPanel()) countdown = {panel->frameGeometry()};
+             EXPECT_TRUE(awaitTask(std::move(counting)));
+             return QList<quint32>{};
+         },
+         [&] { return countdown; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The screen movie as recorded: the camera is drawn into it afterwards.
+        const auto burnIn = std::exchange(ScreenRecorder::hooks().burnInCamera, {});
+        if (c.camera) CameraSource::setFactory([s = std::make_shared<FakeCameraSource::Shared>()] { return std::make_unique<FakeCameraSource>(s); });
+        const QList<quint32> excluded = c.before();
+        // Where the windows came to rest (the thumbnails slide into place).
+        const auto settled = [&] {
+            QList<QRect> last, now;
+            TestSupport::waitUntil(
+                [&] {
+                    last = std::exchange(now, c.places());
+                    const bool onScreen = std::all_of(now.begin(), now.end(), [&](const QRect& r) {
+                        return QRect(QPoint(0, 0), screen).contains(r);
+                    });
+                    if (!now.isEmpty() && onScreen && now == last) return true;
+                    TestSupport::spin(100);
+                    return false;
+                },
+                5000);
+            return now;
+        };
+        QList<QRect> places = c.camera ? QList<QRect>{} : settled();
+        ScreenRecorder recorder;
+        RecordingOptions o = quietOptions();
+        o.systemAudio = false;
+        o.microphone = false;
+        o.showCursor = false;
+        o.webcam = c.camera;
+        awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(d, QRectF(QPointF(0, 0), d.frame.size())), false,
+                                 excluded, o));
+        if (places.isEmpty()) places = settled();
+        TestSupport::spin(800);
+        const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+        if (c.camera) CameraSource::setFactory({});
+        ScreenRecorder::hooks().burnInCamera = burnIn;
+        RecordCommands::removeRecorderHUD();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QAPanel")) w->close();
+        ASSERT_TRUE(movie);
+        ASSERT_FALSE(places.isEmpty()) << "the windows did not show";
+        // The frames of the first 0.2 s, in one decoding.
+        const QString first = TestSupport::home() + "/first";
+        QDir(first).removeRecursively();
+        QDir().mkpath(first);
+        QProcess::execute("ffmpeg", {"-v", "error", "-i", *movie, "-frames:v", "7", first + "/%d.png"});
+        for (int n = 1; n <= 7; ++n) {
+            const double t = (n - 1) / 30.0;
+            const QImage frame(first + QString("/%1.png").arg(n));
+            ASSERT_EQ(frame.size(), screen) << "at " << t;
+            for (const QRect& place : places) {
+                const QRect part = place.intersected(QRect(QPoint(0, 0), screen));
+                EXPECT_LT(strayShare(frame, part, [&](int, int) { return beneathColour; }), 0.02)
+                    << "at " << t << " s, over " << part.x() << "," << part.y() << " " << part.width() << "×" << part.height();
+            }
         }
     }
 }
