@@ -312,6 +312,8 @@ private:
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
         av_dict_set(&opts, "preset", "veryfast", 0);
+        // The key frames asked for by time (encodeVideo) start fragments.
+        av_dict_set(&opts, "forced-idr", "1", 0);
         if (hevc) {
             av_dict_set(&opts, "x265-params",
                         QStringLiteral("bframes=0:keyint=%1:log-level=error").arg(s.keyFrameInterval).toUtf8().constData(), 0);
@@ -439,9 +441,16 @@ private:
                 return fail(describeError(e));
             }
             m_videoDrained = false;
+            m_nextKeyIndex = index; // a new encoder starts with one
         }
         m_frame->pts = index;
         m_lastVideoIndex = index;
+        // A key frame, and so a new fragment, once the interval's time has
+        // gone by, however many frames the capture could deliver in it (the
+        // encoder counts frames): a fragment holds that time at most.
+        const bool key = index >= m_nextKeyIndex;
+        if (key) m_nextKeyIndex = index + std::max(1, m_settings.keyFrameInterval);
+        m_frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         // A still screen repeats its frame: the converted pixels are still here.
         if (image.cacheKey() == m_convertedKey) return sendFrame(m_video, m_videoStream, m_frame);
         m_convertedKey = 0;
@@ -651,6 +660,7 @@ private:
     int m_fd = -1;
     FragmentDisk m_disk;
     qint64 m_lastVideoIndex = -1;
+    qint64 m_nextKeyIndex = 0; // the frame time from which the next frame is a key frame
     bool m_videoDrained = false; // a flush ended the encoder; the next frame opens one
     qint64 m_convertedKey = 0; // the image whose pixels m_frame holds
 

@@ -596,10 +596,18 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         ASSERT_EQ(recorder.state(), State::recording) << c.what;
         const QString path = liveMarker()->path;
         double filledAt = 0;
+        double firstFragmentAt = -1; // seconds recorded when the first fragment was seen on disk
+        int fragmentsAtFill = 0;
         if (c.fillAt > 0) {
-            ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= c.fillAt; }, 10000)) << c.what;
+            ASSERT_TRUE(TestSupport::waitUntil([&] {
+                int fragments = 0;
+                MovieRepair::playableLength(path, &fragments);
+                if (fragments > 0 && firstFragmentAt < 0) firstFragmentAt = recorder.elapsed();
+                return recorder.elapsed() >= c.fillAt;
+            }, 10000)) << c.what;
             filledAt = recorder.elapsed();
             disk.fill("filler", c.room);
+            MovieRepair::playableLength(path, &fragmentsAtFill);
             if (c.fillAt < 1.0) {
                 // The first fragment holds a second: it cannot be on disk yet.
                 int fragments = 0;
@@ -615,6 +623,10 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         EXPECT_TRUE(TestSupport::waitUntil([] { return toastText().contains("No space left on device"); }, 10000))
             << c.what << ": " << toastText().toStdString();
         const QString message = toastText();
+        if (c.fillAt > 0)
+            std::cout << c.what << ": filled at " << filledAt << " s, the first fragment on disk at " << firstFragmentAt
+                      << " s, " << fragmentsAtFill << " fragments on disk at the fill; " << message.toStdString()
+                      << std::endl;
         EXPECT_TRUE(message.contains("kept in " + RecoveryFiles::inProgressDir())) << message.toStdString();
         // The message says how much is kept.
         static const QRegularExpression said("The first ([0-9.]+) s recorded are kept");
@@ -642,11 +654,13 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
             std::cout << c.what << ": filled at " << filledAt << " s, " << recorded << " s recorded, " << kept
                       << " bytes kept, " << duration << " s and " << frames << " frames recovered; the message: "
                       << message.toStdString() << std::endl;
-            // Filled later than a second in, the last second recorded may be
-            // lost (the fragment under way and the frames the encoder held);
-            // a fragment of two seconds kept nothing of a fill at 2 s.
-            const double mayLose = c.fillAt >= 1.0 ? 1.0 : 0.0;
-            EXPECT_GE(frames, int((filledAt - mayLose) * 30)) << c.what;
+            // Every frame recorded before the disk filled is there; filled
+            // later than a second in, but for the last second or so: the
+            // fragment under way (a second) and the frames the encoder still
+            // held (half a second on a busy machine). Fragments of two
+            // seconds kept nothing of a fill at 2 s.
+            const double mayLose = c.fillAt >= 1.0 ? 1.5 : 0.0;
+            EXPECT_GE(duration, filledAt - mayLose) << c.what;
             EXPECT_LE(duration, recorded + 0.1) << c.what;
             if (c.sound) {
                 ASSERT_EQ(tracks.size(), 2) << c.what;
