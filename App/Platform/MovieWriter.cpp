@@ -30,9 +30,10 @@ qint64 playableLength(const QString& path, int* fragments) {
     }
 }
 
-bool salvage(const QString& source, const QString& target, QString* error) {
+bool salvage(const QString& source, const QString& target, QString* error, double* seconds) {
+    if (seconds) *seconds = 0;
     try {
-        return mediaModule().salvage(source, target, error);
+        return mediaModule().salvage(source, target, error, seconds);
     } catch (const AppError& e) {
         if (error) *error = e.message();
         return false;

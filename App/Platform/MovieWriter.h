@@ -90,11 +90,13 @@ qint64 playableLength(const QString& path, int* fragments = nullptr);
 
 // Copies what is playable of `source` into a regular movie at `target`
 // (stream copy, no re-encoding) in one pass: its whole fragments and, of a
-// last fragment cut short, the frames that reached the disk whole. The
-// movie is read in place, so the only room taken is the new movie's. False
-// when it holds no whole frame (`error` untouched) or the copy failed
-// (`error` says why); `target` is then removed. A full disk says how much
-// room recovering takes.
-bool salvage(const QString& source, const QString& target, QString* error = nullptr);
+// last fragment cut short, the frames that reached the disk whole, the
+// tracks cut to end together (see kTailSkew in the writer). The movie is
+// read in place, so the only room taken is the new movie's. False when it
+// holds no whole frame (`error` untouched) or the copy failed (`error` says
+// why); `target` is then removed. A full disk says how much room recovering
+// takes. An empty `target` writes nothing: `seconds` then tells how long
+// the copy would be (set in both cases).
+bool salvage(const QString& source, const QString& target, QString* error = nullptr, double* seconds = nullptr);
 
 } // namespace MovieRepair

@@ -23,6 +23,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -311,6 +312,8 @@ private:
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER) m_video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* opts = nullptr;
         av_dict_set(&opts, "preset", "veryfast", 0);
+        // The key frames asked for by time (encodeVideo) start fragments.
+        av_dict_set(&opts, "forced-idr", "1", 0);
         if (hevc) {
             av_dict_set(&opts, "x265-params",
                         QStringLiteral("bframes=0:keyint=%1:log-level=error").arg(s.keyFrameInterval).toUtf8().constData(), 0);
@@ -438,9 +441,16 @@ private:
                 return fail(describeError(e));
             }
             m_videoDrained = false;
+            m_nextKeyIndex = index; // a new encoder starts with one
         }
         m_frame->pts = index;
         m_lastVideoIndex = index;
+        // A key frame, and so a new fragment, once the interval's time has
+        // gone by, however many frames the capture could deliver in it (the
+        // encoder counts frames): a fragment holds that time at most.
+        const bool key = index >= m_nextKeyIndex;
+        if (key) m_nextKeyIndex = index + std::max(1, m_settings.keyFrameInterval);
+        m_frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         // A still screen repeats its frame: the converted pixels are still here.
         if (image.cacheKey() == m_convertedKey) return sendFrame(m_video, m_videoStream, m_frame);
         m_convertedKey = 0;
@@ -650,6 +660,7 @@ private:
     int m_fd = -1;
     FragmentDisk m_disk;
     qint64 m_lastVideoIndex = -1;
+    qint64 m_nextKeyIndex = 0; // the frame time from which the next frame is a key frame
     bool m_videoDrained = false; // a flush ended the encoder; the next frame opens one
     qint64 m_convertedKey = 0; // the image whose pixels m_frame holds
 
@@ -746,10 +757,12 @@ qint64 MediaFFmpeg::playableLength(const QString& path, int* fragments) {
     return sawHeader ? playable : 0;
 }
 
-bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString* error) {
+bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString* error, double* seconds) {
+    const bool copying = !target.isEmpty();
+    if (seconds) *seconds = 0;
     // Nothing to play: no movie header, or (below) no whole frame.
     auto nothing = [&] {
-        QFile::remove(target);
+        if (copying) QFile::remove(target);
         return false;
     };
     auto failWith = [&](const QString& message) {
@@ -794,40 +807,106 @@ bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString*
     if (avformat_find_stream_info(input, nullptr) < 0) return failWith(QStringLiteral("Could not read the movie"));
 
     AVFormatContext* output = nullptr;
-    if (avformat_alloc_output_context2(&output, nullptr, "mov", QFile::encodeName(target).constData()) < 0)
+    if (copying && avformat_alloc_output_context2(&output, nullptr, "mov", QFile::encodeName(target).constData()) < 0)
         return failWith(QStringLiteral("Could not create the movie"));
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> outGuard(output, [](AVFormatContext* f) {
+        if (!f) return;
         if (f->pb) avio_closep(&f->pb);
         avformat_free_context(f);
     });
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        AVStream* s = avformat_new_stream(output, nullptr);
-        avcodec_parameters_copy(s->codecpar, input->streams[i]->codecpar);
-        s->codecpar->codec_tag = input->streams[i]->codecpar->codec_tag;
-        s->time_base = input->streams[i]->time_base;
+    if (copying) {
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            AVStream* s = avformat_new_stream(output, nullptr);
+            avcodec_parameters_copy(s->codecpar, input->streams[i]->codecpar);
+            s->codecpar->codec_tag = input->streams[i]->codecpar->codec_tag;
+            s->time_base = input->streams[i]->time_base;
+        }
+        if (avio_open(&output->pb, QFile::encodeName(target).constData(), AVIO_FLAG_WRITE) < 0)
+            return failWith(QStringLiteral("Could not create the movie"));
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (avformat_write_header(output, nullptr) < 0) return failWith(QStringLiteral("Could not write the movie"));
     }
-    if (avio_open(&output->pb, QFile::encodeName(target).constData(), AVIO_FLAG_WRITE) < 0)
-        return failWith(QStringLiteral("Could not create the movie"));
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (avformat_write_header(output, nullptr) < 0) return failWith(QStringLiteral("Could not write the movie"));
-    AVPacket* packet = av_packet_alloc();
+
+    // The tracks of a movie cut short end apart: a fragment holds its sound
+    // ahead of its picture by the frames the encoder held back, and a torn
+    // fragment keeps picture without its sound. The last seconds of packets
+    // wait here until the file's end tells where the shortest track ends;
+    // the others are cut there, so that sound and picture end together. A
+    // track that ended long before the others (a sound source that stopped
+    // delivering) leaves them whole.
+    constexpr double kTailSkew = 3.0;
+    struct Held {
+        AVPacket* packet;
+        double start;
+    };
+    std::deque<Held> held;
+    auto release = [](Held& h) { av_packet_free(&h.packet); };
+    struct HeldGuard {
+        std::deque<Held>& held;
+        ~HeldGuard() {
+            for (Held& h : held) av_packet_free(&h.packet);
+        }
+    } heldGuard{held};
+    const double none = -std::numeric_limits<double>::infinity();
+    std::vector<double> ends(input->nb_streams, none);
+    double latest = none;
+    double first = std::numeric_limits<double>::infinity();
+    double keptEnd = none;
     bool ok = true;
     int copied = 0;
-    while (av_read_frame(input, packet) >= 0) {
+    auto put = [&](Held& h, double end) {
         ++copied;
+        first = std::min(first, h.start);
+        keptEnd = std::max(keptEnd, end);
+        if (!copying || !ok) return;
+        AVPacket* packet = h.packet;
         av_packet_rescale_ts(packet, input->streams[packet->stream_index]->time_base,
                              output->streams[packet->stream_index]->time_base);
         packet->pos = -1;
         if (av_interleaved_write_frame(output, packet) < 0) ok = false;
-        av_packet_unref(packet);
-        if (!ok) break;
+    };
+    auto endOf = [&](const Held& h) {
+        return h.start + double(h.packet->duration) * av_q2d(input->streams[h.packet->stream_index]->time_base);
+    };
+    AVPacket* packet = av_packet_alloc();
+    while (ok && av_read_frame(input, packet) >= 0) {
+        const AVRational base = input->streams[packet->stream_index]->time_base;
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        Held h{av_packet_alloc(), ts != AV_NOPTS_VALUE ? double(ts) * av_q2d(base) : latest};
+        av_packet_move_ref(h.packet, packet);
+        const double end = std::max(endOf(h), h.start);
+        ends[size_t(h.packet->stream_index)] = std::max(ends[size_t(h.packet->stream_index)], end);
+        latest = std::max(latest, end);
+        held.push_back(h);
+        // Packets this far before the latest end lie before any cut.
+        while (!held.empty() && held.front().start < latest - kTailSkew) {
+            put(held.front(), endOf(held.front()));
+            release(held.front());
+            held.pop_front();
+        }
     }
     av_packet_free(&packet);
+    double cut = std::numeric_limits<double>::infinity();
+    for (double end : ends)
+        if (end > none) cut = std::min(cut, end);
+    if (latest - cut > kTailSkew) cut = std::numeric_limits<double>::infinity();
+    int left = 0;
+    for (Held& h : held) {
+        if (h.start < cut) put(h, endOf(h));
+        else ++left;
+        release(h);
+    }
+    held.clear();
+    if (left && copying) qInfo("Framelux: %d packets after the end of the shortest track left out of the recovered movie", left);
+    if (seconds && copied) *seconds = std::max(0.0, keptEnd - std::max(0.0, first));
+    if (!copying) return copied > 0;
+
     if (av_write_trailer(output) < 0) ok = false;
     if (output->pb) avio_flush(output->pb);
     if (output->pb && output->pb->error < 0) ok = false;
     if (copied == 0) return nothing();
     if (!ok) {
+        if (seconds) *seconds = 0;
         const int rc = output->pb ? output->pb->error : 0;
         QString message = rc < 0 ? QStringLiteral("Could not write the movie: %1").arg(avError(rc))
                                  : QStringLiteral("Could not write the movie");
@@ -838,5 +917,3 @@ bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString*
     }
     return true;
 }
-
-

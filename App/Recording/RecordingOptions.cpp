@@ -75,6 +75,6 @@ qint64 movieBitRate(QSize size, int fps, RecordingCodec codec) {
     return std::clamp<qint64>(qint64(std::min(bits, 1e12)), 1500000, 60000000);
 }
 
-int keyFrameInterval(int fps) { return std::max(2 * fps, 30); }
+int keyFrameInterval(int fps) { return std::max(fps, 1); }
 
 } // namespace RecordingMath

@@ -42,7 +42,9 @@ QSize movieFrameSize(QSizeF area, double scale, RecordingResolution cap);
 QSize gifFrameSize(QSizeF area, double scale, int gifMaxWidth, GIFQuality quality);
 // Average video bit rate in bits per second.
 qint64 movieBitRate(QSize size, int fps, RecordingCodec codec);
-// Frames between key frames.
+// Frames between key frames: a second's. The movie is written in fragments
+// that each start with a key frame, so a full disk or a crash costs about
+// the last second recorded (and the frames the encoder holds).
 int keyFrameInterval(int fps);
 
 } // namespace RecordingMath

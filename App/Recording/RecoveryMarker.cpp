@@ -137,16 +137,36 @@ std::shared_ptr<FileLock> claim() {
     return taken;
 }
 
+QStringList recordings() {
+    const QString dir = QDir(inProgressDir()).canonicalPath();
+    if (dir.isEmpty()) return {};
+    QStringList found;
+    const QFileInfoList entries =
+        QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Time | QDir::Reversed);
+    for (const QFileInfo& e : entries)
+        if (!e.isSymLink() && isRecorderName(e.fileName()) && (e.isFile() || e.isDir()))
+            found << dir + u'/' + e.fileName();
+    return found;
+}
+
 namespace {
-// Every name the recorder gives an entry of the InProgress folder: the
-// movie, its salvaged copy and the head copy earlier versions made, the frame folder, the
-// encoded GIF, the camera movie and the clean movie's second name.
-bool isLeftoverName(const QString& name) {
+// What an entry of the InProgress folder is, by the name the recorder gave
+// it: the movie (or its salvaged copy), the head copy earlier versions
+// made, the frame folder, the encoded GIF, the camera movie and the clean
+// movie's second name; empty for a name the recorder does not give.
+QString leftoverKind(const QString& name) {
     static const QRegularExpression pattern([] {
         const QString id = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
         return QStringLiteral("^framelux-(gif-%1|%1\\.(mov|gif|mov\\.head)|(camera|clean)-%1\\.mov)$").arg(id);
     }());
-    return pattern.match(name).hasMatch();
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch()) return {};
+    if (m.captured(3) == QLatin1String("camera")) return QStringLiteral("the camera movie of an interrupted recording");
+    if (m.captured(3) == QLatin1String("clean")) return QStringLiteral("a second name of a delivered movie");
+    if (m.captured(2) == QLatin1String("gif")) return QStringLiteral("a GIF whose encoding was cut short");
+    if (m.captured(2) == QLatin1String("mov.head")) return QStringLiteral("a copy an earlier version made");
+    return QStringLiteral("a recording that could not be recovered");
 }
 } // namespace
 
@@ -157,12 +177,13 @@ void cleanLeftovers(const QStringList& spare) {
     for (const QString& path : spare) spareNames << QFileInfo(path).fileName();
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
-        if (!isLeftoverName(e.fileName())) continue;
+        const QString kind = leftoverKind(e.fileName());
+        if (kind.isEmpty()) continue;
         if (spareNames.contains(e.fileName())) continue;
-        if (e.isDir() && !e.isSymLink())
-            QDir(e.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(e.absoluteFilePath());
+        const bool removed = e.isDir() && !e.isSymLink() ? QDir(e.absoluteFilePath()).removeRecursively()
+                                                         : QFile::remove(e.absoluteFilePath());
+        qInfo("Framelux: %s %s from the InProgress folder: %s", removed ? "removed" : "could not remove",
+              qPrintable(e.fileName()), qPrintable(e.isSymLink() ? QStringLiteral("a link") : kind));
     }
 }
 

@@ -67,10 +67,16 @@ std::optional<QByteArray> readMarkerFile(const QString& file);
 // files are left alone. None when another process holds it.
 std::shared_ptr<FileLock> claim();
 
+// The recordings in the InProgress folder: the screen movies and GIF frame
+// folders of the recorder's names (isRecorderName; links left out), by
+// their path inside the folder's canonical path, oldest first.
+QStringList recordings();
+
 // Deletes the recorder's own entries of the InProgress folder (exactly the
 // names it gives: "framelux-<UUID>.mov", "framelux-gif-<UUID>", …) except
 // the given paths (files still in use); other entries, also others starting
 // with "framelux-", and the markers stay. Links are removed, never followed.
+// Each removal is logged with what the entry was.
 void cleanLeftovers(const QStringList& spare);
 // Removes finished GIFs and movies that earlier versions left in the
 // runtime folder (Paths::privateTempFolder()).

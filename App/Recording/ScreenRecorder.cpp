@@ -30,6 +30,7 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMetaObject>
 #include <QElapsedTimer>
 #include <QStorageInfo>
@@ -85,11 +86,25 @@ struct Finishing {
 };
 
 // What the user reads when a recording could not be finished for want of
-// room or a failed write: why, and that nothing recorded is lost.
-QString keptMessage(const QString& why) {
-    return QStringLiteral("Recording stopped: %1. What was recorded is kept in %2 and recovered at the next launch "
-                          "once there is room.")
-        .arg(why, RecoveryFiles::inProgressDir());
+// room or a failed write: why, and how much of it is kept for the next
+// launch (which recovers exactly that), or that nothing could be.
+QString keptMessage(const QString& why, double seconds) {
+    return QStringLiteral("Recording stopped: %1. The first %2 s recorded are kept in %3 and recovered at the next "
+                          "launch once there is room.")
+        .arg(why, QString::number(seconds, 'f', 1), RecoveryFiles::inProgressDir());
+}
+QString nothingKeptMessage(const QString& why) {
+    return QStringLiteral("Recording failed: %1. Nothing recorded could be kept.").arg(why);
+}
+
+// Shorter recovered movies are not worth a place in the History.
+constexpr double kShortestRecovered = 0.5;
+// A GIF needs this many frames.
+constexpr int kFewestGIFFrames = 3;
+
+// The frames of a GIF frame folder ("frame_000000.jpg", …).
+int gifFrameCount(const QString& folder) {
+    return int(QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::CaseSensitive).size());
 }
 
 // Whether the folder's file system has less room than the folder's files
@@ -1055,7 +1070,14 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
     // A frame that could not be written stopped the recording: the frames
     // and the marker stay until there is room.
     if (!rec->failure.isEmpty()) {
-        Toast::show(keptMessage(rec->failure), Toast::kSeconds * 3);
+        const int count = gifFrameCount(frames);
+        if (count < kFewestGIFFrames) {
+            qInfo("Framelux: removed %s: %d frames are too few for a GIF", qPrintable(frames), count);
+            removeRecording(frames);
+            Toast::show(nothingKeptMessage(rec->failure), Toast::kSeconds * 3);
+        } else {
+            Toast::show(keptMessage(rec->failure, double(count) / std::max(1, rec->options.gifFPS)), Toast::kSeconds * 3);
+        }
         co_return std::nullopt;
     }
     // The marker stays until the GIF is in the History: the next launch
@@ -1068,8 +1090,9 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
     if (!encoded) {
         QFile::remove(output);
         if (quitting()) co_return std::nullopt;
-        if (lacksRoomFor(frames)) {
-            Toast::show(keptMessage(QStringLiteral("not enough room to encode the GIF")), Toast::kSeconds * 3);
+        if (lacksRoomFor(frames) && gifFrameCount(frames) >= kFewestGIFFrames) {
+            const double seconds = double(gifFrameCount(frames)) / std::max(1, rec->options.gifFPS);
+            Toast::show(keptMessage(QStringLiteral("not enough room to encode the GIF"), seconds), Toast::kSeconds * 3);
             co_return std::nullopt;
         }
         removeRecording(frames);
@@ -1096,7 +1119,7 @@ namespace {
 struct Recovery {
     enum class Outcome { delivered, nothing, kept };
     Outcome outcome = Outcome::nothing;
-    QString why;          // kept: the reason
+    QString why;          // kept, nothing: the reason
     double duration = 0;  // delivered movie
     QString delivered;
 };
@@ -1135,8 +1158,10 @@ QCoro::Task<Recovery> recoverMovie(QString path) {
         r.why = QStringLiteral("its length could not be read");
         co_return r;
     }
-    if (!(result.duration > 0.5)) {
+    if (!(result.duration > kShortestRecovered)) {
         QFile::remove(salvaged);
+        r.why = result.playable ? QStringLiteral("it holds only %1 s").arg(result.duration, 0, 'f', 1)
+                                : QStringLiteral("it holds no whole frame");
         co_return r;
     }
     const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(salvaged, false, DeliveryOptions{});
@@ -1155,10 +1180,12 @@ QCoro::Task<Recovery> recoverMovie(QString path) {
 
 QCoro::Task<Recovery> recoverGIF(QString folder, qint64 fps, QString markerFile) {
     Recovery r;
-    const QStringList frames = QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files);
-    int count = 0;
-    for (const QString& f : frames) count += f.endsWith(QLatin1String(".jpg")) ? 1 : 0;
-    if (count < 3 || !ScreenRecorder::hooks().encodeGIF) co_return r;
+    const int count = gifFrameCount(folder);
+    if (count < kFewestGIFFrames || !ScreenRecorder::hooks().encodeGIF) {
+        r.why = count < kFewestGIFFrames ? QStringLiteral("%1 frames are too few for a GIF").arg(count)
+                                         : QStringLiteral("GIFs cannot be made here");
+        co_return r;
+    }
     const QString output = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newGIFName();
     const bool encoded =
         co_await ScreenRecorder::hooks().encodeGIF(folder, int(std::clamp<qint64>(fps, 1, 1000)), output, Prefs::gifQuality(), true);
@@ -1170,8 +1197,9 @@ QCoro::Task<Recovery> recoverGIF(QString folder, qint64 fps, QString markerFile)
         }
         co_return r;
     }
-    auto delivering = OutputPipeline::deliverMedia(output, true, DeliveryOptions{},
-                                                   [markerFile](const QString&) { QFile::remove(markerFile); });
+    auto delivering = OutputPipeline::deliverMedia(output, true, DeliveryOptions{}, [markerFile](const QString&) {
+        if (!markerFile.isEmpty()) QFile::remove(markerFile);
+    });
     const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
         QFile::remove(output);
@@ -1221,21 +1249,48 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     // M4. A writer that failed (a full disk) leaves every frame that
     // reached the disk whole: deliver those the way an interrupted
     // recording is delivered, or keep them, with the marker, until there
-    // is room.
+    // is room. The message says how long that is, measured as the next
+    // launch's recovery will find it, or that nothing could be kept.
     if (!written) {
         const QString reason = writer->error().isEmpty() ? QStringLiteral("unknown error") : writer->error();
-        const Recovery recovered = co_await recoverMovie(movie);
+        Recovery recovered = co_await recoverMovie(movie);
+        double kept = 0;
+        if (recovered.outcome == Recovery::Outcome::kept) {
+            auto measuring = runBlocking([movie] {
+                double seconds = 0;
+                QString error;
+                MovieRepair::salvage(movie, QString(), &error, &seconds);
+                return error.isEmpty() ? std::optional<double>(seconds) : std::nullopt;
+            });
+            const std::optional<double> measured = co_await std::move(measuring);
+            if (!measured) {
+                // Unreadable now: the next launch tries again.
+                Toast::show(QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and tried again "
+                                           "at the next launch.")
+                                .arg(reason, RecoveryFiles::inProgressDir()),
+                            Toast::kSeconds * 3);
+                co_return std::nullopt;
+            }
+            kept = *measured;
+            if (!(kept > kShortestRecovered)) {
+                recovered.outcome = Recovery::Outcome::nothing;
+                recovered.why = QStringLiteral("it holds only %1 s").arg(kept, 0, 'f', 1);
+            }
+        }
         switch (recovered.outcome) {
         case Recovery::Outcome::delivered:
             removeRecording(movie);
-            Toast::show(QStringLiteral("Recording stopped: %1. What was recorded is saved.").arg(reason), Toast::kSeconds * 2);
+            Toast::show(QStringLiteral("Recording stopped: %1. The first %2 s recorded are saved.")
+                            .arg(reason, QString::number(recovered.duration, 'f', 1)),
+                        Toast::kSeconds * 2);
             co_return recovered.delivered;
         case Recovery::Outcome::kept:
-            Toast::show(keptMessage(reason), Toast::kSeconds * 3);
+            Toast::show(keptMessage(reason, kept), Toast::kSeconds * 3);
             co_return std::nullopt;
         case Recovery::Outcome::nothing:
+            qInfo("Framelux: removed %s: %s", qPrintable(movie), qPrintable(recovered.why));
             removeRecording(movie);
-            Toast::show(QStringLiteral("Recording failed: ") + reason, Toast::kSeconds);
+            Toast::show(nothingKeptMessage(reason), Toast::kSeconds * 3);
             co_return std::nullopt;
         }
     }
@@ -1331,32 +1386,66 @@ QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
               qPrintable(RecoveryFiles::inProgressDir()));
         co_return;
     }
+    // What the markers tell: which recordings they name, and a GIF's frame
+    // rate. A recording is recovered by what it holds, marker or not (a
+    // marker can be missing, empty or cut): a movie with whole frames, a
+    // folder with enough frames for a GIF.
+    // The recordings running now (in the InProgress folder, by name).
+    auto inUse = [](const QString& path) {
+        const QString name = QFileInfo(path).fileName();
+        return std::any_of(filesInUse().begin(), filesInUse().end(),
+                           [&name](const QString& used) { return QFileInfo(used).fileName() == name; });
+    };
+    QHash<QString, RecoveryMarker> named; // by the recording's path
+    QHash<QString, QString> namedBy;      // the marker file of each
     for (const QString& file : RecoveryFiles::markerFiles()) {
-        // A marker that cannot be read or decoded stays; the clean-up
-        // below still goes.
+        // A marker that cannot be read or decoded stays.
         const std::optional<QByteArray> bytes = RecoveryFiles::readMarkerFile(file);
         const std::optional<RecoveryMarker> marker = bytes ? RecoveryMarker::decode(*bytes) : std::nullopt;
-        if (!marker) continue;
+        if (!marker) {
+            if (bytes)
+                qWarning("Framelux: the recovery marker %s cannot be read; the recordings beside it are recovered by "
+                         "what they hold",
+                         qPrintable(file));
+            continue;
+        }
         const std::optional<QString> path = RecoveryFiles::checkedPath(marker->path);
         if (!path) {
             qWarning("Framelux: ignoring a recovery marker that names %s", qPrintable(marker->path));
             QFile::remove(file);
             continue;
         }
-        if (filesInUse().contains(*path) || filesInUse().contains(marker->path)) continue; // running now
-        const QFileInfo info(*path);
+        if (inUse(*path)) continue;
+        if (!QFileInfo::exists(*path)) {
+            qInfo("Framelux: removed the recovery marker %s: %s is not there", qPrintable(file), qPrintable(*path));
+            QFile::remove(file);
+            continue;
+        }
+        named.insert(*path, *marker);
+        namedBy.insert(*path, file);
+    }
+    // Those the markers name first, then the others, oldest first.
+    QStringList recordings = RecoveryFiles::recordings();
+    std::stable_partition(recordings.begin(), recordings.end(), [&](const QString& p) { return named.contains(p); });
+    QStringList kept;
+    for (const QString& path : recordings) {
+        if (inUse(path)) continue;
+        if (!named.contains(path)) qInfo("Framelux: %s has no recovery marker; recovering it by what it holds", qPrintable(path));
+        const QFileInfo info(path);
         Recovery recovered;
-        if (marker->kind == QLatin1String("video") && info.isFile()) {
-            recovered = co_await recoverMovie(*path);
+        if (info.isFile()) {
+            recovered = co_await recoverMovie(path);
             if (recovered.outcome == Recovery::Outcome::delivered)
                 Toast::show(QStringLiteral("Recovered interrupted recording (%1s)").arg(qint64(recovered.duration)),
                             Toast::kSeconds);
-        } else if (marker->kind == QLatin1String("gif") && info.isDir()) {
-            recovered = co_await recoverGIF(*path, marker->fps, file);
+        } else if (info.isDir()) {
+            const qint64 fps = named.contains(path) ? named.value(path).fps : RecordingOptions::fromPreferences().gifFPS;
+            recovered = co_await recoverGIF(path, fps, namedBy.value(path));
             if (recovered.outcome == Recovery::Outcome::delivered)
                 Toast::show(QStringLiteral("Recovered interrupted GIF recording"), Toast::kSeconds);
         }
         if (recovered.outcome == Recovery::Outcome::kept) {
+            kept << path;
             if (!quitting())
                 Toast::show(QStringLiteral("An interrupted recording was not recovered: %1. It is kept in %2 and tried "
                                            "again at the next launch.")
@@ -1364,11 +1453,14 @@ QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
                             Toast::kSeconds * 3);
             continue;
         }
-        removeRecording(*path);
-        RecoveryFiles::removeMarkerOf(marker->path);
+        if (recovered.outcome == Recovery::Outcome::nothing)
+            qInfo("Framelux: removed %s: %s", qPrintable(path), qPrintable(recovered.why));
+        removeRecording(path);
+        if (namedBy.contains(path)) QFile::remove(namedBy.value(path));
     }
-    // Spare what the markers still name.
-    QStringList spare = filesInUse();
+    // Spare what is kept, and what the markers name now (a recording
+    // started or failed while this ran).
+    QStringList spare = filesInUse() + kept;
     for (const QString& file : RecoveryFiles::markerFiles()) {
         const std::optional<QByteArray> bytes = RecoveryFiles::readMarkerFile(file);
         if (const std::optional<RecoveryMarker> marker = bytes ? RecoveryMarker::decode(*bytes) : std::nullopt)

@@ -229,7 +229,9 @@ TEST(MovieWriter, RefusedSettingsLeaveNoFile) {
 
 // A movie cut short in the middle of its last fragment, as a crash or a
 // full disk leaves it: the whole fragments and every frame that lies whole
-// before the cut are copied, the frame cut in two is not.
+// before the cut are copied, the frame cut in two is not, and the tracks
+// end together (the torn fragment's picture is cut where its sound ended).
+// Measuring the copy without making it tells the same length.
 TEST(MovieRepair, ACutMovieKeepsEveryWholeFrame) {
     const QString path = TestSupport::home() + "/torn.mov";
     ASSERT_TRUE(writeMovie(path, {320, 240}, 30, 5.0));
@@ -244,23 +246,46 @@ TEST(MovieRepair, ACutMovieKeepsEveryWholeFrame) {
         if (p["stream_index"].toInt() == 0)
             cut = std::max(cut, p["pos"].toString().toLongLong() + p["size"].toString().toLongLong() / 2);
     ASSERT_GT(cut, 0);
-    std::map<int, int> whole; // frames before the cut, by stream
+    // The packets before the cut, and where the shortest track of them ends.
+    std::map<int, double> ends;
     for (const QJsonValue& p : packets)
-        if (p["pos"].toString().toLongLong() + p["size"].toString().toLongLong() <= cut)
+        if (p["pos"].toString().toLongLong() + p["size"].toString().toLongLong() <= cut) {
+            double& end = ends[p["stream_index"].toInt()];
+            end = std::max(end, p["pts_time"].toString().toDouble() + p["duration_time"].toString().toDouble());
+        }
+    double common = 1e9;
+    for (const auto& [stream, end] : ends) common = std::min(common, end);
+    std::map<int, int> whole; // frames before the cut that start before that end, by stream
+    for (const QJsonValue& p : packets)
+        if (p["pos"].toString().toLongLong() + p["size"].toString().toLongLong() <= cut &&
+            p["pts_time"].toString().toDouble() < common)
             ++whole[p["stream_index"].toInt()];
     ASSERT_TRUE(f.resize(cut));
     EXPECT_LT(MovieRepair::playableLength(path), cut); // the last fragment is torn
 
     const QString salvaged = TestSupport::home() + "/salvaged.mov";
+    double measured = 0;
+    EXPECT_TRUE(MovieRepair::salvage(path, QString(), nullptr, &measured));
+    EXPECT_FALSE(QFile::exists(salvaged));
     QString error;
-    ASSERT_TRUE(MovieRepair::salvage(path, salvaged, &error)) << error.toStdString();
+    double seconds = 0;
+    ASSERT_TRUE(MovieRepair::salvage(path, salvaged, &error, &seconds)) << error.toStdString();
     EXPECT_EQ(decodeErrors(salvaged), "");
     std::map<int, int> copied;
     for (const QJsonValue& p : ffprobe(salvaged, {"-show_packets"})["packets"].toArray())
         ++copied[p["stream_index"].toInt()];
     EXPECT_EQ(copied, whole);
-    EXPECT_EQ(copied[0], 149); // all but the frame cut in two
-    EXPECT_EQ(streams(salvaged).size(), 3);
+    EXPECT_LT(copied[0], 149); // the torn fragment's frames past its sound are left out
+    const QJsonArray tracks = streams(salvaged);
+    ASSERT_EQ(tracks.size(), 3);
+    // Sound and picture end together: within a frame of each (a fragment
+    // holds its sound ahead of its picture by what the encoder held back,
+    // a quarter of a second and more).
+    const double picture = tracks[0]["duration"].toString().toDouble();
+    for (int i : {1, 2}) EXPECT_NEAR(tracks[i]["duration"].toString().toDouble(), picture, 0.05) << i;
+    const double duration = ffprobe(salvaged)["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_NEAR(seconds, duration, 0.05);
+    EXPECT_NEAR(measured, duration, 0.05);
 
     // Nothing playable: no file.
     QFile junk(TestSupport::home() + "/junk.mov");

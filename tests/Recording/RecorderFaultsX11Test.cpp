@@ -41,6 +41,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -660,11 +661,12 @@ TEST(RecorderFaultsX11, APausePutsTheRecordingOnDisk) {
 }
 
 // A full disk stops the recording at the first failed write, says why and
-// where what was recorded is kept, and a launch with room delivers it: full
+// how much of it is kept, and a launch with room delivers exactly that: full
 // before the recording starts, or filled while it records, before its first
-// fragment (two seconds of a full-screen movie, more than the room left) is
-// written whole. What reached the disk is all there: every frame recorded
-// before the disk filled.
+// fragment (a second of a full-screen movie) is written whole, or two
+// seconds in, with sound. What reached the disk is all there: every frame
+// recorded before the disk filled, but for the last second at most when it
+// filled later; the sound ends with the picture.
 TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
     REQUIRE_X_SERVER();
     RecorderFeatures::install();
@@ -679,9 +681,11 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         const char* pattern;
         double fillAt = 0;       // seconds recorded when the disk is filled; 0: before the start
         bool fullScreen = false; // the scrolling page on the whole screen; else the noise alone
+        bool sound = false;      // with a tone on the system sound
     };
     const Case cases[] = {{"movie", false, 1500 << 10, "*.mov"},
                           {"full-screen movie, filled while recording", false, 700 << 10, "*.mov", 0.3, true},
+                          {"full-screen movie with sound, filled 2 s in", false, 200 << 10, "*.mov", 2.0, true, true},
                           {"GIF", true, 600 << 10, "*.gif"}};
     for (const Case& c : cases) {
         noise.setVisible(!c.fullScreen);
@@ -689,21 +693,40 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         QWidget& shown = c.fullScreen ? static_cast<QWidget&>(scrolling) : noise;
         ASSERT_TRUE(TestSupport::waitUntil(
             [&] { return shown.windowHandle() && shown.windowHandle()->isExposed(); }, 10000));
+        std::optional<PulseServer> pulse;
+        if (c.sound) {
+            pulse.emplace(PulseServer::toneWithoutMicrophone());
+            ASSERT_TRUE(pulse->ready()) << c.what << ": pulseaudio is needed";
+        }
         if (c.fillAt <= 0) disk.fill("filler", c.room);
         const QStringList before = historyFiles(c.pattern);
         ScreenRecorder recorder;
         RecordingOptions options = movieOptions();
         options.gifFPS = 10;
+        options.systemAudio = c.sound;
         const auto source = c.fullScreen ? ScreenRecorder::Source::ofDisplay(primaryDisplay()) : noiseArea();
         awaitVoid(recorder.start(source, c.gif, {}, options));
         ASSERT_EQ(recorder.state(), State::recording) << c.what;
         const QString path = liveMarker()->path;
+        double filledAt = 0;
+        double firstFragmentAt = -1; // seconds recorded when the first fragment was seen on disk
+        int fragmentsAtFill = 0;
         if (c.fillAt > 0) {
-            ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= c.fillAt; }, 10000)) << c.what;
+            ASSERT_TRUE(TestSupport::waitUntil([&] {
+                int fragments = 0;
+                MovieRepair::playableLength(path, &fragments);
+                if (fragments > 0 && firstFragmentAt < 0) firstFragmentAt = recorder.elapsed();
+                return recorder.elapsed() >= c.fillAt;
+            }, 10000)) << c.what;
+            filledAt = recorder.elapsed();
             disk.fill("filler", c.room);
-            int fragments = 0;
-            MovieRepair::playableLength(path, &fragments);
-            ASSERT_EQ(fragments, 0) << c.what << ": the first fragment was on disk before the disk filled";
+            MovieRepair::playableLength(path, &fragmentsAtFill);
+            if (c.fillAt < 1.0) {
+                // The first fragment holds a second: it cannot be on disk yet.
+                int fragments = 0;
+                MovieRepair::playableLength(path, &fragments);
+                ASSERT_EQ(fragments, 0) << c.what << ": the first fragment was on disk before the disk filled";
+            }
         }
         double recorded = 0;
         EXPECT_TRUE(TestSupport::waitUntil([&] {
@@ -712,7 +735,16 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         }, 60000)) << c.what;
         EXPECT_TRUE(TestSupport::waitUntil([] { return toastText().contains("No space left on device"); }, 10000))
             << c.what << ": " << toastText().toStdString();
-        EXPECT_TRUE(toastText().contains("kept in " + RecoveryFiles::inProgressDir())) << toastText().toStdString();
+        const QString message = toastText();
+        if (c.fillAt > 0)
+            std::cout << c.what << ": filled at " << filledAt << " s, the first fragment on disk at " << firstFragmentAt
+                      << " s, " << fragmentsAtFill << " fragments on disk at the fill; " << message.toStdString()
+                      << std::endl;
+        EXPECT_TRUE(message.contains("kept in " + RecoveryFiles::inProgressDir())) << message.toStdString();
+        // The message says how much is kept.
+        static const QRegularExpression said("The first ([0-9.]+) s recorded are kept");
+        const QRegularExpressionMatch promised = said.match(message);
+        EXPECT_TRUE(promised.hasMatch()) << c.what << ": " << message.toStdString();
         EXPECT_TRUE(QFileInfo::exists(path)) << c.what;
         EXPECT_TRUE(liveMarker()) << c.what;
         EXPECT_EQ(historyFiles(c.pattern), before) << c.what;
@@ -725,15 +757,32 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         EXPECT_EQ(decodeErrors(delivered), "") << c.what;
         EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
         EXPECT_FALSE(liveMarker()) << c.what;
+        const QJsonObject probe = ffprobe(delivered, {"-count_frames"});
+        const double duration = probe["format"].toObject()["duration"].toString().toDouble();
+        // The launch keeps what the message said (given to a tenth of a second).
+        EXPECT_NEAR(duration, promised.captured(1).toDouble(), 0.1) << c.what << ": " << message.toStdString();
         if (!c.gif) {
-            const QJsonObject probe = ffprobe(delivered, {"-count_frames"});
-            const double duration = probe["format"].toObject()["duration"].toString().toDouble();
-            const int frames = probe["streams"].toArray()[0].toObject()["nb_read_frames"].toString().toInt();
-            std::cout << c.what << ": " << recorded << " s recorded, " << kept << " bytes kept, " << duration
-                      << " s and " << frames << " frames recovered" << std::endl;
-            EXPECT_GT(frames, 0) << c.what;
-            EXPECT_GE(duration, c.fillAt) << c.what;
+            const QJsonArray tracks = probe["streams"].toArray();
+            const int frames = tracks[0].toObject()["nb_read_frames"].toString().toInt();
+            std::cout << c.what << ": filled at " << filledAt << " s, " << recorded << " s recorded, " << kept
+                      << " bytes kept, " << duration << " s and " << frames << " frames recovered; the message: "
+                      << message.toStdString() << std::endl;
+            // Every frame recorded before the disk filled is there; filled
+            // later than a second in, but for the last second or so: the
+            // fragment under way (a second) and the frames the encoder still
+            // held (half a second on a busy machine). Fragments of two
+            // seconds kept nothing of a fill at 2 s.
+            const double mayLose = c.fillAt >= 1.0 ? 1.5 : 0.0;
+            EXPECT_GE(duration, filledAt - mayLose) << c.what;
             EXPECT_LE(duration, recorded + 0.1) << c.what;
+            if (c.sound) {
+                ASSERT_EQ(tracks.size(), 2) << c.what;
+                const double picture = tracks[0].toObject()["duration"].toString().toDouble();
+                const double sound = tracks[1].toObject()["duration"].toString().toDouble();
+                // Within a frame and a sound packet: a torn fragment kept
+                // picture 0.4 s past its sound, whole ones sound past the picture.
+                EXPECT_NEAR(sound, picture, 0.06) << c.what;
+            }
         }
     }
 }

@@ -120,10 +120,11 @@ TEST(RecordingMath, BitRatesAndKeyFrames) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(RecordingMath::movieBitRate(c.size, c.fps, c.codec), c.expected) << c.size.width() << "@" << c.fps;
-    EXPECT_EQ(RecordingMath::keyFrameInterval(30), 60);
-    EXPECT_EQ(RecordingMath::keyFrameInterval(10), 30);
-    EXPECT_EQ(RecordingMath::keyFrameInterval(1), 30);
-    EXPECT_EQ(RecordingMath::keyFrameInterval(60), 120);
+    // A second between key frames, so a fragment holds a second at most.
+    EXPECT_EQ(RecordingMath::keyFrameInterval(30), 30);
+    EXPECT_EQ(RecordingMath::keyFrameInterval(10), 10);
+    EXPECT_EQ(RecordingMath::keyFrameInterval(1), 1);
+    EXPECT_EQ(RecordingMath::keyFrameInterval(60), 60);
 }
 
 TEST(RecoveryMarker, BytesAndReading) {

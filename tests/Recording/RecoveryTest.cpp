@@ -11,12 +11,14 @@
 #include "Platform/Defaults.h"
 #include "Shell/Toast.h"
 #include "TestSupport.h"
+#include "LogCapture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace inRecoveryTest {
@@ -347,21 +349,118 @@ TEST(Recovery, ALinkedInProgressFolder) {
     }
 }
 
-// Markers are read through the regular-file path with a cap: one far larger
-// than any marker is not read (nor acted on).
-TEST(Recovery, AnOversizedMarkerIsRefused) {
+// A recording is recovered by what it holds, whatever its marker says: none,
+// an empty one, one cut short, one far larger than any marker (refused
+// unread, and left in place), one that names another kind. Markers that
+// cannot be read stay; the movie is delivered all the same.
+TEST(Recovery, AMovieIsRecoveredWhateverItsMarkerSays) {
     quietDelivery();
-    const QStringList before = historyMovies();
+    struct Case {
+        const char* what;
+        std::function<void(const QString& movie)> mark;
+        bool markerStays;
+    };
+    auto write = [](const QByteArray& bytes) {
+        QFile marker(RecoveryFiles::markerPath());
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(bytes);
+    };
+    const Case cases[] = {
+        {"no marker", [](const QString&) {}, false},
+        {"an empty marker", [&](const QString&) { write({}); }, true},
+        {"a cut marker", [&](const QString&) { write(R"({"kind":"video","pa)"); }, true},
+        {"a 2 MB marker", [&](const QString& movie) { write(RecoveryMarker{"video", movie, 0}.encode() + QByteArray(2 << 20, ' ')); }, true},
+        {"a marker of another kind", [](const QString& movie) { RecoveryFiles::writeMarker({"gif", movie, 10}); }, false},
+    };
+    for (const Case& c : cases) {
+        const QStringList before = historyMovies();
+        const QString movie = interruptedMovie(3.0); // a whole fragment of 2 s, then a torn one
+        c.mark(movie);
+        LogCapture log;
+        awaitVoid(ScreenRecorder::recoverIfNeeded());
+        const QString delivered = newIn(historyMovies(), before);
+        ASSERT_FALSE(delivered.isEmpty()) << c.what << "\n" << log.lines().join("\n").toStdString();
+        EXPECT_EQ(decodeErrors(delivered), "") << c.what;
+        const double duration = ffprobe(delivered)["format"].toObject()["duration"].toString().toDouble();
+        EXPECT_GE(duration, 1.9) << c.what; // the whole fragment and the whole frames of the torn one
+        EXPECT_LT(duration, 3.0) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(movie)) << c.what;
+        EXPECT_EQ(QFileInfo::exists(RecoveryFiles::markerPath()), c.markerStays) << c.what;
+        RecoveryFiles::removeMarker();
+        EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty())
+            << c.what << ": " << entries(RecoveryFiles::inProgressDir()).join(",").toStdString();
+    }
+}
+
+// Every kind of entry the recorder leaves in the InProgress folder, with no
+// marker: what holds a recording is delivered, the rest is removed, and each
+// removal says what went and why in the log.
+TEST(Recovery, EveryEntryOfTheInProgressFolderIsRecoveredOrLogged) {
+    quietDelivery();
+    RecorderFeatures::install();
+    const QString dir = RecoveryFiles::inProgressDir();
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    auto gifs = [] { return QDir(Paths::historyFolder()).entryList({"*.gif"}, QDir::Files); };
+    auto frames = [](int count) {
+        const QString folder = RecoveryFiles::inProgressDir() + "/" + RecoveryFiles::newFrameFolderName();
+        QDir().mkpath(folder);
+        for (int i = 0; i < count; ++i) {
+            QImage image(80, 60, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 90, 200, 220));
+            image.save(QString("%1/frame_%2.jpg").arg(folder).arg(i, 6, 10, QChar('0')), "JPEG", 85);
+        }
+        return folder;
+    };
+    auto file = [&](const QString& name, const QByteArray& bytes = {}) {
+        QFile f(dir + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QStringList moviesBefore = historyMovies();
+    const QStringList gifsBefore = gifs();
     const QString movie = interruptedMovie(3.0);
-    QFile marker(RecoveryFiles::markerPath());
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.write(RecoveryMarker{"video", movie, 0}.encode());
-    marker.write(QByteArray(2 << 20, ' ')); // still valid JSON
-    marker.close();
-    awaitVoid(ScreenRecorder::recoverIfNeeded());
-    EXPECT_EQ(historyMovies(), before);
-    EXPECT_TRUE(QFileInfo::exists(RecoveryFiles::markerPath()));
-    RecoveryFiles::removeMarker();
+    const QString gif = frames(4);
+    // Nothing to recover in these: each goes, with its reason.
+    struct Gone {
+        QString path;
+        const char* why;
+    };
+    const QString outside = TestSupport::home() + "/outside.mov";
+    QFile::copy(movie, outside);
+    const QString link = dir + "/" + RecoveryFiles::newMovieName();
+    QFile::link(outside, link);
+    const std::vector<Gone> gone = {
+        {file(RecoveryFiles::newMovieName(), QByteArray(3000, 'x')), "it holds no whole frame"},
+        {frames(2), "2 frames are too few for a GIF"},
+        {file("framelux-camera-" + id + ".mov"), "the camera movie of an interrupted recording"},
+        {file("framelux-clean-" + id + ".mov"), "a second name of a delivered movie"},
+        {file("framelux-" + id + ".gif"), "a GIF whose encoding was cut short"},
+        {file("framelux-" + id + ".mov.head"), "a copy an earlier version made"},
+        {link, "a link"},
+    };
+    LogCapture log;
+    awaitVoid(ScreenRecorder::recoverIfNeeded(), 60000);
+    const QString lines = log.lines().join("\n");
+
+    const QString deliveredMovie = newIn(historyMovies(), moviesBefore);
+    ASSERT_FALSE(deliveredMovie.isEmpty()) << lines.toStdString();
+    EXPECT_GE(ffprobe(deliveredMovie)["format"].toObject()["duration"].toString().toDouble(), 1.9);
+    EXPECT_EQ(gifs().size(), gifsBefore.size() + 1) << lines.toStdString();
+    for (const QString& recovered : {movie, gif}) {
+        EXPECT_FALSE(QFileInfo::exists(recovered)) << recovered.toStdString();
+        EXPECT_TRUE(lines.contains(recovered + " has no recovery marker")) << lines.toStdString();
+    }
+    for (const Gone& g : gone) {
+        const QString name = QFileInfo(g.path).fileName();
+        EXPECT_FALSE(QFileInfo(g.path).exists() || QFileInfo(g.path).isSymLink()) << name.toStdString();
+        const bool said = std::any_of(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+            return line.contains(name) && line.contains(g.why);
+        });
+        EXPECT_TRUE(said) << name.toStdString() << " (" << g.why << ") went unsaid:\n" << lines.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside)); // a link is removed, never followed
+    EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(",").toStdString();
 }
 
 // A GIF that an earlier version finished in the runtime folder and never
