@@ -7,11 +7,21 @@
 # gtest's list of the failed cases.
 #
 # Suites in PER_CASE keep an entry per case (`Suite.Case`), each in a
-# process of its own.
+# process of its own; a case named there (`Suite.Case`) gets an entry and a
+# process of its own, and its suite's entry runs the others.
+#
+# A suite's entry passes when its cases passed, some of them maybe skipped
+# (scripts/test lists each skipped case with its reason), and is skipped
+# when every case it ran skipped: the program then ends with the status
+# FRAMELUX_TEST_SKIP_STATUS names (TestMain.cpp), which is the entry's
+# SKIP_RETURN_CODE. Not a SKIP_REGULAR_EXPRESSION: ctest lets that win over
+# the program's status, so a suite with one case skipped and one failed
+# would be reported skipped.
 #
 # Run by ctest before the tests (like gtest_discover_tests' PRE_TEST mode),
 # with: EXECUTABLE, WORKING_DIR, TESTS_FILE (where the entries are cached
-# until the program changes), PER_CASE (suite names), LABELS, CASE_TIMEOUT
+# until the program changes), PER_CASE (suite and case names), LABELS,
+# SKIP_STATUS (the status of a process whose every case skipped), CASE_TIMEOUT
 # (seconds a case may take alone) and PER_CASE_SECONDS (added to a suite's
 # limit for each case after its first).
 
@@ -39,10 +49,12 @@ function(framelux_register_suites)
       continue()
     endif()
     if(line MATCHES "^ +(.+)$")
-      if(suite STREQUAL "")
+      set(case "${CMAKE_MATCH_1}")
+      # A disabled case (a child process of another test) is not run.
+      if(suite STREQUAL "" OR case MATCHES "^DISABLED_" OR name_${suite} MATCHES "^DISABLED_")
         continue()
       endif()
-      list(APPEND cases_${suite} "${CMAKE_MATCH_1}")
+      list(APPEND cases_${suite} "${case}")
     elseif(line MATCHES "^([^ ]+)\\.$")
       set(suite "${CMAKE_MATCH_1}")
       string(MAKE_C_IDENTIFIER "${suite}" key)
@@ -55,6 +67,7 @@ function(framelux_register_suites)
 
   set(out "")
   set(labels "${LABELS}")
+  set(skip "ENVIRONMENT FRAMELUX_TEST_SKIP_STATUS=${SKIP_STATUS} SKIP_RETURN_CODE ${SKIP_STATUS}")
   foreach(key IN LISTS suites)
     set(name "${name_${key}}")
     list(LENGTH cases_${key} count)
@@ -62,21 +75,38 @@ function(framelux_register_suites)
       continue()
     endif()
     list(FIND PER_CASE "${name}" per_case)
-    if(per_case GREATER -1)
-      foreach(case IN LISTS cases_${key})
-        string(APPEND out
-          "add_test([==[${name}.${case}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${name}.${case}]==])\n"
-          "set_tests_properties([==[${name}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-          " LABELS [==[${labels}]==] TIMEOUT ${CASE_TIMEOUT})\n")
+    set(alone "")
+    set(together "")
+    foreach(case IN LISTS cases_${key})
+      list(FIND PER_CASE "${name}.${case}" own)
+      if(per_case GREATER -1 OR own GREATER -1)
+        list(APPEND alone "${case}")
+      else()
+        list(APPEND together "${case}")
+      endif()
+    endforeach()
+    foreach(case IN LISTS alone)
+      string(APPEND out
+        "add_test([==[${name}.${case}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${name}.${case}]==])\n"
+        "set_tests_properties([==[${name}.${case}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+        " LABELS [==[${labels}]==] TIMEOUT ${CASE_TIMEOUT} ${skip})\n")
+    endforeach()
+    list(LENGTH together count)
+    if(count GREATER 0)
+      # The cases that run alone are left out of the suite's process.
+      set(filter "${name}.*")
+      set(sep "-")
+      foreach(case IN LISTS alone)
+        string(APPEND filter "${sep}${name}.${case}")
+        set(sep ":")
       endforeach()
-    else()
       math(EXPR timeout "${CASE_TIMEOUT} + (${count} - 1) * ${PER_CASE_SECONDS}")
       # Larger suites start first, so that no long one is left for the end
       # of a run.
       string(APPEND out
-        "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${name}.*]==])\n"
+        "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-        " LABELS [==[${labels}]==] TIMEOUT ${timeout} COST ${count})\n")
+        " LABELS [==[${labels}]==] TIMEOUT ${timeout} COST ${count} ${skip})\n")
     endif()
   endforeach()
   file(WRITE "${TESTS_FILE}" "${out}")

@@ -203,6 +203,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return RUN_ALL_TESTS();
 
+    // ctest's entry for a unit suite names the status that tells it every
+    // case it ran skipped (GTestSuites.cmake); the programs the tests start,
+    // this one among them, do not inherit it.
+    const int skipStatus = qEnvironmentVariableIntValue("FRAMELUX_TEST_SKIP_STATUS");
+    qunsetenv("FRAMELUX_TEST_SKIP_STATUS");
+
     QTemporaryDir homes(QDir::tempPath() + "/framelux-test-XXXXXX");
     TestSupport::setHomesFolder(homes.path());
     const bool wantX = std::strstr(argv[0], "x11") != nullptr;
@@ -225,7 +231,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshHomes(homes.path(), wantX));
-    const int status = RUN_ALL_TESTS();
+    int status = RUN_ALL_TESTS();
+    const testing::UnitTest& ran = *testing::UnitTest::GetInstance();
+    if (status == 0 && skipStatus > 0 && ran.test_to_run_count() > 0 && ran.skipped_test_count() == ran.test_to_run_count())
+        status = skipStatus;
     // Nothing a test started outlives it, detached or not. That includes a
     // session bus started on demand; our own bus connection then closes and
     // GLib answers that by raising SIGTERM in this process, which must not

@@ -72,6 +72,28 @@ qint64 blockedMs(const std::function<void()>& step) {
     return std::max<qint64>(0, elapsedNs - (after.ranNs - before.ranNs) - (after.waitedNs - before.waitedNs)) / 1000000;
 }
 
+namespace {
+qint64 monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+} // namespace
+
+UnqueuedTimer::UnqueuedTimer() : UnqueuedTimer(QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid())) {}
+
+UnqueuedTimer::UnqueuedTimer(const QString& schedstat) : m_schedstat(schedstat) { restart(); }
+
+void UnqueuedTimer::restart() {
+    m_waitedNs = SchedStat::read(m_schedstat).waitedNs;
+    m_startNs = monotonicNs();
+}
+
+qint64 UnqueuedTimer::elapsedMs() const {
+    const qint64 wallNs = monotonicNs() - m_startNs;
+    return std::max<qint64>(0, wallNs - (SchedStat::read(m_schedstat).waitedNs - m_waitedNs)) / 1000000;
+}
+
 bool haveXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 QString output(const QString& program, const QStringList& args) {

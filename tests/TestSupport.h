@@ -43,6 +43,22 @@ struct SchedStat {
 // the wall clock less the time it ran and the time it waited for a
 // processor, which is what a busy machine stretches.
 qint64 blockedMs(const std::function<void()>& step);
+// The wall clock less the time a thread waited for a processor: how long a
+// step took by the thread's own doing, its work and its waits (a lock, a
+// blocking read, another program), which a busy machine's queue for the
+// processors does not stretch. Of this thread, or of the one whose
+// schedstat file it is given (/proc/PID/schedstat: a process's main thread).
+class UnqueuedTimer {
+public:
+    UnqueuedTimer();
+    explicit UnqueuedTimer(const QString& schedstat);
+    void restart();
+    qint64 elapsedMs() const;
+
+private:
+    QString m_schedstat;
+    qint64 m_startNs = 0, m_waitedNs = 0;
+};
 // Whether an X server is reachable (for tests that need one).
 bool haveXServer();
 

@@ -409,18 +409,14 @@ TEST_F(InstallerTest, ClaudeCodeGoesThroughTheClaudeCommand) {
     Installer::setClaudeTimeout(std::chrono::milliseconds(700));
     // The longest stretch between two turns of the event loop, less the
     // time this thread waited for a processor (a busy machine's share).
-    QElapsedTimer clock;
-    qint64 worst = 0, last = 0;
-    const auto waitedMs = [] { return TestSupport::SchedStat::read("/proc/thread-self/schedstat").waitedNs / 1000000; };
-    qint64 waited = waitedMs();
+    qint64 worst = 0;
+    TestSupport::UnqueuedTimer sinceLastTurn;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 nowWaited = waitedMs();
-        worst = std::max(worst, clock.elapsed() - last - (nowWaited - waited));
-        last = clock.elapsed();
-        waited = nowWaited;
+        worst = std::max(worst, sinceLastTurn.elapsedMs());
+        sinceLastTurn.restart();
     });
-    clock.start();
+    sinceLastTurn.restart();
     ticker.start(5);
     EXPECT_EQ(run(Installer::connect(AgentClient::claudeCode)), "Claude Code did not answer in 0.7 s.");
     ticker.stop();

@@ -123,8 +123,9 @@ TEST(MediaProbe, HistoryIndexRecordsMovies) {
 }
 
 // The child of the test below: probes frames of narrow movies, whose rows
-// the scaler's vector code converts in whole blocks.
-TEST(MediaProbeNarrowChild, Run) {
+// the scaler's vector code converts in whole blocks. Disabled: not a test
+// of its own, only its parent runs it.
+TEST(MediaProbeNarrowChild, DISABLED_Run) {
     const QString folder = qEnvironmentVariable("FRAMELUX_NARROW_MOVIES");
     if (folder.isEmpty()) GTEST_SKIP() << "runs only as the child of MediaProbe.NarrowFramesStayInTheirBuffers";
     for (const char* name : {"200x120.mov", "202x120.mov"})
@@ -154,7 +155,8 @@ TEST(MediaProbe, NarrowFramesStayInTheirBuffers) {
     env.insert("FRAMELUX_NARROW_MOVIES", dir);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MediaProbeNarrowChild.Run"});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=MediaProbeNarrowChild.DISABLED_Run", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.right(2000).toStdString();

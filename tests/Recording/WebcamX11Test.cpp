@@ -367,12 +367,18 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     // processors beside builds. The camera keeps time with the screen when
     // nearly every pair lies within a frame: a misplaced pause, or a camera
     // clock that drifts, would put whole runs of pairs a frame or more off.
-    constexpr double frameMs = 1000.0 / 30;
+    // And no pair lies further off than that quarter of a second: a camera
+    // frame written with a time it was not taken at (its time taken on
+    // arrival after a stall, one of the pause's let out later), or a drift
+    // that grows past it, puts a few pairs further off than a grab put off.
+    constexpr double frameMs = 1000.0 / 30, starvedGrabMs = 250;
     for (const auto& span : spans) {
         EXPECT_GE(span.size(), 10u) << "frames of the two movies side by side";
         const auto worst = std::max_element(span.begin(), span.end(),
                                             [](const Pair& a, const Pair& b) { return std::abs(a.offMs) < std::abs(b.offMs); });
         ASSERT_NE(worst, span.end());
+        EXPECT_LE(std::abs(worst->offMs), starvedGrabMs)
+            << "the camera frame at " << worst->index << "/30 s is " << worst->offMs << " ms off the screen's time";
         const auto far = std::count_if(span.begin(), span.end(), [](const Pair& p) { return std::abs(p.offMs) > frameMs; });
         EXPECT_LE(far * 10, qsizetype(span.size()))
             << far << " of " << span.size() << " camera frames more than a frame off the screen's time; the worst, at "

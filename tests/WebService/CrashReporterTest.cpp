@@ -57,7 +57,8 @@ int recurse(volatile int depth) {
 
 // The crashing child of the tests below: installs the reporter and dies the
 // way FRAMELUX_CRASH_CHILD says, writing into the parent's data folder.
-TEST(CrashChild, Run) {
+// Disabled: not a test of its own, only its parents run it.
+TEST(CrashChild, DISABLED_Run) {
     const QByteArray mode = qgetenv("FRAMELUX_CRASH_CHILD");
     if (mode.isEmpty()) GTEST_SKIP() << "runs only as the crashing child of the CrashReporter tests";
     qputenv("XDG_DATA_HOME", qgetenv("FRAMELUX_CRASH_DATA"));
@@ -139,7 +140,8 @@ TEST(CrashReporter, ChildCrashesLeaveReports) {
         child.setProcessEnvironment(env);
         child.setWorkingDirectory(TestSupport::home());
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CrashChild.Run"});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=CrashChild.DISABLED_Run", "--gtest_also_run_disabled_tests"});
         ASSERT_TRUE(child.waitForFinished(30000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 

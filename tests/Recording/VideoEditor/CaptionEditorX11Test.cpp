@@ -477,15 +477,17 @@ TEST(CaptionEditorX11, LongTranscriptsOpenAndScroll) {
         EXPECT_LT(e.openMs, 5000);
 
         QScrollBar* bar = e.list()->verticalScrollBar();
-        // Each step's own work is bounded; the wall clock only catches a
-        // hang, as a busy machine stretches it.
+        // Each step's time on the GUI thread less its wait for a processor
+        // is bounded: its work, and any wait of its own (a lock, a blocking
+        // read), which its processor time alone would not show. The wall
+        // clock only catches a hang, as a busy machine stretches it.
         for (double at : {1.0, 0.5, 0.25, 0.0}) {
             QElapsedTimer step;
             step.start();
-            const qint64 cpu = TestSupport::threadCpuMs();
+            const TestSupport::UnqueuedTimer own;
             bar->setValue(int(bar->maximum() * at));
             TestSupport::spin(30);
-            EXPECT_LT(TestSupport::threadCpuMs() - cpu, 3000) << at;
+            EXPECT_LT(own.elapsedMs(), 3000) << at;
             EXPECT_LT(step.elapsed(), 20000) << at;
             EXPECT_LT(e.list()->builtRows().size(), 30u);
         }
@@ -496,17 +498,17 @@ TEST(CaptionEditorX11, LongTranscriptsOpenAndScroll) {
         if (c.bigAt >= 0) {
             QElapsedTimer big;
             big.start();
-            const qint64 cpu = TestSupport::threadCpuMs();
+            const TestSupport::UnqueuedTimer own;
             CaptionRow* row = e.shown(c.bigAt);
             ASSERT_TRUE(row);
             EXPECT_EQ(row->field()->toPlainText().size(), 1 << 20);
             EXPECT_EQ(row->rowHeight(), CaptionRow::heightForLines(CaptionField::kMaxLines));
-            std::cout << "the megabyte line shows after " << big.elapsed() << " ms (" << TestSupport::threadCpuMs() - cpu
-                      << " ms of this thread's work)\n";
-            EXPECT_LT(TestSupport::threadCpuMs() - cpu, 5000);
+            std::cout << "the megabyte line shows after " << big.elapsed() << " ms (" << own.elapsedMs()
+                      << " ms of them not waiting for a processor)\n";
+            EXPECT_LT(own.elapsedMs(), 5000);
             e.shown(c.bigAt + 200);
             e.shown(c.bigAt - 1);
-            EXPECT_LT(TestSupport::threadCpuMs() - cpu, 10000);
+            EXPECT_LT(own.elapsedMs(), 10000);
             EXPECT_LT(big.elapsed(), 60000);
         }
     }

@@ -74,11 +74,6 @@ struct Played {
     }
 };
 
-// How long the process's main thread has waited for a processor, in ms.
-qint64 waitedForProcessorMs(qint64 pid) {
-    return TestSupport::SchedStat::read(QStringLiteral("/proc/%1/schedstat").arg(pid)).waitedNs / 1000000;
-}
-
 // Opens the movie in the running app's editor, plays it with Space and
 // asks the app's link socket to answer every 100 ms for `playMs`. Each
 // answer's time leaves out what the app's GUI thread spent waiting for a
@@ -104,14 +99,11 @@ Played openAndPlay(const QString& movie, int playMs, QStringList& seen, qint64 a
     QElapsedTimer playing;
     playing.start();
     while (playing.elapsed() < playMs) {
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 waitedBefore = waitedForProcessorMs(appPid);
+        const TestSupport::UnqueuedTimer clock(QStringLiteral("/proc/%1/schedstat").arg(appPid));
         // A link that changes nothing while nothing records, answered by
         // the app's GUI thread like any other.
         const bool answered = SingleInstance().forwardToRunning({"framelux://stop-recording"}, 5000);
-        const qint64 took =
-            answered ? std::max<qint64>(0, clock.elapsed() - (waitedForProcessorMs(appPid) - waitedBefore)) : 5000;
+        const qint64 took = answered ? clock.elapsedMs() : 5000;
         played.slowestMs = std::max(played.slowestMs, took);
         played.tookMs.push_back(took);
         if (took > 100) played.slow << QStringLiteral("at %1: %2").arg(playing.elapsed() - took).arg(took);
