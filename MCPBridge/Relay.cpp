@@ -62,6 +62,25 @@ void copyInputToSocket(int socketFD) {
     ::shutdown(socketFD, SHUT_WR);
 }
 
+// Waits until the socket has something to read; false when the client has
+// gone meanwhile: nothing reads standard output any more (a pipe's reader
+// or a socket's peer closed, as when the client was killed). Its calls
+// still waiting, on the user's answer say, then end with the connection.
+// Standard output that never reports that (a file, a terminal) is not
+// watched.
+bool waitForReplies(int socketFD) {
+    static bool watchOutput = true;
+    for (;;) {
+        pollfd p[2] = {{socketFD, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+        const int n = ::poll(p, watchOutput ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return true; // the read reports what is wrong
+        if (watchOutput && (p[1].revents & POLLNVAL)) watchOutput = false;
+        else if (watchOutput && (p[1].revents & (POLLERR | POLLHUP))) return false;
+        if (p[0].revents) return true;
+    }
+}
+
 } // namespace
 
 void run(int socketFD) {
@@ -72,6 +91,7 @@ void run(int socketFD) {
     std::thread(copyInputToSocket, socketFD).detach();
     auto chunk = std::make_unique<char[]>(kOutputChunk);
     for (;;) {
+        if (!waitForReplies(socketFD)) break;
         const ssize_t n = readSome(socketFD, chunk.get(), kOutputChunk);
         if (n <= 0 || !writeAll(STDOUT_FILENO, chunk.get(), size_t(n), false)) break;
     }

@@ -43,8 +43,10 @@ private:
 
 // Copies standard input to the socket on a second thread and the socket to
 // standard output on this one. Exits with 0 when the socket side ends or
-// standard output fails; the end of standard input half-closes the socket,
-// and the server's end of file that follows ends the program.
+// standard output fails or loses its reader (the client has gone: the
+// server then cancels what it still runs for it); the end of standard
+// input half-closes the socket, and the server's end of file that follows,
+// once it has answered what was sent, ends the program.
 [[noreturn]] void run(int socketFD);
 
 // Answers each request line on standard input with error -32000 and

@@ -225,6 +225,15 @@ void setHomesFolder(const QString& folder) { homesFolder() = folder; }
 
 std::vector<qint64> processesOfThisHome() { return processesWithHome(home(), false); }
 
+bool processEnded(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    // "pid (name) state ...": the name may hold anything, the state follows its last ')'.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
 void endProcessesOfThisHome(int graceMs) {
     // Those of every test this process ran, when it ran several.
     const auto left = [] {

@@ -137,6 +137,10 @@ bool putHostile(const QString& path, Hostile hostile, QString* fifo = nullptr);
 // Leaves nothing at path (and no FIFO a link there pointed to).
 void clearHostile(const QString& path);
 
+// Whether the process has ended: gone, or a zombie nobody has reaped yet
+// (one whose parent died before it, say).
+bool processEnded(qint64 pid);
+
 // Processes other than this one that carry this test's HOME: the
 // programs it started, also those started on its behalf and detached (an
 // app the bridge launched). Each test has a home of its own.

@@ -54,7 +54,7 @@ std::optional<QDateTime> parseInternetDate(const QString& s) {
     return d.toUTC();
 }
 
-QCoro::Task<bool> askClientApproval(QString name) {
+QCoro::Task<bool> askClientApproval(QString name, CancellationToken cancellation) {
     AgentPrompt::Request r;
     r.title = QStringLiteral("Allow \u201C") + name + QStringLiteral("\u201D to use ") + AppInfo::name +
               QStringLiteral("?");
@@ -63,7 +63,7 @@ QCoro::Task<bool> askClientApproval(QString name) {
                 AppInfo::name + QStringLiteral(" \u25B8 AI Agents.");
     r.symbol = QStringLiteral("sparkles");
     r.allowTitle = QStringLiteral("Allow");
-    const AgentPrompt::Choice c = co_await AgentPrompt::ask(std::move(r));
+    const AgentPrompt::Choice c = co_await AgentPrompt::ask(std::move(r), std::move(cancellation));
     co_return c != AgentPrompt::Choice::deny;
 }
 
@@ -382,10 +382,10 @@ QCoro::Task<std::optional<QString>> AgentAccess::authorizeClient(AgentCaller& se
             QStringLiteral(" to use Framelux. They can allow it in Framelux \u25B8 AI Agents.");
     // The prompt is a plain function of its arguments: no captures live in a
     // coroutine frame, and no temporaries sit inside the co_await expression.
-    // The prompt stays up when the connection closes: an answer is still
-    // remembered for the client.
-    AgentCaller::ApprovalPrompt prompt = [name = session.displayName()](CancellationToken) {
-        return askClientApproval(name);
+    // It closes when the session's connection does: nobody is left to use
+    // the answer.
+    AgentCaller::ApprovalPrompt prompt = [name = session.displayName()](CancellationToken cancellation) {
+        return askClientApproval(name, std::move(cancellation));
     };
     const bool allowed = co_await session.awaitApproval(std::move(prompt));
     if (allowed) {
@@ -395,7 +395,8 @@ QCoro::Task<std::optional<QString>> AgentAccess::authorizeClient(AgentCaller& se
     co_return QStringLiteral("The user did not allow ") + session.displayName() + QStringLiteral(" to use Framelux.");
 }
 
-QCoro::Task<std::optional<QString>> AgentAccess::authorize(Category category, QString action, AgentCaller& session) {
+QCoro::Task<std::optional<QString>> AgentAccess::authorize(Category category, QString action, AgentCaller& session,
+                                                           CancellationToken cancellation) {
     switch (policy(category)) {
     case Policy::allow: co_return std::nullopt;
     case Policy::off:
@@ -408,7 +409,7 @@ QCoro::Task<std::optional<QString>> AgentAccess::authorize(Category category, QS
     r.symbol = symbol(category);
     r.allowTitle = QStringLiteral("Allow Once");
     r.alwaysTitle = QStringLiteral("Always Allow");
-    const AgentPrompt::Choice choice = co_await AgentPrompt::ask(std::move(r));
+    const AgentPrompt::Choice choice = co_await AgentPrompt::ask(std::move(r), std::move(cancellation));
     switch (choice) {
     case AgentPrompt::Choice::deny: co_return QStringLiteral("The user declined: ") + action + QStringLiteral(".");
     case AgentPrompt::Choice::allowOnce: co_return std::nullopt;

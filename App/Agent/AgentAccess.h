@@ -124,8 +124,10 @@ public:
 
     // nullopt: the client may use Framelux; otherwise the refusal sentence.
     QCoro::Task<std::optional<QString>> authorizeClient(AgentCaller& session);
-    // nullopt: allowed; otherwise the refusal sentence.
-    QCoro::Task<std::optional<QString>> authorize(Category category, QString action, AgentCaller& session);
+    // nullopt: allowed; otherwise the refusal sentence. A prompt it shows
+    // closes when `cancellation` fires (the call's client has gone).
+    QCoro::Task<std::optional<QString>> authorize(Category category, QString action, AgentCaller& session,
+                                                  CancellationToken cancellation = {});
 
     static QString switchedOffText();
 

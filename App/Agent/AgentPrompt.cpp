@@ -12,6 +12,7 @@
 #include "Base/Coords.h"
 #include "Platform/LabelText.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -244,14 +246,33 @@ private:
     FloatingWindows::KeyboardLoan m_keyboard;
 };
 
+// One request: waiting in the queue, then on screen until its answer.
 struct Pending {
     Request request;
     std::function<void(Choice)> resume;
+    // Set while its panel is on screen: answers it (once).
+    std::shared_ptr<std::function<void(Choice)>> answer = std::make_shared<std::function<void(Choice)>>();
 };
 
 std::deque<Pending> g_queue;
 QPointer<PromptPanel> g_panel;
 Responder g_responder;
+
+// The asker has gone: the request leaves the queue, or its panel closes,
+// as refused.
+void withdraw(const std::shared_ptr<std::function<void(Choice)>>& answer) {
+    const auto queued = std::find_if(g_queue.begin(), g_queue.end(), [&](const Pending& p) { return p.answer == answer; });
+    if (queued != g_queue.end()) {
+        const std::function<void(Choice)> resume = queued->resume;
+        g_queue.erase(queued);
+        resume(Choice::deny);
+        return;
+    }
+    if (const std::function<void(Choice)> shown = *answer) {
+        qInfo("Framelux: the agent's question on screen is withdrawn: its client has gone");
+        shown(Choice::deny);
+    }
+}
 
 void showNextIfIdle() {
     if (g_panel || g_queue.empty()) return;
@@ -259,9 +280,12 @@ void showNextIfIdle() {
     g_queue.pop_front();
     auto answered = std::make_shared<bool>(false);
     auto resume = next.resume;
-    auto finish = [answered, resume](Choice c) {
+    // The slot keeps the answer while the panel is up; the answer lets it go.
+    auto slot = next.answer;
+    auto finish = [answered, resume, slot](Choice c) {
         if (*answered) return;
         *answered = true;
+        *slot = nullptr; // never the copy running here
         QPointer<PromptPanel> panel = g_panel;
         g_panel = nullptr;
         detach([](QPointer<PromptPanel> panel, std::function<void(Choice)> resume, Choice c) -> QCoro::Task<> {
@@ -284,6 +308,8 @@ void showNextIfIdle() {
             showNextIfIdle();
         }(panel, resume, c));
     };
+    *slot = finish;
+    qInfo("Framelux: an agent asks: %s", qPrintable(next.request.title));
     g_panel = new PromptPanel(next.request, finish);
     g_panel->present();
     Sounds::play(Sounds::Sound::tink);
@@ -301,15 +327,25 @@ struct ChoiceAwaiter {
 
 } // namespace
 
-QCoro::Task<Choice> ask(Request request) {
+QCoro::Task<Choice> ask(Request request, CancellationToken cancellation) {
+    if (cancellation.isCancelled()) co_return Choice::deny;
     if (g_responder) co_return co_await g_responder(request);
     ChoiceAwaiter awaiter;
     auto result = awaiter.result;
     auto waiter = awaiter.waiter;
-    g_queue.push_back({std::move(request), [result, waiter](Choice c) {
-                           *result = c;
-                           if (*waiter) (*waiter).resume();
-                       }});
+    Pending pending{std::move(request), [result, waiter](Choice c) {
+                        if (result->has_value()) return;
+                        *result = c;
+                        if (*waiter) (*waiter).resume();
+                    }};
+    std::weak_ptr<std::function<void(Choice)>> answer = pending.answer;
+    g_queue.push_back(std::move(pending));
+    // The token may fire on another thread: the withdrawal runs on this one.
+    cancellation.onCancel([answer] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [answer] {
+            if (const auto slot = answer.lock()) withdraw(slot);
+        }, Qt::QueuedConnection);
+    });
     showNextIfIdle();
     co_return co_await awaiter;
 }

@@ -2,6 +2,10 @@
 // Consent prompts for AI agents: small floating panels at the top of the
 // screen under the pointer, one at a time, first come first served. Each
 // request ends with exactly one choice; 120 s without an answer is a refusal.
+// A request whose asker has gone (its token fires: the agent's connection
+// closed) ends as a refusal too: its panel closes, or it leaves the queue.
+
+#include "Platform/Task.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -22,7 +26,7 @@ struct Request {
     std::optional<QString> alwaysTitle;
 };
 
-QCoro::Task<Choice> ask(Request request);
+QCoro::Task<Choice> ask(Request request, CancellationToken cancellation = {});
 
 // The panel on screen, if any (tests and the capture layer read it).
 QWidget* currentPanel();

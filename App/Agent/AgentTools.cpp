@@ -19,7 +19,12 @@
 
 QCoro::Task<> ToolContext::require(AgentAccess::Category category, QString action) const {
     std::shared_ptr<MCPSession> client = session;
-    const std::optional<QString> refusal = co_await AgentAccess::shared().authorize(category, std::move(action), *client);
+    const CancellationToken token = cancellation;
+    const std::optional<QString> refusal =
+        co_await AgentAccess::shared().authorize(category, std::move(action), *client, token);
+    // A call whose client has gone does nothing of what it asked, whatever
+    // the answer.
+    if (token.isCancelled()) throw ToolError(QStringLiteral("Cancelled."));
     if (refusal) throw ToolError(*refusal, true);
 }
 
@@ -125,6 +130,11 @@ QCoro::Task<Json> run(const AgentTool& known, ToolCall request, std::shared_ptr<
         co_return ToolOutput::error(*request.refused);
     }
     const std::optional<QString> refusal = co_await AgentAccess::shared().authorizeClient(*session);
+    // The client has gone while it waited for the user: nothing runs for it.
+    if (request.cancellation.isCancelled()) {
+        log(*session, tool->name, QStringLiteral("Cancelled."), "error");
+        co_return ToolOutput::error(QStringLiteral("Cancelled."));
+    }
     if (refusal) {
         log(*session, tool->name, QStringLiteral("Refused"), "denied");
         co_return ToolOutput::error(*refusal);

@@ -10,6 +10,7 @@
 #include "Agent/AgentSchema.h"
 #include "Agent/MCPSession.h"
 #include "Capture/CaptureCoordinator.h"
+#include "Capture/CapturesUnderWay.h"
 #include "Capture/OutputPipeline.h"
 #include "Desktop/DesktopIconHider.h"
 #include "Platform/Background.h"
@@ -136,6 +137,8 @@ QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context) {
     const QString target = defaultTarget(args);
     auto asking = context.require(AgentAccess::Category::capture, describe(target, args));
     co_await std::move(asking);
+    // Allowed, the capture is under way: a quit waits for it.
+    const CapturesUnderWay::Hold underWay;
 
     const int delay = int(std::clamp<qint64>(args.integer(QStringLiteral("delay_seconds")).value_or(0), 0, 60));
     const bool hideIcons = args.boolean(QStringLiteral("hide_desktop_icons")).value_or(false);

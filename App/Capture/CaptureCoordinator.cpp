@@ -1,6 +1,7 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionOutcomes.h"
 
+#include "Capture/CapturesUnderWay.h"
 #include "Capture/CountdownController.h"
 #include "Capture/OutputPipeline.h"
 #include "Capture/RecordCommands.h"
@@ -20,9 +21,12 @@
 #include "Shell/Toast.h"
 #include "WebService/Usage.h"
 
+#include <QCoroTimer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -47,8 +51,17 @@ QScreen* screenFor(std::optional<quint32> displayID) {
     return Coords::screenUnderMouse();
 }
 
+// Milliseconds a capture's grab waits before it starts:
+// FRAMELUX_CAPTURE_DELAY_MS makes it as late as a busy machine makes it
+// (for tests of what meets a capture under way). Zero unless set.
+int grabDelayMs() {
+    static const int delay = std::clamp(qEnvironmentVariableIntValue("FRAMELUX_CAPTURE_DELAY_MS"), 0, 10000);
+    return delay;
+}
+
 // A live image of the screen's whole display: our windows left out, no pointer.
 QCoro::Task<QImage> captureScreen(QPointer<QScreen> screen) {
+    if (const int delay = grabDelayMs()) co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
     if (!screen) throw CaptureErrors::displayNotFound();
     const quint32 id = Coords::displayID(screen);
     auto capturing = ScreenCaptureService::shared().captureDisplay(id, true, false);
@@ -76,6 +89,7 @@ public:
 
     static QCoro::Task<> fullscreen(QPointer<QScreen> screen, CaptureContext context) {
         Finished finished;
+        const CapturesUnderWay::Hold underWay;
         try {
             const double scale = scaleOf(screen);
             const std::optional<ImageUtils::ScreenInsets> insets = ImageUtils::insetsOf(screen);
@@ -90,6 +104,7 @@ public:
 
     static QCoro::Task<> previousArea(RememberedArea area, QPointer<QScreen> screen, CaptureContext context) {
         Finished finished;
+        const CapturesUnderWay::Hold underWay;
         try {
             const double scale = scaleOf(screen);
             auto capturing = captureScreen(screen);
@@ -103,6 +118,7 @@ public:
 
     static QCoro::Task<> givenRect(QRectF rect, QPointer<QScreen> screen, bool copyOnly, CaptureContext context) {
         Finished finished;
+        const CapturesUnderWay::Hold underWay;
         try {
             const double scale = scaleOf(screen);
             auto capturing = captureScreen(screen);
@@ -123,6 +139,7 @@ public:
     // The capture of a selected area: stores it as the previous area first.
     static QCoro::Task<> selectedArea(QRectF rect, C::SelectionTarget target, bool copyOnly) {
         Finished finished;
+        const CapturesUnderWay::Hold underWay;
         Prefs::setLastArea(RememberedArea{rect, target.display.id});
         const CaptureContext context = C::shared().m_frontmostContext;
         try {
@@ -251,6 +268,7 @@ public:
         auto picking = c.runWindowPicker();
         const std::optional<C::PickedWindow> picked = co_await std::move(picking);
         if (!picked) co_return;
+        const CapturesUnderWay::Hold underWay;
         const CaptureContext context = CaptureContext::forWindow(picked->windowID);
         try {
             Defaults& defaults = Defaults::shared();

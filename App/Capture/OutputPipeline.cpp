@@ -1,5 +1,6 @@
 #include "Capture/OutputPipeline.h"
 
+#include "Capture/CapturesUnderWay.h"
 #include "History/HistoryManager.h"
 #include "OCR/TextResultWindowController.h"
 #include "Overlay/QuickAccessHook.h"
@@ -87,6 +88,8 @@ QString freePath(const QString& folder, const QString& fileName) {
 QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, bool copyOnly, bool windowCapture,
                                                  CaptureContext context, DeliveryOptions options) {
     if (image.isNull()) co_return std::nullopt;
+    // A quit waits for the capture to reach the History.
+    const CapturesUnderWay::Hold underWay;
     if (scale <= 0) scale = 1;
 
     // 1. Downscale high-density captures to one pixel per point.

@@ -1,11 +1,14 @@
 #include "Shell/AppQuit.h"
 
 #include "Capture/CaptureCoordinator.h"
+#include "Capture/CapturesUnderWay.h"
 #include "Platform/Task.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
+#include <algorithm>
 
 namespace AppQuit {
 
@@ -24,8 +27,19 @@ void end() {
         QCoreApplication::quit();
 }
 
-QCoro::Task<> quitWhenRecordingsAreSafe() {
-    co_await CaptureCoordinator::shared().recorder().finishForQuit(g_graceMs);
+// A recording under way stops at once; captures asked for before the quit
+// and recordings being finished reach the History, all within one grace.
+QCoro::Task<> quitWhenWorkIsSafe() {
+    QElapsedTimer clock;
+    clock.start();
+    auto finishingRecordings = CaptureCoordinator::shared().recorder().finishForQuit(g_graceMs);
+    if (const int underWay = CapturesUnderWay::count(); underWay > 0) {
+        qInfo("Framelux: quitting once the %d capture(s) under way are kept", underWay);
+        const bool kept = co_await CapturesUnderWay::finished(std::max(0, g_graceMs - int(clock.elapsed())));
+        if (kept) qInfo("Framelux: the captures under way are kept");
+        else qWarning("Framelux: %d capture(s) still under way after %d ms are not kept", CapturesUnderWay::count(), g_graceMs);
+    }
+    co_await std::move(finishingRecordings);
     end();
 }
 
@@ -52,7 +66,7 @@ void request() {
     if (g_requested) return;
     g_requested = true;
     qInfo("Framelux: quitting");
-    detach(quitWhenRecordingsAreSafe());
+    detach(quitWhenWorkIsSafe());
 }
 
 bool requested() { return g_requested; }

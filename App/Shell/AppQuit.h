@@ -2,9 +2,10 @@
 // The one way Framelux quits: Quit in the tray and in the main menu, the
 // termination signals of kill, logout and shutdown, and the session
 // manager's request at logout. A recording under way is stopped and
-// delivered as the stop command does it, and recordings being finished
-// reach the History first (a few seconds at most; what is left then keeps
-// its marker for the next launch). Then the event loop ends.
+// delivered as the stop command does it; captures asked for before the
+// quit and recordings being finished reach the History first (a few
+// seconds at most; a recording left then keeps its marker for the next
+// launch). Then the event loop ends.
 
 #include <functional>
 
@@ -17,11 +18,11 @@ void install();
 void request();
 bool requested();
 
-// How long quitting waits for recordings being finished before what is
-// left keeps its marker.
+// How long quitting waits for captures under way and recordings being
+// finished before what is left is given up (a recording keeps its marker).
 constexpr int kGraceMs = 4000;
 
-// What ends the app once recordings are safe (the end of the event loop by
+// What ends the app once captures and recordings are safe (the end of the event loop by
 // default). Tests put their own; it also forgets an earlier request. A test
 // of what reaches the History first may wait longer than a user does, as
 // its machine may be far slower.

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -27,8 +28,8 @@ struct Asked {
     std::optional<Choice> choice;
 };
 
-QCoro::Task<> askInto(AgentPrompt::Request r, std::shared_ptr<Asked> out) {
-    out->choice = co_await AgentPrompt::ask(std::move(r));
+QCoro::Task<> askInto(AgentPrompt::Request r, std::shared_ptr<Asked> out, CancellationToken cancellation = {}) {
+    out->choice = co_await AgentPrompt::ask(std::move(r), std::move(cancellation));
 }
 
 // The X window that has the keyboard now.
@@ -127,6 +128,39 @@ TEST(AgentPromptX11, QueueButtonsEscAndTimeout) {
     EXPECT_EQ(AgentPrompt::currentPanel(), nullptr);
     EXPECT_EQ(Sounds::playCount(Sounds::Sound::tink) - sounds, 3);
     Clock::setCurrent(nullptr);
+}
+
+// An asker that has gone (its agent's connection closed) takes its request
+// back: from the queue, or off the screen, as a refusal; the others stay.
+TEST(AgentPromptX11, AWithdrawnRequestLeavesTheQueueOrTheScreen) {
+    REQUIRE_X_SERVER();
+    auto first = std::make_shared<Asked>(), second = std::make_shared<Asked>(), third = std::make_shared<Asked>();
+    CancellationToken firstGone, secondGone;
+    auto t1 = askInto(request("Claude wants to record the screen", true), first, firstGone);
+    auto t2 = askInto(request("Cursor wants to record the screen", true), second, secondGone);
+    auto t3 = askInto(request("Claude wants to take a screenshot", true), third);
+    QPointer<QWidget> panel = AgentPrompt::currentPanel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel && panel->isVisible(); }));
+    ASSERT_EQ(AgentPrompt::queuedCount(), 2);
+
+    secondGone.cancel(); // waiting: it leaves the queue, the panel stays
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return second->choice.has_value(); }));
+    EXPECT_EQ(*second->choice, Choice::deny);
+    EXPECT_EQ(AgentPrompt::queuedCount(), 1);
+    EXPECT_EQ(AgentPrompt::currentPanel(), panel.data());
+    EXPECT_FALSE(first->choice);
+
+    firstGone.cancel(); // on screen: the panel closes, the next one shows
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first->choice.has_value() && !panel; }));
+    EXPECT_EQ(*first->choice, Choice::deny);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return AgentPrompt::currentPanel() != nullptr; }));
+    EXPECT_FALSE(third->choice);
+    QTest::mouseClick(AgentPrompt::currentPanel()->findChild<QPushButton*>("allowOnce"), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return third->choice.has_value(); }));
+    EXPECT_EQ(*third->choice, Choice::allowOnce);
+    firstGone.cancel(); // again, long after: nothing more happens
+    TestSupport::spin(50);
+    EXPECT_EQ(AgentPrompt::currentPanel(), nullptr);
 }
 
 // What an answer leads to may capture the screen at once: by then the

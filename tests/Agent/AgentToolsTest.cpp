@@ -113,7 +113,11 @@ TEST_F(AgentToolsTest, EachOutcomeIsLoggedAndOnlySuccessIsCounted) {
         {"failed", [](auto&, auto&) -> ToolOutput { throw ToolError("Broke."); }, "Broke.", "error", true, "Broke."},
         {"platform error", [](auto&, auto&) -> ToolOutput { throw AppError("org.example.disk", 28, "The disk is full."); },
          "The disk is full. [org.example.disk 28]", "error", true, "The disk is full. [org.example.disk 28]"},
-        {"cancelled", [](auto&, const ToolContext& c) { c.checkCancelled(); return ToolOutput(); }, "Cancelled.", "error", true, "Cancelled."},
+        {"cancelled while it ran", [](auto&, const ToolContext& c) { c.cancellation.cancel(); c.checkCancelled(); return ToolOutput(); },
+         "Cancelled.", "error", true, "Cancelled."},
+        // Its client gone before the call could start (while the user was
+        // asked about the client, say): the tool never runs.
+        {"cancelled before it ran", [](auto&, auto&) { return ToolOutput(); }, "Cancelled.", "error", true, "Cancelled."},
     };
     auto session = approvedSession();
     qint64 expectedCount = 0;
@@ -121,12 +125,13 @@ TEST_F(AgentToolsTest, EachOutcomeIsLoggedAndOnlySuccessIsCounted) {
         ScriptedTool scripted{c.body, {}};
         const AgentTool tool = scripted.tool();
         ToolCall call{"scripted", std::nullopt, std::nullopt, {}};
-        if (QString(c.what) == "cancelled") call.cancellation.cancel();
+        const bool ranNot = QString(c.what) == "cancelled before it ran";
+        if (ranNot) call.cancellation.cancel();
         const Json result = awaitTask(AgentTools::run(tool, call, session));
         EXPECT_EQ(result["isError"], c.isError) << c.what;
         if (c.isError) EXPECT_EQ(textOf(result), c.text.toStdString()) << c.what;
         // No arguments member: the handler still gets an (empty) object.
-        EXPECT_EQ(scripted.seenArgs, Json::object()) << c.what;
+        EXPECT_EQ(scripted.seenArgs, ranNot ? Json() : Json::object()) << c.what;
         const auto& entry = AgentAccess::shared().activity().front();
         EXPECT_EQ(entry.tool, "scripted");
         EXPECT_EQ(entry.client, session->displayName());

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
@@ -35,10 +36,13 @@ const QString kUnavailable =
 
 // A one-connection agent socket: sends a greeting, then echoes every byte
 // back until the client half-closes (or closes right after the greeting).
+// Holding after the half-close, it keeps the connection until the client
+// has closed it too, as the app does while a call of the client's runs.
 class FakeAgentSocket {
 public:
-    FakeAgentSocket(const QString& path, std::string greeting, bool closeAfterGreeting = false)
-        : m_greeting(std::move(greeting)), m_closeAfterGreeting(closeAfterGreeting) {
+    FakeAgentSocket(const QString& path, std::string greeting, bool closeAfterGreeting = false,
+                    bool holdAfterHalfClose = false)
+        : m_greeting(std::move(greeting)), m_closeAfterGreeting(closeAfterGreeting), m_hold(holdAfterHalfClose) {
         const QByteArray p = QFile::encodeName(path);
         QDir().mkpath(QFileInfo(path).absolutePath());
         m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -74,6 +78,11 @@ private:
             pollfd c {fd, POLLIN, 0};
             if (::poll(&c, 1, 50) == 0) continue;
             const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n == 0 && m_hold) {
+                // Only the client's full close (or its end) wakes this.
+                pollfd hangup {fd, 0, 0};
+                while (!m_stop && ::poll(&hangup, 1, 50) == 0) {}
+            }
             if (n <= 0) break;
             {
                 std::lock_guard lock(m_mutex);
@@ -87,6 +96,7 @@ private:
 
     std::string m_greeting;
     bool m_closeAfterGreeting;
+    bool m_hold;
     int m_listen = -1;
     bool m_ok = false;
     std::atomic<bool> m_stop {false}, m_connected {false}, m_finished {false};
@@ -183,6 +193,60 @@ TEST(BridgeTest, relaysBytesUnchangedBothWaysAndEndsWhenInputEnds) {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return server.finished(); }));
     EXPECT_EQ(server.received(), all.toStdString());
     EXPECT_EQ(bridge.err(), ""); // connected at once: nothing logged, nothing started
+}
+
+// A client killed while its call is pending (the server holds the
+// connection after the half-close): the bridge ends at once and closes the
+// connection, which tells the server the client has gone, whether the
+// client gave it pipes (as Python does) or socket pairs (as Node does).
+TEST(BridgeTest, endsWhenItsClientIsKilledWhileACallIsPending) {
+    const char* client = R"(
+import socket, subprocess, sys, time
+if sys.argv[2] == "pipes":
+    bridge = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    replies = bridge.stdout
+else:
+    ours_in, theirs_in = socket.socketpair()
+    ours_out, theirs_out = socket.socketpair()
+    bridge = subprocess.Popen([sys.argv[1]], stdin=theirs_in.fileno(), stdout=theirs_out.fileno())
+    theirs_in.close()
+    theirs_out.close()
+    replies = ours_out.makefile("rb")
+print(bridge.pid, flush=True)
+sys.stdout.write(replies.readline().decode())
+sys.stdout.flush()
+time.sleep(600)
+)";
+    const QString dataHome = TestSupport::home() + "/.local/share";
+    for (const char* plumbing : {"pipes", "socket pairs"}) {
+        SCOPED_TRACE(plumbing);
+        QFile::remove(dataHome + "/Framelux/agent.sock");
+        FakeAgentSocket server(dataHome + "/Framelux/agent.sock", "{\"hello\":1}\n", false, true);
+        ASSERT_TRUE(server.ok());
+        auto env = clientEnvironment();
+        env.insert("XDG_DATA_HOME", dataHome);
+        QProcess python;
+        TestSupport::endWithThisProcess(python);
+        python.setProcessEnvironment(env);
+        python.start("python3", {"-c", client, TestSupport::binFolder() + "/framelux-mcp",
+                                 QString(plumbing).section(' ', -1)});
+        QByteArray out;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (out += python.readAllStandardOutput()).count('\n') == 2; }))
+            << out.constData() << python.readAllStandardError().constData();
+        const qint64 bridge = out.left(out.indexOf('\n')).toLongLong();
+        ASSERT_GT(bridge, 0);
+        EXPECT_TRUE(out.endsWith("{\"hello\":1}\n")); // relaying
+
+        python.kill();
+        python.waitForFinished(5000);
+        QElapsedTimer clock;
+        clock.start();
+        // Not at all before; at once now (the bound is for a busy machine).
+        const bool ended = TestSupport::waitUntil([&] { return TestSupport::processEnded(bridge); }, 3000);
+        if (!ended) ::kill(pid_t(bridge), SIGKILL);
+        EXPECT_TRUE(ended) << "the bridge still ran " << clock.elapsed() << " ms after its client was killed";
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return server.finished(); }, 3000));
+    }
 }
 
 TEST(BridgeTest, endsWithZeroWhenTheServerCloses) {

@@ -1,9 +1,9 @@
 // The real framelux executable over many captures and at its end: memory
 // stays bounded with Quick Access thumbnails shown and closed, and a
 // termination signal ends it at once and cleanly with thumbnails and a pin
-// on screen, with a selection overlay or the window picker up, or right
-// after a capture was asked for; a project file nested far too deeply is
-// refused and the app runs on.
+// on screen, with a selection overlay or the window picker up, and right
+// after a capture was asked for once that capture is kept; a project file
+// nested far too deeply is refused and the app runs on.
 
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
@@ -322,34 +322,51 @@ QStringList brokenCaptures(const QSize& size) {
 
 // A logout right after a shortcut: the termination signal arrives while a
 // capture is under way (its grab on a thread of its own, then its encoding
-// and files). The app exits with status 0 and no crash report, and the
-// capture is in the History whole or not at all.
-TEST(AppLifetimeX11, TerminationRightAfterACaptureEndsCleanly) {
+// and files). The quit waits for it: the app exits with status 0 and no
+// crash report, and the capture is in the History, whole. Some cases hold
+// the grab back until well after the signal, so that the signal surely
+// meets the capture under way, and the app's log says it did.
+TEST(AppLifetimeX11, TerminationRightAfterACaptureKeepsTheCapture) {
     REQUIRE_X_SERVER();
+    const QString area = "framelux://capture-area?x=0&y=0&w=64&h=64";
+    const QString fullscreen = "framelux://capture-fullscreen";
     const struct {
-        const char* link;
+        QString link;
         QSize size;  // of the capture; none: the screen's
         int delayMs; // from the hand-off of the link to the signal
+        int grabHeldMs; // how long the grab waits before it starts
     } cases[] = {
-        {"framelux://capture-area?x=0&y=0&w=64&h=64", {64, 64}, 0},
-        {"framelux://capture-area?x=0&y=0&w=64&h=64", {64, 64}, 20},
-        {"framelux://capture-area?x=0&y=0&w=64&h=64", {64, 64}, 50},
-        {"framelux://capture-area?x=0&y=0&w=64&h=64", {64, 64}, 200},
-        {"framelux://capture-fullscreen", {}, 20},
-        {"framelux://capture-fullscreen", {}, 100},
+        {area, {64, 64}, 0, 0},   {area, {64, 64}, 20, 0},   {area, {64, 64}, 50, 0},
+        {area, {64, 64}, 100, 0}, {area, {64, 64}, 200, 0},  {fullscreen, {}, 20, 0},
+        {fullscreen, {}, 100, 0}, {area, {64, 64}, 0, 400},  {area, {64, 64}, 100, 400},
+        {fullscreen, {}, 50, 400},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.link) + " then SIGTERM after " + std::to_string(c.delayMs) + " ms");
+        SCOPED_TRACE(c.link.toStdString() + " then SIGTERM after " + std::to_string(c.delayMs) + " ms, the grab held " +
+                     std::to_string(c.grabHeldMs) + " ms");
         CrashReporter::clear();
         QDir(Paths::historyFolder()).removeRecursively();
+        if (c.grabHeldMs) qputenv("FRAMELUX_CAPTURE_DELAY_MS", QByteArray::number(c.grabHeldMs));
         App app;
+        qunsetenv("FRAMELUX_CAPTURE_DELAY_MS");
         ASSERT_TRUE(app.ready()) << app.log.constData();
-        ASSERT_TRUE(send(QString::fromLatin1(c.link)));
+        ASSERT_TRUE(send(c.link));
         // The moment of the signal is what each case is about.
         QThread::msleep(ulong(c.delayMs));
         ASSERT_NO_FATAL_FAILURE(terminate(app));
-        const QStringList broken = brokenCaptures(c.size.isEmpty() ? screenRect().size() : c.size);
+        app.log += app.process.readAll();
+        const QSize size = c.size.isEmpty() ? screenRect().size() : c.size;
+        EXPECT_EQ(historyCount(), 1) << app.log.constData();
+        const QStringList broken = brokenCaptures(size);
         EXPECT_TRUE(broken.isEmpty()) << "in the History: " << broken.join(", ").toStdString();
+        if (c.grabHeldMs) {
+            // Held back past the signal, the capture was under way when the
+            // quit began, and the quit waited for it.
+            const qsizetype asked = app.log.indexOf(" requested");
+            const qsizetype met = app.log.indexOf("quitting once the 1 capture(s) under way are kept");
+            const qsizetype kept = app.log.indexOf("the captures under way are kept");
+            EXPECT_TRUE(asked >= 0 && met > asked && kept > met) << app.log.constData();
+        }
     }
 }
 
