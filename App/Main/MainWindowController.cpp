@@ -56,16 +56,17 @@ public:
 protected:
     void moveEvent(QMoveEvent* event) override {
         QWidget::moveEvent(event);
-        if (isVisible()) m_save.start();
-    }
-    void showEvent(QShowEvent* event) override {
-        QWidget::showEvent(event);
-        // Shown again where something else may have moved it meanwhile.
-        m_save.start();
+        if (isVisible()) changed();
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (isVisible()) m_save.start();
+        if (isVisible()) changed();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        // Shown again where something may have moved it meanwhile: its place
+        // is looked at once the window manager has framed it.
+        m_save.start();
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
