@@ -255,7 +255,7 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheRippleIsARingThatShrinks) {
     std::vector<Grab> grabs;
     QElapsedTimer clock;
     clock.start();
-    bool seen = false;
+    bool seen = false, shot30 = false;
     while (clock.elapsed() < 3000) {
         QCoreApplication::processEvents();
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, box.x(), box.y(), box.width(), box.height())
@@ -278,9 +278,12 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheRippleIsARingThatShrinks) {
         if (g.across > 0) {
             seen = true;
             grabs.push_back(g);
-            if (qEnvironmentVariableIsSet("FRAMELUX_SHOT") && grabs.size() == 8)
+            // Half shrunk, for a look.
+            if (qEnvironmentVariableIsSet("FRAMELUX_SHOT") && g.across <= 30 && !shot30) {
                 QGuiApplication::primaryScreen()->grabWindow(0, box.x() - 30, box.y() - 30, 104, 104)
                     .save(qEnvironmentVariable("FRAMELUX_SHOT"));
+                shot30 = true;
+            }
         } else if (seen) {
             break;
         }
