@@ -57,7 +57,7 @@ public:
         if (!m_translucent) {
             QPainterPath path;
             path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-            setMask(QRegion(path.toFillPolygon().toPolygon()));
+            FloatingWindows::cutToShape(this, path);
         }
     }
     QLabel* label = nullptr;

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWindow>
 #include <QtConcurrent>
@@ -171,6 +172,24 @@ void QuickAccessManager::setBehind(QWidget* work) {
 }
 
 bool QuickAccessManager::eventFilter(QObject* watched, QEvent* event) {
+    // Every click on a panel, on its picture or its buttons alike, reaches
+    // the panel's window first.
+    if (watched->isWindowType()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease: {
+            if (event->type() != QEvent::MouseButtonRelease) m_lastPressMs = Clock::current().monotonicMs();
+            // A panel that has left the stack (its first click opened it)
+            // may still get the second click of a double click that the X
+            // server sent before the panel was gone: it acts no more.
+            const bool inStack = std::any_of(m_panels.cbegin(), m_panels.cend(),
+                                             [watched](QAPanel* p) { return p->windowHandle() == watched; });
+            return !inStack;
+        }
+        default: break;
+        }
+    }
     if (watched == m_behind && (event->type() == QEvent::Hide || event->type() == QEvent::Close))
         QTimer::singleShot(0, this, [this] { setBehind(workWindowOf(QGuiApplication::focusWindow())); });
     return false;
@@ -188,6 +207,7 @@ void QuickAccessManager::add(const QAItem& item) {
     panel->itemView()->setAccent(true);
     makeRoom();
     panel->show();
+    panel->windowHandle()->installEventFilter(this);
     if (!m_behind) panel->raise();
     FloatingWindows::joinAllDesktops(panel);
     applyLayer(panel);
@@ -226,6 +246,7 @@ void QuickAccessManager::generateVideoThumbnail(const QString& filePath) {
 }
 
 void QuickAccessManager::layout(bool animated) {
+    m_heldLayout.cancel();
     QScreen* screen = mainScreen();
     if (!screen) return;
     const QRect f = screen->availableGeometry();
@@ -264,8 +285,22 @@ void QuickAccessManager::close(QAPanel* panel) {
     if (!m_panels.contains(panel)) return;
     leaveStack(panel);
     if (!m_panels.isEmpty()) m_panels.last()->itemView()->setAccent(true);
-    layout(true);
+    closeGaps();
     emit stackChanged();
+}
+
+void QuickAccessManager::closeGaps() {
+    // A click that opened or closed a panel may be the first of a double
+    // click: the second must find the gap, not the next panel.
+    const qint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    const qint64 since = m_lastPressMs < 0 ? interval : Clock::current().monotonicMs() - m_lastPressMs;
+    // (A clock swapped by a test since the press can read earlier.)
+    if (since >= interval || since < 0) {
+        layout(true);
+        return;
+    }
+    // Looked at again then: a press meanwhile holds the gaps longer.
+    m_heldLayout = Clock::current().schedule(interval - since, [this] { closeGaps(); });
 }
 
 void QuickAccessManager::restoreLastClosed() {

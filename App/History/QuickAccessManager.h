@@ -7,7 +7,10 @@
 // items closed last can be brought back one at a time. The stack floats
 // above other applications' windows, but never covers a Framelux window the
 // user is working in (the main window, an editor): while one has the
-// keyboard the panels drop behind it. GUI thread only.
+// keyboard the panels drop behind it. A panel that leaves while the pointer
+// may still be clicking on the stack (within a double click's time of a
+// press on it) leaves its gap until the clicking is over, so that a second
+// click never lands on the panel that would slide under it. GUI thread only.
 
 #include "History/QAItem.h"
 #include "Platform/Clock.h"
@@ -70,6 +73,8 @@ public:
     void generateVideoThumbnail(const QString& filePath);
     // Places every panel: newest at the bottom-left corner, older ones above.
     void layout(bool animated);
+    // Whether a gap is held open for a pointer still clicking on the stack.
+    bool layoutHeld() const { return m_heldLayout.isActive(); }
     // Removes the panel from the stack and remembers its item.
     void close(QAPanel* panel);
     // Shows the item closed last again, or says there is nothing to restore.
@@ -102,8 +107,13 @@ private:
     void leaveStack(QAPanel* panel);
     // Closes the oldest panels until the stack fits the screen's height.
     void makeRoom();
+    // Closes the gaps, or holds them open until a double click's time has
+    // passed since the last press on the stack.
+    void closeGaps();
     QList<QAPanel*> m_panels;
     QList<QAItem> m_recentlyClosed;
     QPointer<QWidget> m_behind;
     bool m_stackBehind = false; // the layer the panels were last given
+    qint64 m_lastPressMs = -1;  // monotonic time of the last press on a panel
+    TimerHandle m_heldLayout;
 };

@@ -7,6 +7,7 @@
 #include "Platform/Defaults.h"
 #include "Settings/Prefs.h"
 #include "Shell/Permissions.h"
+#include "Shell/WindowPlace.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,7 +25,7 @@ namespace MainWindowController {
 namespace {
 
 // The window: deleted on close; its frame is saved whenever the user moves
-// or resizes it.
+// or resizes it. Wherever it is put, its title bar stays on a screen.
 class MainWindow : public QWidget {
 public:
     MainWindow() {
@@ -37,7 +38,7 @@ public:
         MainMenu::attach(this);
         m_save.setSingleShot(true);
         m_save.setInterval(250);
-        QObject::connect(&m_save, &QTimer::timeout, this, [this] { saveFrame(); });
+        QObject::connect(&m_save, &QTimer::timeout, this, [this] { settle(); });
     }
     void placeOnScreen() {
         if (const std::optional<QRect> frame = restoredFrame()) {
@@ -46,18 +47,26 @@ public:
         }
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen) screen = QGuiApplication::primaryScreen();
-        resize(kWidth, kHeight);
-        if (screen) move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+        QRect frame(0, 0, kWidth, kHeight);
+        if (screen) frame.moveCenter(screen->availableGeometry().center());
+        // A screen hardly taller than the window would push the title bar off.
+        setGeometry(WindowPlace::reachableOnScreens(frame));
     }
 
 protected:
     void moveEvent(QMoveEvent* event) override {
         QWidget::moveEvent(event);
-        if (isVisible()) m_save.start();
+        if (isVisible()) changed();
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (isVisible()) m_save.start();
+        if (isVisible()) changed();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        // Shown again where something may have moved it meanwhile: its place
+        // is looked at once the window manager has framed it.
+        m_save.start();
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
@@ -65,13 +74,32 @@ protected:
         if (event->type() == QEvent::WindowStateChange) applyDockPreference();
     }
     void closeEvent(QCloseEvent* event) override {
-        if (m_save.isActive()) saveFrame();
+        if (m_save.isActive() && m_changed) saveFrame();
         QWidget::closeEvent(event);
     }
 
 private:
+    void changed() {
+        m_changed = true;
+        m_save.start();
+    }
+    // A while after the last move or resize, or after a show.
+    void settle() {
+        m_save.stop();
+        // Put where its title bar is out of reach (by a program, or a screen
+        // that went): back onto a screen first, and looked at again a while
+        // later (a window manager that refuses gets a few tries, no more).
+        if (m_reachTries < 3 && WindowPlace::keepReachable(this)) {
+            ++m_reachTries;
+            changed();
+            return;
+        }
+        m_reachTries = 0;
+        if (m_changed) saveFrame();
+    }
     void saveFrame() {
         m_save.stop();
+        m_changed = false;
         const QRect g = geometry();
         QScreen* s = screen();
         Defaults::shared().set(kFrameKey, QVariantMap{{QStringLiteral("x"), g.x()},
@@ -82,6 +110,8 @@ private:
     }
 
     QTimer m_save;
+    bool m_changed = false; // moved or resized since the frame was saved
+    int m_reachTries = 0;   // moves back onto a screen in a row
 };
 
 QPointer<MainWindow>& window() {
@@ -129,10 +159,11 @@ std::optional<QRect> restoredFrame() {
         const int width = std::clamp(int(std::lround(*w)), kMinWidth, std::max(kMinWidth, area.width()));
         const int height = std::clamp(int(std::lround(*h)), kMinHeight, std::max(kMinHeight, area.height()));
         const QRect frame(int(std::lround(*x)), int(std::lround(*y)), width, height);
-        // Enough of the window on that screen to take hold of it.
+        // Enough of the window on that screen to find it again; then its
+        // title bar on the screen to take hold of it.
         const QRect seen = frame.intersected(area);
         if (seen.width() < std::min(200, width) || seen.height() < std::min(100, height)) return std::nullopt;
-        return frame;
+        return WindowPlace::madeReachable(frame, WindowPlace::kAssumedTitleBar, {area});
     }
     return std::nullopt;
 }

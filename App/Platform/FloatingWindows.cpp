@@ -1,6 +1,8 @@
 #include "Platform/FloatingWindows.h"
 
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
 #include <QWidget>
 #include <QVariant>
 #include <QWindow>
@@ -205,6 +207,14 @@ void joinAllDesktops(QWidget* panel) {
 }
 
 } // namespace FloatingWindows
+
+void FloatingWindows::cutToShape(QWidget* window, const QPainterPath& shape) {
+    // Each closed part of the path as its own polygon: an inner one cuts
+    // its hole out of the one around it.
+    QRegion region;
+    for (const QPolygonF& part : shape.toFillPolygons()) region ^= QRegion(part.toPolygon(), Qt::OddEvenFill);
+    window->setMask(region);
+}
 
 bool FloatingWindows::compositing() {
     xcb_connection_t* c = connection();

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+class QPainterPath;
 class QWidget;
 
 namespace FloatingWindows {
@@ -39,5 +40,10 @@ void returnKeyboard(QWidget* panel, const KeyboardLoan& loan);
 
 // Whether a compositing manager runs, so that windows can be see-through.
 bool compositing();
+// Cuts the window to a shape in its own coordinates (the X server's Shape
+// extension), for where nothing can show through it: only the shape is on
+// screen and takes part in what lies above what. Holes in the shape (a
+// ring) stay holes. Called again, it cuts the window anew.
+void cutToShape(QWidget* window, const QPainterPath& shape);
 
 } // namespace FloatingWindows

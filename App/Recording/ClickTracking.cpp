@@ -73,16 +73,18 @@ protected:
     }
 
 private:
-    QRegion ringAt(double level) const {
+    // The ring at a level of the fade: 44 points across at first, a few at
+    // the end, 4 points wide while there is room for its hole.
+    QPainterPath ringAt(double level) const {
         const double r = std::max(3.0, level * ClickHighlighter::kDiameter / 2);
         const QPointF c(width() / 2.0, height() / 2.0);
         QPainterPath ring;
         ring.addEllipse(c, r, r);
-        QPainterPath hole;
-        hole.addEllipse(c, std::max(0.0, r - 4), std::max(0.0, r - 4));
-        return QRegion((ring - hole).toFillPolygon().toPolygon(), Qt::WindingFill);
+        if (r > 5) ring.addEllipse(c, r - 4, r - 4);
+        return ring;
     }
-    void updateShape() { setMask(ringAt(m_level)); }
+    // Cut anew at every step of the fade, as nothing shows through the window.
+    void updateShape() { FloatingWindows::cutToShape(this, ringAt(m_level)); }
 
     bool m_translucent = false;
     double m_level = 1.0;

@@ -26,6 +26,8 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QDrag>
+#include <QElapsedTimer>
+#include <QStyleHints>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -280,6 +282,64 @@ TEST_F(QuickAccessX11Test, ButtonsActOnceAndAClickOnTheImageOpensIt) {
 
     run("xdotool", {"mousemove", QString::number(panel->x() + 60), QString::number(panel->y() + 40), "click", "1"});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return qa.panels().isEmpty(); }));
+}
+
+// A double click on a thumbnail acts once: the first click opens it and
+// takes its panel away, and the panel above does not slide under the pointer
+// before the second click, which would open it too, or press its Save.
+TEST_F(QuickAccessX11Test, ADoubleClickOpensOneThumbnailAndNothingElse) {
+    REQUIRE_X_SERVER();
+    ScriptedFileDialogPresenter dialogs;
+    FileDialogPresenter::setCurrent(&dialogs);
+    // Time enough on a loaded machine for the second click of the stepped
+    // row to come before the double click's time is over.
+    const int interval = 1500;
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(interval);
+    struct Row {
+        const char* what;
+        bool stepped; // the second click waits for the stack to settle (at most half the interval)
+    };
+    for (const Row row : {Row{"xdotool click --repeat 2", false}, Row{"a second click after the slide", true}}) {
+        qa.add(imageItem("older.png", {400, 250}));
+        qa.add(imageItem("newer.png", {400, 250}));
+        QPointer<QAPanel> older = qa.panels().first();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return settledAt(qa.panels()); })) << row.what;
+        // On the newer one's picture, above its bar; the pointer rests there.
+        const QPoint at = expectedSlot(0) + QPoint(60, 40);
+        const QStringList to{"mousemove", QString::number(at.x()), QString::number(at.y())};
+        run("xdotool", to);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return qa.panels().last()->itemView()->buttonBarVisible(); }));
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        if (!row.stepped) {
+            run("xdotool", {"click", "--repeat", "2", "--delay", "100", "1"});
+        } else {
+            run("xdotool", {"click", "1"});
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return qa.panels().size() == 1; })) << row.what;
+            // Without a hold the older panel lands under the pointer within
+            // its slide (0.18 s).
+            TestSupport::waitUntil([&] { return atSlot(older, 0); }, interval / 2);
+            ASSERT_LT(sinceFirst.elapsed(), interval) << "the second click would not be part of a double click";
+            EXPECT_TRUE(atSlot(older, 1)) << row.what << ": the stack moved under the pointer within a double click";
+            if (qEnvironmentVariableIsSet("FRAMELUX_SHOT"))
+                run("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT")});
+            run("xdotool", {"click", "1"});
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([] { return EditorWindowController::windows().size() >= 1; })) << row.what;
+        // Once the double click's time is over, the older panel takes the
+        // newer one's place, and nothing more opened meanwhile.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return older && atSlot(older, 0); }, interval + 5000)) << row.what;
+        TestSupport::spin(300);
+        EXPECT_EQ(EditorWindowController::windows().size(), 1) << row.what;
+        EXPECT_TRUE(dialogs.asked.empty()) << row.what << ": a Save dialog opened";
+        ASSERT_EQ(qa.panels().size(), 1) << row.what;
+        EXPECT_EQ(qa.panels().first(), older.data()) << row.what;
+        EditorWindowController::closeAll();
+        while (!qa.panels().isEmpty()) qa.close(qa.panels().last());
+        dialogs.asked.clear();
+        run("xdotool", {"mousemove", "900", "300"});
+    }
+    FileDialogPresenter::setCurrent(nullptr);
 }
 
 TEST_F(QuickAccessX11Test, HorizontalSwipePastSixtyPointsDismisses) {

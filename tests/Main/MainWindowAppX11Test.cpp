@@ -90,6 +90,30 @@ QString savedFrameByPython() {
     return run("python3", {"-c", script, Paths::configFolder() + "/Framelux.json"}).trimmed();
 }
 
+// The window manager's work area (the screen less the tray panel's band).
+QRect workArea() {
+    const auto m = QRegularExpression("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)").match(run("xprop", {"-root", "_NET_WORKAREA"}));
+    return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+}
+
+// The title bar's rectangle: above the window by its frame's top extent,
+// as wide as the frame.
+QRect titleBarOf(const QString& id) {
+    const QRect r = geometryOf(id);
+    const auto m = QRegularExpression("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)")
+                       .match(run("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}));
+    const int left = m.captured(1).toInt(), right = m.captured(2).toInt(), top = m.captured(3).toInt();
+    return QRect(r.x() - left, r.y() - top, r.width() + left + right, top);
+}
+
+// Wholly inside the work area from top to bottom, and enough of its width
+// in it to take hold of.
+bool onTheScreen(const QRect& titleBar) {
+    const QRect area = workArea();
+    return titleBar.height() > 0 && titleBar.top() >= area.top() && titleBar.bottom() <= area.bottom() &&
+           titleBar.intersected(area).width() >= 160;
+}
+
 QString waitForOneWindow() {
     QStringList ids;
     TestSupport::waitUntil([&] {
@@ -196,6 +220,62 @@ TEST_F(MainWindowAppX11, AMovedFrameSurvivesARestartAndABadOneIsCentred) {
         EXPECT_EQ(g.size(), QSize(1160, 760));
         EXPECT_LE(std::abs(g.center().x() - screen.center().x()), 40) << bad.toString().toStdString();
     }
+}
+
+// A stored place with the title bar off the screen (as the Settings window
+// was left above the top after a recording) comes back with the title bar
+// on it; so does a window moved there while the app runs, and the next
+// launch finds it there.
+TEST_F(MainWindowAppX11, TheTitleBarComesBackOnTheScreen) {
+    const QRect screen = screenRect();
+    const QString name = QGuiApplication::primaryScreen()->name();
+    struct Case {
+        const char* what;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"above the top, as it was seen", {screen.width() - 440, -321}},
+        {"above the top and off to the left", {-900, -300}},
+        {"off to the right, the bar half under the panel", {screen.width() - 260, 10}},
+        {"off the bottom", {300, screen.height() - 120}},
+    };
+    for (const Case& c : cases) {
+        Defaults::shared().set("FrameluxHome", QVariantMap{{"x", c.at.x()}, {"y", c.at.y()}, {"width", 1160},
+                                                           {"height", 760}, {"screen", name}});
+        Defaults::shared().flush();
+        App app;
+        ASSERT_TRUE(app.ready()) << app.log.constData();
+        ASSERT_TRUE(send({"framelux://settings"}));
+        const QString id = waitForOneWindow();
+        ASSERT_FALSE(id.isEmpty()) << c.what;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return onTheScreen(titleBarOf(id)); }, 3000))
+            << c.what << ": title bar at " << titleBarOf(id).y() << " in a work area from " << workArea().y();
+    }
+    // Moved above the top by another program while it runs: back on the
+    // screen, and there after a relaunch.
+    {
+        App app;
+        ASSERT_TRUE(app.ready());
+        ASSERT_TRUE(send({"framelux://settings"}));
+        const QString id = waitForOneWindow();
+        ASSERT_FALSE(id.isEmpty());
+        run("xdotool", {"windowmove", "--sync", id, "400", "-300"});
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return onTheScreen(titleBarOf(id)); }, 5000))
+            << "title bar at " << titleBarOf(id).y();
+        // Saved where it came back to (after its debounce).
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            const QStringList saved = savedFrameByPython().split(' ');
+            return saved.size() == 4 && QPoint(saved[0].toInt(), saved[1].toInt()) == geometryOf(id).topLeft();
+        }, 5000)) << savedFrameByPython().toStdString();
+    }
+    App app;
+    ASSERT_TRUE(app.ready());
+    ASSERT_TRUE(send({}));
+    const QString id = waitForOneWindow();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return onTheScreen(titleBarOf(id)); }, 3000))
+        << "after the relaunch: title bar at " << titleBarOf(id).y();
+    if (qEnvironmentVariableIsSet("FRAMELUX_SHOT")) run("import", {"-window", "root", qEnvironmentVariable("FRAMELUX_SHOT")});
 }
 
 } // namespace inMainWindowAppX11Test

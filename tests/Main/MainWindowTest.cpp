@@ -23,6 +23,7 @@
 #include "Platform/SystemSymbols.h"
 #include "Shell/Permissions.h"
 #include "Shell/Toast.h"
+#include "Shell/WindowPlace.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -180,7 +181,10 @@ TEST_F(MainWindowTest, SavedFrameIsUsedOnlyWhenSoundAndOnAPresentScreen) {
     struct Case { const char* what; QVariant stored; std::optional<QRect> restored; };
     const Case cases[] = {
         {"sound", frame(area.x() + 40, area.y() + 30, 980, 640, here), QRect(area.x() + 40, area.y() + 30, 980, 640)},
-        {"too small", frame(area.x(), area.y(), 500, 400, here), QRect(area.x(), area.y(), 980, 640)},
+        {"too small", frame(area.x() + 10, area.y() + 40, 500, 400, here), QRect(area.x() + 10, area.y() + 40, 980, 640)},
+        // Right at the top of the screen, its title bar would be above it.
+        {"title bar off the top", frame(area.x(), area.y(), 980, 640, here),
+         QRect(area.x(), area.y() + WindowPlace::kAssumedTitleBar, 980, 640)},
         {"text", "1,2,3,4", std::nullopt},
         {"not a number", frame("left", 0, 1000, 700, here), std::nullopt},
         {"NaN", frame(std::nan(""), 0, 1000, 700, here), std::nullopt},
@@ -193,12 +197,16 @@ TEST_F(MainWindowTest, SavedFrameIsUsedOnlyWhenSoundAndOnAPresentScreen) {
         Defaults::shared().set(MainWindowController::kFrameKey, c.stored);
         EXPECT_EQ(MainWindowController::restoredFrame(), c.restored) << c.what;
     }
-    // Garbage opens centred at the standard size.
+    // Garbage opens centred at the standard size, lower only as far as the
+    // title bar needs on a screen hardly taller than the window.
     Defaults::shared().set(MainWindowController::kFrameKey, frame(1e9, -1e9, 1e9, 1e9, here));
     MainWindowController::show();
     const QRect g = MainWindowController::current()->geometry();
     EXPECT_EQ(g.size(), QSize(1160, 760));
-    EXPECT_LE((g.center() - area.center()).manhattanLength(), 2);
+    QRect centred(QPoint(), g.size());
+    centred.moveCenter(area.center());
+    EXPECT_LE(std::abs(g.x() - centred.x()), 2);
+    EXPECT_LE(std::abs(g.y() - std::max(centred.y(), area.y() + WindowPlace::kAssumedTitleBar)), 2);
 }
 
 TEST_F(MainWindowTest, HideThenRunHidesAndRunsLater) {

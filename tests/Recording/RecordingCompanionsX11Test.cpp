@@ -2,6 +2,7 @@
 // the keystroke caption, driven by xdotool on the X server.
 
 #include "Platform/AwaitTask.h"
+#include "Platform/FloatingWindows.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/X11Clients.h"
@@ -16,7 +17,10 @@
 #include "Shell/Toast.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <X11/keysym.h>
@@ -215,6 +219,96 @@ TEST(RecordingCompanionsX11, RipplesShowOnScreenAndInTheMovie) {
         best = std::max(best, yellowPixels(QImage(frames.path() + "/" + name).convertToFormat(QImage::Format_RGB32)
                                                .copy(290, 210, 60, 60)));
     EXPECT_GT(best, 40);
+}
+
+// Without a compositing manager nothing shows through a window: the
+// ripple's window is cut to a ring (as the countdown's box is cut to its
+// rounded shape), cut again smaller at each step. Read from the X server's
+// pictures of the screen over a window of one known colour: around the
+// ring that window shows, never a square, and the ring shrinks.
+TEST(RecordingCompanionsX11, WithoutACompositorTheRippleIsARingThatShrinks) {
+    REQUIRE_X_SERVER();
+    ASSERT_FALSE(FloatingWindows::compositing()) << "the test display runs no compositing manager";
+    const QColor under(30, 60, 200);
+    QImage fill(200, 200, QImage::Format_RGB32);
+    fill.fill(under);
+    X11Clients::ImageWindow beneath(fill, {220, 140}, "beneath the ripple");
+    ASSERT_TRUE(X11Clients::showAndSettle(beneath));
+    ClickHighlighter highlighter(primary().frame);
+    highlighter.start();
+    xdotool({"mousemove", "320", "240", "click", "1"});
+
+    // The 44-point square the ripple's window takes, and a little around it.
+    const QRect box(320 - 22, 240 - 22, 44, 44);
+    auto isYellow = [](QColor c) { return c.red() > 200 && c.green() > 160 && c.blue() < 90; };
+    auto isUnder = [&](QColor c) {
+        return std::abs(c.red() - under.red()) + std::abs(c.green() - under.green()) +
+                   std::abs(c.blue() - under.blue()) < 30;
+    };
+    struct Grab {
+        qint64 ms;
+        int across = 0;         // from the first to the last yellow pixel on the middle row
+        int cornersUnder = 0;   // of the square's four corners, those showing the window beneath
+        int other = 0;          // pixels of the square neither yellow nor the window beneath
+        bool hollow = false;    // the window beneath shows in the middle
+    };
+    std::vector<Grab> grabs;
+    QElapsedTimer clock;
+    clock.start();
+    bool seen = false, shot30 = false;
+    while (clock.elapsed() < 3000) {
+        QCoreApplication::processEvents();
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, box.x(), box.y(), box.width(), box.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        Grab g{clock.elapsed()};
+        int first = -1, last = -1;
+        for (int x = 0; x < shot.width(); ++x)
+            if (isYellow(shot.pixelColor(x, shot.height() / 2))) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        g.across = first < 0 ? 0 : last - first + 1;
+        g.hollow = isUnder(shot.pixelColor(22, 22));
+        for (QPoint c : {QPoint(1, 1), QPoint(42, 1), QPoint(1, 42), QPoint(42, 42)})
+            g.cornersUnder += isUnder(shot.pixelColor(c)) ? 1 : 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (!isYellow(shot.pixelColor(x, y)) && !isUnder(shot.pixelColor(x, y))) ++g.other;
+        if (g.across > 0) {
+            seen = true;
+            grabs.push_back(g);
+            // Half shrunk, for a look.
+            if (qEnvironmentVariableIsSet("FRAMELUX_SHOT") && g.across <= 30 && !shot30) {
+                QGuiApplication::primaryScreen()->grabWindow(0, box.x() - 30, box.y() - 30, 104, 104)
+                    .save(qEnvironmentVariable("FRAMELUX_SHOT"));
+                shot30 = true;
+            }
+        } else if (seen) {
+            break;
+        }
+        TestSupport::spin(5);
+    }
+    ASSERT_GE(grabs.size(), 3u) << "the ripple was not seen on the screen long enough to measure";
+    std::string trace;
+    for (const Grab& g : grabs)
+        trace += std::to_string(g.ms) + " ms: " + std::to_string(g.across) + " across, " +
+                 std::to_string(g.cornersUnder) + " corners beneath, " + std::to_string(g.other) + " other" + (g.hollow ? ", hollow\n" : "\n");
+    // Around the ring the window beneath shows, at every moment (the
+    // opaque square showed none of it).
+    for (const Grab& g : grabs) {
+        EXPECT_EQ(g.cornersUnder, 4) << trace;
+        // The ring's anti-aliasing is cut, not blended: only a few odd
+        // pixels where the window beneath is drawn again.
+        EXPECT_LT(g.other, 60) << trace;
+        // A ring, not a disc, until it is too small for a hole.
+        if (g.across >= 16) EXPECT_TRUE(g.hollow) << trace;
+    }
+    // It starts at the full 44 points and shrinks to well under half of it.
+    EXPECT_GE(grabs.front().across, 36) << trace;
+    int smallest = 44;
+    for (const Grab& g : grabs) smallest = std::min(smallest, g.across);
+    EXPECT_LE(smallest, 20) << trace;
 }
 
 TEST(RecordingCompanionsX11, KeystrokeCaptionShowsShortcutsNeverText) {
