@@ -502,38 +502,6 @@ struct Placement {
     double scale = 1;
 };
 
-// The pieces of text the bands' layouts found, each once: a piece is kept
-// from the band whose own share holds its middle. Where bands were cut
-// through text they overlap, and what a layout finds depends on what else
-// its band holds (a title bar at its top edge can hide the row under it):
-// a piece that a neighbour saw whole, clear of its edges, is kept as well
-// when the band it belongs to found nothing there.
-std::vector<QRect> ownPieces(const std::vector<Band>& parts, const std::vector<std::vector<QRect>>& pieces, int height) {
-    auto owner = [&](const QRect& piece) {
-        const int middle = piece.center().y();
-        for (size_t j = 0; j < parts.size(); ++j)
-            if (middle >= parts[j].ownTop && middle < parts[j].ownBottom) return j;
-        return parts.size();
-    };
-    std::vector<QRect> kept;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const Band& band = parts[i];
-        for (const QRect& piece : pieces[i]) {
-            const size_t j = owner(piece);
-            if (j == i) {
-                kept.push_back(piece);
-                continue;
-            }
-            const bool whole = (band.top == 0 || piece.top() > band.top + 1) &&
-                               (band.bottom == height || piece.bottom() < band.bottom - 2);
-            if (!whole || j == parts.size()) continue;
-            if (std::none_of(pieces[j].begin(), pieces[j].end(), [&](const QRect& q) { return q.intersects(piece); }))
-                kept.push_back(piece);
-        }
-    }
-    return kept;
-}
-
 // Cuts out and enlarges a part of the grey image for an engine. Layout
 // analysis is content with bilinear enlargement; rows read from text only
 // a few pixels tall (a terminal's 8 px font) keep their strokes apart
@@ -795,7 +763,12 @@ std::vector<RecognizedTextLine> recognizeWithTesseract(const QImage& image, cons
 
     // Then every row of text is read as one line, rows shared out between
     // the engines, each at the scale its own text height needs.
-    std::vector<QRect> all = ownPieces(parts, pieces, grey.height());
+    std::vector<QRect> all;
+    for (size_t i = 0; i < parts.size(); ++i)
+        std::copy_if(pieces[i].begin(), pieces[i].end(), std::back_inserter(all), [&](const QRect& piece) {
+            const int middle = piece.center().y();
+            return middle >= parts[i].ownTop && middle < parts[i].ownBottom;
+        });
     const std::vector<QRect> rows = TextLayout::splitStacked(TextLayout::rows(std::move(all)), grey);
     std::vector<std::optional<RecognizedTextLine>> results(rows.size());
     Parallel::run(rows.size(), engines, [&](std::atomic<size_t>& next, size_t count) {

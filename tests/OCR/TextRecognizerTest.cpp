@@ -540,6 +540,12 @@ TEST(TextRecognizer, EachWindowIsReadWhateverItsColoursAndTheDesktops) {
             // all; read, a glyph or a space may still differ.
             EXPECT_GE(best, c.exact ? 1.0 : 0.9) << line.toStdString() << " not in: " << read.join(" | ").toStdString();
         }
+        if (!c.exact) continue;
+        // The history's reader (one engine, as its search indexes captures)
+        // reads the same.
+        const QStringList indexed = TextRecognizer::recognizeBlocking(c.screen, 1).split(u'\n');
+        for (const QString& line : c.lines)
+            EXPECT_TRUE(indexed.contains(line)) << line.toStdString() << " not in: " << indexed.join(" | ").toStdString();
     }
 }
 
