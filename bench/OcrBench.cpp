@@ -4,9 +4,10 @@
 //
 //   OcrBench [--no-cli] [--terminal] [--diff] [--save FOLDER]
 //            (bench/ocr.sh runs it on a private X display)
-//   OcrBench --read IMAGE [--panels]   prints our reading of one image
-//            (--panels: as the sensitive-data scan reads: text on panels
-//            too, no dictionaries)
+//   OcrBench --read IMAGE [--panels]   prints our reading of one image (or
+//            of the rendered 1920 x 1080 screenshot for "desktop") and
+//            the best time of five readings (--panels: as the sensitive-data
+//            scan reads: text on panels too, no dictionaries)
 //
 // --terminal reads only the terminal samples; --diff prints each row ours
 // reads differently from what was drawn; --save keeps the terminal images.
@@ -156,7 +157,16 @@ int main(int argc, char** argv) {
             options.findTextOnPanels = true;
             options.languageCorrection = false;
         }
-        const QString text = ours(QImage(arguments[at + 1]), &ms, options);
+        // Engines started first; the time is the best of a few readings.
+        const QImage image = arguments[at + 1] == QLatin1String("desktop") ? ScreenTextSamples::desktop().image
+                                                                          : QImage(arguments[at + 1]);
+        TextEngine::recognize(ScreenTextSamples::render({QStringLiteral("warm up")}, {}).image, options);
+        QString text = ours(image, &ms, options);
+        for (int i = 0; i < 4; ++i) {
+            double again = 0;
+            ours(image, &again, options);
+            ms = std::min(ms, again);
+        }
         std::printf("%s\n(%.0f ms)\n", qPrintable(text), ms);
         return 0;
     }

@@ -10,7 +10,7 @@
 #include "Agent/StatusActions.h"
 #include "Agent/VideoActions.h"
 #include "Agent/Tools/AnnotateActions.h"
-#include "Platform/Error.h"
+#include "Platform/ErrorCause.h"
 #include "AppInfo.h"
 #include "WebService/Usage.h"
 
@@ -50,11 +50,14 @@ namespace AgentTools {
 namespace {
 
 // A handler's failure that is not a ToolError, as agents read it:
-// "<description> [<domain> <code>]".
+// "<description> [<domain> <code>]", tagged once (an export's failure may
+// carry its tag already).
 QString describeFailure(const std::exception& e) {
-    if (const auto* app = dynamic_cast<const AppError*>(&e))
+    if (const auto* app = dynamic_cast<const AppError*>(&e)) {
+        if (closesWithOwnTag(*app)) return app->message();
         return app->message() + QStringLiteral(" [") + app->domain() + QLatin1Char(' ') + QString::number(app->code()) +
             QLatin1Char(']');
+    }
     return QString::fromStdString(e.what()) + QStringLiteral(" [") + AppInfo::errorDomain + QStringLiteral(" 0]");
 }
 

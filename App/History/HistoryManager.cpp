@@ -343,7 +343,9 @@ void HistoryManager::prune(const QString& storedName) {
     for (const QString& path : items) names.insert(QFileInfo(path).fileName());
     for (qsizetype i = limit; i < candidates.size(); ++i) {
         removeOutright(candidates[i]);
-        TimelineStore::removeCompanions(candidates[i]);
+        // Deleted outright, never to come back from the Trash: its timeline
+        // goes with it, as its companion movies do.
+        TimelineStore::remove(candidates[i]);
         names.remove(QFileInfo(candidates[i]).fileName());
     }
     ProjectStore::pruneOrphans(names);

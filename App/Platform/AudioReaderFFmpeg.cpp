@@ -48,11 +48,11 @@ struct StreamDecoder {
     }
 
     // `wanted`: output channels, 0 for the stream's own; one averages them.
-    void open(const QString& path, int index, int wanted, double start, double end, int outRate) {
+    // `file`: the file to read, opened once for all the streams read from it.
+    void open(const SafeFiles::OpenedFile& file, int index, int wanted, double start, double end, int outRate) {
         const bool mono = wanted == 1;
         rate = outRate;
-        const QByteArray name = QFile::encodeName(path);
-        mediaCheck(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+        mediaCheck(avformat_open_input(&format, file.name().constData(), nullptr, nullptr));
         mediaCheck(avformat_find_stream_info(format, nullptr));
         if (index < 0 || index >= int(format->nb_streams) ||
             format->streams[index]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
@@ -173,10 +173,9 @@ struct StreamDecoder {
 };
 
 std::vector<AudioStreamInfo> MediaFFmpeg::audioStreams(const QString& path) {
-    checkMediaFile(path);
+    const SafeFiles::OpenedFile file = openMediaFile(path);
     AVFormatContext* format = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    mediaCheck(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+    mediaCheck(avformat_open_input(&format, file.name().constData(), nullptr, nullptr));
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closing(format, [](AVFormatContext* f) {
         avformat_close_input(&f);
     });
@@ -203,11 +202,11 @@ class FFmpegAudioReader final : public AudioReaderBackend {
 public:
     FFmpegAudioReader(const QString& path, const AudioReadPlan& plan) : m_clamp(plan.clamp), m_rate(plan.rate) {
         if (!plan.valid) throw mediaError(AVERROR(EINVAL));
-        checkMediaFile(path);
+        const SafeFiles::OpenedFile file = openMediaFile(path);
         if (plan.streams.empty() || m_rate < 1000 || m_rate > 384000) throw mediaError(AVERROR(EINVAL));
         for (int index : plan.streams) {
             auto source = std::make_unique<StreamDecoder>();
-            source->open(path, index, plan.channels, plan.start, plan.end, m_rate);
+            source->open(file, index, plan.channels, plan.start, plan.end, m_rate);
             m_sources.push_back(std::move(source));
         }
         m_channels = m_sources.front()->channels;

@@ -2,6 +2,7 @@
 // What the FFmpeg users of this folder share.
 
 #include "Platform/ErrorCause.h"
+#include "Platform/SafeFiles.h"
 
 #include <QImage>
 #include <QString>
@@ -16,11 +17,11 @@ CausedError mediaError(int code);
 // Throws mediaError(rc) when a library call failed (rc < 0).
 void mediaCheck(int rc);
 
-// Throws unless the path is a regular file that opens (SafeFiles), checked
-// before the demuxer opens it by its path: a FIFO would hold the demuxer up
-// waiting for a writer. What the system refused keeps its errno; anything
-// that is no regular file is invalid data.
-void checkMediaFile(const QString& path);
+// The file at the path opened once for the demuxer, which is handed its
+// name() and never the path (SafeFiles::OpenedFile). Throws unless it is a
+// regular file that opens: what the system refused keeps its errno;
+// anything that is no regular file is invalid data.
+SafeFiles::OpenedFile openMediaFile(const QString& path);
 
 // An image of `size` for the scaler to write into. The scaler's vector
 // code converts whole blocks of pixels and can write past the end of a row

@@ -27,18 +27,20 @@ bool looksLikeHeif(const QString& path) {
     return m && m->supportedHead(head);
 }
 
-// libheif opens the path itself: a FIFO would hold it up waiting for a
-// writer, so only a regular file is handed over.
+// libheif opens a file by its name: it is handed the regular file opened
+// here, never the path, where a FIFO would hold it up waiting for a writer.
 std::optional<QSize> size(const QString& path) {
-    if (!SafeFiles::checkRegularFile(path)) return std::nullopt;
+    const SafeFiles::OpenedFile file(path);
+    if (!file.isOpen()) return std::nullopt;
     HeifModule* m = heifModule();
-    return m ? m->size(path) : std::nullopt;
+    return m ? m->size(file.nameString()) : std::nullopt;
 }
 
 QImage read(const QString& path, QSize maxSize, qint64 maxDecodedBytes) {
-    if (!SafeFiles::checkRegularFile(path)) return {};
+    const SafeFiles::OpenedFile file(path);
+    if (!file.isOpen()) return {};
     HeifModule* m = heifModule();
-    return m ? m->read(path, maxSize, maxDecodedBytes) : QImage();
+    return m ? m->read(file.nameString(), maxSize, maxDecodedBytes) : QImage();
 }
 
 } // namespace HeifReader

@@ -111,11 +111,12 @@ FramePtr decodeFrameAt(AVFormatContext* fmt, AVStream* st, double seconds) {
 
 MediaProbeResult MediaFFmpeg::probe(const QString& path, double frameAt, QSize maxFrame) {
     MediaProbeResult result;
-    // The demuxer opens the path itself: never a FIFO, which would hold it
-    // up waiting for a writer.
-    if (!SafeFiles::checkRegularFile(path)) return result;
+    // The demuxer opens the file it is handed by name: the regular file
+    // opened here, never a FIFO, which would hold it up waiting for a writer.
+    const SafeFiles::OpenedFile file(path);
+    if (!file.isOpen()) return result;
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return result;
+    if (avformat_open_input(&raw, file.name().constData(), nullptr, nullptr) < 0) return result;
     std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
     if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return result;
     result.opened = true;

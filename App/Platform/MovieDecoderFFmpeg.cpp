@@ -34,10 +34,10 @@ int displayRotation(const AVStream* st) {
     return (int(std::lround(theta / 90.0)) % 4) * 90;
 }
 
-void checkMediaFile(const QString& path) {
-    SafeFiles::Refusal refusal;
-    if (!SafeFiles::checkRegularFile(path, &refusal))
-        throw mediaError(refusal.error ? AVERROR(refusal.error) : AVERROR_INVALIDDATA);
+SafeFiles::OpenedFile openMediaFile(const QString& path) {
+    SafeFiles::OpenedFile file(path);
+    if (!file.isOpen()) throw mediaError(file.refusal().error ? AVERROR(file.refusal().error) : AVERROR_INVALIDDATA);
+    return file;
 }
 
 CausedError mediaError(int code) {
@@ -46,7 +46,7 @@ CausedError mediaError(int code) {
     // AVERROR(errno) is the negated errno; the library's own codes are
     // tags far outside the errno range.
     std::optional<ErrorCause> cause;
-    if (code < 0 && -code < 4096) cause = ErrorCause{QStringLiteral("POSIX"), -code};
+    if (code < 0 && -code < 4096) cause = ErrorCause{systemErrorDomain(), -code};
     return CausedError(QStringLiteral("FFmpeg"), code, QString::fromUtf8(buf), cause);
 }
 
@@ -181,16 +181,14 @@ private:
     void openFile(const QString& path, int videoIndex) {
         // 1. A regular file, checked on the descriptor that is then read
         // (non-blocking, so a FIFO cannot hold the open up).
-        SafeFiles::Refusal refusal;
-        m_fd = SafeFiles::openRegularFile(path, &refusal);
-        if (m_fd < 0) {
-            if (refusal.error) throw mediaError(AVERROR(refusal.error));
+        m_file = SafeFiles::OpenedFile(path);
+        if (!m_file.isOpen()) {
+            if (m_file.refusal().error) throw mediaError(AVERROR(m_file.refusal().error));
             throw notAMovie(path, QStringLiteral("(not a regular file)"));
         }
-        const QByteArray name = "/proc/self/fd/" + QByteArray::number(m_fd);
 
         // 2. The container and its streams.
-        if (const int rc = avformat_open_input(&m_format, name.constData(), nullptr, nullptr); rc < 0)
+        if (const int rc = avformat_open_input(&m_format, m_file.name().constData(), nullptr, nullptr); rc < 0)
             throw mediaError(rc);
         if (const int rc = avformat_find_stream_info(m_format, nullptr); rc < 0) throw mediaError(rc);
         for (unsigned i = 0; i < m_format->nb_streams; ++i) {
@@ -246,7 +244,7 @@ private:
         av_packet_free(&m_packet);
         avcodec_free_context(&m_codec);
         avformat_close_input(&m_format);
-        if (m_fd >= 0) ::close(std::exchange(m_fd, -1));
+        m_file = {};
     }
 
 public:
@@ -443,7 +441,7 @@ private:
         return {image, raw.time};
     }
 
-    int m_fd = -1;
+    SafeFiles::OpenedFile m_file;
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
     AVStream* m_stream = nullptr;

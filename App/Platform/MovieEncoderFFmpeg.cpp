@@ -31,9 +31,8 @@ struct Input {
     AVFormatContext* format = nullptr;
     ~Input() { avformat_close_input(&format); }
     AVStream* open(const QString& file, int stream) {
-        checkMediaFile(file);
-        const QByteArray name = QFile::encodeName(file);
-        mediaCheck(avformat_open_input(&format, name.constData(), nullptr, nullptr));
+        const SafeFiles::OpenedFile opened = openMediaFile(file);
+        mediaCheck(avformat_open_input(&format, opened.name().constData(), nullptr, nullptr));
         mediaCheck(avformat_find_stream_info(format, nullptr));
         if (stream < 0 || stream >= int(format->nb_streams) ||
             format->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)

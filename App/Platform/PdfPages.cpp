@@ -14,28 +14,31 @@ PdfModule* pdfModule() {
     return Engines::find<PdfModule>(Engines::Module::pdf);
 }
 
-// The module for a path it may open: poppler opens the path itself, and a
-// FIFO would hold it up waiting for a writer. None for anything that is no
-// regular file, as for a file that is no PDF.
-PdfModule* moduleFor(const QString& path) {
-    return SafeFiles::checkRegularFile(path) ? pdfModule() : nullptr;
+// Poppler opens a file by its name: it is handed the regular file opened
+// here, never the path, where a FIFO would hold it up waiting for a writer.
+// Anything that is no regular file reads as a file that is no PDF.
+template <typename Result, typename Read>
+Result readPdf(const QString& path, Result none, Read read) {
+    const SafeFiles::OpenedFile file(path);
+    if (!file.isOpen()) return none;
+    PdfModule* m = pdfModule();
+    return m ? read(*m, file.nameString()) : none;
 }
 
 } // namespace
 
 int pageCount(const QString& path) {
-    PdfModule* m = moduleFor(path);
-    return m ? m->pageCount(path) : 0;
+    return readPdf(path, 0, [](PdfModule& m, const QString& name) { return m.pageCount(name); });
 }
 
 std::optional<QImage> render(const QString& path, int page, int maxSide) {
-    PdfModule* m = moduleFor(path);
-    return m ? m->render(path, page, maxSide) : std::nullopt;
+    return readPdf(path, std::optional<QImage>(),
+                   [&](PdfModule& m, const QString& name) { return m.render(name, page, maxSide); });
 }
 
 std::optional<QSize> renderedSize(const QString& path, int page, int maxSide) {
-    PdfModule* m = moduleFor(path);
-    return m ? m->renderedSize(path, page, maxSide) : std::nullopt;
+    return readPdf(path, std::optional<QSize>(),
+                   [&](PdfModule& m, const QString& name) { return m.renderedSize(name, page, maxSide); });
 }
 
 } // namespace PdfPages

@@ -205,7 +205,36 @@ private:
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Refusal* refusal = nullptr,
                                           Links links = Links::follow);
 // The same check without reading: true for a regular file we can open.
-// For libraries that open a path themselves.
 bool checkRegularFile(const QString& path, Refusal* refusal = nullptr);
+
+// A regular file opened once, as openRegularFile() opens it, for a library
+// that opens files by their name itself (the media demuxer, libheif,
+// poppler): the library is given name(), which opens this very file again
+// through the descriptor, whatever has been put at the path since (a FIFO
+// swapped in after a check would hold the library up waiting for a
+// writer). The descriptor closes with the object.
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    explicit OpenedFile(const QString& path, Links links = Links::follow);
+    ~OpenedFile();
+    OpenedFile(OpenedFile&& other) noexcept;
+    OpenedFile& operator=(OpenedFile&& other) noexcept;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Why the path was refused, when it was.
+    const Refusal& refusal() const { return m_refusal; }
+    // "/proc/self/fd/N" as the system takes it; empty when refused.
+    const QByteArray& name() const { return m_name; }
+    // The same for libraries that take a QString.
+    QString nameString() const { return QFile::decodeName(m_name); }
+
+private:
+    int m_fd = -1;
+    QByteArray m_name;
+    Refusal m_refusal;
+};
 
 } // namespace SafeFiles

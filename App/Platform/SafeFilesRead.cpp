@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace SafeFiles {
 
@@ -83,6 +84,28 @@ bool checkRegularFile(const QString& path, Refusal* refusal) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+OpenedFile::OpenedFile(const QString& path, Links links) {
+    m_fd = openRegularFile(path, &m_refusal, links);
+    if (m_fd >= 0) m_name = "/proc/self/fd/" + QByteArray::number(m_fd);
+}
+
+OpenedFile::~OpenedFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_name(std::move(other.m_name)), m_refusal(std::move(other.m_refusal)) {}
+
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_name = std::move(other.m_name);
+        m_refusal = std::move(other.m_refusal);
+    }
+    return *this;
 }
 
 } // namespace SafeFiles

@@ -255,7 +255,119 @@ void keepEngineSingleThreaded() {
     if (setLevels) setLevels(0);
 }
 
-// Grey and opaque, dark text on light.
+// Turns every part of a grey image whose background is dark over, so that
+// each window, panel or desktop shows dark text on white, as the layout and
+// the model read best, whatever the rest of the screen is: a white terminal
+// on a black desktop keeps its colours while the desktop and a dark window
+// beside it are turned over (turned over whole, a mostly dark screen would
+// make the white terminal's rows light on dark among dark ones).
+//
+// The parts are found on the image at half its size, which keeps the cost
+// small beside the reading (a few tens of milliseconds for a full screen)
+// and places the edge of a window within a pixel.
+void lightenDarkBackgrounds(QImage& grey) {
+    cv::Mat image(grey.height(), grey.width(), CV_8UC1, grey.bits(), size_t(grey.bytesPerLine()));
+    cv::Mat half;
+    cv::resize(image, half, cv::Size((image.cols + 1) / 2, (image.rows + 1) / 2), 0, 0, cv::INTER_AREA);
+    // The background around each pixel: the median of a square (21 pixels
+    // a side at full size) that holds more background than the strokes of
+    // text.
+    constexpr int kWindow = 11;
+    if (half.cols < kWindow || half.rows < kWindow) {
+        // Too small for parts of its own: turned over whole when mostly dark.
+        if (qint64(cv::countNonZero(image < 128)) * 2 > qint64(image.cols) * image.rows) grey.invertPixels();
+        return;
+    }
+    cv::Mat background;
+    cv::medianBlur(half, background, kWindow);
+    const cv::Mat darkBackground = background < 128;
+    if (cv::countNonZero(darkBackground) == 0) return;
+
+    // The median strays near the edge of a window where text runs along it
+    // (a terminal's first column), so it decides whole parts instead: each
+    // run of connected pixels on one side of mid-grey. A part that holds a
+    // square of the median's size (a desktop, a window's inside, a panel) is
+    // a background, and goes over with the background most of it lies on,
+    // so edges stay where they are. Any other part (a letter, a cursor, a
+    // code's modules, a bar too narrow to be told apart from its text) goes
+    // with the parts around it it borders most, nearest the backgrounds
+    // first: a letter with its window, the hole of an "o" with its letter.
+    const int width = half.cols, height = half.rows;
+    const cv::Mat darkPixels = half < 128, lightPixels = ~darkPixels;
+    cv::Mat part, lightLabels;
+    const int darkParts = cv::connectedComponents(darkPixels, part, 8, CV_32S);
+    const int lightParts = cv::connectedComponents(lightPixels, lightLabels, 8, CV_32S);
+    // One number per part: dark parts first, then light ones.
+    cv::add(lightLabels, cv::Scalar(darkParts), part, lightPixels);
+    cv::Mat solid;
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kWindow, kWindow));
+    cv::erode(darkPixels, solid, square);
+    cv::Mat solidLight;
+    cv::erode(lightPixels, solidLight, square);
+    solid |= solidLight;
+    const size_t parts = size_t(darkParts) + size_t(lightParts);
+    std::vector<int> size(parts, 0), onDark(parts, 0), vote(parts, 0);
+    enum : uchar { keep, turn, undecided };
+    std::vector<uchar> turns(parts, undecided);
+    for (int y = 0; y < height; ++y) {
+        const int* p = part.ptr<int>(y);
+        const uchar* d = darkBackground.ptr<uchar>(y);
+        const uchar* s = solid.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            ++size[size_t(p[x])];
+            onDark[size_t(p[x])] += d[x] ? 1 : 0;
+            if (s[x]) turns[size_t(p[x])] = keep;
+        }
+    }
+    auto byBackground = [&](size_t p) { return onDark[p] * 2 > size[p] ? turn : keep; };
+    for (size_t p = 0; p < parts; ++p)
+        if (turns[p] == keep) turns[p] = byBackground(p);
+    // Where an undecided part meets a decided one: a vote for its side.
+    auto meet = [&](int a, int b) {
+        const uchar ta = turns[size_t(a)], tb = turns[size_t(b)];
+        if (ta == undecided && tb != undecided) vote[size_t(a)] += tb == turn ? 1 : -1;
+        else if (tb == undecided && ta != undecided) vote[size_t(b)] += ta == turn ? 1 : -1;
+    };
+    // A few rounds reach the holes of letters on a bar; parts nested deeper
+    // still (rings of a picture) go by the background they lie on.
+    bool decided = true;
+    for (int round = 0; round < 6 && decided; ++round) {
+        std::fill(vote.begin(), vote.end(), 0);
+        for (int y = 0; y < height; ++y) {
+            const int* p = part.ptr<int>(y);
+            const int* below = y + 1 < height ? part.ptr<int>(y + 1) : nullptr;
+            for (int x = 0; x < width; ++x) {
+                if (x + 1 < width && p[x] != p[x + 1]) meet(p[x], p[x + 1]);
+                if (below && p[x] != below[x]) meet(p[x], below[x]);
+            }
+        }
+        decided = false;
+        for (size_t p = 1; p < parts; ++p) {
+            if (turns[p] != undecided || vote[p] == 0) continue;
+            turns[p] = vote[p] > 0 ? turn : keep;
+            decided = true;
+        }
+    }
+    for (size_t p = 0; p < parts; ++p)
+        if (turns[p] == undecided) turns[p] = byBackground(p);
+
+    // A part turned over takes a white background, as a light one has: a
+    // dark grey sidebar or a blue status bar would turn light grey, and the
+    // layout, which splits ink from paper at one level for a whole band,
+    // would take it for ink beside the white of a page.
+    for (int y = 0; y < image.rows; ++y) {
+        const int* p = part.ptr<int>(y / 2);
+        const uchar* around = background.ptr<uchar>(y / 2);
+        uchar* pixel = image.ptr<uchar>(y);
+        for (int x = 0; x < image.cols; ++x) {
+            if (turns[size_t(p[x / 2])] != turn) continue;
+            const int turned = 255 - pixel[x], paper = 255 - around[x / 2];
+            pixel[x] = uchar(paper >= 128 ? std::min(255, turned * 255 / paper) : turned);
+        }
+    }
+}
+
+// Grey and opaque, dark text on light in every part of the image.
 QImage greyscale(const QImage& image) {
     QImage source = image;
     source.setDevicePixelRatio(1);
@@ -269,14 +381,7 @@ QImage greyscale(const QImage& image) {
         source = flat;
     }
     QImage grey = source.convertToFormat(QImage::Format_Grayscale8);
-    // The model reads dark text on light best; lines of the other polarity
-    // cost it a second reading each, so mostly dark images are turned over.
-    qint64 dark = 0;
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x) dark += row[x] < 128 ? 1 : 0;
-    }
-    if (dark * 2 > qint64(grey.width()) * grey.height()) grey.invertPixels();
+    lightenDarkBackgrounds(grey);
     return grey;
 }
 

@@ -171,6 +171,7 @@ TEST_F(HistoryManagerTest, PruneSparesKeptCapturesAndCleansUp) {
     for (int i = 1; i <= 6; ++i) {
         unkept << putCapture(QString("u%1.mov").arg(i));
         addCompanions(QString("u%1.mov").arg(i));
+        writeFile(TimelineStore::sidecarPath(QString("u%1.mov").arg(i)) + ".unreadable", "{");
         HistoryIndex::shared().index(unkept.last(), {});
     }
     putCapture(".hidden.png");
@@ -180,6 +181,13 @@ TEST_F(HistoryManagerTest, PruneSparesKeptCapturesAndCleansUp) {
     EXPECT_TRUE(QFile::exists(dir + "/.hidden.png"));
     for (int i = 1; i <= 3; ++i) EXPECT_FALSE(hasCompanions(QString("u%1.mov").arg(i))) << i;
     for (int i = 4; i <= 6; ++i) EXPECT_TRUE(hasCompanions(QString("u%1.mov").arg(i))) << i;
+    // A pruned movie is gone for good, and so are its timeline and one set
+    // aside as unreadable; the others keep theirs.
+    for (int i = 1; i <= 6; ++i) {
+        const QString sidecar = TimelineStore::sidecarPath(QString("u%1.mov").arg(i));
+        EXPECT_EQ(QFile::exists(sidecar), i > 3) << i;
+        EXPECT_EQ(QFile::exists(sidecar + ".unreadable"), i > 3) << i;
+    }
     ASSERT_TRUE(TestSupport::waitUntil([] { return !HistoryIndex::shared().record("u1.mov"); }));
     EXPECT_TRUE(HistoryIndex::shared().record("u4.mov"));
     EXPECT_TRUE(HistoryIndex::shared().isKept(kept[0]));

@@ -457,25 +457,95 @@ TEST(TextRecognizer, ACancelledReadingStopsAtItsNextBandOrRow) {
     EXPECT_LT(whole.elapsed(), 200);
 }
 
-// A light window on a dark desktop, its first letter two pixels inside the
-// window's edge (a terminal's text): the edge and the desktop beside it are
-// no letter, whichever of the two covers most of the screen.
-TEST(TextRecognizer, TextAtTheEdgeOfALightWindowOnADarkDesktop) {
-    for (const QSize screen : {QSize(1280, 720), QSize(640, 200)}) {
-        QImage image(screen, QImage::Format_RGB32);
-        image.fill(Qt::black);
-        QPainter p(&image);
-        p.fillRect(QRect(100, 40, 560, 26), QColor(150, 172, 210)); // a title bar
-        p.fillRect(QRect(100, 66, 560, 110), Qt::white);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPixelSize(26);
+namespace {
+
+// A window as a screen shows it: a title bar, then rows of monospaced text
+// (a terminal's) at its top left, `inset` pixels inside its edge, and a
+// terminal's block cursor on the row under them.
+struct Window {
+    QRect frame;
+    QColor background, ink;
+    QStringList rows;
+    int pixelSize = 15;
+    int inset = 4;
+};
+
+QImage screenOf(QSize size, QColor desktop, const std::vector<Window>& windows) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(desktop);
+    QPainter p(&image);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    for (const Window& w : windows) {
+        p.fillRect(QRect(w.frame.left(), w.frame.top() - 24, w.frame.width(), 24), QColor(150, 172, 210));
+        p.fillRect(w.frame, w.background);
+        font.setPixelSize(w.pixelSize);
         p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(102, 94), QStringLiteral("READ THESE WORDS"));
-        p.fillRect(QRect(102, 104, 16, 30), Qt::black); // the cursor on the next row
-        p.end();
-        const QStringList lines = await(TextRecognizer::recognize(image)).split(u'\n');
-        EXPECT_TRUE(lines.contains(QStringLiteral("READ THESE WORDS"))) << lines.join(" | ").toStdString();
+        p.setPen(w.ink);
+        const int row = p.fontMetrics().height();
+        for (int i = 0; i < w.rows.size(); ++i)
+            p.drawText(QPoint(w.frame.left() + w.inset, w.frame.top() + 4 + p.fontMetrics().ascent() + i * row), w.rows[i]);
+        p.fillRect(QRect(w.frame.left() + w.inset, w.frame.top() + 4 + int(w.rows.size()) * row,
+                         p.fontMetrics().horizontalAdvance(u'M'), row), w.ink);
+    }
+    return image;
+}
+
+} // namespace
+
+// Screens where windows of both kinds of colours meet: a light window on a
+// dark desktop, a dark one on a light desktop, two of opposite themes side
+// by side. Each window's rows are read whatever covers most of the screen,
+// and the edge of a window right beside its first letter is no letter.
+TEST(TextRecognizer, EachWindowIsReadWhateverItsColoursAndTheDesktops) {
+    const QColor black(Qt::black), white(Qt::white), light(0xec, 0xec, 0xee), dark(30, 31, 34), pale(220, 222, 226);
+    const QStringList first = {"QUIVERMOSS lantern 8812 okapi", "mail: gravel.north@example.org"};
+    const QStringList second = {"PLINTHWARE cobalt 3390 heron", "host: relay-7.example.net"};
+    struct Case {
+        const char* what;
+        QImage screen;
+        QStringList lines; // each read as one line
+        bool exact = false; // word for word, as a search finds it; else nearly
+    };
+    const std::vector<Case> cases = {
+        // A screenshot of a black desktop with a dark window and a white
+        // terminal in front of it (the terminal's cursor under its text).
+        {"a white terminal on a black desktop, from a screen",
+         QImage(TestSupport::fixture("ocr/screen-line-missed.png")),
+         {"ZEBRAFJORD quartz marmalade 4471", "contact: alice.smith@example.com"}, true},
+        {"a light window on a dark desktop, first letter at its edge",
+         screenOf({1280, 720}, black, {{QRect(100, 66, 560, 110), white, black, {"READ THESE WORDS"}, 26, 2}}),
+         {"READ THESE WORDS"}},
+        {"a light window covering most of a small dark screen",
+         screenOf({640, 200}, black, {{QRect(100, 66, 560, 110), white, black, {"READ THESE WORDS"}, 26, 2}}),
+         {"READ THESE WORDS"}},
+        {"a dark terminal on a light desktop",
+         screenOf({1920, 1080}, light, {{QRect(700, 500, 620, 320), dark, pale, first}}), first},
+        {"a dark and a light window side by side on a dark desktop",
+         screenOf({1920, 1080}, black,
+                  {{QRect(60, 200, 880, 500), dark, pale, first}, {QRect(980, 200, 880, 500), white, black, second}}),
+         first + second},
+        {"a dark and a light window side by side on a light desktop",
+         screenOf({1920, 1080}, light,
+                  {{QRect(60, 200, 880, 500), white, black, first}, {QRect(980, 200, 880, 500), dark, pale, second}}),
+         first + second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.screen.isNull());
+        const QStringList read = await(TextRecognizer::recognize(c.screen)).split(u'\n');
+        for (const QString& line : c.lines) {
+            double best = 0;
+            for (const QString& got : read) best = std::max(best, accuracy(line, got));
+            // Unread, a row comes back as a few letters of noise or not at
+            // all; read, a glyph or a space may still differ.
+            EXPECT_GE(best, c.exact ? 1.0 : 0.9) << line.toStdString() << " not in: " << read.join(" | ").toStdString();
+        }
+        if (!c.exact) continue;
+        // The history's reader (one engine, as its search indexes captures)
+        // reads the same.
+        const QStringList indexed = TextRecognizer::recognizeBlocking(c.screen, 1).split(u'\n');
+        for (const QString& line : c.lines)
+            EXPECT_TRUE(indexed.contains(line)) << line.toStdString() << " not in: " << indexed.join(" | ").toStdString();
     }
 }
 

@@ -262,10 +262,15 @@ qint64 VideoEditorModel::fileSize(const QString& path) {
 }
 
 CausedError VideoEditorModel::exportFailure(const AppError& failure) {
-    QString beneath;
-    if (const auto u = underlyingOf(failure)) beneath = QStringLiteral(" (%1 %2)").arg(u->domain).arg(u->code);
-    const QString message =
-        QStringLiteral("%1 [%2 %3%4]").arg(failure.message(), failure.domain()).arg(failure.code()).arg(beneath);
+    const auto u = underlyingOf(failure);
+    QString message = failure.message();
+    // A failed system call (a full disk) is told in the system's own words,
+    // which say it all; its numbers stay with the error for whoever tags it
+    // (an agent reads "No space left on device [FFmpeg -28]").
+    if (!u || u->domain != systemErrorDomain()) {
+        const QString beneath = u ? QStringLiteral(" (%1 %2)").arg(u->domain).arg(u->code) : QString();
+        message = QStringLiteral("%1 [%2 %3%4]").arg(message, failure.domain()).arg(failure.code()).arg(beneath);
+    }
     return CausedError(failure.domain(), failure.code(), message, ErrorCause{failure.domain(), failure.code()});
 }
 

@@ -197,7 +197,9 @@ void removeCompanions(const QString& movie) {
 
 void remove(const QString& movie) {
     if (refuseOutsideHistory(movie, "removed")) return;
-    QFile::remove(sidecarPath(movie));
+    const QString sidecar = sidecarPath(movie);
+    QFile::remove(sidecar);
+    QFile::remove(sidecar + QStringLiteral(".unreadable"));
     removeCompanions(movie);
 }
 

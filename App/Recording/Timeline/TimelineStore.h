@@ -50,7 +50,8 @@ bool keepsTimeline(const QString& movie);
 // beside the destination and renamed over it, and the source is deleted
 // only after a complete copy.
 void keep(const QString& file, Companion companion, const QString& movie);
-// Deletes the sidecar and both companion movies.
+// Deletes the sidecar (and one set aside as unreadable) and both companion
+// movies.
 void remove(const QString& movie);
 // Deletes both companion movies; the sidecar stays.
 void removeCompanions(const QString& movie);

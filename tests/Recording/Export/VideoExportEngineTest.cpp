@@ -447,8 +447,8 @@ TEST(VideoExportEngine, RefusesWhatItCannotExport) {
 }
 
 // A write that fails (a full disk) ends every path with the library's
-// error, its errno beneath it, and leaves no output; the downmix keeps its
-// source.
+// error, its errno beneath it, told once in the system's words, and leaves
+// no output; the downmix keeps its source.
 TEST(VideoExportEngine, AFailedWriteLeavesNothingBehind) {
     ASSERT_FALSE(source().isEmpty());
     const QString movie = folder() + "/to-fail.mp4";
@@ -457,12 +457,11 @@ TEST(VideoExportEngine, AFailedWriteLeavesNothingBehind) {
     struct Case {
         const char* what;
         std::function<void()> run;
-        QString message; // empty: the library's error unchanged
+        QString message;
     };
-    const QString bracket = "File too large [FFmpeg -27 (POSIX 27)]";
     const Case cases[] = {
-        {"copied", [&] { exportOf(movie, 0, 20); }, bracket},
-        {"re-encoded", [&] { exportOf(movie, 0, 20, false, 1, "640x480"); }, bracket},
+        {"copied", [&] { exportOf(movie, 0, 20); }, "File too large"},
+        {"re-encoded", [&] { exportOf(movie, 0, 20, false, 1, "640x480"); }, "File too large"},
         {"mono", [&] { VideoEditorModel::downmixToMonoNow(movie); }, "File too large"},
     };
     for (const Case& c : cases) {

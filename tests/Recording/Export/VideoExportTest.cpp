@@ -58,21 +58,27 @@ TEST(VideoEditorModel, ResolutionsTheirPresetsAndFileSizes) {
         EXPECT_EQ(VideoEditorModel::fileSize(s.path), s.bytes) << s.path.toStdString();
 }
 
+// An export's failure names its domain, code and cause once; a failed
+// system call (a full disk) is told in the system's words alone, and a
+// reader that tags errors (an agent's) adds a tag only where there is none.
 TEST(VideoEditorModel, FailuresReadWithTheirDomainCodeAndCause) {
     struct Case {
         CausedError error;
         QString message;
+        bool tagged;
     };
     const Case cases[] = {
-        {CausedError("X", 5, "D", ErrorCause{"Y", -7}), "D [X 5 (Y -7)]"},
-        {CausedError("FFmpeg", -28, "No space left on device", ErrorCause{"POSIX", 28}),
-         "No space left on device [FFmpeg -28 (POSIX 28)]"},
+        {CausedError("X", 5, "D", ErrorCause{"Y", -7}), "D [X 5 (Y -7)]", true},
+        {CausedError("FFmpeg", -28, "No space left on device", ErrorCause{"POSIX", 28}), "No space left on device",
+         false},
         {CausedError("FFmpeg", -1094995529, "Invalid data found when processing input", std::nullopt),
-         "Invalid data found when processing input [FFmpeg -1094995529]"},
+         "Invalid data found when processing input [FFmpeg -1094995529]", true},
+        {CausedError("X", 5, "D [X 50]", std::nullopt), "D [X 50] [X 5]", true},
     };
     for (const Case& c : cases) {
         const CausedError e = VideoEditorModel::exportFailure(c.error);
         EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(closesWithOwnTag(e), c.tagged) << c.message.toStdString();
         EXPECT_EQ(e.domain(), c.error.domain());
         EXPECT_EQ(e.code(), c.error.code());
         ASSERT_TRUE(e.underlying());

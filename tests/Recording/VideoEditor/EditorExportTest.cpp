@@ -362,6 +362,8 @@ TEST(EditorExport, ATemporaryFolderWithoutRoom) {
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !model->isExporting(); }, 60000));
         ASSERT_TRUE(messages.seen.last().startsWith("toast:Export failed: ")) << messages.seen.join(" | ").toStdString();
         EXPECT_GT(messages.seen.last().size(), QString("toast:Export failed: ").size());
+        // One plain reason, not the library's and the system's codes of it.
+        if (QString(how) == "full") EXPECT_EQ(messages.seen.last(), "toast:Export failed: No space left on device");
         model->exportGIF();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !model->isExporting(); }, 60000));
         EXPECT_TRUE(messages.seen.last().startsWith("toast:GIF export failed: ")) << messages.seen.last().toStdString();
