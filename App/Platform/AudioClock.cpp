@@ -41,6 +41,10 @@ void AudioClock::add(int frames, qint64 arrivalNs, std::optional<qint64> latency
     if (agree || arrivalNs - m_firstArrival >= kHoldLimitNs) settle();
 }
 
+void AudioClock::burstEnded() {
+    if (!m_settled && !m_latencies && !m_held.empty()) settle();
+}
+
 qint64 AudioClock::stamp(int frames, qint64 arrivalNs) {
     const qint64 start = m_samples;
     add(frames, arrivalNs);

@@ -43,6 +43,9 @@ public:
     // its first sample was captured, none when it does not say. Chunks come
     // in order, without gaps.
     void add(int frames, qint64 arrivalNs, std::optional<qint64> latencyNs = std::nullopt);
+    // The server has nothing more to read for now: without latency figures,
+    // what came so far is the first burst, all in.
+    void burstEnded();
     // Whether stamps are known.
     bool settled() const { return m_settled; }
     // The time of sample `n` (counted from the input's first); only once settled.

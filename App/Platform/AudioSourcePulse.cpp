@@ -258,7 +258,7 @@ private:
             while (pa_stream_readable_size(s) > 0) {
                 const void* data = nullptr;
                 size_t bytes = 0;
-                if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+                if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
                 const qint64 arrival = monotonicNs();
                 // How long ago the first of these samples was captured, by
                 // timing info the server gave after the stream delivered:
@@ -297,12 +297,13 @@ private:
                     held.emplace_back(first, std::move(chunk));
                 }
                 pa_stream_drop(s);
-                if (!clock.settled()) continue;
-                delay = clock.longestDelayNs();
-                for (auto& [first, chunk] : std::exchange(held, {})) {
-                    chunk.timeNs = clock.timeOf(first);
-                    if (running && onChunk) onChunk(chunk);
-                }
+            }
+            clock.burstEnded();
+            if (!clock.settled()) return;
+            delay = clock.longestDelayNs();
+            for (auto& [first, chunk] : std::exchange(held, {})) {
+                chunk.timeNs = clock.timeOf(first);
+                if (running && onChunk) onChunk(chunk);
             }
         }
     };
