@@ -177,6 +177,7 @@ struct ScreenRecorder::SampleState {
     // When each source last delivered (its first chance: the start).
     qint64 lastArrivalNs[2] = {0, 0};
     bool watched[2] = {false, false}; // a source that runs and may stall
+    bool heard[2] = {false, false};
     bool gifAfterResume = false;
     int audioTrack[2] = {-1, -1}; // writer track of AudioInput::system, ::microphone
     bool meterMic = false;
@@ -689,7 +690,8 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     }
     if (!q.writer) return;
     if (first) {
-        qInfo("Framelux: the recording's first frame arrived");
+        qInfo("Framelux: the recording's first frame arrived, captured %.3f s before",
+              double(monotonicNs() - frame.timeNs) / 1e9);
         QPointer<ScreenRecorder> self(this);
         // The movie starts with its first frame, which comes a few ticks
         // after the start while the stream makes its buffers ready: the
@@ -782,6 +784,11 @@ void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     SampleState& q = *m_q;
     if (!q.rec) return;
     q.lastArrivalNs[input] = monotonicNs();
+    if (!q.heard[input]) {
+        q.heard[input] = true;
+        qInfo("Framelux: the %s's first sound arrived, captured %.3f s before", qPrintable(inputName(input)),
+              double(q.lastArrivalNs[input] - chunk.timeNs) / 1e9);
+    }
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
     for (const RecordingTimeBase::Sound& sound : q.time.sound(input, chunk).sound) writeAudio(sound);
 }
