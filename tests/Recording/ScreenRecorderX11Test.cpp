@@ -245,6 +245,14 @@ TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
     const auto mic = audioSamples(*movie, 1);
     EXPECT_GT(tonePower(system, 1000), 20 * tonePower(system, 440));
     EXPECT_GT(tonePower(mic, 440), 20 * tonePower(mic, 1000));
+    // Each tone runs to the end of its track: the tracks reach the picture's
+    // end in any case (silence where a source had nothing more), and a
+    // microphone whose last block is lost is silent in its last 2 s.
+    for (const auto& [samples, frequency] : {std::pair{&system, 1000.0}, std::pair{&mic, 440.0}}) {
+        ASSERT_GT(samples->size(), size_t(48000));
+        const std::vector<float> tail(samples->end() - 12000, samples->end() - 2400); // 0.25 s to 0.05 s before the end
+        EXPECT_GT(tonePower(tail, frequency), 0.25 * tonePower(*samples, frequency)) << frequency << " Hz";
+    }
 
     QFile sidecar(TimelineStore::sidecarPath(*movie));
     ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
