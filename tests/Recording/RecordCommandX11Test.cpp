@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <cmath>
+#include <vector>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -121,16 +123,50 @@ TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
     EXPECT_EQ(decodeErrors(movie), "");
 }
 
-// A tone plays all the while: every movie's sound holds it from the first
+// A tone plays all the while, from a player as programs play sound (a
+// stream of low latency: the output then hands its monitor the sound at
+// once; an output that only plays high-latency streams renders seconds
+// ahead, and a stream opened on its monitor gets nothing of what was
+// rendered before it opened): every movie's sound holds it from the first
 // frame to the last, in the first recording of a launch as in the next,
 // and across pauses, which leave out their own time and no more. The sound
-// track is as long as the picture.
+// track is as long as the picture, and the picture as long as the time
+// recorded.
 TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
     REQUIRE_X_SERVER();
-    for (const char* tool : {"pulseaudio", "ffmpeg", "ffprobe"})
+    for (const char* tool : {"pulseaudio", "pacat", "pactl", "ffmpeg", "ffprobe"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
-    PulseServer pulse(PulseServer::toneWithoutMicrophone());
+    PulseServer pulse(PulseServer::Sources{"set-default-source sys.monitor\n"});
     ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
+    // 60 s of a 1 kHz tone.
+    const QString tone = TestSupport::home() + "/tone.raw";
+    {
+        QFile f(tone);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::vector<qint16> samples(48000 * 60);
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = qint16(8000 * std::sin(2 * M_PI * 1000 * double(i) / 48000));
+        f.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(qint16)));
+    }
+    QProcess player;
+    player.start("pacat", {"--playback", "--raw", "--format=s16le", "--rate=48000", "--channels=1", "--latency-msec=40", tone});
+    // Until then the output still renders the seconds ahead it took
+    // before the player came (up to 2 s); its latency says how far ahead.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [] {
+            const auto m = QRegularExpression(R"(Latency: (\d+) usec)")
+                               .match(TestSupport::output("pactl", {"list", "sinks"}));
+            return !TestSupport::output("pactl", {"list", "short", "sink-inputs"}).trimmed().isEmpty() &&
+                   m.hasMatch() && m.captured(1).toLongLong() < 100000;
+        },
+        10000))
+        << "the tone does not play";
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    } stopPlayer{player};
     soundPreferences();
     LinkedApp app;
     ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
@@ -159,6 +195,9 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList before = movies();
+        // The time recorded, from the recording's start (its marker) or a
+        // resume to the next pause or the stop.
+        double recorded = 0;
         for (const Step& step : c.steps) {
             const QString link = QString("framelux://") + step.link;
             const char* note = link.contains("pause")    ? "pauseRecording requested"
@@ -170,7 +209,10 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
             if (link.contains("record?"))
                 ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
                     << app.log.constData();
+            QElapsedTimer span;
+            span.start();
             TestSupport::spin(step.ms);
+            if (!link.contains("pause")) recorded += double(span.elapsed()) / 1000.0;
         }
         openLink("framelux://stop-recording");
         ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << app.log.constData();
@@ -182,49 +224,76 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
         const std::vector<Silence> quiet = silences(movie, sound);
         std::cout << c.name << ": picture " << picture << " s, sound " << sound << " s, silent " << describe(quiet)
                   << "\n";
-        EXPECT_TRUE(quiet.empty()) << describe(quiet);
+        EXPECT_TRUE(quiet.empty()) << describe(quiet) << "\n" << app.log.constData();
         // Sound a pause too late runs a second past the picture; a busy
         // machine's stop leaves out a few of the last frames or the last
         // sound still on their way.
         EXPECT_NEAR(sound, picture, 0.5);
+        // The picture runs from the start to the stop: one held back until
+        // the output's monitor first delivers loses 0.9 s or more (the
+        // first frame takes a few ticks, the stop link a moment).
+        EXPECT_GT(picture, recorded - 0.5) << "recorded for " << recorded << " s";
     }
     Defaults::shared().remove("recSystemAudio");
 }
 
-// Nothing plays: the sound server delivers the output's first sound seconds
-// after the recording starts (once the output's buffer has gone round), and
-// what it held back was silence. The picture does not wait for it: the movie
-// runs from the start to the stop, and its sound, silent at first, as long.
-TEST(RecordCommandX11, AnOutputThatPlaysNothingHoldsNoPictureBack) {
+// The sound server delivers an output's monitor late: an output that plays
+// nothing hands over its first sound seconds after the recording starts
+// (once its buffer has gone round), one that plays only a high-latency
+// stream renders seconds ahead, and a stream opened on its monitor gets
+// nothing of what was rendered before. The picture does not wait for that
+// sound: the movie runs from the start to the stop, its sound as long,
+// silent at most where the server had nothing to give.
+TEST(RecordCommandX11, AMonitorThatDeliversLateHoldsNoPictureBack) {
     REQUIRE_X_SERVER();
-    for (const char* tool : {"pulseaudio", "ffprobe"})
+    for (const char* tool : {"pulseaudio", "ffmpeg", "ffprobe"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
-    PulseServer pulse(false); // the null sink "sys", playing nothing
-    ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
-    soundPreferences();
-    LinkedApp app;
-    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-    const QStringList before = movies();
-    openLink("framelux://record?mode=screen");
-    // The marker is written once the sound source has opened, before the
-    // first frame.
-    ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
-        << app.log.constData();
-    QElapsedTimer recorded;
-    recorded.start();
-    TestSupport::spin(3000);
-    const double asked = double(recorded.elapsed()) / 1000.0;
-    openLink("framelux://stop-recording");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << app.log.constData();
-    const QJsonArray s = streams(newMovie(before));
-    ASSERT_EQ(s.size(), 2);
-    const double picture = s[0]["duration"].toString().toDouble();
-    const double sound = s[1]["duration"].toString().toDouble();
-    // Held back for the sound, the movie would lose its first 2 s; the
-    // first frame takes a few ticks, and the stop comes later than asked.
-    EXPECT_GT(picture, asked - 1.0) << "recorded for " << asked << " s";
-    EXPECT_NEAR(sound, picture, 0.5);
-    Defaults::shared().remove("recSystemAudio");
+    struct Case {
+        const char* name;
+        PulseServer::Sources sources;
+        bool tone;
+    };
+    const Case cases[] = {
+        {"an output that plays nothing", {"set-default-source sys.monitor\n"}, false},
+        {"an output that renders ahead", PulseServer::toneWithoutMicrophone(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PulseServer pulse(c.sources);
+        ASSERT_TRUE(pulse.ready()) << "the test's sound server did not start";
+        soundPreferences();
+        LinkedApp app;
+        ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+        const QStringList before = movies();
+        openLink("framelux://record?mode=screen");
+        // The marker is written once the sound source has opened, before
+        // the first frame.
+        ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
+            << app.log.constData();
+        QElapsedTimer recorded;
+        recorded.start();
+        TestSupport::spin(3000);
+        const double asked = double(recorded.elapsed()) / 1000.0;
+        openLink("framelux://stop-recording");
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000))
+            << app.log.constData();
+        const QString movie = newMovie(before);
+        const QJsonArray s = streams(movie);
+        ASSERT_EQ(s.size(), 2);
+        const double picture = s[0]["duration"].toString().toDouble();
+        const double sound = s[1]["duration"].toString().toDouble();
+        // Held back for the sound, the movie loses its first 0.9 s or
+        // more; the first frame takes a few ticks.
+        EXPECT_GT(picture, asked - 0.5) << "recorded for " << asked << " s";
+        EXPECT_NEAR(sound, picture, 0.1);
+        if (c.tone) {
+            // The tone from the server's first delivery to the end.
+            const std::vector<Silence> quiet = silences(movie, sound);
+            std::cout << c.name << ": picture " << picture << " s of " << asked << " s, silent " << describe(quiet) << "\n";
+            for (const Silence& q : quiet) EXPECT_LT(q.start, 0.05) << describe(quiet);
+        }
+        Defaults::shared().remove("recSystemAudio");
+    }
 }
 
 TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
