@@ -1,0 +1,302 @@
+// Sound sources as users have them, each recorded by the real app driven by
+// links on a sound server of the test's own: the monitor of an output that
+// plays, a filter (a remapped source), a source that delivers in blocks, an
+// output idle at the start, a source that never delivers, a server that
+// goes away mid-recording and no server at all. Each written movie is
+// measured with ffprobe and ffmpeg: its picture against the time from the
+// record link to the stop link, each sound track against the picture,
+// silence where the source had sound, and beeps against the flashes of a
+// window that turns white as each starts (bench/avsync.py plays and reads
+// them).
+
+#include "Platform/Defaults.h"
+#include "Recording/RecordingTestSupport.h"
+#include "Recording/RecoveryMarker.h"
+#include "Settings/Prefs.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace inSoundSourcesX11Test {
+
+using namespace RecordingTest;
+
+namespace {
+
+// How long each recording runs, from the record link to the stop link.
+constexpr int kRecordMs = 5000;
+
+// What plays while the app records.
+enum class Marker {
+    none,     // the source makes its own sound, or none
+    beeps,    // a beep and a flash every second over a quiet floor, from before the recording
+    lateTone, // a 2-s tone with a flash as long, started 1 s into the recording
+};
+
+enum class Fault {
+    none,
+    serverKilled, // SIGKILL to the sound server 2 s into the recording
+    noServer,     // PULSE_SERVER names a socket nobody listens on
+};
+
+struct Source {
+    const char* name;
+    // The sound server's sources, after its null output "sys" (the default).
+    const char* script;
+    bool system, microphone; // what the recording asks for
+    Marker marker;
+    const char* sink; // where the marker plays; nullptr: the default output
+    Fault fault;
+    // Which sources fail ("system audio", "microphone"): each must be named
+    // after the stop, and its track is silent from the failure on.
+    std::vector<const char*> failing;
+    // Whether the sound runs without a gap from the recording's start (a
+    // quiet floor under the beeps, a sine source); a late tone starts late.
+    bool soundFromStart;
+
+    friend void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
+};
+
+const Source kSources[] = {
+    {"OutputMonitor", "set-default-source sys.monitor\n", true, false, Marker::beeps, nullptr, Fault::none, {}, true},
+    // A filter over an output's monitor, as echo cancelling and noise
+    // filters are: the microphone plays what is played into "voice".
+    {"RemappedSource",
+     "load-module module-null-sink sink_name=voice format=float32le rate=48000 channels=1\n"
+     "load-module module-remap-source source_name=mic master=voice.monitor\n"
+     "set-default-source mic\n",
+     false, true, Marker::beeps, "voice", Fault::none, {}, true},
+    // Delivers its samples in blocks of about 2 s.
+    {"SineSource",
+     "load-module module-sine-source source_name=mic frequency=440\n"
+     "set-default-source mic\n",
+     false, true, Marker::none, nullptr, Fault::none, {}, true},
+    // The desktop's default: an output that plays nothing is suspended
+    // (here after 1 s idle), and wakes when the sound starts.
+    {"SuspendedOutput",
+     "load-module module-suspend-on-idle timeout=1\n"
+     "set-default-source sys.monitor\n",
+     true, false, Marker::lateTone, nullptr, Fault::none, {}, false},
+    // A microphone that never delivers: a pipe nobody writes to.
+    {"SilentPipe",
+     "load-module module-pipe-source source_name=mic file=@DIR@/mic format=s16le rate=48000 channels=1\n"
+     "set-default-source mic\n",
+     false, true, Marker::none, nullptr, Fault::none, {"microphone"}, false},
+    {"ServerKilled", "set-default-source sys.monitor\n", true, false, Marker::beeps, nullptr, Fault::serverKilled,
+     {"system audio"}, true},
+    {"NoServer", "", true, true, Marker::none, nullptr, Fault::noServer, {"system audio", "microphone"}, false},
+};
+
+// The flash-and-beep client of bench/avsync.py, playing until it is ended
+// (or 60 s have passed).
+struct MarkerClient {
+    QProcess process;
+    bool start(const Source& source) {
+        QStringList args{TestSupport::sourceFolder() + "/bench/avsync.py", "play", "60"};
+        if (source.sink) args << "--sink" << source.sink;
+        if (source.marker == Marker::beeps) args << "--floor" << "600";
+        else args << "--lead" << "0" << "--period" << "60" << "--beep" << "2" << "--floor" << "600";
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start("python3", args);
+        // It says so once its sound plays (its first flash comes after the lead).
+        return TestSupport::waitUntil([&] { return process.readAllStandardOutput().contains("playing") ||
+                                                   process.state() == QProcess::NotRunning; },
+                                      15000) &&
+               process.state() == QProcess::Running;
+    }
+    ~MarkerClient() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(3000)) process.kill();
+    }
+};
+
+// Where the flashes and beeps lie in a movie's track, by bench/avsync.py:
+// the offset (ms, positive: sound late) of each beep's start from its
+// flash's, and of each end from the flash's end.
+struct Offsets {
+    std::vector<double> onsets, ends;
+    QString raw;
+};
+
+Offsets markerOffsets(const QString& movie, int track, double period) {
+    QProcess p;
+    p.start("python3", {TestSupport::sourceFolder() + "/bench/avsync.py", "measure", movie, "--json", "--track",
+                        QString::number(track), "--period", QString::number(period)});
+    p.waitForFinished(120000);
+    Offsets found;
+    found.raw = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+    const QJsonObject o = QJsonDocument::fromJson(found.raw.toUtf8()).object();
+    for (const QJsonValue v : o["onsets"].toArray()) found.onsets.push_back(v.toDouble());
+    for (const QJsonValue v : o["ends"].toArray()) found.ends.push_back(v.toDouble());
+    return found;
+}
+
+std::string list(const std::vector<double>& ms) {
+    QStringList parts;
+    for (double v : ms) parts << QString::number(v / 1000, 'f', 3);
+    return parts.isEmpty() ? "none" : (parts.join(" ") + " s").toStdString();
+}
+
+// Whether the output "sys" is suspended.
+bool outputSuspended() {
+    const QStringList sinks = TestSupport::output("pactl", {"list", "short", "sinks"}).split('\n');
+    return std::any_of(sinks.begin(), sinks.end(),
+                       [](const QString& l) { return l.contains("\tsys\t") && l.contains("SUSPENDED"); });
+}
+
+// Preferences of a user recording the screen, without the countdown, and
+// with sources as the case asks; taken back at the end.
+struct SoundPreferences {
+    explicit SoundPreferences(const Source& s) {
+        Prefs::registerDefaults();
+        Defaults& d = Defaults::shared();
+        d.set("recCountdown", 0);
+        d.set("showQuickAccess", false);
+        d.set("copyToClipboard", false);
+        d.set("captureSound", false);
+        d.set("recMaxResolution", "hd");
+        d.set("recSystemAudio", s.system);
+        d.set("recMic", s.microphone);
+        // Noise removal would take the quiet floor under the beeps for a fan.
+        d.set("recCleanVoice", false);
+        d.flush();
+    }
+    ~SoundPreferences() {
+        for (const char* key : {"recCountdown", "showQuickAccess", "copyToClipboard", "captureSound",
+                                "recMaxResolution", "recSystemAudio", "recMic", "recCleanVoice"})
+            Defaults::shared().remove(key);
+        Defaults::shared().flush();
+    }
+};
+
+// PULSE_SERVER naming a socket nobody listens on, while it lives.
+struct NoSoundServer {
+    QTemporaryDir dir;
+    QByteArray previous = qgetenv("PULSE_SERVER");
+    NoSoundServer() { qputenv("PULSE_SERVER", ("unix:" + dir.path() + "/native").toUtf8()); }
+    ~NoSoundServer() {
+        if (previous.isEmpty()) qunsetenv("PULSE_SERVER");
+        else qputenv("PULSE_SERVER", previous);
+    }
+};
+
+class SoundSourcesX11 : public testing::TestWithParam<Source> {};
+
+} // namespace
+
+TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
+    REQUIRE_X_SERVER();
+    const Source& source = GetParam();
+    for (const char* tool : {"pulseaudio", "pactl", "pacat", "python3", "ffmpeg", "ffprobe"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing: run scripts/setup";
+
+    QTemporaryDir pipes;
+    std::unique_ptr<PulseServer> pulse;
+    std::unique_ptr<NoSoundServer> none;
+    if (source.fault == Fault::noServer) {
+        none = std::make_unique<NoSoundServer>();
+    } else {
+        pulse = std::make_unique<PulseServer>(
+            PulseServer::Sources{QString::fromUtf8(source.script).replace("@DIR@", pipes.path())});
+        ASSERT_TRUE(pulse->ready()) << "the test's sound server did not start";
+    }
+    const SoundPreferences preferences(source);
+    MarkerClient client;
+    if (source.marker == Marker::beeps) ASSERT_TRUE(client.start(source)) << "the beeps did not start";
+    if (source.marker == Marker::lateTone)
+        ASSERT_TRUE(TestSupport::waitUntil(outputSuspended, 15000)) << "the idle output was not suspended";
+
+    LinkedApp app;
+    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+    const QStringList before = historyMovies();
+    // The recording runs from the record link's end at the latest to the
+    // stop link's start at the earliest (each link is a launch of the app
+    // that hands it over and ends), and within the two links' whole spans.
+    QElapsedTimer clock;
+    clock.start();
+    openLink("framelux://record?mode=screen");
+    const qint64 recordHandedMs = clock.elapsed();
+    ASSERT_TRUE(app.waitForLog("recordFullscreen", 10000)) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
+        << app.log.constData();
+    if (source.marker == Marker::lateTone) {
+        TestSupport::spin(int(std::max<qint64>(0, recordHandedMs + 1000 - clock.elapsed())));
+        ASSERT_TRUE(client.start(source)) << "the tone did not start";
+    }
+    if (source.fault == Fault::serverKilled) {
+        TestSupport::spin(int(std::max<qint64>(0, recordHandedMs + 2000 - clock.elapsed())));
+        ASSERT_EQ(::kill(pid_t(pulse->pid()), SIGKILL), 0);
+    }
+    TestSupport::spin(int(std::max<qint64>(0, recordHandedMs + kRecordMs - clock.elapsed())));
+    const qint64 stopAskedMs = clock.elapsed();
+    const qsizetype logAtStop = app.log.size();
+    openLink("framelux://stop-recording");
+    const qint64 stopHandedMs = clock.elapsed();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return historyMovies().size() > before.size(); }, 30000))
+        << app.log.constData();
+    const QString movie = newMovie(before);
+    const double inner = double(stopAskedMs - recordHandedMs) / 1000, outer = double(stopHandedMs) / 1000;
+
+    const QJsonArray s = streams(movie);
+    ASSERT_GE(s.size(), 1);
+    ASSERT_EQ(s[0]["codec_type"].toString(), "video");
+    const double picture = s[0]["duration"].toString().toDouble();
+    std::cout << source.name << ": link to stop " << inner << "–" << outer << " s, picture " << picture << " s\n";
+    // The picture waiting for the sound lost 1-3 s at the start; a busy
+    // machine's first frame comes a few ticks after the link.
+    EXPECT_GT(picture, inner - 0.5) << "link to stop: " << inner << " s";
+    EXPECT_LT(picture, outer + 0.1) << "link to stop: " << outer << " s";
+
+    // A track for every source asked for, failed or not, as long as the
+    // picture: a stop that does not read the last block of a source loses
+    // up to 2 s of its end.
+    const int asked = int(source.system) + int(source.microphone);
+    int tracks = 0;
+    for (const QJsonValue& stream : s) tracks += stream["codec_type"].toString() == "audio";
+    EXPECT_EQ(tracks, asked) << "sound tracks";
+    // Where the source had sound, the track has it: from the first frame
+    // (nothing of a late start or a held picture), to the last (no block
+    // left unread at the stop), or to the moment the source failed.
+    const double failedAt = source.fault == Fault::serverKilled ? 1.5 : source.failing.empty() ? 1e9 : 0;
+    for (int track = 0; track < tracks; ++track) {
+        SCOPED_TRACE("sound track " + std::to_string(track));
+        const double sound = s[1 + track]["duration"].toString().toDouble();
+        const std::vector<Silence> quiet = silences(movie, sound, track, 0.1);
+        std::cout << source.name << ": track " << track << " " << sound << " s, silent " << describe(quiet) << "\n";
+        EXPECT_NEAR(sound, picture, 0.25);
+        for (const Silence& q : quiet)
+            if (q.start < failedAt && (source.soundFromStart || q.start > 0.05)) ADD_FAILURE() << "silent " << describe({q});
+    }
+
+    // Each beep where its flash is: within 0.1 s, from the start of the
+    // sound to its end (a sound placed by when it arrived lay 1.1-1.5 s late
+    // for its whole length after an idle output woke).
+    if (source.marker != Marker::none && tracks > 0) {
+        const double period = source.marker == Marker::beeps ? 1.0 : 60.0;
+        const Offsets found = markerOffsets(movie, 0, period);
+        std::cout << source.name << ": beep starts against their flashes " << list(found.onsets) << ", ends "
+                  << list(found.ends) << "\n";
+        // Beeps from before the recording to its end, or to the kill 2 s in;
+        // one tone.
+        const size_t least = source.fault == Fault::serverKilled ? 1 : source.marker == Marker::beeps ? 3 : 1;
+        EXPECT_GE(found.onsets.size(), least) << found.raw.toStdString();
+        for (const std::vector<double>* offsets : {&found.onsets, &found.ends})
+            for (double ms : *offsets) EXPECT_LT(std::abs(ms), 100) << list(*offsets);
+    }
+
+    // Each source that failed is named after the stop.
+    for (const char* what : source.failing)
+        EXPECT_TRUE(app.log.mid(logAtStop).contains(what)) << what << "\n" << app.log.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SoundSourcesX11, testing::ValuesIn(kSources),
+                         [](const testing::TestParamInfo<Source>& info) { return std::string(info.param.name); });
+
+} // namespace inSoundSourcesX11Test
