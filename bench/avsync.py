@@ -2,15 +2,16 @@
 """Audio/video offset of a screen recording, with a flash-and-beep client.
 
     avsync.py play SECONDS [--sink NAME] [--lead S] [--period S] [--beep S]
-                           [--floor LEVEL]
+                           [--floor]
                                a full-screen window that turns white for
                                0.2 s (--beep) once a second (--period),
                                from 1 s (--lead) after the sound starts, as
                                a 1 kHz beep of the same length starts on
                                the default sink (--sink) through pacat;
-                               --floor keeps a quiet 300 Hz tone of that
-                               peak (of 32767) under it all, so that the
-                               sound is never silence; "playing" on
+                               --floor keeps a quiet 300 Hz tone (-30 dBFS,
+                               played with a large buffer, so that a busy
+                               machine leaves no gap in it) under it all:
+                               the sound is never silence; "playing" on
                                standard output says the sound has started
     avsync.py measure MOVIE [--stream-times] [--track N] [--period S] [--json]
                                the offset of each beep from its flash in the
@@ -52,7 +53,7 @@ RATE = 48000
 F_SETPIPE_SZ = 1031
 
 
-def play(seconds, sink=None, lead=1.0, period=1.0, beep=0.2, floor=0):
+def play(seconds, sink=None, lead=1.0, period=1.0, beep=0.2, floor=False):
     # Plain Xlib through ctypes: the flash and the beep start in the same
     # thread, a few microseconds apart, whatever else the machine does.
     import ctypes
@@ -87,48 +88,64 @@ def play(seconds, sink=None, lead=1.0, period=1.0, beep=0.2, floor=0):
         x11.XClearWindow(dpy, win)
         x11.XSync(dpy, 0)
 
-    # Audio in 5 ms chunks on the clock: the floor (silence unless asked
-    # for), with the beep's tone over it while a beep lasts. A second of
-    # each tone is a whole number of periods, so the chunks join smoothly.
+    # Audio in 5 ms chunks on the clock: silence, or the tone while a beep
+    # lasts (a second of it is a whole number of periods: chunks join
+    # smoothly).
     chunk = RATE // 200
-    wave = lambda level, hz: [level * math.sin(2 * math.pi * hz * i / RATE) for i in range(RATE)]
-    quiet, tone = wave(floor, 300), wave(12000, 1000)
-    pack = lambda values: struct.pack("<%dh" % len(values), *(int(v) for v in values))
-    silence = pack(quiet)
-    loud_tone = pack([a + b for a, b in zip(quiet, tone)])
+    silence = bytes(2 * chunk)
+    tone = struct.pack("<%dh" % RATE, *(int(12000 * math.sin(2 * math.pi * 1000 * i / RATE)) for i in range(RATE)))
     lead_ms, period_ms, beep_ms = (int(round(v * 1000 / 5)) * 5 for v in (lead, period, beep))
+    inputs = lambda: subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True,
+                                    text=True).stdout.count("\n")
+    wait_for_stream = lambda before: wait_for(lambda: inputs() > before, 10)
+    floor_player = None
+    if floor:
+        # A minute of it in a file, played by a pacat of its own with half a
+        # second of buffer: a busy machine's stalls leave no gap in it (and
+        # its latency does not matter).
+        import tempfile
+        quiet = struct.pack("<%dh" % RATE, *(int(1036 * math.sin(2 * math.pi * 300 * i / RATE)) for i in range(RATE)))
+        floor_file = tempfile.NamedTemporaryFile(prefix="avsync-floor-", suffix=".raw")
+        floor_file.write(quiet * 60)
+        floor_file.flush()
+        before = inputs()
+        floor_player = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=%d" % RATE,
+                                         "--channels=1", "--latency-msec=500", floor_file.name] +
+                                        (["--device=" + sink] if sink else []))
+        wait_for_stream(before)
+    playing = inputs()
     pacat = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=%d" % RATE,
                               "--channels=1", "--latency-msec=10"] + (["--device=" + sink] if sink else []),
                              stdin=subprocess.PIPE)
     fcntl.fcntl(pacat.stdin.fileno(), F_SETPIPE_SZ, 4096)
     # Sound written before the stream plays would wait in the pipe and
     # delay every beep after it by as much.
-    inputs = lambda: subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True,
-                                    text=True).stdout.count("\n")
-    before, waited = inputs(), time.monotonic()
-    while inputs() <= before and time.monotonic() - waited < 10:
-        time.sleep(0.05)
+    wait_for_stream(playing)
     # Ended (SIGTERM), it ends pacat too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("playing", flush=True)
     start = time.monotonic()
     n = 0
+    was_loud = False
     try:
         while time.monotonic() - start < seconds:
             ms = n * 5  # chunks of 5 ms: a flash and a beep at each period from the lead on
-            phase = (ms - lead_ms) % period_ms
-            if ms >= lead_ms and phase == 0:
-                paint(white)
-            elif ms >= lead_ms and phase == beep_ms:
-                paint(black)
-            loud = ms >= lead_ms and phase < beep_ms
+            loud = ms >= lead_ms and (ms - lead_ms) % period_ms < beep_ms
+            if loud != was_loud:
+                paint(white if loud else black)
+                was_loud = loud
             at = (n * chunk) % RATE
-            pacat.stdin.write((loud_tone if loud else silence)[2 * at:2 * (at + chunk)])
+            pacat.stdin.write(tone[2 * at:2 * (at + chunk)] if loud else silence)
             pacat.stdin.flush()
             n += 1
             delay = start + n * chunk / RATE - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
+            elif delay < -0.02:
+                # Held up (a busy machine): the sound server has played
+                # silence meanwhile; what was not written then is skipped,
+                # not queued, or every later beep would lag its flash.
+                n += int(-delay * RATE / chunk)
         pacat.stdin.close()
     except BrokenPipeError:
         pass  # the sound server went away
@@ -136,6 +153,9 @@ def play(seconds, sink=None, lead=1.0, period=1.0, beep=0.2, floor=0):
         if pacat.poll() is None and not pacat.stdin.closed:
             pacat.kill()
         pacat.wait()
+        if floor_player:
+            floor_player.kill()
+            floor_player.wait()
 
 
 def onsets(values, rate, threshold, gap):
@@ -270,7 +290,7 @@ def marks(movie, track=0, stream_times=True):
     for t, m in zip(stamps, means):
         bright = m > 128
         if bright and (not flashes or flashes[-1][1] is not None):
-            flashes.append([t, None])
+            flashes.append([t if t > stamps[0] else None, None])  # one under way at the start has no start
         elif not bright and flashes and flashes[-1][1] is None:
             flashes[-1][1] = t
     # Sound: 1 ms envelope; a beep is what rises above half the loudest
@@ -282,6 +302,8 @@ def marks(movie, track=0, stream_times=True):
     win = RATE // 1000
     env = [max(abs(s) for s in samples[i:i + win]) for i in range(0, len(samples) - win, win)]
     beeps = spans(env, 0.001, max(3000, max(env, default=0) / 2))
+    # One under way at the start has no start.
+    beeps = [[b if b > 0 else None, e] for b, e in beeps]
     shift = 0.0
     if stream_times:
         # The sound placed at its own start time (a capture whose inputs
@@ -290,7 +312,7 @@ def marks(movie, track=0, stream_times=True):
                                 "stream=start_time", "-of", "csv=p=0", movie],
                                capture_output=True, text=True, check=True).stdout.strip().strip(",")
         shift = float(start) if start not in ("", "N/A") else 0.0
-        beeps = [[b + shift, e + shift] for b, e in beeps]
+        beeps = [[None if b is None else b + shift, e + shift] for b, e in beeps]
     # A beep that reaches the track's end lasts to it.
     if beeps and beeps[-1][1] >= len(env) * 0.001 + shift - 0.002:
         beeps[-1][1] = None
@@ -299,11 +321,12 @@ def marks(movie, track=0, stream_times=True):
 
 def measure(movie, stream_times=False, track=0, period=1.0, as_json=False):
     flashes, beeps = marks(movie, track, stream_times or as_json)
-    if not as_json:
-        return report([f for f, _ in flashes], [b for b, _ in beeps])
+    starts = lambda spans_: [b for b, _ in spans_ if b is not None]
     ends = lambda spans_: [e for _, e in spans_ if e is not None]
+    if not as_json:
+        return report(starts(flashes), starts(beeps))
     print(json.dumps({"flashes": flashes, "beeps": beeps,
-                      "onsets": pair([f for f, _ in flashes], [b for b, _ in beeps], period / 2),
+                      "onsets": pair(starts(flashes), starts(beeps), period / 2),
                       "ends": pair(ends(flashes), ends(beeps), period / 2)}))
     return 0
 
@@ -320,14 +343,14 @@ def report(flashes, beeps):
 # Sound sources as users have them (as tests/Recording/SoundSourcesX11Test.cpp
 # records them): the server's lines after its null output "sys", what a
 # recording asks for (system sound, microphone), what plays (beeps over a
-# quiet floor from before the recording; a 2-s tone from 1 s into it), into
-# which output, and what goes wrong ("kill": the server killed 2 s in;
+# quiet floor from before the recording, or from 1 s into it; a 2-s tone
+# from 1 s into it), into which output, and what goes wrong ("kill": the server killed 2 s in;
 # "none": no server at all).
 SOURCES = [
     ("output monitor", "set-default-source sys.monitor\n", True, False, "beeps", None, None),
     ("remapped source", "load-module module-null-sink sink_name=voice format=float32le rate=48000 channels=1\n"
                         "load-module module-remap-source source_name=mic master=voice.monitor\n"
-                        "set-default-source mic\n", False, True, "beeps", "voice", None),
+                        "set-default-source mic\n", False, True, "late beeps", "voice", None),
     ("sine source", "load-module module-sine-source source_name=mic frequency=440\nset-default-source mic\n",
      False, True, None, None, None),
     ("suspended output", "load-module module-suspend-on-idle timeout=1\nset-default-source sys.monitor\n",
@@ -369,9 +392,9 @@ def wait_for(condition, seconds):
 
 def start_marker(marker, sink, env):
     """The flash-and-beep client of play(), once its sound plays."""
-    args = [sys.executable, os.path.abspath(__file__), "play", "60", "--floor", "600"]
+    args = [sys.executable, os.path.abspath(__file__), "play", "60"]
     args += ["--sink", sink] if sink else []
-    args += [] if marker == "beeps" else ["--lead", "0", "--period", "60", "--beep", "2"]
+    args += ["--floor"] if marker != "tone" else ["--lead", "0", "--period", "60", "--beep", "2"]
     client = subprocess.Popen(args, env=env, stdout=subprocess.PIPE)
     client.stdout.readline()
     return client
@@ -393,118 +416,124 @@ def figures(movie, recorded, marker):
     offset = None
     if marker and sounds:
         flashes, beeps = marks(movie, 0)
-        offsets = pair([f for f, _ in flashes], [b for b, _ in beeps], 0.5 if marker == "beeps" else 30)
+        offsets = pair([f for f, _ in flashes if f is not None], [b for b, _ in beeps if b is not None],
+                       30 if marker == "tone" else 0.5)
         offset = statistics.median(offsets) if offsets else None
     return {"picture": picture / recorded, "sound": min(sounds) / picture if sounds and picture else 0.0,
             "offset": offset}
 
 
-def record_ours(case, seconds, bin_dir):
-    """One recording by Framelux, started as a user starts it and driven
-    by links; its figures."""
-    import shutil
-    import tempfile
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import agent_status
-    agent_status.BIN = bin_dir
-    name, script, system, microphone, marker, sink, fault = case
-    server, folder, address = start_pulse(script) if fault != "none" else (None, None, "unix:/nonexistent/native")
-    home = tempfile.mkdtemp(prefix="framelux-bench-home-")
-    client = None
-    try:
-        os.makedirs(os.path.join(home, ".config/Framelux"))
-        with open(os.path.join(home, ".config/Framelux/Framelux.json"), "w") as f:
+class Ours:
+    """Framelux, started as a user starts it and driven by links."""
+
+    def __init__(self, bin_dir, env, system, microphone):
+        import tempfile
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import agent_status
+        agent_status.BIN = bin_dir
+        self.app, self.bin = agent_status, bin_dir
+        self.home = tempfile.mkdtemp(prefix="framelux-bench-home-")
+        os.makedirs(os.path.join(self.home, ".config/Framelux"))
+        with open(os.path.join(self.home, ".config/Framelux/Framelux.json"), "w") as f:
             json.dump({"recCountdown": 0, "showQuickAccess": False, "copyToClipboard": False, "captureSound": False,
                        "recMaxResolution": "hd", "recSystemAudio": system, "recMic": microphone,
                        "recCleanVoice": False}, f)
-        env = dict(agent_status.private_environment(home), PULSE_SERVER=address)
+        self.env = dict(agent_status.private_environment(self.home), PULSE_SERVER=env["PULSE_SERVER"])
+        subprocess.Popen([os.path.join(bin_dir, "framelux"), "--background"], env=self.env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: any("instance.sock" in files for _, _, files in os.walk(self.home)), 30)
+        self.history = os.path.join(self.home, ".local/share/Framelux/History")
+
+    def movies(self):
+        return sorted(m for m in os.listdir(self.history) if m.endswith(".mov")) if os.path.isdir(self.history) \
+            else []
+
+    def link(self, url):
+        subprocess.run([os.path.join(self.bin, "framelux"), url], env=self.env)
+
+    def start(self):
+        self.link("framelux://record?mode=screen")
+
+    def stop(self):
+        self.link("framelux://stop-recording")
+        wait_for(self.movies, 60)
+        return os.path.join(self.history, self.movies()[0]) if self.movies() else None
+
+    def close(self):
+        import shutil
+        self.app.stop_app(self.home)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class Theirs:
+    """ffmpeg: x11grab, and pulse for each source, to H.264 and AAC."""
+
+    def __init__(self, bin_dir, env, system, microphone):
+        import tempfile
+        self.env, self.work = env, tempfile.mkdtemp(prefix="framelux-bench-ffmpeg-")
+        pulse = ["-thread_queue_size", "1024", "-f", "pulse", "-i"]
+        self.inputs = (pulse + ["@DEFAULT_MONITOR@"] if system else []) + (pulse + ["default"] if microphone else [])
+
+    def start(self):
+        self.movie = os.path.join(self.work, "theirs.mov")
+        maps = ["-map", "0:v"] + [x for i in range(len(self.inputs) // 6) for x in ("-map", "%d:a" % (i + 1))]
+        self.ffmpeg = subprocess.Popen(
+            ["ffmpeg", "-v", os.environ.get("BENCH_FFMPEG_LOG", "error"), "-y", "-thread_queue_size", "1024", "-f",
+             "x11grab", "-framerate", "30", "-i", os.environ.get("DISPLAY", ":0")] + self.inputs + maps +
+            ["-vf", "scale=1280:-2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+             self.movie], env=self.env, stdin=subprocess.PIPE)
+
+    def stop(self):
+        try:
+            self.ffmpeg.communicate(b"q", timeout=30)
+        except (BrokenPipeError, subprocess.TimeoutExpired):
+            self.ffmpeg.kill()
+            self.ffmpeg.wait()
+        return self.movie
+
+    def close(self):
+        import shutil
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def record(case, seconds, recorder, bin_dir):
+    """One recording of a source by Framelux (Ours) or ffmpeg (Theirs):
+    picture ÷ recorded time, sound ÷ picture and the beeps' offset."""
+    import shutil
+    name, script, system, microphone, marker, sink, fault = case
+    server, folder, address = start_pulse(script) if fault != "none" else (None, None, "unix:/nonexistent/native")
+    env = dict(os.environ, PULSE_SERVER=address)
+    client = side = None
+    try:
         if marker == "beeps":
             client = start_marker(marker, sink, env)
-        if marker == "tone":
+        if "suspend-on-idle" in script:
             wait_for(lambda: "SUSPENDED" in subprocess.run(["pactl", "list", "short", "sinks"], env=env,
                                                            capture_output=True, text=True).stdout, 15)
-        subprocess.Popen([os.path.join(bin_dir, "framelux"), "--background"], env=env, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL)
-        sockets = lambda: [r for r, _, files in os.walk(home) if "instance.sock" in files]
-        wait_for(sockets, 30)
-        history = os.path.join(home, ".local/share/Framelux/History")
-        movies = lambda: {m for m in os.listdir(history) if m.endswith(".mov")} if os.path.isdir(history) else set()
-        link = lambda url: subprocess.run([os.path.join(bin_dir, "framelux"), url], env=env)
-        link("framelux://record?mode=screen")
+        side = recorder(bin_dir, env, system, microphone)
+        side.start()
         handed = time.monotonic()
-        if marker == "tone":
+        stop_at = handed + seconds
+        if marker in ("late beeps", "tone"):
             time.sleep(1)
             client = start_marker(marker, sink, env)
+            stop_at = max(stop_at, time.monotonic() + 3.5)
         if fault == "kill":
             time.sleep(max(0.0, handed + 2 - time.monotonic()))
             server.kill()
-        time.sleep(max(0.0, handed + seconds - time.monotonic()))
+        time.sleep(max(0.0, stop_at - time.monotonic()))
         recorded = time.monotonic() - handed
-        link("framelux://stop-recording")
-        wait_for(movies, 60)
-        found = sorted(movies())
-        return figures(os.path.join(history, found[0]) if found else None, recorded, marker)
+        return figures(side.stop(), recorded, marker)
     finally:
         if client:
             client.terminate()
             client.wait()
-        agent_status.stop_app(home)
+        if side:
+            side.close()
         if server:
             server.kill()
             server.wait()
             shutil.rmtree(folder, ignore_errors=True)
-        shutil.rmtree(home, ignore_errors=True)
-
-
-def record_theirs(case, seconds):
-    """One recording by ffmpeg (x11grab and pulse) of the same sources, its
-    figures; None when it made no movie."""
-    import shutil
-    import tempfile
-    name, script, system, microphone, marker, sink, fault = case
-    server, folder, address = start_pulse(script) if fault != "none" else (None, None, "unix:/nonexistent/native")
-    work = tempfile.mkdtemp(prefix="framelux-bench-ffmpeg-")
-    client = None
-    try:
-        env = dict(os.environ, PULSE_SERVER=address)
-        if marker == "beeps":
-            client = start_marker(marker, sink, env)
-        if marker == "tone":
-            wait_for(lambda: "SUSPENDED" in subprocess.run(["pactl", "list", "short", "sinks"], env=env,
-                                                           capture_output=True, text=True).stdout, 15)
-        movie = os.path.join(work, "theirs.mov")
-        pulse = ["-thread_queue_size", "1024", "-f", "pulse", "-i"]
-        inputs = (pulse + ["sys.monitor"] if system else []) + \
-                 (pulse + ["mic" if fault != "none" else "default"] if microphone else [])
-        maps = ["-map", "0:v"] + [x for i in range(len(inputs) // 6) for x in ("-map", "%d:a" % (i + 1))]
-        started = time.monotonic()
-        ffmpeg = subprocess.Popen(["ffmpeg", "-v", os.environ.get("BENCH_FFMPEG_LOG", "error"), "-y", "-thread_queue_size", "1024", "-f", "x11grab", "-framerate", "30", "-i",
-                                   os.environ.get("DISPLAY", ":0")] + inputs + maps +
-                                  ["-vf", "scale=1280:-2", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-                                   "yuv420p", "-c:a", "aac", movie], env=env, stdin=subprocess.PIPE)
-        if marker == "tone":
-            time.sleep(1)
-            client = start_marker(marker, sink, env)
-        if fault == "kill":
-            time.sleep(max(0.0, started + 2 - time.monotonic()))
-            server.kill()
-        time.sleep(max(0.0, started + seconds - time.monotonic()))
-        recorded = time.monotonic() - started
-        try:
-            ffmpeg.communicate(b"q", timeout=30)
-        except (BrokenPipeError, subprocess.TimeoutExpired):
-            ffmpeg.kill()
-            ffmpeg.wait()
-        return figures(movie, recorded, marker)
-    finally:
-        if client:
-            client.terminate()
-            client.wait()
-        if server:
-            server.kill()
-            server.wait()
-            shutil.rmtree(folder, ignore_errors=True)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def sources(runs, seconds):
@@ -522,8 +551,8 @@ def sources(runs, seconds):
     for case in SOURCES:
         ours, theirs = [], []
         for _ in range(runs):
-            ours.append(record_ours(case, seconds, bin_dir))
-            theirs.append(record_theirs(case, seconds))
+            ours.append(record(case, seconds, Ours, bin_dir))
+            theirs.append(record(case, seconds, Theirs, bin_dir))
         for key, label in (("picture", "picture/recorded"), ("sound", "sound/picture"), ("offset", "offset ms")):
             a = [r[key] for r in ours if r and r[key] is not None]
             b = [r[key] for r in theirs if r and r[key] is not None]
@@ -548,7 +577,7 @@ if __name__ == "__main__":
     args = sys.argv[2:]
     if sys.argv[1] == "play":
         play(float(args[0]), option(args, "--sink", None, str), option(args, "--lead", 1.0),
-             option(args, "--period", 1.0), option(args, "--beep", 0.2), option(args, "--floor", 0, int))
+             option(args, "--period", 1.0), option(args, "--beep", 0.2), "--floor" in args)
     elif sys.argv[1] == "watch":
         sys.exit(report(*watch(float(args[0]), int(args[1]), int(args[2]))))
     elif sys.argv[1] == "sources":

@@ -35,9 +35,12 @@ constexpr int kRecordMs = 5000;
 // What plays while the app records.
 enum class Marker {
     none,     // the source makes its own sound, or none
-    beeps,    // a beep and a flash every second over a quiet floor, from before the recording
-    lateTone, // a 2-s tone with a flash as long, started 1 s into the recording
+    beeps,     // a beep and a flash every second over a quiet floor, from before the recording
+    lateBeeps, // the same, started 1 s into the recording (the output plays nothing before)
+    lateTone,  // a 2-s tone with a flash as long, started 1 s into the recording
 };
+
+bool late(Marker m) { return m == Marker::lateBeeps || m == Marker::lateTone; }
 
 enum class Fault {
     none,
@@ -56,9 +59,11 @@ struct Source {
     // Which sources fail ("system audio", "microphone"): each must be named
     // after the stop, and its track is silent from the failure on.
     std::vector<const char*> failing;
-    // Whether the sound runs without a gap from the recording's start (a
-    // quiet floor under the beeps, a sine source); a late tone starts late.
-    bool soundFromStart;
+    // Whether the source has sound all the while (a quiet floor under the
+    // beeps, a sine source), or from when late beeps start, so that any
+    // other silence in its track, but after it failed, is sound lost; a
+    // late tone has silence around it.
+    bool steady;
 
     friend void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
 };
@@ -66,12 +71,14 @@ struct Source {
 const Source kSources[] = {
     {"OutputMonitor", "set-default-source sys.monitor\n", true, false, Marker::beeps, nullptr, Fault::none, {}, true},
     // A filter over an output's monitor, as echo cancelling and noise
-    // filters are: the microphone plays what is played into "voice".
+    // filters are: the microphone plays what is played into "voice", where
+    // nothing plays when the recording starts (the filter then delivers in
+    // blocks).
     {"RemappedSource",
      "load-module module-null-sink sink_name=voice format=float32le rate=48000 channels=1\n"
      "load-module module-remap-source source_name=mic master=voice.monitor\n"
      "set-default-source mic\n",
-     false, true, Marker::beeps, "voice", Fault::none, {}, true},
+     false, true, Marker::lateBeeps, "voice", Fault::none, {}, true},
     // Delivers its samples in blocks of about 2 s.
     {"SineSource",
      "load-module module-sine-source source_name=mic frequency=440\n"
@@ -100,8 +107,8 @@ struct MarkerClient {
     bool start(const Source& source) {
         QStringList args{TestSupport::sourceFolder() + "/bench/avsync.py", "play", "60"};
         if (source.sink) args << "--sink" << source.sink;
-        if (source.marker == Marker::beeps) args << "--floor" << "600";
-        else args << "--lead" << "0" << "--period" << "60" << "--beep" << "2" << "--floor" << "600";
+        if (source.marker != Marker::lateTone) args << "--floor";
+        else args << "--lead" << "0" << "--period" << "60" << "--beep" << "2";
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start("python3", args);
         // It says so once its sound plays (its first flash comes after the lead).
@@ -210,7 +217,7 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     const SoundPreferences preferences(source);
     MarkerClient client;
     if (source.marker == Marker::beeps) ASSERT_TRUE(client.start(source)) << "the beeps did not start";
-    if (source.marker == Marker::lateTone)
+    if (QByteArray(source.script).contains("suspend-on-idle"))
         ASSERT_TRUE(TestSupport::waitUntil(outputSuspended, 15000)) << "the idle output was not suspended";
 
     LinkedApp app;
@@ -226,15 +233,24 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     ASSERT_TRUE(app.waitForLog("recordFullscreen", 10000)) << app.log.constData();
     ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
         << app.log.constData();
-    if (source.marker == Marker::lateTone) {
-        TestSupport::spin(int(std::max<qint64>(0, recordHandedMs + 1000 - clock.elapsed())));
-        ASSERT_TRUE(client.start(source)) << "the tone did not start";
+    // The marker is written once the recording's sources have opened, just
+    // before its first frame: what comes before it is the start of the app's
+    // recording on a busy machine, not the picture waiting for sound.
+    const qint64 openedMs = clock.elapsed();
+    const auto spinUntil = [&](qint64 ms) { TestSupport::spin(int(std::max<qint64>(0, ms - clock.elapsed()))); };
+    qint64 stopAtMs = recordHandedMs + kRecordMs;
+    if (late(source.marker)) {
+        spinUntil(recordHandedMs + 1000);
+        ASSERT_TRUE(client.start(source)) << "the sound did not start";
+        // The tone and 1.5 s after it, or the first three beeps (a busy
+        // machine starts the player late).
+        stopAtMs = std::max(stopAtMs, clock.elapsed() + 3500);
     }
     if (source.fault == Fault::serverKilled) {
-        TestSupport::spin(int(std::max<qint64>(0, recordHandedMs + 2000 - clock.elapsed())));
+        spinUntil(recordHandedMs + 2000);
         ASSERT_EQ(::kill(pid_t(pulse->pid()), SIGKILL), 0);
     }
-    TestSupport::spin(int(std::max<qint64>(0, recordHandedMs + kRecordMs - clock.elapsed())));
+    spinUntil(stopAtMs);
     const qint64 stopAskedMs = clock.elapsed();
     const qsizetype logAtStop = app.log.size();
     openLink("framelux://stop-recording");
@@ -243,15 +259,17 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
         << app.log.constData();
     const QString movie = newMovie(before);
     const double inner = double(stopAskedMs - recordHandedMs) / 1000, outer = double(stopHandedMs) / 1000;
+    const double opened = double(stopAskedMs - openedMs) / 1000;
 
     const QJsonArray s = streams(movie);
     ASSERT_GE(s.size(), 1);
     ASSERT_EQ(s[0]["codec_type"].toString(), "video");
     const double picture = s[0]["duration"].toString().toDouble();
-    std::cout << source.name << ": link to stop " << inner << "–" << outer << " s, picture " << picture << " s\n";
-    // The picture waiting for the sound lost 1-3 s at the start; a busy
-    // machine's first frame comes a few ticks after the link.
-    EXPECT_GT(picture, inner - 0.5) << "link to stop: " << inner << " s";
+    std::cout << source.name << ": link to stop " << inner << "–" << outer << " s, sources open to stop " << opened
+              << " s, picture " << picture << " s\n";
+    // The picture waiting for the sound lost 1-3 s at the start; the first
+    // frame comes a few ticks after the sources opened.
+    EXPECT_GT(picture, opened - 0.5) << "sources open to stop: " << opened << " s";
     EXPECT_LT(picture, outer + 0.1) << "link to stop: " << outer << " s";
 
     // A track for every source asked for, failed or not, as long as the
@@ -271,29 +289,34 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
         const std::vector<Silence> quiet = silences(movie, sound, track, 0.1);
         std::cout << source.name << ": track " << track << " " << sound << " s, silent " << describe(quiet) << "\n";
         EXPECT_NEAR(sound, picture, 0.25);
-        for (const Silence& q : quiet)
-            if (q.start < failedAt && (source.soundFromStart || q.start > 0.05)) ADD_FAILURE() << "silent " << describe({q});
+        if (source.steady)
+            for (const Silence& q : quiet)
+                if (q.start < failedAt && !(late(source.marker) && q.start < 0.05))
+                    ADD_FAILURE() << "silent " << describe({q});
     }
 
     // Each beep where its flash is: within 0.1 s, from the start of the
     // sound to its end (a sound placed by when it arrived lay 1.1-1.5 s late
     // for its whole length after an idle output woke).
     if (source.marker != Marker::none && tracks > 0) {
-        const double period = source.marker == Marker::beeps ? 1.0 : 60.0;
+        const double period = source.marker == Marker::lateTone ? 60.0 : 1.0;
         const Offsets found = markerOffsets(movie, 0, period);
         std::cout << source.name << ": beep starts against their flashes " << list(found.onsets) << ", ends "
-                  << list(found.ends) << "\n";
+                  << list(found.ends) << "\n" << found.raw.toStdString() << "\n";
         // Beeps from before the recording to its end, or to the kill 2 s in;
-        // one tone.
-        const size_t least = source.fault == Fault::serverKilled ? 1 : source.marker == Marker::beeps ? 3 : 1;
+        // two late beeps at least; one tone.
+        const size_t least = source.fault == Fault::serverKilled ? 1
+                             : source.marker == Marker::beeps    ? 3
+                             : source.marker == Marker::lateBeeps ? 2
+                                                                 : 1;
         EXPECT_GE(found.onsets.size(), least) << found.raw.toStdString();
         for (const std::vector<double>* offsets : {&found.onsets, &found.ends})
             for (double ms : *offsets) EXPECT_LT(std::abs(ms), 100) << list(*offsets);
     }
 
     // Each source that failed is named after the stop.
-    for (const char* what : source.failing)
-        EXPECT_TRUE(app.log.mid(logAtStop).contains(what)) << what << "\n" << app.log.constData();
+    for (const char* what : source.failing) EXPECT_TRUE(app.log.mid(logAtStop).contains(what)) << what;
+    if (HasFailure()) std::cout << "The app's log:\n" << app.log.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SoundSourcesX11, testing::ValuesIn(kSources),
