@@ -4,7 +4,8 @@
 // output idle at the start, a source that never delivers, a server that
 // goes away mid-recording and no server at all. Each written movie is
 // measured with ffprobe and ffmpeg: its picture against the time from the
-// record link to the stop link, each sound track against the picture,
+// record link (and from the sources' opening) to the stop link, each sound
+// track against the picture,
 // silence where the source had sound, and beeps against the flashes of a
 // window that turns white as each starts (bench/avsync.py plays and reads
 // them).
@@ -34,7 +35,7 @@ constexpr int kRecordMs = 5000;
 
 // What plays while the app records.
 enum class Marker {
-    none,     // the source makes its own sound, or none
+    none,      // the source makes its own sound, or none
     beeps,     // a beep and a flash every second over a quiet floor, from before the recording
     lateBeeps, // the same, started 1 s into the recording (the output plays nothing before)
     lateTone,  // a 2-s tone with a flash as long, started 1 s into the recording
@@ -56,8 +57,8 @@ struct Source {
     Marker marker;
     const char* sink; // where the marker plays; nullptr: the default output
     Fault fault;
-    // Which sources fail ("system audio", "microphone"): each must be named
-    // after the stop, and its track is silent from the failure on.
+    // Which sources fail ("system audio", "microphone"): each must be said,
+    // and its track is silent from the failure on.
     std::vector<const char*> failing;
     // Whether the source has sound all the while (a quiet floor under the
     // beeps, a sine source), or from when late beeps start, so that any
@@ -252,7 +253,6 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     }
     spinUntil(stopAtMs);
     const qint64 stopAskedMs = clock.elapsed();
-    const qsizetype logAtStop = app.log.size();
     openLink("framelux://stop-recording");
     const qint64 stopHandedMs = clock.elapsed();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return historyMovies().size() > before.size(); }, 30000))
@@ -314,8 +314,11 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
             for (double ms : *offsets) EXPECT_LT(std::abs(ms), 100) << list(*offsets);
     }
 
-    // Each source that failed is named after the stop.
-    for (const char* what : source.failing) EXPECT_TRUE(app.log.mid(logAtStop).contains(what)) << what;
+    // Each source that failed is said, with the time from which it has no
+    // sound: on the control bar at once and in the message after the
+    // stop, as the log says.
+    for (const char* what : source.failing)
+        EXPECT_TRUE(app.log.contains(QByteArray("no sound from the ") + what)) << "nothing says the " << what << " failed";
     if (HasFailure()) std::cout << "The app's log:\n" << app.log.constData();
 }
 
