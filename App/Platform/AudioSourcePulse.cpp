@@ -1,8 +1,9 @@
 // Audio capture through PulseAudio (also served by PipeWire's Pulse server).
 // The system audio is the monitor of the default sink; the microphone is the
-// default source. Chunks are timed by their samples (AudioClock): the
-// server's latency figure for a monitor is that of the output's whole buffer,
-// not the age of what is read.
+// default source. A stream of its own on a threaded main loop: every block
+// read is timed by the stream's latency from the server's timing info
+// (AudioClock), a stream or connection that fails is told at once, and
+// nothing waits on the server without a time limit.
 
 #include "Platform/SoundModule.h"
 
@@ -19,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 #include <thread>
 
 namespace {
@@ -28,8 +28,7 @@ constexpr int kChunkFrames = AudioSource::kRate / 50; // 20 ms
 
 // What the server says of one of its sources.
 struct SourceFacts {
-    bool monitor = false;     // the monitor of an output
-    bool outputPlays = false; // and that output plays something
+    bool monitor = false; // the monitor of an output
 };
 
 // Asks the server on a connection of its own; nothing when the source is
@@ -38,7 +37,7 @@ std::optional<SourceFacts> describeSource(const char* name) {
     pa_mainloop* loop = pa_mainloop_new();
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Framelux probe");
     struct Probe {
-        int step = 0; // 0 connecting, 1 source asked, 2 its output asked, 3 done
+        int step = 0; // 0 connecting, 1 source asked, 3 done
         bool found = false;
         SourceFacts facts;
     } probe;
@@ -51,23 +50,13 @@ std::optional<SourceFacts> describeSource(const char* name) {
             probe.step = 1;
             pa_operation_unref(pa_context_get_source_info_by_name(
                 context, name,
-                [](pa_context* c, const pa_source_info* source, int eol, void* data) {
+                [](pa_context*, const pa_source_info* source, int eol, void* data) {
                     auto* p = static_cast<Probe*>(data);
                     if (source) {
                         p->found = true;
                         p->facts.monitor = source->monitor_of_sink != PA_INVALID_INDEX;
-                        if (!p->facts.monitor) return;
-                        p->step = 2;
-                        pa_operation_unref(pa_context_get_sink_info_by_index(
-                            c, source->monitor_of_sink,
-                            [](pa_context*, const pa_sink_info* sink, int eol, void* data) {
-                                auto* p = static_cast<Probe*>(data);
-                                if (sink) p->facts.outputPlays = sink->state == PA_SINK_RUNNING;
-                                if (eol) p->step = 3;
-                            },
-                            p));
                     }
-                    if (eol && p->step == 1) p->step = 3;
+                    if (eol) p->step = 3;
                 },
                 &probe));
         }
@@ -87,129 +76,241 @@ class AudioSourcePulse final : public AudioSource {
 public:
     ~AudioSourcePulse() override { stop(); }
 
-    void start(AudioInput input, int channels, ChunkHandler onChunk) override {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), uint8_t(channels)};
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.fragsize = uint32_t(kChunkFrames * channels * sizeof(float));
+    void start(AudioInput input, int channels, ChunkHandler onChunk, FailureHandler onFailure) override {
+        stop();
         const QString what = input == AudioInput::system ? QStringLiteral("system audio") : QStringLiteral("microphone");
-        // The simple API waits for the server without a time limit: a server
-        // that accepts the connection and then stops answering would hold
-        // the recording's start, and the app with it, for ever. The opening
-        // runs on a thread of its own; one that has not come back in time is
-        // left behind, and frees what it opens once it does.
-        auto opening = std::make_shared<Opening>();
-        std::thread([opening, spec, attr, system = input == AudioInput::system, name = AppInfo::name.toUtf8()] {
-            const char* device = system ? "@DEFAULT_MONITOR@" : "@DEFAULT_SOURCE@";
-            const std::optional<SourceFacts> facts = describeSource(device);
-            int error = 0;
-            pa_simple* stream = pa_simple_new(nullptr, name.constData(), PA_STREAM_RECORD,
-                                              device,
-                                              system ? "System audio" : "Microphone", &spec, nullptr, &attr, &error);
-            std::lock_guard lock(opening->mutex);
-            if (opening->abandoned) {
-                if (stream) pa_simple_free(stream);
-                return;
+        auto fail = [&](const QString& why) {
+            stop();
+            return AppError(AppInfo::errorDomain, -1, QStringLiteral("Could not open the %1: %2").arg(what, why));
+        };
+        auto capture = std::make_shared<Capture>();
+        capture->channels = channels;
+        capture->onChunk = std::move(onChunk);
+        capture->onFailure = std::move(onFailure);
+        m_capture = capture;
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop) throw fail(QStringLiteral("out of memory"));
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        const QByteArray app = AppInfo::name.toUtf8();
+        m_context = pa_context_new(api, app.constData());
+        if (!m_context) throw fail(QStringLiteral("out of memory"));
+        capture->loop = m_loop;
+        pa_context_set_state_callback(m_context, &Capture::contextChanged, capture.get());
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            throw fail(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
+        pa_threaded_mainloop_lock(m_loop);
+        if (pa_threaded_mainloop_start(m_loop) < 0) {
+            pa_threaded_mainloop_unlock(m_loop);
+            throw fail(QStringLiteral("no thread for the sound"));
+        }
+        // A server that accepts the connection and then stops answering
+        // must not hold the start: a timer wakes the wait at the limit.
+        bool late = false;
+        struct Wake {
+            pa_threaded_mainloop* loop;
+            bool* late;
+        } wake{m_loop, &late};
+        pa_time_event* limit = api->time_new(
+            api, nullptr,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+                auto* w = static_cast<Wake*>(data);
+                *w->late = true;
+                pa_threaded_mainloop_signal(w->loop, 0);
+            },
+            &wake);
+        struct timeval at {};
+        pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(kOpenLimitMs) * 1000);
+        api->time_restart(limit, &at);
+        QString why;
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            if (state == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+                break;
             }
-            opening->stream = stream;
-            opening->error = error;
-            opening->quiet = facts && facts->monitor && !facts->outputPlays;
-            opening->done = true;
-            opening->ended.notify_all();
-        }).detach();
-        std::unique_lock lock(opening->mutex);
-        if (!opening->ended.wait_for(lock, kOpenLimit, [&] { return opening->done; })) {
-            opening->abandoned = true;
-            throw AppError(AppInfo::errorDomain, -1,
-                           QStringLiteral("Could not open the %1: the sound server did not answer").arg(what));
+            if (late) {
+                why = QStringLiteral("the sound server did not answer");
+                break;
+            }
+            pa_threaded_mainloop_wait(m_loop);
         }
-        pa_simple* stream = opening->stream;
-        const int error = opening->error;
-        m_quietAtStart = opening->quiet;
-        lock.unlock();
-        if (!stream)
-            throw AppError(AppInfo::errorDomain, -1,
-                           QStringLiteral("Could not open the %1: %2").arg(what, QString::fromUtf8(pa_strerror(error))));
-        m_reader = std::make_shared<Reader>();
-        m_reader->stream = stream;
-        m_reader->channels = channels;
-        m_reader->onChunk = std::move(onChunk);
-        m_reader->running = true;
-        m_thread = std::thread([reader = m_reader] { reader->run(); });
+        if (why.isEmpty()) {
+            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), uint8_t(channels)};
+            m_stream = pa_stream_new(m_context, input == AudioInput::system ? "System audio" : "Microphone", &spec, nullptr);
+            if (!m_stream) why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+        }
+        if (why.isEmpty()) {
+            capture->stream = m_stream;
+            pa_stream_set_state_callback(m_stream, &Capture::streamChanged, capture.get());
+            pa_stream_set_read_callback(m_stream, &Capture::readable, capture.get());
+            pa_stream_set_suspended_callback(m_stream, &Capture::suspendedChanged, capture.get());
+            pa_buffer_attr attr{};
+            attr.maxlength = uint32_t(-1);
+            attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+            attr.fragsize = uint32_t(kChunkFrames * channels * sizeof(float));
+            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                 PA_STREAM_INTERPOLATE_TIMING);
+            const char* device = input == AudioInput::system ? "@DEFAULT_MONITOR@" : "@DEFAULT_SOURCE@";
+            if (pa_stream_connect_record(m_stream, device, &attr, flags) < 0)
+                why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+            for (; why.isEmpty();) {
+                const pa_stream_state_t state = pa_stream_get_state(m_stream);
+                if (state == PA_STREAM_READY) break;
+                if (!PA_STREAM_IS_GOOD(state)) {
+                    why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+                    break;
+                }
+                if (late) {
+                    why = QStringLiteral("the sound server did not answer");
+                    break;
+                }
+                pa_threaded_mainloop_wait(m_loop);
+            }
+        }
+        api->time_free(limit);
+        if (why.isEmpty()) {
+            capture->suspended = pa_stream_is_suspended(m_stream) > 0;
+            capture->running = true;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        if (!why.isEmpty()) throw fail(why);
     }
 
+    // Nothing here waits for the server: the stream and the connection are
+    // let go on our side, and the loop's thread, which only ever polls, ends.
     void stop() override {
-        if (!m_reader) return;
-        m_reader->running = false;
-        // A read waits for the server's next samples; a source that
-        // stalled (a device that went quiet, a server that stopped
-        // answering) never sends them, and the simple API has no time
-        // limit. The reader is then left to end on its own, with the
-        // stream, instead of holding the recording's stop for ever.
-        std::unique_lock lock(m_reader->mutex);
-        if (m_reader->ended.wait_for(lock, std::chrono::seconds(2), [this] { return m_reader->done; })) {
-            lock.unlock();
-            m_thread.join();
-            pa_simple_free(m_reader->stream);
-        } else {
-            qWarning("Framelux: the sound server stopped answering; its reader is left behind");
-            m_reader->abandoned = true;
-            lock.unlock();
-            m_thread.detach();
+        if (!m_loop) return;
+        pa_threaded_mainloop_lock(m_loop);
+        if (m_capture) m_capture->running = false;
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
         }
-        m_reader.reset();
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        pa_threaded_mainloop_stop(m_loop);
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+        m_capture.reset();
     }
 
-    bool quietAtStart() const override { return m_quietAtStart; }
+    bool idle() const override { return m_capture && m_capture->suspended.load(); }
+    qint64 delayNs() const override { return m_capture ? m_capture->delay.load() : 0; }
 
 private:
-    static constexpr std::chrono::seconds kOpenLimit{5};
+    static constexpr int kOpenLimitMs = 5000;
 
-    // What the opening thread shares with its owner.
-    struct Opening {
-        std::mutex mutex;
-        std::condition_variable ended;
-        pa_simple* stream = nullptr;
-        int error = 0;
-        bool quiet = false; // the monitor of an output that plays nothing
-        bool done = false;
-        bool abandoned = false; // the owner went on without it
-    };
-
-    // What the reading thread shares with its owner, and keeps when the
-    // owner has to leave it behind.
-    struct Reader {
-        pa_simple* stream = nullptr;
+    // What the loop's callbacks work on.
+    struct Capture {
+        pa_threaded_mainloop* loop = nullptr;
+        pa_stream* stream = nullptr;
         int channels = 2;
         ChunkHandler onChunk;
-        std::atomic_bool running{false};
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;      // the loop is over
-        bool abandoned = false; // the owner left: the stream is the reader's to free
+        FailureHandler onFailure;
+        bool running = false; // under the loop's lock
+        bool failed = false;
+        std::atomic_bool suspended{false};
+        std::atomic<qint64> delay{0};
+        AudioClock clock{kRate};
+        bool delivered = false;
+        struct timeval firstDelivery {};
+        // Chunks read before the clock settled: their first sample's number.
+        std::vector<std::pair<qint64, AudioChunk>> held;
 
-        void run() {
-            const size_t bytes = size_t(kChunkFrames) * size_t(channels) * sizeof(float);
-            AudioClock clock(kRate);
-            while (running) {
-                AudioChunk chunk;
-                chunk.channels = channels;
-                chunk.samples.resize(bytes / sizeof(float));
-                int error = 0;
-                if (pa_simple_read(stream, chunk.samples.data(), bytes, &error) < 0) break;
-                chunk.timeNs = clock.stamp(kChunkFrames, monotonicNs());
-                if (running) onChunk(chunk);
+        static void contextChanged(pa_context* context, void* data) {
+            auto* self = static_cast<Capture*>(data);
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                self->failure(state == PA_CONTEXT_FAILED ? QString::fromUtf8(pa_strerror(pa_context_errno(context)))
+                                                         : QStringLiteral("the sound server closed the connection"));
+            pa_threaded_mainloop_signal(self->loop, 0);
+        }
+        static void streamChanged(pa_stream* stream, void* data) {
+            auto* self = static_cast<Capture*>(data);
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+                self->failure(QStringLiteral("the sound server ended the stream"));
+            pa_threaded_mainloop_signal(self->loop, 0);
+        }
+        static void suspendedChanged(pa_stream* stream, void* data) {
+            static_cast<Capture*>(data)->suspended = pa_stream_is_suspended(stream) > 0;
+        }
+        static void readable(pa_stream* stream, size_t, void* data) { static_cast<Capture*>(data)->read(stream); }
+
+        void failure(const QString& why) {
+            if (!running || failed) return;
+            failed = true;
+            qWarning("Framelux: sound capture ended: %s", qPrintable(why));
+            if (onFailure) onFailure(why);
+        }
+
+        void read(pa_stream* s) {
+            const size_t frameBytes = size_t(channels) * sizeof(float);
+            while (pa_stream_readable_size(s) > 0) {
+                const void* data = nullptr;
+                size_t bytes = 0;
+                if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+                const qint64 arrival = monotonicNs();
+                // How long ago the first of these samples was captured, by
+                // timing info the server gave after the stream delivered:
+                // the first one, from before, can be off by most of a second
+                // (the latency of a monitored output that then lowers it,
+                // or wakes from suspension).
+                if (!delivered) {
+                    delivered = true;
+                    pa_gettimeofday(&firstDelivery);
+                    if (pa_operation* o = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(o);
+                }
+                pa_usec_t latency = 0;
+                int negative = 0;
+                std::optional<qint64> latencyNs;
+                const pa_timing_info* timing = pa_stream_get_timing_info(s);
+                if (timing && pa_timeval_cmp(&timing->timestamp, &firstDelivery) > 0 &&
+                    pa_stream_get_latency(s, &latency, &negative) == 0)
+                    latencyNs = negative ? -qint64(latency) * 1000 : qint64(latency) * 1000;
+                const int frames = int(bytes / frameBytes);
+                // A hole in the stream is silence.
+                const float* samples = static_cast<const float*>(data);
+                for (int done = 0; done < frames; done += kChunkFrames) {
+                    const int n = std::min(kChunkFrames, frames - done);
+                    AudioChunk chunk;
+                    chunk.channels = channels;
+                    if (samples)
+                        chunk.samples.assign(samples + size_t(done) * size_t(channels),
+                                             samples + size_t(done + n) * size_t(channels));
+                    else
+                        chunk.samples.assign(size_t(n) * size_t(channels), 0.0f);
+                    const qint64 first = clock.samples();
+                    // Its latency counts from its own first sample.
+                    const std::optional<qint64> own =
+                        latencyNs ? std::optional(*latencyNs - clock.durationNs(done)) : std::nullopt;
+                    clock.add(n, arrival, own);
+                    held.emplace_back(first, std::move(chunk));
+                }
+                pa_stream_drop(s);
+                if (!clock.settled()) continue;
+                delay = clock.longestDelayNs();
+                for (auto& [first, chunk] : std::exchange(held, {})) {
+                    chunk.timeNs = clock.timeOf(first);
+                    if (running && onChunk) onChunk(chunk);
+                }
             }
-            std::lock_guard lock(mutex);
-            done = true;
-            ended.notify_all();
-            if (abandoned) pa_simple_free(stream);
         }
     };
 
-    std::shared_ptr<Reader> m_reader;
-    std::thread m_thread;
-    bool m_quietAtStart = false;
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    std::shared_ptr<Capture> m_capture;
 };
 
 } // namespace

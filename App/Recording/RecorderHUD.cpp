@@ -200,6 +200,14 @@ void LevelMeter::setWarning(bool warning) {
     update();
 }
 
+void LevelMeter::setOff(bool off, const QString& why) {
+    setToolTip(off ? why : QString());
+    setAccessibleName(off ? QStringLiteral("Sound off: ") + why : QString());
+    if (m_off == off) return;
+    m_off = off;
+    update();
+}
+
 void LevelMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -210,6 +218,11 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     QColor primary = Appearance::current().isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0);
     primary.setAlphaF(0.15f);
     p.fillPath(trackPath, primary);
+    // Off: the track in red with no level on it, whatever else still sounds.
+    if (m_off) {
+        p.fillPath(trackPath, SystemColors::red());
+        return;
+    }
     QPainterPath bar;
     addCapsule(bar, QRectF(0, 0, barWidth(m_shown), kHeight));
     p.fillPath(bar, m_warning ? SystemColors::orange() : SystemColors::green());
@@ -224,14 +237,18 @@ RecorderHUDView::RecorderHUDView(RecorderHUDModel* model, std::function<void()> 
     if (m_model->showsAudio()) {
         m_meter = new LevelMeter(this);
         m_meter->setLevel(m_model->level());
+        m_meter->setOff(m_model->soundOff(), m_model->soundFailures().join(QStringLiteral("; ")));
         connect(m_model, &RecorderHUDModel::levelChanged, m_meter, &LevelMeter::setLevel);
     }
     connect(m_model, &RecorderHUDModel::changed, this, [this] {
         // Four ticks a second; most leave the picture as it was.
-        const Shown now{timeText(), m_model->paused(), m_model->micWarning()};
+        const Shown now{timeText(), m_model->paused(), m_model->micWarning(), m_model->soundFailures()};
         if (now == m_shown) return;
         m_shown = now;
-        if (m_meter) m_meter->setWarning(now.micWarning);
+        if (m_meter) {
+            m_meter->setWarning(now.micWarning);
+            m_meter->setOff(!now.soundFailures.isEmpty(), now.soundFailures.join(QStringLiteral("; ")));
+        }
         relayout();
         update();
     });

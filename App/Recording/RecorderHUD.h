@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QVariantAnimation>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -27,8 +28,11 @@ public:
     // Moves to a new level (0…1) over 0.08 s.
     void setLevel(float level);
     void setWarning(bool warning);
+    // Marks the meter off (a sound source failed; `why` names it) or on again.
+    void setOff(bool off, const QString& why = {});
     float level() const { return m_target; }
     bool warning() const { return m_warning; }
+    bool off() const { return m_off; }
     // Width of the bar for a level: at least 2 points, at most the track.
     static double barWidth(double level);
 
@@ -39,6 +43,7 @@ private:
     float m_target = 0;
     double m_shown = 0;
     bool m_warning = false;
+    bool m_off = false;
     QVariantAnimation m_animation;
 };
 
@@ -80,6 +85,7 @@ private:
         QString time;
         bool paused = false;
         bool micWarning = false;
+        QStringList soundFailures;
         bool operator==(const Shown&) const = default;
     };
 

@@ -21,6 +21,8 @@ RecorderHUDModel::RecorderHUDModel(ScreenRecorder* recorder, bool isGIF, QObject
         m_recorder->onAudioLevel = [weak](float raw) {
             if (weak) weak->audioLevel(raw);
         };
+    // A failed sound source shows at once, not at the next tick.
+    if (m_recorder) connect(m_recorder, &ScreenRecorder::soundFailed, this, &RecorderHUDModel::tick);
     // 4. The tick; it holds the model weakly.
     m_timer = Clock::current().schedule(
         kTickMs, [weak] {
@@ -38,7 +40,10 @@ RecorderHUDModel::~RecorderHUDModel() {
 
 void RecorderHUDModel::teardown() {
     m_timer.cancel();
-    if (m_recorder) m_recorder->onAudioLevel = nullptr;
+    if (m_recorder) {
+        m_recorder->onAudioLevel = nullptr;
+        disconnect(m_recorder, nullptr, this, nullptr);
+    }
 }
 
 float RecorderHUDModel::levelFromRaw(float raw) {
@@ -69,6 +74,7 @@ void RecorderHUDModel::tick() {
     m_elapsed = elapsedText(seconds);
     m_paused = m_recorder->state() == ScreenRecorder::State::paused;
     m_micWarning = m_micEnabled && !m_paused && m_lastLoud.msecsTo(now) > kSilentWarningMs;
+    m_soundFailures = m_showsAudio ? m_recorder->soundFailures() : QStringList();
     emit changed();
 }
 

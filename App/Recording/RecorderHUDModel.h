@@ -1,6 +1,7 @@
 #pragma once
 // What the recording control bar shows: the elapsed time, whether the
-// recording is paused, the audio level and the silent-microphone warning.
+// recording is paused, the audio level, the silent-microphone warning and
+// whether a sound source failed.
 // It reads the recorder four times a second and hears its audio levels; it
 // knows nothing of windows.
 
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 
 class RecorderHUDModel final : public QObject {
@@ -32,6 +34,10 @@ public:
     bool paused() const { return m_paused; }
     float level() const { return m_level; }
     bool micWarning() const { return m_micWarning; }
+    // A sound source asked for failed (could not open, stopped delivering):
+    // the meter is marked off, and this names it.
+    bool soundOff() const { return !m_soundFailures.isEmpty(); }
+    QStringList soundFailures() const { return m_soundFailures; }
     bool isGIF() const { return m_isGIF; }
     bool showsAudio() const { return m_showsAudio; }
     bool micEnabled() const { return m_micEnabled; }
@@ -68,6 +74,7 @@ private:
     bool m_paused = false;
     float m_level = 0;
     bool m_micWarning = false;
+    QStringList m_soundFailures;
     bool m_isGIF = false;
     bool m_showsAudio = false;
     bool m_micEnabled = false;

@@ -16,6 +16,7 @@
 #include "Platform/ScreenStream.h"
 #include "Platform/Task.h"
 #include "Recording/RecorderFeatures.h"
+#include "Recording/RecordingTimeBase.h"
 #include "Recording/RecoveryMarker.h"
 #include "Recording/SampleQueue.h"
 #include "Recording/Timeline/TimelineStore.h"
@@ -35,7 +36,9 @@
 #include <QStorageInfo>
 #include <QUuid>
 #include <QCoroTimer>
+#include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -46,15 +49,20 @@
 namespace {
 
 constexpr int kGIFMaxFrames = 3000;
-// About a second of camera frames waiting for the screen.
-constexpr int kCameraFramesWaiting = 30;
-// How long the picture waits for the sound sources' first samples at most:
-// a sound server can take most of a second to deliver (it fills a
-// monitor's buffer in blocks), and a source that never does must not keep
-// the movie from starting.
-constexpr qint64 kSoundWaitNs = 3000000000LL;
-// How much sound is held for a frame that comes late, at most.
-constexpr qint64 kHeldSoundNs = 5000000000LL;
+// A sound source that has delivered nothing for this long, or for its
+// longest delay so far and kStallMarginNs more, has stopped (a server's
+// monitor delivers its first samples up to 2 s late).
+constexpr qint64 kStallNs = 2500000000LL;
+constexpr qint64 kStallMarginNs = 1500000000LL;
+// At the stop, each source is read until its samples reach the stop's
+// moment: for its longest delay so far and this margin more, and never
+// longer than kSoundTailLimitMs (the quit's grace is 4 s).
+constexpr qint64 kSoundTailMarginNs = 300000000LL;
+constexpr qint64 kSoundTailLimitMs = 2500;
+
+QString inputName(int input) {
+    return input == int(AudioInput::microphone) ? QStringLiteral("microphone") : QStringLiteral("system audio");
+}
 
 AppError startError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
 
@@ -145,6 +153,8 @@ struct ScreenRecorder::Recording {
     QMetaObject::Connection ownWindowsWatch; // keeps the left-out windows current
     std::shared_ptr<AudioSource> systemAudio;
     std::shared_ptr<AudioSource> microphone;
+    bool soundFailed[2] = {false, false}; // of AudioInput: said once
+    std::unique_ptr<QTimer> soundWatch;   // looks for sources that stopped delivering
     std::shared_ptr<MovieWriter> writer;
     std::shared_ptr<FileLock> claim; // of the InProgress folder, until the recording is delivered
     QString failure;                 // why writing stopped (GIF frames), or empty
@@ -162,57 +172,12 @@ struct ScreenRecorder::SampleState {
     std::shared_ptr<Recording> rec;
     std::shared_ptr<MovieWriter> writer;
     std::shared_ptr<WebcamWriter> webcamWriter;
-    // Paused at this time: samples of later times are left out until the
-    // resume, also those of earlier times that arrive after the pause keep
-    // their place (the screen's frames come later than the camera's).
-    std::optional<qint64> pausedNs;
-    // A stop or cancel was asked for at this time: samples of later times
-    // are not part of the recording, whenever they arrive.
-    std::optional<qint64> stopNs;
-    // The planned end of a recording of a set length, while it records.
-    std::optional<qint64> endNs;
-    // Samples at or after this time are not part of the recording (while
-    // paused, until the resume).
-    std::optional<qint64> cutNs() const {
-        std::optional<qint64> cut;
-        for (const std::optional<qint64>& at : {stopNs, endNs, pausedNs})
-            if (at && (!cut || *at < *cut)) cut = at;
-        return cut;
-    }
-    // The time of the first samples of each sound source with a track,
-    // once it delivers; frames from before the sound runs are not counted.
-    std::optional<qint64> soundFrom[2];
-    // Frames from this time on start the movie also when a source has not
-    // delivered yet.
-    qint64 soundWaitEndNs = 0;
-    // The sources the first frame waits for: not the monitor of an output
-    // that plays nothing, whose first samples can come seconds late and
-    // could only have been silence.
-    bool awaitsSound[2] = {false, false};
-    // The newest frame that waited for the sound: a recording stopped
-    // before the sound came still has it as its movie.
-    std::optional<StreamFrame> waitingFrame;
-    // Sound that waits for the next frame to say where it goes (input,
-    // chunk): before the first frame is counted, which can reach the queue
-    // well after its time (the stream's first grab is slow), and after a
-    // resume, whose pause's length only the next frame tells.
-    std::deque<std::pair<int, AudioChunk>> heldSound;
-    // Resumed at this time: sound of earlier times that arrives after the
-    // resume is left out (of the pause, or misplaced before it).
-    std::optional<qint64> resumedNs;
-    // Camera frames wait here until a screen frame shows their moment: the
-    // screen's frames come later than the camera's, and at a pause the
-    // camera must not keep a moment that the screen movie left out.
-    std::deque<CameraFrame> pendingCamera;
-    // The end of the interval the last written screen frame shows.
-    qint64 screenShownUntilNs = 0;
-    bool sessionStarted = false;
-    qint64 sessionIndex = 0;     // tick of the first written frame
-    qint64 sessionNs = 0;        // its time
-    qint64 offset = 0;           // ticks removed by pauses
-    std::optional<qint64> lastIndex;
-    bool needsOffsetRecalc = false;
-    qint64 frameNs = 1000000000LL / 30;
+    // Where every sample goes on the movie's time line.
+    RecordingTimeBase time;
+    // When each source last delivered (its first chance: the start).
+    qint64 lastArrivalNs[2] = {0, 0};
+    bool watched[2] = {false, false}; // a source that runs and may stall
+    bool gifAfterResume = false;
     int audioTrack[2] = {-1, -1}; // writer track of AudioInput::system, ::microphone
     bool meterMic = false;
     qint64 lastLevelNs = 0;
@@ -260,6 +225,7 @@ void ScreenRecorder::abandon() {
 
 void ScreenRecorder::stopThreads() {
     if (m_rec) {
+        m_rec->soundWatch.reset();
         if (m_rec->webcam) {
             m_rec->webcam->setFrameHandler({});
             m_rec->webcam->stop();
@@ -416,48 +382,62 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     // Fresh sample state, before the first sound can arrive: what the sound
     // sources deliver while the rest starts is the movie's when its time
     // comes after the first frame's.
-    m_queue->sync([this] {
-        *m_q = SampleState{};
-        m_q->soundWaitEndNs = monotonicNs() + kSoundWaitNs;
-    });
+    m_queue->sync([this] { *m_q = SampleState{}; });
+    m_soundFailures.clear();
 
     int tracks = 0;
     int systemTrack = -1;
     int micTrack = -1;
+    // Why a source asked for has no sound from the start.
+    QString openFailure[2];
     if (!gif) {
-        // 7. Audio: a source that cannot open is left out, and the movie has no such track.
-        // Each opens off the GUI thread: a sound server slow to answer (up
-        // to the source's own limit) leaves the app answering meanwhile.
+        // 7. Audio: every source asked for has its track; one that cannot
+        // open is silence there, and said. The sources open side by side,
+        // off the GUI thread: a sound server slow to answer (up to the
+        // source's own limit) leaves the app answering meanwhile.
         const int channels = options.monoAudio ? 1 : 2;
-        auto open = [this, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
+        QPointer<ScreenRecorder> self(this);
+        auto open = [this, self, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
             // 9.1 The microphone, when there is one.
-            if (input == AudioInput::microphone && !AudioSource::microphoneAvailable()) return nullptr;
+            if (input == AudioInput::microphone && !AudioSource::microphoneAvailable())
+                throw AppError(AppInfo::errorDomain, -1,
+                               QStringLiteral("No microphone was found (the default input is only an output's monitor)"));
             std::shared_ptr<AudioSource> src = AudioSource::create();
-            src->start(input, channels, [this, input](const AudioChunk& c) {
-                m_queue->post([this, input, c] { handleAudio(int(input), c); });
-            });
+            src->start(
+                input, channels, [this, input](const AudioChunk& c) { m_queue->post([this, input, c] { handleAudio(int(input), c); }); },
+                [self, input](const QString& why) {
+                    const qint64 at = monotonicNs();
+                    QMetaObject::invokeMethod(
+                        qApp, [self, input, at, why] { if (self) self->soundSourceFailed(int(input), at, why); },
+                        Qt::QueuedConnection);
+                });
             return src;
         };
-        if (options.systemAudio) {
+        auto opening = [open](AudioInput input, bool wanted) -> QCoro::Task<std::pair<std::shared_ptr<AudioSource>, QString>> {
+            if (!wanted) co_return {};
             try {
-                auto opening = runBlocking([open] { return open(AudioInput::system); });
-                rec->systemAudio = co_await std::move(opening);
-                systemTrack = tracks++;
+                auto task = runBlocking([open, input] { return open(input); });
+                co_return std::pair{co_await std::move(task), QString()};
             } catch (const std::exception& e) {
-                qWarning("Framelux: recording without system audio: %s", qPrintable(describeError(e)));
+                co_return std::pair{std::shared_ptr<AudioSource>(), describeError(e)};
             }
+        };
+        auto systemOpening = opening(AudioInput::system, options.systemAudio);
+        auto micOpening = opening(AudioInput::microphone, options.microphone);
+        auto [system, systemWhy] = co_await std::move(systemOpening);
+        auto [mic, micWhy] = co_await std::move(micOpening);
+        rec->systemAudio = std::move(system);
+        rec->microphone = std::move(mic);
+        openFailure[int(AudioInput::system)] = systemWhy;
+        openFailure[int(AudioInput::microphone)] = micWhy;
+        if (options.systemAudio) {
+            systemTrack = tracks++;
+            if (!systemWhy.isEmpty()) qWarning("Framelux: recording without system audio: %s", qPrintable(systemWhy));
         }
         if (options.microphone) {
-            try {
-                auto opening = runBlocking([open] { return open(AudioInput::microphone); });
-                if (std::shared_ptr<AudioSource> src = co_await std::move(opening)) {
-                    rec->microphone = std::move(src);
-                    micTrack = tracks++;
-                    rec->micRecorded = true;
-                }
-            } catch (const std::exception& e) {
-                qWarning("Framelux: recording without the microphone: %s", qPrintable(describeError(e)));
-            }
+            micTrack = tracks++;
+            rec->micRecorded = true;
+            if (!micWhy.isEmpty()) qWarning("Framelux: recording without the microphone: %s", qPrintable(micWhy));
         }
     }
 
@@ -490,16 +470,26 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
     }
 
-    // 13. The sample state of the recording, before the first frame can arrive.
-    m_queue->sync([this, rec, systemTrack, micTrack, size, &stream] {
+    // 13. The sample state of the recording, before the first frame can
+    // arrive; a source that could not open is silence from the start.
+    const qint64 startNs = monotonicNs();
+    m_queue->sync([this, rec, systemTrack, micTrack, size, &stream, &options, startNs] {
         m_q->rec = rec;
         m_q->writer = rec->writer;
-        m_q->frameNs = 1000000000LL / std::max(1, stream.fps);
+        m_q->time = RecordingTimeBase(1000000000LL / std::max(1, stream.fps));
         m_q->audioTrack[int(AudioInput::system)] = systemTrack;
         m_q->audioTrack[int(AudioInput::microphone)] = micTrack;
-        m_q->awaitsSound[int(AudioInput::system)] = rec->systemAudio && !rec->systemAudio->quietAtStart();
-        m_q->awaitsSound[int(AudioInput::microphone)] = rec->microphone && !rec->microphone->quietAtStart();
-        m_q->meterMic = micTrack >= 0;
+        const int channels = options.monoAudio ? 1 : 2;
+        for (const auto& [input, track, source] :
+             {std::tuple{int(AudioInput::system), systemTrack, rec->systemAudio.get()},
+              std::tuple{int(AudioInput::microphone), micTrack, rec->microphone.get()}}) {
+            m_q->time.setTrack(input, track >= 0, channels);
+            if (track >= 0 && !source) m_q->time.fail(input, startNs);
+            m_q->watched[input] = source != nullptr;
+            m_q->lastArrivalNs[input] = startNs;
+        }
+        // The meter follows the microphone when it runs, else the system audio.
+        m_q->meterMic = rec->microphone != nullptr;
         m_q->gifSize = size;
     });
 
@@ -534,6 +524,13 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     m_activeSince = m_startDate;
     rec->activeSinceNs = monotonicNs();
     setState(State::recording);
+    for (int input : {int(AudioInput::system), int(AudioInput::microphone)})
+        if (!openFailure[input].isEmpty()) soundSourceFailed(input, rec->activeSinceNs, openFailure[input]);
+    if (rec->systemAudio || rec->microphone) {
+        rec->soundWatch = std::make_unique<QTimer>();
+        connect(rec->soundWatch.get(), &QTimer::timeout, this, &ScreenRecorder::watchSound);
+        rec->soundWatch->start(250);
+    }
 
     // 18–22. What accompanies the recording, from its first moment: keeping
     // the display awake may first have to reach the session bus, which can
@@ -560,7 +557,7 @@ void ScreenRecorder::pause() {
     planEnd();
     // What was recorded goes to disk now: nothing waits in memory while paused.
     m_queue->post([this, at = monotonicNs()] {
-        m_q->pausedNs = at;
+        m_q->time.pause(at);
         if (m_q->writer) m_q->writer->flush();
     });
 }
@@ -571,9 +568,8 @@ void ScreenRecorder::resume() {
     setState(State::recording);
     planEnd();
     m_queue->post([this, at = monotonicNs()] {
-        m_q->pausedNs.reset();
-        m_q->resumedNs = at;
-        m_q->needsOffsetRecalc = true;
+        m_q->time.resume(at);
+        m_q->gifAfterResume = true;
     });
 }
 
@@ -588,7 +584,7 @@ void ScreenRecorder::endAt(double seconds) {
 void ScreenRecorder::planEnd() {
     std::optional<qint64> at;
     if (m_endAt && m_state == State::recording) at = monotonicNs() + qint64((*m_endAt - elapsed()) * 1e9);
-    m_queue->post([this, at] { m_q->endNs = at; });
+    m_queue->post([this, at] { m_q->time.setEnd(at); });
 }
 
 // Frames and sound after a stop or cancel request are not part of the
@@ -596,9 +592,7 @@ void ScreenRecorder::planEnd() {
 void ScreenRecorder::freezeSamples() {
     if (m_state != State::recording && m_state != State::paused) return;
     const qint64 at = monotonicNs();
-    m_queue->post([this, at] {
-        if (!m_q->stopNs) m_q->stopNs = at;
-    });
+    m_queue->post([this, at] { m_q->time.stop(at); });
 }
 
 // While the start runs the state is still idle: a stop or cancel then is
@@ -683,49 +677,30 @@ void ScreenRecorder::gifFrameFailed(const QString& why) {
 
 // --- samples (on the sample queue) --------------------------------------------
 
-void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
+void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     SampleState& q = *m_q;
     if (!q.rec) return;
-    // A frame shows for one interval: it belongs to the recording when
-    // that interval ended by the stop or pause, also when it arrives after
-    // it, and when it started by the last resume (one of the pause that
-    // arrives after the resume shows the pause, and the sound after the
-    // resume would follow it a gap too late).
-    if (const auto cut = q.cutNs(); cut && frame.timeNs + q.frameNs > *cut && !beforeStop) return;
-    if (q.resumedNs && frame.timeNs < *q.resumedNs) return;
+    const bool first = !q.time.started();
+    RecordingTimeBase::Placed placed = q.time.frame(frame.timeNs, frame.index);
+    if (!placed.frame) return;
     if (q.rec->plainGIF) {
         saveGIFFrame(frame);
         return;
     }
     if (!q.writer) return;
-    if (!q.sessionStarted) {
-        // The movie's sound starts with its picture: no frame counts before
-        // every sound source that may hold sound delivers (unless one keeps
-        // it waiting too long).
-        if (frame.timeNs < q.soundWaitEndNs)
-            for (int input : {int(AudioInput::system), int(AudioInput::microphone)})
-                if (q.awaitsSound[input] && !(q.soundFrom[input] && *q.soundFrom[input] <= frame.timeNs)) {
-                    q.waitingFrame = frame;
-                    return;
-                }
-        q.waitingFrame.reset();
-        q.sessionStarted = true;
+    if (first) {
         qInfo("Framelux: the recording's first frame arrived");
-        q.sessionIndex = frame.index;
-        q.sessionNs = frame.timeNs;
         QPointer<ScreenRecorder> self(this);
-        // The movie starts with its first counted frame, which comes a few
-        // ticks after the start while the stream makes its buffers ready and
-        // the sound sources start: the recorded time starts there too, so n
-        // seconds recorded are n seconds of movie.
+        // The movie starts with its first frame, which comes a few ticks
+        // after the start while the stream makes its buffers ready: the
+        // recorded time starts there too, so n seconds recorded are n
+        // seconds of movie.
         QMetaObject::invokeMethod(
             qApp,
             [self, rec = q.rec, at = frame.timeNs] {
                 if (!self || rec != self->m_rec || self->m_state != State::recording || !self->m_activeSince ||
                     self->m_accumulated > 0)
                     return;
-                // The first frame may also come before the start had
-                // finished (a slow start, and sound that was there first).
                 const qint64 lateMs = (at - rec->activeSinceNs) / 1000000;
                 if (lateMs == 0) return;
                 self->m_activeSince = self->m_activeSince->addMSecs(lateMs);
@@ -734,25 +709,11 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
             },
             Qt::QueuedConnection);
     }
-    // The first frame after a resume follows the last one before the pause
-    // by one frame interval: the pause leaves the time line.
-    if (q.needsOffsetRecalc && q.lastIndex) {
-        const qint64 gap = frame.index - *q.lastIndex;
-        if (gap > 1) q.offset += gap - 1;
-        q.needsOffsetRecalc = false;
-        // Camera frames from before the pause that no screen frame showed
-        // (they lie beyond the last screen frame before it) leave with it.
-        if (q.resumedNs)
-            std::erase_if(q.pendingCamera, [&q](const CameraFrame& c) { return c.timeNs < *q.resumedNs; });
-    }
-    // The sound held for this frame: the writer trims what comes before the
-    // movie's start or what the track already holds.
-    if (!q.needsOffsetRecalc)
-        for (const auto& [input, chunk] : std::exchange(q.heldSound, {})) writeAudio(input, chunk);
-    q.lastIndex = frame.index;
-    q.writer->appendVideo(frame.image, frame.index - q.sessionIndex - q.offset);
-    q.screenShownUntilNs = frame.timeNs + q.frameNs;
-    writeShownCamera();
+    // The sound that waited for this frame goes first: the writer takes
+    // each track in its own order.
+    for (const RecordingTimeBase::Sound& sound : placed.sound) writeAudio(sound);
+    q.writer->appendVideo(frame.image, *placed.frame);
+    for (const RecordingTimeBase::Camera& camera : placed.camera) writeCamera(camera);
     if (q.writer->failed() && !q.failureReported) {
         q.failureReported = true;
         QPointer<ScreenRecorder> self(this);
@@ -766,8 +727,8 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame, bool beforeStop) {
 void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
     SampleState& q = *m_q;
     if (q.gifIndex >= kGIFMaxFrames || q.gifFailed) return;
-    if (q.needsOffsetRecalc) {
-        q.needsOffsetRecalc = false; // a resume: the pause leaves no frames
+    if (q.gifAfterResume) {
+        q.gifAfterResume = false; // a resume: the pause leaves no frames
         q.gifLastIndex.reset();
     }
     if (q.gifIndex == 0 && !q.gifLastIndex) qInfo("Framelux: the recording's first frame arrived");
@@ -819,28 +780,17 @@ void ScreenRecorder::saveGIFFrame(const StreamFrame& frame) {
 
 void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     SampleState& q = *m_q;
+    if (!q.rec) return;
+    q.lastArrivalNs[input] = monotonicNs();
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
-    if (!q.soundFrom[input]) q.soundFrom[input] = chunk.timeNs;
-    if (!q.sessionStarted || q.needsOffsetRecalc) {
-        q.heldSound.emplace_back(input, chunk);
-        while (chunk.timeNs - q.heldSound.front().second.timeNs > kHeldSoundNs) q.heldSound.pop_front();
-        return;
-    }
-    writeAudio(input, chunk);
+    for (const RecordingTimeBase::Sound& sound : q.time.sound(input, chunk).sound) writeAudio(sound);
 }
 
-void ScreenRecorder::writeAudio(int input, const AudioChunk& chunk) {
+void ScreenRecorder::writeAudio(const RecordingTimeBase::Sound& sound) {
     SampleState& q = *m_q;
-    if (!q.rec || !q.writer || q.audioTrack[input] < 0) return;
-    if (const auto cut = q.cutNs(); cut && chunk.timeNs >= *cut) return;
-    // Sound of the pause that arrives after the resume stays out.
-    if (q.resumedNs && chunk.timeNs < *q.resumedNs) return;
-    // Sample time on the movie's time line; audio that would go back before
-    // what the track holds (the start, just after a resume) is trimmed by
-    // the writer.
-    const qint64 ns = chunk.timeNs - q.sessionNs - q.offset * q.frameNs;
-    const qint64 pts = qint64(std::llround(double(ns) * AudioSource::kRate / 1e9));
-    q.writer->appendAudio(q.audioTrack[input], chunk.samples.data(), chunk.frames(), chunk.channels, pts);
+    if (!q.writer || q.audioTrack[sound.input] < 0) return;
+    q.writer->appendAudio(q.audioTrack[sound.input], sound.chunk.samples.data(), sound.chunk.frames(),
+                          sound.chunk.channels, sound.pts);
 }
 
 void ScreenRecorder::meter(const AudioChunk& chunk) {
@@ -884,39 +834,16 @@ void ScreenRecorder::startWebcam(Recording& rec) {
     rec.webcam->start();
 }
 
-// Camera frames are timed like the audio: the paused spans cut out, on the
-// screen movie's clock; none before the first screen frame or while paused.
-// Each waits until a screen frame shows its moment, so that both movies
-// keep the same time before a pause (the screen's last frames before it
-// may come late or not at all) and a frame after a resume is placed once
-// the next screen frame has told the pause's length.
+// Camera frames wait on the time base until a screen frame shows their moment.
 void ScreenRecorder::handleCamera(const CameraFrame& frame) {
     SampleState& q = *m_q;
-    if (!q.rec || !q.webcamWriter || !q.sessionStarted) return;
-    if (const auto cut = q.cutNs(); cut && frame.timeNs >= *cut) return;
-    if (q.resumedNs && frame.timeNs < *q.resumedNs) return; // of the pause, arriving late
-    q.pendingCamera.push_back(frame);
-    // A screen that stopped delivering holds back at most a second of them.
-    while (int(q.pendingCamera.size()) > kCameraFramesWaiting) {
-        const CameraFrame oldest = std::move(q.pendingCamera.front());
-        q.pendingCamera.pop_front();
-        if (!q.needsOffsetRecalc) writeCamera(oldest);
-    }
-    writeShownCamera();
+    if (!q.rec || !q.webcamWriter) return;
+    for (const RecordingTimeBase::Camera& camera : q.time.camera(frame).camera) writeCamera(camera);
 }
 
-void ScreenRecorder::writeShownCamera() {
+void ScreenRecorder::writeCamera(const RecordingTimeBase::Camera& camera) {
     SampleState& q = *m_q;
-    if (q.needsOffsetRecalc) return;
-    while (!q.pendingCamera.empty() && q.pendingCamera.front().timeNs < q.screenShownUntilNs) {
-        writeCamera(q.pendingCamera.front());
-        q.pendingCamera.pop_front();
-    }
-}
-
-void ScreenRecorder::writeCamera(const CameraFrame& frame) {
-    SampleState& q = *m_q;
-    if (q.webcamWriter) q.webcamWriter->append(frame.image, frame.timeNs - q.sessionNs - q.offset * q.frameNs);
+    if (q.webcamWriter) q.webcamWriter->append(camera.frame.image, camera.ns);
 }
 
 // --- finishing ----------------------------------------------------------------
@@ -924,6 +851,7 @@ void ScreenRecorder::writeCamera(const CameraFrame& frame) {
 QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     const Finishing finishing;
     std::shared_ptr<Recording> rec = std::move(m_rec);
+    const QStringList soundFailures = std::exchange(m_soundFailures, {});
     // The callers waiting now wait for this recording; a recording started
     // while this one is delivered gets its own.
     auto waiters = std::make_shared<std::vector<QPointer<RecordingWaiter>>>(std::move(m_waiters));
@@ -946,25 +874,18 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
         rec->webcam.reset();
     }
     DisplaySleep::allow();
-    // Stopped before the sound sources delivered (a short recording on a
-    // busy machine): the movie starts with the last frame that waited, so
-    // that what was recorded is not lost for want of sound. Before the
-    // stream stops, while its frames are still its own.
-    if (rec && !cancelled)
-        m_queue->sync([this] {
-            if (m_q->sessionStarted || !m_q->waitingFrame) return;
-            m_q->soundWaitEndNs = 0;
-            const StreamFrame last = *std::exchange(m_q->waitingFrame, std::nullopt);
-            handleFrame(last, true);
-        });
     if (rec) {
+        rec->soundWatch.reset();
         disconnect(rec->ownWindowsWatch);
-        auto stopping = runBlocking([rec] {
-            if (rec->stream) rec->stream->stop();
-            if (rec->systemAudio) rec->systemAudio->stop();
-            if (rec->microphone) rec->microphone->stop();
-        });
-        co_await std::move(stopping);
+        // The movie closes once the sound of its last moment is in.
+        if (!cancelled && !rec->plainGIF) co_await awaitSound(rec);
+        // The stream and the sound sources stop side by side.
+        auto stopStream = runBlocking([rec] { if (rec->stream) rec->stream->stop(); });
+        auto stopSystem = runBlocking([rec] { if (rec->systemAudio) rec->systemAudio->stop(); });
+        auto stopMicrophone = runBlocking([rec] { if (rec->microphone) rec->microphone->stop(); });
+        co_await std::move(stopStream);
+        co_await std::move(stopSystem);
+        co_await std::move(stopMicrophone);
         // Ticks the capture could not serve (a late grab, every frame buffer
         // still held by an encoder that fell behind).
         if (const quint64 lost = rec->stream ? rec->stream->droppedFrames() : 0) {
@@ -975,8 +896,13 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     }
     bool sessionStarted = false;
     std::shared_ptr<WebcamWriter> cameraWriter;
-    m_queue->sync([this, &sessionStarted, &cameraWriter] {
-        sessionStarted = m_q->sessionStarted;
+    m_queue->sync([this, &sessionStarted, &cameraWriter, cancelled] {
+        sessionStarted = m_q->time.started();
+        // Every track as long as the picture: silence where a source had
+        // nothing more.
+        if (!cancelled)
+            for (auto sounds = m_q->time.closing(); !sounds.empty(); sounds = m_q->time.closing())
+                for (const RecordingTimeBase::Sound& sound : sounds) writeAudio(sound);
         cameraWriter = std::move(m_q->webcamWriter);
         *m_q = SampleState{};
     });
@@ -995,7 +921,104 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     } else {
         result = co_await finishMovie(rec, std::move(timeline), sessionStarted, cancelled, silent);
     }
+    // Which source failed, and from when: the movie's track is silent there.
+    if (!cancelled && rec && !rec->plainGIF && !soundFailures.isEmpty()) {
+        Toast::show(QStringLiteral("Sound is missing from the recording: %1. Its track is silent from there.")
+                        .arg(soundFailures.join(QStringLiteral("; "))),
+                    Toast::kSeconds * 3);
+    }
     notify(result);
+}
+
+// --- sound sources ------------------------------------------------------------
+
+namespace {
+
+QString recordedTime(double seconds) {
+    const qint64 whole = std::isfinite(seconds) && seconds > 0 ? qint64(seconds) : 0;
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+// On the GUI thread: the source of `input` has had no sound since `sinceNs`.
+// Said once: on the control bar at once, after the stop in the message.
+void ScreenRecorder::soundSourceFailed(int input, qint64 sinceNs, const QString& why) {
+    if (!m_rec || m_rec->soundFailed[input] || (m_state != State::recording && m_state != State::paused)) return;
+    m_rec->soundFailed[input] = true;
+    double at = m_accumulated;
+    if (m_activeSince) at = std::clamp(m_accumulated + double(sinceNs - m_rec->activeSinceNs) / 1e9, m_accumulated, elapsed());
+    m_soundFailures << QStringLiteral("the %1 from %2 (%3)").arg(inputName(input), recordedTime(at), why);
+    qWarning("Framelux: no sound from the %s from %.1f s of the recording: %s", qPrintable(inputName(input)), at,
+             qPrintable(why));
+    m_queue->post([this, input, sinceNs] {
+        m_q->time.fail(input, sinceNs);
+        m_q->watched[input] = false;
+    });
+    emit soundFailed();
+}
+
+// A source that delivers nothing for longer than it ever took (and the
+// server does not say it is idle) has stopped: a stalled server, a device
+// that went quiet, a source that never delivered.
+void ScreenRecorder::watchSound() {
+    if (!m_rec || (m_state != State::recording && m_state != State::paused)) return;
+    struct Seen {
+        bool idle = false;
+        qint64 limitNs = 0;
+    };
+    std::array<Seen, 2> seen;
+    for (int input : {int(AudioInput::system), int(AudioInput::microphone)}) {
+        const AudioSource* source = input == int(AudioInput::system) ? m_rec->systemAudio.get() : m_rec->microphone.get();
+        if (!source) continue;
+        seen[size_t(input)] = {source->idle(), std::max(kStallNs, source->delayNs() + kStallMarginNs)};
+    }
+    QPointer<ScreenRecorder> self(this);
+    m_queue->post([this, self, rec = m_rec, seen, now = monotonicNs()] {
+        if (m_q->rec != rec) return;
+        for (int input : {int(AudioInput::system), int(AudioInput::microphone)}) {
+            if (!m_q->watched[input]) continue;
+            if (seen[size_t(input)].idle) m_q->lastArrivalNs[input] = now; // nothing is due
+            if (now - m_q->lastArrivalNs[input] <= seen[size_t(input)].limitNs) continue;
+            m_q->watched[input] = false;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, input, since = m_q->lastArrivalNs[input]] {
+                    if (self) self->soundSourceFailed(input, since, QStringLiteral("it stopped delivering sound"));
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+// Waits until every running source's samples reach the stop's moment, for
+// its longest delay so far and a margin more (a source that delivers in
+// blocks sends the last block after the stop), within a limit.
+QCoro::Task<> ScreenRecorder::awaitSound(std::shared_ptr<Recording> rec) {
+    qint64 waitNs = 0;
+    std::vector<int> inputs;
+    for (int input : {int(AudioInput::system), int(AudioInput::microphone)}) {
+        const AudioSource* source = input == int(AudioInput::system) ? rec->systemAudio.get() : rec->microphone.get();
+        if (!source || rec->soundFailed[input]) continue;
+        inputs.push_back(input);
+        waitNs = std::max(waitNs, source->delayNs() + kSoundTailMarginNs);
+    }
+    if (inputs.empty()) co_return;
+    const qint64 limitMs = std::min(waitNs / 1000000, kSoundTailLimitMs);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        bool complete = true;
+        m_queue->sync([&] {
+            for (int input : inputs) complete = complete && m_q->time.complete(input);
+        });
+        if (complete) break;
+        if (clock.elapsed() >= limitMs) {
+            qInfo("Framelux: the sound sources had not reached the stop after %lld ms", static_cast<long long>(clock.elapsed()));
+            break;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
 }
 
 namespace {

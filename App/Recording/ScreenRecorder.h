@@ -14,6 +14,7 @@
 #include "Platform/ScreenSource.h"
 #include "Platform/Background.h"
 #include "Recording/RecordingOptions.h"
+#include "Recording/RecordingTimeBase.h"
 #include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QCoroTask>
@@ -22,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QStringList>
 #include <QSize>
 #include <atomic>
 #include <functional>
@@ -127,6 +129,10 @@ public:
     // Video frames lost so far in this recording (stream ticks missed plus
     // frames the encoder queue could not take).
     quint64 droppedFrames() const;
+    // The sound sources of the recording under way that failed (could not
+    // open, or stopped delivering), each as a sentence naming the source and
+    // from what recorded time its track is silent; empty while all deliver.
+    QStringList soundFailures() const { return m_soundFailures; }
 
     // Called on the GUI thread after every change of state, in order.
     std::vector<std::function<void(State)>> stateObservers;
@@ -181,6 +187,8 @@ public:
 
 signals:
     void stateChanged(ScreenRecorder::State state);
+    // A sound source of the recording under way failed (soundFailures()).
+    void soundFailed();
 
 protected:
     void setState(State s);
@@ -193,15 +201,12 @@ private:
     QCoro::Task<std::optional<QString>> finishMovie(std::shared_ptr<Recording> rec, RecordingTimeline timeline,
                                                     bool sessionStarted, bool cancelled, bool silent);
     QCoro::Task<std::optional<QString>> finishGIF(std::shared_ptr<Recording> rec, bool cancelled, bool silent);
-    // beforeStop: a frame taken before the stop, also when its interval
-    // runs past it.
-    void handleFrame(const StreamFrame& frame, bool beforeStop = false);
+    void handleFrame(const StreamFrame& frame);
     void saveGIFFrame(const StreamFrame& frame);
     void handleAudio(int input, const AudioChunk& chunk);
-    void writeAudio(int input, const AudioChunk& chunk);
+    void writeAudio(const RecordingTimeBase::Sound& sound);
     void handleCamera(const CameraFrame& frame);
-    void writeShownCamera();
-    void writeCamera(const CameraFrame& frame);
+    void writeCamera(const RecordingTimeBase::Camera& camera);
     void startWebcam(Recording& rec);
     void meter(const AudioChunk& chunk);
     void streamEnded();
@@ -210,7 +215,9 @@ private:
     void writerFailed();
     void gifFrameFailed(const QString& why);
     void stopThreads();
-    void startMicrophoneAndSystemAudio(Recording& rec);
+    void soundSourceFailed(int input, qint64 sinceNs, const QString& why);
+    void watchSound();
+    QCoro::Task<> awaitSound(std::shared_ptr<Recording> rec);
 
     State m_state = State::idle;
     std::optional<Background::Pause> m_lanePause; // while not idle
@@ -230,6 +237,7 @@ private:
     QSize m_recordingSize;
     RecordingOptions m_options;
     bool m_micRecorded = false;
+    QStringList m_soundFailures;
 
     std::shared_ptr<Recording> m_rec;                      // the recording under way
     std::vector<QPointer<RecordingWaiter>> m_waiters;      // of the recording under way

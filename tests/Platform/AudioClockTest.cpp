@@ -1,5 +1,6 @@
 #include "Platform/AudioClock.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -54,6 +55,51 @@ TEST(AudioClock, FollowsASlowInputAndShrugsOffLateSpells) {
         }
         EXPECT_LE(error, c.maxErrorMs * 1000000);
         EXPECT_LE(worst, c.maxErrorAnyMs * 1000000);
+    }
+}
+
+// With the server's latency figures, chunks are stamped at their capture
+// moment: a steady latency is taken off the arrivals (the stamps wait until
+// the figures agree), and a block delivered at once is spread back over the
+// time it was captured in, with figures or without (then once the next
+// block shows the first was all in). Figures the server had not refreshed
+// since the stream delivered are not given (a monitor's first ones are
+// stale): the arrivals place those chunks, and later figures move the
+// stamps slowly.
+TEST(AudioClock, StampsTheServersCaptureMoment) {
+    struct Case {
+        const char* name;
+        int blockChunks;    // chunks delivered at once, when the block is complete
+        qint64 delayMs;     // from a block's end to its arrival
+        int figuresFrom;    // the first chunk with a latency figure
+        int stampedAfter;   // chunks added before the first stamp, at most
+        double toleranceMs; // of every stamp
+        double longestMs;   // the longest delay seen
+    };
+    const std::vector<Case> cases{
+        {"steady 45 ms", 1, 45, 0, 10, 0.5, 65},
+        {"blocks of 2 s", 100, 0, 0, 10, 0.5, 2000},
+        {"blocks of 2 s without figures", 100, 0, 1000, 101, 0.5, 2000},
+        {"figures from 0.6 s on", 1, 45, 30, 2, 45.5, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioClock clock(kRate);
+        int stamped = -1;
+        double worst = 0;
+        for (int k = 0; k < 400; ++k) {
+            const qint64 captured = kStart + qint64(k) * kChunkNs;
+            const qint64 arrival = kStart + qint64((k / c.blockChunks + 1) * c.blockChunks) * kChunkNs + c.delayMs * 1000000;
+            clock.add(kChunk, arrival, k >= c.figuresFrom ? std::optional(arrival - captured) : std::nullopt);
+            if (!clock.settled()) continue;
+            if (stamped < 0) stamped = k;
+            worst = std::max(worst, std::abs(double(clock.timeOf(qint64(k) * kChunk) - captured)) / 1e6);
+        }
+        EXPECT_LE(stamped + 1, c.stampedAfter);
+        EXPECT_LE(worst, c.toleranceMs);
+        for (int k = 0; k < stamped; ++k) // the held ones, stamped as they were handed on
+            EXPECT_NEAR(double(clock.timeOf(qint64(k) * kChunk) - kStart - qint64(k) * kChunkNs) / 1e6, 0, c.toleranceMs);
+        EXPECT_NEAR(double(clock.longestDelayNs()) / 1e6, c.longestMs, 1.0);
     }
 }
 

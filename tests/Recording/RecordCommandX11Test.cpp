@@ -159,6 +159,9 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList before = movies();
+        // The time recorded, from the recording's start (its marker) or a
+        // resume to the next pause or the stop.
+        double recorded = 0;
         for (const Step& step : c.steps) {
             const QString link = QString("framelux://") + step.link;
             const char* note = link.contains("pause")    ? "pauseRecording requested"
@@ -170,7 +173,10 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
             if (link.contains("record?"))
                 ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
                     << app.log.constData();
+            QElapsedTimer span;
+            span.start();
             TestSupport::spin(step.ms);
+            if (!link.contains("pause")) recorded += double(span.elapsed()) / 1000.0;
         }
         openLink("framelux://stop-recording");
         ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << app.log.constData();
@@ -187,6 +193,10 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
         // machine's stop leaves out a few of the last frames or the last
         // sound still on their way.
         EXPECT_NEAR(sound, picture, 0.5);
+        // The picture runs from the start to the stop: one held back until
+        // the output's monitor first delivers loses 0.9 s or more (the
+        // first frame takes a few ticks, the stop link a moment).
+        EXPECT_GT(picture, recorded - 0.5) << "recorded for " << recorded << " s";
     }
     Defaults::shared().remove("recSystemAudio");
 }

@@ -23,6 +23,7 @@
 #include "Recording/Timeline/TimelineStore.h"
 #include "Recording/VoiceFixtures.h"
 #include "StatusBar/StatusBarController.h"
+#include "WebService/CrashReporter.h"
 #include "Shell/AppQuit.h"
 #include "Shell/Toast.h"
 #include "TestSupport.h"
@@ -406,15 +407,16 @@ struct StalledSound {
 };
 
 // A sound server that holds the connection and stops answering (stalled,
-// or on its way out) as a recording starts: the recording starts without
-// its sound and says why, and SIGTERM still ends the app with the movie
-// delivered.
+// or on its way out) as a recording starts: the recording starts with its
+// sound track silent and says why, and SIGTERM still ends the app cleanly
+// (its own exit, no crash report) with the movie delivered.
 TEST(RecorderFaultsX11, AStalledSoundServerLeavesTheSoundOutAndTheAppAnswering) {
     REQUIRE_X_SERVER();
     StalledSound stalled;
     ASSERT_TRUE(stalled.start());
     App& app = *stalled.app;
     const QStringList& before = stalled.before;
+    const QStringList reports = CrashReporter::reports();
     link("framelux://record?mode=screen");
     ASSERT_TRUE(app.waitForLog("recording without system audio: Could not open the system audio: the sound server did "
                                "not answer",
@@ -426,12 +428,21 @@ TEST(RecorderFaultsX11, AStalledSoundServerLeavesTheSoundOutAndTheAppAnswering) 
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (header = QFileInfo(file).size()) > 0; }, 10000));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(file).size() > header; }, 20000)); // frames flow
     ASSERT_GE(app.endWith(SIGTERM, 2 * kQuitMs), 0) << "SIGTERM did not end the app\n" << app.log.constData();
+    // Ended by its own quit, not by the signal or a crash.
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << app.log.constData();
+    EXPECT_EQ(app.process.exitCode(), 0) << app.log.constData();
+    EXPECT_EQ(CrashReporter::reports(), reports) << "a crash report was written";
     const QString movie = added(historyFiles("*.mov"), before);
     ASSERT_FALSE(movie.isEmpty()) << app.log.constData();
     EXPECT_EQ(decodeErrors(movie), "");
+    // The system audio asked for keeps its track, silent.
     QStringList codecs;
     for (const QJsonValue& stream : streams(movie)) codecs << stream["codec_type"].toString();
-    EXPECT_EQ(codecs, QStringList({"video"}));
+    EXPECT_EQ(codecs, QStringList({"video", "audio"}));
+    const std::vector<float> sound = audioSamples(movie, 0);
+    EXPECT_FALSE(sound.empty());
+    EXPECT_LT(std::abs(*std::max_element(sound.begin(), sound.end(), [](float a, float b) { return std::abs(a) < std::abs(b); })),
+              1e-3);
 }
 
 // The start waits up to 5 s for a stalled sound server, with the control

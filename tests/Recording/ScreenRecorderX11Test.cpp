@@ -222,10 +222,14 @@ TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
     // The recorded time starts with the first frame, and every frame of a
     // tick before the stop is in: the movie holds the time within a frame.
     EXPECT_NEAR(streamDuration(s[0].toObject()) - frameShift(*movie), recorded + slack / 2, 1.0 / 30 + 0.01 + slack / 2);
+    // Each sound track runs as long as the picture: the microphone here
+    // delivers in blocks of 2 s, the last of which comes after the stop,
+    // and without it the track would end up to 2 s early.
     for (int i : {1, 2}) {
         EXPECT_EQ(s[i]["codec_name"].toString(), "aac");
         EXPECT_EQ(s[i]["sample_rate"].toString(), "48000");
         EXPECT_LT(std::abs(s[i]["start_time"].toString().toDouble() - s[0]["start_time"].toString().toDouble()), 0.04);
+        EXPECT_NEAR(streamDuration(s[i].toObject()), streamDuration(s[0].toObject()), 0.1) << "track " << i;
     }
     // The encoder ran with the documented rate control.
     QFile f(*movie);
@@ -496,8 +500,12 @@ TEST(ScreenRecorderX11, AStopBeforeTheSoundCameKeepsThePicture) {
             });
         QElapsedTimer stopping;
         stopping.start();
-        const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+        const std::optional<QString> movie = awaitTask(recorder.stopAndWait(), 60000);
         std::cerr << "stopped in " << stopping.elapsed() << " ms\n";
+        // A source that sends nothing is waited for at most its longest
+        // delay and a margin: a stop that hangs on it, or waits for each
+        // source in turn, runs past the quit's grace of 4 s.
+        EXPECT_LT(stopping.elapsed(), 4000);
         ASSERT_TRUE(microphone) << "the pipe did not count as a microphone";
         ASSERT_TRUE(movie) << "the recording was lost";
         const QJsonArray s = streams(*movie);
