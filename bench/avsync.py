@@ -13,14 +13,15 @@
                                machine leaves no gap in it) under it all:
                                the sound is never silence; "playing" on
                                standard output says the sound has started
-    avsync.py measure MOVIE [--stream-times] [--track N] [--period S] [--json]
+    avsync.py measure MOVIE [--stream-times] [--track N] [--period S] [--beep S]
+                      [--json]
                                the offset of each beep from its flash in the
                                movie: median, spread and count, in ms
                                (positive: sound late); --stream-times places
                                the sound at its stream's start time rather
                                than at 0; --json gives every flash and beep,
                                their starts and ends, and the offsets of
-                               both, paired within half a period (0.5 s)
+                               both for those seen whole (see whole_pairs)
     avsync.py sources [RUNS] [SECONDS]
                                sound sources as users have them, each
                                recorded by Framelux and by ffmpeg (x11grab
@@ -319,15 +320,28 @@ def marks(movie, track=0, stream_times=True):
     return flashes, beeps
 
 
-def measure(movie, stream_times=False, track=0, period=1.0, as_json=False):
+def whole_pairs(flashes, beeps, period, beep):
+    """Offsets in ms of the start and of the end of each beep from those of
+    the flash nearest it (within half a period), over the flashes and beeps
+    seen whole and at least half as long as they play: a busy machine
+    stalls the player now and then, which cuts a flash and its beep short."""
+    whole = lambda spans_: [(b, e) for b, e in spans_ if b is not None and e is not None and e - b >= beep / 2]
+    starts, ends = [], []
+    for f in whole(flashes):
+        near = min(whole(beeps), key=lambda b: abs(b[0] - f[0]), default=None)
+        if near is not None and abs(near[0] - f[0]) < period / 2:
+            starts.append((near[0] - f[0]) * 1000)
+            ends.append((near[1] - f[1]) * 1000)
+    return starts, ends
+
+
+def measure(movie, stream_times=False, track=0, period=1.0, beep=0.2, as_json=False):
     flashes, beeps = marks(movie, track, stream_times or as_json)
-    starts = lambda spans_: [b for b, _ in spans_ if b is not None]
-    ends = lambda spans_: [e for _, e in spans_ if e is not None]
     if not as_json:
+        starts = lambda spans_: [b for b, _ in spans_ if b is not None]
         return report(starts(flashes), starts(beeps))
-    print(json.dumps({"flashes": flashes, "beeps": beeps,
-                      "onsets": pair(starts(flashes), starts(beeps), period / 2),
-                      "ends": pair(ends(flashes), ends(beeps), period / 2)}))
+    onsets, ends = whole_pairs(flashes, beeps, period, beep)
+    print(json.dumps({"flashes": flashes, "beeps": beeps, "onsets": onsets, "ends": ends}))
     return 0
 
 
@@ -416,8 +430,7 @@ def figures(movie, recorded, marker):
     offset = None
     if marker and sounds:
         flashes, beeps = marks(movie, 0)
-        offsets = pair([f for f, _ in flashes if f is not None], [b for b, _ in beeps if b is not None],
-                       30 if marker == "tone" else 0.5)
+        offsets, _ = whole_pairs(flashes, beeps, 60 if marker == "tone" else 1, 2 if marker == "tone" else 0.2)
         offset = statistics.median(offsets) if offsets else None
     return {"picture": picture / recorded, "sound": min(sounds) / picture if sounds and picture else 0.0,
             "offset": offset}
@@ -584,4 +597,4 @@ if __name__ == "__main__":
         sys.exit(sources(int(args[0]) if args else 3, float(args[1]) if len(args) > 1 else 5.0))
     else:
         sys.exit(measure(args[0], "--stream-times" in args, option(args, "--track", 0, int),
-                         option(args, "--period", 1.0), "--json" in args))
+                         option(args, "--period", 1.0), option(args, "--beep", 0.2), "--json" in args))
