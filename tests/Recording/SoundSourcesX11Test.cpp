@@ -239,6 +239,9 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     // before its first frame: what comes before it is the start of the app's
     // recording on a busy machine, not the picture waiting for sound.
     const qint64 openedMs = clock.elapsed();
+    // The movie starts with this frame: by when it is logged, at the latest.
+    ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 10000)) << app.log.constData();
+    const qint64 firstFrameMs = clock.elapsed();
     const auto spinUntil = [&](qint64 ms) { TestSupport::spin(int(std::max<qint64>(0, ms - clock.elapsed()))); };
     qint64 stopAtMs = recordHandedMs + kRecordMs;
     if (late(source.marker)) {
@@ -285,9 +288,9 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     // Where the source had sound, the track has it: from the first frame
     // (nothing of a late start or a held picture), to the last (no block
     // left unread at the stop), or to the moment the source failed (the
-    // kill, a little before its time in the movie, which starts a few ticks
-    // after the sources opened).
-    const double failedAt = source.fault == Fault::serverKilled ? double(killedMs - openedMs) / 1000 - 0.3
+    // kill, no earlier in the movie than from when its first frame was seen;
+    // the last samples before it may have been on their way).
+    const double failedAt = source.fault == Fault::serverKilled ? double(killedMs - firstFrameMs) / 1000 - 0.1
                             : source.failing.empty()              ? 1e9
                                                                   : 0;
     for (int track = 0; track < tracks; ++track) {
