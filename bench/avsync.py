@@ -462,7 +462,8 @@ class Ours:
             else []
 
     def link(self, url):
-        subprocess.run([os.path.join(self.bin, "framelux"), url], env=self.env)
+        subprocess.run([os.path.join(self.bin, "framelux"), url], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     def start(self):
         self.link("framelux://record?mode=screen")
