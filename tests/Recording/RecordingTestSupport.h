@@ -1,9 +1,11 @@
 #pragma once
 // Helpers of the recorder tests: a private PulseAudio server with a 1 kHz
 // tone on the default output and a 440 Hz tone as the default input,
-// ffprobe read back as JSON, and the strength of a tone in an audio track.
+// ffprobe read back as JSON, the strength of a tone in an audio track and
+// where a track is silent, and the movies that reach the History.
 
 #include "Platform/AwaitTask.h"
+#include "Platform/Paths.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/SingleInstance.h"
 #include "Recording/RecordingOptions.h"
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
@@ -60,6 +63,17 @@ inline void openLink(const QString& url) {
     QProcess second;
     second.start(TestSupport::binFolder() + "/framelux", {url});
     second.waitForFinished(10000);
+}
+
+// The movies in the History.
+inline QStringList historyMovies() { return QDir(Paths::historyFolder()).entryList({"*.mov"}, QDir::Files); }
+
+// The path of a movie in the History that is not in `before`.
+inline QString newMovie(const QStringList& before) {
+    QString movie;
+    for (const QString& m : historyMovies())
+        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
+    return movie;
 }
 
 inline DisplayInfo primaryDisplay() { return ScreenSource::current().displays().front(); }
@@ -214,6 +228,36 @@ inline std::vector<float> audioSamples(const QString& path, int track) {
     std::vector<float> samples(size_t(raw.size()) / sizeof(float));
     std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
     return samples;
+}
+
+// A stretch of silence in a movie's sound, in seconds of the movie.
+struct Silence {
+    double start = 0, end = 0;
+};
+
+// Where audio track `track` of `movie` is silent (below -40 dB for
+// `shortest` seconds or more), by ffmpeg's silencedetect; a silence that
+// runs to the end ends at `trackEnd`.
+inline std::vector<Silence> silences(const QString& movie, double trackEnd, int track = 0, double shortest = 0.3) {
+    QProcess p;
+    p.start("ffmpeg", {"-nostats", "-i", movie, "-map", QString("0:a:%1").arg(track), "-af",
+                       QString("silencedetect=n=-40dB:d=%1").arg(shortest), "-f", "null", "-"});
+    p.waitForFinished(60000);
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    std::vector<Silence> found;
+    auto it = QRegularExpression(R"(silence_(start|end): (-?[\d.]+))").globalMatch(log);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.captured(1) == "start") found.push_back({m.captured(2).toDouble(), trackEnd});
+        else if (!found.empty()) found.back().end = m.captured(2).toDouble();
+    }
+    return found;
+}
+
+inline std::string describe(const std::vector<Silence>& found) {
+    QStringList parts;
+    for (const Silence& s : found) parts << QString("%1–%2 s").arg(s.start, 0, 'f', 2).arg(s.end, 0, 'f', 2);
+    return parts.isEmpty() ? "none" : parts.join(", ").toStdString();
 }
 
 // Power of one frequency in the samples (Goertzel), normalised by length.
