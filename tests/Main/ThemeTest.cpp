@@ -640,7 +640,7 @@ TEST_F(ThemeFixture, EverySymbolNameTheCodeUsesIsInTheSet) {
     static const QRegularExpression counted(QStringLiteral("\\b\\w*(count|Count|preamble)\\w*\\("));
     static const QRegularExpression checked(QStringLiteral("\\b(check|require)\\w*\\("));
     static const QStringList fileTypes{"json", "desktop", "toml", "ext", "params", "png", "svg", "txt", "sock",
-                                       "lock", "plist", "framelux", "log", "mov", "mp4", "gif", "so"};
+                                       "lock", "plist", "framelux", "log", "mov", "head", "mp4", "gif", "so"};
     struct Use {
         QString name, where;
     };
