@@ -1,7 +1,9 @@
 // What accompanies a recording: pointer samples, clicks, click ripples and
 // the keystroke caption, driven by xdotool on the X server.
 
+#include "History/QuickAccessManager.h"
 #include "Platform/AwaitTask.h"
+#include "Platform/Displays.h"
 #include "Platform/FloatingWindows.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/ScreenSource.h"
@@ -17,6 +19,7 @@
 #include "Shell/Toast.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -309,6 +312,172 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheRippleIsARingThatShrinks) {
     int smallest = 44;
     for (const Grab& g : grabs) smallest = std::min(smallest, g.across);
     EXPECT_LE(smallest, 20) << trace;
+}
+
+// The recording shows shaped windows as the screen does, also where one
+// of ours (left out of it) lies over or beneath them, without a compositing
+// manager: there the picture is made again from the pixmaps the X server
+// keeps of the windows, and a pixmap holds pixels outside its window's
+// shape too. Another program's window fills the area; one of ours stands on
+// it, with a round window beneath ours and a Quick Access thumbnail beside.
+// A click on our window puts the ripple over it, a click beside it over
+// the other program's window. Read from the written movie's frames.
+TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoes) {
+    REQUIRE_X_SERVER();
+    ASSERT_FALSE(FloatingWindows::compositing()) << "the test display runs no compositing manager";
+    RecorderFeatures::install();
+    const QRect area(0, 600, 640, 480); // the screen's bottom-left corner, where the thumbnails stack
+    const QColor blue(30, 60, 200), light(235, 235, 228), green(40, 170, 60);
+    // Another program's window beneath everything, where a click does not raise it.
+    QImage fill(area.size(), QImage::Format_RGB32);
+    fill.fill(blue);
+    X11Clients::ImageWindow other(fill, area.topLeft(), "Another program");
+    other.setWindowFlag(Qt::WindowStaysOnBottomHint);
+    OwnWindows::showInRecordings(&other); // it stands for another program's window
+    ASSERT_TRUE(X11Clients::showAndSettle(other));
+    // Another program's round window, beneath ours.
+    const QRect roundRect(430, 680, 100, 100);
+    fill = QImage(roundRect.size(), QImage::Format_RGB32);
+    fill.fill(green);
+    X11Clients::ImageWindow round(fill, roundRect.topLeft(), "Round");
+    round.setMask(QRegion(round.rect(), QRegion::Ellipse));
+    OwnWindows::showInRecordings(&round);
+    ASSERT_TRUE(X11Clients::showAndSettle(round));
+    // One of ours, light as our windows are: the recording leaves it out.
+    fill = QImage(240, 220, QImage::Format_RGB32);
+    fill.fill(light);
+    X11Clients::ImageWindow ours(fill, {360, 620}, "Ours");
+    ASSERT_TRUE(X11Clients::showAndSettle(ours));
+    ASSERT_TRUE(X11Clients::inFrontOf(quint32(ours.winId()), quint32(round.winId())));
+
+    ScreenRecorder recorder;
+    RecordingOptions o = movieOptions();
+    o.fps = 30;
+    o.showClicks = true;
+    o.showCursor = false;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), area), false, {}, o));
+    // A thumbnail shown while recording (those shown at the start are hidden).
+    QImage picture(640, 400, QImage::Format_RGB32);
+    picture.fill(QColor(220, 30, 200));
+    QuickAccessManager::shared().add(QAItem::makeImage(picture, 1, TestSupport::home() + "/shapes.png"));
+    const auto thumbnail = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits("QAPanel")) return w->frameGeometry();
+        return QRect();
+    };
+    QRect thumb, lastThumb;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        lastThumb = std::exchange(thumb, thumbnail());
+        if (!thumb.isEmpty() && thumb == lastThumb && area.contains(thumb)) return true;
+        TestSupport::spin(100);
+        return false;
+    }, 5000)) << "the thumbnail did not come to rest in the area";
+    const auto rippleShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowTransparentForInput) && w->size() == QSize(44, 44))
+                return true;
+        return false;
+    };
+    const QPoint overOurs(395, 810), overOther(200, 700);
+    for (QPoint at : {overOurs, overOther}) {
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        ASSERT_TRUE(TestSupport::waitUntil(rippleShown, 3000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !rippleShown(); }, 3000));
+    }
+    TestSupport::spin(100);
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QAPanel")) w->close();
+    ASSERT_TRUE(movie);
+
+    // Every frame, as the movie has it.
+    QTemporaryDir dir;
+    QProcess::execute("ffmpeg", {"-v", "error", "-i", *movie, dir.path() + "/f_%04d.png"});
+    std::vector<QImage> frames;
+    for (const QString& name : QDir(dir.path()).entryList({"f_*.png"}, QDir::Files, QDir::Name))
+        frames.push_back(QImage(dir.path() + "/" + name).convertToFormat(QImage::Format_RGB32));
+    ASSERT_GT(frames.size(), 30u);
+    const QPoint origin = area.topLeft();
+    // Within a video encoder's error of a colour.
+    const auto near = [](QColor a, QColor b, int within = 60) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < within;
+    };
+    const auto isYellow = [](QColor c) { return c.red() > 190 && c.green() > 150 && c.blue() < 100; };
+    const auto at = [&](const QImage& frame, QPoint p) { return frame.pixelColor(p - origin); };
+
+    // The round window beneath ours, and the thumbnail beside it.
+    int strayRound = 0, strayThumb = 0;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        const QImage& f = frames[n];
+        // Inside the circle its own colour; in the corners of its square
+        // what lies beneath it (the pixmap's pixels there are not on screen).
+        bool roundRight = near(at(f, roundRect.center()), green);
+        for (QPoint c : {QPoint(4, 4), QPoint(95, 4), QPoint(4, 95), QPoint(95, 95)})
+            roundRight = roundRight && near(at(f, roundRect.topLeft() + c), blue);
+        strayRound += roundRight ? 0 : 1;
+        // The thumbnail is left out, rounded corners and all.
+        bool thumbRight = true;
+        for (QPoint c : {thumb.topLeft() + QPoint(1, 1), thumb.topRight() + QPoint(-1, 1), thumb.bottomLeft() + QPoint(1, -1),
+                         thumb.bottomRight() + QPoint(-1, -1), thumb.center()})
+            thumbRight = thumbRight && near(at(f, c), blue);
+        strayThumb += thumbRight ? 0 : 1;
+    }
+    EXPECT_EQ(strayRound, 0) << "frames of " << frames.size() << " showing the round window as more than its circle";
+    EXPECT_EQ(strayThumb, 0) << "frames of " << frames.size() << " showing the thumbnail";
+
+    // The ripple over ours and over the other program's window: in every
+    // frame that shows it, the ring with the other program's window around
+    // it (our window is left out there, and the ripple's pixmap holds what
+    // lay beneath it as it came and every larger ring before), hollow while
+    // it has room, shrinking from its full size.
+    struct Case {
+        const char* name;
+        QPoint centre;
+    };
+    for (const Case& c : {Case{"over our window", overOurs}, Case{"over the other program's window", overOther}}) {
+        SCOPED_TRACE(c.name);
+        const QRect box(c.centre - QPoint(22, 22), QSize(44, 44));
+        std::string trace;
+        std::vector<int> across;
+        int wrongCorners = 0, notHollow = 0, mostLight = 0;
+        for (size_t n = 0; n < frames.size(); ++n) {
+            const QImage part = frames[n].copy(box.translated(-origin));
+            int first = -1, last = -1;
+            for (int x = 0; x < 44; ++x)
+                if (isYellow(part.pixelColor(x, 22))) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            if (first < 0) continue;
+            across.push_back(last - first + 1);
+            int corners = 0, lit = 0;
+            for (QPoint k : {QPoint(1, 1), QPoint(42, 1), QPoint(1, 42), QPoint(42, 42)})
+                corners += near(part.pixelColor(k), blue) ? 1 : 0;
+            for (int y = 0; y < 44; ++y)
+                for (int x = 0; x < 44; ++x) lit += near(part.pixelColor(x, y), light) ? 1 : 0;
+            const bool hollow = near(part.pixelColor(22, 22), blue, 90);
+            wrongCorners += corners == 4 ? 0 : 1;
+            notHollow += across.back() >= 16 && !hollow ? 1 : 0;
+            mostLight = std::max(mostLight, lit);
+            trace += "frame " + std::to_string(n) + ": " + std::to_string(across.back()) + " across, " +
+                     std::to_string(corners) + " corners beneath, " + std::to_string(lit) + " light" +
+                     (hollow ? ", hollow\n" : "\n");
+            if (qEnvironmentVariableIsSet("FRAMELUX_SHOT") && c.centre == overOurs && across.back() <= 30 &&
+                across.back() >= 20)
+                frames[n].copy(box.translated(-origin).adjusted(-30, -30, 30, 30)).save(qEnvironmentVariable("FRAMELUX_SHOT"));
+        }
+        // 500 ms at 30 frames a second; a loaded machine may drop some.
+        ASSERT_GE(across.size(), 4u) << "the ripple was in too few frames\n" << trace;
+        EXPECT_EQ(wrongCorners, 0) << trace;
+        EXPECT_EQ(notHollow, 0) << trace;
+        // Our window shows in none of the box: the pixmap's square showed
+        // hundreds of its pixels. A handful can show for a frame, as on the
+        // screen: the server uncovers what a smaller cut newly takes in
+        // before the ripple paints it.
+        EXPECT_LE(mostLight, 20) << "our window showed around the ring\n" << trace;
+        EXPECT_GE(across.front(), 34) << trace;
+        EXPECT_LE(*std::min_element(across.begin(), across.end()), 22) << trace;
+    }
 }
 
 TEST(RecordingCompanionsX11, KeystrokeCaptionShowsShortcutsNeverText) {
