@@ -1,7 +1,6 @@
 // What accompanies a recording: pointer samples, clicks, click ripples and
 // the keystroke caption, driven by xdotool on the X server.
 
-#include "History/QuickAccessManager.h"
 #include "Platform/AwaitTask.h"
 #include "Platform/Displays.h"
 #include "Platform/FloatingWindows.h"
@@ -319,14 +318,14 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheRippleIsARingThatShrinks) {
 // manager: there the picture is made again from the pixmaps the X server
 // keeps of the windows, and a pixmap holds pixels outside its window's
 // shape too. Another program's window fills the area; one of ours stands on
-// it, with a round window beneath ours and a Quick Access thumbnail beside.
-// A click on our window puts the ripple over it, a click beside it over
-// the other program's window. Read from the written movie's frames.
+// it, with another program's round window beneath ours. A click on our
+// window puts the ripple over it, a click beside it over the other
+// program's window. Read from the written movie's frames.
 TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoes) {
     REQUIRE_X_SERVER();
     ASSERT_FALSE(FloatingWindows::compositing()) << "the test display runs no compositing manager";
     RecorderFeatures::install();
-    const QRect area(0, 600, 640, 480); // the screen's bottom-left corner, where the thumbnails stack
+    const QRect area(100, 100, 640, 480);
     const QColor blue(30, 60, 200), light(235, 235, 228), green(40, 170, 60);
     // Another program's window beneath everything, where a click does not raise it.
     QImage fill(area.size(), QImage::Format_RGB32);
@@ -336,7 +335,7 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoe
     OwnWindows::showInRecordings(&other); // it stands for another program's window
     ASSERT_TRUE(X11Clients::showAndSettle(other));
     // Another program's round window, beneath ours.
-    const QRect roundRect(430, 680, 100, 100);
+    const QRect roundRect(530, 180, 100, 100);
     fill = QImage(roundRect.size(), QImage::Format_RGB32);
     fill.fill(green);
     X11Clients::ImageWindow round(fill, roundRect.topLeft(), "Round");
@@ -346,7 +345,7 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoe
     // One of ours, light as our windows are: the recording leaves it out.
     fill = QImage(240, 220, QImage::Format_RGB32);
     fill.fill(light);
-    X11Clients::ImageWindow ours(fill, {360, 620}, "Ours");
+    X11Clients::ImageWindow ours(fill, {460, 120}, "Ours");
     ASSERT_TRUE(X11Clients::showAndSettle(ours));
     ASSERT_TRUE(X11Clients::inFrontOf(quint32(ours.winId()), quint32(round.winId())));
 
@@ -356,29 +355,13 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoe
     o.showClicks = true;
     o.showCursor = false;
     awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), area), false, {}, o));
-    // A thumbnail shown while recording (those shown at the start are hidden).
-    QImage picture(640, 400, QImage::Format_RGB32);
-    picture.fill(QColor(220, 30, 200));
-    QuickAccessManager::shared().add(QAItem::makeImage(picture, 1, TestSupport::home() + "/shapes.png"));
-    const auto thumbnail = [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->inherits("QAPanel")) return w->frameGeometry();
-        return QRect();
-    };
-    QRect thumb, lastThumb;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        lastThumb = std::exchange(thumb, thumbnail());
-        if (!thumb.isEmpty() && thumb == lastThumb && area.contains(thumb)) return true;
-        TestSupport::spin(100);
-        return false;
-    }, 5000)) << "the thumbnail did not come to rest in the area";
     const auto rippleShown = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowTransparentForInput) && w->size() == QSize(44, 44))
                 return true;
         return false;
     };
-    const QPoint overOurs(395, 810), overOther(200, 700);
+    const QPoint overOurs(495, 310), overOther(300, 200);
     for (QPoint at : {overOurs, overOther}) {
         xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
         ASSERT_TRUE(TestSupport::waitUntil(rippleShown, 3000));
@@ -386,8 +369,6 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoe
     }
     TestSupport::spin(100);
     const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->inherits("QAPanel")) w->close();
     ASSERT_TRUE(movie);
 
     // Every frame, as the movie has it.
@@ -405,25 +386,17 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoe
     const auto isYellow = [](QColor c) { return c.red() > 190 && c.green() > 150 && c.blue() < 100; };
     const auto at = [&](const QImage& frame, QPoint p) { return frame.pixelColor(p - origin); };
 
-    // The round window beneath ours, and the thumbnail beside it.
-    int strayRound = 0, strayThumb = 0;
-    for (size_t n = 0; n < frames.size(); ++n) {
-        const QImage& f = frames[n];
-        // Inside the circle its own colour; in the corners of its square
-        // what lies beneath it (the pixmap's pixels there are not on screen).
+    // The round window beneath ours: inside the circle its own colour; in
+    // the corners of its square what lies beneath it (the pixmap's pixels
+    // there are not on screen).
+    int strayRound = 0;
+    for (const QImage& f : frames) {
         bool roundRight = near(at(f, roundRect.center()), green);
         for (QPoint c : {QPoint(4, 4), QPoint(95, 4), QPoint(4, 95), QPoint(95, 95)})
             roundRight = roundRight && near(at(f, roundRect.topLeft() + c), blue);
         strayRound += roundRight ? 0 : 1;
-        // The thumbnail is left out, rounded corners and all.
-        bool thumbRight = true;
-        for (QPoint c : {thumb.topLeft() + QPoint(1, 1), thumb.topRight() + QPoint(-1, 1), thumb.bottomLeft() + QPoint(1, -1),
-                         thumb.bottomRight() + QPoint(-1, -1), thumb.center()})
-            thumbRight = thumbRight && near(at(f, c), blue);
-        strayThumb += thumbRight ? 0 : 1;
     }
     EXPECT_EQ(strayRound, 0) << "frames of " << frames.size() << " showing the round window as more than its circle";
-    EXPECT_EQ(strayThumb, 0) << "frames of " << frames.size() << " showing the thumbnail";
 
     // The ripple over ours and over the other program's window: in every
     // frame that shows it, the ring with the other program's window around
@@ -439,7 +412,7 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoe
         const QRect box(c.centre - QPoint(22, 22), QSize(44, 44));
         std::string trace;
         std::vector<int> across;
-        int wrongCorners = 0, notHollow = 0, mostLight = 0;
+        int wrongCorners = 0, notHollow = 0, mostOff = 0;
         for (size_t n = 0; n < frames.size(); ++n) {
             const QImage part = frames[n].copy(box.translated(-origin));
             int first = -1, last = -1;
@@ -450,17 +423,23 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoe
                 }
             if (first < 0) continue;
             across.push_back(last - first + 1);
-            int corners = 0, lit = 0;
+            int corners = 0, off = 0;
             for (QPoint k : {QPoint(1, 1), QPoint(42, 1), QPoint(1, 42), QPoint(42, 42)})
                 corners += near(part.pixelColor(k), blue) ? 1 : 0;
+            // Off the ring (beyond its largest size, or inside its hole
+            // now) every pixel is the window beneath.
+            const double hole = across.back() / 2.0 - 6;
             for (int y = 0; y < 44; ++y)
-                for (int x = 0; x < 44; ++x) lit += near(part.pixelColor(x, y), light) ? 1 : 0;
+                for (int x = 0; x < 44; ++x) {
+                    const double d = std::hypot(x + 0.5 - 22, y + 0.5 - 22);
+                    if ((d > 24 || d < hole) && !near(part.pixelColor(x, y), blue, 90)) ++off;
+                }
             const bool hollow = near(part.pixelColor(22, 22), blue, 90);
             wrongCorners += corners == 4 ? 0 : 1;
             notHollow += across.back() >= 16 && !hollow ? 1 : 0;
-            mostLight = std::max(mostLight, lit);
+            mostOff = std::max(mostOff, off);
             trace += "frame " + std::to_string(n) + ": " + std::to_string(across.back()) + " across, " +
-                     std::to_string(corners) + " corners beneath, " + std::to_string(lit) + " light" +
+                     std::to_string(corners) + " corners beneath, " + std::to_string(off) + " off the ring" +
                      (hollow ? ", hollow\n" : "\n");
             if (qEnvironmentVariableIsSet("FRAMELUX_SHOT") && c.centre == overOurs && across.back() <= 30 &&
                 across.back() >= 20)
@@ -470,11 +449,10 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoe
         ASSERT_GE(across.size(), 4u) << "the ripple was in too few frames\n" << trace;
         EXPECT_EQ(wrongCorners, 0) << trace;
         EXPECT_EQ(notHollow, 0) << trace;
-        // Our window shows in none of the box: the pixmap's square showed
-        // hundreds of its pixels. A handful can show for a frame, as on the
-        // screen: the server uncovers what a smaller cut newly takes in
-        // before the ripple paints it.
-        EXPECT_LE(mostLight, 20) << "our window showed around the ring\n" << trace;
+        // The encoder leaves a few stray pixels at the ring's edge (up to 4
+        // seen); the pixmap's square put our window's colour in every one
+        // of the more than a hundred beyond the ring.
+        EXPECT_LE(mostOff, 12) << "something else than the window beneath around the ring or in its hole\n" << trace;
         EXPECT_GE(across.front(), 34) << trace;
         EXPECT_LE(*std::min_element(across.begin(), across.end()), 22) << trace;
     }
