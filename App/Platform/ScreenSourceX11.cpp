@@ -169,15 +169,6 @@ struct HiddenWindow {
     std::vector<xcb_rectangle_t> rects;
 };
 
-std::vector<xcb_rectangle_t> boundingRects(xcb_connection_t* c, xcb_window_t w, uint8_t* ordering) {
-    Reply<xcb_shape_get_rectangles_reply_t> r(
-        xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_BOUNDING), nullptr));
-    if (!r) return {};
-    if (ordering) *ordering = r->ordering;
-    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r.get());
-    return {rects, rects + xcb_shape_get_rectangles_rectangles_length(r.get())};
-}
-
 bool isBoundingShaped(xcb_connection_t* c, xcb_window_t w) {
     Reply<xcb_shape_query_extents_reply_t> r(
         xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, w), nullptr));
@@ -258,7 +249,11 @@ std::vector<HiddenWindow> hideWindows(const QList<quint32>& windows, const QRect
         HiddenWindow h;
         h.window = top;
         h.shaped = isBoundingShaped(c, top);
-        if (h.shaped) h.rects = boundingRects(c, top, &h.ordering);
+        if (h.shaped)
+            if (std::optional<Xcb::BoundingShape> shape = Xcb::boundingShape(top)) {
+                h.rects = std::move(shape->rects);
+                h.ordering = shape->ordering;
+            }
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, top, 0, 0,
                              0, nullptr);
         hidden.push_back(std::move(h));
@@ -399,8 +394,8 @@ void drawPointerOver(QImage& image, const QPoint& imageOriginPx) {
 void applyShape(QImage& image, xcb_window_t w) {
     xcb_connection_t* c = Xcb::connection();
     if (!Xcb::hasExtension(c, &xcb_shape_id) || !isBoundingShaped(c, w)) return;
-    QRegion region;
-    for (const xcb_rectangle_t& r : boundingRects(c, w, nullptr)) region += QRect(r.x, r.y, r.width, r.height);
+    const std::optional<Xcb::BoundingShape> shape = Xcb::boundingShape(w);
+    const QRegion region = shape ? shape->region() : QRegion();
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.setClipRegion(QRegion(image.rect()).subtracted(region));

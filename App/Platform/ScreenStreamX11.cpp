@@ -445,6 +445,7 @@ void drawCursorImage(QImage& image, const QPoint& originPx, const xcb_xfixes_get
 struct TopLevel {
     xcb_window_t window = 0;
     QRect rect; // root pixels, border included
+    int border = 0;
 };
 
 // The root's children and their places, asked for without waiting: the
@@ -489,7 +490,8 @@ public:
             Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, asked.first, nullptr));
             Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked.second, nullptr));
             if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
-            list.push_back({children[i], QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)});
+            list.push_back({children[i], QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width),
+                            g->border_width});
         }
         return list;
     }
@@ -918,22 +920,39 @@ private:
     };
 
     // A part of a drawable beneath the windows left out (a kept window's
-    // pixmap, or the backdrop's), asked for through a segment of its own.
+    // pixmap, or the backdrop's), asked for through a segment of its own,
+    // with the window's bounding shape as it is then: a window's pixmap
+    // holds pixels outside its shape too (what lay there as the pixmap was
+    // made, what the window drew before a smaller shape cut it, as a click
+    // ripple does at each step), which the screen never shows.
     struct AskedPart {
         xcb_window_t window = 0; // 0 for the backdrop
         QRect rect;              // root pixels
         QPoint origin;           // the drawable's corner, root pixels
+        int border = 0;          // the window's border: its shape's origin lies inside it
         bool named = false;      // a window's pixmap was named for it
         xcb_void_cookie_t naming{};
         std::optional<ShmGrabber::Request> pixels;
+        xcb_shape_get_rectangles_cookie_t shape{}; // sequence 0: not asked
 
         AskedPart() = default;
         AskedPart(AskedPart&& o) noexcept
-            : window(o.window), rect(o.rect), origin(o.origin), named(std::exchange(o.named, false)), naming(o.naming),
-              pixels(std::move(o.pixels)) {}
+            : window(o.window), rect(o.rect), origin(o.origin), border(o.border), named(std::exchange(o.named, false)),
+              naming(o.naming), pixels(std::move(o.pixels)), shape(std::exchange(o.shape, {})) {}
         AskedPart& operator=(AskedPart&&) = delete;
         ~AskedPart() {
             if (named) xcb_discard_reply(Xcb::connection(), naming.sequence);
+            if (shape.sequence) xcb_discard_reply(Xcb::connection(), shape.sequence);
+        }
+
+        // What of `rect` the window shows: its part within its bounding
+        // shape (the whole part for the backdrop, or when the shape could
+        // not be read).
+        QRegion shown() {
+            if (!shape.sequence) return rect;
+            const std::optional<Xcb::BoundingShape> s = Xcb::takeBoundingShape(std::exchange(shape, {}));
+            if (!s) return rect;
+            return s->region().translated(origin + QPoint(border, border)) & rect;
         }
     };
 
@@ -1208,6 +1227,7 @@ private:
 
         std::vector<QImage> pixels(parts.size());
         std::vector<QRgb> around(parts.size());
+        std::vector<QRegion> shown(parts.size()); // root pixels, within the part
         for (size_t i = 0; i < parts.size(); ++i) {
             AskedPart& part = parts[i];
             if (part.pixels) {
@@ -1216,6 +1236,7 @@ private:
                     pixels[i] = pixels[i].copy(needed[i].second.translated(-part.rect.topLeft()));
                 part.rect = needed[i].second;
             }
+            shown[i] = part.shown();
             if (part.named) {
                 std::free(xcb_request_check(c, part.naming)); // answered by now: no wait
                 part.named = false;
@@ -1226,23 +1247,25 @@ private:
             if (pixels[i].isNull() && part.window) around[i] = colourAround(image, area, holes, part.rect);
         }
 
-        // Only what no part above hides is painted (a window beneath
-        // ours usually covers the backdrop there).
-        std::vector<bool> hidden(parts.size(), false);
+        // Each part is painted within its window's shape, and only where no
+        // part above hides it (a window beneath ours usually covers the
+        // backdrop there).
+        std::vector<QRegion> painted(parts.size());
         QRegion above;
         for (size_t i = parts.size(); i-- > 0;) {
-            hidden[i] = (holes & parts[i].rect).subtracted(above).isEmpty();
-            if (!pixels[i].isNull() || parts[i].window) above += parts[i].rect;
+            painted[i] = (holes & shown[i]).subtracted(above);
+            if (!pixels[i].isNull() || parts[i].window) above += shown[i];
         }
         QPainter p(&image);
         p.translate(-area.topLeft());
-        p.setClipRegion(holes);
-        if (!holes.subtracted(above).isEmpty()) {
+        if (const QRegion bare = holes.subtracted(above); !bare.isEmpty()) {
+            p.setClipRegion(bare);
             p.fillRect(bounds, Qt::black);
             if (parts.empty() || parts.front().window || pixels.front().isNull()) paintRootPicture(p, bounds);
         }
         for (size_t i = 0; i < parts.size(); ++i) {
-            if (hidden[i]) continue;
+            if (painted[i].isEmpty()) continue;
+            p.setClipRegion(painted[i]);
             if (!pixels[i].isNull()) p.drawImage(parts[i].rect.topLeft(), pixels[i]);
             else if (parts[i].window) p.fillRect(parts[i].rect, QColor::fromRgb(around[i]));
         }
@@ -1260,6 +1283,10 @@ private:
             if (m_backdrop.window()) part.pixels = m_shmWindows.request(m_backdrop.pixmap(), rect.translated(-part.origin));
             return part;
         }
+        // The shape with the pixels, as a click ripple is cut anew many
+        // times a second (sent with them).
+        part.border = borderOf(window);
+        part.shape = Xcb::requestBoundingShape(window);
         const xcb_pixmap_t pixmap = xcb_generate_id(c);
         part.naming = xcb_composite_name_window_pixmap_checked(c, window, pixmap);
         part.named = true;
@@ -1289,6 +1316,11 @@ private:
         for (const TopLevel& t : m_lastStack)
             if (t.window == window) return t.rect.topLeft();
         return {};
+    }
+    int borderOf(xcb_window_t window) const {
+        for (const TopLevel& t : m_lastStack)
+            if (t.window == window) return t.border;
+        return 0;
     }
 
     // The colour most seen on the edge just outside the holes near `part`

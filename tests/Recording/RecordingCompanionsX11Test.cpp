@@ -2,6 +2,7 @@
 // the keystroke caption, driven by xdotool on the X server.
 
 #include "Platform/AwaitTask.h"
+#include "Platform/Displays.h"
 #include "Platform/FloatingWindows.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/ScreenSource.h"
@@ -17,6 +18,7 @@
 #include "Shell/Toast.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -309,6 +311,151 @@ TEST(RecordingCompanionsX11, WithoutACompositorTheRippleIsARingThatShrinks) {
     int smallest = 44;
     for (const Grab& g : grabs) smallest = std::min(smallest, g.across);
     EXPECT_LE(smallest, 20) << trace;
+}
+
+// The recording shows shaped windows as the screen does, also where one
+// of ours (left out of it) lies over or beneath them, without a compositing
+// manager: there the picture is made again from the pixmaps the X server
+// keeps of the windows, and a pixmap holds pixels outside its window's
+// shape too. Another program's window fills the area; one of ours stands on
+// it, with another program's round window beneath ours. A click on our
+// window puts the ripple over it, a click beside it over the other
+// program's window. Read from the written movie's frames.
+TEST(RecordingCompanionsX11, WithoutACompositorTheMovieShowsShapesAsTheScreenDoes) {
+    REQUIRE_X_SERVER();
+    ASSERT_FALSE(FloatingWindows::compositing()) << "the test display runs no compositing manager";
+    RecorderFeatures::install();
+    const QRect area(100, 100, 640, 480);
+    const QColor blue(30, 60, 200), light(235, 235, 228), green(40, 170, 60);
+    // Another program's window beneath everything, where a click does not raise it.
+    QImage fill(area.size(), QImage::Format_RGB32);
+    fill.fill(blue);
+    X11Clients::ImageWindow other(fill, area.topLeft(), "Another program");
+    other.setWindowFlag(Qt::WindowStaysOnBottomHint);
+    OwnWindows::showInRecordings(&other); // it stands for another program's window
+    ASSERT_TRUE(X11Clients::showAndSettle(other));
+    // Another program's round window, beneath ours.
+    const QRect roundRect(530, 180, 100, 100);
+    fill = QImage(roundRect.size(), QImage::Format_RGB32);
+    fill.fill(green);
+    X11Clients::ImageWindow round(fill, roundRect.topLeft(), "Round");
+    round.setMask(QRegion(round.rect(), QRegion::Ellipse));
+    OwnWindows::showInRecordings(&round);
+    ASSERT_TRUE(X11Clients::showAndSettle(round));
+    // One of ours, light as our windows are: the recording leaves it out.
+    fill = QImage(240, 220, QImage::Format_RGB32);
+    fill.fill(light);
+    X11Clients::ImageWindow ours(fill, {460, 120}, "Ours");
+    ASSERT_TRUE(X11Clients::showAndSettle(ours));
+    ASSERT_TRUE(X11Clients::inFrontOf(quint32(ours.winId()), quint32(round.winId())));
+
+    ScreenRecorder recorder;
+    RecordingOptions o = movieOptions();
+    o.fps = 30;
+    o.showClicks = true;
+    o.showCursor = false;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(primary(), area), false, {}, o));
+    const auto rippleShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowTransparentForInput) && w->size() == QSize(44, 44))
+                return true;
+        return false;
+    };
+    const QPoint overOurs(495, 310), overOther(300, 200);
+    for (QPoint at : {overOurs, overOther}) {
+        xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        ASSERT_TRUE(TestSupport::waitUntil(rippleShown, 3000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !rippleShown(); }, 3000));
+    }
+    TestSupport::spin(100);
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    ASSERT_TRUE(movie);
+
+    // Every frame, as the movie has it.
+    QTemporaryDir dir;
+    QProcess::execute("ffmpeg", {"-v", "error", "-i", *movie, dir.path() + "/f_%04d.png"});
+    std::vector<QImage> frames;
+    for (const QString& name : QDir(dir.path()).entryList({"f_*.png"}, QDir::Files, QDir::Name))
+        frames.push_back(QImage(dir.path() + "/" + name).convertToFormat(QImage::Format_RGB32));
+    ASSERT_GT(frames.size(), 30u);
+    const QPoint origin = area.topLeft();
+    // Within a video encoder's error of a colour.
+    const auto near = [](QColor a, QColor b, int within = 60) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < within;
+    };
+    const auto isYellow = [](QColor c) { return c.red() > 190 && c.green() > 150 && c.blue() < 100; };
+    const auto at = [&](const QImage& frame, QPoint p) { return frame.pixelColor(p - origin); };
+
+    // The round window beneath ours: inside the circle its own colour; in
+    // the corners of its square what lies beneath it (the pixmap's pixels
+    // there are not on screen).
+    int strayRound = 0;
+    for (const QImage& f : frames) {
+        bool roundRight = near(at(f, roundRect.center()), green);
+        for (QPoint c : {QPoint(4, 4), QPoint(95, 4), QPoint(4, 95), QPoint(95, 95)})
+            roundRight = roundRight && near(at(f, roundRect.topLeft() + c), blue);
+        strayRound += roundRight ? 0 : 1;
+    }
+    EXPECT_EQ(strayRound, 0) << "frames of " << frames.size() << " showing the round window as more than its circle";
+
+    // The ripple over ours and over the other program's window: in every
+    // frame that shows it, the ring with the other program's window around
+    // it (our window is left out there, and the ripple's pixmap holds what
+    // lay beneath it as it came and every larger ring before), hollow while
+    // it has room, shrinking from its full size.
+    struct Case {
+        const char* name;
+        QPoint centre;
+    };
+    for (const Case& c : {Case{"over our window", overOurs}, Case{"over the other program's window", overOther}}) {
+        SCOPED_TRACE(c.name);
+        const QRect box(c.centre - QPoint(22, 22), QSize(44, 44));
+        std::string trace;
+        std::vector<int> across;
+        int wrongCorners = 0, notHollow = 0, mostOff = 0;
+        for (size_t n = 0; n < frames.size(); ++n) {
+            const QImage part = frames[n].copy(box.translated(-origin));
+            int first = -1, last = -1;
+            for (int x = 0; x < 44; ++x)
+                if (isYellow(part.pixelColor(x, 22))) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            if (first < 0) continue;
+            across.push_back(last - first + 1);
+            int corners = 0, off = 0;
+            for (QPoint k : {QPoint(1, 1), QPoint(42, 1), QPoint(1, 42), QPoint(42, 42)})
+                corners += near(part.pixelColor(k), blue) ? 1 : 0;
+            // Off the ring (beyond its largest size, or inside its hole
+            // now) every pixel is the window beneath.
+            const double hole = across.back() / 2.0 - 6;
+            for (int y = 0; y < 44; ++y)
+                for (int x = 0; x < 44; ++x) {
+                    const double d = std::hypot(x + 0.5 - 22, y + 0.5 - 22);
+                    if ((d > 24 || d < hole) && !near(part.pixelColor(x, y), blue, 90)) ++off;
+                }
+            const bool hollow = near(part.pixelColor(22, 22), blue, 90);
+            wrongCorners += corners == 4 ? 0 : 1;
+            notHollow += across.back() >= 16 && !hollow ? 1 : 0;
+            mostOff = std::max(mostOff, off);
+            trace += "frame " + std::to_string(n) + ": " + std::to_string(across.back()) + " across, " +
+                     std::to_string(corners) + " corners beneath, " + std::to_string(off) + " off the ring" +
+                     (hollow ? ", hollow\n" : "\n");
+            if (qEnvironmentVariableIsSet("FRAMELUX_SHOT") && c.centre == overOurs && across.back() <= 30 &&
+                across.back() >= 20)
+                frames[n].copy(box.translated(-origin).adjusted(-30, -30, 30, 30)).save(qEnvironmentVariable("FRAMELUX_SHOT"));
+        }
+        // 500 ms at 30 frames a second; a loaded machine may drop some.
+        ASSERT_GE(across.size(), 4u) << "the ripple was in too few frames\n" << trace;
+        EXPECT_EQ(wrongCorners, 0) << trace;
+        EXPECT_EQ(notHollow, 0) << trace;
+        // The encoder leaves a few stray pixels at the ring's edge (up to 4
+        // seen); the pixmap's square put our window's colour in every one
+        // of the more than a hundred beyond the ring.
+        EXPECT_LE(mostOff, 12) << "something else than the window beneath around the ring or in its hole\n" << trace;
+        EXPECT_GE(across.front(), 34) << trace;
+        EXPECT_LE(*std::min_element(across.begin(), across.end()), 22) << trace;
+    }
 }
 
 TEST(RecordingCompanionsX11, KeystrokeCaptionShowsShortcutsNeverText) {

@@ -192,6 +192,30 @@ void sendRootMessage(xcb_window_t w, xcb_atom_t type, const std::array<quint32, 
     xcb_flush(c);
 }
 
+QRegion BoundingShape::region() const {
+    QRegion region;
+    for (const xcb_rectangle_t& r : rects) region += QRect(r.x, r.y, r.width, r.height);
+    return region;
+}
+
+xcb_shape_get_rectangles_cookie_t requestBoundingShape(xcb_window_t w) {
+    xcb_connection_t* c = connection();
+    if (!c || !w || !hasExtension(c, &xcb_shape_id)) return {};
+    return xcb_shape_get_rectangles(c, w, XCB_SHAPE_SK_BOUNDING);
+}
+
+std::optional<BoundingShape> takeBoundingShape(xcb_shape_get_rectangles_cookie_t cookie) {
+    if (!cookie.sequence) return std::nullopt;
+    xcb_generic_error_t* err = nullptr;
+    Reply<xcb_shape_get_rectangles_reply_t> r(xcb_shape_get_rectangles_reply(connection(), cookie, &err));
+    std::free(err);
+    if (!r) return std::nullopt;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r.get());
+    return BoundingShape{{rects, rects + xcb_shape_get_rectangles_rectangles_length(r.get())}, r->ordering};
+}
+
+std::optional<BoundingShape> boundingShape(xcb_window_t w) { return takeBoundingShape(requestBoundingShape(w)); }
+
 bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext) {
     const xcb_query_extension_reply_t* r = xcb_get_extension_data(c, ext);
     return r && r->present;

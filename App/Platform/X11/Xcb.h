@@ -6,12 +6,14 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 namespace Xcb {
@@ -48,6 +50,22 @@ QByteArray bytes(xcb_window_t w, xcb_atom_t property, xcb_atom_t type);
 
 // Whether the X server offers the extension.
 bool hasExtension(xcb_connection_t* c, xcb_extension_t* ext);
+
+// A window's bounding shape (the Shape extension) in the window's own
+// coordinates, whose origin lies inside its border: the rectangles and
+// their ordering. A window never shaped has its own rectangle, border
+// included. Pipelined like the properties: ask now, take later (a cookie
+// asked for must be taken or discarded); none when the window is gone or
+// the server has no Shape extension.
+struct BoundingShape {
+    std::vector<xcb_rectangle_t> rects;
+    uint8_t ordering = XCB_CLIP_ORDERING_UNSORTED;
+    QRegion region() const;
+};
+// A cookie of sequence 0 when nothing was asked (no Shape extension).
+xcb_shape_get_rectangles_cookie_t requestBoundingShape(xcb_window_t w);
+std::optional<BoundingShape> takeBoundingShape(xcb_shape_get_rectangles_cookie_t cookie);
+std::optional<BoundingShape> boundingShape(xcb_window_t w);
 
 // Whether the window still exists.
 bool exists(xcb_window_t w);
