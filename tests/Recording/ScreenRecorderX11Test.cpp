@@ -242,7 +242,7 @@ TEST(ScreenRecorderX11, MovieWithSystemAudioAndMicrophone) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
     EXPECT_TRUE(bytes.contains("bitrate=1500")) << "640×360 at 30 fps uses the minimum rate";
-    EXPECT_TRUE(bytes.contains("keyint=60"));
+    EXPECT_TRUE(bytes.contains("keyint=30")) << "a key frame, and so a fragment on disk, every second";
     EXPECT_TRUE(bytes.contains("bframes=0"));
     EXPECT_EQ(decodeErrors(*movie), "");
 
