@@ -195,8 +195,9 @@ void WebcamOverlay::resizeTo(double requested) {
 }
 
 void WebcamOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
     m_settled = true;
-    if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
+    if (windowHandle()) windowHandle()->startSystemMove();
 }
 
 void WebcamOverlay::moveEvent(QMoveEvent*) { takePlaceAgain(); }
