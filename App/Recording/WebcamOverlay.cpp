@@ -37,6 +37,7 @@ WebcamOverlay::WebcamOverlay(QRect workArea) : QWidget(nullptr), m_feed(std::mak
     setToolTip(QStringLiteral("Drag to move. Scroll or pinch to resize."));
     setGeometry(int(workArea.x() + workArea.width() - kSide - kMargin),
                 int(workArea.y() + workArea.height() - kSide - kMargin), int(kSide), int(kSide));
+    m_place = geometry();
     // Left out of a display recording from before it first maps.
     OwnWindows::excludeFromCapture(this);
 }
@@ -123,8 +124,6 @@ QCoro::Task<> WebcamOverlay::begin() {
         co_return;
     }
     m_camera = camera;
-    m_place = geometry();
-    m_shown.start();
     show();
     FloatingWindows::joinAllDesktops(this);
     if (onReady) onReady();
@@ -156,12 +155,10 @@ void WebcamOverlay::takeSample() {
     m_region->refresh();
     const std::optional<WebcamPlacement> last =
         m_placements.empty() ? std::nullopt : std::optional(m_placements.back());
-    // A window manager that places the window first (at its corner, say)
-    // before the bubble takes its own place again does not move the bubble
-    // in the movie; one that never lets it stand there has the last word
-    // after two seconds.
-    if (!m_settled && m_shown.isValid() && m_shown.elapsed() > kSettleMs) m_settled = true;
-    const QRect at = m_settled || !m_shown.isValid() ? geometry() : m_place;
+    // Until the user takes the bubble in hand, a window manager that puts it
+    // elsewhere (at the screen's corner, say) does not move it in the movie,
+    // whenever it does so.
+    const QRect at = m_settled ? geometry() : m_place;
     if (auto p = sample(QRectF(at), m_region->rect(), m_elapsed ? m_elapsed() : 0.0, last))
         m_placements.push_back(*p);
 }
@@ -198,8 +195,27 @@ void WebcamOverlay::resizeTo(double requested) {
 }
 
 void WebcamOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
     m_settled = true;
-    if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
+    if (windowHandle()) windowHandle()->startSystemMove();
+}
+
+void WebcamOverlay::moveEvent(QMoveEvent*) { takePlaceAgain(); }
+
+void WebcamOverlay::takePlaceAgain() {
+    if (m_settled || !isVisible()) return;
+    // On a later turn: the window manager's answer to a move the bubble
+    // asked for may be on its way.
+    QPointer<WebcamOverlay> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (!self || self->m_settled || !self->isVisible() || self->geometry() == self->m_place) return;
+        if (++self->m_placeTaken > kTakePlaceAtMost) {
+            self->m_settled = true;
+            qInfo("Framelux: the window manager keeps the camera bubble at %d,%d", self->x(), self->y());
+            return;
+        }
+        self->setGeometry(self->m_place);
+    }, Qt::QueuedConnection);
 }
 
 void WebcamOverlay::wheelEvent(QWheelEvent* event) {
@@ -221,6 +237,7 @@ bool WebcamOverlay::event(QEvent* event) {
 void WebcamOverlay::resizeEvent(QResizeEvent*) {
     // Without a compositor the window itself is cut round.
     if (!testAttribute(Qt::WA_TranslucentBackground)) setMask(QRegion(rect(), QRegion::Ellipse));
+    takePlaceAgain();
 }
 
 // --- drawing ----------------------------------------------------------------------------
@@ -230,10 +247,7 @@ void WebcamOverlay::paintEvent(QPaintEvent*) {
     // relative to its frame; asking again for the bubble's place settles it.
     if (!m_placed) {
         m_placed = true;
-        QPointer<WebcamOverlay> self(this);
-        QMetaObject::invokeMethod(this, [self] {
-            if (self && self->geometry() != self->m_place) self->setGeometry(self->m_place);
-        }, Qt::QueuedConnection);
+        takePlaceAgain();
     }
     QImage frame;
     {

@@ -14,7 +14,6 @@
 #include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QImage>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -28,7 +27,9 @@ public:
     static constexpr double kSide = 200, kMargin = 32, kMinSide = 96, kMaxSide = 440, kRim = 3;
     static constexpr double kWheelNotch = 8;
     static constexpr double kStillWithin = 0.002;
-    static constexpr qint64 kSettleMs = 2000; // the window manager's first place stops counting
+    // How often the bubble takes its place again after the window manager
+    // put it elsewhere; one that keeps putting it elsewhere has the last word.
+    static constexpr int kTakePlaceAtMost = 8;
 
     // `workArea`: the recorded screen's available area, in global points.
     explicit WebcamOverlay(QRect workArea);
@@ -74,6 +75,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent*) override;
     void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
@@ -82,6 +84,7 @@ private:
     struct Feed;
     QCoro::Task<> begin();
     void takeSample();
+    void takePlaceAgain();
 
     std::shared_ptr<Feed> m_feed;
     std::shared_ptr<CameraSource> m_camera;
@@ -99,14 +102,17 @@ private:
     };
     const Layers& layers(QSize pixels);
     Layers m_layers;
-    QRect m_place;          // where show() puts the bubble
+    QRect m_place;          // where the app puts the bubble
     bool m_placed = false;  // the first paint (once mapped) has checked m_place
-    // The window manager has had its time to let the window stand where
-    // show() put it, or the user has moved or resized it: until then its
-    // place is m_place, whatever first place the window manager gives it
-    // for a moment.
+    // The user has taken the bubble in hand (pressed on it to drag it, or
+    // resized it), or the window manager has kept putting it elsewhere:
+    // from then on its place is where its window stands. Until then the
+    // window manager's moves (its answer to the map, however late it comes)
+    // are not the bubble's: its place is m_place, and it takes it again.
+    // The X server delivers that answer before any press on the mapped
+    // bubble, and Qt hands the two over in that order.
     bool m_settled = false;
-    QElapsedTimer m_shown;
+    int m_placeTaken = 0;   // times the bubble took m_place again
     bool m_started = false;
     bool m_stopped = false;
 };

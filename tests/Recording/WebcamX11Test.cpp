@@ -8,6 +8,7 @@
 #include "Platform/Defaults.h"
 #include "Platform/MovieDecoder.h"
 #include "Platform/MovieFixtures.h"
+#include "Platform/X11Clients.h"
 #include "Platform/ScreenSource.h"
 #include "Platform/ScreenStream.h"
 #include "LogCapture.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMoveEvent>
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -403,9 +405,10 @@ TEST(WebcamX11, CameraMovieAndPlacementsBesideTheMovie) {
     EXPECT_TRUE(timeline->webcam->mirrored);
 }
 
-// A window manager that puts the bubble somewhere else for a moment as it
-// maps (openbox on a busy machine put it at the screen's corner), before
-// the bubble takes its place again, does not move it in the movie.
+// The window manager's own moves of the bubble are no placements, however
+// late they come (openbox on a busy machine put it at the screen's corner as
+// it mapped, seconds after it showed): the bubble takes its own place again,
+// on the screen and in the movie.
 TEST(WebcamX11, AWindowManagersFirstPlaceIsNotAPlacement) {
     REQUIRE_X_SERVER();
     Prefs::registerDefaults();
@@ -416,26 +419,49 @@ TEST(WebcamX11, AWindowManagersFirstPlaceIsNotAPlacement) {
     ScreenRecorder recorder;
     WebcamOverlay* b = recordWithBubble(recorder, display);
     ASSERT_TRUE(b);
-    QElapsedTimer shown;
+    QElapsedTimer shown; // started after the bubble showed: its time since then is no shorter
     shown.start();
-    // The window manager may place it first; then the bubble takes its own
-    // place, once.
+    // The moves the bubble is told of, as they come.
+    struct Moves : QObject {
+        std::vector<QPoint> to;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Move) to.push_back(static_cast<QMoveEvent*>(e)->pos());
+            return false;
+        }
+    } moves;
+    b->installEventFilter(&moves);
     const QRect own = bubblePlace(display);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == own; }, 3000))
-        << b->geometry().x() << "," << b->geometry().y();
     const QString id = QString::number(b->winId());
+    // Where the X server has the bubble.
+    const auto onServer = [&] {
+        QPoint at(-1, -1);
+        for (const QString& line : TestSupport::output("xdotool", {"getwindowgeometry", "--shell", id}).split('\n')) {
+            if (line.startsWith("X=")) at.setX(line.mid(2).toInt());
+            if (line.startsWith("Y=")) at.setY(line.mid(2).toInt());
+        }
+        return at;
+    };
+    const auto standsInItsPlace = [&] { return b->geometry() == own && onServer() == own.topLeft(); };
+    // The window manager has taken it in (it may have put it elsewhere
+    // first; then the bubble took its own place again).
+    ASSERT_TRUE(X11Clients::waitUntilPlaced(b));
+    ASSERT_TRUE(TestSupport::waitUntil(standsInItsPlace, 3000)) << b->geometry().x() << "," << b->geometry().y();
+    // The window manager's moves, played by xdotool: one as the bubble has
+    // just shown, and one seconds after it showed, as a starved window
+    // manager's answer to the map may come.
     const QRect corner(display.frame.topLeft().toPoint(), own.size());
-    QProcess::execute("xdotool", {"windowmove", id, QString::number(corner.x()), QString::number(corner.y())});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == corner; }, 3000));
-    TestSupport::spin(400); // several samples there
-    QProcess::execute("xdotool", {"windowmove", id, QString::number(own.x()), QString::number(own.y())});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return b->geometry() == own; }, 3000));
-    const qint64 tookMs = shown.elapsed();
+    for (const qint64 afterMs : {qint64(0), qint64(3000)}) {
+        SCOPED_TRACE(afterMs);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.elapsed() >= afterMs; }, 5000));
+        moves.to.clear();
+        QProcess::execute("xdotool", {"windowmove", id, QString::number(corner.x()), QString::number(corner.y())});
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return std::find(moves.to.begin(), moves.to.end(), corner.topLeft()) != moves.to.end(); }, 3000))
+            << "the bubble was not told of the move";
+        EXPECT_TRUE(TestSupport::waitUntil(standsInItsPlace, 3000))
+            << b->geometry().x() << "," << b->geometry().y() << " on the server " << onServer().x() << "," << onServer().y();
+    }
     const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
     ASSERT_TRUE(movie);
-    if (tookMs >= WebcamOverlay::kSettleMs - 100)
-        GTEST_SKIP() << "the moves took " << tookMs << " ms, not within the " << WebcamOverlay::kSettleMs
-                     << " ms a window manager has to let the bubble stand in its place";
     const std::optional<RecordingTimeline> timeline = TimelineStore::load(*movie);
     ASSERT_TRUE(timeline && timeline->webcam);
     const double W = display.frame.width(), H = display.frame.height();
