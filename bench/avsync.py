@@ -13,6 +13,8 @@
                                machine leaves no gap in it) under it all:
                                the sound is never silence; "playing" on
                                standard output says the sound has started
+                               and the output takes it at once (an idle
+                               output renders up to 2 s ahead first)
     avsync.py measure MOVIE [--stream-times] [--track N] [--period S] [--beep S]
                       [--json]
                                the offset of each beep from its flash in the
@@ -99,11 +101,25 @@ def play(seconds, sink=None, lead=1.0, period=1.0, beep=0.2, floor=False):
     inputs = lambda: subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True,
                                     text=True).stdout.count("\n")
     wait_for_stream = lambda before: wait_for(lambda: inputs() > before, 10)
+    # The beeps' stream comes first, with a low latency, as programs play
+    # sound: an output that plays only a stream of high latency renders its
+    # sound up to 2 s ahead, and it neither takes a stream that comes then
+    # (the beeps would start that much after their flashes) nor hands a
+    # monitor opened meanwhile what it had rendered before (silence where
+    # the floor played).
+    playing = inputs()
+    pacat = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=%d" % RATE,
+                              "--channels=1", "--latency-msec=10"] + (["--device=" + sink] if sink else []),
+                             stdin=subprocess.PIPE)
+    fcntl.fcntl(pacat.stdin.fileno(), F_SETPIPE_SZ, 4096)
+    # Sound written before the stream plays would wait in the pipe and
+    # delay every beep after it by as much.
+    wait_for_stream(playing)
     floor_player = None
     if floor:
         # A minute of it in a file, played by a pacat of its own with half a
-        # second of buffer: a busy machine's stalls leave no gap in it (and
-        # its latency does not matter).
+        # second of buffer: a busy machine's stalls leave no gap in it, and
+        # the output keeps the beeps' low latency.
         import tempfile
         quiet = struct.pack("<%dh" % RATE, *(int(1036 * math.sin(2 * math.pi * 300 * i / RATE)) for i in range(RATE)))
         floor_file = tempfile.NamedTemporaryFile(prefix="avsync-floor-", suffix=".raw")
@@ -114,14 +130,11 @@ def play(seconds, sink=None, lead=1.0, period=1.0, beep=0.2, floor=False):
                                          "--channels=1", "--latency-msec=500", floor_file.name] +
                                         (["--device=" + sink] if sink else []))
         wait_for_stream(before)
-    playing = inputs()
-    pacat = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=%d" % RATE,
-                              "--channels=1", "--latency-msec=10"] + (["--device=" + sink] if sink else []),
-                             stdin=subprocess.PIPE)
-    fcntl.fcntl(pacat.stdin.fileno(), F_SETPIPE_SZ, 4096)
-    # Sound written before the stream plays would wait in the pipe and
-    # delay every beep after it by as much.
-    wait_for_stream(playing)
+    # Until the output has played what it rendered ahead before the beeps'
+    # stream came (an idle output renders 2 s at a time), the stream waits:
+    # its sound starts once the output's latency says it is heard at once.
+    if not wait_for(lambda: output_latency(sink) < 0.05, 10):
+        sys.stderr.write("avsync play: the output still renders %.3f s ahead\n" % output_latency(sink))
     # Ended (SIGTERM), it ends pacat too.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("playing", flush=True)
@@ -157,6 +170,18 @@ def play(seconds, sink=None, lead=1.0, period=1.0, beep=0.2, floor=False):
         if floor_player:
             floor_player.kill()
             floor_player.wait()
+
+
+def output_latency(sink=None):
+    """How far ahead of what is heard the output `sink` (the default one)
+    has rendered, in seconds, by the sound server; inf when it cannot tell."""
+    import re
+    name = sink or subprocess.run(["pactl", "get-default-sink"], capture_output=True, text=True).stdout.strip()
+    for block in subprocess.run(["pactl", "list", "sinks"], capture_output=True, text=True).stdout.split("Sink #"):
+        if re.search(r"^\s*Name: %s$" % re.escape(name), block, re.M):
+            m = re.search(r"Latency: (\d+) usec", block)
+            return int(m.group(1)) / 1e6 if m else float("inf")
+    return float("inf")
 
 
 def onsets(values, rate, threshold, gap):

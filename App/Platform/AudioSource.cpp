@@ -8,7 +8,7 @@ namespace {
 
 struct SourceFactory {
     std::function<std::unique_ptr<AudioSource>()> create;
-    std::function<bool()> microphone;
+    std::function<std::optional<bool>()> microphone;
 };
 SourceFactory& sourceFactory() {
     static SourceFactory f;
@@ -17,12 +17,12 @@ SourceFactory& sourceFactory() {
 
 } // namespace
 
-bool AudioSource::microphoneAvailable() {
+std::optional<bool> AudioSource::microphoneAvailable() {
     if (sourceFactory().microphone) return sourceFactory().microphone();
     try {
         return Engines::get<SoundModule>(Engines::Module::sound).hasMicrophone();
     } catch (const AppError&) {
-        return false; // no sound-server module (the loader said why)
+        return std::nullopt; // no sound-server module: opening the input says why
     }
 }
 
@@ -31,6 +31,6 @@ std::unique_ptr<AudioSource> AudioSource::create() {
     return Engines::get<SoundModule>(Engines::Module::sound).createSource();
 }
 
-void AudioSource::setFactory(std::function<std::unique_ptr<AudioSource>()> create, std::function<bool()> microphone) {
+void AudioSource::setFactory(std::function<std::unique_ptr<AudioSource>()> create, std::function<std::optional<bool>()> microphone) {
     sourceFactory() = SourceFactory{std::move(create), std::move(microphone)};
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 enum class AudioInput { system, microphone };
@@ -43,10 +44,11 @@ public:
     virtual qint64 delayNs() const { return 0; }
 
     // Whether a real microphone is there (a default input that is only the
-    // monitor of an output does not count).
-    static bool microphoneAvailable();
+    // monitor of an output does not count); nothing when the sound server
+    // could not be asked (opening the input then says why).
+    static std::optional<bool> microphoneAvailable();
 
     static std::unique_ptr<AudioSource> create();
     static void setFactory(std::function<std::unique_ptr<AudioSource>()> factory,
-                           std::function<bool()> microphoneProbe = {});
+                           std::function<std::optional<bool>()> microphoneProbe = {});
 };

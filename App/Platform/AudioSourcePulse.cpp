@@ -28,17 +28,17 @@ constexpr int kChunkFrames = AudioSource::kRate / 50; // 20 ms
 
 // What the server says of one of its sources.
 struct SourceFacts {
+    bool found = false;   // the source is there
     bool monitor = false; // the monitor of an output
 };
 
-// Asks the server on a connection of its own; nothing when the source is
-// not there or the server does not answer within 2 s.
+// Asks the server on a connection of its own; nothing when the server
+// cannot be reached or does not answer within 2 s.
 std::optional<SourceFacts> describeSource(const char* name) {
     pa_mainloop* loop = pa_mainloop_new();
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Framelux probe");
     struct Probe {
         int step = 0; // 0 connecting, 1 source asked, 3 done
-        bool found = false;
         SourceFacts facts;
     } probe;
     bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
@@ -53,7 +53,7 @@ std::optional<SourceFacts> describeSource(const char* name) {
                 [](pa_context*, const pa_source_info* source, int eol, void* data) {
                     auto* p = static_cast<Probe*>(data);
                     if (source) {
-                        p->found = true;
+                        p->facts.found = true;
                         p->facts.monitor = source->monitor_of_sink != PA_INVALID_INDEX;
                     }
                     if (eol) p->step = 3;
@@ -68,7 +68,7 @@ std::optional<SourceFacts> describeSource(const char* name) {
     pa_context_disconnect(context);
     pa_context_unref(context);
     pa_mainloop_free(loop);
-    if (!probe.found || probe.step < 3) return std::nullopt;
+    if (probe.step < 3) return std::nullopt;
     return probe.facts;
 }
 
@@ -96,8 +96,11 @@ public:
         if (!m_context) throw fail(QStringLiteral("out of memory"));
         capture->loop = m_loop;
         pa_context_set_state_callback(m_context, &Capture::contextChanged, capture.get());
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            throw fail(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
+        const auto unreached = [this] {
+            return QStringLiteral("the sound server could not be reached (%1)")
+                .arg(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
+        };
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) throw fail(unreached());
         pa_threaded_mainloop_lock(m_loop);
         if (pa_threaded_mainloop_start(m_loop) < 0) {
             pa_threaded_mainloop_unlock(m_loop);
@@ -126,7 +129,7 @@ public:
             const pa_context_state_t state = pa_context_get_state(m_context);
             if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state)) {
-                why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+                why = unreached();
                 break;
             }
             if (late) {
@@ -317,9 +320,10 @@ private:
 } // namespace
 
 // A default source that is only the monitor of an output is no microphone.
-bool SoundPulse::hasMicrophone() {
+std::optional<bool> SoundPulse::hasMicrophone() {
     const std::optional<SourceFacts> facts = describeSource("@DEFAULT_SOURCE@");
-    return facts && !facts->monitor;
+    if (!facts) return std::nullopt;
+    return facts->found && !facts->monitor;
 }
 
 std::unique_ptr<AudioSource> SoundPulse::createSource() { return std::make_unique<AudioSourcePulse>(); }

@@ -8,13 +8,15 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SoundModule {
 public:
     virtual std::unique_ptr<AudioSource> createSource() = 0;
-    // Whether the server's default source is a microphone (not a monitor).
-    virtual bool hasMicrophone() = 0;
+    // Whether the server's default source is a microphone (not a monitor);
+    // nothing when the server could not be asked.
+    virtual std::optional<bool> hasMicrophone() = 0;
     // An output on the server; none (with `why`) when it cannot be opened.
     virtual std::unique_ptr<AudioOutput> openOutput(QString& why) = 0;
     // Plays mono 16-bit samples at `rate` to the end; silent without a
@@ -28,7 +30,7 @@ protected:
 // The module's parts, each in the file of its backend.
 namespace SoundPulse {
 std::unique_ptr<AudioSource> createSource();
-bool hasMicrophone();
+std::optional<bool> hasMicrophone();
 std::unique_ptr<AudioOutput> openOutput(QString& why);
 void play(const std::vector<int16_t>& samples, int rate);
 } // namespace SoundPulse

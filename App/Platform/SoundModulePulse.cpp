@@ -22,7 +22,7 @@ namespace {
 class PulseSound final : public SoundModule {
 public:
     std::unique_ptr<AudioSource> createSource() override { return SoundPulse::createSource(); }
-    bool hasMicrophone() override { return SoundPulse::hasMicrophone(); }
+    std::optional<bool> hasMicrophone() override { return SoundPulse::hasMicrophone(); }
     std::unique_ptr<AudioOutput> openOutput(QString& why) override { return SoundPulse::openOutput(why); }
     void play(const std::vector<int16_t>& samples, int rate) override { SoundPulse::play(samples, rate); }
 };

@@ -414,8 +414,9 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         const int channels = options.monoAudio ? 1 : 2;
         QPointer<ScreenRecorder> self(this);
         auto open = [this, self, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
-            // 9.1 The microphone, when there is one.
-            if (input == AudioInput::microphone && !AudioSource::microphoneAvailable())
+            // 9.1 The microphone, when there is one (a server that cannot
+            // be asked leaves the opening to say why).
+            if (input == AudioInput::microphone && AudioSource::microphoneAvailable() == false)
                 throw AppError(AppInfo::errorDomain, -1,
                                QStringLiteral("No microphone was found (the default input is only an output's monitor)"));
             std::shared_ptr<AudioSource> src = AudioSource::create();

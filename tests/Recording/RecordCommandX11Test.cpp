@@ -25,16 +25,6 @@ using namespace RecordingTest;
 
 namespace {
 
-QStringList movies() { return QDir(Paths::historyFolder()).entryList({"*.mov"}, QDir::Files); }
-
-// The path of a movie in the History that is not in `before`.
-QString newMovie(const QStringList& before) {
-    QString movie;
-    for (const QString& m : movies())
-        if (!before.contains(m)) movie = Paths::historyFolder() + "/" + m;
-    return movie;
-}
-
 void recordingPreferences() {
     Prefs::registerDefaults();
     Defaults& d = Defaults::shared();
@@ -66,35 +56,6 @@ bool selectionShown(const QProcess& app) {
     });
 }
 
-// A stretch of silence in a movie's sound, in seconds of the movie.
-struct Silence {
-    double start = 0, end = 0;
-};
-
-// Where the first audio track of `movie` is silent (below -40 dB for 0.3 s or
-// more), by ffmpeg's silencedetect; a silence that runs to the end ends at
-// the track's end.
-std::vector<Silence> silences(const QString& movie, double trackEnd) {
-    QProcess p;
-    p.start("ffmpeg", {"-nostats", "-i", movie, "-map", "0:a:0", "-af", "silencedetect=n=-40dB:d=0.3", "-f", "null", "-"});
-    p.waitForFinished(60000);
-    const QString log = QString::fromUtf8(p.readAllStandardError());
-    std::vector<Silence> found;
-    auto it = QRegularExpression(R"(silence_(start|end): (-?[\d.]+))").globalMatch(log);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        if (m.captured(1) == "start") found.push_back({m.captured(2).toDouble(), trackEnd});
-        else if (!found.empty()) found.back().end = m.captured(2).toDouble();
-    }
-    return found;
-}
-
-std::string describe(const std::vector<Silence>& found) {
-    QStringList parts;
-    for (const Silence& s : found) parts << QString("%1–%2 s").arg(s.start, 0, 'f', 2).arg(s.end, 0, 'f', 2);
-    return parts.isEmpty() ? "none" : parts.join(", ").toStdString();
-}
-
 // How often the app has logged `text`.
 int logCount(const LinkedApp& app, const char* text) { return int(app.log.count(text)); }
 
@@ -104,7 +65,7 @@ TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
     REQUIRE_X_SERVER();
     PulseServer pulse; // system audio comes from here when pulseaudio is installed
     recordingPreferences();
-    const QStringList before = movies();
+    const QStringList before = historyMovies();
     LinkedApp app;
     ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
     openLink("framelux://record?mode=screen");
@@ -112,7 +73,7 @@ TEST(RecordCommandX11, LinkRecordsAndSecondLinkStops) {
     ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000)) << app.log.constData();
     TestSupport::spin(2000);
     openLink("framelux://record?mode=screen"); // the toggle stops
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 20000)) << app.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return historyMovies().size() > before.size(); }, 20000)) << app.log.constData();
     const QString movie = newMovie(before);
     const QJsonArray s = streams(movie);
     ASSERT_GE(s.size(), 1);
@@ -194,7 +155,7 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList before = movies();
+        const QStringList before = historyMovies();
         // The time recorded, from the recording's start (its marker) or a
         // resume to the next pause or the stop.
         double recorded = 0;
@@ -215,7 +176,7 @@ TEST(RecordCommandX11, TheSoundRunsWithThePictureFromStartToStop) {
             if (!link.contains("pause")) recorded += double(span.elapsed()) / 1000.0;
         }
         openLink("framelux://stop-recording");
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << app.log.constData();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return historyMovies().size() > before.size(); }, 30000)) << app.log.constData();
         const QString movie = newMovie(before);
         const QJsonArray s = streams(movie);
         ASSERT_EQ(s.size(), 2);
@@ -264,7 +225,7 @@ TEST(RecordCommandX11, AMonitorThatDeliversLateHoldsNoPictureBack) {
         soundPreferences();
         LinkedApp app;
         ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-        const QStringList before = movies();
+        const QStringList before = historyMovies();
         openLink("framelux://record?mode=screen");
         // The marker is written once the sound source has opened, before
         // the first frame.
@@ -275,7 +236,7 @@ TEST(RecordCommandX11, AMonitorThatDeliversLateHoldsNoPictureBack) {
         TestSupport::spin(3000);
         const double asked = double(recorded.elapsed()) / 1000.0;
         openLink("framelux://stop-recording");
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000))
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return historyMovies().size() > before.size(); }, 30000))
             << app.log.constData();
         const QString movie = newMovie(before);
         const QJsonArray s = streams(movie);
@@ -302,7 +263,7 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
     Defaults::shared().set("recSystemAudio", false);
     Defaults::shared().set("recFPS", 10); // a key frame, and so a fragment, every 30 frames
     Defaults::shared().flush();
-    const QStringList before = movies();
+    const QStringList before = historyMovies();
     {
         LinkedApp app;
         ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
@@ -331,7 +292,7 @@ TEST(RecordCommandX11, KilledRecordingIsRecoveredAtNextLaunch) {
     }
     ASSERT_TRUE(RecoveryFiles::readMarker());
     LinkedApp next;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return movies().size() > before.size(); }, 30000)) << next.log.constData();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return historyMovies().size() > before.size(); }, 30000)) << next.log.constData();
     const QString movie = newMovie(before);
     EXPECT_GE(ffprobe(movie)["format"].toObject()["duration"].toString().toDouble(), 5.9);
     EXPECT_EQ(decodeErrors(movie), "");

@@ -58,8 +58,9 @@ struct Source {
     const char* sink; // where the marker plays; nullptr: the default output
     Fault fault;
     // Which sources fail ("system audio", "microphone"): each must be said,
-    // and its track is silent from the failure on.
+    // with `why` when given, and its track is silent from the failure on.
     std::vector<const char*> failing;
+    const char* why;
     // Whether the source has sound all the while (a quiet floor under the
     // beeps, a sine source), or from when late beeps start, so that any
     // other silence in its track, but after it failed, is sound lost; a
@@ -70,7 +71,8 @@ struct Source {
 };
 
 const Source kSources[] = {
-    {"OutputMonitor", "set-default-source sys.monitor\n", true, false, Marker::beeps, nullptr, Fault::none, {}, true},
+    {"OutputMonitor", "set-default-source sys.monitor\n", true, false, Marker::beeps, nullptr, Fault::none, {}, nullptr,
+     true},
     // A filter over an output's monitor, as echo cancelling and noise
     // filters are: the microphone plays what is played into "voice", where
     // nothing plays when the recording starts (the filter then delivers in
@@ -79,26 +81,30 @@ const Source kSources[] = {
      "load-module module-null-sink sink_name=voice format=float32le rate=48000 channels=1\n"
      "load-module module-remap-source source_name=mic master=voice.monitor\n"
      "set-default-source mic\n",
-     false, true, Marker::lateBeeps, "voice", Fault::none, {}, true},
+     false, true, Marker::lateBeeps, "voice", Fault::none, {}, nullptr, true},
     // Delivers its samples in blocks of about 2 s.
     {"SineSource",
      "load-module module-sine-source source_name=mic frequency=440\n"
      "set-default-source mic\n",
-     false, true, Marker::none, nullptr, Fault::none, {}, true},
+     false, true, Marker::none, nullptr, Fault::none, {}, nullptr, true},
     // The desktop's default: an output that plays nothing is suspended
     // (here after 1 s idle), and wakes when the sound starts.
     {"SuspendedOutput",
      "load-module module-suspend-on-idle timeout=1\n"
      "set-default-source sys.monitor\n",
-     true, false, Marker::lateTone, nullptr, Fault::none, {}, false},
+     true, false, Marker::lateTone, nullptr, Fault::none, {}, nullptr, false},
     // A microphone that never delivers: a pipe nobody writes to.
     {"SilentPipe",
      "load-module module-pipe-source source_name=mic file=@DIR@/mic format=s16le rate=48000 channels=1\n"
      "set-default-source mic\n",
-     false, true, Marker::none, nullptr, Fault::none, {"microphone"}, false},
+     false, true, Marker::none, nullptr, Fault::none, {"microphone"}, "it stopped delivering sound", false},
     {"ServerKilled", "set-default-source sys.monitor\n", true, false, Marker::beeps, nullptr, Fault::serverKilled,
-     {"system audio"}, true},
-    {"NoServer", "", true, true, Marker::none, nullptr, Fault::noServer, {"system audio", "microphone"}, false},
+     {"system audio"}, nullptr, true},
+    // Each source says the server could not be reached (the microphone
+    // said that no microphone was found, as for a default input that is
+    // only an output's monitor).
+    {"NoServer", "", true, true, Marker::none, nullptr, Fault::noServer, {"system audio", "microphone"},
+     "the sound server could not be reached", false},
 };
 
 // The flash-and-beep client of bench/avsync.py, playing until it is ended
@@ -325,8 +331,14 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     // Each source that failed is said, with the time from which it has no
     // sound: on the control bar at once and in the message after the
     // stop, as the log says.
-    for (const char* what : source.failing)
-        EXPECT_TRUE(app.log.contains(QByteArray("no sound from the ") + what)) << "nothing says the " << what << " failed";
+    for (const char* what : source.failing) {
+        const QByteArray said = QByteArray("no sound from the ") + what;
+        const qsizetype at = app.log.indexOf(said);
+        EXPECT_GE(at, 0) << "nothing says the " << what << " failed";
+        if (at >= 0 && source.why)
+            EXPECT_TRUE(app.log.mid(at, app.log.indexOf('\n', at) - at).contains(source.why))
+                << "the " << what << "'s failure is not said as \"" << source.why << "\"";
+    }
     if (HasFailure()) std::cout << "The app's log:\n" << app.log.constData();
 }
 
