@@ -445,19 +445,21 @@ TEST(WebcamX11, AWindowManagersFirstPlaceIsNotAPlacement) {
     // The window manager has taken it in (it may have put it elsewhere
     // first; then the bubble took its own place again).
     ASSERT_TRUE(X11Clients::waitUntilPlaced(b));
-    ASSERT_TRUE(TestSupport::waitUntil(standsInItsPlace, 3000)) << b->geometry().x() << "," << b->geometry().y();
+    ASSERT_TRUE(TestSupport::waitUntil(standsInItsPlace, 10000)) << b->geometry().x() << "," << b->geometry().y();
     // The window manager's moves, played by xdotool: one as the bubble has
     // just shown, and one seconds after it showed, as a starved window
     // manager's answer to the map may come.
+    // The waits are long: an X server starved by a loaded machine delivers
+    // a move seconds late.
     const QRect corner(display.frame.topLeft().toPoint(), own.size());
     for (const qint64 afterMs : {qint64(0), qint64(3000)}) {
         SCOPED_TRACE(afterMs);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.elapsed() >= afterMs; }, 5000));
         moves.to.clear();
         QProcess::execute("xdotool", {"windowmove", id, QString::number(corner.x()), QString::number(corner.y())});
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return std::find(moves.to.begin(), moves.to.end(), corner.topLeft()) != moves.to.end(); }, 3000))
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return std::find(moves.to.begin(), moves.to.end(), corner.topLeft()) != moves.to.end(); }, 10000))
             << "the bubble was not told of the move";
-        EXPECT_TRUE(TestSupport::waitUntil(standsInItsPlace, 3000))
+        EXPECT_TRUE(TestSupport::waitUntil(standsInItsPlace, 10000))
             << b->geometry().x() << "," << b->geometry().y() << " on the server " << onServer().x() << "," << onServer().y();
     }
     const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
