@@ -351,18 +351,50 @@ void lightenDarkBackgrounds(QImage& grey) {
     for (size_t p = 0; p < parts; ++p)
         if (turns[p] == undecided) turns[p] = byBackground(p);
 
+    // Which pixels go over, at full size. A line thinner than a pixel of
+    // the half-size image is decided with what lies beside it: a window's
+    // one-pixel frame on a dark desktop falls in with the white window, so
+    // it would stay dark on white between the desktop turned white and the
+    // window, broken where a corner went with the desktop, a stroke beside
+    // the first letters of the window's rows that the layout takes for
+    // their text. Near a change of side each pixel follows its neighbour of
+    // its own shade: a dark one beside dark that goes over goes too, a
+    // light one beside light that stays stays, over the two pixels one
+    // half-size pixel covers.
+    cv::Mat turnedHalf(height, width, CV_8UC1);
+    for (int y = 0; y < height; ++y) {
+        const int* p = part.ptr<int>(y);
+        uchar* t = turnedHalf.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) t[x] = turns[size_t(p[x])] == turn ? 255 : 0;
+    }
+    cv::Mat turned(image.rows, image.cols, CV_8UC1);
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar* t = turnedHalf.ptr<uchar>(y / 2);
+        uchar* out = turned.ptr<uchar>(y);
+        for (int x = 0; x < image.cols; ++x) out[x] = t[x / 2];
+    }
+    const cv::Mat dark = image < 128, light = ~dark;
+    const cv::Mat neighbours = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3));
+    for (int round = 0; round < 2; ++round) {
+        cv::Mat turnedDark = turned & dark, keptLight = ~turned & light;
+        cv::dilate(turnedDark, turnedDark, neighbours);
+        cv::dilate(keptLight, keptLight, neighbours);
+        turned |= turnedDark & dark;
+        turned &= ~(keptLight & light);
+    }
+
     // A part turned over takes a white background, as a light one has: a
     // dark grey sidebar or a blue status bar would turn light grey, and the
     // layout, which splits ink from paper at one level for a whole band,
     // would take it for ink beside the white of a page.
     for (int y = 0; y < image.rows; ++y) {
-        const int* p = part.ptr<int>(y / 2);
+        const uchar* goes = turned.ptr<uchar>(y);
         const uchar* around = background.ptr<uchar>(y / 2);
         uchar* pixel = image.ptr<uchar>(y);
         for (int x = 0; x < image.cols; ++x) {
-            if (turns[size_t(p[x / 2])] != turn) continue;
-            const int turned = 255 - pixel[x], paper = 255 - around[x / 2];
-            pixel[x] = uchar(paper >= 128 ? std::min(255, turned * 255 / paper) : turned);
+            if (!goes[x]) continue;
+            const int over = 255 - pixel[x], paper = 255 - around[x / 2];
+            pixel[x] = uchar(paper >= 128 ? std::min(255, over * 255 / paper) : over);
         }
     }
 }

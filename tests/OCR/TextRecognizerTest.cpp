@@ -512,6 +512,12 @@ TEST(TextRecognizer, EachWindowIsReadWhateverItsColoursAndTheDesktops) {
         {"a white terminal on a black desktop, from a screen",
          QImage(TestSupport::fixture("ocr/screen-line-missed.png")),
          {"ZEBRAFJORD quartz marmalade 4471", "contact: alice.smith@example.com"}, true},
+        // The test display's xterm (white, its first letter four pixels
+        // inside the window manager's one-pixel dark frame) on the black
+        // desktop: the frame goes over with the desktop, not left as a
+        // stroke beside the letters.
+        {"a white xterm in its frame on a black desktop, from a screen",
+         QImage(TestSupport::fixture("ocr/xterm-on-black-desktop.png")), {"READ THESE WORDS"}, true},
         {"a light window on a dark desktop, first letter at its edge",
          screenOf({1280, 720}, black, {{QRect(100, 66, 560, 110), white, black, {"READ THESE WORDS"}, 26, 2}}),
          {"READ THESE WORDS"}},
