@@ -26,12 +26,14 @@
 #include "History/HistoryManager.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -104,7 +106,11 @@ struct TabsX11 : ::testing::Test {
         TestSupport::waitUntil([&] { return !stage->isSwitching() && view() && !view()->isAnimating(); }, 3000);
         return view();
     }
-    // Scrolls the widget into view and clicks its centre (or `at`) with real pointer events.
+    // Scrolls the widget into view and clicks its centre (or `at`) with real
+    // pointer events, and waits until the click has reached it: the checks
+    // after a click run Python, which on a busy machine takes seconds in
+    // which this process answers no events, so a click still queued would
+    // come after the check's whole wait.
     static void click(QWidget* w, std::optional<QPoint> at = std::nullopt) {
         // A widget just added is laid out on a later turn of the event loop.
         // A scroll still moving (a search's reveal) would move it away.
@@ -116,8 +122,25 @@ struct TabsX11 : ::testing::Test {
         // --sync waits for a move, so none is asked for when the pointer is there already.
         if (QCursor::pos() != c)
             run("xdotool", {"mousemove", "--sync", QString::number(c.x()), QString::number(c.y())});
+        ReleaseWatch release(w);
         run("xdotool", {"click", "1"});
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return release.seen; }))
+            << "the click at " << c.x() << "," << c.y() << " did not reach " << w->metaObject()->className();
     }
+    // Whether a mouse button was let go over the widget or one of its
+    // children (a click acts then); the widget may go with it.
+    struct ReleaseWatch : QObject {
+        QPointer<QWidget> widget;
+        bool seen = false;
+        explicit ReleaseWatch(QWidget* w) : widget(w) { qApp->installEventFilter(this); }
+        ~ReleaseWatch() override { qApp->removeEventFilter(this); }
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonRelease && widget && o->isWidgetType() &&
+                (o == widget || widget->isAncestorOf(static_cast<QWidget*>(o))))
+                seen = true;
+            return false;
+        }
+    };
     static QAbstractButton* switchOf(SettingRow* row) {
         for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
             if (dynamic_cast<SwitchButton*>(b)) return b;
