@@ -722,14 +722,25 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         const QString path = liveMarker()->path;
         double filledAt = 0;
         double firstFragmentAt = -1; // seconds recorded when the first fragment was seen on disk
+        double firstFragmentHolds = 0; // and the seconds it holds
         int fragmentsAtFill = 0;
         if (c.fillAt > 0) {
+            // Filled later than a second in, the disk fills once the first
+            // fragment is on disk too: a busy machine's encoder holds it back
+            // past two seconds (a load of 20 on 8 cores did), and what the
+            // fill costs is measured against that below.
             ASSERT_TRUE(TestSupport::waitUntil([&] {
                 int fragments = 0;
                 MovieRepair::playableLength(path, &fragments);
-                if (fragments > 0 && firstFragmentAt < 0) firstFragmentAt = recorder.elapsed();
-                return recorder.elapsed() >= c.fillAt;
+                if (fragments > 0 && firstFragmentAt < 0) {
+                    firstFragmentAt = recorder.elapsed();
+                    MovieRepair::salvage(path, QString(), nullptr, &firstFragmentHolds);
+                }
+                return recorder.elapsed() >= c.fillAt && (c.fillAt < 1.0 || fragments > 0);
             }, 10000)) << c.what;
+            // A key frame, and so a fragment, every second: fragments of two
+            // seconds put 2 s here.
+            if (c.fillAt >= 1.0) EXPECT_LE(firstFragmentHolds, 1.1) << c.what;
             filledAt = recorder.elapsed();
             disk.fill("filler", c.room);
             MovieRepair::playableLength(path, &fragmentsAtFill);
@@ -782,9 +793,9 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
             // Every frame recorded before the disk filled is there; filled
             // later than a second in, but for the last second or so: the
             // fragment under way (a second) and the frames the encoder still
-            // held (half a second on a busy machine). Fragments of two
-            // seconds kept nothing of a fill at 2 s.
-            const double mayLose = c.fillAt >= 1.0 ? 1.5 : 0.0;
+            // held (half a second, or on a busy machine what the first
+            // fragment took to reach the disk after its end).
+            const double mayLose = c.fillAt >= 1.0 ? std::max(1.5, 1.1 + (firstFragmentAt - 1.0)) : 0.0;
             EXPECT_GE(duration, filledAt - mayLose) << c.what;
             EXPECT_LE(duration, recorded + 0.1) << c.what;
             if (c.sound) {
