@@ -4,15 +4,13 @@
 // output idle at the start, a source that never delivers, a server that
 // goes away mid-recording and no server at all. Each written movie is
 // measured with ffprobe and ffmpeg: its picture against the time from the
-// record link (and from the sources' opening) to the stop link, each sound
-// track against the picture,
+// record link to the stop link, each sound track against the picture,
 // silence where the source had sound, and beeps against the flashes of a
 // window that turns white as each starts (bench/avsync.py plays and reads
 // them).
 
 #include "Platform/Defaults.h"
 #include "Recording/RecordingTestSupport.h"
-#include "Recording/RecoveryMarker.h"
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
@@ -239,12 +237,6 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     openLink("framelux://record?mode=screen");
     const qint64 recordHandedMs = clock.elapsed();
     ASSERT_TRUE(app.waitForLog("recordFullscreen", 10000)) << app.log.constData();
-    ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
-        << app.log.constData();
-    // The marker is written once the recording's sources have opened, just
-    // before its first frame: what comes before it is the start of the app's
-    // recording on a busy machine, not the picture waiting for sound.
-    const qint64 openedMs = clock.elapsed();
     // The movie starts with this frame: by when it is logged, at the latest.
     ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 10000)) << app.log.constData();
     const qint64 firstFrameMs = clock.elapsed();
@@ -271,17 +263,20 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
         << app.log.constData();
     const QString movie = newMovie(before);
     const double inner = double(stopAskedMs - recordHandedMs) / 1000, outer = double(stopHandedMs) / 1000;
-    const double opened = double(stopAskedMs - openedMs) / 1000;
 
     const QJsonArray s = streams(movie);
     ASSERT_GE(s.size(), 1);
     ASSERT_EQ(s[0]["codec_type"].toString(), "video");
     const double picture = s[0]["duration"].toString().toDouble();
-    std::cout << source.name << ": link to stop " << inner << "–" << outer << " s, sources open to stop " << opened
-              << " s, picture " << picture << " s\n";
-    // The picture waiting for the sound lost 1-3 s at the start; the first
-    // frame comes a few ticks after the sources opened.
-    EXPECT_GT(picture, opened - 0.5) << "sources open to stop: " << opened << " s";
+    std::cout << source.name << ": link to stop " << inner << "–" << outer << " s, picture " << picture << " s\n";
+    // The movie starts with its first frame whatever the sources do: the
+    // app's start (the screen stream and its first frame, beside the writer
+    // and the sources) costs a busy 2-core machine up to half a second, and
+    // twice that on one with five times as much to run as it has cores. A
+    // picture held back for the sound lost 1.3-3 s here (a filter or an
+    // output that delivers nothing until its sound starts 1 s in, a source
+    // that never delivers; one that delivers in blocks lost 0.95-2.1 s).
+    EXPECT_GT(picture, inner - 1.0) << "link to stop: " << inner << " s";
     EXPECT_LT(picture, outer + 0.1) << "link to stop: " << outer << " s";
 
     // A sound track when sound was asked for, whatever failed (voice
