@@ -522,6 +522,19 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
             failed = std::current_exception();
         }
     }
+    // 9.6 The marker, now that the movie is on disk; the frames that
+    // waited go to the writer, and the next ones follow them.
+    if (rec->writer) {
+        RecoveryFiles::setMarkerAside();
+        RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
+        m_queue->sync([this, rec] {
+            m_q->writer = rec->writer;
+            m_q->writerStarting = false;
+            if (m_q->framesDropped > 0)
+                qInfo("Framelux: %d frames left out while the movie's writer started", m_q->framesDropped);
+            for (const StreamFrame& frame : std::exchange(m_q->framesWaiting, {})) handleFrame(frame);
+        });
+    }
     // Each is awaited, whatever the others did: nothing may start after a
     // failed start has been undone.
     try {
@@ -536,19 +549,6 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     if (failed) {
         disconnect(rec->ownWindowsWatch);
         std::rethrow_exception(failed);
-    }
-    // 9.6 The marker, now that the movie is on disk; the frames that
-    // waited go to the writer.
-    if (rec->writer) {
-        RecoveryFiles::setMarkerAside();
-        RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
-        m_queue->sync([this, rec] {
-            m_q->writer = rec->writer;
-            m_q->writerStarting = false;
-            if (m_q->framesDropped > 0)
-                qInfo("Framelux: %d frames left out while the movie's writer started", m_q->framesDropped);
-            for (const StreamFrame& frame : std::exchange(m_q->framesWaiting, {})) handleFrame(frame);
-        });
     }
     // Why a source asked for has no sound from the start.
     const QString openFailure[2] = {systemWhy, micWhy};
@@ -856,8 +856,13 @@ void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     q.lastArrivalNs[input] = monotonicNs();
     if (!q.heard[input]) {
         q.heard[input] = true;
-        qInfo("Framelux: the %s's first sound arrived, captured %.3f s before", qPrintable(inputName(input)),
-              double(q.lastArrivalNs[input] - chunk.timeNs) / 1e9);
+        // Where it lies in the movie: the sources open beside the screen
+        // stream, so the movie may start before a source has any sound.
+        qInfo("Framelux: the %s's first sound arrived, captured %.3f s before, %s", qPrintable(inputName(input)),
+              double(q.lastArrivalNs[input] - chunk.timeNs) / 1e9,
+              q.time.started() ? qPrintable(QStringLiteral("%1 s into the movie")
+                                                .arg(double(chunk.timeNs - q.time.startNs()) / 1e9, 0, 'f', 3))
+                               : "before its first frame");
     }
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
     for (const RecordingTimeBase::Sound& sound : q.time.sound(input, chunk).sound) writeAudio(sound);
