@@ -348,13 +348,19 @@ def marks(movie, track=0, stream_times=True):
 def whole_pairs(flashes, beeps, period, beep):
     """Offsets in ms of the start and of the end of each beep from those of
     the flash nearest it (within half a period), over the flashes and beeps
-    seen whole and at least half as long as they play: a busy machine
-    stalls the player now and then, which cuts a flash and its beep short."""
+    seen whole and at least half as long as they play, the flashes at most
+    half as long again, and each beep within 0.1 s as long as its flash: a
+    busy machine stalls the player now and then, which cuts a beep short,
+    or holds a flash up before its sound or after it (a sound placed late
+    or early as a whole keeps its length)."""
     whole = lambda spans_: [(b, e) for b, e in spans_ if b is not None and e is not None and e - b >= beep / 2]
     starts, ends = [], []
     for f in whole(flashes):
+        if f[1] - f[0] > beep * 1.5:
+            continue
         near = min(whole(beeps), key=lambda b: abs(b[0] - f[0]), default=None)
-        if near is not None and abs(near[0] - f[0]) < period / 2:
+        if near is not None and abs(near[0] - f[0]) < period / 2 and \
+                abs((near[1] - near[0]) - (f[1] - f[0])) <= 0.1:
             starts.append((near[0] - f[0]) * 1000)
             ends.append((near[1] - f[1]) * 1000)
     return starts, ends

@@ -175,6 +175,8 @@ struct ScreenRecorder::Recording {
     QString failure;                 // why writing stopped (GIF frames), or empty
     std::atomic_bool stopRequested{false};
     qint64 activeSinceNs = 0; // the start of the recorded time on the frames' clock (monotonicNs)
+    qint64 startedNs = 0;     // the moment of the recorder's start date on that clock
+    bool alignedToFirstFrame = false; // the recorded time starts with the first frame
     // The camera of a movie recording: the bubble (GUI thread), the camera
     // movie's file, and what the tear-down takes from both.
     std::unique_ptr<WebcamOverlay> webcam;
@@ -205,6 +207,11 @@ struct ScreenRecorder::SampleState {
     std::unique_ptr<FrameScaler> scaler;
     bool failureReported = false;
     bool gifFailed = false;             // a frame could not be written: no more are
+    // While the movie's writer starts, frames wait: the first, and the
+    // newest up to the writer's queue.
+    bool writerStarting = false;
+    std::deque<StreamFrame> framesWaiting;
+    int framesDropped = 0;
 };
 
 ScreenRecorder::Source ScreenRecorder::Source::ofDisplay(DisplayInfo display, std::optional<QRectF> rect) {
@@ -378,12 +385,16 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     // Undoes what the start made when a later step fails: nothing is left behind.
     struct Undo {
         std::shared_ptr<Recording> rec;
+        SampleQueue& queue;
+        SampleState& samples;
         bool armed = true;
         ~Undo() {
             if (!armed) return;
             if (rec->stream) rec->stream->stop();
             if (rec->systemAudio) rec->systemAudio->stop();
             if (rec->microphone) rec->microphone->stop();
+            // Frames that waited for the writer, and what was placed.
+            queue.sync([this] { samples = SampleState{}; });
             if (rec->writer) rec->writer->cancel();
             for (const QString& path : {rec->moviePath, rec->frameDir}) {
                 if (path.isEmpty()) continue;
@@ -393,7 +404,7 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
                 filesInUse().removeAll(path);
             }
         }
-    } undo{rec};
+    } undo{rec, *m_queue, *m_q};
 
     // Fresh sample state, before the first sound can arrive: what the sound
     // sources deliver while the rest starts is the movie's when its time
@@ -401,62 +412,12 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     m_queue->sync([this] { *m_q = SampleState{}; });
     m_soundFailures.clear();
 
+    // Every sound source asked for has its track, silent where the source
+    // fails or has not delivered yet.
     int tracks = 0;
-    int systemTrack = -1;
-    int micTrack = -1;
-    // Why a source asked for has no sound from the start.
-    QString openFailure[2];
-    if (!gif) {
-        // 7. Audio: every source asked for has its track; one that cannot
-        // open is silence there, and said. The sources open side by side,
-        // off the GUI thread: a sound server slow to answer (up to the
-        // source's own limit) leaves the app answering meanwhile.
-        const int channels = options.monoAudio ? 1 : 2;
-        QPointer<ScreenRecorder> self(this);
-        auto open = [this, self, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
-            // 9.1 The microphone, when there is one (a server that cannot
-            // be asked leaves the opening to say why).
-            if (input == AudioInput::microphone && AudioSource::microphoneAvailable() == false)
-                throw AppError(AppInfo::errorDomain, -1,
-                               QStringLiteral("No microphone was found (the default input is only an output's monitor)"));
-            std::shared_ptr<AudioSource> src = AudioSource::create();
-            src->start(
-                input, channels, [this, input](const AudioChunk& c) { m_queue->post([this, input, c] { handleAudio(int(input), c); }); },
-                [self, input](const QString& why) {
-                    const qint64 at = monotonicNs();
-                    QMetaObject::invokeMethod(
-                        qApp, [self, input, at, why] { if (self) self->soundSourceFailed(int(input), at, why); },
-                        Qt::QueuedConnection);
-                });
-            return src;
-        };
-        auto opening = [open](AudioInput input, bool wanted) -> QCoro::Task<std::pair<std::shared_ptr<AudioSource>, QString>> {
-            if (!wanted) co_return {};
-            try {
-                auto task = runBlocking([open, input] { return open(input); });
-                co_return std::pair{co_await std::move(task), QString()};
-            } catch (const std::exception& e) {
-                co_return std::pair{std::shared_ptr<AudioSource>(), describeError(e)};
-            }
-        };
-        auto systemOpening = opening(AudioInput::system, options.systemAudio);
-        auto micOpening = opening(AudioInput::microphone, options.microphone);
-        auto [system, systemWhy] = co_await std::move(systemOpening);
-        auto [mic, micWhy] = co_await std::move(micOpening);
-        rec->systemAudio = std::move(system);
-        rec->microphone = std::move(mic);
-        openFailure[int(AudioInput::system)] = systemWhy;
-        openFailure[int(AudioInput::microphone)] = micWhy;
-        if (options.systemAudio) {
-            systemTrack = tracks++;
-            if (!systemWhy.isEmpty()) qWarning("Framelux: recording without system audio: %s", qPrintable(systemWhy));
-        }
-        if (options.microphone) {
-            micTrack = tracks++;
-            rec->micRecorded = true;
-            if (!micWhy.isEmpty()) qWarning("Framelux: recording without the microphone: %s", qPrintable(micWhy));
-        }
-    }
+    const int systemTrack = !gif && options.systemAudio ? tracks++ : -1;
+    const int micTrack = !gif && options.microphone ? tracks++ : -1;
+    rec->micRecorded = micTrack >= 0;
 
     if (rec->plainGIF) {
         // 10. The frame folder.
@@ -467,10 +428,11 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         // A recording still being finished keeps its marker under another name.
         RecoveryFiles::setMarkerAside();
         RecoveryFiles::writeMarker({QStringLiteral("gif"), rec->frameDir, options.gifFPS});
-    } else {
-        // 9.2–9.6 The movie writer, then the marker.
+    }
+    // 9.2–9.5 The movie writer's settings (it starts below, beside the stream).
+    MovieSettings ms;
+    if (!rec->plainGIF) {
         rec->moviePath = dir + u'/' + RecoveryFiles::newMovieName();
-        MovieSettings ms;
         ms.path = rec->moviePath;
         ms.size = size;
         ms.fps = options.fps;
@@ -479,52 +441,39 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         ms.keyFrameInterval = RecordingMath::keyFrameInterval(options.fps);
         ms.audioTracks = tracks;
         ms.audioChannels = options.monoAudio ? 1 : 2;
-        std::shared_ptr<MovieWriter> writer = MovieWriter::create();
-        writer->start(ms); // throws with the encoder's reason; removes its file
-        rec->writer = writer;
         filesInUse() << rec->moviePath;
-        RecoveryFiles::setMarkerAside();
-        RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
     }
 
-    // 13. The sample state of the recording, before the first frame can
-    // arrive; a source that could not open is silence from the start.
-    const qint64 startNs = monotonicNs();
-    m_queue->sync([this, rec, systemTrack, micTrack, size, &stream, &options, startNs] {
+    // 13. The sample state of the recording, before the first frame or
+    // sound can arrive.
+    const int channels = options.monoAudio ? 1 : 2;
+    m_queue->sync([this, rec, systemTrack, micTrack, size, &stream, channels] {
         m_q->rec = rec;
-        m_q->writer = rec->writer;
+        m_q->writerStarting = !rec->plainGIF;
         m_q->time = RecordingTimeBase(1000000000LL / std::max(1, stream.fps));
         m_q->audioTrack[int(AudioInput::system)] = systemTrack;
         m_q->audioTrack[int(AudioInput::microphone)] = micTrack;
-        const int channels = options.monoAudio ? 1 : 2;
-        for (const auto& [input, track, source] :
-             {std::tuple{int(AudioInput::system), systemTrack, rec->systemAudio.get()},
-              std::tuple{int(AudioInput::microphone), micTrack, rec->microphone.get()}}) {
-            m_q->time.setTrack(input, track >= 0, channels);
-            if (track >= 0 && !source) m_q->time.fail(input, startNs);
-            m_q->watched[input] = source != nullptr;
-            m_q->lastArrivalNs[input] = startNs;
-        }
-        // The meter follows the microphone when it runs, else the system audio.
-        m_q->meterMic = rec->microphone != nullptr;
+        m_q->time.setTrack(int(AudioInput::system), systemTrack >= 0, channels);
+        m_q->time.setTrack(int(AudioInput::microphone), micTrack >= 0, channels);
         m_q->gifSize = size;
     });
 
-    // 14–16. The stream.
+    // 14–16, 9.6 and 7. The stream, the movie's writer and the sound sources
+    // start side by side, the stream and the sources off the GUI thread: the
+    // movie starts with its first frame whatever the sources do (frames wait
+    // for the writer, whose encoders take a while on a busy machine), and a
+    // sound server slow to answer (up to the source's own limit) or an X
+    // server kept busy by another client leaves the app answering meanwhile.
     rec->stream = ScreenStream::create();
     QPointer<ScreenRecorder> self(this);
     // Our windows stay out of a display recording, also those that appear
     // while it starts or runs: each is announced before it maps.
-    if (source.kind == Source::Kind::display) {
+    if (source.kind == Source::Kind::display)
         rec->ownWindowsWatch = connect(&OwnWindows::notifier(), &OwnWindows::Notifier::changed, this,
                                        [weak = std::weak_ptr<Recording>(rec)] {
                                            if (const auto r = weak.lock(); r && r->stream)
                                                r->stream->setExcluded(leftOut(r->excludedByCaller));
                                        });
-        stream.excluded = leftOut(excludeWindows); // those shown while the sound sources opened too
-    }
-    // The stream starts off the GUI thread: it asks the X server, which may
-    // be slow to answer while another client keeps it busy.
     auto startingStream = runBlocking([this, self, stream, target = rec->stream.get()] {
         target->start(
             stream, [this](const StreamFrame& f) { m_queue->post([this, f] { handleFrame(f); }); },
@@ -534,12 +483,90 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
                     qApp, [self] { if (self) self->streamEnded(); }, Qt::QueuedConnection);
             });
     });
+    auto open = [this, self, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
+        // 9.1 The microphone, when there is one (a server that cannot be
+        // asked leaves the opening to say why).
+        if (input == AudioInput::microphone && AudioSource::microphoneAvailable() == false)
+            throw AppError(AppInfo::errorDomain, -1,
+                           QStringLiteral("No microphone was found (the default input is only an output's monitor)"));
+        std::shared_ptr<AudioSource> src = AudioSource::create();
+        src->start(
+            input, channels, [this, input](const AudioChunk& c) { m_queue->post([this, input, c] { handleAudio(int(input), c); }); },
+            [self, input](const QString& why) {
+                const qint64 at = monotonicNs();
+                QMetaObject::invokeMethod(
+                    qApp, [self, input, at, why] { if (self) self->soundSourceFailed(int(input), at, why); },
+                    Qt::QueuedConnection);
+            });
+        return src;
+    };
+    auto opening = [open](AudioInput input, bool wanted) -> QCoro::Task<std::pair<std::shared_ptr<AudioSource>, QString>> {
+        if (!wanted) co_return {};
+        try {
+            auto task = runBlocking([open, input] { return open(input); });
+            co_return std::pair{co_await std::move(task), QString()};
+        } catch (const std::exception& e) {
+            co_return std::pair{std::shared_ptr<AudioSource>(), describeError(e)};
+        }
+    };
+    auto systemOpening = opening(AudioInput::system, systemTrack >= 0);
+    auto micOpening = opening(AudioInput::microphone, micTrack >= 0);
+    // The writer opens its encoders meanwhile, on this thread.
+    std::exception_ptr failed;
+    if (!rec->plainGIF) {
+        try {
+            std::shared_ptr<MovieWriter> writer = MovieWriter::create();
+            writer->start(ms); // throws with the encoder's reason; removes its file
+            rec->writer = writer;
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    // 9.6 The marker, now that the movie is on disk; the frames that
+    // waited go to the writer, and the next ones follow them.
+    if (rec->writer) {
+        RecoveryFiles::setMarkerAside();
+        RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
+        m_queue->sync([this, rec] {
+            m_q->writer = rec->writer;
+            m_q->writerStarting = false;
+            if (m_q->framesDropped > 0)
+                qInfo("Framelux: %d frames left out while the movie's writer started", m_q->framesDropped);
+            for (const StreamFrame& frame : std::exchange(m_q->framesWaiting, {})) handleFrame(frame);
+        });
+    }
+    // Each is awaited, whatever the others did: nothing may start after a
+    // failed start has been undone.
     try {
         co_await std::move(startingStream);
     } catch (...) {
-        disconnect(rec->ownWindowsWatch);
-        throw;
+        if (!failed) failed = std::current_exception();
     }
+    auto [system, systemWhy] = co_await std::move(systemOpening);
+    auto [mic, micWhy] = co_await std::move(micOpening);
+    rec->systemAudio = std::move(system);
+    rec->microphone = std::move(mic);
+    if (failed) {
+        disconnect(rec->ownWindowsWatch);
+        std::rethrow_exception(failed);
+    }
+    // Why a source asked for has no sound from the start.
+    const QString openFailure[2] = {systemWhy, micWhy};
+    if (!systemWhy.isEmpty()) qWarning("Framelux: recording without system audio: %s", qPrintable(systemWhy));
+    if (!micWhy.isEmpty()) qWarning("Framelux: recording without the microphone: %s", qPrintable(micWhy));
+    // A source that runs is watched from here; one that could not open is
+    // silence from the start.
+    const qint64 openedNs = monotonicNs();
+    m_queue->sync([this, rec, openedNs, &openFailure] {
+        for (const auto& [input, source] : {std::pair{int(AudioInput::system), rec->systemAudio.get()},
+                                            std::pair{int(AudioInput::microphone), rec->microphone.get()}}) {
+            if (!openFailure[input].isEmpty()) m_q->time.fail(input, openedNs);
+            m_q->watched[input] = source != nullptr;
+            m_q->lastArrivalNs[input] = openedNs;
+        }
+        // The meter follows the microphone when it runs, else the system audio.
+        m_q->meterMic = rec->microphone != nullptr;
+    });
     undo.armed = false;
 
     // 17. Recording.
@@ -551,8 +578,14 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     m_accumulated = 0;
     m_endAt.reset();
     m_activeSince = m_startDate;
-    rec->activeSinceNs = monotonicNs();
+    rec->activeSinceNs = rec->startedNs = monotonicNs();
     setState(State::recording);
+    // The first frame may have come while the sources opened.
+    std::optional<qint64> firstFrameNs;
+    m_queue->sync([this, &firstFrameNs] {
+        if (m_q->time.started()) firstFrameNs = m_q->time.startNs();
+    });
+    if (firstFrameNs) alignToFirstFrame(rec, *firstFrameNs);
     for (int input : {int(AudioInput::system), int(AudioInput::microphone)})
         if (!openFailure[input].isEmpty()) soundSourceFailed(input, rec->activeSinceNs, openFailure[input]);
     if (rec->systemAudio || rec->microphone) {
@@ -577,6 +610,21 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
 }
 
 // --- pause, resume, stop ------------------------------------------------------
+
+// The movie starts with its first frame, which comes a few ticks after the
+// stream started (also before the sound sources had opened): the recorded
+// time starts there too, so n seconds recorded are n seconds of movie. Once
+// per recording, before any pause.
+void ScreenRecorder::alignToFirstFrame(const std::shared_ptr<Recording>& rec, qint64 atNs) {
+    if (rec != m_rec || rec->alignedToFirstFrame || m_state != State::recording || !m_startDate ||
+        m_accumulated > 0)
+        return;
+    rec->alignedToFirstFrame = true;
+    const qint64 offsetMs = (atNs - rec->startedNs) / 1000000;
+    m_activeSince = m_startDate->addMSecs(offsetMs);
+    rec->activeSinceNs = rec->startedNs + offsetMs * 1000000;
+    if (m_endAt) planEnd();
+}
 
 void ScreenRecorder::pause() {
     if (m_state != State::recording) return;
@@ -709,6 +757,14 @@ void ScreenRecorder::gifFrameFailed(const QString& why) {
 void ScreenRecorder::handleFrame(const StreamFrame& frame) {
     SampleState& q = *m_q;
     if (!q.rec) return;
+    if (q.writerStarting) {
+        q.framesWaiting.push_back(frame);
+        if (int(q.framesWaiting.size()) > MovieWriter::kQueueDepth) {
+            q.framesWaiting.erase(q.framesWaiting.begin() + 1);
+            ++q.framesDropped;
+        }
+        return;
+    }
     const bool first = !q.time.started();
     RecordingTimeBase::Placed placed = q.time.frame(frame.timeNs, frame.index);
     if (!placed.frame) return;
@@ -721,22 +777,8 @@ void ScreenRecorder::handleFrame(const StreamFrame& frame) {
         qInfo("Framelux: the recording's first frame arrived, captured %.3f s before",
               double(monotonicNs() - frame.timeNs) / 1e9);
         QPointer<ScreenRecorder> self(this);
-        // The movie starts with its first frame, which comes a few ticks
-        // after the start while the stream makes its buffers ready: the
-        // recorded time starts there too, so n seconds recorded are n
-        // seconds of movie.
         QMetaObject::invokeMethod(
-            qApp,
-            [self, rec = q.rec, at = frame.timeNs] {
-                if (!self || rec != self->m_rec || self->m_state != State::recording || !self->m_activeSince ||
-                    self->m_accumulated > 0)
-                    return;
-                const qint64 lateMs = (at - rec->activeSinceNs) / 1000000;
-                if (lateMs == 0) return;
-                self->m_activeSince = self->m_activeSince->addMSecs(lateMs);
-                rec->activeSinceNs += lateMs * 1000000;
-                if (self->m_endAt) self->planEnd();
-            },
+            qApp, [self, rec = q.rec, at = frame.timeNs] { if (self) self->alignToFirstFrame(rec, at); },
             Qt::QueuedConnection);
     }
     // The sound that waited for this frame goes first: the writer takes
@@ -814,8 +856,13 @@ void ScreenRecorder::handleAudio(int input, const AudioChunk& chunk) {
     q.lastArrivalNs[input] = monotonicNs();
     if (!q.heard[input]) {
         q.heard[input] = true;
-        qInfo("Framelux: the %s's first sound arrived, captured %.3f s before", qPrintable(inputName(input)),
-              double(q.lastArrivalNs[input] - chunk.timeNs) / 1e9);
+        // Where it lies in the movie: the sources open beside the screen
+        // stream, so the movie may start before a source has any sound.
+        qInfo("Framelux: the %s's first sound arrived, captured %.3f s before, %s", qPrintable(inputName(input)),
+              double(q.lastArrivalNs[input] - chunk.timeNs) / 1e9,
+              q.time.started() ? qPrintable(QStringLiteral("%1 s into the movie")
+                                                .arg(double(chunk.timeNs - q.time.startNs()) / 1e9, 0, 'f', 3))
+                               : "before its first frame");
     }
     if (q.meterMic == (input == int(AudioInput::microphone))) meter(chunk);
     for (const RecordingTimeBase::Sound& sound : q.time.sound(input, chunk).sound) writeAudio(sound);

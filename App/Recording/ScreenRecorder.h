@@ -198,6 +198,7 @@ private:
     struct SampleState;
 
     QCoro::Task<> finish(bool cancelled, bool silent);
+    void alignToFirstFrame(const std::shared_ptr<Recording>& rec, qint64 atNs);
     QCoro::Task<std::optional<QString>> finishMovie(std::shared_ptr<Recording> rec, RecordingTimeline timeline,
                                                     bool sessionStarted, bool cancelled, bool silent);
     QCoro::Task<std::optional<QString>> finishGIF(std::shared_ptr<Recording> rec, bool cancelled, bool silent);

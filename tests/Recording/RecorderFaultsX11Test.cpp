@@ -697,7 +697,6 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
     const Case cases[] = {{"movie", false, 1500 << 10, "*.mov"},
                           {"full-screen movie, filled while recording", false, 700 << 10, "*.mov", 0.3, true},
                           {"GIF", true, 600 << 10, "*.gif"},
-                          // Last: its open fault below ends the test as a skip.
                           {"full-screen movie with sound, filled 2 s in", false, 200 << 10, "*.mov", 2.0, true, true}};
     for (const Case& c : cases) {
         noise.setVisible(!c.fullScreen);
@@ -799,10 +798,9 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
             EXPECT_GE(duration, filledAt - mayLose) << c.what;
             EXPECT_LE(duration, recorded + 0.1) << c.what;
             if (c.sound) {
-                // Open fault, listed as a skip: a fill this early can keep
-                // the picture without its sound track.
-                if (tracks.size() == 1)
-                    GTEST_SKIP() << "open fault: " << c.what << ": the recovered movie has no sound track";
+                // A fill this early still keeps the sound track: the first
+                // fragment carries every track, silent where its source had
+                // not delivered yet.
                 ASSERT_EQ(tracks.size(), 2) << c.what;
                 const double picture = tracks[0].toObject()["duration"].toString().toDouble();
                 const double sound = tracks[1].toObject()["duration"].toString().toDouble();

@@ -4,15 +4,13 @@
 // output idle at the start, a source that never delivers, a server that
 // goes away mid-recording and no server at all. Each written movie is
 // measured with ffprobe and ffmpeg: its picture against the time from the
-// record link (and from the sources' opening) to the stop link, each sound
-// track against the picture,
+// record link to the stop link, each sound track against the picture,
 // silence where the source had sound, and beeps against the flashes of a
 // window that turns white as each starts (bench/avsync.py plays and reads
 // them).
 
 #include "Platform/Defaults.h"
 #include "Recording/RecordingTestSupport.h"
-#include "Recording/RecoveryMarker.h"
 #include "Settings/Prefs.h"
 #include "TestSupport.h"
 
@@ -23,6 +21,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 
 namespace inSoundSourcesX11Test {
 
@@ -45,7 +44,7 @@ bool late(Marker m) { return m == Marker::lateBeeps || m == Marker::lateTone; }
 
 enum class Fault {
     none,
-    serverKilled, // SIGKILL to the sound server 2 s into the recording
+    serverKilled, // SIGKILL to the sound server 3 s into the recording
     noServer,     // PULSE_SERVER names a socket nobody listens on
 };
 
@@ -239,12 +238,6 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     openLink("framelux://record?mode=screen");
     const qint64 recordHandedMs = clock.elapsed();
     ASSERT_TRUE(app.waitForLog("recordFullscreen", 10000)) << app.log.constData();
-    ASSERT_TRUE(TestSupport::waitUntil([] { return RecoveryFiles::readMarker().has_value(); }, 10000))
-        << app.log.constData();
-    // The marker is written once the recording's sources have opened, just
-    // before its first frame: what comes before it is the start of the app's
-    // recording on a busy machine, not the picture waiting for sound.
-    const qint64 openedMs = clock.elapsed();
     // The movie starts with this frame: by when it is logged, at the latest.
     ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 10000)) << app.log.constData();
     const qint64 firstFrameMs = clock.elapsed();
@@ -259,7 +252,7 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     }
     qint64 killedMs = 0;
     if (source.fault == Fault::serverKilled) {
-        spinUntil(recordHandedMs + 2000);
+        spinUntil(recordHandedMs + 3000);
         ASSERT_EQ(::kill(pid_t(pulse->pid()), SIGKILL), 0);
         killedMs = clock.elapsed();
     }
@@ -271,17 +264,20 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
         << app.log.constData();
     const QString movie = newMovie(before);
     const double inner = double(stopAskedMs - recordHandedMs) / 1000, outer = double(stopHandedMs) / 1000;
-    const double opened = double(stopAskedMs - openedMs) / 1000;
 
     const QJsonArray s = streams(movie);
     ASSERT_GE(s.size(), 1);
     ASSERT_EQ(s[0]["codec_type"].toString(), "video");
     const double picture = s[0]["duration"].toString().toDouble();
-    std::cout << source.name << ": link to stop " << inner << "–" << outer << " s, sources open to stop " << opened
-              << " s, picture " << picture << " s\n";
-    // The picture waiting for the sound lost 1-3 s at the start; the first
-    // frame comes a few ticks after the sources opened.
-    EXPECT_GT(picture, opened - 0.5) << "sources open to stop: " << opened << " s";
+    std::cout << source.name << ": link to stop " << inner << "–" << outer << " s, picture " << picture << " s\n";
+    // The movie starts with its first frame whatever the sources do: the
+    // app's start (the screen stream and its first frame, beside the writer
+    // and the sources) costs a busy 2-core machine up to half a second, and
+    // up to 1.3 s one with five times as much to run as it has cores. A
+    // picture held back for the sound lost 1.8-3 s here (a source that
+    // never delivers, one that delivers in blocks, an output that delivers
+    // nothing until its sound starts 1 s in).
+    EXPECT_GT(picture, inner - 1.5) << "link to stop: " << inner << " s";
     EXPECT_LT(picture, outer + 0.1) << "link to stop: " << outer << " s";
 
     // A sound track when sound was asked for, whatever failed (voice
@@ -289,17 +285,29 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     // as the picture: a stop that does not read the last block of a source
     // loses up to 2 s of its end.
     int tracks = 0;
-    std::string silentStart;
     for (const QJsonValue& stream : s) tracks += stream["codec_type"].toString() == "audio";
     EXPECT_EQ(tracks, source.system || source.microphone ? 1 : 0) << "sound tracks";
-    // Where the source had sound, the track has it: from the first frame
-    // (nothing of a late start or a held picture), to the last (no block
+    // Where the source had sound, the track has it: from the source's first
+    // sound (the sources open beside the screen stream, so the movie may
+    // start a moment before any source can have sound, as the app logs;
+    // nothing of a late start or a held picture), to the last (no block
     // left unread at the stop), or to the moment the source failed (the
     // kill, no earlier in the movie than from when its first frame was seen;
     // the last samples before it may have been on their way).
     const double failedAt = source.fault == Fault::serverKilled ? double(killedMs - firstFrameMs) / 1000 - 0.1
                             : source.failing.empty()              ? 1e9
                                                                   : 0;
+    double firstSound = 0; // s into the movie, of the source that had sound first
+    {
+        const auto said = QRegularExpression(R"(first sound arrived, captured [-\d.]+ s before, ([-\d.]+) s into the movie)")
+                              .globalMatch(QString::fromUtf8(app.log));
+        std::optional<double> earliest;
+        for (auto it = said; it.hasNext();) {
+            const double at = it.next().captured(1).toDouble();
+            earliest = std::min(earliest.value_or(at), at);
+        }
+        firstSound = std::max(0.0, earliest.value_or(0.0));
+    }
     for (int track = 0; track < tracks; ++track) {
         SCOPED_TRACE("sound track " + std::to_string(track));
         const double sound = s[1 + track]["duration"].toString().toDouble();
@@ -308,13 +316,10 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
         EXPECT_NEAR(sound, picture, 0.25);
         if (source.steady)
             for (const Silence& q : quiet)
-                if (q.start < failedAt && !(late(source.marker) && q.start < 0.05)) {
-                    // Open fault, listed as a skip: a monitor whose output
-                    // already plays can start the movie silent for up to
-                    // 0.8 s. Silence anywhere else fails.
-                    if (q.start < 0.05) silentStart += describe({q}) + " ";
-                    else ADD_FAILURE() << "silent " << describe({q});
-                }
+                if (q.start < failedAt && !(late(source.marker) && q.start < 0.05) &&
+                    !(q.start < 0.05 && q.end < firstSound + 0.05))
+                    ADD_FAILURE() << "silent " << describe({q}) << " (the first sound came " << firstSound
+                                  << " s into the movie)";
     }
 
     // Each beep where its flash is: within 0.1 s, from the start of the
@@ -325,7 +330,7 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
         const Offsets found = markerOffsets(movie, 0, period, source.marker == Marker::lateTone ? 2.0 : 0.2);
         std::cout << source.name << ": beep starts against their flashes " << list(found.onsets) << ", ends "
                   << list(found.ends) << "\n" << found.raw.toStdString() << "\n";
-        // Beeps from before the recording to its end, or to the kill 2 s
+        // Beeps from before the recording to its end, or to the kill 3 s
         // in; late beeps; one tone (a busy machine now and then stalls the
         // player, which cuts a beep short: it is not counted).
         const size_t least = source.marker == Marker::beeps && source.fault == Fault::none ? 2 : 1;
@@ -346,9 +351,6 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
                 << "the " << what << "'s failure is not said as \"" << source.why << "\"";
     }
     if (HasFailure()) std::cout << "The app's log:\n" << app.log.constData();
-    if (!silentStart.empty() && !HasFailure())
-        GTEST_SKIP() << "open fault: the movie starts silent (" << silentStart
-                     << "s) though the source had sound; everything else held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SoundSourcesX11, testing::ValuesIn(kSources),
