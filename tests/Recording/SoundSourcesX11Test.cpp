@@ -308,6 +308,12 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
         }
         firstSound = std::max(0.0, earliest.value_or(0.0));
     }
+    std::cout << source.name << ": the first sound " << firstSound << " s into the movie\n";
+    // A source that plays from the start gives its first sound within
+    // moments of the first frame: one opened after the screen stream had
+    // started, not beside it, gave it a second or more in.
+    if (source.steady && !late(source.marker) && source.failing.empty())
+        EXPECT_LT(firstSound, 1.0) << "the first sound came late";
     for (int track = 0; track < tracks; ++track) {
         SCOPED_TRACE("sound track " + std::to_string(track));
         const double sound = s[1 + track]["duration"].toString().toDouble();
