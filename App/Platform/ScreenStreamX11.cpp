@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <unordered_set>
 #include <memory>
@@ -284,7 +285,9 @@ public:
 
     // Sends a grab of `rect` of `drawable` into a pooled segment; nothing
     // when no segment is free or MIT-SHM does not work (then grab() serves).
-    std::optional<Request> request(xcb_drawable_t drawable, const QRect& rect) {
+    // Without `send`, the grab waits in the connection's buffer for the
+    // caller's next requests.
+    std::optional<Request> request(xcb_drawable_t drawable, const QRect& rect, bool send = true) {
         if (m_shmBroken) return std::nullopt;
         xcb_connection_t* c = Xcb::connection();
         std::unique_ptr<Xcb::ShmSegment> segment = m_ahead ? takeReady() : m_pool->take();
@@ -298,7 +301,7 @@ public:
         Request r;
         r.m_cookie = xcb_shm_get_image(c, drawable, int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
                                        uint16_t(rect.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0);
-        xcb_flush(c);
+        if (send) xcb_flush(c);
         r.m_pool = m_pool;
         r.m_segment = std::move(segment);
         r.m_size = rect.size();
@@ -503,6 +506,74 @@ private:
 
 // Viewable children of the root, bottom to top; `all` gets every child.
 std::vector<TopLevel> viewableTopLevels(std::vector<xcb_window_t>* all = nullptr) { return StackAsked().take(all); }
+
+// Where each window left out is, asked in one go with a grab (see
+// requestArea): which child of the root shows it (see Xcb::screenWindowOf)
+// and its own place. Each window is followed by its own id on every grab,
+// so one the window manager frames while the stream runs is left out with
+// its frame from the first grab that can show it, however far the manager
+// has got with it.
+class OursAsked {
+public:
+    struct Found {
+        xcb_window_t top = 0; // 0: none
+        QRect shown;          // root pixels, border included; empty when not viewable
+    };
+
+    OursAsked() = default;
+    OursAsked(OursAsked&& o) noexcept : m_asked(std::exchange(o.m_asked, {})) {}
+    OursAsked& operator=(OursAsked&&) = delete;
+    ~OursAsked() {
+        xcb_connection_t* c = Xcb::connection();
+        for (const auto& [id, asked] : m_asked) {
+            asked.holder.discard();
+            xcb_discard_reply(c, asked.geometry.sequence);
+            xcb_discard_reply(c, asked.corner.sequence);
+        }
+    }
+
+    void ask(const QList<quint32>& windows) {
+        xcb_connection_t* c = Xcb::connection();
+        for (quint32 id : windows)
+            if (!m_asked.count(id))
+                m_asked.emplace(id, Asked{Xcb::askScreenWindow(id), xcb_get_geometry(c, id),
+                                          xcb_translate_coordinates(c, id, Xcb::root(), 0, 0)});
+    }
+
+    // What was found of each of `windows`; those not asked before are
+    // asked now. `holderOf` names the child of the root that holds a
+    // window that is not one.
+    std::map<quint32, Found> take(const QList<quint32>& windows, const std::function<xcb_window_t(xcb_window_t)>& holderOf) {
+        xcb_connection_t* c = Xcb::connection();
+        ask(windows);
+        std::map<quint32, Found> found;
+        for (quint32 id : windows) {
+            auto it = m_asked.find(id);
+            if (it == m_asked.end()) continue;
+            const Asked asked = it->second;
+            m_asked.erase(it);
+            Found& f = found[id];
+            bool viewable = false;
+            f.top = Xcb::takeScreenWindow(asked.holder, holderOf, &viewable);
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, asked.geometry, nullptr));
+            Reply<xcb_translate_coordinates_reply_t> t(xcb_translate_coordinates_reply(c, asked.corner, nullptr));
+            if (viewable && g && t) {
+                // The translation gives the inside corner.
+                const int b = g->border_width;
+                f.shown = QRect(t->dst_x - b, t->dst_y - b, g->width + 2 * b, g->height + 2 * b);
+            }
+        }
+        return found;
+    }
+
+private:
+    struct Asked {
+        Xcb::ScreenWindowAsked holder;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t corner;
+    };
+    std::map<quint32, Asked> m_asked;
+};
 
 // The top-level windows kept in pixmaps of their own (XComposite,
 // automatic: the screen looks the same) while an area stream leaves windows
@@ -763,7 +834,7 @@ public:
         if (m_redirected) xcb_composite_unredirect_window(c, m_redirected, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         m_redirected = 0;
         m_kept.close();
-        m_tops.clear();
+        m_deepHolders.clear();
         xcb_flush(c);
         Xcb::drainEvents();
     }
@@ -882,43 +953,6 @@ private:
             if (setpriority(PRIO_PROCESS, id_t(thread), nice) == 0) return;
     }
 
-    // Where the windows left out were as a grab was asked for: asked just
-    // before it on the same connection, so a window of ours that the grab
-    // may show and that went (or moved) before the frame is completed is
-    // still left out where it was.
-    class PlacesAsked {
-    public:
-        PlacesAsked() = default;
-        PlacesAsked(PlacesAsked&& o) noexcept : m_asked(std::exchange(o.m_asked, {})) {}
-        PlacesAsked& operator=(PlacesAsked&&) = delete;
-        ~PlacesAsked() {
-            for (const auto& [attrs, geometry] : m_asked) {
-                xcb_discard_reply(Xcb::connection(), attrs.sequence);
-                xcb_discard_reply(Xcb::connection(), geometry.sequence);
-            }
-        }
-        void ask(const std::vector<xcb_window_t>& windows) {
-            xcb_connection_t* c = Xcb::connection();
-            for (xcb_window_t w : windows) m_asked.emplace_back(xcb_get_window_attributes(c, w), xcb_get_geometry(c, w));
-        }
-        // The rectangles of those that were shown, within `area`.
-        QRegion take(const QRect& area) {
-            xcb_connection_t* c = Xcb::connection();
-            QRegion shown;
-            for (const auto& [attrs, geometry] : std::exchange(m_asked, {})) {
-                Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrs, nullptr));
-                Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geometry, nullptr));
-                if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE)
-                    shown += QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)
-                                 .intersected(area);
-            }
-            return shown;
-        }
-
-    private:
-        std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> m_asked;
-    };
-
     // A part of a drawable beneath the windows left out (a kept window's
     // pixmap, or the backdrop's), asked for through a segment of its own,
     // with the window's bounding shape as it is then: a window's pixmap
@@ -969,16 +1003,16 @@ private:
         bool pointerArrived = false;
         CursorImage pointer;
         QList<quint32> excluded;
-        PlacesAsked before;             // of the windows left out
-        std::vector<AskedPart> beneath; // asked with the grab, where the last frame's holes were
         StackAsked stack;               // asked with the grab
+        OursAsked ours;                 // the windows left out, asked with the grab
+        std::vector<AskedPart> beneath; // asked after the grab, where the last frame's holes were
 
         PendingFrame() = default;
         PendingFrame(PendingFrame&& o) noexcept
             : index(o.index), timeNs(o.timeNs), changed(o.changed), grab(std::move(o.grab)),
               wantsPointer(std::exchange(o.wantsPointer, false)), pointerCookie(o.pointerCookie),
               pointerArrived(o.pointerArrived), pointer(std::move(o.pointer)), excluded(std::move(o.excluded)),
-              before(std::move(o.before)), beneath(std::move(o.beneath)), stack(std::move(o.stack)) {}
+              stack(std::move(o.stack)), ours(std::move(o.ours)), beneath(std::move(o.beneath)) {}
         PendingFrame& operator=(PendingFrame&&) = delete;
         ~PendingFrame() {
             if (wantsPointer && !pointerArrived) xcb_discard_reply(Xcb::connection(), pointerCookie.sequence);
@@ -1032,12 +1066,25 @@ private:
         }
         f.changed = !unchanged || !m_havePixels;
         m_havePixels = true;
-        if (!f.excluded.isEmpty() && Xcb::hasExtension(c, &xcb_composite_id)) {
-            f.before.ask(topsOf(f.excluded));
-            xcb_flush(c);
-        }
+        const bool leaving = !f.excluded.isEmpty() && Xcb::hasExtension(c, &xcb_composite_id);
         if (f.changed) {
-            f.grab = m_shm.request(Xcb::root(), m_settings.area);
+            if (leaving) {
+                // The pixels and where the windows are, in one go: no other
+                // client's request (a window manager showing a frame, a
+                // window moving) comes between them, so the holes are where
+                // the pixels show our windows. The server holds the others
+                // back only while it reads these (sent in one piece).
+                xcb_grab_server(c);
+            }
+            f.grab = m_shm.request(Xcb::root(), m_settings.area, !leaving);
+            if (leaving) {
+                if (f.grab) {
+                    f.stack.ask(m_lastChildren);
+                    f.ours.ask(f.excluded);
+                }
+                xcb_ungrab_server(c);
+                xcb_flush(c);
+            }
             if (!f.grab && m_shm.usesShm()) {
                 // Every segment is still on its way to the encoder: the tick is lost.
                 m_havePixels = false;
@@ -1048,10 +1095,8 @@ private:
         // What lies beneath our windows, asked ahead with the pixels: where
         // the last frame found it (our windows seldom move), so that
         // completing the frame seldom waits for the server.
-        if (!f.excluded.isEmpty() && f.grab) {
-            f.stack.ask(m_lastChildren);
+        if (leaving && f.grab)
             for (const auto& [window, rect] : m_lastBeneath) f.beneath.push_back(askPart(window, rect));
-        }
         if (m_settings.showCursor && Xcb::hasExtension(c, &xcb_xfixes_id)) {
             f.wantsPointer = true;
             f.pointerCookie = xcb_xfixes_get_cursor_image(c);
@@ -1103,8 +1148,20 @@ private:
             return m_last;
         } else {
             // No pooled segment was free, or only the pointer or the windows
-            // left out changed: the pixels now.
+            // left out changed: the pixels now, in one go with where the
+            // windows are (as requestArea asks).
+            xcb_connection_t* c = Xcb::connection();
+            const bool leaving = !f.excluded.isEmpty() && Xcb::hasExtension(c, &xcb_composite_id);
+            if (leaving) {
+                xcb_grab_server(c);
+                f.stack.ask(m_lastChildren);
+                f.ours.ask(f.excluded);
+            }
             image = m_shm.grab(Xcb::root(), area);
+            if (leaving) {
+                xcb_ungrab_server(c);
+                xcb_flush(c);
+            }
         }
         if (image.isNull()) {
             m_havePixels = false; // the next tick asks again
@@ -1112,7 +1169,7 @@ private:
         }
         if (!f.excluded.isEmpty()) {
             const qint64 from = monotonicNs();
-            leaveOut(image, area, f.excluded, f.before.take(area), f.stack, f.beneath);
+            leaveOut(image, area, f.excluded, f.stack, f.ours, f.beneath);
             m_time.leaveOutNs += monotonicNs() - from;
         }
         if (cursor) drawCursorImage(image, area.topLeft(), *cursor);
@@ -1167,44 +1224,50 @@ private:
         return m_excluded;
     }
 
-    // The screen windows of the windows left out (a window manager's frame,
-    // or the window itself), found once and again when the root's children
-    // change (a window framed as it maps).
-    std::vector<xcb_window_t> topsOf(const QList<quint32>& excluded) {
-        std::vector<xcb_window_t> tops;
-        for (quint32 id : excluded) {
-            auto it = m_tops.find(id);
-            if (it == m_tops.end()) it = m_tops.emplace(id, Xcb::screenWindowOf(id)).first;
-            if (it->second) tops.push_back(it->second);
-        }
-        return tops;
+    // Where the windows left out are, as asked with the grab; `children`
+    // are the root's children then, sorted. A window held deeper than a
+    // child of the root (in a frame within a frame, as some window managers
+    // make) is followed up to it once.
+    std::map<quint32, OursAsked::Found> placesOf(const QList<quint32>& excluded, OursAsked& ours,
+                                                 const std::vector<xcb_window_t>& children) {
+        const auto isChild = [&](xcb_window_t w) { return std::binary_search(children.begin(), children.end(), w); };
+        std::erase_if(m_deepHolders, [&](const auto& held) { return !isChild(held.second); });
+        return ours.take(excluded, [&](xcb_window_t parent) -> xcb_window_t {
+            if (isChild(parent)) return parent;
+            if (auto it = m_deepHolders.find(parent); it != m_deepHolders.end()) return it->second;
+            const xcb_window_t top = Xcb::topLevelOf(parent);
+            if (top) m_deepHolders[parent] = top;
+            return top;
+        });
     }
 
     // Repaints the rectangles of the excluded top-level windows from the
-    // windows that share their place on screen: where they are now, and
-    // where they were as the grab was asked for (`before`). A window held
-    // inside another program's window (a tray icon in its panel) stays:
-    // leaving out its top level would leave out the panel. The parts
-    // beneath were mostly asked for with the grab (`asked`); the others are
-    // asked for now, all at once.
-    void leaveOut(QImage& image, const QRect& area, const QList<quint32>& excluded, const QRegion& before,
-                  StackAsked& stackAsked, std::vector<AskedPart>& asked) {
+    // windows that share their place on screen, as the server found them
+    // with the grab (`stackAsked`, `ours`): each one's screen window, and
+    // the window itself (its place then, also where its screen window is
+    // new to the stream, and found only now). A window held inside another
+    // program's window (a tray icon in its panel) stays: leaving out its top
+    // level would leave out the panel. The parts beneath were mostly asked
+    // for with the grab (`asked`); the others are asked for now, all at once.
+    void leaveOut(QImage& image, const QRect& area, const QList<quint32>& excluded, StackAsked& stackAsked,
+                  OursAsked& ours, std::vector<AskedPart>& asked) {
         xcb_connection_t* c = Xcb::connection();
         if (!Xcb::hasExtension(c, &xcb_composite_id)) return;
         std::vector<xcb_window_t> children;
         const std::vector<TopLevel> stack = stackAsked.take(&children);
         m_lastStack = stack;
         m_lastChildren = children;
-        std::sort(children.begin(), children.end()); // a restack changes nothing here
-        if (children != m_children) {
-            m_children = std::move(children);
-            m_tops.clear();
+        std::sort(children.begin(), children.end());
+        std::vector<xcb_window_t> tops;
+        QRegion holes;
+        for (const auto& [id, found] : placesOf(excluded, ours, children)) {
+            if (!found.top) continue; // held in another program's window
+            tops.push_back(found.top);
+            holes += found.shown.intersected(area);
         }
-        const std::vector<xcb_window_t> tops = topsOf(excluded);
-        const auto ours = [&](xcb_window_t w) { return std::find(tops.begin(), tops.end(), w) != tops.end(); };
-        QRegion holes = before;
+        const auto isOurs = [&](xcb_window_t w) { return std::find(tops.begin(), tops.end(), w) != tops.end(); };
         for (const TopLevel& t : stack)
-            if (ours(t.window)) holes += t.rect.intersected(area);
+            if (isOurs(t.window)) holes += t.rect.intersected(area);
         m_lastBeneath.clear();
         if (holes.isEmpty()) return;
         const QRect bounds = holes.boundingRect();
@@ -1213,7 +1276,7 @@ private:
         std::vector<std::pair<xcb_window_t, QRect>> needed;
         if (m_backdrop.open(m_settings.area)) needed.emplace_back(0, bounds.intersected(m_backdrop.area()));
         for (const TopLevel& t : stack)
-            if (!ours(t.window) && t.window != m_backdrop.window()) needed.emplace_back(t.window, t.rect.intersected(bounds));
+            if (!isOurs(t.window) && t.window != m_backdrop.window()) needed.emplace_back(t.window, t.rect.intersected(bounds));
         std::erase_if(needed, [](const auto& n) { return n.second.isEmpty(); });
         m_lastBeneath = needed;
         std::vector<AskedPart> parts;
@@ -1403,8 +1466,7 @@ private:
     bool m_excludedSet = false; // setExcluded() came before the start
     xcb_window_t m_redirected = 0;
     KeptTopLevels m_kept;
-    std::map<quint32, xcb_window_t> m_tops;  // screen windows of windows left out (topsOf)
-    std::vector<xcb_window_t> m_children;   // the root's children when m_tops was found
+    std::map<xcb_window_t, xcb_window_t> m_deepHolders; // windows within a child of the root, and that child (placesOf)
     ShmGrabber m_shm;
     ShmGrabber m_shmWindows; // what lies beneath the windows left out
     RootBackdrop m_backdrop;

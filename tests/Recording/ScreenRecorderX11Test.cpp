@@ -545,6 +545,83 @@ TEST(ScreenRecorderX11, OurWindowsAreNotInTheFirstFrames) {
     }
 }
 
+// Quick Access thumbnails that come while a recording runs, one after the
+// other, are in none of its frames: not as they slide in, not where they
+// rest. The window manager frames each one, maps the frame, and only then
+// marks the thumbnail as managed; the frames of the movie are read along
+// the thumbnails' whole path.
+TEST(ScreenRecorderX11, ThumbnailsShownWhileRecordingAreInNoFrame) {
+    REQUIRE_X_SERVER();
+    const DisplayInfo d = primary();
+    const QRect area(0, 0, 320, int(d.frame.height())); // the left edge, where the thumbnails slide in and stack
+    ScreenRecorder recorder;
+    RecordingOptions o = quietOptions();
+    o.systemAudio = false;
+    o.microphone = false;
+    o.showCursor = false;
+    awaitVoid(recorder.start(ScreenRecorder::Source::ofDisplay(d, area), false, {}, o));
+    const QColor magenta(220, 30, 200);
+    QImage picture(640, 400, QImage::Format_RGB32);
+    picture.fill(magenta);
+    const auto shown = [] {
+        QList<QRect> rects;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits("QAPanel")) rects << w->frameGeometry();
+        return rects;
+    };
+    // Each new window is a new chance for the stream to look at it while the
+    // window manager is between framing it and marking it.
+    constexpr int kThumbnails = 8;
+    for (int i = 0; i < kThumbnails; ++i) {
+        QuickAccessManager::shared().add(QAItem::makeImage(picture, 1, TestSupport::home() + QString("/t%1.png").arg(i)));
+        QList<QRect> last, now;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                last = std::exchange(now, shown());
+                if (now.size() == 1 && now == last && area.contains(now.front())) return true;
+                TestSupport::spin(60);
+                return false;
+            },
+            5000))
+            << "thumbnail " << i << " did not come to rest in the area";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QAPanel")) w->close();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return shown().isEmpty(); }, 3000));
+    }
+    const std::optional<QString> movie = awaitTask(recorder.stopAndWait());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QAPanel")) w->close();
+    ASSERT_TRUE(movie);
+
+    // Every frame at half size, in one decoding.
+    const QSize half = area.size() / 2;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", *movie, "-vf", QString("scale=%1:%2").arg(half.width()).arg(half.height()),
+                            "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    const qsizetype frameBytes = qsizetype(half.width()) * half.height() * 3;
+    const qsizetype frames = raw.size() / frameBytes;
+    // Each thumbnail takes a few tenths of a second to come and go.
+    ASSERT_GE(frames, kThumbnails * 6) << "frames in the movie";
+    std::string trace;
+    int showing = 0;
+    for (qsizetype n = 0; n < frames; ++n) {
+        const auto* px = reinterpret_cast<const uchar*>(raw.constData() + n * frameBytes);
+        int seen = 0;
+        for (qsizetype p = 0; p < frameBytes; p += 3)
+            if (std::abs(px[p] - magenta.red()) + std::abs(px[p + 1] - magenta.green()) + std::abs(px[p + 2] - magenta.blue()) < 90)
+                ++seen;
+        // A thumbnail at half size is 140×88 pixels; an encoder's stray
+        // pixels are a few.
+        if (seen > 40) {
+            ++showing;
+            trace += "frame " + std::to_string(n) + ": " + std::to_string(seen) + " pixels of a thumbnail\n";
+        }
+    }
+    EXPECT_EQ(showing, 0) << "frames of " << frames << " showing a thumbnail\n" << trace;
+}
+
 TEST(ScreenRecorderX11, StartFailuresLeaveNothing) {
     REQUIRE_X_SERVER();
     ScreenRecorder recorder;

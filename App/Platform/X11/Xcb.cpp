@@ -147,17 +147,36 @@ xcb_window_t topLevelOf(xcb_window_t w) {
     return 0;
 }
 
-xcb_window_t screenWindowOf(xcb_window_t w) {
+xcb_window_t screenWindowOf(xcb_window_t w) { return takeScreenWindow(askScreenWindow(w), topLevelOf); }
+
+ScreenWindowAsked askScreenWindow(xcb_window_t w) {
     xcb_connection_t* c = connection();
-    if (!c || !w) return 0;
-    const auto stateCookie = requestProperty(w, atom("WM_STATE"), atom("WM_STATE"), 1);
+    if (!c || !w) return {};
+    return {w, xcb_query_tree(c, w), xcb_get_window_attributes(c, w)};
+}
+
+void ScreenWindowAsked::discard() const {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    xcb_discard_reply(c, tree.sequence);
+    xcb_discard_reply(c, attributes.sequence);
+}
+
+xcb_window_t takeScreenWindow(const ScreenWindowAsked& asked, const std::function<xcb_window_t(xcb_window_t)>& holderOf,
+                              bool* viewable) {
+    if (viewable) *viewable = false;
+    xcb_connection_t* c = connection();
+    if (!c || !asked.window) return 0;
     xcb_generic_error_t* err = nullptr;
-    Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, xcb_query_tree(c, w), &err));
+    Reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(c, asked.tree, &err));
     std::free(err);
-    const bool managed = !takeCardinals(stateCookie, atom("WM_STATE")).empty();
-    if (!r) return 0;
-    if (r->parent == root() || r->parent == XCB_WINDOW_NONE) return w;
-    return managed ? topLevelOf(r->parent) : 0;
+    err = nullptr;
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, asked.attributes, &err));
+    std::free(err);
+    if (!r || !a) return 0;
+    if (viewable) *viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (r->parent == root() || r->parent == XCB_WINDOW_NONE) return asked.window;
+    return a->override_redirect ? 0 : holderOf(r->parent);
 }
 
 std::optional<QRect> rootGeometry(xcb_window_t w) {

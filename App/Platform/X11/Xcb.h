@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,10 +74,29 @@ bool exists(xcb_window_t w);
 // when it is unmanaged); 0 when w is gone.
 xcb_window_t topLevelOf(xcb_window_t w);
 // The child of the root that shows the top-level window w on screen: w
-// itself, or the frame the window manager put around it (it marks w with
-// WM_STATE). 0 when w is gone, or when another program holds it in a window
-// of its own: a tray icon embedded in a panel, whose top level is the panel.
+// itself while the root holds it, else the child of the root that holds it
+// (the frame the window manager put around it), from the moment w is
+// reparented, whatever the window manager has done since (it marks w as
+// managed only after it has shown the frame). 0 when w is gone, or when
+// another program holds it in a window of its own: the window manager never
+// frames an override-redirect window, so such a window held elsewhere was
+// put there by another program (a tray icon embedded in a panel, whose top
+// level is the panel).
 xcb_window_t screenWindowOf(xcb_window_t w);
+// The same in two steps: the answers it decides from asked without waiting,
+// then taken (each asked must be taken, or discarded with discard()).
+// `holderOf` names the child of the root that holds a window that is not
+// one (topLevelOf, or what the caller already knows of the root's children);
+// `viewable`, when given, tells whether w was shown.
+struct ScreenWindowAsked {
+    xcb_window_t window = 0;
+    xcb_query_tree_cookie_t tree{};
+    xcb_get_window_attributes_cookie_t attributes{};
+    void discard() const;
+};
+ScreenWindowAsked askScreenWindow(xcb_window_t w);
+xcb_window_t takeScreenWindow(const ScreenWindowAsked& asked, const std::function<xcb_window_t(xcb_window_t)>& holderOf,
+                              bool* viewable = nullptr);
 // The window's outer rectangle in root coordinates, in pixels; none when it is gone.
 std::optional<QRect> rootGeometry(xcb_window_t w);
 
