@@ -2,6 +2,7 @@
 
 #include "Platform/Task.h"
 
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -86,9 +87,22 @@ std::vector<QRectF> TextRecognizer::wordRects(const std::vector<RecognizedTextLi
 QString TextRecognizer::recognizeBlocking(const QImage& image, int engines, std::function<bool()> cancelled) {
     TextRecognitionOptions options{TextRecognitionLevel::accurate, true, engines};
     options.cancelled = std::move(cancelled);
-    std::vector<RecognizedTextLine> lines = TextEngine::recognize(image, options);
+    // A code's modules are no text, and read beside text they are harm:
+    // the layout joins them and the row of text beside them into one row it
+    // cannot read. Each code is blanked before the reading.
+    const std::vector<DetectedBarcode> codes = BarcodeReader::detect(image);
+    QImage read = image;
+    if (!codes.empty()) {
+        read = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+        read.setDevicePixelRatio(1); // the boxes are in pixels
+        QPainter painter(&read);
+        for (const DetectedBarcode& code : codes)
+            painter.fillRect(imageRect(code.boundingBox, pixelSizeOf(image)).toAlignedRect(), Qt::white);
+    }
+    std::vector<RecognizedTextLine> lines = TextEngine::recognize(read, options);
     if (lines.empty()) return {};
-    return joinedText(outsideCodes(std::move(lines), BarcodeReader::detect(image)));
+    return joinedText(outsideCodes(std::move(lines), codes));
 }
 
 QCoro::Task<QString> TextRecognizer::recognize(QImage image, CancellationToken cancellation) {
