@@ -757,6 +757,54 @@ qint64 MediaFFmpeg::playableLength(const QString& path, int* fragments) {
     return sawHeader ? playable : 0;
 }
 
+namespace {
+
+// Writes silence on `stream` of `output` from `from` to `until` seconds,
+// encoded as the stream's parameters say (the movie's own sound encoder).
+// False when no encoder takes them or the writing failed.
+bool writeSilence(AVFormatContext* output, int stream, double from, double until) {
+    const AVCodecParameters* par = output->streams[stream]->codecpar;
+    const AVCodec* codec = avcodec_find_encoder(par->codec_id);
+    if (!codec || par->sample_rate <= 0) return false;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c) return false;
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> guard(c, [](AVCodecContext* p) { avcodec_free_context(&p); });
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = par->sample_rate;
+    if (av_channel_layout_copy(&c->ch_layout, &par->ch_layout) < 0 || c->ch_layout.nb_channels <= 0)
+        av_channel_layout_default(&c->ch_layout, 2);
+    c->bit_rate = par->bit_rate > 0 ? par->bit_rate : 64000;
+    c->time_base = AVRational{1, par->sample_rate};
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(c, codec, nullptr) < 0) return false;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frameGuard(frame, [](AVFrame* f) { av_frame_free(&f); });
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetGuard(packet, [](AVPacket* p) { av_packet_free(&p); });
+    if (!frame || !packet) return false;
+    frame->format = c->sample_fmt;
+    frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+    if (av_channel_layout_copy(&frame->ch_layout, &c->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) return false;
+    av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, c->ch_layout.nb_channels, c->sample_fmt);
+    const int64_t start = std::llround(from * c->sample_rate), end = std::llround(until * c->sample_rate);
+    auto drain = [&] {
+        int rc;
+        while ((rc = avcodec_receive_packet(c, packet)) >= 0) {
+            packet->stream_index = stream;
+            av_packet_rescale_ts(packet, c->time_base, output->streams[stream]->time_base);
+            if (av_interleaved_write_frame(output, packet) < 0) return false;
+        }
+        return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF;
+    };
+    for (int64_t pts = start; pts < end; pts += frame->nb_samples) {
+        frame->pts = pts;
+        if (avcodec_send_frame(c, frame) < 0 || !drain()) return false;
+    }
+    return avcodec_send_frame(c, nullptr) >= 0 && drain();
+}
+
+} // namespace
+
 bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString* error, double* seconds) {
     const bool copying = !target.isEmpty();
     if (seconds) *seconds = 0;
@@ -898,6 +946,16 @@ bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString*
     }
     held.clear();
     if (left && copying) qInfo("Framelux: %d packets after the end of the shortest track left out of the recovered movie", left);
+    // A sound track the kept part holds nothing of (its source had not
+    // delivered yet, or its sound lay in the torn fragment) is silence as
+    // long as the picture: a movie of a recording with sound keeps its
+    // track, and a track with nothing in it would be left out.
+    if (copying && ok && copied)
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            if (input->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || ends[i] > none) continue;
+            if (!writeSilence(output, int(i), std::max(0.0, first), keptEnd)) ok = false;
+            else qInfo("Framelux: the recovered movie's sound track %u held nothing; it is silent", i);
+        }
     if (seconds && copied) *seconds = std::max(0.0, keptEnd - std::max(0.0, first));
     if (!copying) return copied > 0;
 

@@ -120,17 +120,13 @@ void RecordingTimeBase::fail(int input, qint64 atNs) {
     std::erase_if(m_heldSound, [input](const auto& held) { return held.first == input; });
 }
 
-// A failed track is silence up to `until`, one whose source has not
-// delivered yet up to the last frame's moment less kDeliveryNs (at most a
-// step at a time).
+// A failed track is silence up to `until` (at most a step at a time).
 void RecordingTimeBase::fillSilence(Placed& out, qint64 until) {
     for (int input = 0; input < kInputs; ++input) {
         Input& in = m_input[size_t(input)];
-        if (!in.track || (!in.failedNs && in.heardUntil)) continue;
-        const qint64 end =
-            in.failedNs ? until : m_lastPlace ? samplesOf(*m_lastPlace * m_frameNs - kDeliveryNs) : 0;
+        if (!in.track || !in.failedNs) continue;
         const qint64 from = in.written.value_or(0);
-        const qint64 n = std::min(end - from, kSilenceStep);
+        const qint64 n = std::min(until - from, kSilenceStep);
         if (n <= 0) continue;
         Sound s;
         s.input = input;

@@ -7,9 +7,7 @@
 // - The movie starts with its first screen frame, whatever the sound does:
 //   the picture never waits. Sound of that frame's moment and later is
 //   placed at its capture moment; sound from before it is left out, and a
-//   track whose source has not delivered yet is silence there: up to each
-//   screen frame's moment less kDeliveryNs, so that the picture never
-//   reaches the disk without every track.
+//   track whose source has not delivered yet is silence there.
 // - A pause leaves out its time: screen frames whose interval ends after
 //   the pause's moment, sound captured after it, and, after the resume,
 //   whatever was captured before the resume (it arrives late). The first
@@ -49,12 +47,6 @@ public:
     // Silence written at once for a failed track, at most (the rest follows
     // with the next frames).
     static constexpr qint64 kSilenceStep = kRate;
-    // A source's sound arrives within this of its capture moment (a sound
-    // server's period, a block): sound of a source that has delivered
-    // nothing yet is not coming for moments this far before a screen
-    // frame's, and its track is silence there. Its first sound, later,
-    // lands at its moment after that silence.
-    static constexpr qint64 kDeliveryNs = 250000000;
 
     // Sound for an input's track: `chunk`'s samples from `pts` on (in
     // samples from the movie's start).

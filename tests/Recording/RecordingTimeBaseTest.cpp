@@ -87,7 +87,7 @@ TEST(RecordingTimeBase, SoundGoesWhereItWasCaptured) {
         // comes; nothing after it, and no frame whose interval runs past it.
         {"the stop",
          {frameAt(0), {Event::stop, 1000}, frameAt(29), frameAt(30), soundAt(980, 1920), soundAt(1000, 960)},
-         "f0 s0:0+34400 s1:0+34400 f29 s1:47040+960"},
+         "f0 f29 s1:47040+960"},
         // A pause leaves out its time: the frame whose interval runs into
         // it, sound captured in it, and after the resume what was captured
         // before (a frame of the pause); the first frame after the resume
@@ -96,14 +96,13 @@ TEST(RecordingTimeBase, SoundGoesWhereItWasCaptured) {
         {"a pause",
          {frameAt(0), frameAt(14), {Event::pause, 500}, frameAt(15), soundAt(490, 960), soundAt(1000, 960),
           {Event::resume, 1500}, soundAt(480, 480), frameAt(44), soundAt(1533.333, 960), frameAt(46), frameAt(47)},
-         "f0 s0:0+10400 s1:0+10400 f14 s1:23520+480 s1:23040+480 s1:24000+960 s0:10400+1600 f15 s0:12000+1600 f16"},
-        // A source that has not delivered yet is silence up to each
-        // frame's moment less the time sound takes to arrive, so that
-        // every track reaches the disk with the picture; its first sound,
-        // later, lands at its moment after that silence.
+         "f0 f14 s1:23520+480 s1:23040+480 s1:24000+960 f15 f16"},
+        // A source that has not delivered yet gets nothing written ahead of
+        // it: a source that delivers in blocks sends a block's sound long
+        // after its moment, and it lands there (silence written ahead of
+        // it lost the 1.7 s a first block covered).
         {"a source that has not delivered yet",
-         {frameAt(0), frameAt(15), frameAt(30), soundAt(800, 960), frameAt(31)},
-         "f0 s0:0+12000 s1:0+12000 f15 s0:12000+24000 s1:12000+24000 f30 s1:38400+960 s0:36000+1600 f31"},
+         {frameAt(0), frameAt(15), frameAt(30), soundAt(100, 960), frameAt(31)}, "f0 f15 f30 s1:4800+960 f31"},
         // A failed source is silence from there, step by step with the
         // picture; its samples after the failure stay out.
         {"a failed source",
