@@ -7,7 +7,9 @@
 // - The movie starts with its first screen frame, whatever the sound does:
 //   the picture never waits. Sound of that frame's moment and later is
 //   placed at its capture moment; sound from before it is left out, and a
-//   track whose source has not delivered yet is silence there.
+//   track whose source has not delivered yet is silence there once the
+//   source delivers (a source that delivers in blocks sends a block's sound
+//   long after its moment: nothing is written ahead of it).
 // - A pause leaves out its time: screen frames whose interval ends after
 //   the pause's moment, sound captured after it, and, after the resume,
 //   whatever was captured before the resume (it arrives late). The first
