@@ -125,6 +125,26 @@ private:
     std::thread m_thread;
 };
 
+// The movie's sound encoder (AAC, planar float) for `rate`, `layout` and
+// `bitRate`, its header kept apart as a movie file needs it; null with the
+// encoder's refusal in `refusal`.
+AVCodecContext* openSoundEncoder(int rate, const AVChannelLayout& layout, int64_t bitRate, int* refusal) {
+    *refusal = AVERROR_ENCODER_NOT_FOUND;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) return nullptr;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c) return nullptr;
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = rate;
+    if (av_channel_layout_copy(&c->ch_layout, &layout) < 0 || c->ch_layout.nb_channels <= 0)
+        av_channel_layout_default(&c->ch_layout, 2);
+    c->bit_rate = bitRate;
+    c->time_base = AVRational{1, rate};
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((*refusal = avcodec_open2(c, codec, nullptr)) < 0) avcodec_free_context(&c);
+    return c;
+}
+
 struct WriterAudioTrack {
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
@@ -342,21 +362,13 @@ private:
 
     void openAudio() {
         const MovieSettings& s = m_settings;
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!codec) throw writerError(QStringLiteral("No AAC encoder is available"));
         WriterAudioTrack t;
-        t.codec = avcodec_alloc_context3(codec);
-        t.codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        t.codec->sample_rate = kAudioRate;
-        av_channel_layout_default(&t.codec->ch_layout, s.audioChannels);
-        t.codec->bit_rate = s.audioBitRate;
-        t.codec->time_base = AVRational{1, kAudioRate};
-        if (m_format->oformat->flags & AVFMT_GLOBALHEADER) t.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int rc = avcodec_open2(t.codec, codec, nullptr);
-        if (rc < 0) {
-            avcodec_free_context(&t.codec);
-            throw writerError(QStringLiteral("The audio encoder refused its settings: %1").arg(avError(rc)));
-        }
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, s.audioChannels);
+        int rc = 0;
+        t.codec = openSoundEncoder(kAudioRate, layout, s.audioBitRate, &rc);
+        if (!t.codec && rc == AVERROR_ENCODER_NOT_FOUND) throw writerError(QStringLiteral("No AAC encoder is available"));
+        if (!t.codec) throw writerError(QStringLiteral("The audio encoder refused its settings: %1").arg(avError(rc)));
         t.stream = avformat_new_stream(m_format, nullptr);
         avcodec_parameters_from_context(t.stream->codecpar, t.codec);
         t.stream->time_base = t.codec->time_base;
@@ -760,23 +772,15 @@ qint64 MediaFFmpeg::playableLength(const QString& path, int* fragments) {
 namespace {
 
 // Writes silence on `stream` of `output` from `from` to `until` seconds,
-// encoded as the stream's parameters say (the movie's own sound encoder).
-// False when no encoder takes them or the writing failed.
+// with the movie's own sound encoder at the stream's parameters. False
+// when the stream is not the movie's sound or the writing failed.
 bool writeSilence(AVFormatContext* output, int stream, double from, double until) {
     const AVCodecParameters* par = output->streams[stream]->codecpar;
-    const AVCodec* codec = avcodec_find_encoder(par->codec_id);
-    if (!codec || par->sample_rate <= 0) return false;
-    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (par->codec_id != AV_CODEC_ID_AAC || par->sample_rate <= 0) return false;
+    int refusal = 0;
+    AVCodecContext* c = openSoundEncoder(par->sample_rate, par->ch_layout, par->bit_rate > 0 ? par->bit_rate : 64000, &refusal);
     if (!c) return false;
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> guard(c, [](AVCodecContext* p) { avcodec_free_context(&p); });
-    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    c->sample_rate = par->sample_rate;
-    if (av_channel_layout_copy(&c->ch_layout, &par->ch_layout) < 0 || c->ch_layout.nb_channels <= 0)
-        av_channel_layout_default(&c->ch_layout, 2);
-    c->bit_rate = par->bit_rate > 0 ? par->bit_rate : 64000;
-    c->time_base = AVRational{1, par->sample_rate};
-    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(c, codec, nullptr) < 0) return false;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frameGuard(frame, [](AVFrame* f) { av_frame_free(&f); });
