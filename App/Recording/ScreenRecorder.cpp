@@ -1005,8 +1005,9 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     }
     // Which source failed, and from when: the movie's track is silent there.
     if (!cancelled && rec && !rec->plainGIF && !soundFailures.isEmpty()) {
-        Toast::show(QStringLiteral("Sound is missing from the recording: %1. Its track is silent from there.")
-                        .arg(soundFailures.join(QStringLiteral("; "))),
+        Toast::show(QStringLiteral("Sound is missing from the recording: %1. %2 silent from there.")
+                        .arg(soundFailures.join(QStringLiteral("; ")),
+                             soundFailures.size() > 1 ? QStringLiteral("Their tracks are") : QStringLiteral("Its track is")),
                     Toast::kSeconds * 3);
     }
     notify(result);

@@ -25,6 +25,10 @@ constexpr int kPadX = 18;
 constexpr int kPadY = 9;
 constexpr int kRadius = 10;
 constexpr int kAboveBottom = 120;
+// A longer message goes on over more lines (one that said why two sound
+// sources failed ran past the screen's edge on one).
+constexpr int kMaxTextWidth = 640;
+constexpr int kTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
 
 class ToastPanel final : public QWidget {
 public:
@@ -43,12 +47,13 @@ public:
         setText(text);
     }
 
-    // The box takes the size of its text; the window stays the same one.
+    // The box takes the size of its text, at most kMaxTextWidth wide; the
+    // window stays the same one.
     void setText(const QString& text) {
         m_text = text;
         setAccessibleName(text);
         const QFontMetrics fm(m_font);
-        const QSize label(fm.horizontalAdvance(m_text) + 2, fm.height());
+        const QSize label = fm.boundingRect(QRect(0, 0, kMaxTextWidth, 100000), kTextFlags, m_text).size() + QSize(2, 0);
         const QSize box(label.width() + 2 * kPadX, label.height() + 2 * kPadY);
         if (box != size()) {
             setFixedSize(box);
@@ -73,7 +78,7 @@ protected:
         p.drawPath(path);
         p.setPen(Qt::white);
         p.setFont(m_font);
-        p.drawText(rect().adjusted(kPadX, kPadY, -kPadX, -kPadY), Qt::AlignCenter, m_text);
+        p.drawText(rect().adjusted(kPadX, kPadY, -kPadX, -kPadY), kTextFlags, m_text);
     }
 
 private:

@@ -75,6 +75,15 @@ TEST(ToastX11, PlacedUnderPointerFadesAndIsReplaced) {
     EXPECT_TRUE(first->isVisible());
     EXPECT_DOUBLE_EQ(first->windowOpacity(), 1.0);
     EXPECT_LT(first->width(), g.width());
+
+    // A long one (why two sound sources failed) goes on over more lines
+    // instead of past the screen's edge.
+    const QString longer = QString("Sound is missing from the recording: the system audio from 0:00. ").repeated(5);
+    Toast::show(longer);
+    ASSERT_EQ(Toast::panel(), first.data());
+    EXPECT_LE(first->width(), 640 + 2 * 18 + 2);
+    EXPECT_GT(first->height(), 2 * g.height());
+    EXPECT_EQ(first->accessibleName(), longer);
     Clock::setCurrent(nullptr);
 }
 
