@@ -14,6 +14,7 @@
 #include "Platform/SoundModule.h"
 
 #include "AppInfo.h"
+#include "Platform/PulseStreams.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -87,22 +88,7 @@ public:
         return true;
     }
 
-    ~AudioOutputPulse() override {
-        if (m_loop) pa_threaded_mainloop_stop(m_loop);
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
-        }
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-        }
-        if (m_loop) pa_threaded_mainloop_free(m_loop);
-    }
+    ~AudioOutputPulse() override { closePulseStream(m_loop, m_context, m_stream); }
 
     QString name() const override { return QStringLiteral("pulse"); }
 

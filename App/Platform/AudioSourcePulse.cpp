@@ -1,13 +1,14 @@
 // Audio capture through PulseAudio (also served by PipeWire's Pulse server).
 // The system audio is the monitor of the default sink; the microphone is the
 // default source. A stream of its own on a threaded main loop: every block
-// read is timed by the stream's latency from the server's timing info
-// (AudioClock), a stream or connection that fails is told at once, and
-// nothing waits on the server without a time limit.
+// read is timed by its arrival (AudioClock), a stream or connection that
+// fails is told at once, and nothing waits on the server without a time
+// limit.
 
 #include "Platform/SoundModule.h"
 
 #include "Platform/AudioClock.h"
+#include "Platform/PulseStreams.h"
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
@@ -152,8 +153,7 @@ public:
             attr.maxlength = uint32_t(-1);
             attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
             attr.fragsize = uint32_t(kChunkFrames * channels * sizeof(float));
-            const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                 PA_STREAM_INTERPOLATE_TIMING);
+            const auto flags = PA_STREAM_ADJUST_LATENCY;
             const char* device = input == AudioInput::system ? "@DEFAULT_MONITOR@" : "@DEFAULT_SOURCE@";
             if (pa_stream_connect_record(m_stream, device, &attr, flags) < 0)
                 why = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
@@ -186,24 +186,8 @@ public:
         if (!m_loop) return;
         pa_threaded_mainloop_lock(m_loop);
         if (m_capture) m_capture->running = false;
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
-            m_stream = nullptr;
-        }
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
         pa_threaded_mainloop_unlock(m_loop);
-        pa_threaded_mainloop_stop(m_loop);
-        pa_threaded_mainloop_free(m_loop);
-        m_loop = nullptr;
+        closePulseStream(m_loop, m_context, m_stream);
         m_capture.reset();
     }
 
@@ -225,8 +209,6 @@ private:
         std::atomic_bool suspended{false};
         std::atomic<qint64> delay{0};
         AudioClock clock{kRate};
-        bool delivered = false;
-        struct timeval firstDelivery {};
         // Chunks read before the clock settled: their first sample's number.
         std::vector<std::pair<qint64, AudioChunk>> held;
 
@@ -263,23 +245,6 @@ private:
                 size_t bytes = 0;
                 if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
                 const qint64 arrival = monotonicNs();
-                // How long ago the first of these samples was captured, by
-                // timing info the server gave after the stream delivered:
-                // the first one, from before, can be off by most of a second
-                // (the latency of a monitored output that then lowers it,
-                // or wakes from suspension).
-                if (!delivered) {
-                    delivered = true;
-                    pa_gettimeofday(&firstDelivery);
-                    if (pa_operation* o = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(o);
-                }
-                pa_usec_t latency = 0;
-                int negative = 0;
-                std::optional<qint64> latencyNs;
-                const pa_timing_info* timing = pa_stream_get_timing_info(s);
-                if (timing && pa_timeval_cmp(&timing->timestamp, &firstDelivery) > 0 &&
-                    pa_stream_get_latency(s, &latency, &negative) == 0)
-                    latencyNs = negative ? -qint64(latency) * 1000 : qint64(latency) * 1000;
                 const int frames = int(bytes / frameBytes);
                 // A hole in the stream is silence.
                 const float* samples = static_cast<const float*>(data);
@@ -293,10 +258,7 @@ private:
                     else
                         chunk.samples.assign(size_t(n) * size_t(channels), 0.0f);
                     const qint64 first = clock.samples();
-                    // Its latency counts from its own first sample.
-                    const std::optional<qint64> own =
-                        latencyNs ? std::optional(*latencyNs - clock.durationNs(done)) : std::nullopt;
-                    clock.add(n, arrival, own);
+                    clock.add(n, arrival);
                     held.emplace_back(first, std::move(chunk));
                 }
                 pa_stream_drop(s);

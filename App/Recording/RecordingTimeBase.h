@@ -23,6 +23,11 @@
 //   end; every track reaches the picture's end when the movie closes.
 // - Camera frames wait until a screen frame shows their moment, so both
 //   movies keep the same time before a pause.
+// - Sound is placed by its stamps alone, without looking at what the track
+//   holds already: a chunk that overlaps it (a stamp moved back) or leaves
+//   a gap is handed on as it is. The movie writer meets its stamps: it takes
+//   up a few milliseconds smoothly, trims a larger overlap and fills a
+//   larger gap with silence.
 //
 // Not thread safe: the recorder's sample queue alone calls it.
 

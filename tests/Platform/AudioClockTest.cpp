@@ -1,6 +1,5 @@
 #include "Platform/AudioClock.h"
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -11,6 +10,15 @@ constexpr int kRate = 48000;
 constexpr int kChunk = 960;             // 20 ms
 constexpr qint64 kChunkNs = 20000000;
 constexpr qint64 kStart = 5000000000LL; // sample 0 is captured here
+
+// A read of one chunk that arrived at `arrivalNs`, as an input that
+// delivers steadily has them: the stamp of its first sample.
+qint64 readOne(AudioClock& clock, qint64 arrivalNs) {
+    const qint64 first = clock.samples();
+    clock.add(kChunk, arrivalNs);
+    clock.burstEnded();
+    return clock.timeOf(first);
+}
 } // namespace
 
 // Chunks follow each other by their samples, whatever the delivery jitter,
@@ -21,7 +29,7 @@ TEST(AudioClock, ChunksFollowEachOtherAndTheEarliestArrivalSetsTheStart) {
     const std::vector<qint64> delays{40, 9, 2, 15, 3, 30, 6};
     std::vector<qint64> stamps;
     for (size_t k = 0; k < delays.size(); ++k)
-        stamps.push_back(clock.stamp(kChunk, kStart + qint64(k + 1) * kChunkNs + delays[k] * 1000000));
+        stamps.push_back(readOne(clock, kStart + qint64(k + 1) * kChunkNs + delays[k] * 1000000));
     EXPECT_EQ(stamps[0], kStart + 40000000);             // all it knows then
     EXPECT_EQ(stamps[1], kStart + kChunkNs + 9000000);    // an earlier arrival moves it at once
     for (size_t k = 3; k < stamps.size(); ++k) {
@@ -50,7 +58,7 @@ TEST(AudioClock, FollowsASlowInputAndShrugsOffLateSpells) {
             const qint64 secs = qint64(k) * kChunk / kRate;
             const qint64 delay = (1 + k % 7) * 1000000 + (secs >= c.lateFromS && secs < c.lateToS ? c.lateMs * 1000000 : 0);
             const qint64 arrival = captured + qint64(kChunkNs * (1 + c.ppm / 1e6)) + delay;
-            error = std::abs(clock.stamp(kChunk, arrival) - captured - 1000000);
+            error = std::abs(readOne(clock, arrival) - captured - 1000000);
             worst = std::max(worst, error);
         }
         EXPECT_LE(error, c.maxErrorMs * 1000000);
@@ -58,47 +66,40 @@ TEST(AudioClock, FollowsASlowInputAndShrugsOffLateSpells) {
     }
 }
 
-// With the server's latency figures, chunks are stamped at their capture
-// moment: a steady latency is taken off the arrivals (the stamps wait until
-// the figures agree), and a block delivered at once is spread back over the
-// time it was captured in, with figures or without (then once the next
-// block shows the first was all in). Figures the server had not refreshed
-// since the stream delivered are not given (a monitor's first ones are
-// stale): the arrivals place those chunks, and later figures move the
-// stamps slowly.
-TEST(AudioClock, StampsTheServersCaptureMoment) {
+// Nothing is stamped before the first read ends; what came in it at once (a
+// block of a source that delivers in blocks) is spread back over the time
+// it was captured in, and later reads follow on. A delay that every chunk
+// has on its way stays in the stamps.
+TEST(AudioClock, TheFirstReadIsPlacedByItsEarliestBound) {
     struct Case {
         const char* name;
-        int blockChunks;    // chunks delivered at once, when the block is complete
-        qint64 delayMs;     // from a block's end to its arrival
-        int figuresFrom;    // the first chunk with a latency figure
-        int stampedAfter;   // chunks added before the first stamp, at most
-        double toleranceMs; // of every stamp
-        double longestMs;   // the longest delay seen
+        int blockChunks;  // chunks delivered in one read, when the block is complete
+        qint64 delayMs;   // from a block's end to its arrival
+        double longestMs; // the longest delay seen, from a chunk's stamp to its arrival
     };
     const std::vector<Case> cases{
-        {"steady 45 ms", 1, 45, 0, 10, 0.5, 65},
-        {"blocks of 2 s", 100, 0, 0, 10, 0.5, 2000},
-        {"blocks of 2 s without figures", 100, 0, 1000, 101, 0.5, 2000},
-        {"figures from 0.6 s on", 1, 45, 30, 2, 45.5, 25},
+        {"steady, 45 ms on the way", 1, 45, 20},
+        {"blocks of 2 s", 100, 0, 2000},
+        {"blocks of 2 s, 30 ms on the way", 100, 30, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioClock clock(kRate);
-        int stamped = -1;
         double worst = 0;
         for (int k = 0; k < 400; ++k) {
-            const qint64 captured = kStart + qint64(k) * kChunkNs;
             const qint64 arrival = kStart + qint64((k / c.blockChunks + 1) * c.blockChunks) * kChunkNs + c.delayMs * 1000000;
-            clock.add(kChunk, arrival, k >= c.figuresFrom ? std::optional(arrival - captured) : std::nullopt);
-            if (!clock.settled()) continue;
-            if (stamped < 0) stamped = k;
-            worst = std::max(worst, std::abs(double(clock.timeOf(qint64(k) * kChunk) - captured)) / 1e6);
+            clock.add(kChunk, arrival);
+            if ((k + 1) % c.blockChunks != 0) {
+                EXPECT_EQ(clock.settled(), k >= c.blockChunks) << k;
+                continue;
+            }
+            clock.burstEnded();
+            ASSERT_TRUE(clock.settled());
+            for (int j = k + 1 - c.blockChunks; j <= k; ++j)
+                worst = std::max(worst, std::abs(double(clock.timeOf(qint64(j) * kChunk) -
+                                                        (kStart + qint64(j) * kChunkNs + c.delayMs * 1000000))) / 1e6);
         }
-        EXPECT_LE(stamped + 1, c.stampedAfter);
-        EXPECT_LE(worst, c.toleranceMs);
-        for (int k = 0; k < stamped; ++k) // the held ones, stamped as they were handed on
-            EXPECT_NEAR(double(clock.timeOf(qint64(k) * kChunk) - kStart - qint64(k) * kChunkNs) / 1e6, 0, c.toleranceMs);
+        EXPECT_LE(worst, 0.5);
         EXPECT_NEAR(double(clock.longestDelayNs()) / 1e6, c.longestMs, 1.0);
     }
 }
