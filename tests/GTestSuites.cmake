@@ -8,7 +8,9 @@
 #
 # Suites in PER_CASE keep an entry per case (`Suite.Case`), each in a
 # process of its own; a case named there (`Suite.Case`) gets an entry and a
-# process of its own, and its suite's entry runs the others.
+# process of its own, and its suite's entry runs the others. A PER_CASE of
+# ALL gives every case an entry and a process of its own (the X server
+# tests: each takes a display of its own).
 #
 # A suite's entry passes when its cases passed, some of them maybe skipped
 # (scripts/test lists each skipped case with its reason), and is skipped
@@ -20,10 +22,11 @@
 #
 # Run by ctest before the tests (like gtest_discover_tests' PRE_TEST mode),
 # with: EXECUTABLE, WORKING_DIR, TESTS_FILE (where the entries are cached
-# until the program changes), PER_CASE (suite and case names), LABELS,
-# SKIP_STATUS (the status of a process whose every case skipped), CASE_TIMEOUT
-# (seconds a case may take alone) and PER_CASE_SECONDS (added to a suite's
-# limit for each case after its first).
+# until the program changes), PER_CASE (suite and case names, or ALL),
+# LABELS, SKIP_STATUS (the status of a process whose every case skipped),
+# CASE_TIMEOUT (seconds a case may take alone), PER_CASE_SECONDS (added to a
+# suite's limit for each case after its first) and PROPERTIES (more test
+# properties of every entry, maybe none).
 
 function(framelux_register_suites)
   execute_process(
@@ -67,7 +70,7 @@ function(framelux_register_suites)
 
   set(out "")
   set(labels "${LABELS}")
-  set(skip "ENVIRONMENT FRAMELUX_TEST_SKIP_STATUS=${SKIP_STATUS} SKIP_RETURN_CODE ${SKIP_STATUS}")
+  set(skip "ENVIRONMENT FRAMELUX_TEST_SKIP_STATUS=${SKIP_STATUS} SKIP_RETURN_CODE ${SKIP_STATUS} ${PROPERTIES}")
   foreach(key IN LISTS suites)
     set(name "${name_${key}}")
     list(LENGTH cases_${key} count)
@@ -75,6 +78,9 @@ function(framelux_register_suites)
       continue()
     endif()
     list(FIND PER_CASE "${name}" per_case)
+    if(PER_CASE STREQUAL "ALL")
+      set(per_case 0)
+    endif()
     set(alone "")
     set(together "")
     foreach(case IN LISTS cases_${key})
@@ -120,5 +126,6 @@ if(EXISTS "${EXECUTABLE}")
   endif()
   include("${TESTS_FILE}")
 else()
-  add_test(framelux_tests_NOT_BUILT framelux_tests_NOT_BUILT)
+  get_filename_component(program "${EXECUTABLE}" NAME)
+  add_test(${program}_NOT_BUILT ${program}_NOT_BUILT)
 endif()

@@ -164,7 +164,11 @@ QCoro::Task<ToolOutput> screenshot(ToolArgs args, ToolContext context) {
     preview.watch(options, args.boolean(QStringLiteral("return_image")).value_or(true));
     auto delivering = OutputPipeline::deliverImage(shot.image, shot.scale, false, shot.window.has_value(), shot.context,
                                                    options);
-    const std::optional<QString> file = co_await std::move(delivering);
+    std::optional<QString> file;
+    {
+        const CapturesUnderWay::CountedByDelivery counted(underWay);
+        file = co_await std::move(delivering);
+    }
     if (!file) throw ToolError(QStringLiteral("Could not save the screenshot."));
     if (context.session) context.session->ownedCaptures.insert(QFileInfo(*file).fileName());
 

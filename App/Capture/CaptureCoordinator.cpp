@@ -81,9 +81,11 @@ public:
         ~Finished() { emit C::shared().captureFinished(); }
     };
 
-    static QCoro::Task<> deliver(QImage image, double scale, bool copyOnly, CaptureContext context) {
+    static QCoro::Task<> deliver(const CapturesUnderWay::Hold& underWay, QImage image, double scale, bool copyOnly,
+                                 CaptureContext context) {
         auto delivering = OutputPipeline::deliverImage(std::move(image), scale, copyOnly, false, std::move(context),
                                                        DeliveryOptions{});
+        const CapturesUnderWay::CountedByDelivery counted(underWay);
         co_await std::move(delivering);
     }
 
@@ -95,7 +97,7 @@ public:
             const std::optional<ImageUtils::ScreenInsets> insets = ImageUtils::insetsOf(screen);
             auto capturing = captureScreen(screen);
             const QImage image = ImageUtils::croppingNotch(co_await std::move(capturing), insets);
-            auto delivering = deliver(image, scale, false, std::move(context));
+            auto delivering = deliver(underWay, image, scale, false, std::move(context));
             co_await std::move(delivering);
         } catch (const std::exception& e) {
             fail(QStringLiteral("Capture failed: "), e);
@@ -109,7 +111,7 @@ public:
             const double scale = scaleOf(screen);
             auto capturing = captureScreen(screen);
             const QImage whole = co_await std::move(capturing);
-            auto delivering = deliver(C::cropped(whole, area.rect, scale), scale, false, std::move(context));
+            auto delivering = deliver(underWay, C::cropped(whole, area.rect, scale), scale, false, std::move(context));
             co_await std::move(delivering);
         } catch (const std::exception& e) {
             fail(QStringLiteral("Capture failed: "), e);
@@ -129,7 +131,7 @@ public:
                 co_return;
             }
             Prefs::setLastArea(RememberedArea{clipped, Coords::displayID(screen)});
-            auto delivering = deliver(C::cropped(whole, clipped, scale), scale, copyOnly, std::move(context));
+            auto delivering = deliver(underWay, C::cropped(whole, clipped, scale), scale, copyOnly, std::move(context));
             co_await std::move(delivering);
         } catch (const std::exception& e) {
             fail(QStringLiteral("Capture failed: "), e);
@@ -145,7 +147,7 @@ public:
         try {
             auto imaging = C::image(rect, std::move(target));
             C::AreaImage area = co_await std::move(imaging);
-            auto delivering = deliver(std::move(area.image), area.scale, copyOnly, context);
+            auto delivering = deliver(underWay, std::move(area.image), area.scale, copyOnly, context);
             co_await std::move(delivering);
         } catch (const std::exception& e) {
             fail(QStringLiteral("Capture failed: "), e);
@@ -218,7 +220,8 @@ public:
         auto scrolling = c.runScrollingCapture(rect, std::move(target), Prefs::scrollAxis());
         const std::optional<QImage> image = co_await std::move(scrolling);
         if (image && !image->isNull()) {
-            auto delivering = deliver(*image, scale, false, std::move(context));
+            const CapturesUnderWay::Hold underWay;
+            auto delivering = deliver(underWay, *image, scale, false, std::move(context));
             co_await std::move(delivering);
         }
     }
@@ -285,7 +288,11 @@ public:
 
             auto delivering =
                 OutputPipeline::deliverImage(std::move(delivered), scale, false, true, context, DeliveryOptions{});
-            const std::optional<QString> file = co_await std::move(delivering);
+            std::optional<QString> file;
+            {
+                const CapturesUnderWay::CountedByDelivery counted(underWay);
+                file = co_await std::move(delivering);
+            }
             if (!saveProject || !file || !c.m_projectSaver) co_return;
 
             C::WindowProject project;

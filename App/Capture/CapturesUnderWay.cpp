@@ -13,6 +13,9 @@ int g_count = 0;
 Hold::Hold() { ++g_count; }
 Hold::~Hold() { --g_count; }
 
+CountedByDelivery::CountedByDelivery(const Hold&) { --g_count; }
+CountedByDelivery::~CountedByDelivery() { ++g_count; }
+
 int count() { return g_count; }
 
 QCoro::Task<bool> finished(int timeoutMs) {

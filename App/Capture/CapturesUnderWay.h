@@ -17,6 +17,18 @@ public:
     Hold& operator=(const Hold&) = delete;
 };
 
+// Made by a capture that holds one once its delivery has begun, for as long
+// as it waits for it: the delivery (OutputPipeline::deliverImage) holds one
+// of its own, and the capture is counted once.
+class CountedByDelivery {
+public:
+    explicit CountedByDelivery(const Hold&);
+    ~CountedByDelivery();
+    CountedByDelivery(const CountedByDelivery&) = delete;
+    CountedByDelivery& operator=(const CountedByDelivery&) = delete;
+};
+
+// The captures under way.
 int count();
 
 // Ends once no capture is under way, or after timeoutMs; true when none is.

@@ -269,6 +269,9 @@ TEST(HostileFiles, AFifoSwappedInAfterTheCheckIsNeverOpened) {
         {"a PDF's pages", document, [](const QString& p) { return PdfPages::pageCount(p) == 2; }},
         {"a PDF page", document, [](const QString& p) { return PdfPages::render(p, 2, 200).has_value(); }},
     };
+    // A row the system will not watch is left out and named at the end; the
+    // others run.
+    QStringList unwatched;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = dir + "/file" + QFileInfo(c.source).suffix().prepend('.');
@@ -281,7 +284,10 @@ TEST(HostileFiles, AFifoSwappedInAfterTheCheckIsNeverOpened) {
         Outcome outcome;
         {
             SwapOnFirstOpen swap(path, fifo);
-            if (!swap.watching()) GTEST_SKIP() << swap.why().toStdString();
+            if (!swap.watching()) {
+                unwatched << QStringLiteral("%1: %2").arg(c.what, swap.why());
+                continue;
+            }
             outcome = run(
                 [&] {
                     try {
@@ -297,6 +303,7 @@ TEST(HostileFiles, AFifoSwappedInAfterTheCheckIsNeverOpened) {
         EXPECT_TRUE(outcome.atOnce) << "opened the FIFO by name and waited for a writer";
         EXPECT_TRUE(outcome.value) << "did not read the file";
     }
+    if (!unwatched.isEmpty()) GTEST_SKIP() << "not checked: " << unwatched.join("; ").toStdString();
 }
 
 } // namespace inHostileFilesTest

@@ -191,6 +191,34 @@ ScreenRecorder::Source noiseArea() { return ScreenRecorder::Source::ofDisplay(pr
 
 QString toastText() { return Toast::panel() ? Toast::panel()->accessibleName() : QString(); }
 
+// How much of a movie being written is on disk whole, by ffprobe alone: a
+// copy of the file as it is now, each track's packets from its first to the
+// end of its last (a packet cut short by the copy counts: a frame at most),
+// the shortest track's.
+double onDisk(const QString& movie) {
+    const QString copy = TestSupport::home() + "/on-disk.mov";
+    QFile::remove(copy);
+    if (!QFile::copy(movie, copy)) return 0;
+    std::optional<double> shortest;
+    for (const char* track : {"v:0", "a:0"}) {
+        QProcess p;
+        p.start("ffprobe", {"-v", "quiet", "-select_streams", track, "-show_entries", "packet=pts_time,duration_time",
+                            "-of", "csv=p=0", copy});
+        p.waitForFinished(30000);
+        std::optional<double> first, end;
+        for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList f = line.split(',');
+            if (f.size() < 2) continue;
+            const double pts = f[0].toDouble();
+            first = std::min(first.value_or(pts), pts);
+            end = std::max(end.value_or(0.0), pts + f[1].toDouble());
+        }
+        if (first) shortest = std::min(shortest.value_or(*end - *first), *end - *first);
+    }
+    QFile::remove(copy);
+    return shortest.value_or(0);
+}
+
 } // namespace
 
 // kill, logout and shutdown end the app with SIGTERM, SIGHUP or SIGINT: the
@@ -722,6 +750,7 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         double filledAt = 0;
         double firstFragmentAt = -1; // seconds recorded when the first fragment was seen on disk
         double firstFragmentHolds = 0; // and the seconds it holds
+        double onDiskAtFill = 0;       // the seconds on disk whole when the disk filled
         int fragmentsAtFill = 0;
         if (c.fillAt > 0) {
             // Filled later than a second in, the disk fills once the first
@@ -741,6 +770,7 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
             // seconds put 2 s here.
             if (c.fillAt >= 1.0) EXPECT_LE(firstFragmentHolds, 1.1) << c.what;
             filledAt = recorder.elapsed();
+            if (c.fillAt >= 1.0) onDiskAtFill = onDisk(path);
             disk.fill("filler", c.room);
             MovieRepair::playableLength(path, &fragmentsAtFill);
             if (c.fillAt < 1.0) {
@@ -760,7 +790,8 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         const QString message = toastText();
         if (c.fillAt > 0)
             std::cout << c.what << ": filled at " << filledAt << " s, the first fragment on disk at " << firstFragmentAt
-                      << " s, " << fragmentsAtFill << " fragments on disk at the fill; " << message.toStdString()
+                      << " s, " << fragmentsAtFill << " fragments (" << onDiskAtFill << " s) on disk at the fill; "
+                      << message.toStdString()
                       << std::endl;
         EXPECT_TRUE(message.contains("kept in " + RecoveryFiles::inProgressDir())) << message.toStdString();
         // The message says how much is kept.
@@ -789,21 +820,21 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
             std::cout << c.what << ": filled at " << filledAt << " s, " << recorded << " s recorded, " << kept
                       << " bytes kept, " << duration << " s and " << frames << " frames recovered; the message: "
                       << message.toStdString() << std::endl;
-            // Every frame recorded before the disk filled is there; filled
-            // later than a second in, but for the last second or so: the
-            // fragment under way (a second) and the frames the encoder still
-            // held (half a second, or on a busy machine what the first
-            // fragment took to reach the disk after its end).
-            const double mayLose = c.fillAt >= 1.0 ? std::max(1.5, 1.1 + (firstFragmentAt - 1.0)) : 0.0;
-            EXPECT_GE(duration, filledAt - mayLose) << c.what;
+            // Every frame recorded before the disk filled is there, when it
+            // filled before the first fragment was due (all were still in
+            // memory); filled later, all that was on disk at the fill, in
+            // each track (but for a frame cut short by the fill).
+            const double picture = tracks[0].toObject()["duration"].toString().toDouble();
+            EXPECT_GE(duration, c.fillAt >= 1.0 ? onDiskAtFill - 0.05 : filledAt) << c.what;
+            if (c.fillAt >= 1.0) EXPECT_GE(picture, onDiskAtFill - 0.05) << c.what;
             EXPECT_LE(duration, recorded + 0.1) << c.what;
             if (c.sound) {
                 // A fill this early still keeps the sound track: the first
                 // fragment carries every track, silent where its source had
                 // not delivered yet.
                 ASSERT_EQ(tracks.size(), 2) << c.what;
-                const double picture = tracks[0].toObject()["duration"].toString().toDouble();
                 const double sound = tracks[1].toObject()["duration"].toString().toDouble();
+                EXPECT_GE(sound, onDiskAtFill - 0.06) << c.what;
                 // Within a frame and a sound packet: a torn fragment kept
                 // picture 0.4 s past its sound, whole ones sound past the picture.
                 EXPECT_NEAR(sound, picture, 0.06) << c.what;

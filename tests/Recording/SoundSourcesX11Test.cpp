@@ -289,42 +289,42 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
     EXPECT_EQ(tracks, source.system || source.microphone ? 1 : 0) << "sound tracks";
     // Where the source had sound, the track has it: from the source's first
     // sound (the sources open beside the screen stream, so the movie may
-    // start a moment before any source can have sound, as the app logs;
-    // nothing of a late start or a held picture), to the last (no block
-    // left unread at the stop), or to the moment the source failed (the
-    // kill, no earlier in the movie than from when its first frame was seen;
-    // the last samples before it may have been on their way).
+    // start a moment before any source can have sound; nothing of a late
+    // start or a held picture), to the last (no block left unread at the
+    // stop: the stop pads every track to the picture's end, so that shows
+    // as silence at the end), or to the moment the source failed (the kill,
+    // no earlier in the movie than from when its first frame was seen; the
+    // last samples before it may have been on their way).
     const double failedAt = source.fault == Fault::serverKilled ? double(killedMs - firstFrameMs) / 1000 - 0.1
                             : source.failing.empty()              ? 1e9
                                                                   : 0;
-    double firstSound = 0; // s into the movie, of the source that had sound first
-    {
-        const auto said = QRegularExpression(R"(first sound arrived, captured [-\d.]+ s before, ([-\d.]+) s into the movie)")
-                              .globalMatch(QString::fromUtf8(app.log));
-        std::optional<double> earliest;
-        for (auto it = said; it.hasNext();) {
-            const double at = it.next().captured(1).toDouble();
-            earliest = std::min(earliest.value_or(at), at);
-        }
-        firstSound = std::max(0.0, earliest.value_or(0.0));
+    std::vector<std::vector<Silence>> quiet;
+    for (int track = 0; track < tracks; ++track)
+        quiet.push_back(silences(movie, s[1 + track]["duration"].toString().toDouble(), track, 0.1));
+    // The first sound in the written tracks, in s from the movie's start:
+    // the end of the silence a track starts with, of the track that has
+    // sound first.
+    std::optional<double> firstSound;
+    for (const std::vector<Silence>& q : quiet) {
+        const double at = !q.empty() && q.front().start < 0.05 ? q.front().end : 0.0;
+        firstSound = std::min(firstSound.value_or(at), at);
     }
-    std::cout << source.name << ": the first sound " << firstSound << " s into the movie\n";
+    std::cout << source.name << ": the first sound " << firstSound.value_or(-1) << " s into the movie\n";
     // A source that plays from the start gives its first sound within
     // moments of the first frame: one opened after the screen stream had
     // started, not beside it, gave it a second or more in.
     if (source.steady && !late(source.marker) && source.failing.empty())
-        EXPECT_LT(firstSound, 1.0) << "the first sound came late";
+        EXPECT_LT(firstSound.value_or(1e9), 1.0) << "the first sound came late";
     for (int track = 0; track < tracks; ++track) {
         SCOPED_TRACE("sound track " + std::to_string(track));
         const double sound = s[1 + track]["duration"].toString().toDouble();
-        const std::vector<Silence> quiet = silences(movie, sound, track, 0.1);
-        std::cout << source.name << ": track " << track << " " << sound << " s, silent " << describe(quiet) << "\n";
-        EXPECT_NEAR(sound, picture, 0.25);
+        const std::vector<Silence>& silent = quiet[size_t(track)];
+        std::cout << source.name << ": track " << track << " " << sound << " s, silent " << describe(silent) << "\n";
+        // The silence a track starts with is the first sound's, checked above.
         if (source.steady)
-            for (const Silence& q : quiet)
-                if (q.start < failedAt && !(late(source.marker) && q.start < 0.05) &&
-                    !(q.start < 0.05 && q.end < firstSound + 0.05))
-                    ADD_FAILURE() << "silent " << describe({q}) << " (the first sound came " << firstSound
+            for (const Silence& q : silent)
+                if (q.start >= 0.05 && q.start < failedAt)
+                    ADD_FAILURE() << "silent " << describe({q}) << " (the first sound came " << firstSound.value_or(-1)
                                   << " s into the movie)";
     }
 
@@ -341,6 +341,13 @@ TEST_P(SoundSourcesX11, TheMovieKeepsThePictureAndEverySoundInPlace) {
         // player, which cuts a beep short: it is not counted).
         const size_t least = source.marker == Marker::beeps && source.fault == Fault::none ? 2 : 1;
         EXPECT_GE(found.onsets.size(), least) << found.raw.toStdString();
+        // The tone whole, its end where its flash ends: sound the source
+        // delivered late, or not at all, before the stop is not there (the
+        // stop pads every track to the picture's end, so the track's length
+        // does not show it).
+        if (source.marker == Marker::lateTone)
+            EXPECT_EQ(found.ends.size(), 1u)
+                << "the tone's end is not where its flash ends: " << found.raw.toStdString();
         for (const std::vector<double>* offsets : {&found.onsets, &found.ends})
             for (double ms : *offsets) EXPECT_LT(std::abs(ms), 100) << list(*offsets);
     }

@@ -359,6 +359,11 @@ TEST(AppLifetimeX11, TerminationRightAfterACaptureKeepsTheCapture) {
         EXPECT_EQ(historyCount(), 1) << app.log.constData();
         const QStringList broken = brokenCaptures(size);
         EXPECT_TRUE(broken.isEmpty()) << "in the History: " << broken.join(", ").toStdString();
+        // One capture asked for is one capture under way, whenever the
+        // signal met it (its delivery counted it a second time).
+        const QRegularExpressionMatch waited =
+            QRegularExpression(R"(quitting once the (\d+) capture\(s\) under way)").match(QString::fromUtf8(app.log));
+        if (waited.hasMatch()) EXPECT_EQ(waited.captured(1), "1") << app.log.constData();
         if (c.grabHeldMs) {
             // Held back past the signal, the capture was under way when the
             // quit began, and the quit waited for it.
