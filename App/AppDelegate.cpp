@@ -132,25 +132,25 @@ void AppDelegate::applicationWillFinishLaunching() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    CrashReporter::install();                                   // 1
-    Prefs::registerDefaults();                                  // 2
+    CrashReporter::install();
+    Prefs::registerDefaults();
     announceSettingsReset(Defaults::shared().takeDamagedCopy());
     connect(&Defaults::shared(), &Defaults::settingsReset, this,
             [] { announceSettingsReset(Defaults::shared().takeDamagedCopy()); });
     ThemePalette::follow();
-    buildMainMenu();                                            // 3
-    MainWindowController::applyDockPreference();               // 4
+    buildMainMenu();
+    MainWindowController::applyDockPreference();
     QTimer::singleShot(0, this, &ScrollingCaptureController::prepare);
     EditorHooks::install();
     NearbyShare::refresh(); // so that the first menu knows the devices in reach
-    m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder()); // 5
+    m_statusBar = std::make_unique<StatusBarController>(&CaptureCoordinator::shared().recorder());
     StatusBarController::setAgentNamesProvider([] {
         QStringList names;
         for (const auto& session : AgentServer::shared().sessions()) names << session->displayName();
         return names;
     });
-    HotkeyManager::shared().registerAll();                      // 6
-    // 7: pruning spares kept captures, which are known once the index has
+    HotkeyManager::shared().registerAll();
+    // Pruning spares kept captures, which are known once the index has
     // read its file; it reads it in the background while the launch goes on.
     detach([]() -> QCoro::Task<> {
         QCoro::Task<> landing = HistoryIndex::shared().whenLoaded();
@@ -167,17 +167,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     // found by search again: the once-per-run backfill starts right after
     // the launch, in the background.
     QMetaObject::invokeMethod(this, [] { HistoryIndex::shared().startBackfill(); }, Qt::QueuedConnection);
-    (void)PermissionProbe::current().screenCapture();           // 8
-    m_services = std::make_unique<ServicesProvider>();          // 9
+    (void)PermissionProbe::current().screenCapture();
+    m_services = std::make_unique<ServicesProvider>();
     ServicesProvider::refreshServices();
-    CrashReporter::reportIfNeeded();                            // 10
-    UpdateChecker::checkInBackgroundIfDue();                    // 11
+    CrashReporter::reportIfNeeded();
+    UpdateChecker::checkInBackgroundIfDue();
     Paths::clearMediaTempFolder();
-    detach(ScreenRecorder::recoverIfNeeded());                  // 12
+    detach(ScreenRecorder::recoverIfNeeded());
     LaunchEnvironment::record();
-    AgentServer::shared().start();                              // 13
+    AgentServer::shared().start();
 
-    const Defaults& d = Defaults::shared();                     // 14
+    const Defaults& d = Defaults::shared();
     switch (chooseFirstWindow(d.boolean("onboarded"), m_quietLaunch, m_options.agentLaunch, m_options.background,
                               d.boolean("showHomeAtLaunch"))) {
     case FirstWindow::welcomeTour: OnboardingWindowController::show(); break;
@@ -185,10 +185,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     case FirstWindow::none: break;
     }
 
-    SupportCenter::shared().startWatching();                    // 15
-    Usage::sendIfDue();                                         // 16
+    SupportCenter::shared().startWatching();
+    Usage::sendIfDue();
     m_usageTimer = Clock::current().schedule(10800 * 1000LL, [] { Usage::sendIfDue(); }, true);
-    Clock::current().runLater(20 * 1000, [] { Usage::askOnce(); }); // 17
+    Clock::current().runLater(20 * 1000, [] { Usage::askOnce(); });
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -37,7 +37,7 @@ public:
 
     static AppDelegate* instance();
 
-    // The window chosen at step 14 of the launch.
+    // The window the launch opens first, if any.
     enum class FirstWindow { none, welcomeTour, mainWindow };
     static FirstWindow chooseFirstWindow(bool onboarded, bool quiet, bool agentLaunch, bool background,
                                          bool showHomeAtLaunch);

@@ -192,12 +192,12 @@ Outcome handOver(const std::vector<std::string>& paths, const Ways& ways) {
     if (InstanceHandoff::encode(request, &tooMuch).empty())
         return failed(tooMuch, "Too many files to hand to Framelux at once");
 
-    // 1. The running app.
+    // The running app.
     const InstanceHandoff::Outcome sent = InstanceHandoff::forward(request, ways.timeoutMs, ways.socketPath);
     if (sent.kind == InstanceHandoff::Outcome::forwarded) return delivered("handed to the running Framelux");
     if (sent.kind != InstanceHandoff::Outcome::absent) return failed(sent.message);
 
-    // 2. Nobody listens: `framelux` with the links becomes the app, or hands
+    // Nobody listens: `framelux` with the links becomes the app, or hands
     // them to one that is starting.
     std::vector<std::string> arguments = links(paths, kArgumentLink);
     size_t size = 0;

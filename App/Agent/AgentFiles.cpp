@@ -387,7 +387,7 @@ QString checkDestination(const QString& given, const QString& argument, const Wr
     const QString path = absolutePath(given, argument);
     const QString shown = ToolOutput::shortened(path, ToolOutput::maxQuotedLength);
 
-    // 1. The place the path lies in: the innermost of the home, the drives
+    // The place the path lies in: the innermost of the home, the drives
     // and the save folder, as written or with its own links resolved.
     QString root;
     bool inHome = false;
@@ -413,7 +413,7 @@ QString checkDestination(const QString& given, const QString& argument, const Wr
                         QStringLiteral(" does not."));
     }
 
-    // 2. No link below that place, the last part included.
+    // No link below that place, the last part included.
     const QStringList parts = path.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString walked = root == u"/" ? QString() : root;
     for (const QString& part : parts) {
@@ -426,14 +426,14 @@ QString checkDestination(const QString& given, const QString& argument, const Wr
                             QStringLiteral(" is one. Name the folder it stands for."));
     }
 
-    // 3. Never Framelux's own folders, wherever they are.
+    // Never Framelux's own folders, wherever they are.
     const QString resolved = resolvedAsFarAsItExists(path);
     for (const QString& own : places.own)
         if (lexicallyInside(path, QDir::cleanPath(own)) || isInside(resolved, own))
             throw ToolError(QStringLiteral("Framelux doesn't save copies into its own folder ") + canonicalFolder(own) +
                             QStringLiteral(". Choose another place."));
 
-    // 4. No hidden folder or file of the home (settings, keys, shell start-up files).
+    // No hidden folder or file of the home (settings, keys, shell start-up files).
     if (inHome && !parts.isEmpty() && parts.front().startsWith(QLatin1Char('.')))
         throw ToolError(named + QStringLiteral(" can't lie in a hidden folder of your home (such as ~/.config or ~/.ssh): ") +
                         shown + QStringLiteral("."));

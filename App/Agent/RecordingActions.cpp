@@ -181,16 +181,16 @@ std::optional<DisplayInfo> displayOf(const QScreen* screen) {
 
 QCoro::Task<Started> beginRecording(ToolArgs args, ToolContext context) {
     ScreenRecorder& r = recorder();
-    // 1. One recording at a time: the reservation also keeps every other
+    // One recording at a time: the reservation also keeps every other
     // start out until this one has started or failed.
     std::optional<RecordCommands::Reservation> reservation = RecordCommands::reserve();
     if (!reservation) throw ToolError(alreadyRunning);
-    // 2, 3.
+    // Screen capture allowed, and no other capture on screen.
     CaptureActions::requireScreenCapture();
     if (CaptureCoordinator::shared().busyWithSelection())
         throw ToolError(QStringLiteral("Framelux is busy with another capture on screen."));
 
-    // 4, 5. The user's permission.
+    // The user's permission.
     const QString target = CaptureActions::defaultTarget(args);
     const bool gif = args.string(QStringLiteral("format")) == QStringLiteral("gif");
     QString action = CaptureActions::describe(target, args);
@@ -200,7 +200,7 @@ QCoro::Task<Started> beginRecording(ToolArgs args, ToolContext context) {
     co_await std::move(asking);
     context.checkCancelled();
 
-    // 6. What to record.
+    // What to record.
     RecordCommands::Plan plan;
     if (target == u"screen" || target == u"display" || target == u"fullscreen") {
         QScreen* screen = AgentScreens::screen(args.integer(QStringLiteral("display_id")));
@@ -259,7 +259,7 @@ QCoro::Task<Started> beginRecording(ToolArgs args, ToolContext context) {
         throw ToolError(QStringLiteral("Unknown target ") + ToolOutput::quoted(target) + QStringLiteral("."));
     }
 
-    // 7. The rest of the start.
+    // The rest of the start.
     plan.gif = gif;
     plan.countdown = int(clampedInteger(args, QStringLiteral("countdown"), 0, 10).value_or(3));
     plan.showBar = args.boolean(QStringLiteral("show_controls"))
@@ -267,7 +267,7 @@ QCoro::Task<Started> beginRecording(ToolArgs args, ToolContext context) {
     plan.options = options(args, context);
     const quint32 displayID = plan.source.display.id;
 
-    // 8–14. Countdown, bookkeeping, control bar, start.
+    // Countdown, bookkeeping, control bar, start.
     RecordCommands::BeginOutcome began = RecordCommands::BeginOutcome::busy;
     try {
         auto beginning = RecordCommands::begin(std::move(plan), std::move(*reservation), context.cancellation);
@@ -284,7 +284,7 @@ QCoro::Task<Started> beginRecording(ToolArgs args, ToolContext context) {
         throw ToolError(QStringLiteral("The recording ended as soon as it started."));
     }
 
-    // 15, 16. The session's own recording from now on.
+    // The session's own recording from now on.
     Started started;
     started.done = claim(context.session);
     started.token = r.startDate();

@@ -97,7 +97,7 @@ Region rectRegion(const ToolArgs& args) {
 } // namespace
 
 QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context) {
-    // 1. Access, then the permission scrolling needs, then no other session.
+    // Access, then the permission scrolling needs, then no other session.
     auto asking = context.require(AgentAccess::Category::capture, QStringLiteral("take a scrolling screenshot"));
     co_await std::move(asking);
     if (!PermissionProbe::current().accessibility())
@@ -108,7 +108,7 @@ QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context) {
     if (coordinator.busyWithSelection())
         throw ToolError(QStringLiteral("Framelux is busy with another capture on screen."));
 
-    // 2. Direction and region.
+    // Direction and region.
     const ScrollAxis axis = axisFrom(args);
     Region region;
     if (args.boolean(QStringLiteral("select")).value_or(false) ||
@@ -124,7 +124,7 @@ QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context) {
     if (!(region.rect.width() >= 20) || !(region.rect.height() >= 20))
         throw ToolError(QStringLiteral("That region is too small to scroll."));
 
-    // 3. The display, then the capture itself.
+    // The display, then the capture itself.
     const std::optional<DisplayInfo> display =
         region.screen ? ScreenCaptureService::shared().display(Displays::idOf(region.screen)) : std::nullopt;
     if (!display) throw ToolError(QStringLiteral("Could not find that display."));
@@ -135,7 +135,7 @@ QCoro::Task<ToolOutput> scrolling(ToolArgs args, ToolContext context) {
     if (!image || image->isNull())
         throw ToolError(QStringLiteral("Scrolling capture failed. The region may not scroll, or the page moved unexpectedly."));
 
-    // 4. Delivery, ownership, the answer.
+    // Delivery, ownership, the answer.
     const double scale = region.screen ? region.screen->devicePixelRatio() : display->scale;
     DeliveryOptions options;
     options.copyToClipboard = args.boolean(QStringLiteral("copy_to_clipboard")).value_or(false);

@@ -92,7 +92,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     const CapturesUnderWay::Hold underWay;
     if (scale <= 0) scale = 1;
 
-    // 1. Downscale high-density captures to one pixel per point.
+    // Downscale high-density captures to one pixel per point.
     if (decide(options.downscaleRetina, "downscaleRetina") && scale > 1) {
         const QSizeF target(image.width() / scale, image.height() / scale);
         auto scaling = runBlocking([image, target] { return ImageUtils::scaled(image, target); });
@@ -101,7 +101,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     }
     image.setDevicePixelRatio(scale);
 
-    // 2. Beautify (never a copy-only capture). An explicit choice decides
+    // Beautify (never a copy-only capture). An explicit choice decides
     // alone; the preference yields to a held Shift key.
     const bool beautify = options.autoBeautify ? *options.autoBeautify : (pref("autoBeautify") && !shiftHeld());
     if (beautify && !copyOnly && beautifierSlot()) {
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         }
     }
 
-    // 3, 4. Format and encoding, off the GUI thread.
+    // Format and encoding, off the GUI thread.
     const QString format = chosenFormat(options);
     const bool copy = copyOnly || decide(options.copyToClipboard, "copyToClipboard");
     // Without a name to wait for, the history file is written in the same
@@ -143,10 +143,10 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     const std::optional<Encoded> encoded = co_await std::move(encoding);
     if (!encoded) co_return std::nullopt;
 
-    // 5. Counter, taken before any name prompt so a cancel still uses it up.
+    // Counter, taken before any name prompt so a cancel still uses it up.
     if (!copyOnly) takeCounter(context);
 
-    // 6. Name prompt.
+    // Name prompt.
     if (naming) {
         const QString proposed = FileNamer::filename(format, Clock::current().now(), context, scale);
         auto asking = FileNamer::askForName(proposed);
@@ -158,7 +158,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         context.explicitName = *name;
     }
 
-    // 7-10. The history: name, write, prune, index. A failed write goes on
+    // The history: name, write, prune, index. A failed write goes on
     // without a stored file.
     HistoryManager& history = HistoryManager::shared();
     QString notStored;
@@ -169,7 +169,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         qWarning("Framelux: could not write the capture into the history folder: %s", qPrintable(notStored));
     bool onClipboard = false;
 
-    // 11, 12. Clipboard.
+    // Clipboard.
     if (copy) {
         // Without PNG bytes, pastes get the image encoded as they ask.
         onClipboard = ClipboardWriter::put(ClipboardWriter::imageData(encoded->clipboard, image));
@@ -182,7 +182,7 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         }
     }
 
-    // 13, 14. Sound and announcement.
+    // Sound and announcement.
     if (decide(options.playSound, "captureSound")) Sounds::play(Sounds::Sound::pop);
     if (options.announcement && options.announceAfterwards) {
         QMetaObject::invokeMethod(
@@ -192,13 +192,13 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
         Toast::show(*options.announcement, Toast::kSeconds);
     }
 
-    // 15. A copy is done here.
+    // A copy is done here.
     if (copyOnly) {
         Toast::show(QStringLiteral("Copied to clipboard"), Toast::kSeconds);
         co_return stored;
     }
 
-    // 16. Auto-save copy, also when the history write failed.
+    // Auto-save copy, also when the history write failed.
     QString notSaved;
     if (decide(options.autoSave, "autoSaveToDisk")) {
         const QString name = FileNamer::filename(format, Clock::current().now(), context, scale);
@@ -223,10 +223,10 @@ QCoro::Task<std::optional<QString>> deliverImage(QImage image, double scale, boo
     }
     if (!notSaved.isEmpty()) Toast::show(notSaved, Toast::kSeconds);
 
-    // 17. Quick Access.
+    // Quick Access.
     if (decide(options.showQuickAccess, "showQuickAccess")) QuickAccess::add(*stored, image, scale);
 
-    // 18. Post-capture action.
+    // Post-capture action.
     PostCaptureAction::run(*stored, QStringLiteral("image"), context);
     co_return stored;
 }

@@ -203,7 +203,7 @@ QCoro::Task<BeginOutcome> launch(Plan plan, std::optional<CancellationToken> can
     ScreenRecorder& recorder = coordinator.recorder();
     const bool gif = plan.gif;
 
-    // 1. Countdown; calling it off leaves no trace.
+    // Countdown; calling it off leaves no trace.
     if (plan.countdown > 0) {
         auto counting = CountdownController::run(plan.countdown, plan.screen.data());
         const bool completed = co_await std::move(counting);
@@ -212,14 +212,14 @@ QCoro::Task<BeginOutcome> launch(Plan plan, std::optional<CancellationToken> can
     if (cancellation) cancellation->throwIfCancelled();
     if (recorder.state() != ScreenRecorder::State::idle) co_return BeginOutcome::busy;
 
-    // 2. Usage.
+    // Usage.
     const RecordingOptions& options = plan.options;
     Usage::count(gif ? QStringLiteral("record.gif") : QStringLiteral("record.video"));
     if (options.studio) Usage::count(QStringLiteral("record.studio"));
     if (options.webcam) Usage::count(QStringLiteral("record.camera"));
     if (options.microphone) Usage::count(QStringLiteral("record.microphone"));
 
-    // 3. What is recorded, for a restart and the next area recording.
+    // What is recorded, for a restart and the next area recording.
     const ScreenRecorder::Source& source = plan.source;
     const quint32 displayID = source.display.id;
     const std::optional<QRectF> sourceRect =
@@ -227,12 +227,12 @@ QCoro::Task<BeginOutcome> launch(Plan plan, std::optional<CancellationToken> can
     lastRecording() = LastRecording{displayID, sourceRect, gif, plan.windowID};
     if (sourceRect) Prefs::setLastRecordingArea(RememberedArea{*sourceRect, displayID});
 
-    // 4. The control bar, shown before the start so that the recording
+    // The control bar, shown before the start so that the recording
     // leaves its window out.
     QList<quint32> excluded;
     if (plan.showBar) excluded << showRecorderHUD(gif, plan.screen.data(), plan.areaRect);
 
-    // 5. Start.
+    // Start.
     try {
         auto startingRecorder = recorder.start(source, gif, excluded, options);
         co_await std::move(startingRecorder);

@@ -54,7 +54,7 @@ QCoro::Task<QImage> stitch(Input in, FadedFrame fadedFrame) {
     if (in.frames.empty()) co_return QImage();
     const int across = in.horizontal ? in.frames.front().height() : in.frames.front().width();
 
-    // 1. Where the bar is: from accessibility, else from the pixels.
+    // Where the bar is: from accessibility, else from the pixels.
     std::optional<Range> located = in.barBand;
     if (!located) {
         auto locating = runBlocking([frames = in.frames, positions = in.positions, horizontal = in.horizontal, across,
@@ -65,7 +65,7 @@ QCoro::Task<QImage> stitch(Input in, FadedFrame fadedFrame) {
         located = co_await std::move(locating);
     }
 
-    // 2. A classic bar is cut off when it lies at an edge: only the other
+    // A classic bar is cut off when it lies at an edge: only the other
     //    positions are drawn.
     if (!in.overlayScrollers) {
         const std::optional<Range> keep = located ? R::kept(*located, across, in.scale) : std::nullopt;
@@ -75,13 +75,13 @@ QCoro::Task<QImage> stitch(Input in, FadedFrame fadedFrame) {
         co_return co_await std::move(drawing);
     }
 
-    // 3. An overlay knob is erased inside its band (widened by 2), or in the
+    // An overlay knob is erased inside its band (widened by 2), or in the
     //    trailing edge's strip when the band could not be found.
     const bool fallback = !located;
     const Range removal = located ? Range{std::max(located->lo - 2, 0), std::min(located->hi + 2, across)}
                                   : Range{across - int(24 * in.scale), across};
 
-    // 4. The last frame once the bar has faded gives the knob's look.
+    // The last frame once the bar has faded gives the knob's look.
     std::optional<std::vector<int>> signs;
     std::optional<int> cleanFrame;
     if (fadedFrame) {
@@ -98,7 +98,7 @@ QCoro::Task<QImage> stitch(Input in, FadedFrame fadedFrame) {
         }
     }
 
-    // 5. Every frame's band, then the lines to copy from elsewhere.
+    // Every frame's band, then the lines to copy from elsewhere.
     auto composing = runBlocking([in = std::move(in), fallback, signs, cleanFrame, removal]() mutable {
         if (fallback && !signs) return R::plain(std::move(in.frames), in.pieces, in.horizontal);
         const std::optional<std::vector<R::Band>> bands = bandsOf(in.frames, removal, in.horizontal);

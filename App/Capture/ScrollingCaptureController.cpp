@@ -291,7 +291,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     SyntheticScroll& scroller = SyntheticScroll::current();
     m_overlayScrollers = scroller.overlayScrollers();
 
-    // 1. The pointer over the view, its scroll bar, then the first frame.
+    // The pointer over the view, its scroll bar, then the first frame.
     const QPointF centre = m_target.display.frame.topLeft() + m_rect.center();
     scroller.movePointer(centre);
     const bool askVertical = m_axis != ScrollAxis::horizontal;
@@ -333,7 +333,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     QImage lastGrab = *firstGrab;
     firstGrab.reset();
 
-    // 2. The steps. Once the distance per click is known, the next scroll
+    // The steps. Once the distance per click is known, the next scroll
     //    goes out as soon as a frame is grabbed, and the frame is measured
     //    during the wait after that scroll.
     struct Step {
@@ -525,7 +525,7 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     static const char* const kEndings[] = {"none", "stopped", "still view", "moved", "limit", "capture failed"};
     qInfo("Framelux: scrolling capture ended (%s) after %d steps", kEndings[int(m_ending)], accepted);
 
-    // 3. The result.
+    // The result.
     if (frames.size() < 2) co_return last;
     const int L = along(last, horizontal);
     const int cut = trailCut();

@@ -685,7 +685,7 @@ void sceneHints(QPainter& p) {
 } // namespace
 
 void drawSettled(QPainter& p, const EditorModel& model, const SceneOptions& options) {
-    // 1-2. Sizes, then the background over the whole content, but for what
+    // Sizes, then the background over the whole content, but for what
     // the image will cover.
     const double pad = model.padding();
     const QRectF imageBounds(QPointF(0, 0), model.imageSize());
@@ -701,17 +701,17 @@ void drawSettled(QPainter& p, const EditorModel& model, const SceneOptions& opti
         drawBackground(p, model, QRectF(QPointF(0, 0), model.contentSize()));
         p.restore();
     }
-    // 3. Nothing more without a device.
+    // Nothing more without a device.
     if (!p.isActive()) {
         p.restore();
         return;
     }
-    // 4. Outer level, in image space.
+    // Outer level, in image space.
     p.translate(pad, pad);
-    // 5. The image's shadow: a window casts its own outline's; a plain image
+    // The image's shadow: a window casts its own outline's; a plain image
     // casts that of an opaque plate under it. The window is drawn twice
-    // (here and in step 6); the plate only shows where the image is not
-    // opaque.
+    // (here and with the image below); the plate only shows where the image
+    // is not opaque.
     const std::optional<Shadow> shadow = imageShadow(pad, model.isWindowCapture(), model.windowShadow());
     if (shadow && drawImage) {
         if (model.isWindowCapture()) {
@@ -728,7 +728,7 @@ void drawSettled(QPainter& p, const EditorModel& model, const SceneOptions& opti
             p.restore();
         }
     }
-    // 6. Inner level: the image, cut to its rounded corners unless it is a
+    // Inner level: the image, cut to its rounded corners unless it is a
     // window. The image is filled into the rounded shape so its corners are
     // smooth; the clip bounds what follows.
     if (const std::optional<QPainterPath> rounded = imageOutline(model)) {
@@ -737,7 +737,7 @@ void drawSettled(QPainter& p, const EditorModel& model, const SceneOptions& opti
     } else if (drawImage) {
         drawImageScaled(p, imageBounds, image);
     }
-    // 7. The annotations; spotlights one after another dim together.
+    // The annotations; spotlights one after another dim together.
     const QList<Annotation>& annotations = model.annotations();
     for (qsizetype i = 0; i < annotations.size();) {
         qsizetype end = i;
@@ -815,23 +815,22 @@ void drawTransient(QPainter& p, const EditorModel& model, const std::optional<QU
     // Inside the same clip as the annotations.
     p.save();
     if (const std::optional<QPainterPath> rounded = imageOutline(model)) p.setClipPath(*rounded);
-    // 8. The one being drawn with its crop preview.
+    // The one being drawn with its crop preview.
     if (draft) {
         drawAnnotation(p, *draft, model, imageBounds, false);
         if (draft->tool == EditorTool::crop) drawCropOverlay(p, *draft, imageBounds);
     }
-    // 9. Sensitive-data hints.
+    // Sensitive-data hints.
     if (showHints) drawHints(p, model.sensitiveHits());
-    // 10. The clip ends.
+    // The clip ends.
     p.restore();
-    // 11. The selection outline, never clipped.
+    // The selection outline, never clipped.
     if (selected)
         for (const Annotation& a : model.annotations())
             if (a.id == *selected) {
                 drawSelectionIndicator(p, a);
                 break;
             }
-    // 12.
     p.restore();
 }
 

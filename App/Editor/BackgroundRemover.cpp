@@ -23,12 +23,12 @@ Error::Error(Failure failure)
       m_failure(failure) {}
 
 CutOut cutOutBlocking(const QImage& image, bool cropToSubject) {
-    // 1. The subjects' mask (the analysis's own errors pass through).
+    // The subjects' mask (the analysis's own errors pass through).
     const std::optional<SubjectMask> mask = SubjectMasker::find(image);
     if (!mask || mask->subjects < 1) throw Error(Failure::noSubject);
     if (mask->alpha.size() != image.size()) throw Error(Failure::failed);
 
-    // 2. The picture, or the subjects' box of it, as 8-bit RGBA in sRGB.
+    // The picture, or the subjects' box of it, as 8-bit RGBA in sRGB.
     const QRect region = cropToSubject ? mask->extent.intersected(image.rect()) : image.rect();
     if (region.isEmpty()) throw Error(Failure::noSubject);
     QImage out = (region == image.rect() ? image : image.copy(region)).convertToFormat(QImage::Format_RGBA8888);
@@ -38,7 +38,7 @@ CutOut cutOutBlocking(const QImage& image, bool cropToSubject) {
     out.setColorSpace(QColorSpace::SRgb);
     out.setDevicePixelRatio(image.devicePixelRatio());
 
-    // 3. Transparent outside the subjects.
+    // Transparent outside the subjects.
     for (int y = 0; y < out.height(); ++y) {
         uchar* px = out.scanLine(y);
         const uchar* m = mask->alpha.constScanLine(y + region.top()) + region.left();

@@ -98,10 +98,10 @@ void PageStage::showSection(MainSection section) {
     m_section = section;
     std::erase(m_unwarmed, section);
     const bool animate = isVisible() && m_page;
-    // 1. A picture of the old page as it shows now (or of the switch under way).
+    // A picture of the old page as it shows now (or of the switch under way).
     QPixmap from;
     if (animate) from = shownPicture();
-    // 2. The old page goes; the new one is built and laid out in place.
+    // The old page goes; the new one is built and laid out in place.
     // During a switch the old page stays, covered by the opaque switch,
     // until the switch's first frame is on screen: destroying a page is a
     // good part of a switch's cost, and the first frame need not wait for it.
@@ -118,7 +118,7 @@ void PageStage::showSection(MainSection section) {
         m_backdrop->setIntensity(intensityFor(section));
         return;
     }
-    // 3. One picture of the new page; the switch moves pictures only.
+    // One picture of the new page; the switch moves pictures only.
     QPixmap to = m_page->grab();
     m_progress.jumpTo(0);
     m_progress.setTarget(1);

@@ -90,9 +90,9 @@ Sidebar::Sidebar(MainNavigation& navigation, QWidget* parent) : QWidget(parent),
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // 1. The window manager draws the title bar above, so the column starts
+    // The window manager draws the title bar above, so the column starts
     // with the header.
-    // 2. Header.
+    // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(18, 18, 18, 22);
     header->setSpacing(10);
@@ -126,7 +126,7 @@ Sidebar::Sidebar(MainNavigation& navigation, QWidget* parent) : QWidget(parent),
                       [this, s] { choosePage(s); });
     };
 
-    // 3. Page rows.
+    // Page rows.
     QVBoxLayout* pages = padded(column, 10, 0, 10, 0, 3);
     for (MainSection s : {MainSection::home, MainSection::library, MainSection::explore, MainSection::agents,
                           MainSection::support}) {
@@ -137,12 +137,12 @@ Sidebar::Sidebar(MainNavigation& navigation, QWidget* parent) : QWidget(parent),
     m_supportRow->setBadgeKind(SidebarRow::BadgeKind::support);
     m_agentsRow->setBadgeKind(SidebarRow::BadgeKind::agents);
 
-    // 4. Caption.
+    // Caption.
     QVBoxLayout* caption = padded(column, 22, 20, 22, 6);
     caption->addWidget(new SidebarText(QStringLiteral("Customize"), Brand::uiFont(11, QFont::Bold),
                                        SidebarText::Tone::secondary));
 
-    // 5. Settings-tab rows; the shortcuts row's icon is sky to blue here.
+    // Settings-tab rows; the shortcuts row's icon is sky to blue here.
     QVBoxLayout* tabs = padded(column, 10, 0, 10, 0, 2);
     for (SettingsTab t : kCustomize) {
         const QList<QColor> colors =
@@ -151,17 +151,17 @@ Sidebar::Sidebar(MainNavigation& navigation, QWidget* parent) : QWidget(parent),
                [this, t] { chooseTab(t); });
     }
 
-    // 6. Flexible space.
+    // Flexible space.
     column->addStretch(1);
 
-    // 7. The setup card.
+    // The setup card.
     m_card = new PermissionsMini(this);
     padded(column, 14, 0, 14, 10)->addWidget(m_card);
 
-    // 8. Settings.
+    // Settings.
     pageRow(padded(column, 10, 0, 10, 0), MainSection::settings);
 
-    // 9. Version line.
+    // Version line.
     padded(column, 22, 8, 22, 16)
         ->addWidget(new SidebarText(AppInfo::name + u' ' + AppInfo::version, Brand::uiFont(10.5, QFont::Medium),
                                     SidebarText::Tone::tertiary));

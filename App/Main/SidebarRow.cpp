@@ -128,11 +128,11 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     const bool dark = Brand::isDark();
     const QRectF r(rect());
 
-    // 1. The hover plate (also for focus from the keyboard; the selected row has the pill).
+    // The hover plate (also for focus from the keyboard; the selected row has the pill).
     if (!m_selected && (m_sidebar->hovered() == m_look.id || (m_keyboardFocus && hasFocus())))
         p.fillPath(ThemePaint::continuousRect(r, 10), Brand::withOpacity(Brand::primary(dark), 0.06));
 
-    // 2. The symbol, 20 points wide.
+    // The symbol, 20 points wide.
     const double symbol = m_look.compact ? 13 : 14;
     const qreal dpr = devicePixelRatioF();
     const int px = int(std::round(symbol * 1.2));
@@ -141,7 +141,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     const QRectF iconBox(kPadX + (kSymbolWidth - px) / 2.0, (height() - px) / 2.0, px, px);
     if (!mark.isNull()) p.drawImage(iconBox, mark);
 
-    // 3. The title, then the badge at the trailing end.
+    // The title, then the badge at the trailing end.
     const QRectF badge = badgeRect();
     const double scale = badgeScale();
     const double textLeft = kPadX + kSymbolWidth + kSpacing;

@@ -474,11 +474,11 @@ QSize CopyButton::sizeHint() const {
 bool CopyButton::isAnimating() const { return SoftButton::isAnimating() || m_swap.isMoving(); }
 
 void CopyButton::copy() {
-    // 1. Replace whatever the clipboard holds with the one string.
+    // Replace whatever the clipboard holds with the one string.
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(m_textToCopy);
-    // 2. Confirm, then 3. go back 1.6 s later. Every press waits on its own.
+    // Confirm, then go back 1.6 s later. Every press waits on its own.
     setCopied(true);
     QPointer<CopyButton> self(this);
     detach([](QPointer<CopyButton> self) -> QCoro::Task<> {

@@ -99,15 +99,15 @@ void GradientIcon::paintTile(QPainter& p, const QRectF& tile, const QString& sym
     const QPainterPath shape = ThemePaint::continuousRect(tile, 0.28 * size);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    // 1. Shadow in the last colour, then the gradient (none without colours).
+    // Shadow in the last colour, then the gradient (none without colours).
     const QColor shadow = colors.isEmpty() ? Brand::blue() : colors.back();
     ThemePaint::drawShadow(p, shape, Brand::withOpacity(shadow, 0.45), shadowRadius(size), QPointF(0, 0.1 * size));
     if (!colors.isEmpty()) p.fillPath(shape, Brand::linear(colors, tile));
-    // 2. The inner hairline.
+    // The inner hairline.
     p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawPath(ThemePaint::continuousRectInset(tile, 0.28 * size, 0.5));
-    // 3. The white symbol over a faint black shadow one point lower.
+    // The white symbol over a faint black shadow one point lower.
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const int px = std::max(1, int(std::round(glyph)));
     const QRectF box(tile.center().x() - glyph / 2, tile.center().y() - glyph / 2, glyph, glyph);

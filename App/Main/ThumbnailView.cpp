@@ -36,7 +36,7 @@ double ThumbnailView::imageOpacity() const {
 
 void ThumbnailView::load() {
     const quint64 generation = ++m_generation;
-    // 1. Already in memory: shown at once, without a fade.
+    // Already in memory: shown at once, without a fade.
     const QImage hit = m_store->cached(m_path, m_maxPixels);
     if (!hit.isNull()) {
         m_image = hit;
@@ -45,7 +45,7 @@ void ThumbnailView::load() {
         update();
         return;
     }
-    // 2. Otherwise made (or read from disk) and faded in. The work goes on
+    // Otherwise made (or read from disk) and faded in. The work goes on
     // when the view goes away; its result is still cached.
     m_loading = true;
     m_ticker->restart();

@@ -179,7 +179,7 @@ public:
 
 private:
     void openFile(const QString& path, int videoIndex) {
-        // 1. A regular file, checked on the descriptor that is then read
+        // A regular file, checked on the descriptor that is then read
         // (non-blocking, so a FIFO cannot hold the open up).
         m_file = SafeFiles::OpenedFile(path);
         if (!m_file.isOpen()) {
@@ -187,7 +187,7 @@ private:
             throw notAMovie(path, QStringLiteral("(not a regular file)"));
         }
 
-        // 2. The container and its streams.
+        // The container and its streams.
         if (const int rc = avformat_open_input(&m_format, m_file.name().constData(), nullptr, nullptr); rc < 0)
             throw mediaError(rc);
         if (const int rc = avformat_find_stream_info(m_format, nullptr); rc < 0) throw mediaError(rc);
@@ -220,7 +220,7 @@ private:
         }
         m_duration = seconds(m_format->duration, AVRational{1, AV_TIME_BASE});
 
-        // 3. The decoder of the chosen video stream.
+        // The decoder of the chosen video stream.
         for (const MovieStream& s : m_streams)
             if (s.kind == StreamKind::video && (videoIndex < 0 ? !m_video : s.index == videoIndex)) m_video = s;
         if (!m_video) return;

@@ -114,7 +114,7 @@ cv::Mat edgeDensity(const cv::Mat& bgr) {
 std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
     if (image.isNull()) return std::nullopt;
     const int W = image.width(), H = image.height();
-    // 1. A working copy at most kWorkingSide across.
+    // A working copy at most kWorkingSide across.
     const double s = std::min(1.0, double(kWorkingSide) / std::max(W, H));
     const QSize working(std::max(1, int(std::lround(W * s))), std::max(1, int(std::lround(H * s))));
     if (working.width() < 16 || working.height() < 16) return std::nullopt; // too small to hold a subject
@@ -122,7 +122,7 @@ std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
     toMats(image, working, bgr, alpha);
     const int band = std::max(2, std::min(working.width(), working.height()) / 40);
 
-    // 2. The seed: what stands out by saliency, by colour against the border
+    // The seed: what stands out by saliency, by colour against the border
     // and by detail.
     const cv::Mat seed = 0.3 * saliency(bgr) + 0.5 * borderDistance(bgr, band) + 0.2 * edgeDensity(bgr);
     cv::Mat transparent = alpha < 128;
@@ -132,7 +132,7 @@ std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
     cv::minMaxLoc(seed, &low, &high, nullptr, nullptr, ~transparent);
     if (high - low < 0.15 || deviation[0] < 0.02) return std::nullopt; // nothing stands out
 
-    // 3. Otsu splits it into probable subject and probable background; the
+    // Otsu splits it into probable subject and probable background; the
     // border band and transparent pixels are background for sure.
     cv::Mat seed8, probable;
     seed.convertTo(seed8, CV_8U, 255);
@@ -146,7 +146,7 @@ std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
     mask.setTo(cv::GC_BGD, transparent);
     if (cv::countNonZero(mask == cv::GC_PR_FGD) == 0) return std::nullopt;
 
-    // 4. GrabCut refines it.
+    // GrabCut refines it.
     try {
         cv::Mat bgModel, fgModel;
         cv::grabCut(bgr, mask, cv::Rect(), bgModel, fgModel, 5, cv::GC_INIT_WITH_MASK);
@@ -156,7 +156,7 @@ std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
     cv::Mat foreground = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);
     cv::morphologyEx(foreground, foreground, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {3, 3}));
 
-    // 5. Subjects: connected parts above 1 % of the picture.
+    // Subjects: connected parts above 1 % of the picture.
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(foreground, labels, stats, centroids, 8, CV_32S);
     const double area = double(working.width()) * working.height();
@@ -180,7 +180,7 @@ std::optional<SubjectMask> findWithOpenCV(const QImage& image) {
         for (int x = 0; x < labels.cols; ++x) m[x] = keep[size_t(l[x])];
     }
 
-    // 6. Feather against the picture's edges at a bounded size, then bring
+    // Feather against the picture's edges at a bounded size, then bring
     // the mask to the picture's size.
     const double f = std::min(1.0, std::sqrt(kFeatherPixels / (double(W) * H)));
     const cv::Size featherSize(std::max(1, int(std::lround(W * f))), std::max(1, int(std::lround(H * f))));

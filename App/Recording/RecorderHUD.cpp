@@ -478,24 +478,24 @@ bool RecorderHUDView::event(QEvent* event) {
 RecorderHUDPanel::RecorderHUDPanel(ScreenRecorder* recorder, bool isGIF, QScreen* screen,
                                    std::optional<QRectF> areaRect, std::function<void()> restart)
     : QWidget(nullptr) {
-    // 1. The model.
+    // The model.
     m_model = new RecorderHUDModel(recorder, isGIF, this);
-    // 2. Size.
+    // Size.
     const QSize size(m_model->showsAudio() ? kWidthWithAudio : kWidthWithoutAudio, kHeight);
-    // 3–4. A floating panel that takes no focus; see-through under a
+    // A floating panel that takes no focus; see-through under a
     // compositor, otherwise cut to the capsule.
     FloatingWindows::prepare(this);
     m_translucent = FloatingWindows::compositing();
     if (m_translucent) setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Recording controls"));
     setFixedSize(size);
-    // 5. Content.
+    // Content.
     m_view = new RecorderHUDView(m_model, std::move(restart), this);
     m_view->setGeometry(rect());
     connect(m_view, &RecorderHUDView::capsuleChanged, this, &RecorderHUDPanel::applyShape);
     m_view->relayout(); // a hidden widget hears of its size only when shown
     applyShape(m_view->capsuleRect());
-    // 6. Placement.
+    // Placement.
     position(screen, areaRect, size);
 }
 
@@ -510,13 +510,13 @@ void RecorderHUDPanel::applyShape(const QRect& capsule) {
 
 QPointF RecorderHUDPanel::placement(const QRectF& visible, std::optional<QRectF> area, QSizeF size) {
     const double w = size.width(), h = size.height();
-    // 1. No area: centred, 48 points above the visible bottom.
+    // No area: centred, 48 points above the visible bottom.
     if (!area) return QPointF(visible.center().x() - w / 2, visible.bottom() - 48 - h);
-    // 3. Below the area…
+    // Below the area…
     double y = area->bottom() + 16;
-    // 4. …unless that comes within 8 points of the visible bottom: then above it.
+    // …unless that comes within 8 points of the visible bottom: then above it.
     if (y + h > visible.bottom() - 8) y = std::max(area->top() - 16 - h, visible.top() + 8);
-    // 5. Centred on the area, 8 points inside the sides; the left side wins.
+    // Centred on the area, 8 points inside the sides; the left side wins.
     double x = area->center().x() - w / 2;
     x = std::min(x, visible.right() - w - 8);
     x = std::max(x, visible.left() + 8);

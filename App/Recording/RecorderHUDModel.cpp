@@ -9,13 +9,13 @@
 
 RecorderHUDModel::RecorderHUDModel(ScreenRecorder* recorder, bool isGIF, QObject* parent)
     : QObject(parent), m_isGIF(isGIF), m_recorder(recorder), m_lastLoud(Clock::current().now()) {
-    // 1–2. What the bar shows, from the preferences as they are now.
+    // What the bar shows, from the preferences as they are now.
     if (!isGIF) {
         const Defaults& d = Defaults::shared();
         m_micEnabled = d.boolean(QStringLiteral("recMic"));
         m_showsAudio = m_micEnabled || d.boolean(QStringLiteral("recSystemAudio"));
     }
-    // 3. Audio levels, replacing any earlier listener (also for a GIF).
+    // Audio levels, replacing any earlier listener (also for a GIF).
     QPointer<RecorderHUDModel> weak(this);
     if (m_recorder)
         m_recorder->onAudioLevel = [weak](float raw) {
@@ -23,13 +23,13 @@ RecorderHUDModel::RecorderHUDModel(ScreenRecorder* recorder, bool isGIF, QObject
         };
     // A failed sound source shows at once, not at the next tick.
     if (m_recorder) connect(m_recorder, &ScreenRecorder::soundFailed, this, &RecorderHUDModel::tick);
-    // 4. The tick; it holds the model weakly.
+    // The tick; it holds the model weakly.
     m_timer = Clock::current().schedule(
         kTickMs, [weak] {
             if (weak) weak->tick();
         },
         true);
-    // 5. The right state before the first tick.
+    // The right state before the first tick.
     tick();
 }
 
@@ -66,11 +66,11 @@ void RecorderHUDModel::audioLevel(float raw) {
 void RecorderHUDModel::tick() {
     if (!m_recorder) return;
     const QDateTime now = Clock::current().now();
-    // 1. Paused spans do not count.
+    // Paused spans do not count.
     double seconds = m_recorder->accumulatedTime();
     if (const std::optional<QDateTime> since = m_recorder->activeSince())
         seconds += double(since->msecsTo(now)) / 1000.0;
-    // 2–4.
+    // What the bar shows now.
     m_elapsed = elapsedText(seconds);
     m_paused = m_recorder->state() == ScreenRecorder::State::paused;
     m_micWarning = m_micEnabled && !m_paused && m_lastLoud.msecsTo(now) > kSilentWarningMs;

@@ -45,15 +45,15 @@ QCoro::Task<QString> make(QString movie, RecordingTimeline timeline, RecordingOp
 
 QCoro::Task<std::optional<QString>> render(QString movie, RecordingTimeline timeline, RecordingOptions options,
                                            DeliveryOptions delivery) {
-    // 1. Say that something is happening: the rendering takes a while.
+    // Say that something is happening: the rendering takes a while.
     Toast::show(QStringLiteral("Making the GIF…"), Toast::kSeconds);
 
-    // 2. The movie's length; 0 when it cannot be read (the export then
+    // The movie's length; 0 when it cannot be read (the export then
     // says what is wrong).
     auto probing = runBlocking([movie] { return MediaProbe::probe(movie).duration.value_or(0); });
     const double length = co_await std::move(probing);
 
-    // 3–7. Zoom, style, scene, styled movie, GIF.
+    // Zoom, style, scene, styled movie, GIF.
     QString gif, failure;
     bool cancelled = false;
     try {
@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> render(QString movie, RecordingTimeline time
         co_return delivered;
     }
 
-    // 8–9. Deliver the GIF; the recording goes as soon as the GIF is in the
+    // Deliver the GIF; the recording goes as soon as the GIF is in the
     // History. A GIF that cannot be stored keeps the recording for the
     // next launch.
     auto delivering = OutputPipeline::deliverMedia(gif, true, delivery, [movie](const QString&) { QFile::remove(movie); });

@@ -178,7 +178,7 @@ VideoEditorModel::Resolution resolution(const std::optional<QString>& name) {
 }
 
 QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
-    // 1.-3. The movie, a movie by its name, with frames for more than 0.1 s.
+    // The movie, a movie by its name, with frames for more than 0.1 s.
     auto resolving = AgentFiles::resolve(args, context, QStringLiteral("capture_id"), QStringLiteral("path"));
     const QString movie = co_await std::move(resolving);
     const QString name = QFileInfo(movie).fileName();
@@ -191,13 +191,13 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
         throw ToolError(QStringLiteral("That video has no frames."));
     const double duration = *probe.duration;
 
-    // 4. The trimmed range, in seconds of the movie.
+    // The trimmed range, in seconds of the movie.
     const double start = std::clamp(args.real(QStringLiteral("trim_start")).value_or(0), 0.0, duration);
     const double end = std::clamp(args.real(QStringLiteral("trim_end")).value_or(duration), start, duration);
     if (!(end - start > 0.1))
         throw ToolError(QStringLiteral("The trim range is empty (video is %1 s).").arg(QString::asprintf("%.1f", duration)));
 
-    // 5.-7. Notes, the timeline sidecar (History movies only) and the zooms.
+    // Notes, the timeline sidecar (History movies only) and the zooms.
     QStringList notes;
     auto reading = runBlocking([movie] { return TimelineStore::load(movie); });
     std::optional<RecordingTimeline> timeline = co_await std::move(reading);
@@ -219,7 +219,7 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
         zoomTrack->keyframes = std::move(keyframes);
     }
 
-    // 8. Captions: transcribed first when the recording has none. A History
+    // Captions: transcribed first when the recording has none. A History
     // movie stores them in its sidecar; elsewhere the lines found are
     // burned in and stored nowhere.
     const bool captions = flag(args, "captions", false);
@@ -254,7 +254,7 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
         }
     }
 
-    // 9. The studio look.
+    // The studio look.
     StudioStyle style;
     style.background.reset();
     if (const std::optional<QString> background = text(args, "background"); background && *background != u"none") {
@@ -313,7 +313,7 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
             notes << QStringLiteral("This recording has no separate camera track, so camera options were ignored.");
     }
 
-    // 10.-13. Styled or plain, the codec and size, sound and output.
+    // Styled or plain, the codec and size, sound and output.
     const bool styled = camera || zoomTrack || style.background || shapeSet || style.captions || studio ||
                         (style.clickRipples && timeline && !timeline->clicks.empty());
     const std::optional<QString> codecName = text(args, "codec");
@@ -334,7 +334,7 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
     const bool gif = text(args, "output") == QStringLiteral("gif");
     const qint64 sourceBytes = VideoEditorModel::fileSize(movie);
 
-    // 14.-17. The export, its mono downmix and its GIF.
+    // The export, its mono downmix and its GIF.
     const QString exporting = QStringLiteral("Exporting\u2026");
     context.progress(0.1, 1.0, exporting);
     Temporaries made;
@@ -388,7 +388,7 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
         }
     }
 
-    // 18. Delivered as a new capture of this session.
+    // Delivered as a new capture of this session.
     DeliveryOptions options;
     options.copyToClipboard = flag(args, "copy_to_clipboard", false);
     options.showQuickAccess = flag(args, "show_thumbnail", false);
@@ -402,7 +402,7 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
     const QString storedName = QFileInfo(*stored).fileName();
     if (context.session) context.session->ownedCaptures.insert(storedName);
 
-    // 19. The description of the new capture, with the edit's facts.
+    // The description of the new capture, with the edit's facts.
     Json extra{{"source_bytes", sourceBytes}, {"trimmed", Json{{"start", start}, {"end", end}}}};
     if (zoomTrack)
         extra["zoom_moves_applied"] = std::count_if(zoomTrack->keyframes.begin(), zoomTrack->keyframes.end(),

@@ -134,13 +134,13 @@ std::vector<RecognizedTextLine> readText(const QImage& image, const TextRecognit
 }
 
 QCoro::Task<ToolOutput> redact(ToolArgs args, ToolContext context) {
-    // 1. The input and the model (a project keeps its annotations).
+    // The input and the model (a project keeps its annotations).
     auto loading = AgentFiles::image(args, context);
     AgentFiles::LoadedImage input = co_await std::move(loading);
     auto making = model(input, true);
     std::shared_ptr<EditorModel> edit = co_await std::move(making);
 
-    // 2. One reading of the base image for the scan and every named text.
+    // One reading of the base image for the scan and every named text.
     context.progress(0.2, 1.0, QStringLiteral("Looking for sensitive data\u2026"));
     const QStringList filter = kindFilter(args.strings(QStringLiteral("kinds")));
     QStringList texts;
@@ -163,7 +163,7 @@ QCoro::Task<ToolOutput> redact(ToolArgs args, ToolContext context) {
     for (const MaskedText& m : found.annotations)
         found.findings.push_back({QStringLiteral("annotation"), annotations[m.index].bounds(), m.original});
 
-    // 3. The findings as the agent may see them.
+    // The findings as the agent may see them.
     const bool withValues = !AgentAccess::shared().redactForAgents();
     Json objects = Json::array();
     QStringList kinds;
@@ -174,7 +174,7 @@ QCoro::Task<ToolOutput> redact(ToolArgs args, ToolContext context) {
     const qsizetype count = qsizetype(found.findings.size());
     const QString summary = uniqueCounts(kinds);
 
-    // 4. A report changes nothing.
+    // A report changes nothing.
     if (args.boolean(QStringLiteral("dry_run")).value_or(false) || count == 0) {
         ToolOutput report;
         report.json = Json{{"found", objects}, {"count", count}, {"summary", summary.toStdString()}};
@@ -187,7 +187,7 @@ QCoro::Task<ToolOutput> redact(ToolArgs args, ToolContext context) {
         co_return report;
     }
 
-    // 5. A redaction over each finding, and the annotations' text masked.
+    // A redaction over each finding, and the annotations' text masked.
     const BlurStyle style = args.string(QStringLiteral("style")) == u"gaussian" ? BlurStyle::gaussian
                                                                                  : BlurStyle::pixelate;
     QList<Annotation> list = edit->annotations();

@@ -66,7 +66,7 @@ QImage solid(const QColor& color) {
 }
 
 QCoro::Task<ToolOutput> removeBackground(ToolArgs args, ToolContext context) {
-    // 1. The input, and its subjects cut out off the GUI thread.
+    // The input, and its subjects cut out off the GUI thread.
     auto loading = AgentFiles::image(args, context);
     AgentFiles::LoadedImage input = co_await std::move(loading);
     context.progress(0.2, 1.0, QStringLiteral("Finding the subject\u2026"));
@@ -79,7 +79,7 @@ QCoro::Task<ToolOutput> removeBackground(ToolArgs args, ToolContext context) {
         throw ToolError(e.message());
     }
 
-    // 2. A new model on the cut-out at the project's scale, shown like a
+    // A new model on the cut-out at the project's scale, shown like a
     // window capture with transparency (its shadow follows the outline).
     AgentFiles::LoadedImage cutInput = input;
     cutInput.image = cut.image;
@@ -87,7 +87,7 @@ QCoro::Task<ToolOutput> removeBackground(ToolArgs args, ToolContext context) {
     std::shared_ptr<EditorModel> edit = co_await std::move(making);
     edit->setWindowCapture(true);
 
-    // 3. The backdrop.
+    // The backdrop.
     const QString text = args.string(QStringLiteral("background")).value_or(QStringLiteral("transparent")).trimmed();
     const Backdrop backdrop = classify(text);
     const bool transparent = backdrop.kind == Backdrop::Kind::transparent;
@@ -110,7 +110,7 @@ QCoro::Task<ToolOutput> removeBackground(ToolArgs args, ToolContext context) {
     edit->setPadding(clampedOr(args.real(QStringLiteral("padding")), transparent ? 0 : stylePadding, maxPadding));
     edit->setCornerRadius(clampedOr(args.real(QStringLiteral("corner_radius")), transparent ? 0 : 14, maxCornerRadius));
 
-    // 4. Saved like every edit.
+    // Saved like every edit.
     const QString summary = QStringLiteral("Removed the background (%1 subject%2)")
                                 .arg(cut.subjects)
                                 .arg(cut.subjects == 1 ? QString() : QStringLiteral("s"));

@@ -60,7 +60,7 @@ Json linesJson(const std::vector<CaptionLine>& lines) {
 } // namespace
 
 QCoro::Task<ToolOutput> transcribe(ToolArgs args, ToolContext context) {
-    // 1. The file, which must be a movie by its name, and where the SubRip
+    // The file, which must be a movie by its name, and where the SubRip
     // file would go.
     auto resolving = AgentFiles::resolve(args, context, QStringLiteral("capture_id"), QStringLiteral("path"));
     const QString file = co_await std::move(resolving);
@@ -72,13 +72,13 @@ QCoro::Task<ToolOutput> transcribe(ToolArgs args, ToolContext context) {
     if (const std::optional<QString> given = args.string(QStringLiteral("srt_path")); given && !given->isEmpty())
         srtTarget = subRipTarget(*given, file);
 
-    // 2. The captions saved with a History recording (none elsewhere).
+    // The captions saved with a History recording (none elsewhere).
     auto loading = runBlocking([file] { return TimelineStore::load(file); });
     const std::optional<RecordingTimeline> timeline = co_await std::move(loading);
     const std::vector<CaptionLine> saved = timeline ? timeline->captions : std::vector<CaptionLine>{};
     const QString savedLanguage = timeline ? timeline->captionsLanguage.value_or(QString()) : QString();
 
-    // 3. Reused, or recognised anew.
+    // Reused, or recognised anew.
     std::vector<CaptionLine> lines;
     QString language;
     const bool reuse = !saved.empty() && !args.boolean(QStringLiteral("redo")).value_or(false);
@@ -107,7 +107,7 @@ QCoro::Task<ToolOutput> transcribe(ToolArgs args, ToolContext context) {
         }
     }
 
-    // 4. The answer, then the SubRip file.
+    // The answer, then the SubRip file.
     ToolOutput output;
     output.json = Json{{"file", name.toStdString()},
                        {"language", language.toStdString()},

@@ -90,14 +90,14 @@ std::vector<Still> stills(const QString& path, const std::vector<double>& times)
 } // namespace
 
 QCoro::Task<ToolOutput> info(ToolArgs args, ToolContext context) {
-    // 1. The file, which must be a movie or GIF by its name.
+    // The file, which must be a movie or GIF by its name.
     auto resolving = AgentFiles::resolve(args, context, QStringLiteral("capture_id"), QStringLiteral("path"));
     const QString file = co_await std::move(resolving);
     const QString name = QFileInfo(file).fileName();
     const HistoryRecord::Kind kind = HistoryRecord::kindOf(file);
     if (kind == HistoryRecord::Kind::image) throw ToolError(name + QStringLiteral(" is an image. Use get_capture."));
 
-    // 2. File facts, then media facts where the file facts leave a key free.
+    // File facts, then media facts where the file facts leave a key free.
     ToolOutput output;
     output.json = AgentFiles::describe(file);
     output.summary = QStringLiteral("Inspected ") + name;
@@ -109,13 +109,13 @@ QCoro::Task<ToolOutput> info(ToolArgs args, ToolContext context) {
     const double duration = seconds != output.json.end() && seconds->is_number() ? seconds->get<double>() : 0.0;
     if (kind != HistoryRecord::Kind::video) co_return output; // a GIF's frames are not read as stills
 
-    // 3. The clicks of the recording's timeline and the zooms they get.
+    // The clicks of the recording's timeline and the zooms they get.
     const bool includeClicks = args.boolean(QStringLiteral("include_clicks")).value_or(false);
     auto loading = runBlocking([file] { return TimelineStore::load(file); });
     const std::optional<RecordingTimeline> timeline = co_await std::move(loading);
     if (timeline) addClickFacts(*timeline, duration, includeClicks, output.json);
 
-    // 4. The stills, at the times asked, each clamped into the movie.
+    // The stills, at the times asked, each clamped into the movie.
     std::vector<double> times = requestedTimes(args);
     if (times.empty()) co_return output;
     for (double& t : times) t = std::min(std::max(duration - stillEndMargin, 0.0), std::max(t, 0.0));
@@ -123,7 +123,7 @@ QCoro::Task<ToolOutput> info(ToolArgs args, ToolContext context) {
     const std::vector<Still> taken = co_await std::move(decoding);
     if (taken.empty()) co_return output;
 
-    // 5. One preview each, sharing the budget of one; shared as text, each
+    // One preview each, sharing the budget of one; shared as text, each
     // still's text comes under its time.
     const qsizetype budget = AgentFiles::previewBudgetBytes / qsizetype(taken.size());
     Json shownAt = Json::array();

@@ -209,7 +209,7 @@ void ConnectionDiagram::paintEvent(QPaintEvent*) {
     const QPointF app = appCenter(size);
     const double t = seconds();
 
-    // 1. The connection lines, dashes travelling towards the app.
+    // The connection lines, dashes travelling towards the app.
     for (int i = 0; i < int(diagramAgents().size()); ++i) {
         const QPointF from = agentCenter(i, size);
         QPainterPath curve(from);
@@ -223,7 +223,7 @@ void ConnectionDiagram::paintEvent(QPaintEvent*) {
         pen.setDashOffset(-flowAt(t) / 2);
         p.strokePath(curve, pen);
     }
-    // 2. The agents.
+    // The agents.
     for (int i = 0; i < int(diagramAgents().size()); ++i) {
         const QPointF c = agentCenter(i, size);
         const QRectF disc(c.x() - 21, c.y() - 21, 42, 42);
@@ -238,7 +238,7 @@ void ConnectionDiagram::paintEvent(QPaintEvent*) {
                                                   diagramAgents()[size_t(i)].color, devicePixelRatioF());
         p.drawImage(QRectF(c.x() - glyph / 2.0, c.y() - glyph / 2.0, glyph, glyph), mark);
     }
-    // 3. The app: its breathing glow, then its mark.
+    // The app: its breathing glow, then its mark.
     const QImage& glow = glowImage(devicePixelRatioF());
     const QSizeF glowSize = QSizeF(glow.size()) / glow.devicePixelRatio();
     const double scale = breatheAt(t);

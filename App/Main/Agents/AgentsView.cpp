@@ -130,7 +130,7 @@ AgentsView::AgentsView(QWidget* parent) : QWidget(parent) {
     page->setContentsMargins(32, 40, 32, 32);
     page->setSpacing(0);
 
-    // 1. The hero.
+    // The hero.
     m_hero = new AgentsHero(content);
     m_hero->setAgentsOn(access.enabled());
     m_hero->setLive(!server.sessions().empty());
@@ -142,21 +142,21 @@ AgentsView::AgentsView(QWidget* parent) : QWidget(parent) {
     column->setSpacing(26);
     page->addLayout(column);
 
-    // 2. The live sessions.
+    // The live sessions.
     m_live = new LiveSessionsSection(content);
     column->addWidget(m_live);
 
-    // 3. The client apps.
+    // The client apps.
     column->addWidget(connectSection(content));
 
-    // 4. What agents can see and may do, side by side.
+    // What agents can see and may do, side by side.
     auto* pair = new QHBoxLayout;
     pair->setSpacing(16);
     pair->addWidget(AccessCards::visibilityCard(access, content), 1, Qt::AlignTop);
     pair->addWidget(AccessCards::permissionsCard(access, content), 1, Qt::AlignTop);
     column->addLayout(pair);
 
-    // 5.-8. Approved apps, sample requests, activity, tools.
+    // Approved apps, sample requests, activity, tools.
     m_approved = new ApprovedAppsCard(access, server, content);
     column->addWidget(m_approved);
     m_prompts = new PromptIdeas(content);

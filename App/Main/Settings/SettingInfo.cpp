@@ -33,7 +33,7 @@ SettingInfo shown(const Row& r) {
             r.tab, QString::fromUtf8(r.keywords)};
 }
 
-// 1. General, then the first rows of the tray tab.
+// General, then the first rows of the tray tab.
 constexpr Row kGeneral[] = {
     {"launchAtLogin", "Launch at login", "Start quietly in the menu bar when you log in.", T::general,
      "startup boot open automatically"},
@@ -75,7 +75,7 @@ constexpr Row kGeneral[] = {
      "left click behaviour action"},
 };
 
-// 3. After the menu groups.
+// After the menu groups.
 constexpr Row kMenuBarTail[] = {
     {"shortcutHints", "Show shortcuts in the menu", "Key combinations beside each item.", T::menuBar,
      "hotkey keyboard hints"},
@@ -91,7 +91,7 @@ constexpr std::array<std::pair<const char*, const char*>, 5> kGroups{{
     {"AI connection status", "Shows which AI apps are connected right now"},
 }};
 
-// 5. Capture, Recording, Automation (the link row comes from urlCommands) and About.
+// Capture, Recording, Automation (the link row comes from urlCommands) and About.
 constexpr Row kCaptureToAutomation[] = {
     {"freezeScreen", "Freeze the screen while selecting",
      "Captures exactly what you saw, even menus, tooltips and hover states.", T::capture, "selection freeze"},

@@ -207,10 +207,10 @@ protected:
         const QRectF plate = QRectF(rect()).adjusted(6, 0, -6, 0);
         if (h > 0) p.fillPath(ThemePaint::continuousRect(plate, 12), Brand::withOpacity(ink, 0.06 * h));
         const QRectF inner = plate.adjusted(14, 9, -14, -9);
-        // 1. Icon.
+        // Icon.
         const QRectF tile(inner.left(), inner.center().y() - 14, 28, 28);
         GradientIcon::paintTile(p, tile, SettingsTabs::symbol(m_info.tab), SettingsTabs::colors(m_info.tab), 13);
-        // 5. Arrow, then 4. the tab pill, from the right.
+        // Arrow, then the tab pill, from the right.
         const QRectF arrow(inner.right() - 11 + 2 * h, inner.center().y() - 5.5, 11, 11);
         const QColor off = Brand::withOpacity(quiet, 0.6), on = Brand::sky();
         drawSymbol(p, QStringLiteral("arrow.right"), arrow, h > 0.5 ? on : off);
@@ -223,7 +223,7 @@ protected:
         p.setFont(pillFont);
         p.setPen(quiet);
         p.drawText(pill, Qt::AlignCenter, tab);
-        // 2. Title and detail.
+        // Title and detail.
         const double left = tile.right() + 12, right = pill.left() - 12;
         const QFont titleFont = Brand::uiFont(13, QFont::DemiBold), detailFont = Brand::uiFont(11.5);
         const QFontMetricsF tf(titleFont), df(detailFont);

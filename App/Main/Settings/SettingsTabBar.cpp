@@ -58,13 +58,13 @@ protected:
         const QColor ink = Brand::primary(dark);
         if (!active && m_bar->hovered() == m_tab)
             p.fillPath(ThemePaint::continuousRect(QRectF(rect()), 13), Brand::withOpacity(ink, 0.04));
-        // 1. The icon, fuller and a little larger while current.
+        // The icon, fuller and a little larger while current.
         QList<QColor> colors;
         for (const QColor& c : SettingsTabs::colors(m_tab)) colors << desaturated(c, m_bar->saturation(m_tab));
         const double side = 30 * (active ? 1.06 : 1.0);
         const QRectF tile(width() / 2.0 - side / 2, 9 + 15 - side / 2, side, side);
         GradientIcon::paintTile(p, tile, SettingsTabs::symbol(m_tab), colors, 14 * (active ? 1.06 : 1.0));
-        // 2. The title.
+        // The title.
         p.setFont(titleFont(active));
         p.setPen(active ? ink : Brand::secondary(dark));
         const QFontMetricsF fm(p.font());

@@ -130,7 +130,7 @@ SettingsView::SettingsView(MainNavigation& navigation, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     m_ticker = new FrameTicker(this, [this] { return isAnimating(); }, [this] { frame(); });
 
-    // 1. Header: title, space, search field.
+    // Header: title, space, search field.
     m_header = new QWidget(this);
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
@@ -140,11 +140,11 @@ SettingsView::SettingsView(MainNavigation& navigation, QWidget* parent)
     m_search = new SettingsSearchField;
     header->addWidget(m_search, 0, Qt::AlignVCenter);
 
-    // 2. Tab bar.
+    // Tab bar.
     m_bar = new SettingsTabBar([this] { return m_navigation.settingsTab(); },
                                [this](SettingsTab t) { chooseTab(t); }, this);
 
-    // 3. The scrolling area, whose top 16 points fade in.
+    // The scrolling area, whose top 16 points fade in.
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -184,7 +184,7 @@ SettingsView::SettingsView(MainNavigation& navigation, QWidget* parent)
     m_column->addStretch(1);
     m_scroll->setWidget(m_scrolled);
 
-    // 4. Ctrl+F anywhere in the window.
+    // Ctrl+F anywhere in the window.
     auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {

@@ -95,15 +95,15 @@ std::optional<QImage> CaptionCache::image(const CaptionLine& line, QSize render,
 std::optional<QImage> CaptionCache::draw(const QString& text, QSize render, const StudioStyle& style) {
     const Measures m = measures(render, style.captionScale);
     if (!(m.fontSize > 0) || !std::isfinite(m.fontSize) || render.isEmpty()) return std::nullopt;
-    // 1. and 2. The interface's font, bold, at the caption's size.
+    // The interface's font, bold, at the caption's size.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setBold(true);
     font.setPixelSize(std::max(1, int(std::lround(m.fontSize))));
-    // 3. to 5. Wrapped within the width, lines centred.
+    // Wrapped within the width, lines centred.
     QTextLayout layout(text, font);
     layout.setCacheEnabled(true);
     const QSizeF textSize = text.isEmpty() ? QSizeF(0, 0) : layOut(layout, m.wrapWidth, render.height());
-    // 6. The padded image, cut at the output's height.
+    // The padded image, cut at the output's height.
     const int width = int(std::ceil(textSize.width() + 2 * m.padX));
     const int height = std::min(int(std::ceil(textSize.height() + 2 * m.padY)), render.height());
     if (width < 1 || height < 1) return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<QImage> CaptionCache::draw(const QString& text, QSize render, cons
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QPointF at(m.padX, m.padY);
-    // 7. and 8. The box, or the outline with its shadow.
+    // The box, or the outline with its shadow.
     if (style.captionLook == CaptionLook::box) {
         QPainterPath box;
         box.addRoundedRect(QRectF(0, 0, width, std::ceil(textSize.height() + 2 * m.padY)), m.radius, m.radius);
@@ -122,7 +122,7 @@ std::optional<QImage> CaptionCache::draw(const QString& text, QSize render, cons
     } else if (!text.isEmpty()) {
         drawOutline(painter, layout, at, image.size(), m.fontSize);
     }
-    // 9. The text itself.
+    // The text itself.
     painter.setPen(textColor(style.captionColor));
     if (!text.isEmpty()) layout.draw(&painter, at);
     painter.end();

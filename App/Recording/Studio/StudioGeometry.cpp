@@ -54,18 +54,18 @@ QPointF toOutput(const QRectF& visible, const QRectF& video, QPointF source) {
 
 QRectF visibleRect(const StudioStyle& style, const QRectF& video, const QRectF& extent,
                    std::optional<QPointF> pointer, const ZoomState& zoom) {
-    // 1. The rectangle's aspect.
+    // The rectangle's aspect.
     const double aspect = video.width() / std::max(video.height(), 1.0);
     double w = extent.width(), h = extent.height();
     if (std::abs(w / h - aspect) > 0.01) {
         if (w / h < aspect) h = w / aspect;
         else w = h * aspect;
     }
-    // 2. and 3. The resting centre.
+    // The resting centre.
     std::optional<QPointF> point;
     if (pointer && finite(*pointer)) point = sourcePoint(extent, *pointer);
     QPointF centre = style.framing == VideoFraming::follow && point ? *point : extent.center();
-    // 4. The zoom; a view is at least one source pixel high and wide.
+    // The zoom; a view is at least one source pixel high and wide.
     const double scale = std::min(zoom.scale, std::max(1.0, std::min(w, h)));
     if (scale > 1.001 && std::isfinite(zoom.progress)) {
         w /= scale;
@@ -74,7 +74,7 @@ QRectF visibleRect(const StudioStyle& style, const QRectF& video, const QRectF& 
         if (!finite(target)) target = centre;
         centre += zoom.progress * (target - centre);
     }
-    // 5. Inside the source.
+    // Inside the source.
     const double x = keepWithin(centre.x() - w / 2, extent.left(), extent.right() - w);
     const double y = keepWithin(centre.y() - h / 2, extent.top(), extent.bottom() - h);
     return QRectF(x, y, w, h);

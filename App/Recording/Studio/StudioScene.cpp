@@ -155,7 +155,7 @@ std::optional<QRectF> StudioScene::webcamRect(double t) const {
 
 QImage StudioScene::frame(const QImage& source, const std::optional<QImage>& camera, double compositionTime) const {
     if (source.isNull()) return m_base.copy();
-    // 1. Recording time.
+    // Recording time.
     const double t = finiteOr(compositionTime, 0) + m_timeOffset;
     // An opaque movie that fills the frame pixel for pixel (no backdrop,
     // no zoom) is the frame's start as it is: one pass over the pixels
@@ -167,19 +167,19 @@ QImage StudioScene::frame(const QImage& source, const std::optional<QImage>& cam
     QImage out = fills ? source.convertToFormat(QImage::Format_ARGB32_Premultiplied) : m_base.copy();
     if (fills) out.setColorSpace(m_base.colorSpace());
     QPainter painter(&out);
-    // 2. to 7. The movie with its ripples and pointer, cut at its edges.
+    // The movie with its ripples and pointer, cut at its edges.
     drawMovieLayer(painter, source, t, !fills);
     painter.end();
-    // 8. Rounded corners, showing the backdrop outside them.
+    // Rounded corners, showing the backdrop outside them.
     cutCorners(out);
     painter.begin(&out);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    // 10. The camera bubble.
+    // The camera bubble.
     if (camera && !camera->isNull() && m_style.webcamVisible)
         if (const std::optional<QRectF> box = webcamRect(t))
             WebcamBubble::draw(painter, *camera, flipped(*box), m_webcam->mirrored, m_style.webcamShape,
                                m_style.webcamBlur);
-    // 11. The caption.
+    // The caption.
     drawCaption(painter, t);
     return out;
 }

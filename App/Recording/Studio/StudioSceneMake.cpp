@@ -15,11 +15,11 @@ QCoro::Task<std::shared_ptr<const StudioScene>> StudioScene::make(QString movie,
     // Named locals: g++ 12 may destroy temporaries of a co_await expression twice.
     auto work = [=]() -> std::shared_ptr<const StudioScene> {
         const AppError noVideo(AppInfo::errorDomain, 10, QStringLiteral("No video track found"));
-        // 1. The first video stream.
+        // The first video stream.
         const std::unique_ptr<MovieDecoder> decoder = MovieDecoder::open(movie);
         const std::optional<MovieStream> video = decoder->videoStream();
         if (!video) throw noVideo;
-        // 2. Its display size, which the scene can only draw when it is sensible.
+        // Its display size, which the scene can only draw when it is sensible.
         const QSize source = video->size;
         if (source.width() <= 0 || source.height() <= 0 || source.width() > kMaxSourceSide ||
             source.height() > kMaxSourceSide) {
@@ -27,10 +27,10 @@ QCoro::Task<std::shared_ptr<const StudioScene>> StudioScene::make(QString movie,
                                  << "pixels; no studio frame can be made of it";
             throw noVideo;
         }
-        // 3. Rate and duration, with their defaults.
+        // Rate and duration, with their defaults.
         const double fps = video->rate && std::isfinite(*video->rate) && *video->rate > 1 ? *video->rate : 30;
         const double duration = decoder->duration().value_or(0);
-        // 4. Render size, background, scene.
+        // Render size, background, scene.
         const QSize render = style.renderSize(QSizeF(source), longEdgeLimit);
         return std::make_shared<const StudioScene>(style, QSizeF(source), render, zoom, timeline, duration, fps,
                                                    timeOffset, style.backgroundImage(QSizeF(render)));

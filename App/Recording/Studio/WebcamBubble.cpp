@@ -127,9 +127,9 @@ Bubble draw(const QImage& picture, const QRectF& rect, bool mirrored, WebcamShap
         return {};
     const std::shared_ptr<const Layer> layer = layerFor(w, shape);
 
-    // 1. The background blurred, on the picture as it came.
+    // The background blurred, on the picture as it came.
     const QImage source = fourChannels(blurBackground ? backgroundBlurred(picture) : picture);
-    // 2.–4. Mirrored within itself, scaled so the shorter side is the width,
+    // Mirrored within itself, scaled so the shorter side is the width,
     // centred: the bubble shows the picture's middle square.
     const int side = std::min(source.width(), source.height());
     const cv::Rect middle((source.width() - side) / 2, (source.height() - side) / 2, side, side);
@@ -139,7 +139,7 @@ Bubble draw(const QImage& picture, const QRectF& rect, bool mirrored, WebcamShap
     cv::Mat faceView = view(face);
     cv::resize(view(source)(middle), faceView, cv::Size(n, n), 0, 0, n < side ? cv::INTER_AREA : cv::INTER_LINEAR);
     if (mirrored) cv::flip(faceView, faceView, 1);
-    // 6. Cut to the shape (an opaque picture: its alpha is the cut's).
+    // Cut to the shape (an opaque picture: its alpha is the cut's).
     const QRgb opaque = source.format() == QImage::Format_RGB32 ? 0xff000000u : 0;
     for (int y = 0; y < n; ++y) {
         auto* row = reinterpret_cast<QRgb*>(face.scanLine(y));
@@ -155,7 +155,7 @@ Bubble draw(const QImage& picture, const QRectF& rect, bool mirrored, WebcamShap
             }
         }
     }
-    // 7.–9. The picture over the rim over the shadow.
+    // The picture over the rim over the shadow.
     Bubble out{layer->rimAndShadow.copy(), QPoint()};
     QPainter painter(&out.image);
     painter.drawImage(QPoint(layer->pad, layer->pad), face);

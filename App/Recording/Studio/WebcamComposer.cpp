@@ -23,19 +23,19 @@ RecordingTimeline burnInTimeline(RecordingTimeline timeline) {
 }
 
 QCoro::Task<QString> burnIn(QString screen, QString camera, RecordingTimeline timeline) {
-    // 1. The screen movie's length.
+    // The screen movie's length.
     auto probing = runBlocking([screen] { return MediaProbe::probe(screen); });
     const MediaProbeResult probe = co_await std::move(probing);
     if (!probe.opened) throw AppError(QStringLiteral("The screen movie cannot be read"));
     const double duration = probe.duration.value_or(0);
-    // 2.–3. The look and the scene: no zoom, no offset, no size limit.
+    // The look and the scene: no zoom, no offset, no size limit.
     auto making = StudioScene::make(screen, burnInStyle(), std::nullopt, burnInTimeline(std::move(timeline)), 0,
                                     std::nullopt);
     const std::shared_ptr<const StudioScene> scene = co_await std::move(making);
-    // 4. The preset of the recording codec.
+    // The preset of the recording codec.
     const QString preset = Prefs::recCodec() == RecordingCodec::hevc ? QStringLiteral("HEVCHighestQuality")
                                                                      : QStringLiteral("HighestQuality");
-    // 5. The whole movie, with its sound, drawn through the scene.
+    // The whole movie, with its sound, drawn through the scene.
     auto exporting = VideoEditorModel::exportTrimmed(screen, 0, duration, false, 1.0, preset, scene, camera);
     co_return co_await std::move(exporting);
 }

@@ -127,7 +127,7 @@ std::shared_ptr<VideoEditorModel::CaptionSaving> VideoEditorModel::captionSaving
 // Transcription
 
 void VideoEditorModel::transcribe() {
-    // 1-3. One at a time; the task holds the model until it ends.
+    // One at a time; the task holds the model until it ends.
     if (m_transcribing) return;
     Usage::count(QStringLiteral("video.transcribe"));
     setTranscribing(true);
@@ -138,7 +138,7 @@ QCoro::Task<> VideoEditorModel::runTranscription(std::shared_ptr<VideoEditorMode
     VideoEditorModel& m = *model;
     const QString movie = m.m_path;
     const QString language = m.m_captionLanguage;
-    // 4.
+    // The transcription, by the test's transcriber when one is set.
     std::optional<Captions::Transcription> result;
     std::optional<QString> failure;
     try {
@@ -150,12 +150,12 @@ QCoro::Task<> VideoEditorModel::runTranscription(std::shared_ptr<VideoEditorMode
         failure = describeError(e);
     }
     m.setTranscribing(false);
-    // 6. A failure keeps lines, timeline and look.
+    // A failure keeps lines, timeline and look.
     if (!result) {
         if (failure) Toast::show(*failure, kMessageSeconds);
         co_return;
     }
-    // 5.2. The transcription wrote the sidecar: read it again, off the GUI
+    // The transcription wrote the sidecar: read it again, off the GUI
     // thread (a studio sidecar can be large).
     auto reading = runBlocking([movie] { return TimelineStore::load(movie); });
     std::optional<RecordingTimeline> timeline = co_await std::move(reading);
@@ -165,16 +165,15 @@ QCoro::Task<> VideoEditorModel::runTranscription(std::shared_ptr<VideoEditorMode
         co_await writing;
     }
     m.m_timeline = std::move(timeline);
-    // 5.3.
+    // The new lines replace the old ones; with any, the captions show.
     m.setCaptions(std::move(result->lines));
     if (!m.m_captions.empty()) {
-        // 5.4.
         StudioStyle style = m.m_style;
         style.captions = true;
         m.setStyle(style);
         m.refreshPreview();
     } else {
-        // 5.5.
+        // None: say why, when the recording had no microphone.
         const bool microphoneOff = m.m_timeline && m.m_timeline->microphone == false;
         Toast::show(microphoneOff ? QStringLiteral("No speech found. The microphone was off for this recording: turn "
                                                    "on Settings, Recording, Record the microphone")
@@ -224,14 +223,14 @@ std::optional<QUuid> VideoEditorModel::currentCaptionID() const {
 }
 
 int VideoEditorModel::replaceInCaptions(const QString& find, const QString& replacement) {
-    // 1. Spaces and tabs only: line breaks stay part of the find text.
+    // Spaces and tabs only: line breaks stay part of the find text.
     qsizetype from = 0, to = find.size();
     auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
     while (from < to && blank(find[from])) ++from;
     while (to > from && blank(find[to - 1])) --to;
     const QString needle = find.mid(from, to - from);
     if (needle.isEmpty() || m_captions.empty()) return 0;
-    // 3, 4. Literally, in any case; each changed line counts once.
+    // Literally, in any case; each changed line counts once.
     std::vector<CaptionLine> lines = m_captions;
     int changed = 0;
     for (CaptionLine& line : lines) {
@@ -242,7 +241,7 @@ int VideoEditorModel::replaceInCaptions(const QString& find, const QString& repl
             ++changed;
         }
     }
-    // 5.
+    // One edit for all the lines changed.
     if (changed > 0) {
         setCaptions(std::move(lines));
         captionsEdited();
@@ -413,10 +412,9 @@ void VideoEditorModel::flushCaptions(bool wait) {
 // SubRip and transcript
 
 QCoro::Task<> VideoEditorModel::exportSRT() {
-    // 1.
     if (m_captions.empty()) co_return;
     std::shared_ptr<VideoEditorModel> self = shared_from_this();
-    // 2, 3.
+    // Where to save, asked with the movie's name.
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::save;
     request.suggestedName = QFileInfo(m_path).completeBaseName() + QStringLiteral(".srt");
@@ -424,11 +422,10 @@ QCoro::Task<> VideoEditorModel::exportSRT() {
     auto asking = FileDialogPresenter::current().present(request);
     const QStringList chosen = co_await std::move(asking);
     if (chosen.isEmpty() || chosen.front().isEmpty()) co_return;
-    // 4, 5. UTF-8, replacing the file in one rename.
+    // UTF-8, replacing the file in one rename.
     const QByteArray bytes = Captions::srt(self->m_captions, self->m_trimStart, self->m_trimEnd).toUtf8();
     auto writing = runBlocking([path = chosen.front(), bytes] { return SafeFiles::replaceInPlace(path, bytes, SafeFiles::Access::user); });
     const std::optional<QString> failure = co_await std::move(writing);
-    // 6.
     Toast::show(failure ? QStringLiteral("Could not save captions: ") + *failure : QStringLiteral("Captions saved"),
                 kMessageSeconds);
 }

@@ -62,23 +62,23 @@ StudioStyle VideoEditorModel::studioLook() {
 std::shared_ptr<VideoEditorModel> VideoEditorModel::create(const QString& path,
                                                            std::optional<RecordingTimeline> timeline) {
     std::shared_ptr<VideoEditorModel> model(new VideoEditorModel(path, std::move(timeline)));
-    // 11. The loader holds the model until it ends.
+    // The loader holds the model until it ends.
     detach(load(model));
     return model;
 }
 
 VideoEditorModel::VideoEditorModel(const QString& path, std::optional<RecordingTimeline> timeline)
     : m_path(path), m_player(std::make_unique<MoviePlayer>()) {
-    // 1. Settings read at this moment.
+    // Settings read at this moment.
     m_codec = Prefs::recCodec();
     m_captionLanguage = QLocale::system().name();
-    // 2, 3. The player gets its item from the loader.
+    // The player gets its item from the loader.
     m_sourceBytes = fileSize(path);
-    // 4, 5. The sidecar.
+    // The sidecar.
     m_timeline = std::move(timeline);
     if (m_timeline) {
         m_clicks = m_timeline->clicks;
-        // 6. Companions only for a recording that kept its camera, and only as a pair.
+        // Companions only for a recording that kept its camera, and only as a pair.
         if (m_timeline->webcam) {
             if (auto clean = TimelineStore::existing(TimelineStore::Companion::clean, path)) {
                 if (auto camera = TimelineStore::existing(TimelineStore::Companion::camera, path)) {
@@ -91,21 +91,21 @@ VideoEditorModel::VideoEditorModel(const QString& path, std::optional<RecordingT
         m_captions = m_timeline->captions;
         m_captionLookup = CaptionLookup(m_captions);
         ++m_captionsRevision;
-        // 7.
+        // The captions' language, when the sidecar says it.
         if (m_timeline->captionsLanguage) m_captionLanguage = *m_timeline->captionsLanguage;
     }
-    // 8. Captions show when there are any.
+    // Captions show when there are any.
     StudioStyle look = m_style;
     look.captions = !m_captions.empty();
     setStyle(look);
-    // 9. A studio recording opens in its studio look, zoomed where it was clicked.
+    // A studio recording opens in its studio look, zoomed where it was clicked.
     if (isStudioRecording()) {
         look = studioLook();
         look.captions = !m_captions.empty();
         setStyle(look);
         setZoomEnabled(!m_clicks.empty());
     }
-    // 10. The playhead follows the player.
+    // The playhead follows the player.
     connect(m_player.get(), &MoviePlayer::timeChanged, this, &VideoEditorModel::setPlayhead);
 }
 
@@ -117,11 +117,11 @@ QCoro::Task<> VideoEditorModel::load(std::shared_ptr<VideoEditorModel> model) {
     });
     LoadedMovie movie = co_await std::move(read);
     VideoEditorModel& m = *model;
-    // 2-5. Duration, trim end and upright size; zero when unknown.
+    // Duration, trim end and upright size; zero when unknown.
     m.setDuration(movie.duration);
     m.setTrimEnd(movie.duration);
     m.assign(m.m_videoSize, movie.size);
-    // 6. The camera pair plays when it could be put together; otherwise the
+    // The camera pair plays when it could be put together; otherwise the
     // movie itself, without companions.
     if (movie.pair) {
         m.m_webcamTrackID = movie.pair->webcamTrack;
@@ -136,7 +136,7 @@ QCoro::Task<> VideoEditorModel::load(std::shared_ptr<VideoEditorModel> model) {
     }
     m.m_player->setMuted(m.m_mute);
     m.m_player->setVolume(std::min(m.m_volume, 1.0));
-    // 7, 8.
+    // The zoom and the preview, now that the movie is known.
     m.rebuildZoom();
     m.refreshPreview();
     m.m_loaded = true;
@@ -195,10 +195,10 @@ void VideoEditorModel::removeZoom(const ZoomKeyframe& keyframe) {
 }
 
 void VideoEditorModel::addZoomAtPlayhead() {
-    // 1. The player's own time; a time that is not a number counts as 0.
+    // The player's own time; a time that is not a number counts as 0.
     double t = m_player->currentTime();
     if (!std::isfinite(t)) t = 0;
-    // 2. The nearest click over the whole list; the earlier entry wins a tie.
+    // The nearest click over the whole list; the earlier entry wins a tie.
     QPointF center(0.5, 0.5);
     if (!m_clicks.empty()) {
         const ClickMark* best = &m_clicks.front();
@@ -206,14 +206,14 @@ void VideoEditorModel::addZoomAtPlayhead() {
             if (std::abs(c.time - t) < std::abs(best->time - t)) best = &c;
         center = QPointF(best->x, best->y);
     }
-    // 3.
+    // A zoom that starts 0.2 s before the playhead, at the preferred hold and level.
     ZoomKeyframe keyframe;
     keyframe.id = QUuid::createUuid();
     keyframe.time = t - 0.2 >= 0 ? t - 0.2 : 0;
     keyframe.hold = m_zoomHold;
     keyframe.level = m_zoomLevel;
     keyframe.center = center;
-    // 4. Appended, then in time order with the new move after equal times.
+    // Appended, then in time order with the new move after equal times.
     ZoomTrack track = m_zoomTrack;
     track.keyframes.push_back(keyframe);
     setZoomTrack(track);
