@@ -322,8 +322,44 @@ void ScreenRecorder::setState(State s) {
 
 // --- start ------------------------------------------------------------------
 
+// What a start has settled before anything runs: the recording, its frame
+// size, what the stream captures, and the folder its files go to.
+struct ScreenRecorder::StartPlan {
+    std::shared_ptr<Recording> rec;
+    QSize size;
+    StreamSettings stream;
+    QString folder;
+    int systemTrack = -1; // writer track of each sound source, -1: none
+    int micTrack = -1;
+    int channels = 2;
+};
+
+// Undoes what the start made when a later step fails: nothing is left behind.
+struct ScreenRecorder::StartUndo {
+    std::shared_ptr<Recording> rec;
+    SampleQueue& queue;
+    SampleState& samples;
+    bool armed = true;
+    ~StartUndo() {
+        if (!armed) return;
+        if (rec->stream) rec->stream->stop();
+        if (rec->systemAudio) rec->systemAudio->stop();
+        if (rec->microphone) rec->microphone->stop();
+        // Frames that waited for the writer, and what was placed.
+        queue.sync([this] { samples = SampleState{}; });
+        if (rec->writer) rec->writer->cancel();
+        for (const QString& path : {rec->moviePath, rec->frameDir}) {
+            if (path.isEmpty()) continue;
+            if (QFileInfo(path).isDir()) QDir(path).removeRecursively();
+            else QFile::remove(path);
+            RecoveryFiles::removeMarkerOf(path);
+            filesInUse().removeAll(path);
+        }
+    }
+};
+
 QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excludeWindows, RecordingOptions options) {
-    // 1. Busy from here on: a second start while this one waits does nothing.
+    // Busy from here on: a second start while this one waits does nothing.
     if (m_state != State::idle || m_starting) co_return;
     m_starting = true;
     m_endAfterStart.reset();
@@ -332,8 +368,36 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         ~Busy() { flag = false; }
     } busy{m_starting};
 
-    // 2. The kind of recording.
+    StartPlan plan = planStart(source, gif, excludeWindows, options);
+    StartUndo undo{plan.rec, *m_queue, *m_q};
+    // Fresh sample state, before the first sound can arrive: what the sound
+    // sources deliver while the rest starts is the movie's when its time
+    // comes after the first frame's.
+    m_queue->sync([this] { *m_q = SampleState{}; });
+    m_soundFailures.clear();
+    const MovieSettings movie = prepareFiles(plan);
+    prepareSamples(plan);
+    auto starting = startSources(plan, movie);
+    const std::array<QString, 2> openFailure = co_await std::move(starting);
+    watchSources(plan.rec, openFailure);
+    undo.armed = false;
+
+    beginRecording(plan, openFailure);
+    startAccompaniments(*plan.rec, gif);
+    if (const std::optional<EndAfterStart> end = std::exchange(m_endAfterStart, std::nullopt))
+        end->cancelled ? cancel(end->silent) : stop();
+    co_return;
+}
+
+// The kind of recording, its area and frame size, what the stream captures,
+// and the data folder, claimed for this recording; throws when any of them
+// cannot be had.
+ScreenRecorder::StartPlan ScreenRecorder::planStart(const Source& source, bool gif,
+                                                    const QList<quint32>& excludeWindows,
+                                                    const RecordingOptions& options) {
+    StartPlan plan;
     auto rec = std::make_shared<Recording>();
+    plan.rec = rec;
     rec->source = source;
     rec->options = options;
     const bool studioGIFHook = bool(hooks().renderStudioGIF);
@@ -344,7 +408,7 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
     if (options.fps < 1 || options.fps > 240) throw startError(QStringLiteral("The frame rate %1 cannot be recorded").arg(options.fps));
     if (rec->plainGIF && options.gifFPS < 1) throw startError(QStringLiteral("The frame rate %1 cannot be recorded").arg(options.gifFPS));
 
-    // 3. Area and frame size.
+    // Area and frame size.
     const DisplayInfo& display = source.display;
     const double scale = display.scale > 0 ? display.scale : 1.0;
     QRectF area;
@@ -352,15 +416,15 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         area = QRectF(QPointF(0, 0), source.windowSize);
     else
         area = source.sourceRect.value_or(QRectF(QPointF(0, 0), display.frame.size()));
-    const QSize size = rec->plainGIF
-                           ? RecordingMath::gifFrameSize(area.size(), scale, options.gifMaxWidth, options.gifQuality)
-                           : RecordingMath::movieFrameSize(area.size(), scale, options.maxResolution);
-    if (size.width() < 2 || size.height() < 2)
+    plan.size = rec->plainGIF
+                    ? RecordingMath::gifFrameSize(area.size(), scale, options.gifMaxWidth, options.gifQuality)
+                    : RecordingMath::movieFrameSize(area.size(), scale, options.maxResolution);
+    if (plan.size.width() < 2 || plan.size.height() < 2)
         throw startError(QStringLiteral("The area is too small to record"));
     rec->areaSize = area.size();
     rec->areaGlobal = source.kind == Source::Kind::window ? QRectF() : area.translated(display.frame.topLeft());
 
-    StreamSettings stream;
+    StreamSettings& stream = plan.stream;
     stream.fps = rec->plainGIF ? options.gifFPS : options.fps;
     stream.showCursor = options.showCursor && !options.studio;
     if (source.kind == Source::Kind::window) {
@@ -373,108 +437,91 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         stream.excluded = leftOut(excludeWindows);
     }
 
-    QString why;
-    const std::optional<QString> folder = RecoveryFiles::usableFolder(&why);
-    if (!folder) throw startError(why);
-    const QString dir = *folder;
-    // Another Framelux recording into this data folder would take the
-    // marker's place.
-    rec->claim = RecoveryFiles::claim();
-    if (!rec->claim) throw startError(QStringLiteral("Another Framelux is recording into %1").arg(dir));
-
-    // Undoes what the start made when a later step fails: nothing is left behind.
-    struct Undo {
-        std::shared_ptr<Recording> rec;
-        SampleQueue& queue;
-        SampleState& samples;
-        bool armed = true;
-        ~Undo() {
-            if (!armed) return;
-            if (rec->stream) rec->stream->stop();
-            if (rec->systemAudio) rec->systemAudio->stop();
-            if (rec->microphone) rec->microphone->stop();
-            // Frames that waited for the writer, and what was placed.
-            queue.sync([this] { samples = SampleState{}; });
-            if (rec->writer) rec->writer->cancel();
-            for (const QString& path : {rec->moviePath, rec->frameDir}) {
-                if (path.isEmpty()) continue;
-                if (QFileInfo(path).isDir()) QDir(path).removeRecursively();
-                else QFile::remove(path);
-                RecoveryFiles::removeMarkerOf(path);
-                filesInUse().removeAll(path);
-            }
-        }
-    } undo{rec, *m_queue, *m_q};
-
-    // Fresh sample state, before the first sound can arrive: what the sound
-    // sources deliver while the rest starts is the movie's when its time
-    // comes after the first frame's.
-    m_queue->sync([this] { *m_q = SampleState{}; });
-    m_soundFailures.clear();
-
     // Every sound source asked for has its track, silent where the source
     // fails or has not delivered yet.
     int tracks = 0;
-    const int systemTrack = !gif && options.systemAudio ? tracks++ : -1;
-    const int micTrack = !gif && options.microphone ? tracks++ : -1;
-    rec->micRecorded = micTrack >= 0;
+    plan.systemTrack = !gif && options.systemAudio ? tracks++ : -1;
+    plan.micTrack = !gif && options.microphone ? tracks++ : -1;
+    plan.channels = options.monoAudio ? 1 : 2;
+    rec->micRecorded = plan.micTrack >= 0;
 
-    if (rec->plainGIF) {
-        // 10. The frame folder.
-        rec->frameDir = dir + u'/' + RecoveryFiles::newFrameFolderName();
-        if (!QDir().mkdir(rec->frameDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+    QString why;
+    const std::optional<QString> folder = RecoveryFiles::usableFolder(&why);
+    if (!folder) throw startError(why);
+    plan.folder = *folder;
+    // Another Framelux recording into this data folder would take the
+    // marker's place.
+    rec->claim = RecoveryFiles::claim();
+    if (!rec->claim) throw startError(QStringLiteral("Another Framelux is recording into %1").arg(plan.folder));
+    return plan;
+}
+
+// A GIF's frame folder, with its marker; or the movie writer's settings
+// (the writer starts beside the stream).
+MovieSettings ScreenRecorder::prepareFiles(const StartPlan& plan) {
+    Recording& rec = *plan.rec;
+    const RecordingOptions& options = rec.options;
+    MovieSettings ms;
+    if (rec.plainGIF) {
+        rec.frameDir = plan.folder + u'/' + RecoveryFiles::newFrameFolderName();
+        if (!QDir().mkdir(rec.frameDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             throw startError(QStringLiteral("Could not create the folder for recordings"));
-        filesInUse() << rec->frameDir;
+        filesInUse() << rec.frameDir;
         // A recording still being finished keeps its marker under another name.
         RecoveryFiles::setMarkerAside();
-        RecoveryFiles::writeMarker({QStringLiteral("gif"), rec->frameDir, options.gifFPS});
+        RecoveryFiles::writeMarker({QStringLiteral("gif"), rec.frameDir, options.gifFPS});
+        return ms;
     }
-    // 9.2–9.5 The movie writer's settings (it starts below, beside the stream).
-    MovieSettings ms;
-    if (!rec->plainGIF) {
-        rec->moviePath = dir + u'/' + RecoveryFiles::newMovieName();
-        ms.path = rec->moviePath;
-        ms.size = size;
-        ms.fps = options.fps;
-        ms.codec = options.codec == RecordingCodec::hevc ? MovieSettings::Codec::hevc : MovieSettings::Codec::h264;
-        ms.bitRate = RecordingMath::movieBitRate(size, options.fps, options.codec);
-        ms.keyFrameInterval = RecordingMath::keyFrameInterval(options.fps);
-        ms.audioTracks = tracks;
-        ms.audioChannels = options.monoAudio ? 1 : 2;
-        filesInUse() << rec->moviePath;
-    }
+    rec.moviePath = plan.folder + u'/' + RecoveryFiles::newMovieName();
+    ms.path = rec.moviePath;
+    ms.size = plan.size;
+    ms.fps = options.fps;
+    ms.codec = options.codec == RecordingCodec::hevc ? MovieSettings::Codec::hevc : MovieSettings::Codec::h264;
+    ms.bitRate = RecordingMath::movieBitRate(plan.size, options.fps, options.codec);
+    ms.keyFrameInterval = RecordingMath::keyFrameInterval(options.fps);
+    ms.audioTracks = int(plan.systemTrack >= 0) + int(plan.micTrack >= 0);
+    ms.audioChannels = plan.channels;
+    filesInUse() << rec.moviePath;
+    return ms;
+}
 
-    // 13. The sample state of the recording, before the first frame or
-    // sound can arrive.
-    const int channels = options.monoAudio ? 1 : 2;
-    m_queue->sync([this, rec, systemTrack, micTrack, size, &stream, channels] {
-        m_q->rec = rec;
-        m_q->writerStarting = !rec->plainGIF;
-        m_q->time = RecordingTimeBase(1000000000LL / std::max(1, stream.fps));
-        m_q->audioTrack[int(AudioInput::system)] = systemTrack;
-        m_q->audioTrack[int(AudioInput::microphone)] = micTrack;
-        m_q->time.setTrack(int(AudioInput::system), systemTrack >= 0, channels);
-        m_q->time.setTrack(int(AudioInput::microphone), micTrack >= 0, channels);
-        m_q->gifSize = size;
+// The sample state of the recording, before the first frame or sound can
+// arrive.
+void ScreenRecorder::prepareSamples(const StartPlan& plan) {
+    m_queue->sync([this, &plan] {
+        m_q->rec = plan.rec;
+        m_q->writerStarting = !plan.rec->plainGIF;
+        m_q->time = RecordingTimeBase(1000000000LL / std::max(1, plan.stream.fps));
+        m_q->audioTrack[int(AudioInput::system)] = plan.systemTrack;
+        m_q->audioTrack[int(AudioInput::microphone)] = plan.micTrack;
+        m_q->time.setTrack(int(AudioInput::system), plan.systemTrack >= 0, plan.channels);
+        m_q->time.setTrack(int(AudioInput::microphone), plan.micTrack >= 0, plan.channels);
+        m_q->gifSize = plan.size;
     });
+}
 
-    // 14–16, 9.6 and 7. The stream, the movie's writer and the sound sources
-    // start side by side, the stream and the sources off the GUI thread: the
-    // movie starts with its first frame whatever the sources do (frames wait
-    // for the writer, whose encoders take a while on a busy machine), and a
-    // sound server slow to answer (up to the source's own limit) or an X
-    // server kept busy by another client leaves the app answering meanwhile.
+// The stream, the movie's writer and the sound sources start side by side,
+// the stream and the sources off the GUI thread: the movie starts with its
+// first frame whatever the sources do (frames wait for the writer, whose
+// encoders take a while on a busy machine), and a sound server slow to
+// answer (up to the source's own limit) or an X server kept busy by another
+// client leaves the app answering meanwhile. Throws when the stream or the
+// writer failed, once everything has been awaited; ends with why each sound
+// source asked for has no sound from the start (empty: it runs).
+QCoro::Task<std::array<QString, 2>> ScreenRecorder::startSources(StartPlan plan, MovieSettings movie) {
+    const std::shared_ptr<Recording> rec = plan.rec;
+    const int channels = plan.channels;
     rec->stream = ScreenStream::create();
     QPointer<ScreenRecorder> self(this);
     // Our windows stay out of a display recording, also those that appear
     // while it starts or runs: each is announced before it maps.
-    if (source.kind == Source::Kind::display)
+    if (rec->source.kind == Source::Kind::display)
         rec->ownWindowsWatch = connect(&OwnWindows::notifier(), &OwnWindows::Notifier::changed, this,
                                        [weak = std::weak_ptr<Recording>(rec)] {
                                            if (const auto r = weak.lock(); r && r->stream)
                                                r->stream->setExcluded(leftOut(r->excludedByCaller));
                                        });
-    auto startingStream = runBlocking([this, self, stream, target = rec->stream.get()] {
+    auto startingStream = runBlocking([this, self, stream = plan.stream, target = rec->stream.get()] {
         target->start(
             stream, [this](const StreamFrame& f) { m_queue->post([this, f] { handleFrame(f); }); },
             [self](const QString& reason) {
@@ -484,8 +531,8 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
             });
     });
     auto open = [this, self, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
-        // 9.1 The microphone, when there is one (a server that cannot be
-        // asked leaves the opening to say why).
+        // The microphone, when there is one (a server that cannot be asked
+        // leaves the opening to say why).
         if (input == AudioInput::microphone && AudioSource::microphoneAvailable() == false)
             throw AppError(AppInfo::errorDomain, -1,
                            QStringLiteral("No microphone was found (the default input is only an output's monitor)"));
@@ -509,32 +556,20 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
             co_return std::pair{std::shared_ptr<AudioSource>(), describeError(e)};
         }
     };
-    auto systemOpening = opening(AudioInput::system, systemTrack >= 0);
-    auto micOpening = opening(AudioInput::microphone, micTrack >= 0);
+    auto systemOpening = opening(AudioInput::system, plan.systemTrack >= 0);
+    auto micOpening = opening(AudioInput::microphone, plan.micTrack >= 0);
     // The writer opens its encoders meanwhile, on this thread.
     std::exception_ptr failed;
     if (!rec->plainGIF) {
         try {
             std::shared_ptr<MovieWriter> writer = MovieWriter::create();
-            writer->start(ms); // throws with the encoder's reason; removes its file
+            writer->start(movie); // throws with the encoder's reason; removes its file
             rec->writer = writer;
         } catch (...) {
             failed = std::current_exception();
         }
     }
-    // 9.6 The marker, now that the movie is on disk; the frames that
-    // waited go to the writer, and the next ones follow them.
-    if (rec->writer) {
-        RecoveryFiles::setMarkerAside();
-        RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
-        m_queue->sync([this, rec] {
-            m_q->writer = rec->writer;
-            m_q->writerStarting = false;
-            if (m_q->framesDropped > 0)
-                qInfo("Framelux: %d frames left out while the movie's writer started", m_q->framesDropped);
-            for (const StreamFrame& frame : std::exchange(m_q->framesWaiting, {})) handleFrame(frame);
-        });
-    }
+    if (rec->writer) handFramesToWriter(rec);
     // Each is awaited, whatever the others did: nothing may start after a
     // failed start has been undone.
     try {
@@ -550,29 +585,50 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         disconnect(rec->ownWindowsWatch);
         std::rethrow_exception(failed);
     }
-    // Why a source asked for has no sound from the start.
-    const QString openFailure[2] = {systemWhy, micWhy};
+    co_return std::array<QString, 2>{systemWhy, micWhy};
+}
+
+// The marker, now that the movie is on disk; the frames that waited go to
+// the writer, and the next ones follow them.
+void ScreenRecorder::handFramesToWriter(const std::shared_ptr<Recording>& rec) {
+    RecoveryFiles::setMarkerAside();
+    RecoveryFiles::writeMarker({QStringLiteral("video"), rec->moviePath, 0});
+    m_queue->sync([this, rec] {
+        m_q->writer = rec->writer;
+        m_q->writerStarting = false;
+        if (m_q->framesDropped > 0)
+            qInfo("Framelux: %d frames left out while the movie's writer started", m_q->framesDropped);
+        for (const StreamFrame& frame : std::exchange(m_q->framesWaiting, {})) handleFrame(frame);
+    });
+}
+
+// A source that runs is watched from here; one that could not open is
+// silence from the start.
+void ScreenRecorder::watchSources(const std::shared_ptr<Recording>& rec, const std::array<QString, 2>& openFailure) {
+    const QString& systemWhy = openFailure[size_t(AudioInput::system)];
+    const QString& micWhy = openFailure[size_t(AudioInput::microphone)];
     if (!systemWhy.isEmpty()) qWarning("Framelux: recording without system audio: %s", qPrintable(systemWhy));
     if (!micWhy.isEmpty()) qWarning("Framelux: recording without the microphone: %s", qPrintable(micWhy));
-    // A source that runs is watched from here; one that could not open is
-    // silence from the start.
     const qint64 openedNs = monotonicNs();
     m_queue->sync([this, rec, openedNs, &openFailure] {
         for (const auto& [input, source] : {std::pair{int(AudioInput::system), rec->systemAudio.get()},
                                             std::pair{int(AudioInput::microphone), rec->microphone.get()}}) {
-            if (!openFailure[input].isEmpty()) m_q->time.fail(input, openedNs);
+            if (!openFailure[size_t(input)].isEmpty()) m_q->time.fail(input, openedNs);
             m_q->watched[input] = source != nullptr;
             m_q->lastArrivalNs[input] = openedNs;
         }
         // The meter follows the microphone when it runs, else the system audio.
         m_q->meterMic = rec->microphone != nullptr;
     });
-    undo.armed = false;
+}
 
-    // 17. Recording.
+// The recording runs from here: its state, its clock, the sources' failures
+// said, and the watch over the sources.
+void ScreenRecorder::beginRecording(const StartPlan& plan, const std::array<QString, 2>& openFailure) {
+    const std::shared_ptr<Recording>& rec = plan.rec;
     m_rec = rec;
-    m_options = options;
-    m_recordingSize = size;
+    m_options = rec->options;
+    m_recordingSize = plan.size;
     m_micRecorded = rec->micRecorded;
     m_startDate = Clock::current().now();
     m_accumulated = 0;
@@ -586,27 +642,26 @@ QCoro::Task<> ScreenRecorder::start(Source source, bool gif, QList<quint32> excl
         if (m_q->time.started()) firstFrameNs = m_q->time.startNs();
     });
     if (firstFrameNs) alignToFirstFrame(rec, *firstFrameNs);
-    for (int input : {int(AudioInput::system), int(AudioInput::microphone)})
-        if (!openFailure[input].isEmpty()) soundSourceFailed(input, rec->activeSinceNs, openFailure[input]);
+    for (int input : {int(AudioInput::system), int(AudioInput::microphone)}) {
+        const QString& why = openFailure[size_t(input)];
+        if (!why.isEmpty()) soundSourceFailed(input, rec->activeSinceNs, why);
+    }
     if (rec->systemAudio || rec->microphone) {
         rec->soundWatch = std::make_unique<QTimer>();
         connect(rec->soundWatch.get(), &QTimer::timeout, this, &ScreenRecorder::watchSound);
         rec->soundWatch->start(250);
     }
+}
 
-    // 18–22. What accompanies the recording, from its first moment: keeping
-    // the display awake may first have to reach the session bus, which can
-    // take a while.
-    if (hooks().startCompanions) hooks().startCompanions(*this, rec->areaGlobal, rec->plainGIF);
-    // 20. The camera, for movies only.
-    if (options.webcam && !gif) startWebcam(*rec);
+// What accompanies the recording, from its first moment: keeping the
+// display awake may first have to reach the session bus, which can take a
+// while; the camera, for movies only.
+void ScreenRecorder::startAccompaniments(Recording& rec, bool gif) {
+    if (hooks().startCompanions) hooks().startCompanions(*this, rec.areaGlobal, rec.plainGIF);
+    if (rec.options.webcam && !gif) startWebcam(rec);
     if (pref("recPreventSleep")) DisplaySleep::prevent(QStringLiteral("Framelux screen recording"));
     QuickAccessManager::shared().orderOutAll();
-    // 23.
     PostCaptureAction::recordingStarted();
-    if (const std::optional<EndAfterStart> end = std::exchange(m_endAfterStart, std::nullopt))
-        end->cancelled ? cancel(end->silent) : stop();
-    co_return;
 }
 
 // --- pause, resume, stop ------------------------------------------------------
@@ -891,19 +946,19 @@ void ScreenRecorder::meter(const AudioChunk& chunk) {
 // --- camera -------------------------------------------------------------------
 
 void ScreenRecorder::startWebcam(Recording& rec) {
-    // 1. The bubble, at the bottom-right of the recorded screen's work area.
+    // The bubble, at the bottom-right of the recorded screen's work area.
     const DisplayInfo& display = rec.source.display;
     const QRectF work = display.visibleFrame.isEmpty() ? display.frame : display.visibleFrame;
     rec.webcam = std::make_unique<WebcamOverlay>(work.toAlignedRect());
-    // 2–3. The camera movie's writer, which creates nothing before the first frame.
+    // The camera movie's writer, which creates nothing before the first frame.
     rec.cameraPath = RecoveryFiles::inProgressDir() + QStringLiteral("/framelux-camera-") +
                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov");
     filesInUse() << rec.cameraPath;
     auto writer = std::make_shared<WebcamWriter>(rec.cameraPath, 30);
     m_queue->sync([this, writer] { m_q->webcamWriter = writer; });
-    // 4. Camera frames hop onto the sample queue.
+    // Camera frames hop onto the sample queue.
     rec.webcam->setFrameHandler([this](const CameraFrame& f) { m_queue->post([this, f] { handleCamera(f); }); });
-    // 5–6. Placements of the bubble over the recorded area.
+    // Placements of the bubble over the recorded area.
     RecordingRegion region(rec.areaGlobal);
     if (rec.source.kind == Source::Kind::window) {
         region = RecordingRegion(rec.source.windowId, QRectF(QPointF(), rec.source.windowSize));
@@ -911,7 +966,7 @@ void ScreenRecorder::startWebcam(Recording& rec) {
     }
     QPointer<ScreenRecorder> self(this);
     rec.webcam->follow(region, [self] { return self ? self->elapsed() : 0.0; });
-    // 7–8. The bubble is left out of the capture from before it maps (it is
+    // The bubble is left out of the capture from before it maps (it is
     // one of our windows marked as never captured).
     rec.webcam->start();
 }
@@ -948,7 +1003,7 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     // Tear-down.
     RecordingTimeline timeline;
     if (hooks().stopCompanions) hooks().stopCompanions(*this, timeline);
-    // 5. The camera bubble: its placements kept, no frame handed on any more.
+    // The camera bubble: its placements kept, no frame handed on any more.
     if (rec && rec->webcam) {
         rec->cameraPlacements = rec->webcam->placements();
         rec->webcam->setFrameHandler({});

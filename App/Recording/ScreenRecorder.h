@@ -25,6 +25,7 @@
 #include <QRectF>
 #include <QStringList>
 #include <QSize>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 
 class AudioSource;
 class MovieWriter;
+struct MovieSettings;
 class SampleQueue;
 class ScreenStream;
 struct AudioChunk;
@@ -196,6 +198,18 @@ protected:
 private:
     struct Recording;
     struct SampleState;
+    // The steps of start().
+    struct StartPlan;
+    struct StartUndo;
+    static StartPlan planStart(const Source& source, bool gif, const QList<quint32>& excludeWindows,
+                               const RecordingOptions& options);
+    static MovieSettings prepareFiles(const StartPlan& plan);
+    void prepareSamples(const StartPlan& plan);
+    QCoro::Task<std::array<QString, 2>> startSources(StartPlan plan, MovieSettings movie);
+    void handFramesToWriter(const std::shared_ptr<Recording>& rec);
+    void watchSources(const std::shared_ptr<Recording>& rec, const std::array<QString, 2>& openFailure);
+    void beginRecording(const StartPlan& plan, const std::array<QString, 2>& openFailure);
+    void startAccompaniments(Recording& rec, bool gif);
 
     QCoro::Task<> finish(bool cancelled, bool silent);
     void alignToFirstFrame(const std::shared_ptr<Recording>& rec, qint64 atNs);
