@@ -110,16 +110,18 @@ qint64 xServerPid() {
     return pid;
 }
 
-qint64 anonymousKb(qint64 pid) {
+qint64 anonymousKb(qint64 pid, bool shared) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return -1;
+    qint64 kb = -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').value(0).toLongLong();
-    return -1;
+        if (line.startsWith("RssAnon:") || (shared && line.startsWith("RssShmem:")))
+            kb = std::max<qint64>(kb, 0) + line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+    return kb;
 }
 
 ServerWatch::ServerWatch(qint64 serverPid) : m_pid(serverPid) {
-    m_thread = std::thread([this] {
+    m_answers = std::thread([this] {
         while (!m_stop) {
             QElapsedTimer clock;
             clock.start();
@@ -128,18 +130,24 @@ ServerWatch::ServerWatch(qint64 serverPid) : m_pid(serverPid) {
                 for (int i = 0; i < 5 && !m_stop; ++i) {
                     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
                     m_longestMs = std::max<qint64>(m_longestMs, clock.restart());
-                    m_mostKb = std::max(m_mostKb.load(), anonymousKb(m_pid));
-                    m_mostOwnKb = std::max(m_mostOwnKb.load(), anonymousKb(::getpid()));
                     QThread::msleep(20);
                 }
             xcb_disconnect(c);
+        }
+    });
+    m_memory = std::thread([this] {
+        while (!m_stop) {
+            m_mostKb = std::max(m_mostKb.load(), anonymousKb(m_pid));
+            m_mostOwnKb = std::max(m_mostOwnKb.load(), anonymousKb(::getpid(), true));
+            QThread::msleep(20);
         }
     });
 }
 
 ServerWatch::~ServerWatch() {
     m_stop = true;
-    m_thread.join();
+    m_answers.join();
+    m_memory.join();
 }
 
 QString output(const QString& program, const QStringList& args) {

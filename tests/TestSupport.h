@@ -68,12 +68,14 @@ bool haveXServer();
 // display was started; 0 when there is none on this machine.
 qint64 xServerPid();
 // The anonymous memory a process holds (what an X server allocates for
-// pixmaps), in kB from /proc; -1 when it cannot be read.
-qint64 anonymousKb(qint64 pid);
-// Watches the X server from a thread of its own while it lives: how long
+// pixmaps), in kB from /proc; -1 when it cannot be read. With `shared`,
+// the shared memory it has touched too (a client's MIT-SHM segments).
+qint64 anonymousKb(qint64 pid, bool shared = false);
+// Watches the X server from threads of their own while it lives: how long
 // the longest connection or round trip took (a client's wait while the
-// server is busy), and the most anonymous memory the server and this
-// process held.
+// server is busy), and the most anonymous memory the server held and this
+// process held (with its shared memory), read also while the server is
+// busy.
 class ServerWatch {
 public:
     explicit ServerWatch(qint64 serverPid);
@@ -90,7 +92,7 @@ private:
     std::atomic<qint64> m_longestMs{0};
     std::atomic<qint64> m_mostKb{0};
     std::atomic<qint64> m_mostOwnKb{0};
-    std::thread m_thread;
+    std::thread m_answers, m_memory;
 };
 
 // Runs a program to its end (at most 10 s) and returns its standard output.

@@ -551,7 +551,7 @@ TEST(RecorderFaultsX11, AHugeWindowNeitherStallsTheDisplayNorSwellsTheServer) {
         ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 20000)) << app.log.constData();
         const qint64 firstFrameMs = clock.elapsed();
         // Its resizes pass through the recorder now: the size given is the size it takes.
-        if (c.whileRecording) EXPECT_GT(xterm.growTo(c.size), wanted) << "the window did not take its new size";
+        if (c.whileRecording) EXPECT_GT(xterm.growTo(c.size), wanted) << "the window is not the size it was given (or its size could not be read)";
         TestSupport::spin(3000);
         QProcess stop;
         stop.setProcessChannelMode(QProcess::MergedChannels);
@@ -613,7 +613,7 @@ TEST(RecorderFaultsX11, AnAgentRecordsAWindowLargerThanTheScreen) {
         AgentAccess::shared().approve(session->approvalKey(), session->displayName(), std::nullopt);
         const QStringList before = historyFiles("*.mov");
         const qint64 startKb = TestSupport::anonymousKb(server);
-        const qint64 ownStartKb = TestSupport::anonymousKb(::getpid());
+        const qint64 ownStartKb = TestSupport::anonymousKb(::getpid(), true);
         TestSupport::ServerWatch watch(server);
         QElapsedTimer clock;
         clock.start();
