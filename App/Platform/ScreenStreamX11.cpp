@@ -1362,7 +1362,7 @@ private:
             image = m_shm.grab(pixmap, QRect(QPoint(0, 0), geometry->size()), &held);
             xcb_free_pixmap(c, pixmap);
         } else {
-            // Not kept (too large, or its resizes are another client's to take): the screen there.
+            // Not kept (too large, or just grown past the bound): the screen there.
             const QRect shown = geometry->intersected(screen);
             if (shown.width() < 2 || shown.height() < 2) return WindowGrab::offScreen;
             image = m_shm.grab(Xcb::root(), shown, &held);

@@ -63,24 +63,6 @@ void KeptTopLevels::close() {
     }
     if (m_wake >= 0) ::close(m_wake);
     m_wake = -1;
-    if (m_c && !xcb_connection_has_error(m_c)) {
-        // No more resizes come here; those that came already are done, else
-        // their windows would keep their old sizes.
-        std::map<xcb_window_t, int> kept;
-        {
-            std::lock_guard lock(m_mutex);
-            kept = m_kept;
-        }
-        const uint32_t none = 0;
-        for (const auto& [w, border] : kept) xcb_change_window_attributes(m_c, w, XCB_CW_EVENT_MASK, &none);
-        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
-            if ((e->response_type & 0x7f) == XCB_RESIZE_REQUEST)
-                resize(*reinterpret_cast<const xcb_resize_request_event_t*>(e));
-            std::free(e);
-        }
-        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-    }
     if (m_c) xcb_disconnect(m_c); // the server undoes the redirections
     m_c = nullptr;
     std::lock_guard lock(m_mutex);
@@ -108,18 +90,18 @@ void KeptTopLevels::run() {
 
 void KeptTopLevels::handle(const xcb_generic_event_t* e) {
     switch (e->response_type & 0x7f) {
-    case XCB_RESIZE_REQUEST: resize(*reinterpret_cast<const xcb_resize_request_event_t*>(e)); break;
     case XCB_CREATE_NOTIFY: {
         const auto* n = reinterpret_cast<const xcb_create_notify_event_t*>(e);
         if (n->parent == m_root && wanted(n->window)) keepIfWithin(n->window);
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {
-        // A window let go for its size, back within the bound.
+        // A kept window grown past the bound, or one let go for its size back within it.
         const auto* n = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
-        if (n->event != m_root || n->window == m_root || !wanted(n->window) || kept(n->window)) break;
-        if (keepable(QSize(n->width + 2 * n->border_width, n->height + 2 * n->border_width), m_screen))
-            keepIfWithin(n->window);
+        if (n->event != m_root || n->window == m_root || !wanted(n->window)) break;
+        const bool within = keepable(QSize(n->width + 2 * n->border_width, n->height + 2 * n->border_width), m_screen);
+        if (kept(n->window) && !within) letGo(n->window);
+        else if (!kept(n->window) && within) keepIfWithin(n->window);
         break;
     }
     case XCB_REPARENT_NOTIFY: {
@@ -154,14 +136,6 @@ void KeptTopLevels::keep(xcb_window_t w, int border) {
             return;
         }
     }
-    // Only one client may take a window's resizes: a window whose resizes
-    // another one takes is not kept, as its growth could not be met.
-    const uint32_t mask = XCB_EVENT_MASK_RESIZE_REDIRECT;
-    if (xcb_generic_error_t* err =
-            xcb_request_check(m_c, xcb_change_window_attributes_checked(m_c, w, XCB_CW_EVENT_MASK, &mask))) {
-        std::free(err);
-        return;
-    }
     xcb_composite_redirect_window(m_c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     std::lock_guard lock(m_mutex);
     m_kept[w] = border;
@@ -169,27 +143,8 @@ void KeptTopLevels::keep(xcb_window_t w, int border) {
 
 void KeptTopLevels::letGo(xcb_window_t w) {
     xcb_composite_unredirect_window(m_c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-    const uint32_t none = 0;
-    xcb_change_window_attributes(m_c, w, XCB_CW_EVENT_MASK, &none);
     std::lock_guard lock(m_mutex);
     m_kept.erase(w);
-}
-
-void KeptTopLevels::resize(const xcb_resize_request_event_t& r) {
-    int border = 0;
-    bool isKept = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_kept.find(r.window); it != m_kept.end()) {
-            border = it->second;
-            isKept = true;
-        }
-    }
-    // Let go before the resize: the server then makes no pixmap of the new size.
-    if (isKept && !keepable(QSize(r.width + 2 * border, r.height + 2 * border), m_screen)) letGo(r.window);
-    const uint32_t size[] = {r.width, r.height};
-    xcb_configure_window(m_c, r.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    xcb_flush(m_c);
 }
 
 } // namespace Xcb
