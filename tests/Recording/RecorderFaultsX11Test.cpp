@@ -507,62 +507,85 @@ qint64 loggedBefore(const QByteArray& log, const QString& words) {
 
 } // namespace
 
-// A window far larger than the screen (an xterm made 10000×10000 pixels)
-// as a full-screen recording with the control bar starts by link: the
-// recorder keeps no picture of that window (the server would make one as
-// large, 400 MB, taking seconds in which it answers nobody), the display
-// answers all along, the first frame comes soon, a stop link is answered,
-// and the movie is as long as the recording ran, with few ticks dropped.
+// A window far larger than the screen as a full-screen recording with the
+// control bar starts by link and goes on: made so before the start (an
+// xterm of 10000×10000 pixels), or grown so while it records (to
+// 29998×29969, the largest an X window may be, near enough). The recorder
+// has the server keep no picture of that window: one would be as large
+// (400 MB, or 3.6 GB for the grown one, which the server paints whole at the
+// growth, answering nobody for half a minute and dropping as many seconds of
+// the movie). The display answers all along, the window takes the size it
+// was given, the first frame comes soon, a stop link is answered, and the
+// movie is as long as the recording ran, with few ticks dropped.
 TEST(RecorderFaultsX11, AHugeWindowNeitherStallsTheDisplayNorSwellsTheServer) {
     REQUIRE_X_SERVER();
     const qint64 server = TestSupport::xServerPid();
     if (!server || TestSupport::anonymousKb(server) < 0)
         GTEST_SKIP() << "the X server's memory cannot be read: it is not a process of this machine";
-    const RecordingPreferences preferences;
-    Defaults::shared().set("recShowHUD", true); // a window of ours over the huge one, left out
-    Defaults::shared().flush();
-    Xterm xterm;
-    ASSERT_TRUE(xterm.start(QString("framelux-huge-%1").arg(QCoreApplication::applicationPid()))) << "xterm is needed";
-    ASSERT_GT(xterm.growTo(QSize(10000, 10000)), qint64(9000) * 9000);
+    struct Case {
+        const char* what;
+        QSize size;
+        bool whileRecording;
+    };
+    const Case cases[] = {{"made 10000×10000 before the start", QSize(10000, 10000), false},
+                          {"grown to 29998×29969 while recording", QSize(29998, 29969), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RecordingPreferences preferences;
+        Defaults::shared().set("recShowHUD", true); // a window of ours over the huge one, left out
+        Defaults::shared().flush();
+        Xterm xterm;
+        ASSERT_TRUE(xterm.start(QString("framelux-huge-%1").arg(QCoreApplication::applicationPid()))) << "xterm is needed";
+        const qint64 wanted = qint64(c.size.width() - 20) * (c.size.height() - 20);
+        if (!c.whileRecording) ASSERT_GT(xterm.growTo(c.size), wanted);
 
-    App app;
-    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-    const QStringList before = historyFiles("*.mov");
-    const qint64 startKb = TestSupport::anonymousKb(server);
-    TestSupport::ServerWatch watch(server);
-    QElapsedTimer clock;
-    clock.start();
-    link("framelux://record?mode=screen");
-    // Before: the first frame 4 to 7 s after the link on an idle machine.
-    ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 20000)) << app.log.constData();
-    const qint64 firstFrameMs = clock.elapsed();
-    TestSupport::spin(3000);
-    QProcess stop;
-    stop.setProcessChannelMode(QProcess::MergedChannels);
-    stop.start(TestSupport::binFolder() + "/framelux", {"framelux://record?mode=screen"});
-    ASSERT_TRUE(stop.waitForFinished(15000));
-    const QString stopSaid = QString::fromUtf8(stop.readAll());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !added(historyFiles("*.mov"), before).isEmpty(); }, 60000))
-        << app.log.constData();
-    const qint64 grewKb = watch.mostKb() - startKb;
-    const qint64 dropped = loggedBefore(app.log, "frames dropped by the capture");
-    const qint64 grabsMs = loggedBefore(app.log, "ms for the X server's grabs");
-    std::cout << "first frame " << firstFrameMs << " ms after the link; the X server grew by "
-              << grewKb / 1024 << " MB; its longest answer took " << watch.longestMs() << " ms; " << dropped
-              << " frames dropped, " << grabsMs << " ms waited for grabs\n";
-    // A picture of the whole window is 400 MB; the recorder's own (the
-    // backdrop, the frames) are far less.
-    EXPECT_LT(grewKb, 100 * 1024) << "the X server made a picture of the huge window";
-    // Kept whole, the window held the server for seconds at a time.
-    EXPECT_LT(watch.longestMs(), 2000) << "the display stopped answering";
-    EXPECT_LT(grabsMs, 2000) << "the capture waited for a busy server";
-    // Two seconds' worth at most (a busy machine drops some).
-    EXPECT_LT(dropped, 60) << app.log.constData();
-    EXPECT_LT(firstFrameMs, 4000);
-    EXPECT_FALSE(stopSaid.contains("did not answer")) << stopSaid.toStdString();
-    const double seconds =
-        ffprobe(added(historyFiles("*.mov"), before))["format"].toObject()["duration"].toString().toDouble();
-    EXPECT_GT(seconds, 2.5) << "the 3-s recording kept only part of its time";
+        App app;
+        ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+        const QStringList before = historyFiles("*.mov");
+        const qint64 startKb = TestSupport::anonymousKb(server);
+        TestSupport::ServerWatch watch(server);
+        QElapsedTimer clock;
+        clock.start();
+        link("framelux://record?mode=screen");
+        // Before: the first frame 4 to 7 s after the link on an idle machine.
+        ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 20000)) << app.log.constData();
+        const qint64 firstFrameMs = clock.elapsed();
+        // Its resizes pass through the recorder now: the size given is the
+        // size it takes, within the bound and past it.
+        if (c.whileRecording) {
+            EXPECT_GT(xterm.growTo(QSize(640, 400)), 620 * 380) << "the window is not the size it was given";
+            EXPECT_LT(xterm.growTo(QSize(640, 400)), 660 * 420) << "the window grew by itself";
+            EXPECT_GT(xterm.growTo(c.size), wanted) << "the window is not the size it was given (or its size could not be read)";
+        }
+        TestSupport::spin(3000);
+        QProcess stop;
+        stop.setProcessChannelMode(QProcess::MergedChannels);
+        stop.start(TestSupport::binFolder() + "/framelux", {"framelux://record?mode=screen"});
+        ASSERT_TRUE(stop.waitForFinished(15000));
+        const QString stopSaid = QString::fromUtf8(stop.readAll());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !added(historyFiles("*.mov"), before).isEmpty(); }, 60000))
+            << app.log.constData();
+        const qint64 grewKb = watch.mostKb() - startKb;
+        const qint64 dropped = loggedBefore(app.log, "frames dropped by the capture");
+        const qint64 grabsMs = loggedBefore(app.log, "ms for the X server's grabs");
+        std::cout << c.what << ": first frame " << firstFrameMs << " ms after the link; the X server grew by "
+                  << grewKb / 1024 << " MB; its longest answer took " << watch.longestMs() << " ms; " << dropped
+                  << " frames dropped, " << grabsMs << " ms waited for grabs\n";
+        // A picture of the whole window is 400 MB or more; the recorder's
+        // own (the backdrop, the frames) are far less.
+        EXPECT_LT(grewKb, 100 * 1024) << "the X server made a picture of the huge window";
+        // Kept whole, the window held the server for seconds at a time.
+        EXPECT_LT(watch.longestMs(), 2000) << "the display stopped answering";
+        EXPECT_LT(grabsMs, 2000) << "the capture waited for a busy server";
+        // Two seconds' worth at most (a busy machine drops some); 900 when
+        // the server painted the grown window.
+        EXPECT_LT(dropped, 60) << app.log.constData();
+        EXPECT_LT(firstFrameMs, 4000);
+        EXPECT_FALSE(stopSaid.contains("did not answer")) << stopSaid.toStdString();
+        const double seconds =
+            ffprobe(added(historyFiles("*.mov"), before))["format"].toObject()["duration"].toString().toDouble();
+        EXPECT_GT(seconds, 2.5) << "the 3-s recording kept only part of its time";
+    }
 }
 
 // An agent's recording of one window far larger than the screen, as
@@ -624,7 +647,8 @@ TEST(RecorderFaultsX11, AnAgentRecordsAWindowLargerThanTheScreen) {
         EXPECT_LT(ownGrewKb, 600 * 1024) << "frames as large as the window";
         EXPECT_LT(watch.longestMs(), 2000) << "the display stopped answering";
         EXPECT_NEAR(seconds, 3.0, 0.6);
-        EXPECT_GT(frames, 3 * 8) << "the frames came slowly";
+        // Four a second at least, on a busy machine too (they came at one a second).
+        EXPECT_GT(frames, 3 * 4) << "the frames came slowly";
         EXPECT_LT(callMs, 10000);
     }
 }

@@ -4,6 +4,7 @@
 #include "Platform/X11/Xcb.h"
 
 #include <cerrno>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -41,12 +42,13 @@ bool KeptTopLevels::open(const QSize& screen, xcb_window_t only) {
     }
     // Each size is read and the window kept under one grab, as keepIfWithin does.
     xcb_grab_server(m_c);
-    std::vector<xcb_get_geometry_cookie_t> asked;
-    for (xcb_window_t w : children) asked.push_back(xcb_get_geometry(m_c, w));
+    std::vector<std::pair<xcb_get_geometry_cookie_t, xcb_get_window_attributes_cookie_t>> asked;
+    for (xcb_window_t w : children) asked.emplace_back(xcb_get_geometry(m_c, w), xcb_get_window_attributes(m_c, w));
     for (size_t i = 0; i < children.size(); ++i) {
-        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_c, asked[i], nullptr));
-        if (g && keepable(QSize(g->width + 2 * g->border_width, g->height + 2 * g->border_width), m_screen))
-            keep(children[i], g->border_width);
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_c, asked[i].first, nullptr));
+        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(m_c, asked[i].second, nullptr));
+        if (g && a && keepable(QSize(g->width + 2 * g->border_width, g->height + 2 * g->border_width), m_screen))
+            keep(children[i], g->border_width, a->override_redirect);
     }
     xcb_ungrab_server(m_c);
     xcb_flush(m_c);
@@ -63,6 +65,24 @@ void KeptTopLevels::close() {
     }
     if (m_wake >= 0) ::close(m_wake);
     m_wake = -1;
+    if (m_c && !xcb_connection_has_error(m_c)) {
+        // No more resizes come here; those that came already are done, else
+        // their windows would keep their old sizes.
+        std::map<xcb_window_t, Kept> kept;
+        {
+            std::lock_guard lock(m_mutex);
+            kept = m_kept;
+        }
+        const uint32_t none = 0;
+        for (const auto& [w, how] : kept) xcb_change_window_attributes(m_c, w, XCB_CW_EVENT_MASK, &none);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+            if ((e->response_type & 0x7f) == XCB_RESIZE_REQUEST)
+                resize(*reinterpret_cast<const xcb_resize_request_event_t*>(e));
+            std::free(e);
+        }
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
     if (m_c) xcb_disconnect(m_c); // the server undoes the redirections
     m_c = nullptr;
     std::lock_guard lock(m_mutex);
@@ -90,18 +110,18 @@ void KeptTopLevels::run() {
 
 void KeptTopLevels::handle(const xcb_generic_event_t* e) {
     switch (e->response_type & 0x7f) {
+    case XCB_RESIZE_REQUEST: resize(*reinterpret_cast<const xcb_resize_request_event_t*>(e)); break;
     case XCB_CREATE_NOTIFY: {
         const auto* n = reinterpret_cast<const xcb_create_notify_event_t*>(e);
         if (n->parent == m_root && wanted(n->window)) keepIfWithin(n->window);
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {
-        // A kept window grown past the bound, or one let go for its size back within it.
+        // A window let go for its size, back within the bound.
         const auto* n = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
-        if (n->event != m_root || n->window == m_root || !wanted(n->window)) break;
-        const bool within = keepable(QSize(n->width + 2 * n->border_width, n->height + 2 * n->border_width), m_screen);
-        if (kept(n->window) && !within) letGo(n->window);
-        else if (!kept(n->window) && within) keepIfWithin(n->window);
+        if (n->event != m_root || n->window == m_root || !wanted(n->window) || kept(n->window)) break;
+        if (keepable(QSize(n->width + 2 * n->border_width, n->height + 2 * n->border_width), m_screen))
+            keepIfWithin(n->window);
         break;
     }
     case XCB_REPARENT_NOTIFY: {
@@ -121,30 +141,65 @@ void KeptTopLevels::handle(const xcb_generic_event_t* e) {
 
 void KeptTopLevels::keepIfWithin(xcb_window_t w) {
     xcb_grab_server(m_c);
-    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr));
-    if (g && keepable(QSize(g->width + 2 * g->border_width, g->height + 2 * g->border_width), m_screen))
-        keep(w, g->border_width);
+    const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(m_c, w);
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr));
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_c, geometry, nullptr));
+    if (g && a && keepable(QSize(g->width + 2 * g->border_width, g->height + 2 * g->border_width), m_screen))
+        keep(w, g->border_width, a->override_redirect);
     xcb_ungrab_server(m_c);
     xcb_flush(m_c);
 }
 
-void KeptTopLevels::keep(xcb_window_t w, int border) {
+void KeptTopLevels::keep(xcb_window_t w, int border, bool overrideRedirect) {
     {
         std::lock_guard lock(m_mutex);
         if (m_kept.count(w)) {
-            m_kept[w] = border;
+            m_kept[w] = {border, overrideRedirect};
             return;
         }
     }
+    // Only one client may take a window's resizes: a window whose resizes
+    // another one takes is not kept, as its growth could not be met.
+    const uint32_t mask = XCB_EVENT_MASK_RESIZE_REDIRECT;
+    if (xcb_generic_error_t* err =
+            xcb_request_check(m_c, xcb_change_window_attributes_checked(m_c, w, XCB_CW_EVENT_MASK, &mask))) {
+        std::free(err);
+        return;
+    }
     xcb_composite_redirect_window(m_c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     std::lock_guard lock(m_mutex);
-    m_kept[w] = border;
+    m_kept[w] = {border, overrideRedirect};
 }
 
 void KeptTopLevels::letGo(xcb_window_t w) {
     xcb_composite_unredirect_window(m_c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    const uint32_t none = 0;
+    xcb_change_window_attributes(m_c, w, XCB_CW_EVENT_MASK, &none);
     std::lock_guard lock(m_mutex);
     m_kept.erase(w);
+}
+
+void KeptTopLevels::resize(const xcb_resize_request_event_t& r) {
+    std::optional<Kept> how;
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_kept.find(r.window); it != m_kept.end()) how = it->second;
+    }
+    // Let go before the resize: the server then makes no pixmap of the new size.
+    if (how && !keepable(QSize(r.width + 2 * how->border, r.height + 2 * how->border), m_screen)) letGo(r.window);
+    // A window the manager frames is override-redirect for this one request.
+    bool framed = how && !how->overrideRedirect;
+    if (!how) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, r.window), nullptr));
+        framed = a && !a->override_redirect;
+    }
+    const uint32_t on = 1, off = 0;
+    if (framed) xcb_change_window_attributes(m_c, r.window, XCB_CW_OVERRIDE_REDIRECT, &on);
+    const uint32_t size[] = {r.width, r.height};
+    xcb_configure_window(m_c, r.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    if (framed) xcb_change_window_attributes(m_c, r.window, XCB_CW_OVERRIDE_REDIRECT, &off);
+    xcb_flush(m_c);
 }
 
 } // namespace Xcb
