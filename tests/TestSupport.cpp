@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <ctime>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace TestSupport {
 
@@ -95,6 +97,58 @@ qint64 UnqueuedTimer::elapsedMs() const {
 }
 
 bool haveXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+qint64 xServerPid() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    qint64 pid = 0;
+    if (!xcb_connection_has_error(c)) {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(xcb_get_file_descriptor(c), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) pid = peer.pid;
+    }
+    xcb_disconnect(c);
+    return pid;
+}
+
+qint64 anonymousKb(qint64 pid, bool shared) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    qint64 kb = -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssAnon:") || (shared && line.startsWith("RssShmem:")))
+            kb = std::max<qint64>(kb, 0) + line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+    return kb;
+}
+
+ServerWatch::ServerWatch(qint64 serverPid) : m_pid(serverPid) {
+    m_answers = std::thread([this] {
+        while (!m_stop) {
+            QElapsedTimer clock;
+            clock.start();
+            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+            if (!xcb_connection_has_error(c))
+                for (int i = 0; i < 5 && !m_stop; ++i) {
+                    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                    m_longestMs = std::max<qint64>(m_longestMs, clock.restart());
+                    QThread::msleep(20);
+                }
+            xcb_disconnect(c);
+        }
+    });
+    m_memory = std::thread([this] {
+        while (!m_stop) {
+            m_mostKb = std::max(m_mostKb.load(), anonymousKb(m_pid));
+            m_mostOwnKb = std::max(m_mostOwnKb.load(), anonymousKb(::getpid(), true));
+            QThread::msleep(20);
+        }
+    });
+}
+
+ServerWatch::~ServerWatch() {
+    m_stop = true;
+    m_answers.join();
+    m_memory.join();
+}
 
 QString output(const QString& program, const QStringList& args) {
     QProcess p;

@@ -8,9 +8,11 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace TestSupport {
@@ -61,6 +63,37 @@ private:
 };
 // Whether an X server is reachable (for tests that need one).
 bool haveXServer();
+// The process of the X server on this test's display, found from the
+// display's own socket (the peer of a connection to it), however the
+// display was started; 0 when there is none on this machine.
+qint64 xServerPid();
+// The anonymous memory a process holds (what an X server allocates for
+// pixmaps), in kB from /proc; -1 when it cannot be read. With `shared`,
+// the shared memory it has touched too (a client's MIT-SHM segments).
+qint64 anonymousKb(qint64 pid, bool shared = false);
+// Watches the X server from threads of their own while it lives: how long
+// the longest connection or round trip took (a client's wait while the
+// server is busy), and the most anonymous memory the server held and this
+// process held (with its shared memory), read also while the server is
+// busy.
+class ServerWatch {
+public:
+    explicit ServerWatch(qint64 serverPid);
+    ~ServerWatch();
+    ServerWatch(const ServerWatch&) = delete;
+    ServerWatch& operator=(const ServerWatch&) = delete;
+    qint64 longestMs() const { return m_longestMs; }
+    qint64 mostKb() const { return m_mostKb; }
+    qint64 mostOwnKb() const { return m_mostOwnKb; }
+
+private:
+    qint64 m_pid;
+    std::atomic_bool m_stop{false};
+    std::atomic<qint64> m_longestMs{0};
+    std::atomic<qint64> m_mostKb{0};
+    std::atomic<qint64> m_mostOwnKb{0};
+    std::thread m_answers, m_memory;
+};
 
 // Runs a program to its end (at most 10 s) and returns its standard output.
 QString output(const QString& program, const QStringList& args);

@@ -9,6 +9,7 @@
 #include "Capture/RecordCommands.h"
 #include "Platform/Defaults.h"
 #include "Platform/ScreenSource.h"
+#include "Platform/ScreenStream.h"
 #include "Platform/WindowList.h"
 #include "Recording/RecorderHUD.h"
 #include "Recording/RecorderHUDModel.h"
@@ -56,6 +57,15 @@ std::optional<WindowInfo> windowWithID(quint32 id) {
     for (const WindowInfo& w : WindowList::current().windows())
         if (w.id == id && w.onScreen) return w;
     return std::nullopt;
+}
+
+// The size a window recording frames: the window's, or what of it is on
+// the screens when it is too large to be framed whole (see ScreenStream), so
+// that its frames are no larger than a recording of the screens.
+QSizeF recordedSize(const QRectF& frame) {
+    QRect screens;
+    for (const DisplayInfo& d : ScreenSource::current().displays()) screens |= d.frame.toAlignedRect();
+    return ScreenStream::recordedPartOfWindow(frame.toAlignedRect(), screens).size().toSizeF();
 }
 
 } // namespace
@@ -121,7 +131,7 @@ std::optional<Plan> windowPlan(quint32 windowID) {
     }
     if (!display) return std::nullopt;
     Plan plan;
-    plan.source = ScreenRecorder::Source::ofWindow(windowID, window->frame.size(), *display);
+    plan.source = ScreenRecorder::Source::ofWindow(windowID, recordedSize(window->frame), *display);
     plan.screen = screenWithID(display->id);
     plan.areaRect = window->frame.translated(-display->frame.topLeft());
     plan.windowID = windowID;
@@ -310,7 +320,7 @@ QCoro::Task<> restart() {
     Toast::show(QStringLiteral("Restarting recording…"), Toast::kSeconds);
     if (config->windowID) {
         if (const std::optional<WindowInfo> window = windowWithID(*config->windowID)) {
-            auto starting = startHeld(ScreenRecorder::Source::ofWindow(window->id, window->frame.size(), *display), screen,
+            auto starting = startHeld(ScreenRecorder::Source::ofWindow(window->id, recordedSize(window->frame), *display), screen,
                                   std::nullopt, config->gif, config->windowID, true);
             co_await std::move(starting);
             co_return;

@@ -20,6 +20,14 @@ std::unique_ptr<ScreenStream> ScreenStream::create() {
     return createSystemScreenStream();
 }
 
+bool ScreenStream::keepsWholeWindow(const QSize& window, const QSize& screens) {
+    return qint64(window.width()) * window.height() <= 2 * qint64(screens.width()) * screens.height();
+}
+
+QRect ScreenStream::recordedPartOfWindow(const QRect& window, const QRect& screens) {
+    return keepsWholeWindow(window.size(), screens.size()) ? window : window.intersected(screens);
+}
+
 void ScreenStream::setFactory(std::function<std::unique_ptr<ScreenStream>()> f) { streamFactory() = std::move(f); }
 
 struct FakeScreenStream::Shared {

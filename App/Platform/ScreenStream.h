@@ -7,7 +7,11 @@
 // Frames are 32-bit BGRX images (QImage::Format_RGB32) in pixels. An area
 // stream leaves out the windows in `excluded` (the recorder's own windows):
 // their rectangles show what lies beneath them. A window stream follows its
-// window wherever it moves and ends when the window closes.
+// window wherever it moves and ends when the window closes. It frames the
+// whole window, covered and off-screen parts too, while the window is no
+// larger than the screens twice over; a larger one (its own picture would
+// cost the display server gigabytes) is framed as what of it is on the
+// screens, as they show it (see recordedPartOfWindow).
 
 #include <QImage>
 #include <QList>
@@ -51,6 +55,15 @@ public:
     // Once stopped: why the ticks went by and where the stream's time went,
     // for the log; empty when the stream does not tell.
     virtual QString droppedWhy() const { return {}; }
+
+    // Whether a window of `window`'s size (pixels, border included) is
+    // framed whole on screens spanning `screens`: no larger than they are
+    // twice over.
+    static bool keepsWholeWindow(const QSize& window, const QSize& screens);
+    // What a window stream frames of a window at `window` on screens
+    // spanning `screens` (both in the same coordinates): the whole window, or
+    // the part of it on the screens (empty when none is).
+    static QRect recordedPartOfWindow(const QRect& window, const QRect& screens);
 
     // The stream of this system; tests may install a factory.
     static std::unique_ptr<ScreenStream> create();

@@ -5,19 +5,22 @@
 // last frame and the pointer has not changed: then the last frame serves
 // again, so a still screen costs the server nothing. Windows to leave out are handled with XComposite: while the
 // stream runs the top-level windows are redirected (automatically, so the
-// screen looks the same), which keeps a pixmap of each (see KeptTopLevels:
-// not of a window larger than the screen). Each frame then repaints the
+// screen looks the same), which keeps a pixmap of each (see
+// Xcb::KeptTopLevels: not of a window larger than the screen). Each frame then repaints the
 // rectangles of the left-out windows from the pixmaps of the other windows,
 // bottom to top, over the root window's own background (see RootBackdrop).
 //
-// A window stream redirects its top-level window and reads that window's
-// pixmap, so the window is framed wherever it is and whatever covers it.
+// A window stream keeps its top-level window the same way and reads that
+// window's pixmap, so the window is framed wherever it is and whatever
+// covers it; a window too large to keep is read from the screen, the part
+// of it that is on the screen.
 
 #include "Platform/ScreenStream.h"
 
 #include "AppInfo.h"
 #include "Platform/Error.h"
 #include "Platform/MovieWriter.h"
+#include "Platform/X11/KeptTopLevels.h"
 #include "Platform/X11/RepaintWatch.h"
 #include "Platform/X11/ShmSegment.h"
 #include "Platform/X11/Xcb.h"
@@ -31,7 +34,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <unordered_set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -575,128 +577,6 @@ private:
     std::map<quint32, Asked> m_asked;
 };
 
-// The top-level windows kept in pixmaps of their own (XComposite,
-// automatic: the screen looks the same) while an area stream leaves windows
-// out: what lies beneath a window left out is read from them. The server
-// makes each pixmap as large as its window, so a window larger than the
-// screen twice over is not kept: one of 30000×30000 pixels would cost the
-// server gigabytes and many seconds in which it answers nobody. The
-// redirections belong to a connection of this object's own and end with it
-// (also when the app ends abruptly). Windows that appear, and windows that
-// grow or shrink past the bound, are followed through the root's notices.
-class KeptTopLevels {
-public:
-    KeptTopLevels() = default;
-    KeptTopLevels(const KeptTopLevels&) = delete;
-    KeptTopLevels& operator=(const KeptTopLevels&) = delete;
-    ~KeptTopLevels() { close(); }
-
-    // Whether a window of `size` (border included) is kept on a screen of `screen`.
-    static bool keepable(const QSize& size, const QSize& screen) {
-        return qint64(size.width()) * size.height() <= 2 * qint64(screen.width()) * screen.height();
-    }
-
-    // Keeps the windows there now and follows the root; false without Composite.
-    bool open(const QSize& screen) {
-        close();
-        m_screen = screen;
-        m_c = xcb_connect(nullptr, nullptr);
-        const xcb_query_extension_reply_t* ext =
-            xcb_connection_has_error(m_c) ? nullptr : xcb_get_extension_data(m_c, &xcb_composite_id);
-        if (!ext || !ext->present) {
-            close();
-            return false;
-        }
-        std::free(xcb_composite_query_version_reply(m_c, xcb_composite_query_version(m_c, 0, 4), nullptr));
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-        // Notices first: a window made meanwhile is in the tree or in them.
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr));
-        if (tree) {
-            const xcb_window_t* children = xcb_query_tree_children(tree.get());
-            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) ask(children[i]);
-        }
-        takeAnswers(true);
-        xcb_flush(m_c);
-        return true;
-    }
-
-    void close() {
-        if (m_c) xcb_disconnect(m_c); // the server undoes the redirections
-        m_c = nullptr;
-        m_kept.clear();
-        m_asked.clear();
-    }
-
-    // Takes the notices that came (never waits): keeps windows that appeared
-    // or shrank, lets go of those that grew or left the root.
-    void follow() {
-        if (!m_c) return;
-        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
-            switch (e->response_type & 0x7f) {
-            case XCB_CREATE_NOTIFY: {
-                const auto* n = reinterpret_cast<const xcb_create_notify_event_t*>(e);
-                if (n->parent == m_root) consider(n->window, n->width, n->height, n->border_width);
-                break;
-            }
-            case XCB_CONFIGURE_NOTIFY: {
-                const auto* n = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
-                if (n->event == m_root && n->window != m_root)
-                    consider(n->window, n->width, n->height, n->border_width);
-                break;
-            }
-            case XCB_REPARENT_NOTIFY: {
-                const auto* n = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
-                if (n->parent == m_root) ask(n->window);
-                else if (m_kept.erase(n->window))
-                    xcb_composite_unredirect_window(m_c, n->window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-                break;
-            }
-            case XCB_DESTROY_NOTIFY:
-                m_kept.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window);
-                break;
-            default: break; // errors too: a window that went before it was kept
-            }
-            std::free(e);
-        }
-        takeAnswers(false);
-        xcb_flush(m_c);
-    }
-
-private:
-    void ask(xcb_window_t w) { m_asked.emplace_back(w, xcb_get_geometry(m_c, w)); }
-
-    void takeAnswers(bool wait) {
-        while (!m_asked.empty()) {
-            auto& [w, cookie] = m_asked.front();
-            void* reply = nullptr;
-            xcb_generic_error_t* err = nullptr;
-            if (wait) reply = xcb_get_geometry_reply(m_c, cookie, &err);
-            else if (!xcb_poll_for_reply(m_c, cookie.sequence, &reply, &err)) return;
-            Reply<xcb_get_geometry_reply_t> g(static_cast<xcb_get_geometry_reply_t*>(reply));
-            std::free(err);
-            if (g) consider(w, g->width, g->height, g->border_width);
-            m_asked.pop_front();
-        }
-    }
-
-    void consider(xcb_window_t w, int width, int height, int border) {
-        const bool keep = keepable(QSize(width + 2 * border, height + 2 * border), m_screen);
-        if (keep && m_kept.insert(w).second) {
-            xcb_composite_redirect_window(m_c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        } else if (!keep && m_kept.erase(w)) {
-            xcb_composite_unredirect_window(m_c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        }
-    }
-
-    xcb_connection_t* m_c = nullptr;
-    xcb_window_t m_root = 0;
-    QSize m_screen;
-    std::unordered_set<xcb_window_t> m_kept;
-    std::deque<std::pair<xcb_window_t, xcb_get_geometry_cookie_t>> m_asked;
-};
-
 // The root window's own background (a colour set with xsetroot, or a
 // tiled picture) as the server paints it. No request reads it, so a window
 // of ours at the bottom of the stack takes its parent's background
@@ -797,8 +677,9 @@ public:
             if (!m_top || !Xcb::rootGeometry(m_top)) throw AppError(AppInfo::errorDomain, 2, QStringLiteral("Window not found"));
             if (!Xcb::hasExtension(c, &xcb_composite_id))
                 throw AppError(AppInfo::errorDomain, -1, QStringLiteral("Windows cannot be recorded without the Composite extension"));
-            xcb_composite_redirect_window(c, m_top, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-            m_redirected = m_top;
+            // Kept in a pixmap of its own while it is within the bound.
+            xcb_screen_t* s = Xcb::screen();
+            m_kept.open(QSize(s->width_in_pixels, s->height_in_pixels), m_top);
         } else {
             xcb_screen_t* s = Xcb::screen();
             const QRect root(0, 0, s->width_in_pixels, s->height_in_pixels);
@@ -831,8 +712,6 @@ public:
         m_backdrop.close();
         xcb_connection_t* c = Xcb::connection();
         if (!c) return;
-        if (m_redirected) xcb_composite_unredirect_window(c, m_redirected, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        m_redirected = 0;
         m_kept.close();
         m_deepHolders.clear();
         xcb_flush(c);
@@ -873,6 +752,7 @@ private:
         const qint64 start = monotonicNs();
         const auto tickNow = [&] { return (monotonicNs() - start) / period; };
         qint64 index = 0;
+        qint64 unreadableSince = 0; // a window stream's grabs have failed since then (0: they have not)
         while (m_running) {
             const qint64 t = start + index * period;
             timespec ts{time_t(t / 1000000000LL), long(t % 1000000000LL)};
@@ -885,23 +765,34 @@ private:
                     missed(index, current, Miss::late);
                     index = current;
                 }
-                bool held = false;
                 const qint64 asked = monotonicNs();
-                QImage frame = grabWindow(held);
+                QImage frame;
+                const WindowGrab grabbed = grabWindow(frame);
                 m_time.serverNs += monotonicNs() - asked;
-                if (held) {
-                    // Every frame buffer is still on its way to the encoder: the tick is lost.
-                    missed(index, index + 1, Miss::held);
-                } else if (frame.isNull()) {
+                if (grabbed == WindowGrab::gone) {
                     m_running = false;
                     m_onStopped(QStringLiteral("The window closed"));
                     return;
-                } else {
+                }
+                if (grabbed == WindowGrab::framed) {
+                    unreadableSince = 0;
                     delivered(index);
                     m_onFrame(StreamFrame{std::move(frame), index, start + index * period});
+                } else if (grabbed == WindowGrab::held) {
+                    // Every frame buffer is still on its way to the encoder: the tick is lost.
+                    missed(index, index + 1, Miss::held);
+                } else {
+                    missed(index, index + 1, Miss::failed);
+                    if (grabbed != WindowGrab::refused) unreadableSince = 0;
+                    else if (!unreadableSince) unreadableSince = monotonicNs();
+                    if (unreadableSince && monotonicNs() - unreadableSince > kUnreadableNs) {
+                        m_running = false;
+                        m_onStopped(QStringLiteral("The X server did not give the window's pixels for %1 s")
+                                        .arg(kUnreadableNs / 1000000000LL));
+                        return;
+                    }
                 }
             } else {
-                m_kept.follow();
                 deliverArrived(false);
                 // Too many answers outstanding: wait for the oldest.
                 while (m_pending.size() >= size_t(kMaxGrabsInFlight)) deliverArrived(true);
@@ -1201,7 +1092,7 @@ private:
         std::vector<xcb_window_t> beneath;
         for (size_t i = 0; i < highest; ++i)
             if (std::find(tops.begin(), tops.end(), stack[i].window) == tops.end() && covered.intersects(stack[i].rect) &&
-                KeptTopLevels::keepable(stack[i].rect.size(), screen))
+                Xcb::KeptTopLevels::keepable(stack[i].rect.size(), screen))
                 beneath.push_back(stack[i].window);
         if (!beneath.empty()) m_uncovered = std::make_unique<Xcb::RepaintWatch>(beneath);
     }
@@ -1433,28 +1324,55 @@ private:
         if (!pixels.isNull()) p.drawImage(rect.topLeft(), pixels);
     }
 
-    // The window's pixels now; a null image when it is gone, or with `held`
-    // set when no frame buffer is free.
-    QImage grabWindow(bool& held) {
+    // What a tick of a window stream got.
+    enum class WindowGrab {
+        framed,    // the window's pixels
+        gone,      // the window closed, was hidden or left its top level
+        held,      // no frame buffer was free
+        offScreen, // a window framed as what of it is on the screen has none there
+        refused,   // the X server gave no pixels
+    };
+    // A window stream's grabs may fail this long before the stream ends with
+    // that reason.
+    static constexpr qint64 kUnreadableNs = 3000000000LL;
+
+    // The window's pixels now, into `image`: the whole window from its pixmap
+    // while it is kept, else what of it the screen shows (see
+    // ScreenStream::recordedPartOfWindow), so a window far larger than the
+    // screen costs the server and the frames no more than the screen.
+    WindowGrab grabWindow(QImage& image) {
         xcb_connection_t* c = Xcb::connection();
-        if (Xcb::topLevelOf(m_settings.windowId) != m_top) return {};
+        if (Xcb::topLevelOf(m_settings.windowId) != m_top) return WindowGrab::gone;
         xcb_generic_error_t* err = nullptr;
         Reply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_top), &err));
         std::free(err);
-        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return {};
+        if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) return WindowGrab::gone;
         const auto geometry = Xcb::rootGeometry(m_top);
-        if (!geometry || geometry->width() < 1 || geometry->height() < 1) return {};
-        const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        if ((err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, m_top, pixmap)))) {
-            std::free(err);
-            return {};
+        if (!geometry || geometry->width() < 1 || geometry->height() < 1) return WindowGrab::gone;
+        const QRect screen(0, 0, Xcb::screen()->width_in_pixels, Xcb::screen()->height_in_pixels);
+        bool held = false;
+        QPoint origin = geometry->topLeft(); // of the pixels, root pixels
+        if (ScreenStream::keepsWholeWindow(geometry->size(), screen.size()) && m_kept.kept(m_top)) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(c);
+            if ((err = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, m_top, pixmap)))) {
+                std::free(err);
+                return Xcb::topLevelOf(m_settings.windowId) == m_top ? WindowGrab::refused : WindowGrab::gone;
+            }
+            image = m_shm.grab(pixmap, QRect(QPoint(0, 0), geometry->size()), &held);
+            xcb_free_pixmap(c, pixmap);
+        } else {
+            // Not kept (too large, or just grown past the bound): the screen there.
+            const QRect shown = geometry->intersected(screen);
+            if (shown.width() < 2 || shown.height() < 2) return WindowGrab::offScreen;
+            image = m_shm.grab(Xcb::root(), shown, &held);
+            origin = shown.topLeft();
         }
-        QImage image = m_shm.grab(pixmap, QRect(QPoint(0, 0), geometry->size()), &held);
-        xcb_free_pixmap(c, pixmap);
-        if (!image.isNull() && m_settings.showCursor)
-            if (const CursorImage cursor = cursorImage()) drawCursorImage(image, geometry->topLeft(), *cursor);
-        return image;
+        if (held) return WindowGrab::held;
+        if (image.isNull()) return WindowGrab::refused;
+        if (m_settings.showCursor)
+            if (const CursorImage cursor = cursorImage()) drawCursorImage(image, origin, *cursor);
+        return WindowGrab::framed;
     }
 
     StreamSettings m_settings;
@@ -1464,8 +1382,7 @@ private:
     QList<quint32> m_excluded;
     xcb_window_t m_top = 0;
     bool m_excludedSet = false; // setExcluded() came before the start
-    xcb_window_t m_redirected = 0;
-    KeptTopLevels m_kept;
+    Xcb::KeptTopLevels m_kept;
     std::map<xcb_window_t, xcb_window_t> m_deepHolders; // windows within a child of the root, and that child (placesOf)
     ShmGrabber m_shm;
     ShmGrabber m_shmWindows; // what lies beneath the windows left out

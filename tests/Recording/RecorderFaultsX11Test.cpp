@@ -504,113 +504,181 @@ TEST(RecorderFaultsX11, AStopWhileTheRecordingStartsIsCarriedOut) {
 
 namespace {
 
-// The anonymous memory of a process in kB (its own heap: what the X server
-// allocates for pixmaps), from /proc; -1 when it cannot be read.
-qint64 anonymousKb(qint64 pid) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Watches the X server from a thread of its own while it lives: how long
-// the longest connection or round trip took (a client's wait while the
-// server is busy), and the most anonymous memory the server held.
-class ServerWatch {
-public:
-    explicit ServerWatch(qint64 pid) : m_pid(pid) {
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                QElapsedTimer clock;
-                clock.start();
-                xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-                if (!xcb_connection_has_error(c))
-                    for (int i = 0; i < 5 && !m_stop; ++i) {
-                        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-                        m_longestMs = std::max<qint64>(m_longestMs, clock.restart());
-                        m_mostKb = std::max(m_mostKb.load(), anonymousKb(m_pid));
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    }
-                xcb_disconnect(c);
-            }
-        });
+// An xterm of its own, ended with the test.
+struct Xterm {
+    QProcess process;
+    QString id; // its X window
+    ~Xterm() {
+        process.kill();
+        process.waitForFinished(3000);
     }
-    ~ServerWatch() {
-        m_stop = true;
-        m_thread.join();
+    bool start(const QString& title) {
+        process.start("xterm", {"-T", title, "-geometry", "80x24+0+0"});
+        if (!process.waitForStarted(5000)) return false;
+        id = TestSupport::output("xdotool", {"search", "--sync", "--name", "^" + title + "$"}).section('\n', 0, 0).trimmed();
+        return !id.isEmpty();
     }
-    qint64 longestMs() const { return m_longestMs; }
-    qint64 mostKb() const { return m_mostKb; }
-
-private:
-    qint64 m_pid;
-    std::atomic_bool m_stop{false};
-    std::atomic<qint64> m_longestMs{0};
-    std::atomic<qint64> m_mostKb{0};
-    std::thread m_thread;
+    // Asks for the size and waits until the window has it, by its whole
+    // character cells (xterm keeps to them): its area then, in pixels.
+    qint64 growTo(const QSize& size) {
+        TestSupport::output("xdotool", {"windowsize", "--sync", id, QString::number(size.width()), QString::number(size.height())});
+        const QString got = TestSupport::output("xdotool", {"getwindowgeometry", id}).section("Geometry:", 1).trimmed();
+        return qint64(got.section('x', 0, 0).toInt()) * got.section('x', 1, 1).section('\n', 0, 0).toInt();
+    }
 };
+
+// The number in the app's log just before `words` (0 when not there).
+qint64 loggedBefore(const QByteArray& log, const QString& words) {
+    const QRegularExpressionMatch m = QRegularExpression("(\\d+) " + QRegularExpression::escape(words)).match(QString::fromUtf8(log));
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
 
 } // namespace
 
-// A window far larger than the screen (an xterm made 10000×10000 pixels)
-// as a full-screen recording with the control bar starts by link: the
-// recorder keeps no picture of that window (the server would make one as
-// large, 400 MB, taking seconds in which it answers nobody), the display
-// answers all along, the first frame comes soon, a stop link is answered,
-// and the movie is as long as the recording ran.
+// A window far larger than the screen as a full-screen recording with the
+// control bar starts by link and goes on: made so before the start (an
+// xterm of 10000×10000 pixels), or grown so while it records (to
+// 29998×29969, the largest an X window may be, near enough). The recorder
+// has the server keep no picture of that window: one would be as large
+// (400 MB, or 3.6 GB for the grown one, which the server paints whole at the
+// growth, answering nobody for half a minute and dropping as many seconds of
+// the movie). The display answers all along, the window takes the size it
+// was given, the first frame comes soon, a stop link is answered, and the
+// movie is as long as the recording ran, with few ticks dropped.
 TEST(RecorderFaultsX11, AHugeWindowNeitherStallsTheDisplayNorSwellsTheServer) {
     REQUIRE_X_SERVER();
-    const qint64 server = qEnvironmentVariableIntValue("FRAMELUX_XSERVER_PID");
-    if (!server || anonymousKb(server) < 0)
-        GTEST_SKIP() << "the X server's memory cannot be read (FRAMELUX_XSERVER_PID is set by scripts/with-display)";
-    const RecordingPreferences preferences;
-    Defaults::shared().set("recShowHUD", true); // a window of ours over the huge one, left out
-    Defaults::shared().flush();
-    QProcess xterm;
-    const QString title = QString("framelux-huge-%1").arg(QCoreApplication::applicationPid());
-    xterm.start("xterm", {"-T", title, "-geometry", "80x24+0+0"});
-    ASSERT_TRUE(xterm.waitForStarted(5000)) << "xterm is needed";
-    const QString id = TestSupport::output("xdotool", {"search", "--sync", "--name", "^" + title + "$"}).section('\n', 0, 0).trimmed();
-    ASSERT_FALSE(id.isEmpty());
-    TestSupport::output("xdotool", {"windowsize", "--sync", id, "10000", "10000"});
-    // xterm keeps to whole character cells: about 10000×10000.
-    const QString size = TestSupport::output("xdotool", {"getwindowgeometry", id}).section("Geometry:", 1).trimmed();
-    ASSERT_GT(size.section('x', 0, 0).toInt() * size.section('x', 1, 1).section('\n', 0, 0).toInt(), 9000 * 9000) << size.toStdString();
+    const qint64 server = TestSupport::xServerPid();
+    if (!server || TestSupport::anonymousKb(server) < 0)
+        GTEST_SKIP() << "the X server's memory cannot be read: it is not a process of this machine";
+    struct Case {
+        const char* what;
+        QSize size;
+        bool whileRecording;
+    };
+    const Case cases[] = {{"made 10000×10000 before the start", QSize(10000, 10000), false},
+                          {"grown to 29998×29969 while recording", QSize(29998, 29969), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RecordingPreferences preferences;
+        Defaults::shared().set("recShowHUD", true); // a window of ours over the huge one, left out
+        Defaults::shared().flush();
+        Xterm xterm;
+        ASSERT_TRUE(xterm.start(QString("framelux-huge-%1").arg(QCoreApplication::applicationPid()))) << "xterm is needed";
+        const qint64 wanted = qint64(c.size.width() - 20) * (c.size.height() - 20);
+        if (!c.whileRecording) ASSERT_GT(xterm.growTo(c.size), wanted);
 
-    App app;
-    ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
-    const QStringList before = historyFiles("*.mov");
-    const qint64 startKb = anonymousKb(server);
-    ServerWatch watch(server);
-    QElapsedTimer clock;
-    clock.start();
-    link("framelux://record?mode=screen");
-    // Before: the first frame 4 to 7 s after the link on an idle machine.
-    ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 20000)) << app.log.constData();
-    const qint64 firstFrameMs = clock.elapsed();
-    TestSupport::spin(3000);
-    QProcess stop;
-    stop.setProcessChannelMode(QProcess::MergedChannels);
-    stop.start(TestSupport::binFolder() + "/framelux", {"framelux://record?mode=screen"});
-    ASSERT_TRUE(stop.waitForFinished(15000));
-    const QString stopSaid = QString::fromUtf8(stop.readAll());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !added(historyFiles("*.mov"), before).isEmpty(); }, 20000))
-        << app.log.constData();
-    const qint64 grewKb = watch.mostKb() - startKb;
-    std::cout << "first frame " << firstFrameMs << " ms after the link; the X server grew by " << grewKb / 1024
-              << " MB; its longest answer took " << watch.longestMs() << " ms\n";
-    // A picture of the whole window is 400 MB; the recorder's own (the
-    // backdrop, the frames) are far less.
-    EXPECT_LT(grewKb, 100 * 1024) << "the X server made a picture of the huge window";
-    // Kept whole, the window held the server for seconds at a time.
-    EXPECT_LT(watch.longestMs(), 2000) << "the display stopped answering";
-    EXPECT_LT(firstFrameMs, 4000);
-    EXPECT_FALSE(stopSaid.contains("did not answer")) << stopSaid.toStdString();
-    const double seconds = ffprobe(added(historyFiles("*.mov"), before))["format"].toObject()["duration"].toString().toDouble();
-    EXPECT_GT(seconds, 2.5) << "the 3-s recording kept only part of its time";
-    xterm.kill();
-    xterm.waitForFinished(3000);
+        App app;
+        ASSERT_TRUE(app.waitUntilListening()) << app.log.constData();
+        const QStringList before = historyFiles("*.mov");
+        const qint64 startKb = TestSupport::anonymousKb(server);
+        TestSupport::ServerWatch watch(server);
+        QElapsedTimer clock;
+        clock.start();
+        link("framelux://record?mode=screen");
+        // Before: the first frame 4 to 7 s after the link on an idle machine.
+        ASSERT_TRUE(app.waitForLog("the recording's first frame arrived", 20000)) << app.log.constData();
+        const qint64 firstFrameMs = clock.elapsed();
+        // Its resizes pass through the recorder now: the size given is the
+        // size it takes, within the bound and past it.
+        if (c.whileRecording) {
+            EXPECT_GT(xterm.growTo(QSize(640, 400)), 620 * 380) << "the window is not the size it was given";
+            EXPECT_LT(xterm.growTo(QSize(640, 400)), 660 * 420) << "the window grew by itself";
+            EXPECT_GT(xterm.growTo(c.size), wanted) << "the window is not the size it was given (or its size could not be read)";
+        }
+        TestSupport::spin(3000);
+        QProcess stop;
+        stop.setProcessChannelMode(QProcess::MergedChannels);
+        stop.start(TestSupport::binFolder() + "/framelux", {"framelux://record?mode=screen"});
+        ASSERT_TRUE(stop.waitForFinished(15000));
+        const QString stopSaid = QString::fromUtf8(stop.readAll());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !added(historyFiles("*.mov"), before).isEmpty(); }, 60000))
+            << app.log.constData();
+        const qint64 grewKb = watch.mostKb() - startKb;
+        const qint64 dropped = loggedBefore(app.log, "frames dropped by the capture");
+        const qint64 grabsMs = loggedBefore(app.log, "ms for the X server's grabs");
+        std::cout << c.what << ": first frame " << firstFrameMs << " ms after the link; the X server grew by "
+                  << grewKb / 1024 << " MB; its longest answer took " << watch.longestMs() << " ms; " << dropped
+                  << " frames dropped, " << grabsMs << " ms waited for grabs\n";
+        // A picture of the whole window is 400 MB or more; the recorder's
+        // own (the backdrop, the frames) are far less.
+        EXPECT_LT(grewKb, 100 * 1024) << "the X server made a picture of the huge window";
+        // Kept whole, the window held the server for seconds at a time.
+        EXPECT_LT(watch.longestMs(), 2000) << "the display stopped answering";
+        EXPECT_LT(grabsMs, 2000) << "the capture waited for a busy server";
+        // Two seconds' worth at most (a busy machine drops some); 900 when
+        // the server painted the grown window.
+        EXPECT_LT(dropped, 60) << app.log.constData();
+        EXPECT_LT(firstFrameMs, 4000);
+        EXPECT_FALSE(stopSaid.contains("did not answer")) << stopSaid.toStdString();
+        const double seconds =
+            ffprobe(added(historyFiles("*.mov"), before))["format"].toObject()["duration"].toString().toDouble();
+        EXPECT_GT(seconds, 2.5) << "the 3-s recording kept only part of its time";
+    }
+}
+
+// An agent's recording of one window far larger than the screen, as
+// record_screen makes it (the window named by its id, 3 s): the window is
+// recorded as the screen shows it, so the server keeps no picture of it
+// (2.75 GB at 10000×10000, 3.6 GB at 29998×29969, which no frame buffer
+// could take: the call failed, saying the window had closed), and the
+// frames are no larger than the screen (they were 3836×3840, gigabytes of
+// them in this process, at one frame a second). The call takes about the
+// time asked for, the movie is that long and its frames keep coming.
+TEST(RecorderFaultsX11, AnAgentRecordsAWindowLargerThanTheScreen) {
+    REQUIRE_X_SERVER();
+    const qint64 server = TestSupport::xServerPid();
+    if (!server || TestSupport::anonymousKb(server) < 0)
+        GTEST_SKIP() << "the X server's memory cannot be read: it is not a process of this machine";
+    const RecordingPreferences preferences;
+    const AgentAccess::Policy policyBefore = AgentAccess::shared().policy(AgentAccess::Category::record);
+    AgentAccess::shared().setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::record);
+    struct Restore {
+        AgentAccess::Policy policy;
+        ~Restore() { AgentAccess::shared().setPolicy(policy, AgentAccess::Category::record); }
+    } restore{policyBefore};
+    const QSize screen = primaryDisplay().frame.size().toSize();
+    for (const QSize size : {QSize(10000, 10000), QSize(29998, 29969)}) {
+        SCOPED_TRACE(QString("%1×%2").arg(size.width()).arg(size.height()).toStdString());
+        Xterm xterm;
+        ASSERT_TRUE(xterm.start(QString("framelux-huge-%1").arg(QCoreApplication::applicationPid()))) << "xterm is needed";
+        ASSERT_GT(xterm.growTo(size), qint64(size.width() - 20) * (size.height() - 20));
+        auto session = std::make_shared<MCPSession>(nullptr, PeerIdentity{});
+        AgentAccess::shared().approve(session->approvalKey(), session->displayName(), std::nullopt);
+        const QStringList before = historyFiles("*.mov");
+        const qint64 startKb = TestSupport::anonymousKb(server);
+        const qint64 ownStartKb = TestSupport::anonymousKb(::getpid(), true);
+        TestSupport::ServerWatch watch(server);
+        QElapsedTimer clock;
+        clock.start();
+        const Json args{{"target", "window"},      {"window_id", xterm.id.toLongLong()}, {"duration_seconds", 3},
+                        {"countdown", 0},          {"show_controls", false},             {"system_audio", false},
+                        {"microphone", false},     {"return_image", false}};
+        const std::optional<Json> result = awaitTask(AgentTools::call(ToolCall{"record_screen", args, std::nullopt, {}}, session), 120000);
+        const qint64 callMs = clock.elapsed();
+        ASSERT_TRUE(result) << "the call did not end";
+        ASSERT_FALSE(result->value("isError", false)) << result->dump();
+        const QString movie = added(historyFiles("*.mov"), before);
+        ASSERT_FALSE(movie.isEmpty()) << result->dump();
+        const QJsonObject probe = ffprobe(movie, {"-count_packets"});
+        const QJsonObject video = probe["streams"].toArray().first().toObject();
+        const double seconds = probe["format"].toObject()["duration"].toString().toDouble();
+        const int frames = video["nb_read_packets"].toString().toInt();
+        const qint64 grewKb = watch.mostKb() - startKb;
+        const qint64 ownGrewKb = watch.mostOwnKb() - ownStartKb;
+        std::cout << size.width() << "×" << size.height() << ": the call took " << callMs << " ms; the movie is "
+                  << video["width"].toInt() << "×" << video["height"].toInt() << ", " << seconds << " s, " << frames
+                  << " frames; the X server grew by " << grewKb / 1024 << " MB, this process by " << ownGrewKb / 1024
+                  << " MB; the server's longest answer took " << watch.longestMs() << " ms\n";
+        EXPECT_LE(video["width"].toInt(), screen.width());
+        EXPECT_LE(video["height"].toInt(), screen.height());
+        EXPECT_LT(grewKb, 100 * 1024) << "the X server made a picture of the huge window";
+        EXPECT_LT(ownGrewKb, 600 * 1024) << "frames as large as the window";
+        EXPECT_LT(watch.longestMs(), 2000) << "the display stopped answering";
+        EXPECT_NEAR(seconds, 3.0, 0.6);
+        // Four a second at least, on a busy machine too (they came at one a second).
+        EXPECT_GT(frames, 3 * 4) << "the frames came slowly";
+        EXPECT_LT(callMs, 10000);
+    }
 }
 
 // A marker that is a FIFO is refused at once; the launch goes on and the
