@@ -268,6 +268,7 @@ void HistoryIndex::put(HistoryRecord record) {
     const QString name = record.name;
     KeptNames::set(name, keptFlag(record));
     m_records.insert(name, std::move(record));
+    m_unsaved = true;
     emit recordsChanged();
 }
 
@@ -275,7 +276,9 @@ void HistoryIndex::drop(const QString& name) {
     if (m_corpus) m_corpus->remove(name);
     m_rewrites.remove(name);
     KeptNames::erase(name);
-    if (m_records.remove(name)) emit recordsChanged();
+    if (!m_records.remove(name)) return;
+    m_unsaved = true;
+    emit recordsChanged();
 }
 
 void HistoryIndex::updatePending() {
@@ -531,6 +534,7 @@ void HistoryIndex::scheduleSave() {
 
 void HistoryIndex::saveNow() {
     m_saveTimer.cancel();
+    m_unsaved = false;
     // Encoding and writing run off the GUI thread on a snapshot; a newer
     // snapshot is never overwritten by an older one.
     auto records = std::make_shared<std::vector<HistoryRecord>>(m_records.constBegin(), m_records.constEnd());
@@ -543,8 +547,9 @@ void HistoryIndex::saveNow() {
 void HistoryIndex::flush() {
     // Changes made while loading are written with the stored records.
     if (m_loading && !m_loading->changes.empty()) land(false);
-    if (!m_saveTimer.isActive()) return;
+    if (!m_saveTimer.isActive() && !m_unsaved) return;
     m_saveTimer.cancel();
+    m_unsaved = false;
     const std::vector<HistoryRecord> records(m_records.constBegin(), m_records.constEnd());
     m_writer->write(m_path, records, ++m_writer->issued);
 }

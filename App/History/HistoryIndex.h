@@ -105,7 +105,9 @@ public:
     // Valid until recordsChanged.
     const QByteArray* haystack(const QString& name) const { return corpus().haystack(name); }
 
-    // Writes a pending save now, waiting for it (at quit).
+    // Writes what is not on disk yet now, waiting for it (at quit): a
+    // pending save, and records added or dropped since the last save (a
+    // capture whose scan has not run yet).
     void flush();
 
     static void setTextScanner(TextScanner scanner); // empty restores the default
@@ -164,6 +166,7 @@ private:
     bool m_didBackfill = false;
     bool m_backfillListing = false;
     TimerHandle m_saveTimer;
+    bool m_unsaved = false; // records changed since the last save began
     std::shared_ptr<Writer> m_writer;
     std::unique_ptr<Loading> m_loading; // until the stored records have landed
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -180,6 +180,11 @@ bool QuickAccessManager::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease: {
             if (event->type() != QEvent::MouseButtonRelease) m_lastPressMs = Clock::current().monotonicMs();
+            // A double click is one gesture, and its first click acted: the
+            // second acts no more, on a panel that stays (a movie opened, a
+            // button pressed) as on one that left. The widgets then hear
+            // only its release, which follows no press of theirs.
+            if (event->type() == QEvent::MouseButtonDblClick) return true;
             // A panel that has left the stack (its first click opened it)
             // may still get the second click of a double click that the X
             // server sent before the panel was gone: it acts no more.

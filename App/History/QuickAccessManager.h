@@ -10,7 +10,8 @@
 // keyboard the panels drop behind it. A panel that leaves while the pointer
 // may still be clicking on the stack (within a double click's time of a
 // press on it) leaves its gap until the clicking is over, so that a second
-// click never lands on the panel that would slide under it. GUI thread only.
+// click never lands on the panel that would slide under it. The second click
+// of a double click acts on no panel. GUI thread only.
 
 #include "History/QAItem.h"
 #include "Platform/Clock.h"

@@ -17,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -265,12 +264,15 @@ void Sidebar::showEvent(QShowEvent* event) {
 
 void Sidebar::mousePressEvent(QMouseEvent* event) {
     // Empty space moves the window, as a title bar would.
-    if (event->button() == Qt::LeftButton)
-        if (QWindow* handle = window()->windowHandle()) {
-            handle->startSystemMove();
-            return;
-        }
-    QWidget::mousePressEvent(event);
+    if (!m_drag.press(event)) QWidget::mousePressEvent(event);
+}
+
+void Sidebar::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_drag.move(this, event)) QWidget::mouseMoveEvent(event);
+}
+
+void Sidebar::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_drag.release(event)) QWidget::mouseReleaseEvent(event);
 }
 
 void Sidebar::paintEvent(QPaintEvent*) {

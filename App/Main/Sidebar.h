@@ -5,6 +5,7 @@
 // navigation's section and settings tab. One selection pill, drawn here,
 // slides between rows; dragging its empty space moves the window.
 
+#include "Main/BackgroundDrag.h"
 #include "Main/MainNavigation.h"
 #include "Main/Motion.h"
 
@@ -53,6 +54,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -72,4 +75,5 @@ private:
                                       SpringValue{Springs::selection}, SpringValue{Springs::selection}};
     bool m_pillPlaced = false;
     FrameTicker* m_ticker;
+    BackgroundDrag m_drag;
 };

@@ -988,7 +988,7 @@ void ScreenRecorder::writeCamera(const RecordingTimeBase::Camera& camera) {
 QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     const Finishing finishing;
     std::shared_ptr<Recording> rec = std::move(m_rec);
-    const QStringList soundFailures = std::exchange(m_soundFailures, {});
+    const QList<SoundFailure> soundFailures = std::exchange(m_soundFailures, {});
     // The callers waiting now wait for this recording; a recording started
     // while this one is delivered gets its own.
     auto waiters = std::make_shared<std::vector<QPointer<RecordingWaiter>>>(std::move(m_waiters));
@@ -1061,7 +1061,7 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     // Which source failed, and from when: the movie's track is silent there.
     if (!cancelled && rec && !rec->plainGIF && !soundFailures.isEmpty()) {
         Toast::show(QStringLiteral("Sound is missing from the recording: %1. %2 silent from there.")
-                        .arg(soundFailures.join(QStringLiteral("; ")),
+                        .arg(SoundFailures::describe(soundFailures).join(QStringLiteral("; ")),
                              soundFailures.size() > 1 ? QStringLiteral("Their tracks are") : QStringLiteral("Its track is")),
                     Toast::kSeconds * 3);
     }
@@ -1086,7 +1086,7 @@ void ScreenRecorder::soundSourceFailed(int input, qint64 sinceNs, const QString&
     m_rec->soundFailed[input] = true;
     double at = m_accumulated;
     if (m_activeSince) at = std::clamp(m_accumulated + double(sinceNs - m_rec->activeSinceNs) / 1e9, m_accumulated, elapsed());
-    m_soundFailures << QStringLiteral("the %1 from %2 (%3)").arg(inputName(input), recordedTime(at), why);
+    m_soundFailures << SoundFailure{inputName(input), recordedTime(at), why};
     qWarning("Framelux: no sound from the %s from %.1f s of the recording: %s", qPrintable(inputName(input)), at,
              qPrintable(why));
     m_queue->post([this, input, sinceNs] {
@@ -1119,10 +1119,12 @@ void ScreenRecorder::watchSound() {
             if (seen[size_t(input)].idle) m_q->lastArrivalNs[input] = now; // nothing is due
             if (now - m_q->lastArrivalNs[input] <= seen[size_t(input)].limitNs) continue;
             m_q->watched[input] = false;
+            const QString why = m_q->heard[input] ? QStringLiteral("it stopped delivering sound")
+                                                  : QStringLiteral("it never delivered sound");
             QMetaObject::invokeMethod(
                 qApp,
-                [self, input, since = m_q->lastArrivalNs[input]] {
-                    if (self) self->soundSourceFailed(input, since, QStringLiteral("it stopped delivering sound"));
+                [self, input, since = m_q->lastArrivalNs[input], why] {
+                    if (self) self->soundSourceFailed(input, since, why);
                 },
                 Qt::QueuedConnection);
         }

@@ -15,6 +15,7 @@
 #include "Platform/Background.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/RecordingTimeBase.h"
+#include "Recording/SoundFailures.h"
 #include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QCoroTask>
@@ -132,9 +133,9 @@ public:
     // frames the encoder queue could not take).
     quint64 droppedFrames() const;
     // The sound sources of the recording under way that failed (could not
-    // open, or stopped delivering), each as a sentence naming the source and
-    // from what recorded time its track is silent; empty while all deliver.
-    QStringList soundFailures() const { return m_soundFailures; }
+    // open, or stopped delivering), as sentence parts naming the sources and
+    // from what recorded time their tracks are silent; empty while all deliver.
+    QStringList soundFailures() const { return SoundFailures::describe(m_soundFailures); }
 
     // Called on the GUI thread after every change of state, in order.
     std::vector<std::function<void(State)>> stateObservers;
@@ -252,7 +253,7 @@ private:
     QSize m_recordingSize;
     RecordingOptions m_options;
     bool m_micRecorded = false;
-    QStringList m_soundFailures;
+    QList<SoundFailure> m_soundFailures;
 
     std::shared_ptr<Recording> m_rec;                      // the recording under way
     std::vector<QPointer<RecordingWaiter>> m_waiters;      // of the recording under way

@@ -350,6 +350,31 @@ for path in sys.argv[1:]:
     Clock::setCurrent(nullptr);
 }
 
+// A quit before a capture's scan (which waits for a quiet moment: a quit
+// during a recording comes first) still writes its record, which the next
+// launch scans; a quit with nothing new writes nothing.
+TEST_F(HistoryIndexTest, AQuitBeforeTheScanStillListsTheCapture) {
+    ManualClock clock;
+    Clock::setCurrent(&clock);
+    auto& index = HistoryIndex::shared();
+    index.flush();
+    EXPECT_FALSE(QFile::exists(indexPath())) << "nothing was changed";
+    const QString path = putCapture("Quit.png", png());
+    CaptureContext ctx;
+    ctx.appName = "Terminal";
+    scanner.hold = true;
+    index.index(path, ctx);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return scanner.isInside(); }));
+    index.flush();
+    const IndexFile::Decoded saved = IndexFile::decode(readIndex(), QDateTime::currentDateTimeUtc());
+    ASSERT_EQ(saved.records.size(), 1u) << readIndex().constData();
+    EXPECT_EQ(saved.records[0].name, "Quit.png");
+    EXPECT_EQ(saved.records[0].app, "Terminal");
+    EXPECT_EQ(saved.records[0].width, 0) << "unscanned: the next launch scans it";
+    scanner.release();
+    Clock::setCurrent(nullptr);
+}
+
 TEST(HistoryIndexFile, ReadsLenientlyAndSetsDamagedFilesAside) {
     const QDateTime loadTime = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     struct Case {

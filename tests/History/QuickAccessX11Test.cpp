@@ -12,6 +12,7 @@
 #include "Platform/Clock.h"
 #include "Platform/Defaults.h"
 #include "Platform/Presenters.h"
+#include "Recording/VideoEditorWindow.h"
 #include "Shell/ItemServices.h"
 #include "Shell/Toast.h"
 #include "TestSupport.h"
@@ -340,6 +341,33 @@ TEST_F(QuickAccessX11Test, ADoubleClickOpensOneThumbnailAndNothingElse) {
         run("xdotool", {"mousemove", "900", "300"});
     }
     FileDialogPresenter::setCurrent(nullptr);
+}
+
+// A double click on a movie's thumbnail opens one video editor. The panel of
+// a movie stays when its first click opens the editor, so the second click
+// lands on it again; as one gesture it opens nothing more.
+TEST_F(QuickAccessX11Test, ADoubleClickOnAMovieOpensOneEditor) {
+    REQUIRE_X_SERVER();
+    const int interval = 1500; // the second click belongs to the double click on a loaded machine too
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(interval);
+    const QString movie = TestSupport::home() + "/double.mp4";
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240:d=0.5",
+                                           "-pix_fmt", "yuv420p", movie}), 0);
+    qa.addMedia(movie, false);
+    QPointer<QAPanel> panel = qa.panels().last();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xFrame(panel).topLeft() == expectedSlot(0, panel->height()); }));
+    const QPoint at = expectedSlot(0, panel->height()) + QPoint(60, 40);
+    run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel->itemView()->buttonBarVisible(); }));
+
+    run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"});
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !VideoEditorWindowController::windows().isEmpty(); }, 20000));
+    // A second editor would come as soon as the first did: it reads the
+    // same small movie.
+    EXPECT_FALSE(TestSupport::waitUntil([] { return VideoEditorWindowController::windows().size() > 1; }, 2000))
+        << VideoEditorWindowController::windows().size() << " editors for one double click";
+    EXPECT_TRUE(panel && qa.panels().contains(panel.data())) << "the movie's thumbnail stays";
+    VideoEditorWindowController::closeAll();
 }
 
 TEST_F(QuickAccessX11Test, HorizontalSwipePastSixtyPointsDismisses) {

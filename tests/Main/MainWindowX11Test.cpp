@@ -14,6 +14,7 @@
 #include "Platform/PermissionProbe.h"
 #include "WebService/ServiceStub.h"
 #include "WebService/SupportCenter.h"
+#include "Main/BackgroundDragCheck.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -73,7 +74,30 @@ struct MainWindowX11 : ::testing::Test {
     static bool isPill(const QColor& c) { return c.blue() > c.red() + 80 && c.blue() > 180; }
 };
 
+// The sidebar's empty part below the Customize rows, where a press moves
+// the window.
+QPoint emptySidebarPoint(Sidebar* sidebar) {
+    SidebarRow* lowest = sidebar->row(QStringLiteral("settings") + toRaw(Sidebar::kCustomize.back()));
+    if (!lowest) return {};
+    const int x = sidebar->width() / 2;
+    for (int y = lowest->geometry().bottom() + 8; y < sidebar->height(); ++y)
+        if (!sidebar->childAt(x, y)) return sidebar->mapToGlobal(QPoint(x, y));
+    return {};
+}
+
 } // namespace
+
+// A quick click on the sidebar's empty part (a press and release at once, as
+// a touchpad's tap gives) leaves the window where it is: the window manager
+// is not left moving it with the pointer. Pressed and dragged, the same
+// spot moves the window, and the move ends with the release.
+TEST_F(MainWindowX11, AClickOnTheSidebarsEmptyPartLeavesTheWindowAndADragMovesIt) {
+    ASSERT_TRUE(showWindow(MainSection::settings));
+    auto* sidebar = window->findChild<Sidebar*>();
+    ASSERT_TRUE(sidebar);
+    settle(sidebar);
+    BackgroundDragCheck::check(window, sidebar, [&] { return emptySidebarPoint(sidebar); });
+}
 
 TEST_F(MainWindowX11, PillMarksTheSelectedRowAndSettingsLandsOnGeneral) {
     Sidebar* sidebar = openSidebar();

@@ -31,6 +31,10 @@
 #include <QAction>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
@@ -87,6 +91,16 @@ QString added(const QStringList& after, const QStringList& before) {
     for (const QString& m : after)
         if (!before.contains(m)) return Paths::historyFolder() + "/" + m;
     return {};
+}
+
+// The names the History's index file lists.
+QStringList indexNames() {
+    QFile f(Paths::dataFolder() + "/index.json");
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList names;
+    for (const QJsonValue r : QJsonDocument::fromJson(f.readAll())["records"].toArray())
+        names << r["name"].toString();
+    return names;
 }
 
 QStringList recorderEntries() {
@@ -242,6 +256,9 @@ TEST(RecorderFaultsX11, TerminationSignalsDeliverTheRecording) {
         EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << sig << "\n" << app.log.constData();
         const QString movie = added(historyFiles("*.mov"), before);
         ASSERT_FALSE(movie.isEmpty()) << sig << "\n" << app.log.constData();
+        // The History's index on disk lists it, as the next launch reads it.
+        EXPECT_TRUE(indexNames().contains(QFileInfo(movie).fileName()))
+            << sig << ": the index does not list the movie\n" << app.log.constData();
         EXPECT_EQ(decodeErrors(movie), "");
         EXPECT_FALSE(liveMarker()) << sig;
         EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();

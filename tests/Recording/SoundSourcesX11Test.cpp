@@ -96,7 +96,7 @@ const Source kSources[] = {
     {"SilentPipe",
      "load-module module-pipe-source source_name=mic file=@DIR@/mic format=s16le rate=48000 channels=1\n"
      "set-default-source mic\n",
-     false, true, Marker::none, nullptr, Fault::none, {"microphone"}, "it stopped delivering sound", false},
+     false, true, Marker::none, nullptr, Fault::none, {"microphone"}, "it never delivered sound", false},
     {"ServerKilled", "set-default-source sys.monitor\n", true, false, Marker::beeps, nullptr, Fault::serverKilled,
      {"system audio"}, nullptr, true},
     // Each source says the server could not be reached (the microphone

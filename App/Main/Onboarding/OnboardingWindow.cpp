@@ -67,11 +67,15 @@ void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
 
 void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
     // Reaches the window only from its background (buttons take their own presses).
-    if (event->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemMove();
-        return;
-    }
-    QWidget::mousePressEvent(event);
+    if (!m_drag.press(event)) QWidget::mousePressEvent(event);
+}
+
+void OnboardingWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_drag.move(this, event)) QWidget::mouseMoveEvent(event);
+}
+
+void OnboardingWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_drag.release(event)) QWidget::mouseReleaseEvent(event);
 }
 
 namespace OnboardingWindowController {

@@ -9,6 +9,7 @@
 // (close button only) stands in, and dragging the tour's background moves
 // the window.
 
+#include "Main/BackgroundDrag.h"
 #include "Main/Onboarding/OnboardingView.h"
 
 #include <QWidget>
@@ -26,10 +27,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     OnboardingView* m_view;
     bool m_closed = false;
+    BackgroundDrag m_drag;
 };
 
 namespace OnboardingWindowController {

@@ -4,6 +4,7 @@
 // both appearances for a look by eye.
 
 #include "Main/Onboarding/OnboardingWindow.h"
+#include "Main/BackgroundDragCheck.h"
 #include "Main/EntranceEffect.h"
 #include "Main/Onboarding/PermissionsStep.h"
 #include "Main/Onboarding/TourSteps.h"
@@ -94,6 +95,15 @@ TEST_F(OnboardingX11, MovedTourStaysWhereItIsAndTheWindowManagersCloseEndsIt) {
     EXPECT_EQ(tour->view()->step(), OnboardingStep::welcome);
     const QRect screen = tour->screen()->availableGeometry();
     EXPECT_LE((tour->geometry().center() - screen.center()).manhattanLength(), 40);
+}
+
+// The tour's background moves the window when dragged; a quick click there
+// leaves it where it is.
+TEST_F(OnboardingX11, AClickOnTheBackgroundLeavesTheTourAndADragMovesIt) {
+    ASSERT_TRUE(open());
+    settle();
+    // Above the page's content, in the middle.
+    BackgroundDragCheck::check(tour, tour, [&] { return tour->mapToGlobal(QPoint(tour->width() / 2, 12)); });
 }
 
 TEST_F(OnboardingX11, RealProbeRowsOnThisDesktop) {
