@@ -887,6 +887,7 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
         EXPECT_TRUE(liveMarker()) << c.what;
         EXPECT_EQ(historyFiles(c.pattern), before) << c.what;
         const qint64 kept = QFileInfo(path).size();
+        const double keptOnDisk = c.gif ? 0 : onDisk(path);
 
         QFile::remove(RecoveryFiles::inProgressDir() + "/filler");
         awaitVoid(ScreenRecorder::recoverIfNeeded(), 90000);
@@ -909,9 +910,12 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
             // filled before the first fragment was due (all were still in
             // memory); filled later, all that was on disk at the fill, in
             // each track (but for a frame cut short by the fill).
+            // And all that was on disk once the recording stopped: the disk
+            // kept some room after the fill.
             const double picture = tracks[0].toObject()["duration"].toString().toDouble();
             EXPECT_GE(duration, c.fillAt >= 1.0 ? onDiskAtFill - 0.05 : filledAt) << c.what;
             if (c.fillAt >= 1.0) EXPECT_GE(picture, onDiskAtFill - 0.05) << c.what;
+            EXPECT_GE(picture, keptOnDisk - 0.05) << c.what << ": " << keptOnDisk << " s on disk at the stop";
             EXPECT_LE(duration, recorded + 0.1) << c.what;
             if (c.sound) {
                 // A fill this early still keeps the sound track: the first
@@ -919,7 +923,7 @@ TEST(RecorderFaultsX11, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
                 // not delivered yet.
                 ASSERT_EQ(tracks.size(), 2) << c.what;
                 const double sound = tracks[1].toObject()["duration"].toString().toDouble();
-                EXPECT_GE(sound, onDiskAtFill - 0.06) << c.what;
+                EXPECT_GE(sound, std::max(onDiskAtFill, keptOnDisk) - 0.06) << c.what;
                 // Within a frame and a sound packet: a torn fragment kept
                 // picture 0.4 s past its sound, whole ones sound past the picture.
                 EXPECT_NEAR(sound, picture, 0.06) << c.what;

@@ -375,6 +375,45 @@ TEST(AppLifetimeX11, TerminationRightAfterACaptureKeepsTheCapture) {
     }
 }
 
+// A capture that waits for its name when the quit comes is one capture
+// under way: its delivery does not count it a second time.
+TEST(AppLifetimeX11, ACaptureWaitingForItsNameCountsOnceAtTheQuit) {
+    REQUIRE_X_SERVER();
+    CrashReporter::clear();
+    struct AskForName {
+        AskForName() {
+            Defaults::shared().set("askForName", true);
+            Defaults::shared().flush();
+        }
+        ~AskForName() {
+            Defaults::shared().remove("askForName");
+            Defaults::shared().flush();
+        }
+    } askForName;
+    App app;
+    ASSERT_TRUE(app.ready()) << app.log.constData();
+    const QString pid = QString::number(app.process.processId());
+    const auto named = [&] {
+        return TestSupport::output("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "^Framelux$"})
+            .split('\n', Qt::SkipEmptyParts);
+    };
+    const QStringList before = named();
+    ASSERT_TRUE(send("framelux://capture-area?x=0&y=0&w=64&h=64"));
+    // The prompt: a dialog of the app's name that was not there before.
+    const auto prompting = [&] {
+        const QStringList now = named();
+        return std::any_of(now.begin(), now.end(), [&](const QString& id) {
+            return !before.contains(id) &&
+                   TestSupport::output("xprop", {"-id", id, "_NET_WM_WINDOW_TYPE"}).contains("DIALOG");
+        });
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(prompting, 15000)) << "no name prompt; log:\n" << app.log.constData();
+    ::kill(pid_t(app.process.processId()), SIGTERM);
+    ASSERT_TRUE(app.process.waitForFinished(15000)) << "still running after SIGTERM; log:\n" << app.log.constData();
+    app.log += app.process.readAll();
+    EXPECT_TRUE(app.log.contains("quitting once the 1 capture(s) under way")) << app.log.constData();
+}
+
 // A project another program wrote as XML, its arrays nested 200,000 deep,
 // opened as the file argument at launch and then through an open-file
 // link: refused both times with the reason, and the app runs on and ends
