@@ -172,10 +172,12 @@ QSize MoviePlayer::pictureSize() const { return m_display; }
 void MoviePlayer::setVideoOutputSize(QSize size) {
     if (size == m_outputSize) return;
     m_outputSize = size;
-    if (!m_pictures) return;
-    m_pictures->setOutputSize(size);
-    // A paused picture is decoded again at the new size.
-    if (!m_playing && !m_pendingSeek) m_pictures->seek(m_time, ++m_generation);
+    if (m_pictures) {
+        m_pictures->setOutputSize(size);
+        // A paused picture is decoded again at the new size.
+        if (!m_playing && !m_pendingSeek) m_pictures->seek(m_time, ++m_generation);
+    }
+    emit videoOutputSizeChanged();
 }
 
 QCoro::Task<bool> MoviePlayer::seek(double seconds) {

@@ -69,6 +69,7 @@ public:
     QSize pictureSize() const;
     // Frames are decoded at this size (device pixels) from now on.
     void setVideoOutputSize(QSize size);
+    QSize videoOutputSize() const { return m_outputSize; }
     qint64 droppedFrames() const { return m_dropped; }
 
     // Ends the workers and the sound stream at once; the item stays, paused.
@@ -84,6 +85,7 @@ signals:
     void rateChanged(double rate);
     void frameChanged();
     void itemChanged();
+    void videoOutputSizeChanged();
 
 private:
     void start();

@@ -89,7 +89,7 @@ TEST(PreviewCaptionsX11, CaptionsCostAboutWhatThePlainMovieCosts) {
 
     const double ratio = median(with) / median(without);
     std::printf("with ÷ without captions: %.2f\n", ratio);
-    EXPECT_LT(ratio, 2.0) << "with captions " << median(with) << " s a second, without " << median(without);
+    EXPECT_LT(ratio, 1.7) << "with captions " << median(with) << " s a second, without " << median(without);
     // The lines shown while playing, each typeset once (the seek's line
     // was one of them).
     EXPECT_GE(mostDraws, 1);
