@@ -107,6 +107,7 @@ VideoEditorModel::VideoEditorModel(const QString& path, std::optional<RecordingT
     }
     // The playhead follows the player.
     connect(m_player.get(), &MoviePlayer::timeChanged, this, &VideoEditorModel::setPlayhead);
+    connect(m_player.get(), &MoviePlayer::videoOutputSizeChanged, this, &VideoEditorModel::followShownSize);
 }
 
 VideoEditorModel::~VideoEditorModel() = default;
