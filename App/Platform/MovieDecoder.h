@@ -68,7 +68,7 @@ public:
     static QString pictureRefusal(QSize size) {
         if (size.width() <= kMaxSide && size.height() <= kMaxSide && qint64(size.width()) * size.height() <= kMaxPixels)
             return {};
-        return QStringLiteral("its pictures are %1×%2 pixels, larger than movies are made (%3 million pixels, "
+        return QStringLiteral("its pictures are %1×%2 pixels, larger than Framelux reads (%3 million pixels, "
                               "sides of %4 at most)")
             .arg(size.width())
             .arg(size.height())

@@ -141,23 +141,24 @@ bool resetPeak() {
 } // namespace
 
 // A movie's picture is read at the size it is shown, up to the largest
-// picture movies are made with; a movie of larger pictures (a decoder
+// picture any codec level defines; a movie of larger pictures (a decoder
 // holds each whole, 100 MB a frame at 8192×8192) is refused with the
 // reason, its size and duration still told, and the refusal costs no
 // picture's memory.
-TEST(MediaProbe, PicturesAreReadUpToTheLargestMoviesAreMadeWith) {
+TEST(MediaProbe, PicturesAreReadUpToTheLargestACodecLevelDefines) {
     const QString dir = TestSupport::home() + "/sizes";
     QDir().mkpath(dir);
     struct Case {
         const char* size;
         QSize shown;        // the box the picture is fitted into
         QSize frame;        // the picture probed; empty: none
-        const char* refusal; // in the refusal, when refused
+        const char* refusal; // the refusal; empty: read
     };
     const Case cases[] = {
         {"320x240", QSize(160, 160), QSize(160, 120), ""},
         {"8192x4352", QSize(256, 256), QSize(256, 136), ""}, // the largest read
-        {"8192x8192", QSize(256, 256), QSize(), "its pictures are 8192×8192 pixels, larger than movies are made"},
+        {"8192x8192", QSize(256, 256), QSize(),
+         "its pictures are 8192×8192 pixels, larger than Framelux reads (35.7 million pixels, sides of 16384 at most)"},
     };
     for (const Case& c : cases) {
         const QString movie = dir + "/" + c.size + ".mp4";
@@ -177,7 +178,7 @@ TEST(MediaProbe, PicturesAreReadUpToTheLargestMoviesAreMadeWith) {
         if (c.frame.isEmpty()) EXPECT_TRUE(r.frame.isNull()) << c.size;
         else EXPECT_EQ(r.frame.size(), c.frame) << c.size;
         if (*c.refusal) {
-            EXPECT_TRUE(r.refusal.startsWith(c.refusal)) << c.size << ": " << r.refusal.toStdString();
+            EXPECT_EQ(r.refusal, c.refusal) << c.size;
             EXPECT_LT(grownKb, 32 << 10) << c.size;
         } else {
             EXPECT_EQ(r.refusal, "") << c.size;
