@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 
+struct AVFormatContext;
 struct AVStream;
 
 // An error of the media library as an AppError in the domain "FFmpeg",
@@ -56,3 +57,9 @@ private:
 // The clockwise rotation a stream's display matrix asks for, snapped to
 // quarter turns (players do the same): 0, 90, 180 or 270.
 int displayRotation(const AVStream* stream);
+
+// Why the pictures of a just opened movie are not read
+// (MovieDecoder::pictureRefusal), as its header tells their size; empty
+// when they are read or the header does not tell. Asked before the
+// streams' details are looked for, which decodes their first frames.
+QString picturesRefusal(const AVFormatContext* format);

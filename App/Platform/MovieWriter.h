@@ -59,11 +59,11 @@ public:
     // nothing recorded waits in memory while nothing new comes.
     virtual void flush() = 0;
 
-    // Encodes what is queued, writes the last fragment and closes the file.
+    // Encodes what is queued, writes the last fragment and ends the movie.
     // False when anything failed (see error()); the file keeps every whole
     // fragment written before the failure.
     virtual bool finish() = 0;
-    // Stops at once and closes the file as it is.
+    // Stops at once and leaves the file as it is.
     virtual void cancel() = 0;
 
     // The first failure, or empty.
@@ -73,6 +73,15 @@ public:
     // Set once writing has failed (a full disk, a broken encoder); later
     // appends are ignored.
     virtual bool failed() const = 0;
+
+    // The movie's file stays open while the writer lives: its path, or
+    // the folder it is in, can be removed while the movie is written, and
+    // what was written is then still had through the open file.
+    // After finish(): whether the path no longer names the file written.
+    virtual bool fileRemoved() const { return false; }
+    // A name that opens the file written ("/proc/self/fd/N"), whatever
+    // became of its path; empty when the writer holds none.
+    virtual QString heldFile() const { return {}; }
 
     // The writer of this system; tests may install a factory.
     static std::unique_ptr<MovieWriter> create();

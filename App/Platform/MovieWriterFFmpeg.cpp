@@ -243,6 +243,16 @@ public:
     // A fragment the disk refused counts at once, before the encoder's next one.
     bool failed() const override { return m_failed || m_disk.failed(); }
 
+    bool fileRemoved() const override {
+        struct stat held {}, named {};
+        if (m_fd < 0 || ::fstat(m_fd, &held) != 0) return false;
+        return ::stat(QFile::encodeName(m_settings.path).constData(), &named) != 0 || named.st_dev != held.st_dev ||
+               named.st_ino != held.st_ino;
+    }
+    QString heldFile() const override {
+        return m_fd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(m_fd) : QString();
+    }
+
 private:
     static constexpr int kFlushJob = -2;
     struct Job {
@@ -422,8 +432,7 @@ private:
         if (!m_cancelled && !m_failed) close();
         m_disk.finish(m_cancelled);
         if (m_disk.failed()) fail(m_disk.error());
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
+        // The file stays open until the writer goes (heldFile()).
     }
 
     void fail(const QString& message) {

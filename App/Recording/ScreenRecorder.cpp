@@ -13,6 +13,7 @@
 #include "Platform/MovieWriter.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/ScreenStream.h"
 #include "Platform/Task.h"
 #include "Recording/RecorderFeatures.h"
@@ -126,15 +127,20 @@ bool lacksRoomFor(const QString& folder) {
     return storage.isValid() && storage.bytesAvailable() < std::max<qint64>(bytes, 1 << 20);
 }
 
-// What the user reads when the finished recording could not be put in the
-// History: why, as far as it can be told, and that it is kept.
-QString notStoredMessage(const QString& file) {
+// What the user reads when the finished recording (`file`) could not be put
+// in the History: why, as far as it can be told, and that the recording
+// (`kept`) is kept, when it still is.
+QString notStoredMessage(const QString& file, const QString& kept) {
     const QString history = Paths::historyFolder();
     QStorageInfo storage(history);
     storage.refresh();
     const bool full = storage.isValid() && storage.bytesAvailable() < std::max<qint64>(QFileInfo(file).size(), 1 << 20);
     const QString why = full ? QStringLiteral("not enough room in %1").arg(history)
                              : QStringLiteral("it could not be stored in %1").arg(history);
+    if (!QFileInfo::exists(kept)) {
+        qWarning("Framelux: the recording %s is gone from %s", qPrintable(kept), qPrintable(RecoveryFiles::inProgressDir()));
+        return QStringLiteral("Could not store the recording: %1. Nothing recorded could be kept.").arg(why);
+    }
     return QStringLiteral("Could not store the recording: %1. It is kept in %2 and recovered at the next launch.")
         .arg(why, RecoveryFiles::inProgressDir());
 }
@@ -1242,7 +1248,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
                                                    [frames](const QString&) { RecoveryFiles::removeMarkerOf(frames); });
     const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
-        Toast::show(notStoredMessage(output), Toast::kSeconds * 3);
+        Toast::show(notStoredMessage(output, frames), Toast::kSeconds * 3);
         QFile::remove(output); // the frames and the marker stay for the next launch
         co_return std::nullopt;
     }
@@ -1349,6 +1355,36 @@ QCoro::Task<Recovery> recoverGIF(QString folder, qint64 fps, QString markerFile)
     co_return r;
 }
 
+// A movie whose file, or the InProgress folder, was removed while it
+// recorded is still in the file the writer holds open: it is copied back to
+// its path (the folder made again), from where it is finished as usual and
+// the next launch finds it should the app end before it is in the History.
+// Blocks: run off the GUI thread.
+struct PutBack {
+    bool removed = false; // the movie's path no longer named its file
+    QString failure;      // why it could not be put back; empty when it was
+};
+PutBack putBackRemovedMovie(const MovieWriter& writer, const QString& movie) {
+    PutBack out;
+    out.removed = writer.fileRemoved();
+    if (!out.removed) return out;
+    const QString held = writer.heldFile();
+    QString why;
+    if (held.isEmpty()) {
+        out.failure = QStringLiteral("its file was removed while it recorded");
+    } else if (!RecoveryFiles::usableFolder(&why)) {
+        out.failure = QStringLiteral("its file was removed while it recorded, and %1").arg(why.left(1).toLower() + why.mid(1));
+    } else {
+        SafeFiles::WriteOptions options;
+        options.access = SafeFiles::Access::owner;
+        options.replace = false;
+        if (const std::optional<QString> failed = SafeFiles::copyFile(held, movie, options))
+            out.failure = QStringLiteral("its file was removed while it recorded and could not be written again in %1 (%2)")
+                              .arg(RecoveryFiles::inProgressDir(), *failed);
+    }
+    return out;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<Recording> rec,
@@ -1362,146 +1398,177 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     // what it wrote.
     const Release releaseCamera{rec->cameraPath};
 
-    // M1. Discarded, or no frame ever arrived: nothing to keep.
     if (cancelled || !writer || !sessionStarted) {
-        if (writer) {
-            auto cancelling = runBlocking([writer] { writer->cancel(); });
-            co_await std::move(cancelling);
-        }
-        setState(State::idle);
-        if (!movie.isEmpty()) removeRecording(movie);
-        if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), Toast::kSeconds);
-        if (!cancelled) qInfo("Framelux: the recording ended before its first frame; nothing to keep");
+        co_await discardMovie(writer, movie, cancelled, silent);
         co_return std::nullopt;
     }
+    const bool written = co_await closeMovie(writer);
 
-    // M2–M3. Close the movie.
-    auto finishing = runBlocking([writer] { return writer->finish(); });
-    const bool written = co_await std::move(finishing);
-    const quint64 dropped = writer->droppedFrames();
-    if (dropped) qInfo("Framelux: %llu frames dropped by the encoder queue", static_cast<unsigned long long>(dropped));
-    setState(State::idle);
-
-    // M4. A writer that failed (a full disk) leaves every frame that
-    // reached the disk whole: deliver those the way an interrupted
-    // recording is delivered, or keep them, with the marker, until there
-    // is room. The message says how long that is, measured as the next
-    // launch's recovery will find it, or that nothing could be kept.
-    if (!written) {
-        const QString reason = writer->error().isEmpty() ? QStringLiteral("unknown error") : writer->error();
-        Recovery recovered = co_await recoverMovie(movie);
-        double kept = 0;
-        if (recovered.outcome == Recovery::Outcome::kept) {
-            auto measuring = runBlocking([movie] {
-                double seconds = 0;
-                QString error;
-                MovieRepair::salvage(movie, QString(), &error, &seconds);
-                return error.isEmpty() ? std::optional<double>(seconds) : std::nullopt;
-            });
-            const std::optional<double> measured = co_await std::move(measuring);
-            if (!measured) {
-                // Unreadable now: the next launch tries again.
-                Toast::show(QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and tried again "
-                                           "at the next launch.")
-                                .arg(reason, RecoveryFiles::inProgressDir()),
-                            Toast::kSeconds * 3);
-                co_return std::nullopt;
-            }
-            kept = *measured;
-            if (!(kept > kShortestRecovered)) {
-                recovered.outcome = Recovery::Outcome::nothing;
-                recovered.why = QStringLiteral("it holds only %1 s").arg(kept, 0, 'f', 1);
-            }
-        }
-        switch (recovered.outcome) {
-        case Recovery::Outcome::delivered:
-            removeRecording(movie);
-            Toast::show(QStringLiteral("Recording stopped: %1. The first %2 s recorded are saved.")
-                            .arg(reason, QString::number(recovered.duration, 'f', 1)),
-                        Toast::kSeconds * 2);
-            co_return recovered.delivered;
-        case Recovery::Outcome::kept:
-            Toast::show(keptMessage(reason, kept), Toast::kSeconds * 3);
-            co_return std::nullopt;
-        case Recovery::Outcome::nothing:
-            qInfo("Framelux: removed %s: %s", qPrintable(movie), qPrintable(recovered.why));
-            removeRecording(movie);
-            Toast::show(nothingKeptMessage(reason), Toast::kSeconds * 3);
-            co_return std::nullopt;
-        }
+    auto puttingBack = runBlocking([writer, movie] { return putBackRemovedMovie(*writer, movie); });
+    const PutBack putBack = co_await std::move(puttingBack);
+    if (putBack.removed && putBack.failure.isEmpty())
+        qWarning("Framelux: the file of the recording %s was removed while it recorded; it is put back from the "
+                 "file still open", qPrintable(movie));
+    if (!putBack.failure.isEmpty()) {
+        qWarning("Framelux: the recording %s is lost: %s", qPrintable(movie), qPrintable(putBack.failure));
+        removeRecording(movie);
+        Toast::show(nothingKeptMessage(putBack.failure), Toast::kSeconds * 3);
+        co_return std::nullopt;
     }
+    if (!written) co_return co_await keepWhatReachedTheDisk(movie, writer->error());
 
-    // M5. The timeline (clicks and pointer samples came with the tear-down).
+    // The timeline (clicks and pointer samples came with the tear-down).
     timeline.studio = rec->studio;
     timeline.areaWidth = rec->areaSize.width();
     timeline.areaHeight = rec->areaSize.height();
     timeline.microphone = rec->micRecorded;
 
-    // M6. A studio GIF is rendered from the movie; the marker goes once it is delivered.
+    // A studio GIF is rendered from the movie; the marker goes once it is delivered.
     if (rec->studioGIF && hooks().renderStudioGIF) {
         const std::optional<QString> gif =
             co_await hooks().renderStudioGIF(movie, timeline, rec->options, rec->options.delivery);
         if (gif) removeRecording(movie);
         co_return gif;
     }
+    const QString levelled = co_await levelledVoice(*rec, movie);
+    const FinishedMovie finished = co_await drawInCamera(*rec, levelled, timeline);
+    co_return co_await deliverMovie(*rec, movie, finished, timeline);
+}
 
-    // M7–M8. Voice levelling.
-    QString current = movie;
-    if (rec->micRecorded && hooks().levelVoice) {
-        try {
-            const std::optional<QString> levelled =
-                co_await hooks().levelVoice(movie, rec->options.monoAudio, pref("recCleanVoice"));
-            if (levelled) current = *levelled;
-        } catch (const std::exception& e) {
-            qWarning("Framelux: voice levelling skipped: %s", qPrintable(describeError(e)));
+QCoro::Task<> ScreenRecorder::discardMovie(std::shared_ptr<MovieWriter> writer, QString movie, bool cancelled,
+                                           bool silent) {
+    if (writer) {
+        auto cancelling = runBlocking([writer] { writer->cancel(); });
+        co_await std::move(cancelling);
+    }
+    setState(State::idle);
+    if (!movie.isEmpty()) removeRecording(movie);
+    if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), Toast::kSeconds);
+    if (!cancelled) qInfo("Framelux: the recording ended before its first frame; nothing to keep");
+}
+
+QCoro::Task<bool> ScreenRecorder::closeMovie(std::shared_ptr<MovieWriter> writer) {
+    auto finishing = runBlocking([writer] { return writer->finish(); });
+    const bool written = co_await std::move(finishing);
+    const quint64 dropped = writer->droppedFrames();
+    if (dropped) qInfo("Framelux: %llu frames dropped by the encoder queue", static_cast<unsigned long long>(dropped));
+    setState(State::idle);
+    co_return written;
+}
+
+// A writer that failed (a full disk) leaves every frame that reached the
+// disk whole: those are delivered the way an interrupted recording is
+// delivered, or kept, with the marker, until there is room. The message says
+// how long that is, measured as the next launch's recovery will find it, or
+// that nothing could be kept.
+QCoro::Task<std::optional<QString>> ScreenRecorder::keepWhatReachedTheDisk(QString movie, QString writerError) {
+    const QString reason = writerError.isEmpty() ? QStringLiteral("unknown error") : writerError;
+    Recovery recovered = co_await recoverMovie(movie);
+    double kept = 0;
+    if (recovered.outcome == Recovery::Outcome::kept) {
+        auto measuring = runBlocking([movie] {
+            double seconds = 0;
+            QString error;
+            MovieRepair::salvage(movie, QString(), &error, &seconds);
+            return error.isEmpty() ? std::optional<double>(seconds) : std::nullopt;
+        });
+        const std::optional<double> measured = co_await std::move(measuring);
+        if (!measured) {
+            // Unreadable now: the next launch tries again.
+            Toast::show(QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and tried again "
+                                       "at the next launch.")
+                            .arg(reason, RecoveryFiles::inProgressDir()),
+                        Toast::kSeconds * 3);
+            co_return std::nullopt;
+        }
+        kept = *measured;
+        if (!(kept > kShortestRecovered)) {
+            recovered.outcome = Recovery::Outcome::nothing;
+            recovered.why = QStringLiteral("it holds only %1 s").arg(kept, 0, 'f', 1);
         }
     }
+    switch (recovered.outcome) {
+    case Recovery::Outcome::delivered:
+        removeRecording(movie);
+        Toast::show(QStringLiteral("Recording stopped: %1. The first %2 s recorded are saved.")
+                        .arg(reason, QString::number(recovered.duration, 'f', 1)),
+                    Toast::kSeconds * 2);
+        co_return recovered.delivered;
+    case Recovery::Outcome::kept:
+        Toast::show(keptMessage(reason, kept), Toast::kSeconds * 3);
+        co_return std::nullopt;
+    case Recovery::Outcome::nothing:
+        break;
+    }
+    qInfo("Framelux: removed %s: %s", qPrintable(movie), qPrintable(recovered.why));
+    removeRecording(movie);
+    Toast::show(nothingKeptMessage(reason), Toast::kSeconds * 3);
+    co_return std::nullopt;
+}
 
-    // M9. The camera movie.
-    std::optional<QString> camera;
-    if (std::shared_ptr<WebcamWriter> cameraWriter = std::move(rec->cameraWriter)) {
+// The movie with its voice levelled, or the movie as it is.
+QCoro::Task<QString> ScreenRecorder::levelledVoice(const Recording& rec, QString movie) {
+    if (!rec.micRecorded || !hooks().levelVoice) co_return movie;
+    try {
+        const std::optional<QString> levelled =
+            co_await hooks().levelVoice(movie, rec.options.monoAudio, pref("recCleanVoice"));
+        if (levelled) co_return *levelled;
+    } catch (const std::exception& e) {
+        qWarning("Framelux: voice levelling skipped: %s", qPrintable(describeError(e)));
+    }
+    co_return movie;
+}
+
+// The camera movie closed and drawn in; without that (no drawing, or it
+// failed) the camera movie is kept beside the delivered movie, which is then
+// the clean one, so the editor can draw the camera later.
+QCoro::Task<ScreenRecorder::FinishedMovie> ScreenRecorder::drawInCamera(Recording& rec, QString movie,
+                                                                        RecordingTimeline& timeline) {
+    FinishedMovie finished{movie, std::nullopt, std::nullopt};
+    if (std::shared_ptr<WebcamWriter> cameraWriter = std::move(rec.cameraWriter)) {
         auto closing = runBlocking([cameraWriter] { return cameraWriter->finish(); });
-        camera = co_await std::move(closing);
+        finished.camera = co_await std::move(closing);
     }
-    // M10. The camera drawn in; without that (no drawing, or it failed) the
-    // camera movie is kept beside the delivered movie, which is then the
-    // clean one, so the editor can draw the camera later.
-    std::optional<QString> clean;
-    if (camera) {
-        timeline.webcam = WebcamInfo{rec->cameraPlacements, pref("recMirrorCamera")};
-        if (hooks().burnInCamera) {
-            try {
-                auto burning = hooks().burnInCamera(current, *camera, timeline);
-                if (const std::optional<QString> burned = co_await std::move(burning)) {
-                    clean = current;
-                    current = *burned;
-                } else {
-                    qWarning("Framelux: camera not drawn in: unknown error");
-                }
-            } catch (const std::exception& e) {
-                qWarning("Framelux: camera not drawn in: %s", qPrintable(describeError(e)));
-            }
+    if (!finished.camera) co_return finished;
+    timeline.webcam = WebcamInfo{rec.cameraPlacements, pref("recMirrorCamera")};
+    if (!hooks().burnInCamera) co_return finished;
+    try {
+        auto burning = hooks().burnInCamera(movie, *finished.camera, timeline);
+        if (const std::optional<QString> burned = co_await std::move(burning)) {
+            finished.clean = movie;
+            finished.movie = *burned;
+        } else {
+            qWarning("Framelux: camera not drawn in: unknown error");
         }
+    } catch (const std::exception& e) {
+        qWarning("Framelux: camera not drawn in: %s", qPrintable(describeError(e)));
     }
+    co_return finished;
+}
 
-    // M11–M12. Deliver, then the companions, the sidecar and the editor. The
-    // recorded movie and its marker stay until the result is in the History.
-    const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(current, false, rec->options.delivery);
+// Delivers the finished movie, then its companions, the sidecar and the
+// editor. The recorded movie and its marker stay until the result is in the
+// History.
+QCoro::Task<std::optional<QString>> ScreenRecorder::deliverMovie(const Recording& rec, QString recorded,
+                                                                 FinishedMovie finished,
+                                                                 RecordingTimeline timeline) {
+    const std::optional<QString> delivered =
+        co_await OutputPipeline::deliverMedia(finished.movie, false, rec.options.delivery);
     if (!delivered) {
         // The recorded movie and its marker stay for the next launch.
-        Toast::show(notStoredMessage(current), Toast::kSeconds * 3);
-        if (current != movie) QFile::remove(current);
+        Toast::show(notStoredMessage(finished.movie, recorded), Toast::kSeconds * 3);
+        if (finished.movie != recorded) QFile::remove(finished.movie);
         co_return std::nullopt;
     }
-    if (camera) {
-        if (clean) TimelineStore::keep(*clean, TimelineStore::Companion::clean, *delivered);
+    if (finished.camera) {
+        if (finished.clean) TimelineStore::keep(*finished.clean, TimelineStore::Companion::clean, *delivered);
         else keepAsClean(*delivered);
-        TimelineStore::keep(*camera, TimelineStore::Companion::camera, *delivered);
+        TimelineStore::keep(*finished.camera, TimelineStore::Companion::camera, *delivered);
     }
-    if (clean && *clean != movie) QFile::remove(*clean);
-    removeRecording(movie);
+    if (finished.clean && *finished.clean != recorded) QFile::remove(*finished.clean);
+    removeRecording(recorded);
     TimelineStore::save(timeline, *delivered);
-    if (rec->studio && rec->options.openEditorAfterStudio) VideoEditorWindowController::open(*delivered);
+    if (rec.studio && rec.options.openEditorAfterStudio) VideoEditorWindowController::open(*delivered);
     co_return delivered;
 }
 

@@ -216,6 +216,19 @@ private:
     void alignToFirstFrame(const std::shared_ptr<Recording>& rec, qint64 atNs);
     QCoro::Task<std::optional<QString>> finishMovie(std::shared_ptr<Recording> rec, RecordingTimeline timeline,
                                                     bool sessionStarted, bool cancelled, bool silent);
+    // The steps of finishing a movie.
+    struct FinishedMovie {
+        QString movie;                 // what is delivered
+        std::optional<QString> clean;  // the movie without the camera drawn in
+        std::optional<QString> camera; // the camera movie
+    };
+    QCoro::Task<> discardMovie(std::shared_ptr<MovieWriter> writer, QString movie, bool cancelled, bool silent);
+    QCoro::Task<bool> closeMovie(std::shared_ptr<MovieWriter> writer);
+    static QCoro::Task<std::optional<QString>> keepWhatReachedTheDisk(QString movie, QString writerError);
+    static QCoro::Task<QString> levelledVoice(const Recording& rec, QString movie);
+    static QCoro::Task<FinishedMovie> drawInCamera(Recording& rec, QString movie, RecordingTimeline& timeline);
+    static QCoro::Task<std::optional<QString>> deliverMovie(const Recording& rec, QString recorded,
+                                                            FinishedMovie finished, RecordingTimeline timeline);
     QCoro::Task<std::optional<QString>> finishGIF(std::shared_ptr<Recording> rec, bool cancelled, bool silent);
     void handleFrame(const StreamFrame& frame);
     void saveGIFFrame(const StreamFrame& frame);
