@@ -129,24 +129,32 @@ QCoro::Task<> maskListed(QStringList items) {
 // thousands of captures, so the lookups are kept while neither the listing
 // (shared with the history store's while the folder stands still) nor the
 // index changes.
-const std::vector<const QByteArray*>& listedHaystacks(const QStringList& items, bool hidden) {
-    struct Listed {
-        QStringList items;
-        bool hidden = false;
-        quint64 scanner = 0;
-        size_t shown = 0; // how many search texts ShownTexts kept
-        std::vector<const QByteArray*> haystacks;
-    };
+struct Listed {
+    QStringList items;
+    bool hidden = false;
+    quint64 scanner = 0;
+    size_t shown = 0; // how many search texts ShownTexts kept
+    std::vector<const QByteArray*> haystacks;
+
+    bool holds(const QStringList& listing, bool hiding) const {
+        return items.constData() == listing.constData() && items.size() == listing.size() && hidden == hiding &&
+               (!hiding || (scanner == PreviewRedaction::scannerChanges() && shown == shownTexts().byName.size()));
+    }
+};
+
+std::optional<Listed>& listedCache() {
     static std::optional<Listed> cache;
-    HistoryIndex& index = HistoryIndex::shared();
     static const QMetaObject::Connection dropped =
-        QObject::connect(&index, &HistoryIndex::recordsChanged, [] { cache.reset(); });
+        QObject::connect(&HistoryIndex::shared(), &HistoryIndex::recordsChanged, [] { cache.reset(); });
+    return cache;
+}
+
+const std::vector<const QByteArray*>& listedHaystacks(const QStringList& items, bool hidden) {
+    std::optional<Listed>& cache = listedCache();
+    if (cache && cache->holds(items, hidden)) return cache->haystacks;
+    HistoryIndex& index = HistoryIndex::shared();
     ShownTexts& texts = shownTexts();
     const quint64 scanner = PreviewRedaction::scannerChanges();
-    if (cache && cache->items.constData() == items.constData() && cache->items.size() == items.size() &&
-        cache->hidden == hidden && (!hidden || (cache->scanner == scanner && cache->shown == texts.byName.size())))
-        return cache->haystacks;
-
     Listed fresh{items, hidden, scanner, 0, {}};
     fresh.haystacks.reserve(size_t(items.size()));
     if (hidden && texts.byName.size() > size_t(items.size())) { // captures gone since
@@ -214,7 +222,7 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
     const QStringList items = HistoryManager::shared().allItems();
     const QList<QByteArray> words = HistorySearch::words(query);
     const bool hidden = AgentAccess::shared().redactForAgents();
-    if (hidden && !words.isEmpty()) {
+    if (hidden && !words.isEmpty() && !(listedCache() && listedCache()->holds(items, true))) {
         auto masking = maskListed(items);
         co_await std::move(masking);
     }
