@@ -69,6 +69,15 @@ protected:
         TestSupport::spin(20);
     }
 
+    // Indexes "shot one.png" again, its text read as `text`; whether the
+    // index holds that text in time.
+    static bool reindexShot(const QString& text) {
+        HistoryIndex::setTextScanner([text](const QImage&) { return text; });
+        HistoryIndex& index = HistoryIndex::shared();
+        index.index(HistoryManager::shared().directory() + "/shot one.png", CaptureContext{});
+        return TestSupport::waitUntil([&] { return index.pending() == 0 && index.record("shot one.png")->text == text; });
+    }
+
     static Json search(Json args) {
         return awaitTask(LibraryActions::search(ToolArgs(std::move(args)), ToolContext{session()})).json;
     }
@@ -209,14 +218,8 @@ TEST_F(LibraryToolsTest, CapturesWithoutRecordsAndDateBounds) {
 // The excerpt is cut from the masked text: a secret the cut would shorten
 // is hidden first.
 TEST_F(LibraryToolsTest, SnippetsMaskTheWholeTextBeforeCutting) {
-    HistoryIndex::setTextScanner([](const QImage&) {
-        return QStringLiteral("Deploy notes: STRIPE sk_live_4eC39HqLyjwDarjtT1IjKLMnOpQr for the marmalade shop "
-                              "checkout page, do not share");
-    });
-    const QString path = HistoryManager::shared().directory() + "/shot one.png";
-    HistoryIndex& index = HistoryIndex::shared();
-    index.index(path, CaptureContext{});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0 && index.record("shot one.png")->text.contains("marmalade"); }));
+    ASSERT_TRUE(reindexShot("Deploy notes: STRIPE sk_live_4eC39HqLyjwDarjtT1IjKLMnOpQr for the marmalade shop "
+                            "checkout page, do not share"));
     AgentAccess::shared().setRedactForAgents(true);
     const Json out = search({{"query", "marmalade"}});
     ASSERT_EQ(out["total"], 1);
@@ -229,14 +232,8 @@ TEST_F(LibraryToolsTest, SnippetsMaskTheWholeTextBeforeCutting) {
 // text and the mask in its place still match; with the setting off the
 // index's text is matched as it is.
 TEST_F(LibraryToolsTest, HiddenValuesNeverMatchWhileHidden) {
-    HistoryIndex::setTextScanner([](const QImage&) {
-        return QStringLiteral("Contact maria.velasco@example.org on host 192.168.47.213\n"
-                              "STRIPE_KEY=sk_live_9fA3kQ7zLmX2pR8tV4wY6bN1 invoice pending");
-    });
-    const QString path = HistoryManager::shared().directory() + "/shot one.png";
-    HistoryIndex& index = HistoryIndex::shared();
-    index.index(path, CaptureContext{});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0 && index.record("shot one.png")->text.contains("sk_live"); }));
+    ASSERT_TRUE(reindexShot("Contact maria.velasco@example.org on host 192.168.47.213\n"
+                            "STRIPE_KEY=sk_live_9fA3kQ7zLmX2pR8tV4wY6bN1 invoice pending"));
     PreviewRedaction::restoreDefault();
 
     struct Case {
