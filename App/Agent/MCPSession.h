@@ -15,6 +15,7 @@
 #include "Agent/AgentJSON.h"
 #include "Agent/PeerIdentity.h"
 #include "Platform/Task.h"
+#include "Recording/SoundFailure.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -57,7 +58,7 @@ public:
     // Per-client state that tools keep between calls.
     bool denied = false;
     QSet<QString> ownedCaptures;
-    std::optional<QString> lastRecording;
+    RecordingDelivery lastRecording; // its file none when there is none
     bool lastRecordingReturned = true;
     std::optional<QDateTime> recordingToken;
 

@@ -62,9 +62,7 @@ constexpr qint64 kStallMarginNs = 1500000000LL;
 constexpr qint64 kSoundTailMarginNs = 300000000LL;
 constexpr qint64 kSoundTailLimitMs = 2500;
 
-QString inputName(int input) {
-    return input == int(AudioInput::microphone) ? QStringLiteral("microphone") : QStringLiteral("system audio");
-}
+QString inputName(int input) { return soundSourceName(AudioInput(input)); }
 
 AppError startError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
 
@@ -770,27 +768,37 @@ void ScreenRecorder::cancel(bool silent) {
         Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<QString>> ScreenRecorder::stopAndWait() {
-    if (m_state != State::recording && m_state != State::paused) co_return std::nullopt;
+QCoro::Task<RecordingDelivery> ScreenRecorder::stopAndDeliver() {
+    if (m_state != State::recording && m_state != State::paused) co_return RecordingDelivery{};
     QPointer<RecordingWaiter> waiter = new RecordingWaiter;
     m_waiters.push_back(waiter);
     stop();
     if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
-    const auto result = waiter->result;
+    RecordingDelivery delivery = waiter->delivery();
     waiter->deleteLater();
-    co_return result;
+    co_return delivery;
 }
 
-QCoro::Task<std::optional<QString>> ScreenRecorder::waitForFinish() {
-    if (m_state == State::idle) co_return std::nullopt;
+QCoro::Task<RecordingDelivery> ScreenRecorder::waitForDelivery() {
+    if (m_state == State::idle) co_return RecordingDelivery{};
     QPointer<RecordingWaiter> waiter = new RecordingWaiter;
     // While stopping, the recording being finished is the one waited for.
     if (m_state == State::stopping && m_finishingWaiters) m_finishingWaiters->push_back(waiter);
     else m_waiters.push_back(waiter);
     if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
-    const auto result = waiter->result;
+    RecordingDelivery delivery = waiter->delivery();
     waiter->deleteLater();
-    co_return result;
+    co_return delivery;
+}
+
+QCoro::Task<std::optional<QString>> ScreenRecorder::stopAndWait() {
+    auto stopping = stopAndDeliver();
+    co_return (co_await std::move(stopping)).file;
+}
+
+QCoro::Task<std::optional<QString>> ScreenRecorder::waitForFinish() {
+    auto waiting = waitForDelivery();
+    co_return (co_await std::move(waiting)).file;
 }
 
 void ScreenRecorder::setExcludedWindows(const QList<quint32>& windows) {
@@ -994,16 +1002,16 @@ void ScreenRecorder::writeCamera(const RecordingTimeBase::Camera& camera) {
 QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     const Finishing finishing;
     std::shared_ptr<Recording> rec = std::move(m_rec);
-    const QList<SoundFailure> soundFailures = std::exchange(m_soundFailures, {});
+    SoundFailures soundFailures = std::exchange(m_soundFailures, {});
     // The callers waiting now wait for this recording; a recording started
     // while this one is delivered gets its own.
     auto waiters = std::make_shared<std::vector<QPointer<RecordingWaiter>>>(std::move(m_waiters));
     m_waiters.clear();
     m_finishingWaiters = waiters;
-    auto notify = [this, waiters](std::optional<QString> url) {
+    auto notify = [this, waiters](const RecordingDelivery& delivery) {
         if (m_finishingWaiters == waiters) m_finishingWaiters.reset();
         for (const auto& w : *waiters)
-            if (w) w->finish(url);
+            if (w) w->finish(delivery);
     };
 
     // Tear-down.
@@ -1065,25 +1073,12 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
         result = co_await finishMovie(rec, std::move(timeline), sessionStarted, cancelled, silent);
     }
     // Which source failed, and from when: the movie's track is silent there.
-    if (!cancelled && rec && !rec->plainGIF && !soundFailures.isEmpty()) {
-        Toast::show(QStringLiteral("Sound is missing from the recording: %1. %2 silent from there.")
-                        .arg(SoundFailures::describe(soundFailures).join(QStringLiteral("; ")),
-                             soundFailures.size() > 1 ? QStringLiteral("Their tracks are") : QStringLiteral("Its track is")),
-                    Toast::kSeconds * 3);
-    }
-    notify(result);
+    if (cancelled || !rec || rec->plainGIF) soundFailures.clear();
+    if (!soundFailures.empty()) Toast::show(SoundFailureText::message(soundFailures), Toast::kSeconds * 3);
+    notify(RecordingDelivery{result, std::move(soundFailures)});
 }
 
 // --- sound sources ------------------------------------------------------------
-
-namespace {
-
-QString recordedTime(double seconds) {
-    const qint64 whole = std::isfinite(seconds) && seconds > 0 ? qint64(seconds) : 0;
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
 
 // On the GUI thread: the source of `input` has had no sound since `sinceNs`.
 // Said once: on the control bar at once, after the stop in the message.
@@ -1092,7 +1087,7 @@ void ScreenRecorder::soundSourceFailed(int input, qint64 sinceNs, const QString&
     m_rec->soundFailed[input] = true;
     double at = m_accumulated;
     if (m_activeSince) at = std::clamp(m_accumulated + double(sinceNs - m_rec->activeSinceNs) / 1e9, m_accumulated, elapsed());
-    m_soundFailures << SoundFailure{inputName(input), recordedTime(at), why};
+    m_soundFailures.push_back(SoundFailure{AudioInput(input), at, why});
     qWarning("Framelux: no sound from the %s from %.1f s of the recording: %s", qPrintable(inputName(input)), at,
              qPrintable(why));
     m_queue->post([this, input, sinceNs] {

@@ -15,7 +15,7 @@
 #include "Platform/Background.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/RecordingTimeBase.h"
-#include "Recording/SoundFailures.h"
+#include "Recording/SoundFailure.h"
 #include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QCoroTask>
@@ -47,12 +47,15 @@ class RecordingWaiter : public QObject {
     Q_OBJECT
 public:
     std::optional<QString> result;
+    SoundFailures soundFailures; // of the delivered recording
     bool done = false;
-    void finish(std::optional<QString> url) {
-        result = std::move(url);
+    void finish(RecordingDelivery delivery) {
+        result = std::move(delivery.file);
+        soundFailures = std::move(delivery.soundFailures);
         done = true;
         emit finished();
     }
+    RecordingDelivery delivery() const { return {result, soundFailures}; }
 signals:
     void finished();
 };
@@ -133,9 +136,9 @@ public:
     // frames the encoder queue could not take).
     quint64 droppedFrames() const;
     // The sound sources of the recording under way that failed (could not
-    // open, or stopped delivering), as sentence parts naming the sources and
-    // from what recorded time their tracks are silent; empty while all deliver.
-    QStringList soundFailures() const { return SoundFailures::describe(m_soundFailures); }
+    // open, or stopped delivering): from what recorded time each track is
+    // silent, and why; empty while all deliver.
+    const SoundFailures& soundFailures() const { return m_soundFailures; }
 
     // Called on the GUI thread after every change of state, in order.
     std::vector<std::function<void(State)>> stateObservers;
@@ -164,6 +167,10 @@ public:
     QCoro::Task<std::optional<QString>> stopAndWait();
     // Waits for the running recording's delivered file; none at once while idle.
     QCoro::Task<std::optional<QString>> waitForFinish();
+    // stopAndWait() and waitForFinish() with the sound sources that failed
+    // in the delivered recording.
+    QCoro::Task<RecordingDelivery> stopAndDeliver();
+    QCoro::Task<RecordingDelivery> waitForDelivery();
 
     // The app is quitting: stops a recording under way and waits up to
     // graceMs for it, and for recordings being finished, to reach the
@@ -266,7 +273,7 @@ private:
     QSize m_recordingSize;
     RecordingOptions m_options;
     bool m_micRecorded = false;
-    QList<SoundFailure> m_soundFailures;
+    SoundFailures m_soundFailures;
 
     std::shared_ptr<Recording> m_rec;                      // the recording under way
     std::vector<QPointer<RecordingWaiter>> m_waiters;      // of the recording under way
