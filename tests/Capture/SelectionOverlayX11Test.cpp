@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -297,15 +298,16 @@ TEST(SelectionOverlayX11, ATypedSizeIsTheCapturedSize) {
         QString added;
         for (const QString& f : files)
             if (!before.contains(f)) added = f;
-        EXPECT_EQ(CaptureTest::identifySize(HistoryManager::shared().directory() + "/" + added),
-                  QString("%1x%2").arg(c.size.width()).arg(c.size.height()));
+        EXPECT_EQ(CaptureTest::identifySize(HistoryManager::shared().directory() + "/" + added).toStdString(),
+                  QString("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
         // The area kept for the next capture: whole pixels, inside the
         // screen, centred on the pointer unless an edge is in the way.
         const std::optional<RememberedArea> area = Prefs::lastArea();
         ASSERT_TRUE(area);
         const QRectF r = area->rect;
-        EXPECT_EQ(r.size(), QSizeF(c.size));
-        EXPECT_EQ(r.topLeft(), QPointF(r.topLeft().toPoint())) << r.x() << "," << r.y();
+        EXPECT_EQ(r.width(), c.size.width());
+        EXPECT_EQ(r.height(), c.size.height());
+        EXPECT_TRUE(r.x() == std::round(r.x()) && r.y() == std::round(r.y())) << r.x() << "," << r.y();
         EXPECT_TRUE(QRectF(QPointF(), QSizeF(screen)).contains(r));
         const auto centred = [](double lo, double length, double pointer, double edge) {
             return lo == 0 || lo + length == edge || std::abs(lo + length / 2 - pointer) <= 0.5;
