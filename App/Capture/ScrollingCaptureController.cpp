@@ -353,6 +353,14 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         step.waiting.emplace(wait(kStepDelayMs, step.cancel));
         return step;
     };
+    // Why the capture ends at a grab: none was taken, or Esc was pressed by
+    // then. Esc may have reached the scrolled window too, which moves at it
+    // (a terminal jumps to its end): a frame grabbed after it is not taken.
+    const auto grabEnding = [this](const std::optional<QImage>& grab) -> std::optional<Ending> {
+        if (!grab) return Ending::captureFailed;
+        if (m_stopRequested) return Ending::stopped;
+        return std::nullopt;
+    };
     std::optional<Step> posted;
     while (true) {
         // Esc ends the capture with the frames grabbed before it.
@@ -373,15 +381,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         int clicks = step.clicks;
         auto capturing = captureCrop();
         std::optional<QImage> grab = co_await std::move(capturing);
-        if (!grab) {
-            m_ending = Ending::captureFailed;
-            break;
-        }
-        // Esc reaches the scrolled window too, which may move at it (a
-        // terminal jumps to its end): a frame grabbed once it was pressed is
-        // not taken.
-        if (m_stopRequested) {
-            m_ending = Ending::stopped;
+        if (const std::optional<Ending> end = grabEnding(grab)) {
+            m_ending = *end;
             break;
         }
         // This frame is grabbed, so the next scroll cannot disturb it; none
@@ -395,12 +396,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         if (!posted) {
             auto watching = lateMovement(last, *grab);
             grab = co_await std::move(watching);
-            if (!grab) {
-                m_ending = Ending::captureFailed;
-                break;
-            }
-            if (m_stopRequested) {
-                m_ending = Ending::stopped;
+            if (const std::optional<Ending> end = grabEnding(grab)) {
+                m_ending = *end;
                 break;
             }
         }
@@ -453,12 +450,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
             co_await std::move(sideWait);
             auto recapturing = captureCrop();
             grab = co_await std::move(recapturing);
-            if (!grab) {
-                m_ending = Ending::captureFailed;
-                break;
-            }
-            if (m_stopRequested) {
-                m_ending = Ending::stopped;
+            if (const std::optional<Ending> end = grabEnding(grab)) {
+                m_ending = *end;
                 break;
             }
             cur = grab;

@@ -51,6 +51,28 @@ std::optional<QImage> captureArea(const QRectF& area, ScrollingCaptureController
     return result ? *result : std::nullopt;
 }
 
+// What the screen shows in the area now.
+QImage areaShot(const QRectF& area) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// A terminal sent back to the top of its scrollback with Shift+PageUp
+// (keys go to the focused window), once it is still: what the area shows
+// then; a null image when it did not come to rest.
+QImage terminalAtItsTop(quint32 window, const QRectF& area, int pages) {
+    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window)});
+    for (int i = 0; i < pages; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
+    QImage top = areaShot(area);
+    const bool rested = TestSupport::waitUntil([&] {
+        const QImage now = areaShot(area);
+        return std::exchange(top, now) == now;
+    });
+    return rested ? top : QImage();
+}
+
 // Whether the image reads as kFirst, kFirst + 1, ... up to the last number,
 // one line each; else what went wrong.
 ::testing::AssertionResult readsInOrder(const QImage& image, int count) {
@@ -269,20 +291,9 @@ TEST(ScrollingRealAppsX11, TerminalScrolledBackToItsTop) {
     const QRect client = X11Clients::xwininfoRect(window->id);
     const int rowHeight = (client.height() - 4) / kRows;
     const QRectF area(client.x(), client.y(), 150, client.height());
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const auto shot = [&] {
-        return screen->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    // Keys go to the focused window: back to the top, then still.
-    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window->id)});
-    for (int i = 0; i < 20; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
-    QImage top = shot();
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        const QImage now = shot();
-        return std::exchange(top, now) == now;
-    }));
+    const auto shot = [&] { return areaShot(area); };
+    const QImage top = terminalAtItsTop(window->id, area, 20);
+    ASSERT_FALSE(top.isNull()) << "the terminal did not come to rest";
     LateFirstAnswer scroll(xterm->processId());
     SyntheticScroll::setCurrent(&scroll);
     const std::optional<QImage> image = captureArea(area);
@@ -321,19 +332,9 @@ TEST(ScrollingRealAppsX11, TerminalAreaRightOfItsShortLines) {
     const int rowHeight = (client.height() - 4) / kRows;
     // 408 × 408 in the middle of the text.
     const QRectF area(client.x() + (client.width() - 408) / 2, client.y() + (client.height() - 408) / 2, 408, 408);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const auto shot = [&] {
-        return screen->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window->id)});
-    for (int i = 0; i < 20; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
-    QImage top = shot();
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        const QImage now = shot();
-        return std::exchange(top, now) == now;
-    }));
+    const auto shot = [&] { return areaShot(area); };
+    const QImage top = terminalAtItsTop(window->id, area, 20);
+    ASSERT_FALSE(top.isNull()) << "the terminal did not come to rest";
     const std::optional<QImage> image = captureArea(area);
     ASSERT_TRUE(image);
     // The 301st line holds the shell's cursor.
@@ -416,19 +417,9 @@ TEST(ScrollingRealAppsX11, EscMidStepKeepsTheRowsBeforeIt) {
     const QRect client = X11Clients::xwininfoRect(window->id);
     const int rowHeight = (client.height() - 4) / kRows;
     const QRectF area(client.x(), client.y(), std::min(300, client.width()), client.height());
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const auto shot = [&] {
-        return screen->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window->id)});
-    for (int i = 0; i < 30; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
-    QImage top = shot();
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        const QImage now = shot();
-        return std::exchange(top, now) == now;
-    }));
+    const auto shot = [&] { return areaShot(area); };
+    const QImage top = terminalAtItsTop(window->id, area, 30);
+    ASSERT_FALSE(top.isNull()) << "the terminal did not come to rest";
     ScrollingCaptureController::Ending ending{};
     std::optional<QImage> image;
     {
