@@ -103,9 +103,10 @@ inline QString killedRecording() {
 }
 
 // The damage: every sample count of the sound track's fragments set to 0,
-// and `seconds` added to the start time (tfdt) of the second video fragment.
-// Where that fragment started, in seconds; none when the part is not laid
-// out as the recorder lays it out.
+// and `seconds` added to the start time (tfdt) of each video fragment from
+// the second on: the picture's time jumps there. Where the second fragment
+// started, in seconds; none when the part is not laid out as the recorder
+// lays it out.
 inline std::optional<double> damageRecording(const QString& path, qint64 seconds) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite)) return std::nullopt;
@@ -146,11 +147,11 @@ inline std::optional<double> damageRecording(const QString& path, qint64 seconds
             if (track.kind == "soun") {
                 for (const MovieBox& trun : movieBoxes(bytes, traf.content, traf.at + traf.size))
                     if (trun.type == "trun") qToBigEndian<quint32>(0, data + trun.content + 4);
-            } else if (track.kind == "vide" && ++videoFragment == 2) {
+            } else if (track.kind == "vide" && ++videoFragment >= 2) {
                 const auto tfdt = childBox(bytes, traf, "tfdt");
                 if (!tfdt || data[tfdt->content] != 1 || !track.timescale) return std::nullopt;
                 uchar* at = data + tfdt->content + 4;
-                start = double(qFromBigEndian<quint64>(at)) / track.timescale;
+                if (videoFragment == 2) start = double(qFromBigEndian<quint64>(at)) / track.timescale;
                 qToBigEndian<quint64>(qFromBigEndian<quint64>(at) + quint64(seconds) * track.timescale, at);
             }
         }

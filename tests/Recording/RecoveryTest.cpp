@@ -279,7 +279,7 @@ TEST(Recovery, ATimeJumpInAPartIsCutAtNotFilled) {
     quietDelivery();
     struct Case {
         const char* what;
-        qint64 offset; // seconds added to the second video fragment's start
+        qint64 offset; // seconds added to the start of the video fragments from the second on
     };
     const Case cases[] = {
         {"no jump", 0},
@@ -300,7 +300,7 @@ TEST(Recovery, ATimeJumpInAPartIsCutAtNotFilled) {
         const qint64 partSize = QFileInfo(part).size();
         const QStringList left = entries(RecoveryFiles::inProgressDir());
 
-        disk.fill("filler", 64 << 10);
+        disk.fill("filler", 4 << 10);
         awaitVoid(ScreenRecorder::recoverIfNeeded(), 60000);
         const auto asked = QRegularExpression("needs about (\\d+) MB free").match(toastText());
         ASSERT_TRUE(asked.hasMatch()) << toastText().toStdString();
