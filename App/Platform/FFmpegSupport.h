@@ -6,8 +6,11 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
+struct AVChannelLayout;
+struct AVCodecContext;
 struct AVFormatContext;
 struct AVStream;
 
@@ -53,6 +56,12 @@ public:
 private:
     std::shared_ptr<Shelf> m_shelf;
 };
+
+// The movie's sound encoder (AAC, planar float) for `rate`, `layout` and
+// `bitRate`, its header kept apart as a movie file needs it; null with the
+// encoder's refusal in `refusal`. The recording's tracks and the silence
+// of a recovered movie's empty track are encoded alike.
+AVCodecContext* openSoundEncoder(int rate, const AVChannelLayout& layout, int64_t bitRate, int* refusal);
 
 // The clockwise rotation a stream's display matrix asks for, snapped to
 // quarter turns (players do the same): 0, 90, 180 or 270.

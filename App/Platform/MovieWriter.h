@@ -16,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 struct MovieSettings {
@@ -100,12 +101,17 @@ qint64 playableLength(const QString& path, int* fragments = nullptr);
 // Copies what is playable of `source` into a regular movie at `target`
 // (stream copy, no re-encoding) in one pass: its whole fragments and, of a
 // last fragment cut short, the frames that reached the disk whole, the
-// tracks cut to end together (see kTailSkew in the writer). The movie is
-// read in place, so the only room taken is the new movie's. False when it
-// holds no whole frame (`error` untouched) or the copy failed (`error` says
-// why); `target` is then removed. A full disk says how much room recovering
-// takes. An empty `target` writes nothing: `seconds` then tells how long
-// the copy would be (set in both cases).
-bool salvage(const QString& source, const QString& target, QString* error = nullptr, double* seconds = nullptr);
+// tracks cut to end together (see kTailSkew in the repair). Damage ends the
+// copy: a packet whose time stamp the recorder cannot have written (a track
+// going back in time, a jump far past everything before it) and what
+// follows are left out, so the copy is never longer than the frames read
+// before it hold. The movie is read in place, so the only room taken is the
+// new movie's. False when it holds no whole frame (`error` untouched), the
+// copy failed (`error` says why) or `stop` was asked for (it ends within a
+// packet); `target` is then removed. A full disk says how much room the
+// whole copy takes. An empty `target` writes nothing: `seconds` then tells
+// how long the copy would be (set in both cases).
+bool salvage(const QString& source, const QString& target, QString* error = nullptr, double* seconds = nullptr,
+             std::stop_token stop = {});
 
 } // namespace MovieRepair

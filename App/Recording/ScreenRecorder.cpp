@@ -45,6 +45,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <stop_token>
 #include <unistd.h>
 #include <utility>
 
@@ -91,6 +92,42 @@ struct Finishing {
     Finishing(const Finishing&) = delete;
     Finishing& operator=(const Finishing&) = delete;
 };
+
+// Who waits for a salvage: the launch's recovery, which a quit stops at
+// once (the part stays for the next launch), or a recording being
+// finished, which has the quit's grace.
+enum class SalvageFor { launch, finishing };
+
+// The stops of the salvages under way (GUI thread only).
+std::vector<std::pair<SalvageFor, std::stop_source>>& salvageStops() {
+    static std::vector<std::pair<SalvageFor, std::stop_source>> stops;
+    return stops;
+}
+
+// A stop for the salvages of one recovery, asked for by stopSalvages()
+// while it lives.
+class SalvageStop {
+public:
+    explicit SalvageStop(SalvageFor road) { salvageStops().emplace_back(road, m_source); }
+    ~SalvageStop() {
+        auto& stops = salvageStops();
+        stops.erase(std::remove_if(stops.begin(), stops.end(),
+                                   [this](const auto& s) { return s.second == m_source; }),
+                    stops.end());
+    }
+    SalvageStop(const SalvageStop&) = delete;
+    SalvageStop& operator=(const SalvageStop&) = delete;
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    std::stop_source m_source;
+};
+
+// Stops the salvages for `road` (all of them without one).
+void stopSalvages(std::optional<SalvageFor> road = std::nullopt) {
+    for (auto& [r, source] : salvageStops())
+        if (!road || r == *road) source.request_stop();
+}
 
 // What the user reads when a recording could not be finished for want of
 // room or a failed write: why, and how much of it is kept for the next
@@ -246,6 +283,7 @@ ScreenRecorder::~ScreenRecorder() { stopThreads(); }
 
 void ScreenRecorder::abandon() {
     quitting() = true;
+    stopSalvages();
     if (hooks().stopEncoding) hooks().stopEncoding();
     stopThreads();
 }
@@ -271,6 +309,7 @@ void ScreenRecorder::stopThreads() {
 
 QCoro::Task<> ScreenRecorder::finishForQuit(int graceMs) {
     if (m_state == State::recording || m_state == State::paused) stop();
+    stopSalvages(SalvageFor::launch);
     QPointer<ScreenRecorder> self(this);
     auto settled = [self] { return busyCount() == 0 && (!self || !self->m_rec); };
     // Finishing ends in many places (delivery, encoding, recovery): the
@@ -282,9 +321,10 @@ QCoro::Task<> ScreenRecorder::finishForQuit(int graceMs) {
     };
     co_await waitUntilSettled(graceMs);
     if (settled()) co_return;
-    // What still runs (a long GIF) stops here and keeps its marker.
+    // What still runs (a long GIF, a salvage) stops here and keeps its marker.
     quitting() = true;
     if (hooks().stopEncoding) hooks().stopEncoding();
+    stopSalvages();
     co_await waitUntilSettled(5000);
 }
 
@@ -1263,23 +1303,38 @@ struct Recovery {
 
 // Delivers the playable part of an interrupted movie. The copy is made
 // beside it, on the data folder's file system where the History is; the
-// runtime folder is a small RAM file system. Anything but "no playable
-// part" keeps the movie.
-QCoro::Task<Recovery> recoverMovie(QString path) {
-    const QString salvaged = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newMovieName();
+// runtime folder is a small RAM file system. It has a name of its own
+// (never taken for a recording) and goes when it is not delivered. Anything
+// but "no playable part" keeps the movie; so does a stop (the next launch
+// recovers it).
+QCoro::Task<Recovery> recoverMovie(QString path, std::optional<std::stop_token> stop = std::nullopt) {
+    std::optional<SalvageStop> ownStop;
+    if (!stop) ownStop.emplace(SalvageFor::finishing);
+    const std::stop_token token = stop ? *stop : ownStop->token();
+    const QString salvaged = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newPartialCopyName();
+    filesInUse() << salvaged;
+    const Release releaseCopy{salvaged};
     struct Salvage {
         double duration = -1;
         bool playable = false;
         QString error;
     };
-    auto salvaging = runBlocking([path, salvaged] {
+    qInfo("Framelux: recovering %s", qPrintable(path));
+    auto salvaging = runBlocking([path, salvaged, token] {
         Salvage out;
-        out.playable = MovieRepair::salvage(path, salvaged, &out.error);
+        out.playable = MovieRepair::salvage(path, salvaged, &out.error, nullptr, token);
         if (out.playable) out.duration = MediaProbe::probe(salvaged).duration.value_or(-1.0);
         return out;
     });
     const Salvage result = co_await std::move(salvaging);
     Recovery r;
+    if (token.stop_requested()) {
+        QFile::remove(salvaged);
+        qInfo("Framelux: the recovery of %s stopped for the quit; it is kept for the next launch", qPrintable(path));
+        r.outcome = Recovery::Outcome::kept;
+        r.why = QStringLiteral("the app quit");
+        co_return r;
+    }
     if (!result.error.isEmpty()) {
         QFile::remove(salvaged);
         qWarning("Framelux: interrupted recording not recovered: %s", qPrintable(result.error));
@@ -1622,17 +1677,25 @@ QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
         named.insert(*path, *marker);
         namedBy.insert(*path, file);
     }
+    // Copies an ended recovery left take room the recoveries need.
+    RecoveryFiles::cleanPartialCopies(filesInUse());
+    const SalvageStop stop(SalvageFor::launch);
     // Those the markers name first, then the others, oldest first.
     QStringList recordings = RecoveryFiles::recordings();
     std::stable_partition(recordings.begin(), recordings.end(), [&](const QString& p) { return named.contains(p); });
     QStringList kept;
     for (const QString& path : recordings) {
+        // A quit: what is left stays for the next launch.
+        if (stop.token().stop_requested()) {
+            kept << path;
+            continue;
+        }
         if (inUse(path)) continue;
         if (!named.contains(path)) qInfo("Framelux: %s has no recovery marker; recovering it by what it holds", qPrintable(path));
         const QFileInfo info(path);
         Recovery recovered;
         if (info.isFile()) {
-            recovered = co_await recoverMovie(path);
+            recovered = co_await recoverMovie(path, stop.token());
             if (recovered.outcome == Recovery::Outcome::delivered)
                 Toast::show(QStringLiteral("Recovered interrupted recording (%1s)").arg(qint64(recovered.duration)),
                             Toast::kSeconds);
@@ -1644,7 +1707,7 @@ QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
         }
         if (recovered.outcome == Recovery::Outcome::kept) {
             kept << path;
-            if (!quitting())
+            if (!quitting() && !stop.token().stop_requested())
                 Toast::show(QStringLiteral("An interrupted recording was not recovered: %1. It is kept in %2 and tried "
                                            "again at the next launch.")
                                 .arg(recovered.why, RecoveryFiles::inProgressDir()),
