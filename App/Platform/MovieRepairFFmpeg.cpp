@@ -264,7 +264,7 @@ private:
                 return;
             }
             const size_t track = size_t(h.packet->stream_index);
-            if (h.packet->dts != AV_NOPTS_VALUE) m_lastDts[track] = h.packet->dts;
+            if (h.packet->dts != AV_NOPTS_VALUE) m_lastDts[track] = std::max(m_lastDts[track], h.packet->dts);
             m_ends[track] = std::max(m_ends[track], h.end);
             m_latest = std::max(m_latest, h.end);
             m_held.push_back(std::move(h));
@@ -285,11 +285,15 @@ private:
     }
 
     // Why the packet cannot be where its time stamps put it, or empty: a
-    // track going back in time, a jump far past everything before it, a
-    // packet lasting far longer than any frame does.
+    // track going far back in time, a jump far past everything before it, a
+    // packet lasting far longer than any frame does. A packet a little
+    // behind its track (the sound encoder's first packets, a fragment's
+    // edge after a full disk) is kept as the recorder wrote it.
     QString damageOf(const Held& h) const {
         const size_t track = size_t(h.packet->stream_index);
-        if (h.packet->dts != AV_NOPTS_VALUE && m_lastDts[track] != AV_NOPTS_VALUE && h.packet->dts <= m_lastDts[track])
+        const AVRational base = m_input->streams[track]->time_base;
+        if (h.packet->dts != AV_NOPTS_VALUE && m_lastDts[track] != AV_NOPTS_VALUE &&
+            double(m_lastDts[track] - h.packet->dts) * av_q2d(base) > kLongestGap)
             return QStringLiteral("track %1 goes back in time at %2 s").arg(track).arg(h.start, 0, 'f', 3);
         if (m_latest > kNone && h.start > m_latest + kLongestGap)
             return QStringLiteral("the time jumps from %1 s to %2 s").arg(m_latest, 0, 'f', 3).arg(h.start, 0, 'f', 3);
