@@ -58,6 +58,7 @@ public:
     bool denied = false;
     QSet<QString> ownedCaptures;
     std::optional<QString> lastRecording;
+    QString lastRecordingFailure; // why lastRecording is none, when it ended by itself
     bool lastRecordingReturned = true;
     std::optional<QDateTime> recordingToken;
 

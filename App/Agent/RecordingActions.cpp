@@ -107,13 +107,14 @@ QCoro::Task<> pause(qint64 ms) {
 // tells `done`.
 QCoro::Task<> collect(std::weak_ptr<MCPSession> weak, std::optional<QDateTime> token,
                       std::shared_ptr<RecordingWaiter> done) {
-    auto waiting = recorder().waitForFinish();
-    const std::optional<QString> file = co_await std::move(waiting);
+    auto waiting = recorder().waitForEnding();
+    RecordingEnding ending = co_await std::move(waiting);
     if (const std::shared_ptr<MCPSession> session = weak.lock(); session && sameDate(session->recordingToken, token)) {
-        session->lastRecording = file;
-        if (file) session->ownedCaptures.insert(nameOf(*file));
+        session->lastRecording = ending.file;
+        session->lastRecordingFailure = ending.failure;
+        if (ending.file) session->ownedCaptures.insert(nameOf(*ending.file));
     }
-    done->finish(file);
+    done->finish(std::move(ending));
 }
 
 // Stops the recording started at `token` once `limit` seconds have passed,
@@ -138,6 +139,7 @@ std::shared_ptr<RecordingWaiter> claim(const std::shared_ptr<MCPSession>& sessio
     followSaving();
     const std::optional<QDateTime> token = recorder().startDate();
     session->lastRecording = std::nullopt;
+    session->lastRecordingFailure.clear();
     session->lastRecordingReturned = false;
     session->recordingToken = token;
     auto done = std::make_shared<RecordingWaiter>();
@@ -145,9 +147,15 @@ std::shared_ptr<RecordingWaiter> claim(const std::shared_ptr<MCPSession>& sessio
     return done;
 }
 
-QCoro::Task<std::optional<QString>> outcome(std::shared_ptr<RecordingWaiter> done) {
+QCoro::Task<RecordingEnding> outcome(std::shared_ptr<RecordingWaiter> done) {
     if (!done->done) co_await qCoro(done.get(), &RecordingWaiter::finished);
-    co_return done->result;
+    co_return RecordingEnding{done->result, done->failure};
+}
+
+// The error of a recording that delivered nothing: why, when the recorder
+// knows (it ended by itself, or could not be saved), else `otherwise`.
+ToolError notDelivered(const RecordingEnding& ending, const QString& otherwise) {
+    return ToolError(ending.failure.isEmpty() ? otherwise : ending.failure);
 }
 
 // Repeats a rising "saving" progress notification while it lives, so that
@@ -417,19 +425,20 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
         co_await std::move(sleeping);
     }
 
-    std::optional<QString> file;
+    RecordingEnding ending;
     if (sameDate(r.startDate(), started.token) && running(r.state())) {
         context.progress(duration, duration, QStringLiteral("Saving\u2026"));
         const TimerHandle ticker = savingTicker(context, duration, std::nullopt, QStringLiteral("Saving\u2026"));
-        auto stopping = r.stopAndWait();
-        file = co_await std::move(stopping);
+        auto stopping = r.stopAndWaitForEnding();
+        ending = co_await std::move(stopping);
     } else {
         // Someone else stopped it (or it ended by itself): its delivery
         // reaches this call through the session's collector.
         auto waiting = outcome(started.done);
-        file = co_await std::move(waiting);
+        ending = co_await std::move(waiting);
     }
-    if (!file) throw ToolError(QStringLiteral("The recording was cancelled or could not be saved."));
+    const std::optional<QString> file = ending.file;
+    if (!file) throw notDelivered(ending, QStringLiteral("The recording was cancelled or could not be saved."));
     const std::shared_ptr<MCPSession>& session = context.session;
     session->ownedCaptures.insert(nameOf(*file));
     if (context.cancellation.isCancelled()) {
@@ -460,16 +469,26 @@ QCoro::Task<ToolOutput> stop(ToolArgs args, ToolContext context) {
     if (r.state() != State::idle) {
         context.progress(0, std::nullopt, saving);
         const TimerHandle ticker = savingTicker(context, 0, std::nullopt, saving);
+        RecordingEnding ending;
         if (running(r.state())) {
-            auto stopping = r.stopAndWait();
-            file = co_await std::move(stopping);
+            auto stopping = r.stopAndWaitForEnding();
+            ending = co_await std::move(stopping);
         } else {
-            auto waiting = r.waitForFinish();
-            file = co_await std::move(waiting);
+            auto waiting = r.waitForEnding();
+            ending = co_await std::move(waiting);
         }
-        if (!file) throw ToolError(QStringLiteral("The recording could not be saved."));
+        file = ending.file;
+        if (!file) throw notDelivered(ending, QStringLiteral("The recording could not be saved."));
     } else {
-        if (!session->lastRecordingReturned) file = session->lastRecording;
+        // The session's recording ended by itself: once, its file or why
+        // there is none.
+        if (!session->lastRecordingReturned) {
+            file = session->lastRecording;
+            if (!file && !session->lastRecordingFailure.isEmpty()) {
+                session->lastRecordingReturned = true;
+                throw ToolError(session->lastRecordingFailure);
+            }
+        }
         if (!file) throw ToolError(QStringLiteral("Nothing is recording."));
     }
     session->ownedCaptures.insert(nameOf(*file));

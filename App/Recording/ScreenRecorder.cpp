@@ -104,6 +104,10 @@ QString keptMessage(const QString& why, double seconds) {
 QString nothingKeptMessage(const QString& why) {
     return QStringLiteral("Recording failed: %1. Nothing recorded could be kept.").arg(why);
 }
+// What became of a recording, after why its stream ended by itself (when it did).
+QString afterStreamEnd(const QString& streamWhy, const QString& what) {
+    return streamWhy.isEmpty() ? what : streamWhy + QStringLiteral(". ") + what;
+}
 
 // Shorter recovered movies are not worth a place in the History.
 constexpr double kShortestRecovered = 0.5;
@@ -173,6 +177,8 @@ struct ScreenRecorder::Recording {
     std::shared_ptr<MovieWriter> writer;
     std::shared_ptr<FileLock> claim; // of the InProgress folder, until the recording is delivered
     QString failure;                 // why writing stopped (GIF frames), or empty
+    QString streamEndedWhy;          // why the stream ended by itself, or empty
+    QString notDelivered;            // RecordingEnding::failure once it is finished
     std::atomic_bool stopRequested{false};
     qint64 activeSinceNs = 0; // the start of the recorded time on the frames' clock (monotonicNs)
     qint64 startedNs = 0;     // the moment of the recorder's start date on that clock
@@ -527,7 +533,7 @@ QCoro::Task<std::array<QString, 2>> ScreenRecorder::startSources(StartPlan plan,
             [self](const QString& reason) {
                 qInfo("Framelux: the recording's stream ended: %s", qPrintable(reason));
                 QMetaObject::invokeMethod(
-                    qApp, [self] { if (self) self->streamEnded(); }, Qt::QueuedConnection);
+                    qApp, [self, reason] { if (self) self->streamEnded(reason); }, Qt::QueuedConnection);
             });
     });
     auto open = [this, self, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
@@ -765,26 +771,41 @@ void ScreenRecorder::cancel(bool silent) {
 }
 
 QCoro::Task<std::optional<QString>> ScreenRecorder::stopAndWait() {
-    if (m_state != State::recording && m_state != State::paused) co_return std::nullopt;
-    QPointer<RecordingWaiter> waiter = new RecordingWaiter;
-    m_waiters.push_back(waiter);
-    stop();
-    if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
-    const auto result = waiter->result;
-    waiter->deleteLater();
-    co_return result;
+    auto stopping = stopAndWaitForEnding();
+    co_return (co_await std::move(stopping)).file;
 }
 
 QCoro::Task<std::optional<QString>> ScreenRecorder::waitForFinish() {
-    if (m_state == State::idle) co_return std::nullopt;
+    auto waiting = waitForEnding();
+    co_return (co_await std::move(waiting)).file;
+}
+
+namespace {
+
+QCoro::Task<RecordingEnding> endingOf(QPointer<RecordingWaiter> waiter) {
+    if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
+    RecordingEnding ending{waiter->result, waiter->failure};
+    waiter->deleteLater();
+    co_return ending;
+}
+
+} // namespace
+
+QCoro::Task<RecordingEnding> ScreenRecorder::stopAndWaitForEnding() {
+    if (m_state != State::recording && m_state != State::paused) co_return RecordingEnding{};
+    QPointer<RecordingWaiter> waiter = new RecordingWaiter;
+    m_waiters.push_back(waiter);
+    stop();
+    co_return co_await endingOf(waiter);
+}
+
+QCoro::Task<RecordingEnding> ScreenRecorder::waitForEnding() {
+    if (m_state == State::idle) co_return RecordingEnding{};
     QPointer<RecordingWaiter> waiter = new RecordingWaiter;
     // While stopping, the recording being finished is the one waited for.
     if (m_state == State::stopping && m_finishingWaiters) m_finishingWaiters->push_back(waiter);
     else m_waiters.push_back(waiter);
-    if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
-    const auto result = waiter->result;
-    waiter->deleteLater();
-    co_return result;
+    co_return co_await endingOf(waiter);
 }
 
 void ScreenRecorder::setExcludedWindows(const QList<quint32>& windows) {
@@ -793,8 +814,10 @@ void ScreenRecorder::setExcludedWindows(const QList<quint32>& windows) {
     m_rec->stream->setExcluded(leftOut(windows));
 }
 
-void ScreenRecorder::streamEnded() {
-    if (m_state == State::recording || m_state == State::paused) stop();
+void ScreenRecorder::streamEnded(const QString& why) {
+    if (m_state != State::recording && m_state != State::paused) return;
+    if (m_rec && m_rec->streamEndedWhy.isEmpty()) m_rec->streamEndedWhy = why;
+    stop();
 }
 
 void ScreenRecorder::writerFailed() {
@@ -994,10 +1017,10 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     auto waiters = std::make_shared<std::vector<QPointer<RecordingWaiter>>>(std::move(m_waiters));
     m_waiters.clear();
     m_finishingWaiters = waiters;
-    auto notify = [this, waiters](std::optional<QString> url) {
+    auto notify = [this, waiters](const RecordingEnding& ending) {
         if (m_finishingWaiters == waiters) m_finishingWaiters.reset();
         for (const auto& w : *waiters)
-            if (w) w->finish(url);
+            if (w) w->finish(ending);
     };
 
     // Tear-down.
@@ -1065,7 +1088,9 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
                              soundFailures.size() > 1 ? QStringLiteral("Their tracks are") : QStringLiteral("Its track is")),
                     Toast::kSeconds * 3);
     }
-    notify(result);
+    RecordingEnding ending{result, {}};
+    if (!result && !cancelled && rec) ending.failure = rec->notDelivered;
+    notify(ending);
 }
 
 // --- sound sources ------------------------------------------------------------
@@ -1210,10 +1235,11 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
         if (count < kFewestGIFFrames) {
             qInfo("Framelux: removed %s: %d frames are too few for a GIF", qPrintable(frames), count);
             removeRecording(frames);
-            Toast::show(nothingKeptMessage(rec->failure), Toast::kSeconds * 3);
+            rec->notDelivered = nothingKeptMessage(rec->failure);
         } else {
-            Toast::show(keptMessage(rec->failure, double(count) / std::max(1, rec->options.gifFPS)), Toast::kSeconds * 3);
+            rec->notDelivered = keptMessage(rec->failure, double(count) / std::max(1, rec->options.gifFPS));
         }
+        Toast::show(rec->notDelivered, Toast::kSeconds * 3);
         co_return std::nullopt;
     }
     // The marker stays until the GIF is in the History: the next launch
@@ -1228,11 +1254,13 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
         if (quitting()) co_return std::nullopt;
         if (lacksRoomFor(frames) && gifFrameCount(frames) >= kFewestGIFFrames) {
             const double seconds = double(gifFrameCount(frames)) / std::max(1, rec->options.gifFPS);
-            Toast::show(keptMessage(QStringLiteral("not enough room to encode the GIF"), seconds), Toast::kSeconds * 3);
+            rec->notDelivered = keptMessage(QStringLiteral("not enough room to encode the GIF"), seconds);
+            Toast::show(rec->notDelivered, Toast::kSeconds * 3);
             co_return std::nullopt;
         }
         removeRecording(frames);
         Toast::show(QStringLiteral("GIF encoding failed"), Toast::kSeconds);
+        rec->notDelivered = afterStreamEnd(rec->streamEndedWhy, QStringLiteral("The GIF could not be encoded."));
         co_return std::nullopt;
     }
     // The marker goes the moment the GIF is in the History, so an app that
@@ -1242,7 +1270,8 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
                                                    [frames](const QString&) { RecoveryFiles::removeMarkerOf(frames); });
     const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
-        Toast::show(notStoredMessage(output), Toast::kSeconds * 3);
+        rec->notDelivered = notStoredMessage(output);
+        Toast::show(rec->notDelivered, Toast::kSeconds * 3);
         QFile::remove(output); // the frames and the marker stay for the next launch
         co_return std::nullopt;
     }
@@ -1371,7 +1400,11 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
         setState(State::idle);
         if (!movie.isEmpty()) removeRecording(movie);
         if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), Toast::kSeconds);
-        if (!cancelled) qInfo("Framelux: the recording ended before its first frame; nothing to keep");
+        if (!cancelled) {
+            qInfo("Framelux: the recording ended before its first frame; nothing to keep");
+            rec->notDelivered =
+                afterStreamEnd(rec->streamEndedWhy, QStringLiteral("The recording ended before its first frame; nothing was saved."));
+        }
         co_return std::nullopt;
     }
 
@@ -1401,10 +1434,10 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
             const std::optional<double> measured = co_await std::move(measuring);
             if (!measured) {
                 // Unreadable now: the next launch tries again.
-                Toast::show(QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and tried again "
-                                           "at the next launch.")
-                                .arg(reason, RecoveryFiles::inProgressDir()),
-                            Toast::kSeconds * 3);
+                rec->notDelivered = QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and "
+                                                   "tried again at the next launch.")
+                                        .arg(reason, RecoveryFiles::inProgressDir());
+                Toast::show(rec->notDelivered, Toast::kSeconds * 3);
                 co_return std::nullopt;
             }
             kept = *measured;
@@ -1421,12 +1454,14 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
                         Toast::kSeconds * 2);
             co_return recovered.delivered;
         case Recovery::Outcome::kept:
-            Toast::show(keptMessage(reason, kept), Toast::kSeconds * 3);
+            rec->notDelivered = keptMessage(reason, kept);
+            Toast::show(rec->notDelivered, Toast::kSeconds * 3);
             co_return std::nullopt;
         case Recovery::Outcome::nothing:
             qInfo("Framelux: removed %s: %s", qPrintable(movie), qPrintable(recovered.why));
             removeRecording(movie);
-            Toast::show(nothingKeptMessage(reason), Toast::kSeconds * 3);
+            rec->notDelivered = nothingKeptMessage(reason);
+            Toast::show(rec->notDelivered, Toast::kSeconds * 3);
             co_return std::nullopt;
         }
     }
@@ -1442,6 +1477,10 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
         const std::optional<QString> gif =
             co_await hooks().renderStudioGIF(movie, timeline, rec->options, rec->options.delivery);
         if (gif) removeRecording(movie);
+        else
+            rec->notDelivered = QStringLiteral("The recording could not be stored in the History. It is kept in %1 "
+                                               "and recovered at the next launch.")
+                                    .arg(RecoveryFiles::inProgressDir());
         co_return gif;
     }
 
@@ -1489,7 +1528,8 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(current, false, rec->options.delivery);
     if (!delivered) {
         // The recorded movie and its marker stay for the next launch.
-        Toast::show(notStoredMessage(current), Toast::kSeconds * 3);
+        rec->notDelivered = notStoredMessage(current);
+        Toast::show(rec->notDelivered, Toast::kSeconds * 3);
         if (current != movie) QFile::remove(current);
         co_return std::nullopt;
     }

@@ -42,14 +42,25 @@ struct AudioChunk;
 struct CameraFrame;
 struct StreamFrame;
 
+// How a recording ended: the delivered file, or why nothing was delivered.
+struct RecordingEnding {
+    std::optional<QString> file;
+    // Without a file: what happened, as the sentences the user is shown (the
+    // stream's or the writer's reason and what became of the recording).
+    // Empty when the recording was discarded.
+    QString failure;
+};
+
 // One caller waiting for a recording's result.
 class RecordingWaiter : public QObject {
     Q_OBJECT
 public:
     std::optional<QString> result;
+    QString failure; // RecordingEnding::failure
     bool done = false;
-    void finish(std::optional<QString> url) {
-        result = std::move(url);
+    void finish(RecordingEnding ending) {
+        result = std::move(ending.file);
+        failure = std::move(ending.failure);
         done = true;
         emit finished();
     }
@@ -164,6 +175,9 @@ public:
     QCoro::Task<std::optional<QString>> stopAndWait();
     // Waits for the running recording's delivered file; none at once while idle.
     QCoro::Task<std::optional<QString>> waitForFinish();
+    // As stopAndWait() and waitForFinish(), with why nothing was delivered.
+    QCoro::Task<RecordingEnding> stopAndWaitForEnding();
+    QCoro::Task<RecordingEnding> waitForEnding();
 
     // The app is quitting: stops a recording under way and waits up to
     // graceMs for it, and for recordings being finished, to reach the
@@ -225,7 +239,7 @@ private:
     void writeCamera(const RecordingTimeBase::Camera& camera);
     void startWebcam(Recording& rec);
     void meter(const AudioChunk& chunk);
-    void streamEnded();
+    void streamEnded(const QString& why);
     void freezeSamples();
     void planEnd();
     void writerFailed();
