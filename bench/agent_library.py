@@ -11,7 +11,10 @@ in one run:
             30 calls in three blocks of ten, alternating with
             AgentPreviewBench's encoding of a preview of the same size alone
             (its medians pooled).
-PARTS=get (or search) runs one of them.
+PARTS=get (or search) runs one of them. REDACT=1 runs the search with
+sensitive data hidden from agents (the setting's default), where each
+capture's text is masked before it is matched, and also gives the first
+search's time (the backfill and the masking of every text).
 
 Run from the worktree root after scripts/build (with the benches):
     [PARTS=search,get] scripts/with-display --new python3 bench/agent_library.py [path/to/bin]
@@ -108,8 +111,9 @@ def main():
         # Masking sensitive text in previews (on by default) reads the preview's
         # text first, which is a text recognition's time, not an encoding's:
         # off here, as the comparison is with the encoding alone.
+        redact = os.environ.get("REDACT") == "1"
         bridge, _ = agent_status.launch_approved(home, {"agentPolicies": {"history": "allow"}, "historyLimit": 100000,
-                                                        "agentRedact": False})
+                                                        "agentRedact": redact})
 
         def call(name, arguments):
             start = time.perf_counter()
@@ -118,8 +122,8 @@ def main():
                 sys.exit(name + " failed: " + json.dumps(reply)[:500])
             return (time.perf_counter() - start) * 1000, reply
 
-        # The first search runs the once-per-run backfill: not measured.
-        _, first = call("search_history", {"query": "invoice deadline"})
+        # The first search runs the once-per-run backfill: apart.
+        first_ms, first = call("search_history", {"query": "invoice deadline"})
         parts = os.environ.get("PARTS", "search,get").split(",")
         found = json.loads(first["result"]["content"][0]["text"])["total"]
         ours, theirs = [], []
@@ -128,6 +132,7 @@ def main():
             theirs.append(grep_two_words(texts, "invoice", "deadline"))
         if "search" in parts:
             print(json.dumps({"bench": "search_history (two words) over 20,000 captures through the bridge",
+                              "sensitive_data_hidden": redact, "first_ms": round(first_ms, 1),
                               "matches": found, "p50_ms": round(percentile(ours, 0.5), 1),
                               "p99_ms": round(percentile(ours, 0.99), 1),
                               "p25_p75_ms": [round(percentile(ours, 0.25), 1), round(percentile(ours, 0.75), 1)],

@@ -9,7 +9,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 
 namespace LibraryActions {
@@ -41,26 +43,141 @@ bool kindPasses(const QString& wanted, HistoryRecord::Kind kind) {
     return true;
 }
 
-// The index's search text of every listed capture, in listing order (null
-// for files without a record). Looking every name up took most of a search
-// over tens of thousands of captures, so the lookups are kept while neither
-// the listing (shared with the history store's while the folder stands
-// still) nor the index changes.
-const std::vector<const QByteArray*>& listedHaystacks(const QStringList& items) {
-    struct Listed {
-        QStringList items;
-        std::vector<const QByteArray*> haystacks;
+// The file name of a listed capture.
+QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+// A capture's search text as an agent receives its text while sensitive
+// data is hidden from agents: masked as get_capture and extract_text mask
+// it, or left out where no scanner masks text (they withhold it then); the
+// name, app and window as they are, as the summary gives them. Otherwise a
+// query for a hidden value, typed a character longer at a time, would find
+// whether it goes on that way. Any thread.
+QByteArray shownHaystack(const HistoryRecord& record) {
+    HistoryRecord shown = record;
+    shown.text = PreviewRedaction::masksText() ? PreviewRedaction::redactText(record.text) : QString();
+    return HistorySearch::haystack(shown);
+}
+
+// The search texts as agents receive them (shownHaystack), by capture name,
+// each kept while the index's text it was made from and the scanner stay
+// the same.
+struct ShownTexts {
+    struct Shown {
+        QByteArray indexed; // the index's haystack it was made from
+        QByteArray haystack;
     };
-    static std::optional<Listed> cache;
-    HistoryIndex& index = HistoryIndex::shared();
-    static const QMetaObject::Connection dropped =
-        QObject::connect(&index, &HistoryIndex::recordsChanged, [] { cache.reset(); });
-    if (!cache || cache->items.constData() != items.constData() || cache->items.size() != items.size()) {
-        Listed fresh{items, {}};
-        fresh.haystacks.reserve(size_t(items.size()));
-        for (const QString& path : items) fresh.haystacks.push_back(index.haystack(path.mid(path.lastIndexOf(u'/') + 1)));
-        cache = std::move(fresh);
+    std::unordered_map<QString, Shown, HistorySearch::NameHash> byName;
+    quint64 scanner = 0;
+
+    // The kept search text of a capture, if still that of its indexed text.
+    const QByteArray* find(const QString& name, const QByteArray& indexed) {
+        if (scanner != PreviewRedaction::scannerChanges()) {
+            byName.clear();
+            scanner = PreviewRedaction::scannerChanges();
+        }
+        const auto it = byName.find(name);
+        return it != byName.end() && it->second.indexed == indexed ? &it->second.haystack : nullptr;
     }
+};
+
+ShownTexts& shownTexts() {
+    static ShownTexts texts;
+    return texts;
+}
+
+// The record of a capture in the index, or one of its name alone.
+HistoryRecord recordOf(const QString& name) {
+    const QHash<QString, HistoryRecord>& records = HistoryIndex::shared().records();
+    if (const auto it = records.constFind(name); it != records.cend()) return *it;
+    HistoryRecord bare;
+    bare.name = name;
+    return bare;
+}
+
+// Masks, off the GUI thread and side by side, the search texts of the
+// listed captures not masked yet: the first search over 20,000 captures
+// masks about two seconds of one core's work.
+QCoro::Task<> maskListed(QStringList items) {
+    struct Job {
+        QString name;
+        QByteArray indexed;
+        HistoryRecord record;
+        QByteArray haystack;
+    };
+    std::vector<Job> jobs;
+    HistoryIndex& index = HistoryIndex::shared();
+    ShownTexts& texts = shownTexts();
+    for (const QString& path : items) {
+        const QString name = nameOf(path);
+        const QByteArray* indexed = index.haystack(name);
+        if (indexed && !texts.find(name, *indexed)) jobs.push_back(Job{name, *indexed, recordOf(name), {}});
+    }
+    if (jobs.empty()) co_return;
+    const quint64 scanner = PreviewRedaction::scannerChanges();
+    auto masking = runBlocking([&jobs] {
+        QtConcurrent::blockingMap(jobs, [](Job& job) { job.haystack = shownHaystack(job.record); });
+    });
+    co_await std::move(masking);
+    if (texts.scanner != scanner || PreviewRedaction::scannerChanges() != scanner) co_return;
+    for (Job& job : jobs)
+        texts.byName.insert_or_assign(std::move(job.name), ShownTexts::Shown{std::move(job.indexed), std::move(job.haystack)});
+}
+
+// The search text of every listed capture, in listing order (null for files
+// without a record): the index's, or as agents receive it (ShownTexts) when
+// `hidden`. Looking every name up took most of a search over tens of
+// thousands of captures, so the lookups are kept while neither the listing
+// (shared with the history store's while the folder stands still) nor the
+// index changes.
+struct Listed {
+    QStringList items;
+    bool hidden = false;
+    quint64 scanner = 0;
+    size_t shown = 0; // how many search texts ShownTexts kept
+    std::vector<const QByteArray*> haystacks;
+
+    bool holds(const QStringList& listing, bool hiding) const {
+        return items.constData() == listing.constData() && items.size() == listing.size() && hidden == hiding &&
+               (!hiding || (scanner == PreviewRedaction::scannerChanges() && shown == shownTexts().byName.size()));
+    }
+};
+
+std::optional<Listed>& listedCache() {
+    static std::optional<Listed> cache;
+    static const QMetaObject::Connection dropped =
+        QObject::connect(&HistoryIndex::shared(), &HistoryIndex::recordsChanged, [] { cache.reset(); });
+    return cache;
+}
+
+const std::vector<const QByteArray*>& listedHaystacks(const QStringList& items, bool hidden) {
+    std::optional<Listed>& cache = listedCache();
+    if (cache && cache->holds(items, hidden)) return cache->haystacks;
+    HistoryIndex& index = HistoryIndex::shared();
+    ShownTexts& texts = shownTexts();
+    const quint64 scanner = PreviewRedaction::scannerChanges();
+    Listed fresh{items, hidden, scanner, 0, {}};
+    fresh.haystacks.reserve(size_t(items.size()));
+    if (hidden && texts.byName.size() > size_t(items.size())) { // captures gone since
+        decltype(texts.byName) listed;
+        for (const QString& path : items)
+            if (auto node = texts.byName.extract(nameOf(path))) listed.insert(std::move(node));
+        texts.byName = std::move(listed);
+    }
+    for (const QString& path : items) {
+        const QString name = nameOf(path);
+        const QByteArray* indexed = index.haystack(name);
+        if (!hidden || !indexed) { // null: matched on its name alone
+            fresh.haystacks.push_back(indexed);
+            continue;
+        }
+        const QByteArray* shown = texts.find(name, *indexed);
+        if (!shown) // changed since maskListed()
+            shown = &texts.byName.insert_or_assign(name, ShownTexts::Shown{*indexed, shownHaystack(recordOf(name))})
+                         .first->second.haystack;
+        fresh.haystacks.push_back(shown);
+    }
+    fresh.shown = texts.byName.size();
+    cache = std::move(fresh);
     return cache->haystacks;
 }
 
@@ -104,14 +221,19 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
 
     const QStringList items = HistoryManager::shared().allItems();
     const QList<QByteArray> words = HistorySearch::words(query);
-    const std::vector<const QByteArray*>* haystacks = words.isEmpty() ? nullptr : &listedHaystacks(items);
+    const bool hidden = AgentAccess::shared().redactForAgents();
+    if (hidden && !words.isEmpty() && !(listedCache() && listedCache()->holds(items, true))) {
+        auto masking = maskListed(items);
+        co_await std::move(masking);
+    }
+    const std::vector<const QByteArray*>* haystacks = words.isEmpty() ? nullptr : &listedHaystacks(items, hidden);
     std::vector<qsizetype> matches; // positions in items
     const QHash<QString, HistoryRecord>& records = index.records();
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QString& path = items[i];
         if (kind != u"all" && !kindPasses(kind, HistoryRecord::kindOf(path))) continue;
         if (keptOnly || since || until) {
-            const auto found = records.constFind(path.mid(path.lastIndexOf(u'/') + 1));
+            const auto found = records.constFind(nameOf(path));
             const HistoryRecord* record = found == records.cend() ? nullptr : &*found;
             if (keptOnly && !(record && record->keep)) continue;
             if (since || until) {
@@ -142,12 +264,12 @@ QCoro::Task<ToolOutput> search(ToolArgs args, ToolContext context) {
         Json item = summary(path);
         if (!query.isEmpty()) {
             std::optional<QString> excerpt;
-            if (!AgentAccess::shared().redactForAgents()) {
+            if (!hidden) {
                 excerpt = index.snippet(path, query);
             } else if (PreviewRedaction::masksText()) {
                 // Without a scanner to mask sensitive matches, an agent that must
                 // not see such data gets no excerpt at all rather than a raw one.
-                const auto record = records.constFind(path.mid(path.lastIndexOf(u'/') + 1));
+                const auto record = records.constFind(nameOf(path));
                 if (record != records.cend()) excerpt = PreviewRedaction::snippet(record->text, query);
             }
             if (excerpt) item["snippet"] = text(*excerpt);

@@ -15,6 +15,7 @@
 #include "Agent/AgentJSON.h"
 #include "Agent/PeerIdentity.h"
 #include "Platform/Task.h"
+#include "Recording/RecordingDelivery.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -57,8 +58,7 @@ public:
     // Per-client state that tools keep between calls.
     bool denied = false;
     QSet<QString> ownedCaptures;
-    std::optional<QString> lastRecording;
-    QString lastRecordingFailure; // why lastRecording is none, when it ended by itself
+    RecordingDelivery lastRecording; // its file none when there is none, with why when it ended by itself
     bool lastRecordingReturned = true;
     std::optional<QDateTime> recordingToken;
 

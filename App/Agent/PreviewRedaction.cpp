@@ -16,10 +16,19 @@ Scanner& current() {
     return scanner;
 }
 
+quint64& changes() {
+    static quint64 count = 0;
+    return count;
+}
+
 } // namespace
 
-void install(Scanner scanner) { current() = std::move(scanner); }
-void restoreDefault() { current() = sensitiveDataScanner(); }
+void install(Scanner scanner) {
+    current() = std::move(scanner);
+    ++changes();
+}
+void restoreDefault() { install(sensitiveDataScanner()); }
+quint64 scannerChanges() { return changes(); }
 
 Scanner sensitiveDataScanner() {
     Scanner s;

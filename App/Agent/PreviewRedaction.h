@@ -42,6 +42,9 @@ QString redactText(const QString& text);
 // Whether an installed scanner masks text: without one, text that must be
 // masked is withheld instead of sent as it is.
 bool masksText();
+// Counts the scanners put in place: text masked before a change may be
+// masked otherwise after it.
+quint64 scannerChanges();
 // The excerpt of a capture's text shown under a search hit
 // (HistorySearch::snippet), masked: the whole text is masked before it is
 // cut, as a secret cut short no longer looks like one, and a mask is shown

@@ -107,14 +107,13 @@ QCoro::Task<> pause(qint64 ms) {
 // tells `done`.
 QCoro::Task<> collect(std::weak_ptr<MCPSession> weak, std::optional<QDateTime> token,
                       std::shared_ptr<RecordingWaiter> done) {
-    auto waiting = recorder().waitForEnding();
-    RecordingEnding ending = co_await std::move(waiting);
+    auto waiting = recorder().waitForDelivery();
+    const RecordingDelivery delivered = co_await std::move(waiting);
     if (const std::shared_ptr<MCPSession> session = weak.lock(); session && sameDate(session->recordingToken, token)) {
-        session->lastRecording = ending.file;
-        session->lastRecordingFailure = ending.failure;
-        if (ending.file) session->ownedCaptures.insert(nameOf(*ending.file));
+        session->lastRecording = delivered;
+        if (delivered.file) session->ownedCaptures.insert(nameOf(*delivered.file));
     }
-    done->finish(std::move(ending));
+    done->finish(delivered);
 }
 
 // Stops the recording started at `token` once `limit` seconds have passed,
@@ -138,8 +137,7 @@ QCoro::Task<> guard(std::weak_ptr<MCPSession> weak, std::optional<QDateTime> tok
 std::shared_ptr<RecordingWaiter> claim(const std::shared_ptr<MCPSession>& session) {
     followSaving();
     const std::optional<QDateTime> token = recorder().startDate();
-    session->lastRecording = std::nullopt;
-    session->lastRecordingFailure.clear();
+    session->lastRecording = {};
     session->lastRecordingReturned = false;
     session->recordingToken = token;
     auto done = std::make_shared<RecordingWaiter>();
@@ -147,15 +145,29 @@ std::shared_ptr<RecordingWaiter> claim(const std::shared_ptr<MCPSession>& sessio
     return done;
 }
 
-QCoro::Task<RecordingEnding> outcome(std::shared_ptr<RecordingWaiter> done) {
+QCoro::Task<RecordingDelivery> outcome(std::shared_ptr<RecordingWaiter> done) {
     if (!done->done) co_await qCoro(done.get(), &RecordingWaiter::finished);
-    co_return RecordingEnding{done->result, done->failure};
+    co_return done->delivery;
 }
 
 // The error of a recording that delivered nothing: why, when the recorder
 // knows (it ended by itself, or could not be saved), else `otherwise`.
-ToolError notDelivered(const RecordingEnding& ending, const QString& otherwise) {
-    return ToolError(ending.failure.isEmpty() ? otherwise : ending.failure);
+ToolError notDelivered(const RecordingDelivery& delivery, const QString& otherwise) {
+    return ToolError(delivery.failure.isEmpty() ? otherwise : delivery.failure);
+}
+
+// Names each sound source asked for whose track is silent, from when and
+// why, as the message after the stop does: the movie is kept, so this is
+// no error, but the agent must not take the silence for the sound.
+void tellSilentSources(ToolOutput& out, const SoundFailures& failures) {
+    if (failures.empty()) return;
+    Json sources = Json::array();
+    for (const SoundFailure& failure : failures)
+        sources.push_back(Json{{"source", soundSourceName(failure.input).toStdString()},
+                               {"from_seconds", VideoActions::rounded(failure.fromSeconds, 1)},
+                               {"reason", failure.why.toStdString()}});
+    out.json["silent_sources"] = std::move(sources);
+    out.notes << SoundFailureText::message(failures);
 }
 
 // Repeats a rising "saving" progress notification while it lives, so that
@@ -383,6 +395,7 @@ QCoro::Task<ToolOutput> start(ToolArgs args, ToolContext context) {
     out.json = started.facts;
     out.json["stops_automatically_after_seconds"] = qint64(limit);
     out.json["next"] = "Call stop_recording to finish and get the file.";
+    tellSilentSources(out, recorder().soundFailures());
     out.summary = QStringLiteral("Started a ") + QString::fromStdString(started.facts["format"].get<std::string>()) +
                   QStringLiteral(" recording");
     co_return out;
@@ -425,26 +438,26 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
         co_await std::move(sleeping);
     }
 
-    RecordingEnding ending;
+    RecordingDelivery delivered;
     if (sameDate(r.startDate(), started.token) && running(r.state())) {
         context.progress(duration, duration, QStringLiteral("Saving\u2026"));
         const TimerHandle ticker = savingTicker(context, duration, std::nullopt, QStringLiteral("Saving\u2026"));
-        auto stopping = r.stopAndWaitForEnding();
-        ending = co_await std::move(stopping);
+        auto stopping = r.stopAndDeliver();
+        delivered = co_await std::move(stopping);
     } else {
         // Someone else stopped it (or it ended by itself): its delivery
         // reaches this call through the session's collector.
         auto waiting = outcome(started.done);
-        ending = co_await std::move(waiting);
+        delivered = co_await std::move(waiting);
     }
-    const std::optional<QString> file = ending.file;
-    if (!file) throw notDelivered(ending, QStringLiteral("The recording was cancelled or could not be saved."));
+    const std::optional<QString>& file = delivered.file;
+    if (!file) throw notDelivered(delivered, QStringLiteral("The recording was cancelled or could not be saved."));
     const std::shared_ptr<MCPSession>& session = context.session;
     session->ownedCaptures.insert(nameOf(*file));
     if (context.cancellation.isCancelled()) {
         // The client never gets this answer: the file waits for its
         // stop_recording instead.
-        if (sameDate(session->recordingToken, started.token)) session->lastRecording = file;
+        if (sameDate(session->recordingToken, started.token)) session->lastRecording = delivered;
         throw ToolError(QStringLiteral("Cancelled."));
     }
     if (sameDate(session->recordingToken, started.token)) session->lastRecordingReturned = true;
@@ -452,7 +465,9 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
                                         QStringLiteral("Recorded ") + QString::number(wholeDuration) +
                                             QStringLiteral(" s \u2192 ") + nameOf(*file),
                                         Json::object());
-    co_return co_await std::move(describing);
+    ToolOutput out = co_await std::move(describing);
+    tellSilentSources(out, delivered.soundFailures);
+    co_return out;
 }
 
 QCoro::Task<ToolOutput> stop(ToolArgs args, ToolContext context) {
@@ -465,37 +480,38 @@ QCoro::Task<ToolOutput> stop(ToolArgs args, ToolContext context) {
         auto asking = context.require(AgentAccess::Category::record, QStringLiteral("stop your recording and get the file"));
         co_await std::move(asking);
     }
-    std::optional<QString> file;
+    RecordingDelivery delivered;
     if (r.state() != State::idle) {
         context.progress(0, std::nullopt, saving);
         const TimerHandle ticker = savingTicker(context, 0, std::nullopt, saving);
-        RecordingEnding ending;
         if (running(r.state())) {
-            auto stopping = r.stopAndWaitForEnding();
-            ending = co_await std::move(stopping);
+            auto stopping = r.stopAndDeliver();
+            delivered = co_await std::move(stopping);
         } else {
-            auto waiting = r.waitForEnding();
-            ending = co_await std::move(waiting);
+            auto waiting = r.waitForDelivery();
+            delivered = co_await std::move(waiting);
         }
-        file = ending.file;
-        if (!file) throw notDelivered(ending, QStringLiteral("The recording could not be saved."));
+        if (!delivered.file) throw notDelivered(delivered, QStringLiteral("The recording could not be saved."));
     } else {
         // The session's recording ended by itself: once, its file or why
         // there is none.
         if (!session->lastRecordingReturned) {
-            file = session->lastRecording;
-            if (!file && !session->lastRecordingFailure.isEmpty()) {
+            delivered = session->lastRecording;
+            if (!delivered.file && !delivered.failure.isEmpty()) {
                 session->lastRecordingReturned = true;
-                throw ToolError(session->lastRecordingFailure);
+                throw ToolError(delivered.failure);
             }
         }
-        if (!file) throw ToolError(QStringLiteral("Nothing is recording."));
+        if (!delivered.file) throw ToolError(QStringLiteral("Nothing is recording."));
     }
-    session->ownedCaptures.insert(nameOf(*file));
+    const QString file = *delivered.file;
+    session->ownedCaptures.insert(nameOf(file));
     session->lastRecordingReturned = true;
-    auto describing = describeRecording(*file, args, QStringLiteral("Stopped recording \u2192 ") + nameOf(*file),
+    auto describing = describeRecording(file, args, QStringLiteral("Stopped recording \u2192 ") + nameOf(file),
                                         Json::object());
-    co_return co_await std::move(describing);
+    ToolOutput out = co_await std::move(describing);
+    tellSilentSources(out, delivered.soundFailures);
+    co_return out;
 }
 
 QCoro::Task<ToolOutput> control(ToolArgs args, ToolContext context) {
@@ -535,6 +551,7 @@ QCoro::Task<ToolOutput> control(ToolArgs args, ToolContext context) {
     if (running(r.state())) {
         out.json["elapsed_seconds"] = VideoActions::rounded(r.elapsed(), 1);
         out.json["started_by_you"] = sameDate(session->recordingToken, r.startDate());
+        tellSilentSources(out, r.soundFailures());
     }
     out.summary = action == u"status" ? QStringLiteral("Checked recording") : QStringLiteral("Recording: ") + action;
     co_return out;

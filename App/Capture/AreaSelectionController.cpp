@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -216,9 +217,14 @@ void AreaSelectionController::applySize(const QSizeF& size) {
         Toast::show(QStringLiteral("That size does not fit on this display"), 2.2);
         return;
     }
+    // Centred on the pointer, with its corner on a whole pixel of the
+    // screen: half a pixel off, the capture would take one more on each
+    // axis whose size is odd.
+    const double pixel = 1.0 / screen->devicePixelRatio();
+    const auto onPixel = [pixel](double v) { return std::round(v / pixel) * pixel; };
     const QPointF pointer = QPointF(QCursor::pos()) - frame.topLeft();
-    const double x = std::max(0.0, std::min(frame.width() - w, pointer.x() - w / 2));
-    const double y = std::max(0.0, std::min(frame.height() - h, pointer.y() - h / 2));
+    const double x = std::max(0.0, std::min(frame.width() - w, onPixel(pointer.x() - w / 2)));
+    const double y = std::max(0.0, std::min(frame.height() - h, onPixel(pointer.y() - h / 2)));
     const QRectF r(x, y, w, h);
     if (!view->adjustable()) {
         endWith(r, view->target());

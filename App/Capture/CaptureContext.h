@@ -13,7 +13,8 @@ struct CaptureContext {
     std::optional<qint64> counter;       // the {counter} value; none reads captureCounter
 
     // The window the user is looking at: the frontmost normal window of
-    // another process, else the focused application with no window title.
+    // another process, else the focused application with no window title
+    // (none when that is this one: its windows are never captured).
     static CaptureContext frontmost();
     // The app and title of one window; every field none when it is gone.
     static CaptureContext forWindow(quint32 id);

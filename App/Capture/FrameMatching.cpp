@@ -15,6 +15,14 @@ namespace FrameMatching {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// The mean line difference that a caret or a faded knob can leave between
+// frames that show the same lines.
+constexpr double kNoiseDifference = 0.5;
+// The share of the typical shift's difference below which a shift clearly
+// matches: frames that show the same lines differ by next to nothing there,
+// while the best shift between frames that share none still scores about
+// a third of the typical one on lines of text.
+constexpr double kClearShare = 0.15;
 
 std::optional<Gray> fromImage(const QImage& image, int w, int h, Qt::TransformationMode mode) {
     if (image.isNull() || w < 1 || h < 1) return std::nullopt;
@@ -348,6 +356,34 @@ bool overlapMatches(const QImage& previous, const QImage& current, double offset
     const std::optional<Gray> a = samples(previous.copy(pr), 96), b = samples(current.copy(cr), 96);
     if (!a || !b || a->data.size() != b->data.size()) return true;
     return meanDifference(*a, *b) < 26;
+}
+
+MatchContrast matchContrast(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail,
+                            int s) {
+    MatchContrast contrast;
+    const std::optional<Gray> a = gray(previous, 1.0), b = gray(current, 1.0);
+    if (!a || !b || a->w != b->w || a->h != b->h) {
+        contrast.atShift = kInfinity;
+        return contrast;
+    }
+    contrast.atShift = shiftScore(*a, *b, horizontal, lead, trail, s).value_or(kInfinity);
+    const int longest = a->along(horizontal) - lead - trail - 9;
+    const int step = std::max(1, longest / 48);
+    std::vector<double> others;
+    for (int t = 0; t <= longest; t += step) {
+        if (std::abs(t - s) <= 2) continue;
+        if (const std::optional<double> score = shiftScore(*a, *b, horizontal, lead, trail, t)) others.push_back(*score);
+    }
+    if (others.empty()) return contrast;
+    std::nth_element(others.begin(), others.begin() + others.size() / 2, others.end());
+    contrast.typical = others[others.size() / 2];
+    return contrast;
+}
+
+bool clearMatch(const MatchContrast& contrast) {
+    // Below half a gray level on average the lines are the same but for a
+    // few pixels; otherwise s must match far better than most shifts do.
+    return contrast.atShift <= kNoiseDifference || contrast.atShift <= kClearShare * contrast.typical;
 }
 
 bool ambiguous(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s,

@@ -64,6 +64,22 @@ bool overlapMatches(const QImage& previous, const QImage& current, double offset
 // cannot be scored.
 double shiftDifference(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail, int s);
 
+// How clearly shift s explains the frames: the mean line difference at s
+// (full scale, positions sampled across) and the median of those of
+// shifts spread over every movement the frames can show, those within 2
+// lines of s left out. A frame that shows what the last one showed moved
+// by s scores far below the others; one that jumped elsewhere (the view
+// was reset, a key moved it) scores about as badly at s as anywhere.
+struct MatchContrast {
+    double atShift = 0; // infinity when s cannot be scored
+    double typical = 0; // 0 when no other shift can be scored
+};
+MatchContrast matchContrast(const QImage& previous, const QImage& current, bool horizontal, int lead, int trail,
+                            int s);
+// Whether a contrast shows a clear match: s differs by no more than noise
+// (a caret, a faded knob), or clearly less than the other shifts do.
+bool clearMatch(const MatchContrast& contrast);
+
 // Whether a shift other than s (more than 2 lines from it, up to
 // maxShift, no movement included) explains the frames as well as s does,
 // all positions across compared: lines repeated all the way.

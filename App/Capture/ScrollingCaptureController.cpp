@@ -287,7 +287,9 @@ QCoro::Task<ScrollingCaptureController::Measured> ScrollingCaptureController::me
 
 QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
     Toast::show(kRunningText, 3.0);
-    EscapeWatch escape([this] { m_stopRequested = true; });
+    // Esc is ours while the capture runs: the scrolled window would take
+    // it as a key of its own and move (a terminal jumps to its end).
+    EscapeWatch escape([this] { m_stopRequested = true; }, EscapeWatch::Reach::taken);
     SyntheticScroll& scroller = SyntheticScroll::current();
     m_overlayScrollers = scroller.overlayScrollers();
 
@@ -351,11 +353,18 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         step.waiting.emplace(wait(kStepDelayMs, step.cancel));
         return step;
     };
+    // Why the capture ends at a grab: none was taken, or Esc was pressed by
+    // then. Esc may have reached the scrolled window too, which moves at it
+    // (a terminal jumps to its end): a frame grabbed after it is not taken.
+    const auto grabEnding = [this](const std::optional<QImage>& grab) -> std::optional<Ending> {
+        if (!grab) return Ending::captureFailed;
+        if (m_stopRequested) return Ending::stopped;
+        return std::nullopt;
+    };
     std::optional<Step> posted;
     while (true) {
-        // Esc ends the capture after the step in progress: a scroll already
-        // posted still gets its frame.
-        if (m_stopRequested && !posted) {
+        // Esc ends the capture with the frames grabbed before it.
+        if (m_stopRequested) {
             m_ending = Ending::stopped;
             break;
         }
@@ -372,8 +381,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         int clicks = step.clicks;
         auto capturing = captureCrop();
         std::optional<QImage> grab = co_await std::move(capturing);
-        if (!grab) {
-            m_ending = Ending::captureFailed;
+        if (const std::optional<Ending> end = grabEnding(grab)) {
+            m_ending = *end;
             break;
         }
         // This frame is grabbed, so the next scroll cannot disturb it; none
@@ -387,8 +396,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         if (!posted) {
             auto watching = lateMovement(last, *grab);
             grab = co_await std::move(watching);
-            if (!grab) {
-                m_ending = Ending::captureFailed;
+            if (const std::optional<Ending> end = grabEnding(grab)) {
+                m_ending = *end;
                 break;
             }
         }
@@ -441,8 +450,8 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
             co_await std::move(sideWait);
             auto recapturing = captureCrop();
             grab = co_await std::move(recapturing);
-            if (!grab) {
-                m_ending = Ending::captureFailed;
+            if (const std::optional<Ending> end = grabEnding(grab)) {
+                m_ending = *end;
                 break;
             }
             cur = grab;
@@ -484,10 +493,17 @@ QCoro::Task<std::optional<QImage>> ScrollingCaptureController::run() {
         // The content must not have moved across the scroll axis as well (a
         // view that also scrolls sideways): the frames are stitched along
         // the axis only.
+        // A frame that no longer shows what the last one did (the view
+        // was reset or jumped to its end) matches at no shift: on sparse
+        // text every shift scores low, so the shift found must also match
+        // clearly better than the others.
         auto checking = analyse([last = before, c = after, horizontal, l = m_frozenLead, t = m_frozenTrail, cut = trailCut(), r] {
             if (!FM::overlapMatches(last, c, r, horizontal, l, cut) ||
                 FM::shiftDifference(last, c, horizontal, l, t, r) > kLineDifferenceLimit)
                 return false;
+            const FM::MatchContrast contrast = FM::matchContrast(last, c, horizontal, l, t, r);
+            qInfo("Framelux: scrolling step matches %.2f against %.2f elsewhere", contrast.atShift, contrast.typical);
+            if (!FM::clearMatch(contrast)) return false;
             const int across = FM::drift(last, c, horizontal, l, t, r, kDriftReach);
             if (across != 0) qInfo("Framelux: scrolling step drifted %d pixels across", across);
             return across == 0;

@@ -2,9 +2,11 @@
 // One scrolling capture: scrolls the view under a selected area with wheel
 // clicks, captures the area after each step, measures how far the content
 // moved, keeps the newly revealed lines of each frame and stitches them
-// into one long image. Esc ends it early with what was taken so far; it
-// also ends when the view stops moving, when the content moves in a way
-// that does not match, or at fixed limits.
+// into one long image. Esc ends it early with the frames grabbed before
+// it; it also ends when the view stops moving, when the content moves in a
+// way that does not match, or at fixed limits. A frame is stitched only
+// where it matches the last one clearly better at the measured movement
+// than at the others.
 //
 // A wheel click scrolls as far as the application decides, so the first
 // step posts one click and searches the whole area for the movement; from
@@ -48,7 +50,8 @@ public:
     // Runs the capture to its end: the stitched image, the first frame when
     // nothing could be added, none when not even one frame was taken.
     QCoro::Task<std::optional<QImage>> run();
-    // Ends the capture after the step in progress (what Esc does).
+    // Ends the capture with the frames grabbed so far: the step under way
+    // keeps no frame grabbed from now on (what Esc does).
     void requestStop() { m_stopRequested = true; }
 
     // One capture of the area from start to end, as run() gives it: what the

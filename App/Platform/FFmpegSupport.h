@@ -6,8 +6,12 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
+struct AVChannelLayout;
+struct AVCodecContext;
+struct AVFormatContext;
 struct AVStream;
 
 // An error of the media library as an AppError in the domain "FFmpeg",
@@ -53,6 +57,18 @@ private:
     std::shared_ptr<Shelf> m_shelf;
 };
 
+// The movie's sound encoder (AAC, planar float) for `rate`, `layout` and
+// `bitRate`, its header kept apart as a movie file needs it; null with the
+// encoder's refusal in `refusal`. The recording's tracks and the silence
+// of a recovered movie's empty track are encoded alike.
+AVCodecContext* openSoundEncoder(int rate, const AVChannelLayout& layout, int64_t bitRate, int* refusal);
+
 // The clockwise rotation a stream's display matrix asks for, snapped to
 // quarter turns (players do the same): 0, 90, 180 or 270.
 int displayRotation(const AVStream* stream);
+
+// Why the pictures of a just opened movie are not read
+// (MovieDecoder::pictureRefusal), as its header tells their size; empty
+// when they are read or the header does not tell. Asked before the
+// streams' details are looked for, which decodes their first frames.
+QString picturesRefusal(const AVFormatContext* format);

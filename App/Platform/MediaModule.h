@@ -58,7 +58,8 @@ public:
     virtual VideoCopyCheck videoCopyCheck(const QString& file, int stream, double start) = 0;
     virtual std::unique_ptr<MovieWriter> createWriter() = 0;
     virtual qint64 playableLength(const QString& path, int* fragments) = 0;
-    virtual bool salvage(const QString& source, const QString& target, QString* error, double* seconds) = 0;
+    virtual bool salvage(const QString& source, const QString& target, QString* error, double* seconds,
+                         std::stop_token stop) = 0;
     virtual std::vector<AudioStreamInfo> audioStreams(const QString& path) = 0;
     virtual std::unique_ptr<AudioReaderBackend> openAudio(const QString& path, const AudioReadPlan& plan) = 0;
     virtual MediaProbeResult probe(const QString& path, double frameAt, QSize maxFrame) = 0;
@@ -80,7 +81,7 @@ std::unique_ptr<MovieEncoderBackend> openEncoder(const EncoderSettings& settings
 VideoCopyCheck videoCopyCheck(const QString& file, int stream, double start);
 std::unique_ptr<MovieWriter> createWriter();
 qint64 playableLength(const QString& path, int* fragments);
-bool salvage(const QString& source, const QString& target, QString* error, double* seconds);
+bool salvage(const QString& source, const QString& target, QString* error, double* seconds, std::stop_token stop);
 std::vector<AudioStreamInfo> audioStreams(const QString& path);
 std::unique_ptr<AudioReaderBackend> openAudio(const QString& path, const AudioReadPlan& plan);
 MediaProbeResult probe(const QString& path, double frameAt, QSize maxFrame);

@@ -20,8 +20,9 @@ public:
     qint64 playableLength(const QString& path, int* fragments) override {
         return MediaFFmpeg::playableLength(path, fragments);
     }
-    bool salvage(const QString& source, const QString& target, QString* error, double* seconds) override {
-        return MediaFFmpeg::salvage(source, target, error, seconds);
+    bool salvage(const QString& source, const QString& target, QString* error, double* seconds,
+                 std::stop_token stop) override {
+        return MediaFFmpeg::salvage(source, target, error, seconds, std::move(stop));
     }
     std::vector<AudioStreamInfo> audioStreams(const QString& path) override { return MediaFFmpeg::audioStreams(path); }
     std::unique_ptr<AudioReaderBackend> openAudio(const QString& path, const AudioReadPlan& plan) override {

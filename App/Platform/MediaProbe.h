@@ -17,6 +17,7 @@ struct MediaProbeResult {
     std::optional<double> fps;      // nominal frame rate of the first video track
     QString codec;                  // its four-character code ("avc1"), else the codec's name
     int audioTracks = 0;
+    QString refusal;                // why its pictures are not read (MovieDecoder::pictureRefusal), else empty
 };
 
 // The frames of a GIF and the sum of their delays: a frame's delay is the
@@ -30,7 +31,8 @@ namespace MediaProbe {
 
 // Never throws. With frameAt >= 0, decodes the frame shown at that time
 // (the last one for a shorter movie), fitted within maxFrame when that is
-// not empty (never enlarged).
+// not empty (never enlarged). Pictures too large to read are not decoded
+// (refusal says why).
 MediaProbeResult probe(const QString& path, double frameAt = -1, QSize maxFrame = {});
 // Walks the file's blocks without decoding pixels. None when it is not a
 // readable GIF. Never throws.

@@ -1,6 +1,7 @@
 #include "Platform/MediaModule.h"
 
 #include "Platform/FFmpegSupport.h"
+#include "Platform/MovieDecoder.h"
 #include "Platform/SafeFiles.h"
 
 #include <QFile>
@@ -118,7 +119,10 @@ MediaProbeResult MediaFFmpeg::probe(const QString& path, double frameAt, QSize m
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, file.name().constData(), nullptr, nullptr) < 0) return result;
     std::unique_ptr<AVFormatContext, FormatCloser> fmt(raw);
-    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return result;
+    // Pictures too large to read are told by the header: what it says is
+    // all that is read of them.
+    result.refusal = picturesRefusal(fmt.get());
+    if (result.refusal.isEmpty() && avformat_find_stream_info(fmt.get(), nullptr) < 0) return result;
     result.opened = true;
 
     if (fmt->duration != AV_NOPTS_VALUE) {
@@ -144,8 +148,13 @@ MediaProbeResult MediaFFmpeg::probe(const QString& path, double frameAt, QSize m
     const QSize natural(video->codecpar->width, video->codecpar->height);
     const bool sideways = result.rotation == 90 || result.rotation == 270;
     result.size = sideways ? natural.transposed() : natural;
+    if (result.refusal.isEmpty()) result.refusal = MovieDecoder::pictureRefusal(natural);
+    if (!result.duration && video->duration != AV_NOPTS_VALUE) {
+        const double d = double(video->duration) * av_q2d(video->time_base);
+        if (std::isfinite(d)) result.duration = d;
+    }
 
-    if (frameAt < 0) return result;
+    if (frameAt < 0 || !result.refusal.isEmpty()) return result;
     FramePtr frame = decodeFrameAt(fmt.get(), video, frameAt);
     if (!frame) return result;
     QSize upright = sideways ? QSize(frame->height, frame->width) : QSize(frame->width, frame->height);

@@ -3,7 +3,7 @@
 // upright BGRA images (the display matrix applied), in order with next() or
 // at any time with frameAt(). Only regular files are opened: a FIFO, a
 // device or a folder is refused before anything reads from it, and so is a
-// picture with a side over kMaxSide pixels.
+// picture larger than pictureRefusal() allows.
 //
 // One decoder is used by one thread at a time; open one per thread. Errors
 // are AppError: the library's own in the domain "FFmpeg" (its error code and
@@ -59,6 +59,22 @@ struct NativeFrame {
 class MovieDecoder {
 public:
     static constexpr int kMaxSide = 16384;
+    // The largest picture read, in pixels: the largest any level of H.264,
+    // HEVC, VP9 or AV1 defines (8192×4352). A decoder holds frames of the
+    // whole picture whatever size they are shown at (one frame of
+    // 16000×16000 alone takes 384 MB), so larger ones are refused, not read.
+    static constexpr qint64 kMaxPixels = 35651584;
+    // Why a movie whose pictures are `size` is not read; empty when it is.
+    static QString pictureRefusal(QSize size) {
+        if (size.width() <= kMaxSide && size.height() <= kMaxSide && qint64(size.width()) * size.height() <= kMaxPixels)
+            return {};
+        return QStringLiteral("its pictures are %1×%2 pixels, larger than Framelux reads (%3 million pixels, "
+                              "sides of %4 at most)")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(double(kMaxPixels) / 1e6, 0, 'f', 1)
+            .arg(kMaxSide);
+    }
 
     virtual ~MovieDecoder() = default;
 

@@ -34,6 +34,17 @@ int displayRotation(const AVStream* st) {
     return (int(std::lround(theta / 90.0)) % 4) * 90;
 }
 
+QString picturesRefusal(const AVFormatContext* format) {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* s = format->streams[i];
+        if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (s->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        const QString refusal =
+            MovieDecoder::pictureRefusal(QSize(std::max(0, s->codecpar->width), std::max(0, s->codecpar->height)));
+        if (!refusal.isEmpty()) return refusal;
+    }
+    return {};
+}
+
 SafeFiles::OpenedFile openMediaFile(const QString& path) {
     SafeFiles::OpenedFile file(path);
     if (!file.isOpen()) throw mediaError(file.refusal().error ? AVERROR(file.refusal().error) : AVERROR_INVALIDDATA);
@@ -178,6 +189,12 @@ public:
     std::optional<MovieStream> videoStream() const override { return m_video; }
 
 private:
+    static void refuseLargePictures(const QString& path, const QString& refusal) {
+        if (refusal.isEmpty()) return;
+        qWarning().noquote() << "Framelux: not reading" << path << "-" << refusal;
+        throw AppError(AppInfo::errorDomain, 10, refusal.left(1).toUpper() + refusal.mid(1));
+    }
+
     void openFile(const QString& path, int videoIndex) {
         // A regular file, checked on the descriptor that is then read
         // (non-blocking, so a FIFO cannot hold the open up).
@@ -190,6 +207,7 @@ private:
         // The container and its streams.
         if (const int rc = avformat_open_input(&m_format, m_file.name().constData(), nullptr, nullptr); rc < 0)
             throw mediaError(rc);
+        refuseLargePictures(path, picturesRefusal(m_format));
         if (const int rc = avformat_find_stream_info(m_format, nullptr); rc < 0) throw mediaError(rc);
         for (unsigned i = 0; i < m_format->nb_streams; ++i) {
             const AVStream* s = m_format->streams[i];
@@ -210,8 +228,7 @@ private:
                 if (rate.num > 0 && rate.den > 0) info.rate = av_q2d(rate);
                 info.rotation = displayRotation(s);
                 const QSize natural(std::max(0, s->codecpar->width), std::max(0, s->codecpar->height));
-                if (natural.width() > kMaxSide || natural.height() > kMaxSide)
-                    throw notAMovie(path, QStringLiteral("(picture larger than %1 pixels)").arg(kMaxSide));
+                refuseLargePictures(path, pictureRefusal(natural));
                 info.size = info.rotation % 180 ? natural.transposed() : natural;
                 info.colours = {int(s->codecpar->color_space), int(s->codecpar->color_primaries),
                                 int(s->codecpar->color_trc)};

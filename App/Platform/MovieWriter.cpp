@@ -30,10 +30,10 @@ qint64 playableLength(const QString& path, int* fragments) {
     }
 }
 
-bool salvage(const QString& source, const QString& target, QString* error, double* seconds) {
+bool salvage(const QString& source, const QString& target, QString* error, double* seconds, std::stop_token stop) {
     if (seconds) *seconds = 0;
     try {
-        return mediaModule().salvage(source, target, error, seconds);
+        return mediaModule().salvage(source, target, error, seconds, std::move(stop));
     } catch (const AppError& e) {
         if (error) *error = e.message();
         return false;

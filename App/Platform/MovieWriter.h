@@ -16,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 struct MovieSettings {
@@ -59,11 +60,11 @@ public:
     // nothing recorded waits in memory while nothing new comes.
     virtual void flush() = 0;
 
-    // Encodes what is queued, writes the last fragment and closes the file.
+    // Encodes what is queued, writes the last fragment and ends the movie.
     // False when anything failed (see error()); the file keeps every whole
     // fragment written before the failure.
     virtual bool finish() = 0;
-    // Stops at once and closes the file as it is.
+    // Stops at once and leaves the file as it is.
     virtual void cancel() = 0;
 
     // The first failure, or empty.
@@ -73,6 +74,15 @@ public:
     // Set once writing has failed (a full disk, a broken encoder); later
     // appends are ignored.
     virtual bool failed() const = 0;
+
+    // The movie's file stays open while the writer lives: its path, or
+    // the folder it is in, can be removed while the movie is written, and
+    // what was written is then still had through the open file.
+    // After finish(): whether the path no longer names the file written.
+    virtual bool fileRemoved() const { return false; }
+    // A name that opens the file written ("/proc/self/fd/N"), whatever
+    // became of its path; empty when the writer holds none.
+    virtual QString heldFile() const { return {}; }
 
     // The writer of this system; tests may install a factory.
     static std::unique_ptr<MovieWriter> create();
@@ -91,12 +101,17 @@ qint64 playableLength(const QString& path, int* fragments = nullptr);
 // Copies what is playable of `source` into a regular movie at `target`
 // (stream copy, no re-encoding) in one pass: its whole fragments and, of a
 // last fragment cut short, the frames that reached the disk whole, the
-// tracks cut to end together (see kTailSkew in the writer). The movie is
-// read in place, so the only room taken is the new movie's. False when it
-// holds no whole frame (`error` untouched) or the copy failed (`error` says
-// why); `target` is then removed. A full disk says how much room recovering
-// takes. An empty `target` writes nothing: `seconds` then tells how long
-// the copy would be (set in both cases).
-bool salvage(const QString& source, const QString& target, QString* error = nullptr, double* seconds = nullptr);
+// tracks cut to end together (see kTailSkew in the repair). Damage ends the
+// copy: a packet whose time stamp the recorder cannot have written (a track
+// going back in time, a jump far past everything before it) and what
+// follows are left out, so the copy is never longer than the frames read
+// before it hold. The movie is read in place, so the only room taken is the
+// new movie's. False when it holds no whole frame (`error` untouched), the
+// copy failed (`error` says why) or `stop` was asked for (it ends within a
+// packet); `target` is then removed. A full disk says how much room the
+// whole copy takes. An empty `target` writes nothing: `seconds` then tells
+// how long the copy would be (set in both cases).
+bool salvage(const QString& source, const QString& target, QString* error = nullptr, double* seconds = nullptr,
+             std::stop_token stop = {});
 
 } // namespace MovieRepair

@@ -125,9 +125,8 @@ private:
     std::thread m_thread;
 };
 
-// The movie's sound encoder (AAC, planar float) for `rate`, `layout` and
-// `bitRate`, its header kept apart as a movie file needs it; null with the
-// encoder's refusal in `refusal`.
+} // namespace
+
 AVCodecContext* openSoundEncoder(int rate, const AVChannelLayout& layout, int64_t bitRate, int* refusal) {
     *refusal = AVERROR_ENCODER_NOT_FOUND;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -144,6 +143,8 @@ AVCodecContext* openSoundEncoder(int rate, const AVChannelLayout& layout, int64_
     if ((*refusal = avcodec_open2(c, codec, nullptr)) < 0) avcodec_free_context(&c);
     return c;
 }
+
+namespace {
 
 struct WriterAudioTrack {
     AVStream* stream = nullptr;
@@ -242,6 +243,16 @@ public:
     quint64 droppedFrames() const override { return m_dropped; }
     // A fragment the disk refused counts at once, before the encoder's next one.
     bool failed() const override { return m_failed || m_disk.failed(); }
+
+    bool fileRemoved() const override {
+        struct stat held {}, named {};
+        if (m_fd < 0 || ::fstat(m_fd, &held) != 0) return false;
+        return ::stat(QFile::encodeName(m_settings.path).constData(), &named) != 0 || named.st_dev != held.st_dev ||
+               named.st_ino != held.st_ino;
+    }
+    QString heldFile() const override {
+        return m_fd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(m_fd) : QString();
+    }
 
 private:
     static constexpr int kFlushJob = -2;
@@ -422,8 +433,7 @@ private:
         if (!m_cancelled && !m_failed) close();
         m_disk.finish(m_cancelled);
         if (m_disk.failed()) fail(m_disk.error());
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
+        // The file stays open until the writer goes (heldFile()).
     }
 
     void fail(const QString& message) {
@@ -688,294 +698,6 @@ private:
     std::thread m_thread;
 };
 
-// --- repair -------------------------------------------------------------
-
-quint32 be32(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
-
 } // namespace
 
 std::unique_ptr<MovieWriter> MediaFFmpeg::createWriter() { return std::make_unique<MovieWriterFFmpeg>(); }
-
-namespace {
-
-// A movie file read as a stream from start to end, no further than the
-// `length` bytes it had when it was opened (a recording may still be adding
-// to it).
-struct StreamReader {
-    int file = -1;
-    qint64 length = 0;
-    qint64 at = 0;
-    ~StreamReader() {
-        if (file >= 0) ::close(file);
-    }
-    static int read(void* opaque, uint8_t* buffer, int size) {
-        auto* self = static_cast<StreamReader*>(opaque);
-        const qint64 wanted = std::min<qint64>(size, self->length - self->at);
-        if (wanted <= 0) return AVERROR_EOF;
-        ssize_t n;
-        do n = ::pread(self->file, buffer, size_t(wanted), off_t(self->at));
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return AVERROR(errno);
-        if (n == 0) return AVERROR_EOF;
-        self->at += n;
-        return int(n);
-    }
-};
-
-} // namespace
-
-qint64 MediaFFmpeg::playableLength(const QString& path, int* fragments) {
-    if (fragments) *fragments = 0;
-    SafeFiles::RegularFile file(path);
-    if (!file.openForReading()) return 0;
-    const qint64 size = file.size();
-    qint64 offset = 0;
-    qint64 playable = 0;
-    bool sawHeader = false;
-    bool moofOpen = false;
-    while (offset + 8 <= size) {
-        file.seek(offset);
-        uchar head[16];
-        if (file.read(reinterpret_cast<char*>(head), 16) < 8) break;
-        qint64 length = be32(head);
-        const QByteArray type(reinterpret_cast<const char*>(head + 4), 4);
-        if (length == 1) {
-            if (offset + 16 > size) break;
-            length = qint64(quint64(be32(head + 8)) << 32 | be32(head + 12));
-        } else if (length == 0) {
-            length = size - offset; // runs to the end of the file: only a finished movie does that
-        }
-        if (length < 8 || offset + length > size) break; // torn
-        offset += length;
-        if (type == "ftyp" || type == "free" || type == "wide" || type == "skip") {
-            if (!moofOpen) playable = offset;
-        } else if (type == "moov") {
-            sawHeader = true;
-            playable = offset;
-        } else if (type == "moof") {
-            moofOpen = true;
-        } else if (type == "mdat") {
-            if (moofOpen || sawHeader) {
-                playable = offset;
-                if (fragments) ++*fragments;
-            }
-            moofOpen = false;
-        } else if (type == "mfra" || type == "sidx" || type == "styp") {
-            if (!moofOpen) playable = offset;
-        } else {
-            break; // not a movie box: stop at what came before
-        }
-    }
-    return sawHeader ? playable : 0;
-}
-
-namespace {
-
-// Writes silence on `stream` of `output` from `from` to `until` seconds,
-// with the movie's own sound encoder at the stream's parameters. False
-// when the stream is not the movie's sound or the writing failed.
-bool writeSilence(AVFormatContext* output, int stream, double from, double until) {
-    const AVCodecParameters* par = output->streams[stream]->codecpar;
-    if (par->codec_id != AV_CODEC_ID_AAC || par->sample_rate <= 0) return false;
-    int refusal = 0;
-    AVCodecContext* c = openSoundEncoder(par->sample_rate, par->ch_layout, par->bit_rate > 0 ? par->bit_rate : 64000, &refusal);
-    if (!c) return false;
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> guard(c, [](AVCodecContext* p) { avcodec_free_context(&p); });
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frameGuard(frame, [](AVFrame* f) { av_frame_free(&f); });
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetGuard(packet, [](AVPacket* p) { av_packet_free(&p); });
-    if (!frame || !packet) return false;
-    frame->format = c->sample_fmt;
-    frame->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
-    if (av_channel_layout_copy(&frame->ch_layout, &c->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) return false;
-    av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, c->ch_layout.nb_channels, c->sample_fmt);
-    const int64_t start = std::llround(from * c->sample_rate), end = std::llround(until * c->sample_rate);
-    auto drain = [&] {
-        int rc;
-        while ((rc = avcodec_receive_packet(c, packet)) >= 0) {
-            packet->stream_index = stream;
-            av_packet_rescale_ts(packet, c->time_base, output->streams[stream]->time_base);
-            if (av_interleaved_write_frame(output, packet) < 0) return false;
-        }
-        return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF;
-    };
-    for (int64_t pts = start; pts < end; pts += frame->nb_samples) {
-        frame->pts = pts;
-        if (avcodec_send_frame(c, frame) < 0 || !drain()) return false;
-    }
-    return avcodec_send_frame(c, nullptr) >= 0 && drain();
-}
-
-} // namespace
-
-bool MediaFFmpeg::salvage(const QString& source, const QString& target, QString* error, double* seconds) {
-    const bool copying = !target.isEmpty();
-    if (seconds) *seconds = 0;
-    // Nothing to play: no movie header, or (below) no whole frame.
-    auto nothing = [&] {
-        if (copying) QFile::remove(target);
-        return false;
-    };
-    auto failWith = [&](const QString& message) {
-        if (error) *error = message;
-        return nothing();
-    };
-    if (playableLength(source, nullptr) <= 0) return nothing();
-
-    // The demuxer reads the movie itself in one pass, so the only room it
-    // takes is the new movie's; it reads it in the order of the file, as a
-    // stream, so that of a fragment cut short (the disk filled, or the app
-    // ended, while it was written) the frames that reached the disk whole
-    // are kept too: a fragment holds its video, then its sound, one frame
-    // after the other.
-    StreamReader reader;
-    reader.file = SafeFiles::openRegularFile(source);
-    if (reader.file < 0) return failWith(QStringLiteral("Could not read the movie"));
-    struct stat info {};
-    if (::fstat(reader.file, &info) != 0) return failWith(QStringLiteral("Could not read the movie"));
-    const qint64 length = info.st_size;
-    reader.length = length;
-    constexpr int kBufferSize = 1 << 16;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-    AVIOContext* io =
-        buffer ? avio_alloc_context(buffer, kBufferSize, 0, &reader, &StreamReader::read, nullptr, nullptr) : nullptr;
-    if (!io) {
-        av_free(buffer);
-        return failWith(QStringLiteral("Could not read the movie"));
-    }
-    std::unique_ptr<AVIOContext, void (*)(AVIOContext*)> ioGuard(io, [](AVIOContext* c) {
-        av_freep(&c->buffer);
-        avio_context_free(&c);
-    });
-    AVFormatContext* input = avformat_alloc_context();
-    if (!input) return failWith(QStringLiteral("Could not open the movie"));
-    input->pb = io;
-    // The frame the file ends in the middle of is left out.
-    input->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_DISCARD_CORRUPT;
-    if (avformat_open_input(&input, nullptr, nullptr, nullptr) < 0) // frees `input` on failure
-        return failWith(QStringLiteral("Could not open the movie"));
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> inGuard(input, [](AVFormatContext* f) { avformat_close_input(&f); });
-    if (avformat_find_stream_info(input, nullptr) < 0) return failWith(QStringLiteral("Could not read the movie"));
-
-    AVFormatContext* output = nullptr;
-    if (copying && avformat_alloc_output_context2(&output, nullptr, "mov", QFile::encodeName(target).constData()) < 0)
-        return failWith(QStringLiteral("Could not create the movie"));
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> outGuard(output, [](AVFormatContext* f) {
-        if (!f) return;
-        if (f->pb) avio_closep(&f->pb);
-        avformat_free_context(f);
-    });
-    if (copying) {
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            AVStream* s = avformat_new_stream(output, nullptr);
-            avcodec_parameters_copy(s->codecpar, input->streams[i]->codecpar);
-            s->codecpar->codec_tag = input->streams[i]->codecpar->codec_tag;
-            s->time_base = input->streams[i]->time_base;
-        }
-        if (avio_open(&output->pb, QFile::encodeName(target).constData(), AVIO_FLAG_WRITE) < 0)
-            return failWith(QStringLiteral("Could not create the movie"));
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (avformat_write_header(output, nullptr) < 0) return failWith(QStringLiteral("Could not write the movie"));
-    }
-
-    // The tracks of a movie cut short end apart: a fragment holds its sound
-    // ahead of its picture by the frames the encoder held back, and a torn
-    // fragment keeps picture without its sound. The last seconds of packets
-    // wait here until the file's end tells where the shortest track ends;
-    // the others are cut there, so that sound and picture end together. A
-    // track that ended long before the others (a sound source that stopped
-    // delivering) leaves them whole.
-    constexpr double kTailSkew = 3.0;
-    struct Held {
-        AVPacket* packet;
-        double start;
-    };
-    std::deque<Held> held;
-    auto release = [](Held& h) { av_packet_free(&h.packet); };
-    struct HeldGuard {
-        std::deque<Held>& held;
-        ~HeldGuard() {
-            for (Held& h : held) av_packet_free(&h.packet);
-        }
-    } heldGuard{held};
-    const double none = -std::numeric_limits<double>::infinity();
-    std::vector<double> ends(input->nb_streams, none);
-    double latest = none;
-    double first = std::numeric_limits<double>::infinity();
-    double keptEnd = none;
-    bool ok = true;
-    int copied = 0;
-    auto put = [&](Held& h, double end) {
-        ++copied;
-        first = std::min(first, h.start);
-        keptEnd = std::max(keptEnd, end);
-        if (!copying || !ok) return;
-        AVPacket* packet = h.packet;
-        av_packet_rescale_ts(packet, input->streams[packet->stream_index]->time_base,
-                             output->streams[packet->stream_index]->time_base);
-        packet->pos = -1;
-        if (av_interleaved_write_frame(output, packet) < 0) ok = false;
-    };
-    auto endOf = [&](const Held& h) {
-        return h.start + double(h.packet->duration) * av_q2d(input->streams[h.packet->stream_index]->time_base);
-    };
-    AVPacket* packet = av_packet_alloc();
-    while (ok && av_read_frame(input, packet) >= 0) {
-        const AVRational base = input->streams[packet->stream_index]->time_base;
-        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        Held h{av_packet_alloc(), ts != AV_NOPTS_VALUE ? double(ts) * av_q2d(base) : latest};
-        av_packet_move_ref(h.packet, packet);
-        const double end = std::max(endOf(h), h.start);
-        ends[size_t(h.packet->stream_index)] = std::max(ends[size_t(h.packet->stream_index)], end);
-        latest = std::max(latest, end);
-        held.push_back(h);
-        // Packets this far before the latest end lie before any cut.
-        while (!held.empty() && held.front().start < latest - kTailSkew) {
-            put(held.front(), endOf(held.front()));
-            release(held.front());
-            held.pop_front();
-        }
-    }
-    av_packet_free(&packet);
-    double cut = std::numeric_limits<double>::infinity();
-    for (double end : ends)
-        if (end > none) cut = std::min(cut, end);
-    if (latest - cut > kTailSkew) cut = std::numeric_limits<double>::infinity();
-    int left = 0;
-    for (Held& h : held) {
-        if (h.start < cut) put(h, endOf(h));
-        else ++left;
-        release(h);
-    }
-    held.clear();
-    if (left && copying) qInfo("Framelux: %d packets after the end of the shortest track left out of the recovered movie", left);
-    // A sound track the kept part holds nothing of (its source had not
-    // delivered yet, or its sound lay in the torn fragment) is silence as
-    // long as the picture: a movie of a recording with sound keeps its
-    // track, and a track with nothing in it would be left out.
-    if (copying && ok && copied)
-        for (unsigned i = 0; i < input->nb_streams; ++i) {
-            if (input->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || ends[i] > none) continue;
-            if (!writeSilence(output, int(i), std::max(0.0, first), keptEnd)) ok = false;
-            else qInfo("Framelux: the recovered movie's sound track %u held nothing; it is silent", i);
-        }
-    if (seconds && copied) *seconds = std::max(0.0, keptEnd - std::max(0.0, first));
-    if (!copying) return copied > 0;
-
-    if (av_write_trailer(output) < 0) ok = false;
-    if (output->pb) avio_flush(output->pb);
-    if (output->pb && output->pb->error < 0) ok = false;
-    if (copied == 0) return nothing();
-    if (!ok) {
-        if (seconds) *seconds = 0;
-        const int rc = output->pb ? output->pb->error : 0;
-        QString message = rc < 0 ? QStringLiteral("Could not write the movie: %1").arg(avError(rc))
-                                 : QStringLiteral("Could not write the movie");
-        if (rc == AVERROR(ENOSPC))
-            message += QStringLiteral(". Recovering it needs about %1 MB free beside it")
-                           .arg(std::max<qint64>(1, (length + (1 << 20) - 1) >> 20));
-        return failWith(message);
-    }
-    return true;
-}

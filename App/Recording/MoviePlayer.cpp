@@ -52,6 +52,7 @@ void MoviePlayer::replaceCurrentItem(MovieAsset asset) {
     m_composition.reset();
     m_time = 0;
     m_frame = QImage();
+    m_frameTime = 0;
     m_display = QSize();
     m_dropped = 0;
     start();
@@ -87,7 +88,8 @@ void MoviePlayer::start() {
         QMetaObject::invokeMethod(
             this,
             [this, generation, frame = std::move(frame)] {
-                seekShown(generation, frame ? frame->image : QImage(), frame ? frame->display : QSize());
+                seekShown(generation, frame ? frame->image : QImage(), frame ? frame->time : 0,
+                          frame ? frame->display : QSize());
             },
             Qt::QueuedConnection);
     });
@@ -124,6 +126,7 @@ void MoviePlayer::pause() {
     // The picture stops on the frame of the time it stops at.
     if (std::optional<PictureFeed::Frame> frame = m_pictures->takeDue(m_time, m_dropped)) {
         m_frame = std::move(frame->image);
+        m_frameTime = frame->time;
         emit frameChanged();
     }
     setPlaying(false);
@@ -169,10 +172,12 @@ QSize MoviePlayer::pictureSize() const { return m_display; }
 void MoviePlayer::setVideoOutputSize(QSize size) {
     if (size == m_outputSize) return;
     m_outputSize = size;
-    if (!m_pictures) return;
-    m_pictures->setOutputSize(size);
-    // A paused picture is decoded again at the new size.
-    if (!m_playing && !m_pendingSeek) m_pictures->seek(m_time, ++m_generation);
+    if (m_pictures) {
+        m_pictures->setOutputSize(size);
+        // A paused picture is decoded again at the new size.
+        if (!m_playing && !m_pendingSeek) m_pictures->seek(m_time, ++m_generation);
+    }
+    emit videoOutputSizeChanged();
 }
 
 QCoro::Task<bool> MoviePlayer::seek(double seconds) {
@@ -205,10 +210,11 @@ void MoviePlayer::settle(quint64 generation, bool ok) {
     promise->finish();
 }
 
-void MoviePlayer::seekShown(quint64 generation, QImage image, QSize display) {
+void MoviePlayer::seekShown(quint64 generation, QImage image, double time, QSize display) {
     if (generation != m_generation) return;
     if (std::exchange(m_holdSound, false) && m_playing) m_sound->setPlaying(true);
     m_frame = std::move(image);
+    m_frameTime = time;
     m_display = m_frame.isNull() ? QSize() : display;
     emit frameChanged();
     emit timeChanged(currentTime());
@@ -220,6 +226,7 @@ void MoviePlayer::tick() {
     const double clock = m_sound->clock();
     if (std::optional<PictureFeed::Frame> frame = m_pictures->takeDue(clock, m_dropped)) {
         m_frame = std::move(frame->image);
+        m_frameTime = frame->time;
         emit frameChanged();
     }
     double picturesEnd = 0, soundEnd = 0;

@@ -64,9 +64,12 @@ public:
     // The frame showing (null before the first one, and when there is no
     // picture) and the size pictures have on screen (none without video).
     const QImage& currentFrame() const { return m_frame; }
+    // The movie time of the frame showing (0 before the first one).
+    double frameTime() const { return m_frameTime; }
     QSize pictureSize() const;
     // Frames are decoded at this size (device pixels) from now on.
     void setVideoOutputSize(QSize size);
+    QSize videoOutputSize() const { return m_outputSize; }
     qint64 droppedFrames() const { return m_dropped; }
 
     // Ends the workers and the sound stream at once; the item stays, paused.
@@ -82,13 +85,14 @@ signals:
     void rateChanged(double rate);
     void frameChanged();
     void itemChanged();
+    void videoOutputSizeChanged();
 
 private:
     void start();
     void setPlaying(bool playing);
     void restartFeeds();
     std::function<std::unique_ptr<FrameSource>(FrameSource* previous)> frameMaker() const;
-    void seekShown(quint64 generation, QImage image, QSize display);
+    void seekShown(quint64 generation, QImage image, double time, QSize display);
     void settle(quint64 generation, bool ok);
     quint64 seekFeeds(double seconds);
     void tick();
@@ -99,6 +103,7 @@ private:
     std::unique_ptr<PictureFeed> m_pictures;
     std::unique_ptr<SoundFeed> m_sound;
     QImage m_frame;
+    double m_frameTime = 0;
     QSize m_display; // the pictures' size on screen
     QSize m_outputSize;
     bool m_playing = false;

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -60,6 +61,7 @@ class CompositionFrames final : public FrameSource {
 public:
     CompositionFrames(const VideoComposition& c, FrameSource* previous) : m_pump(c) {
         m_pump.setRecentFrames(kRecentFrameBytes);
+        if (c.scene) m_pump.setScreenSize(c.scene->sourceDrawSize());
         if (previous)
             m_pump.adoptDecoders([previous](const QString& file, int stream) { return previous->takeDecoder(file, stream); });
     }
@@ -78,19 +80,36 @@ public:
         return frame();
     }
     void setOutputSize(QSize size) override { m_size = size; }
+    void setPlaying(bool playing) override {
+        // Frames kept to go back to make the decoder draw each new one in
+        // fresh memory, which it clears first: worth it for a paused player
+        // moved about, not for frames played once in order.
+        if (playing == m_playing) return;
+        m_playing = playing;
+        m_pump.setRecentFrames(playing ? 0 : kRecentFrameBytes);
+    }
     double frameDuration() const override { return m_pump.composition().frameDuration; }
     QSize displaySize() const override { return m_pump.composition().renderSize; }
 
 private:
     std::optional<DecodedFrame> frame() {
         QImage image = m_pump.frameAt(m_pump.timeOf(m_index));
-        if (!m_size.isEmpty() && image.size() != m_size)
-            image = image.scaled(m_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!m_size.isEmpty() && image.size() != m_size) {
+            // A scene drawn at the size shown (see the editor's preview)
+            // may differ from it by the rounding of its sides: a pixel's
+            // seam costs less than smoothing the whole frame again.
+            const QSize off = image.size() - m_size;
+            const bool nearly = std::abs(off.width()) <= kSeam && std::abs(off.height()) <= kSeam;
+            image = image.scaled(m_size, Qt::IgnoreAspectRatio,
+                                 nearly ? Qt::FastTransformation : Qt::SmoothTransformation);
+        }
         return DecodedFrame{image.convertToFormat(QImage::Format_RGB32), m_pump.timeOf(m_index)};
     }
+    static constexpr int kSeam = 2; // pixels
     FramePump m_pump;
     QSize m_size;
     qint64 m_index = -1;
+    bool m_playing = false;
 };
 
 } // namespace
@@ -206,12 +225,14 @@ void PictureFeed::run() {
         }
         if (m_seek) {
             const auto [seconds, generation] = *std::exchange(m_seek, std::nullopt);
+            const bool playing = m_playing;
             lock.unlock();
             std::optional<DecodedFrame> frame;
             double step = 0;
             QSize display;
             try {
                 if (source) {
+                    source->setPlaying(playing);
                     step = source->frameDuration();
                     display = source->displaySize();
                     frame = source->frameAt(seconds);
@@ -237,6 +258,7 @@ void PictureFeed::run() {
         double step = 0;
         try {
             if (source) {
+                source->setPlaying(true);
                 step = source->frameDuration();
                 frame = source->next();
             }

@@ -39,6 +39,9 @@ public:
     virtual double frameDuration() const = 0;
     // The size of the pictures on screen, upright; empty without pictures.
     virtual QSize displaySize() const = 0;
+    // Frames are asked for in order as the movie plays (true), or at the
+    // times a paused player is moved to (false).
+    virtual void setPlaying(bool playing) { (void)playing; }
 
     // Hands over its decoder of `file`'s stream `stream`, positioned where
     // it stands, when it has one; none otherwise. The source is then done.

@@ -74,7 +74,7 @@ void RecorderHUDModel::tick() {
     m_elapsed = elapsedText(seconds);
     m_paused = m_recorder->state() == ScreenRecorder::State::paused;
     m_micWarning = m_micEnabled && !m_paused && m_lastLoud.msecsTo(now) > kSilentWarningMs;
-    m_soundFailures = m_showsAudio ? m_recorder->soundFailures() : QStringList();
+    m_soundFailures = m_showsAudio ? SoundFailureText::described(m_recorder->soundFailures()) : QStringList();
     emit changed();
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -66,6 +67,7 @@ QString markerPath() { return inProgressDir() + u'/' + kMarkerName; }
 QString newMovieName() { return QStringLiteral("framelux-") + uuid() + QStringLiteral(".mov"); }
 QString newFrameFolderName() { return QStringLiteral("framelux-gif-") + uuid(); }
 QString newGIFName() { return QStringLiteral("framelux-") + uuid() + QStringLiteral(".gif"); }
+QString newPartialCopyName() { return QStringLiteral("framelux-recovering-") + uuid() + QStringLiteral(".mov"); }
 
 bool isRecorderName(const QString& name) {
     static const QRegularExpression pattern(QStringLiteral(
@@ -151,26 +153,30 @@ QStringList recordings() {
 }
 
 namespace {
+const QLatin1StringView kPartialCopy("a copy a recovery left unfinished");
+
 // What an entry of the InProgress folder is, by the name the recorder gave
-// it: the movie (or its salvaged copy), the head copy earlier versions
-// made, the frame folder, the encoded GIF, the camera movie and the clean
-// movie's second name; empty for a name the recorder does not give.
+// it: the movie, the head copy earlier versions made, the frame folder, the
+// encoded GIF, the camera movie, the clean movie's second name and a
+// recovery's copy; empty for a name the recorder does not give.
 QString leftoverKind(const QString& name) {
     static const QRegularExpression pattern([] {
         const QString id = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
-        return QStringLiteral("^framelux-(gif-%1|%1\\.(mov|gif|mov\\.head)|(camera|clean)-%1\\.mov)$").arg(id);
+        return QStringLiteral("^framelux-(gif-%1|%1\\.(mov|gif|mov\\.head)|(camera|clean|recovering)-%1\\.mov)$").arg(id);
     }());
     const QRegularExpressionMatch m = pattern.match(name);
     if (!m.hasMatch()) return {};
     if (m.captured(3) == QLatin1String("camera")) return QStringLiteral("the camera movie of an interrupted recording");
     if (m.captured(3) == QLatin1String("clean")) return QStringLiteral("a second name of a delivered movie");
+    if (m.captured(3) == QLatin1String("recovering")) return kPartialCopy;
     if (m.captured(2) == QLatin1String("gif")) return QStringLiteral("a GIF whose encoding was cut short");
     if (m.captured(2) == QLatin1String("mov.head")) return QStringLiteral("a copy an earlier version made");
     return QStringLiteral("a recording that could not be recovered");
 }
-} // namespace
 
-void cleanLeftovers(const QStringList& spare) {
+// Deletes the recorder's entries of the InProgress folder that `wanted`
+// picks by their kind, except those named in `spare`; logs each removal.
+void removeEntries(const QStringList& spare, const std::function<bool(const QString&)>& wanted) {
     QDir dir(inProgressDir());
     // Every entry is directly inside the folder: its name says which it is.
     QStringList spareNames;
@@ -178,13 +184,22 @@ void cleanLeftovers(const QStringList& spare) {
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& e : entries) {
         const QString kind = leftoverKind(e.fileName());
-        if (kind.isEmpty()) continue;
+        if (kind.isEmpty() || !wanted(kind)) continue;
         if (spareNames.contains(e.fileName())) continue;
         const bool removed = e.isDir() && !e.isSymLink() ? QDir(e.absoluteFilePath()).removeRecursively()
                                                          : QFile::remove(e.absoluteFilePath());
         qInfo("Framelux: %s %s from the InProgress folder: %s", removed ? "removed" : "could not remove",
               qPrintable(e.fileName()), qPrintable(e.isSymLink() ? QStringLiteral("a link") : kind));
     }
+}
+} // namespace
+
+void cleanLeftovers(const QStringList& spare) {
+    removeEntries(spare, [](const QString&) { return true; });
+}
+
+void cleanPartialCopies(const QStringList& spare) {
+    removeEntries(spare, [](const QString& kind) { return kind == kPartialCopy; });
 }
 
 } // namespace RecoveryFiles

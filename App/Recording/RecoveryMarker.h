@@ -40,6 +40,10 @@ QString markerPath();
 QString newMovieName();
 QString newFrameFolderName();
 QString newGIFName();
+// "framelux-recovering-<UUID>.mov": the copy a recovery writes before it
+// is delivered. No recording has such a name, so a copy an ended app left
+// is never taken for one; the launch removes it.
+QString newPartialCopyName();
 // A name the recorder gives a recording ("framelux-…" with an upper-case UUID).
 bool isRecorderName(const QString& name);
 // The marker's path when it is a recorder-named entry directly inside the
@@ -78,6 +82,9 @@ QStringList recordings();
 // with "framelux-", and the markers stay. Links are removed, never followed.
 // Each removal is logged with what the entry was.
 void cleanLeftovers(const QStringList& spare);
+// Deletes the copies recoveries left unfinished (newPartialCopyName())
+// except the given paths, each removal logged as cleanLeftovers() logs it.
+void cleanPartialCopies(const QStringList& spare);
 // Removes finished GIFs and movies that earlier versions left in the
 // runtime folder (Paths::privateTempFolder()).
 void cleanRuntimeLeftovers();

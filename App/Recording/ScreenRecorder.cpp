@@ -13,6 +13,7 @@
 #include "Platform/MovieWriter.h"
 #include "Platform/FileLock.h"
 #include "Platform/Paths.h"
+#include "Platform/SafeFiles.h"
 #include "Platform/ScreenStream.h"
 #include "Platform/Task.h"
 #include "Recording/RecorderFeatures.h"
@@ -44,6 +45,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <stop_token>
 #include <unistd.h>
 #include <utility>
 
@@ -61,9 +63,7 @@ constexpr qint64 kStallMarginNs = 1500000000LL;
 constexpr qint64 kSoundTailMarginNs = 300000000LL;
 constexpr qint64 kSoundTailLimitMs = 2500;
 
-QString inputName(int input) {
-    return input == int(AudioInput::microphone) ? QStringLiteral("microphone") : QStringLiteral("system audio");
-}
+QString inputName(int input) { return soundSourceName(AudioInput(input)); }
 
 AppError startError(const QString& message) { return AppError(AppInfo::errorDomain, 3, message); }
 
@@ -92,6 +92,42 @@ struct Finishing {
     Finishing(const Finishing&) = delete;
     Finishing& operator=(const Finishing&) = delete;
 };
+
+// Who waits for a salvage: the launch's recovery, which a quit stops at
+// once (the part stays for the next launch), or a recording being
+// finished, which has the quit's grace.
+enum class SalvageFor { launch, finishing };
+
+// The stops of the salvages under way (GUI thread only).
+std::vector<std::pair<SalvageFor, std::stop_source>>& salvageStops() {
+    static std::vector<std::pair<SalvageFor, std::stop_source>> stops;
+    return stops;
+}
+
+// A stop for the salvages of one recovery, asked for by stopSalvages()
+// while it lives.
+class SalvageStop {
+public:
+    explicit SalvageStop(SalvageFor road) { salvageStops().emplace_back(road, m_source); }
+    ~SalvageStop() {
+        auto& stops = salvageStops();
+        stops.erase(std::remove_if(stops.begin(), stops.end(),
+                                   [this](const auto& s) { return s.second == m_source; }),
+                    stops.end());
+    }
+    SalvageStop(const SalvageStop&) = delete;
+    SalvageStop& operator=(const SalvageStop&) = delete;
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    std::stop_source m_source;
+};
+
+// Stops the salvages for `road` (all of them without one).
+void stopSalvages(std::optional<SalvageFor> road = std::nullopt) {
+    for (auto& [r, source] : salvageStops())
+        if (!road || r == *road) source.request_stop();
+}
 
 // What the user reads when a recording could not be finished for want of
 // room or a failed write: why, and how much of it is kept for the next
@@ -130,15 +166,20 @@ bool lacksRoomFor(const QString& folder) {
     return storage.isValid() && storage.bytesAvailable() < std::max<qint64>(bytes, 1 << 20);
 }
 
-// What the user reads when the finished recording could not be put in the
-// History: why, as far as it can be told, and that it is kept.
-QString notStoredMessage(const QString& file) {
+// What the user reads when the finished recording (`file`) could not be put
+// in the History: why, as far as it can be told, and that the recording
+// (`kept`) is kept, when it still is.
+QString notStoredMessage(const QString& file, const QString& kept) {
     const QString history = Paths::historyFolder();
     QStorageInfo storage(history);
     storage.refresh();
     const bool full = storage.isValid() && storage.bytesAvailable() < std::max<qint64>(QFileInfo(file).size(), 1 << 20);
     const QString why = full ? QStringLiteral("not enough room in %1").arg(history)
                              : QStringLiteral("it could not be stored in %1").arg(history);
+    if (!QFileInfo::exists(kept)) {
+        qWarning("Framelux: the recording %s is gone from %s", qPrintable(kept), qPrintable(RecoveryFiles::inProgressDir()));
+        return QStringLiteral("Could not store the recording: %1. Nothing recorded could be kept.").arg(why);
+    }
     return QStringLiteral("Could not store the recording: %1. It is kept in %2 and recovered at the next launch.")
         .arg(why, RecoveryFiles::inProgressDir());
 }
@@ -178,7 +219,7 @@ struct ScreenRecorder::Recording {
     std::shared_ptr<FileLock> claim; // of the InProgress folder, until the recording is delivered
     QString failure;                 // why writing stopped (GIF frames), or empty
     QString streamEndedWhy;          // why the stream ended by itself, or empty
-    QString notDelivered;            // RecordingEnding::failure once it is finished
+    QString notDelivered;            // RecordingDelivery::failure once it is finished
     std::atomic_bool stopRequested{false};
     qint64 activeSinceNs = 0; // the start of the recorded time on the frames' clock (monotonicNs)
     qint64 startedNs = 0;     // the moment of the recorder's start date on that clock
@@ -248,6 +289,7 @@ ScreenRecorder::~ScreenRecorder() { stopThreads(); }
 
 void ScreenRecorder::abandon() {
     quitting() = true;
+    stopSalvages();
     if (hooks().stopEncoding) hooks().stopEncoding();
     stopThreads();
 }
@@ -273,6 +315,7 @@ void ScreenRecorder::stopThreads() {
 
 QCoro::Task<> ScreenRecorder::finishForQuit(int graceMs) {
     if (m_state == State::recording || m_state == State::paused) stop();
+    stopSalvages(SalvageFor::launch);
     QPointer<ScreenRecorder> self(this);
     auto settled = [self] { return busyCount() == 0 && (!self || !self->m_rec); };
     // Finishing ends in many places (delivery, encoding, recovery): the
@@ -284,9 +327,10 @@ QCoro::Task<> ScreenRecorder::finishForQuit(int graceMs) {
     };
     co_await waitUntilSettled(graceMs);
     if (settled()) co_return;
-    // What still runs (a long GIF) stops here and keeps its marker.
+    // What still runs (a long GIF, a salvage) stops here and keeps its marker.
     quitting() = true;
     if (hooks().stopEncoding) hooks().stopEncoding();
+    stopSalvages();
     co_await waitUntilSettled(5000);
 }
 
@@ -770,42 +814,42 @@ void ScreenRecorder::cancel(bool silent) {
         Qt::QueuedConnection);
 }
 
-QCoro::Task<std::optional<QString>> ScreenRecorder::stopAndWait() {
-    auto stopping = stopAndWaitForEnding();
-    co_return (co_await std::move(stopping)).file;
-}
-
-QCoro::Task<std::optional<QString>> ScreenRecorder::waitForFinish() {
-    auto waiting = waitForEnding();
-    co_return (co_await std::move(waiting)).file;
-}
-
 namespace {
 
-QCoro::Task<RecordingEnding> endingOf(QPointer<RecordingWaiter> waiter) {
+QCoro::Task<RecordingDelivery> deliveryOf(QPointer<RecordingWaiter> waiter) {
     if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
-    RecordingEnding ending{waiter->result, waiter->failure};
+    RecordingDelivery delivery = waiter->delivery;
     waiter->deleteLater();
-    co_return ending;
+    co_return delivery;
 }
 
 } // namespace
 
-QCoro::Task<RecordingEnding> ScreenRecorder::stopAndWaitForEnding() {
-    if (m_state != State::recording && m_state != State::paused) co_return RecordingEnding{};
+QCoro::Task<RecordingDelivery> ScreenRecorder::stopAndDeliver() {
+    if (m_state != State::recording && m_state != State::paused) co_return RecordingDelivery{};
     QPointer<RecordingWaiter> waiter = new RecordingWaiter;
     m_waiters.push_back(waiter);
     stop();
-    co_return co_await endingOf(waiter);
+    co_return co_await deliveryOf(waiter);
 }
 
-QCoro::Task<RecordingEnding> ScreenRecorder::waitForEnding() {
-    if (m_state == State::idle) co_return RecordingEnding{};
+QCoro::Task<RecordingDelivery> ScreenRecorder::waitForDelivery() {
+    if (m_state == State::idle) co_return RecordingDelivery{};
     QPointer<RecordingWaiter> waiter = new RecordingWaiter;
     // While stopping, the recording being finished is the one waited for.
     if (m_state == State::stopping && m_finishingWaiters) m_finishingWaiters->push_back(waiter);
     else m_waiters.push_back(waiter);
-    co_return co_await endingOf(waiter);
+    co_return co_await deliveryOf(waiter);
+}
+
+QCoro::Task<std::optional<QString>> ScreenRecorder::stopAndWait() {
+    auto stopping = stopAndDeliver();
+    co_return (co_await std::move(stopping)).file;
+}
+
+QCoro::Task<std::optional<QString>> ScreenRecorder::waitForFinish() {
+    auto waiting = waitForDelivery();
+    co_return (co_await std::move(waiting)).file;
 }
 
 void ScreenRecorder::setExcludedWindows(const QList<quint32>& windows) {
@@ -1011,16 +1055,16 @@ void ScreenRecorder::writeCamera(const RecordingTimeBase::Camera& camera) {
 QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     const Finishing finishing;
     std::shared_ptr<Recording> rec = std::move(m_rec);
-    const QList<SoundFailure> soundFailures = std::exchange(m_soundFailures, {});
+    SoundFailures soundFailures = std::exchange(m_soundFailures, {});
     // The callers waiting now wait for this recording; a recording started
     // while this one is delivered gets its own.
     auto waiters = std::make_shared<std::vector<QPointer<RecordingWaiter>>>(std::move(m_waiters));
     m_waiters.clear();
     m_finishingWaiters = waiters;
-    auto notify = [this, waiters](const RecordingEnding& ending) {
+    auto notify = [this, waiters](const RecordingDelivery& delivery) {
         if (m_finishingWaiters == waiters) m_finishingWaiters.reset();
         for (const auto& w : *waiters)
-            if (w) w->finish(ending);
+            if (w) w->finish(delivery);
     };
 
     // Tear-down.
@@ -1082,27 +1126,14 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
         result = co_await finishMovie(rec, std::move(timeline), sessionStarted, cancelled, silent);
     }
     // Which source failed, and from when: the movie's track is silent there.
-    if (!cancelled && rec && !rec->plainGIF && !soundFailures.isEmpty()) {
-        Toast::show(QStringLiteral("Sound is missing from the recording: %1. %2 silent from there.")
-                        .arg(SoundFailures::describe(soundFailures).join(QStringLiteral("; ")),
-                             soundFailures.size() > 1 ? QStringLiteral("Their tracks are") : QStringLiteral("Its track is")),
-                    Toast::kSeconds * 3);
-    }
-    RecordingEnding ending{result, {}};
-    if (!result && !cancelled && rec) ending.failure = rec->notDelivered;
-    notify(ending);
+    if (cancelled || !rec || rec->plainGIF) soundFailures.clear();
+    if (!soundFailures.empty()) Toast::show(SoundFailureText::message(soundFailures), Toast::kSeconds * 3);
+    RecordingDelivery delivery{result, std::move(soundFailures), {}};
+    if (!result && !cancelled && rec) delivery.failure = rec->notDelivered;
+    notify(delivery);
 }
 
 // --- sound sources ------------------------------------------------------------
-
-namespace {
-
-QString recordedTime(double seconds) {
-    const qint64 whole = std::isfinite(seconds) && seconds > 0 ? qint64(seconds) : 0;
-    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
 
 // On the GUI thread: the source of `input` has had no sound since `sinceNs`.
 // Said once: on the control bar at once, after the stop in the message.
@@ -1111,7 +1142,7 @@ void ScreenRecorder::soundSourceFailed(int input, qint64 sinceNs, const QString&
     m_rec->soundFailed[input] = true;
     double at = m_accumulated;
     if (m_activeSince) at = std::clamp(m_accumulated + double(sinceNs - m_rec->activeSinceNs) / 1e9, m_accumulated, elapsed());
-    m_soundFailures << SoundFailure{inputName(input), recordedTime(at), why};
+    m_soundFailures.push_back(SoundFailure{AudioInput(input), at, why});
     qWarning("Framelux: no sound from the %s from %.1f s of the recording: %s", qPrintable(inputName(input)), at,
              qPrintable(why));
     m_queue->post([this, input, sinceNs] {
@@ -1270,7 +1301,7 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
                                                    [frames](const QString&) { RecoveryFiles::removeMarkerOf(frames); });
     const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
-        rec->notDelivered = notStoredMessage(output);
+        rec->notDelivered = notStoredMessage(output, frames);
         Toast::show(rec->notDelivered, Toast::kSeconds * 3);
         QFile::remove(output); // the frames and the marker stay for the next launch
         co_return std::nullopt;
@@ -1291,23 +1322,38 @@ struct Recovery {
 
 // Delivers the playable part of an interrupted movie. The copy is made
 // beside it, on the data folder's file system where the History is; the
-// runtime folder is a small RAM file system. Anything but "no playable
-// part" keeps the movie.
-QCoro::Task<Recovery> recoverMovie(QString path) {
-    const QString salvaged = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newMovieName();
+// runtime folder is a small RAM file system. It has a name of its own
+// (never taken for a recording) and goes when it is not delivered. Anything
+// but "no playable part" keeps the movie; so does a stop (the next launch
+// recovers it).
+QCoro::Task<Recovery> recoverMovie(QString path, std::optional<std::stop_token> stop = std::nullopt) {
+    std::optional<SalvageStop> ownStop;
+    if (!stop) ownStop.emplace(SalvageFor::finishing);
+    const std::stop_token token = stop ? *stop : ownStop->token();
+    const QString salvaged = RecoveryFiles::inProgressDir() + u'/' + RecoveryFiles::newPartialCopyName();
+    filesInUse() << salvaged;
+    const Release releaseCopy{salvaged};
     struct Salvage {
         double duration = -1;
         bool playable = false;
         QString error;
     };
-    auto salvaging = runBlocking([path, salvaged] {
+    qInfo("Framelux: recovering %s", qPrintable(path));
+    auto salvaging = runBlocking([path, salvaged, token] {
         Salvage out;
-        out.playable = MovieRepair::salvage(path, salvaged, &out.error);
+        out.playable = MovieRepair::salvage(path, salvaged, &out.error, nullptr, token);
         if (out.playable) out.duration = MediaProbe::probe(salvaged).duration.value_or(-1.0);
         return out;
     });
     const Salvage result = co_await std::move(salvaging);
     Recovery r;
+    if (token.stop_requested()) {
+        QFile::remove(salvaged);
+        qInfo("Framelux: the recovery of %s stopped for the quit; it is kept for the next launch", qPrintable(path));
+        r.outcome = Recovery::Outcome::kept;
+        r.why = QStringLiteral("the app quit");
+        co_return r;
+    }
     if (!result.error.isEmpty()) {
         QFile::remove(salvaged);
         qWarning("Framelux: interrupted recording not recovered: %s", qPrintable(result.error));
@@ -1378,6 +1424,36 @@ QCoro::Task<Recovery> recoverGIF(QString folder, qint64 fps, QString markerFile)
     co_return r;
 }
 
+// A movie whose file, or the InProgress folder, was removed while it
+// recorded is still in the file the writer holds open: it is copied back to
+// its path (the folder made again), from where it is finished as usual and
+// the next launch finds it should the app end before it is in the History.
+// Blocks: run off the GUI thread.
+struct PutBack {
+    bool removed = false; // the movie's path no longer named its file
+    QString failure;      // why it could not be put back; empty when it was
+};
+PutBack putBackRemovedMovie(const MovieWriter& writer, const QString& movie) {
+    PutBack out;
+    out.removed = writer.fileRemoved();
+    if (!out.removed) return out;
+    const QString held = writer.heldFile();
+    QString why;
+    if (held.isEmpty()) {
+        out.failure = QStringLiteral("its file was removed while it recorded");
+    } else if (!RecoveryFiles::usableFolder(&why)) {
+        out.failure = QStringLiteral("its file was removed while it recorded, and %1").arg(why.left(1).toLower() + why.mid(1));
+    } else {
+        SafeFiles::WriteOptions options;
+        options.access = SafeFiles::Access::owner;
+        options.replace = false;
+        if (const std::optional<QString> failed = SafeFiles::copyFile(held, movie, options))
+            out.failure = QStringLiteral("its file was removed while it recorded and could not be written again in %1 (%2)")
+                              .arg(RecoveryFiles::inProgressDir(), *failed);
+    }
+    return out;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<Recording> rec,
@@ -1391,88 +1467,36 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     // what it wrote.
     const Release releaseCamera{rec->cameraPath};
 
-    // M1. Discarded, or no frame ever arrived: nothing to keep.
     if (cancelled || !writer || !sessionStarted) {
-        if (writer) {
-            auto cancelling = runBlocking([writer] { writer->cancel(); });
-            co_await std::move(cancelling);
-        }
-        setState(State::idle);
-        if (!movie.isEmpty()) removeRecording(movie);
-        if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), Toast::kSeconds);
-        if (!cancelled) {
-            qInfo("Framelux: the recording ended before its first frame; nothing to keep");
-            rec->notDelivered =
-                afterStreamEnd(rec->streamEndedWhy, QStringLiteral("The recording ended before its first frame; nothing was saved."));
-        }
+        co_await discardMovie(writer, movie, cancelled, silent);
+        if (!cancelled)
+            rec->notDelivered = afterStreamEnd(rec->streamEndedWhy,
+                                               QStringLiteral("The recording ended before its first frame; nothing was saved."));
         co_return std::nullopt;
     }
+    const bool written = co_await closeMovie(writer);
 
-    // M2–M3. Close the movie.
-    auto finishing = runBlocking([writer] { return writer->finish(); });
-    const bool written = co_await std::move(finishing);
-    const quint64 dropped = writer->droppedFrames();
-    if (dropped) qInfo("Framelux: %llu frames dropped by the encoder queue", static_cast<unsigned long long>(dropped));
-    setState(State::idle);
-
-    // M4. A writer that failed (a full disk) leaves every frame that
-    // reached the disk whole: deliver those the way an interrupted
-    // recording is delivered, or keep them, with the marker, until there
-    // is room. The message says how long that is, measured as the next
-    // launch's recovery will find it, or that nothing could be kept.
-    if (!written) {
-        const QString reason = writer->error().isEmpty() ? QStringLiteral("unknown error") : writer->error();
-        Recovery recovered = co_await recoverMovie(movie);
-        double kept = 0;
-        if (recovered.outcome == Recovery::Outcome::kept) {
-            auto measuring = runBlocking([movie] {
-                double seconds = 0;
-                QString error;
-                MovieRepair::salvage(movie, QString(), &error, &seconds);
-                return error.isEmpty() ? std::optional<double>(seconds) : std::nullopt;
-            });
-            const std::optional<double> measured = co_await std::move(measuring);
-            if (!measured) {
-                // Unreadable now: the next launch tries again.
-                rec->notDelivered = QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and "
-                                                   "tried again at the next launch.")
-                                        .arg(reason, RecoveryFiles::inProgressDir());
-                Toast::show(rec->notDelivered, Toast::kSeconds * 3);
-                co_return std::nullopt;
-            }
-            kept = *measured;
-            if (!(kept > kShortestRecovered)) {
-                recovered.outcome = Recovery::Outcome::nothing;
-                recovered.why = QStringLiteral("it holds only %1 s").arg(kept, 0, 'f', 1);
-            }
-        }
-        switch (recovered.outcome) {
-        case Recovery::Outcome::delivered:
-            removeRecording(movie);
-            Toast::show(QStringLiteral("Recording stopped: %1. The first %2 s recorded are saved.")
-                            .arg(reason, QString::number(recovered.duration, 'f', 1)),
-                        Toast::kSeconds * 2);
-            co_return recovered.delivered;
-        case Recovery::Outcome::kept:
-            rec->notDelivered = keptMessage(reason, kept);
-            Toast::show(rec->notDelivered, Toast::kSeconds * 3);
-            co_return std::nullopt;
-        case Recovery::Outcome::nothing:
-            qInfo("Framelux: removed %s: %s", qPrintable(movie), qPrintable(recovered.why));
-            removeRecording(movie);
-            rec->notDelivered = nothingKeptMessage(reason);
-            Toast::show(rec->notDelivered, Toast::kSeconds * 3);
-            co_return std::nullopt;
-        }
+    auto puttingBack = runBlocking([writer, movie] { return putBackRemovedMovie(*writer, movie); });
+    const PutBack putBack = co_await std::move(puttingBack);
+    if (putBack.removed && putBack.failure.isEmpty())
+        qWarning("Framelux: the file of the recording %s was removed while it recorded; it is put back from the "
+                 "file still open", qPrintable(movie));
+    if (!putBack.failure.isEmpty()) {
+        qWarning("Framelux: the recording %s is lost: %s", qPrintable(movie), qPrintable(putBack.failure));
+        removeRecording(movie);
+        rec->notDelivered = nothingKeptMessage(putBack.failure);
+        Toast::show(rec->notDelivered, Toast::kSeconds * 3);
+        co_return std::nullopt;
     }
+    if (!written) co_return co_await keepWhatReachedTheDisk(*rec, movie, writer->error());
 
-    // M5. The timeline (clicks and pointer samples came with the tear-down).
+    // The timeline (clicks and pointer samples came with the tear-down).
     timeline.studio = rec->studio;
     timeline.areaWidth = rec->areaSize.width();
     timeline.areaHeight = rec->areaSize.height();
     timeline.microphone = rec->micRecorded;
 
-    // M6. A studio GIF is rendered from the movie; the marker goes once it is delivered.
+    // A studio GIF is rendered from the movie; the marker goes once it is delivered.
     if (rec->studioGIF && hooks().renderStudioGIF) {
         const std::optional<QString> gif =
             co_await hooks().renderStudioGIF(movie, timeline, rec->options, rec->options.delivery);
@@ -1483,65 +1507,149 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
                                     .arg(RecoveryFiles::inProgressDir());
         co_return gif;
     }
+    const QString levelled = co_await levelledVoice(*rec, movie);
+    const FinishedMovie finished = co_await drawInCamera(*rec, levelled, timeline);
+    co_return co_await deliverMovie(*rec, movie, finished, timeline);
+}
 
-    // M7–M8. Voice levelling.
-    QString current = movie;
-    if (rec->micRecorded && hooks().levelVoice) {
-        try {
-            const std::optional<QString> levelled =
-                co_await hooks().levelVoice(movie, rec->options.monoAudio, pref("recCleanVoice"));
-            if (levelled) current = *levelled;
-        } catch (const std::exception& e) {
-            qWarning("Framelux: voice levelling skipped: %s", qPrintable(describeError(e)));
+QCoro::Task<> ScreenRecorder::discardMovie(std::shared_ptr<MovieWriter> writer, QString movie, bool cancelled,
+                                           bool silent) {
+    if (writer) {
+        auto cancelling = runBlocking([writer] { writer->cancel(); });
+        co_await std::move(cancelling);
+    }
+    setState(State::idle);
+    if (!movie.isEmpty()) removeRecording(movie);
+    if (cancelled && !silent) Toast::show(QStringLiteral("Recording discarded"), Toast::kSeconds);
+    if (!cancelled) qInfo("Framelux: the recording ended before its first frame; nothing to keep");
+}
+
+QCoro::Task<bool> ScreenRecorder::closeMovie(std::shared_ptr<MovieWriter> writer) {
+    auto finishing = runBlocking([writer] { return writer->finish(); });
+    const bool written = co_await std::move(finishing);
+    const quint64 dropped = writer->droppedFrames();
+    if (dropped) qInfo("Framelux: %llu frames dropped by the encoder queue", static_cast<unsigned long long>(dropped));
+    setState(State::idle);
+    co_return written;
+}
+
+// A writer that failed (a full disk) leaves every frame that reached the
+// disk whole: those are delivered the way an interrupted recording is
+// delivered, or kept, with the marker, until there is room. The message says
+// how long that is, measured as the next launch's recovery will find it, or
+// that nothing could be kept.
+QCoro::Task<std::optional<QString>> ScreenRecorder::keepWhatReachedTheDisk(Recording& rec, QString movie,
+                                                                           QString writerError) {
+    const QString reason = writerError.isEmpty() ? QStringLiteral("unknown error") : writerError;
+    Recovery recovered = co_await recoverMovie(movie);
+    double kept = 0;
+    if (recovered.outcome == Recovery::Outcome::kept) {
+        auto measuring = runBlocking([movie] {
+            double seconds = 0;
+            QString error;
+            MovieRepair::salvage(movie, QString(), &error, &seconds);
+            return error.isEmpty() ? std::optional<double>(seconds) : std::nullopt;
+        });
+        const std::optional<double> measured = co_await std::move(measuring);
+        if (!measured) {
+            // Unreadable now: the next launch tries again.
+            rec.notDelivered = QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and "
+                                              "tried again at the next launch.")
+                                   .arg(reason, RecoveryFiles::inProgressDir());
+            Toast::show(rec.notDelivered, Toast::kSeconds * 3);
+            co_return std::nullopt;
+        }
+        kept = *measured;
+        if (!(kept > kShortestRecovered)) {
+            recovered.outcome = Recovery::Outcome::nothing;
+            recovered.why = QStringLiteral("it holds only %1 s").arg(kept, 0, 'f', 1);
         }
     }
+    switch (recovered.outcome) {
+    case Recovery::Outcome::delivered:
+        removeRecording(movie);
+        Toast::show(QStringLiteral("Recording stopped: %1. The first %2 s recorded are saved.")
+                        .arg(reason, QString::number(recovered.duration, 'f', 1)),
+                    Toast::kSeconds * 2);
+        co_return recovered.delivered;
+    case Recovery::Outcome::kept:
+        rec.notDelivered = keptMessage(reason, kept);
+        Toast::show(rec.notDelivered, Toast::kSeconds * 3);
+        co_return std::nullopt;
+    case Recovery::Outcome::nothing:
+        break;
+    }
+    qInfo("Framelux: removed %s: %s", qPrintable(movie), qPrintable(recovered.why));
+    removeRecording(movie);
+    rec.notDelivered = nothingKeptMessage(reason);
+    Toast::show(rec.notDelivered, Toast::kSeconds * 3);
+    co_return std::nullopt;
+}
 
-    // M9. The camera movie.
-    std::optional<QString> camera;
-    if (std::shared_ptr<WebcamWriter> cameraWriter = std::move(rec->cameraWriter)) {
+// The movie with its voice levelled, or the movie as it is.
+QCoro::Task<QString> ScreenRecorder::levelledVoice(const Recording& rec, QString movie) {
+    if (!rec.micRecorded || !hooks().levelVoice) co_return movie;
+    try {
+        const std::optional<QString> levelled =
+            co_await hooks().levelVoice(movie, rec.options.monoAudio, pref("recCleanVoice"));
+        if (levelled) co_return *levelled;
+    } catch (const std::exception& e) {
+        qWarning("Framelux: voice levelling skipped: %s", qPrintable(describeError(e)));
+    }
+    co_return movie;
+}
+
+// The camera movie closed and drawn in; without that (no drawing, or it
+// failed) the camera movie is kept beside the delivered movie, which is then
+// the clean one, so the editor can draw the camera later.
+QCoro::Task<ScreenRecorder::FinishedMovie> ScreenRecorder::drawInCamera(Recording& rec, QString movie,
+                                                                        RecordingTimeline& timeline) {
+    FinishedMovie finished{movie, std::nullopt, std::nullopt};
+    if (std::shared_ptr<WebcamWriter> cameraWriter = std::move(rec.cameraWriter)) {
         auto closing = runBlocking([cameraWriter] { return cameraWriter->finish(); });
-        camera = co_await std::move(closing);
+        finished.camera = co_await std::move(closing);
     }
-    // M10. The camera drawn in; without that (no drawing, or it failed) the
-    // camera movie is kept beside the delivered movie, which is then the
-    // clean one, so the editor can draw the camera later.
-    std::optional<QString> clean;
-    if (camera) {
-        timeline.webcam = WebcamInfo{rec->cameraPlacements, pref("recMirrorCamera")};
-        if (hooks().burnInCamera) {
-            try {
-                auto burning = hooks().burnInCamera(current, *camera, timeline);
-                if (const std::optional<QString> burned = co_await std::move(burning)) {
-                    clean = current;
-                    current = *burned;
-                } else {
-                    qWarning("Framelux: camera not drawn in: unknown error");
-                }
-            } catch (const std::exception& e) {
-                qWarning("Framelux: camera not drawn in: %s", qPrintable(describeError(e)));
-            }
+    if (!finished.camera) co_return finished;
+    timeline.webcam = WebcamInfo{rec.cameraPlacements, pref("recMirrorCamera")};
+    if (!hooks().burnInCamera) co_return finished;
+    try {
+        auto burning = hooks().burnInCamera(movie, *finished.camera, timeline);
+        if (const std::optional<QString> burned = co_await std::move(burning)) {
+            finished.clean = movie;
+            finished.movie = *burned;
+        } else {
+            qWarning("Framelux: camera not drawn in: unknown error");
         }
+    } catch (const std::exception& e) {
+        qWarning("Framelux: camera not drawn in: %s", qPrintable(describeError(e)));
     }
+    co_return finished;
+}
 
-    // M11–M12. Deliver, then the companions, the sidecar and the editor. The
-    // recorded movie and its marker stay until the result is in the History.
-    const std::optional<QString> delivered = co_await OutputPipeline::deliverMedia(current, false, rec->options.delivery);
+// Delivers the finished movie, then its companions, the sidecar and the
+// editor. The recorded movie and its marker stay until the result is in the
+// History.
+QCoro::Task<std::optional<QString>> ScreenRecorder::deliverMovie(Recording& rec, QString recorded,
+                                                                 FinishedMovie finished,
+                                                                 RecordingTimeline timeline) {
+    const std::optional<QString> delivered =
+        co_await OutputPipeline::deliverMedia(finished.movie, false, rec.options.delivery);
     if (!delivered) {
         // The recorded movie and its marker stay for the next launch.
-        rec->notDelivered = notStoredMessage(current);
-        Toast::show(rec->notDelivered, Toast::kSeconds * 3);
-        if (current != movie) QFile::remove(current);
+        rec.notDelivered = notStoredMessage(finished.movie, recorded);
+        Toast::show(rec.notDelivered, Toast::kSeconds * 3);
+        if (finished.movie != recorded) QFile::remove(finished.movie);
         co_return std::nullopt;
     }
-    if (camera) {
-        if (clean) TimelineStore::keep(*clean, TimelineStore::Companion::clean, *delivered);
+    if (finished.camera) {
+        if (finished.clean) TimelineStore::keep(*finished.clean, TimelineStore::Companion::clean, *delivered);
         else keepAsClean(*delivered);
-        TimelineStore::keep(*camera, TimelineStore::Companion::camera, *delivered);
+        TimelineStore::keep(*finished.camera, TimelineStore::Companion::camera, *delivered);
     }
-    if (clean && *clean != movie) QFile::remove(*clean);
-    removeRecording(movie);
+    if (finished.clean && *finished.clean != recorded) QFile::remove(*finished.clean);
+    removeRecording(recorded);
     TimelineStore::save(timeline, *delivered);
-    if (rec->studio && rec->options.openEditorAfterStudio) VideoEditorWindowController::open(*delivered);
+    if (rec.studio && rec.options.openEditorAfterStudio) VideoEditorWindowController::open(*delivered);
     co_return delivered;
 }
 
@@ -1600,17 +1708,25 @@ QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
         named.insert(*path, *marker);
         namedBy.insert(*path, file);
     }
+    // Copies an ended recovery left take room the recoveries need.
+    RecoveryFiles::cleanPartialCopies(filesInUse());
+    const SalvageStop stop(SalvageFor::launch);
     // Those the markers name first, then the others, oldest first.
     QStringList recordings = RecoveryFiles::recordings();
     std::stable_partition(recordings.begin(), recordings.end(), [&](const QString& p) { return named.contains(p); });
     QStringList kept;
     for (const QString& path : recordings) {
+        // A quit: what is left stays for the next launch.
+        if (stop.token().stop_requested()) {
+            kept << path;
+            continue;
+        }
         if (inUse(path)) continue;
         if (!named.contains(path)) qInfo("Framelux: %s has no recovery marker; recovering it by what it holds", qPrintable(path));
         const QFileInfo info(path);
         Recovery recovered;
         if (info.isFile()) {
-            recovered = co_await recoverMovie(path);
+            recovered = co_await recoverMovie(path, stop.token());
             if (recovered.outcome == Recovery::Outcome::delivered)
                 Toast::show(QStringLiteral("Recovered interrupted recording (%1s)").arg(qint64(recovered.duration)),
                             Toast::kSeconds);
@@ -1622,7 +1738,7 @@ QCoro::Task<> ScreenRecorder::recoverIfNeeded() {
         }
         if (recovered.outcome == Recovery::Outcome::kept) {
             kept << path;
-            if (!quitting())
+            if (!quitting() && !stop.token().stop_requested())
                 Toast::show(QStringLiteral("An interrupted recording was not recovered: %1. It is kept in %2 and tried "
                                            "again at the next launch.")
                                 .arg(recovered.why, RecoveryFiles::inProgressDir()),

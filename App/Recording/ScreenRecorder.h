@@ -15,7 +15,7 @@
 #include "Platform/Background.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/RecordingTimeBase.h"
-#include "Recording/SoundFailures.h"
+#include "Recording/RecordingDelivery.h"
 #include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QCoroTask>
@@ -42,25 +42,14 @@ struct AudioChunk;
 struct CameraFrame;
 struct StreamFrame;
 
-// How a recording ended: the delivered file, or why nothing was delivered.
-struct RecordingEnding {
-    std::optional<QString> file;
-    // Without a file: what happened, as the sentences the user is shown (the
-    // stream's or the writer's reason and what became of the recording).
-    // Empty when the recording was discarded.
-    QString failure;
-};
-
 // One caller waiting for a recording's result.
 class RecordingWaiter : public QObject {
     Q_OBJECT
 public:
-    std::optional<QString> result;
-    QString failure; // RecordingEnding::failure
+    RecordingDelivery delivery;
     bool done = false;
-    void finish(RecordingEnding ending) {
-        result = std::move(ending.file);
-        failure = std::move(ending.failure);
+    void finish(RecordingDelivery delivered) {
+        delivery = std::move(delivered);
         done = true;
         emit finished();
     }
@@ -144,9 +133,9 @@ public:
     // frames the encoder queue could not take).
     quint64 droppedFrames() const;
     // The sound sources of the recording under way that failed (could not
-    // open, or stopped delivering), as sentence parts naming the sources and
-    // from what recorded time their tracks are silent; empty while all deliver.
-    QStringList soundFailures() const { return SoundFailures::describe(m_soundFailures); }
+    // open, or stopped delivering): from what recorded time each track is
+    // silent, and why; empty while all deliver.
+    const SoundFailures& soundFailures() const { return m_soundFailures; }
 
     // Called on the GUI thread after every change of state, in order.
     std::vector<std::function<void(State)>> stateObservers;
@@ -175,9 +164,10 @@ public:
     QCoro::Task<std::optional<QString>> stopAndWait();
     // Waits for the running recording's delivered file; none at once while idle.
     QCoro::Task<std::optional<QString>> waitForFinish();
-    // As stopAndWait() and waitForFinish(), with why nothing was delivered.
-    QCoro::Task<RecordingEnding> stopAndWaitForEnding();
-    QCoro::Task<RecordingEnding> waitForEnding();
+    // stopAndWait() and waitForFinish() with the sound sources that failed
+    // in the delivered recording, or why nothing was delivered.
+    QCoro::Task<RecordingDelivery> stopAndDeliver();
+    QCoro::Task<RecordingDelivery> waitForDelivery();
 
     // The app is quitting: stops a recording under way and waits up to
     // graceMs for it, and for recordings being finished, to reach the
@@ -230,6 +220,19 @@ private:
     void alignToFirstFrame(const std::shared_ptr<Recording>& rec, qint64 atNs);
     QCoro::Task<std::optional<QString>> finishMovie(std::shared_ptr<Recording> rec, RecordingTimeline timeline,
                                                     bool sessionStarted, bool cancelled, bool silent);
+    // The steps of finishing a movie.
+    struct FinishedMovie {
+        QString movie;                 // what is delivered
+        std::optional<QString> clean;  // the movie without the camera drawn in
+        std::optional<QString> camera; // the camera movie
+    };
+    QCoro::Task<> discardMovie(std::shared_ptr<MovieWriter> writer, QString movie, bool cancelled, bool silent);
+    QCoro::Task<bool> closeMovie(std::shared_ptr<MovieWriter> writer);
+    static QCoro::Task<std::optional<QString>> keepWhatReachedTheDisk(Recording& rec, QString movie, QString writerError);
+    static QCoro::Task<QString> levelledVoice(const Recording& rec, QString movie);
+    static QCoro::Task<FinishedMovie> drawInCamera(Recording& rec, QString movie, RecordingTimeline& timeline);
+    static QCoro::Task<std::optional<QString>> deliverMovie(Recording& rec, QString recorded,
+                                                            FinishedMovie finished, RecordingTimeline timeline);
     QCoro::Task<std::optional<QString>> finishGIF(std::shared_ptr<Recording> rec, bool cancelled, bool silent);
     void handleFrame(const StreamFrame& frame);
     void saveGIFFrame(const StreamFrame& frame);
@@ -267,7 +270,7 @@ private:
     QSize m_recordingSize;
     RecordingOptions m_options;
     bool m_micRecorded = false;
-    QList<SoundFailure> m_soundFailures;
+    SoundFailures m_soundFailures;
 
     std::shared_ptr<Recording> m_rec;                      // the recording under way
     std::vector<QPointer<RecordingWaiter>> m_waiters;      // of the recording under way

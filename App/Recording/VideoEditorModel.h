@@ -353,5 +353,11 @@ private:
     static QCoro::Task<> runMovieExport(std::shared_ptr<VideoEditorModel> self, ExportTake take);
     static QCoro::Task<> runGIFExport(std::shared_ptr<VideoEditorModel> self, ExportTake take);
     QString sceneSource() const { return hasWebcam() ? *m_cleanPath : m_path; }
+    // refreshPreview() without announcing it: the same look, for a new size.
+    void rebuildPreview();
+    // The long edge the preview is drawn at: the pictures' on screen, at
+    // most 1600 pixels.
+    double previewLongEdge() const;
+    void followShownSize();
     CancellationToken m_previewCancel;
 };

@@ -84,6 +84,14 @@ TEST(LibraryToolX11, SearchOpenAndManageThroughTheBridge) {
     records.push_back(record("lib anim.gif", "", {64, 48}));
     ASSERT_TRUE(textImage("x", {240, 160}).save(history + "/lib edited.png"));
     records.push_back(record("lib edited.png", "edited", {240, 160}));
+    // Sensitive values the redaction phase must not let a query find (kept,
+    // so the first phase's prune spares it).
+    ASSERT_TRUE(textImage("DEPLOY CHECKLIST").save(history + "/lib secrets.png"));
+    records.push_back(record("lib secrets.png",
+                             "deploy checklist for maria.velasco@example.org on 192.168.47.213\n"
+                             "STRIPE_KEY=sk_live_9fA3kQ7zLmX2pR8tV4wY6bN1",
+                             {1000, 160}));
+    records.back().keep = true;
     ASSERT_TRUE(IndexFile::write(Paths::dataFolder() + "/index.json", records));
     ASSERT_TRUE(writeProject(ProjectStore::projectPath("lib edited.png"), true));
     // The recording's project, sidecar and companions, which a rename carries along.
@@ -121,7 +129,7 @@ TEST(LibraryToolX11, SearchOpenAndManageThroughTheBridge) {
         {"trash", (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash").toStdString()},
         {"indexFile", (Paths::dataFolder() + "/index.json").toStdString()},
         {"settingsFile", (Paths::configFolder() + "/Framelux.json").toStdString()},
-        {"total", 45},
+        {"total", 46},
         {"pdf", pdf.toStdString()},
         {"docx", docx.toStdString()},
     };

@@ -69,6 +69,15 @@ protected:
         TestSupport::spin(20);
     }
 
+    // Indexes "shot one.png" again, its text read as `text`; whether the
+    // index holds that text in time.
+    static bool reindexShot(const QString& text) {
+        HistoryIndex::setTextScanner([text](const QImage&) { return text; });
+        HistoryIndex& index = HistoryIndex::shared();
+        index.index(HistoryManager::shared().directory() + "/shot one.png", CaptureContext{});
+        return TestSupport::waitUntil([&] { return index.pending() == 0 && index.record("shot one.png")->text == text; });
+    }
+
     static Json search(Json args) {
         return awaitTask(LibraryActions::search(ToolArgs(std::move(args)), ToolContext{session()})).json;
     }
@@ -209,18 +218,73 @@ TEST_F(LibraryToolsTest, CapturesWithoutRecordsAndDateBounds) {
 // The excerpt is cut from the masked text: a secret the cut would shorten
 // is hidden first.
 TEST_F(LibraryToolsTest, SnippetsMaskTheWholeTextBeforeCutting) {
-    HistoryIndex::setTextScanner([](const QImage&) {
-        return QStringLiteral("Deploy notes: STRIPE sk_live_4eC39HqLyjwDarjtT1IjKLMnOpQr for the marmalade shop "
-                              "checkout page, do not share");
-    });
-    const QString path = HistoryManager::shared().directory() + "/shot one.png";
-    HistoryIndex& index = HistoryIndex::shared();
-    index.index(path, CaptureContext{});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return index.pending() == 0 && index.record("shot one.png")->text.contains("marmalade"); }));
+    ASSERT_TRUE(reindexShot("Deploy notes: STRIPE sk_live_4eC39HqLyjwDarjtT1IjKLMnOpQr for the marmalade shop "
+                            "checkout page, do not share"));
     AgentAccess::shared().setRedactForAgents(true);
     const Json out = search({{"query", "marmalade"}});
     ASSERT_EQ(out["total"], 1);
     EXPECT_EQ(out["results"][0]["snippet"], "\u2026PE [key hidden] for the marmalade shop checkout page, do not share");
+}
+
+// While sensitive data is hidden from agents a query is matched against the
+// text as they receive it: a hidden value, whole or typed a character at a
+// time, finds nothing (else the count would spell it out), the rest of the
+// text and the mask in its place still match; with the setting off the
+// index's text is matched as it is.
+TEST_F(LibraryToolsTest, HiddenValuesNeverMatchWhileHidden) {
+    ASSERT_TRUE(reindexShot("Contact maria.velasco@example.org on host 192.168.47.213\n"
+                            "STRIPE_KEY=sk_live_9fA3kQ7zLmX2pR8tV4wY6bN1 invoice pending"));
+    PreviewRedaction::restoreDefault();
+
+    struct Case {
+        const char* kind;
+        const char* query;
+        bool hidden;
+        qint64 total;
+    };
+    const Case cases[] = {
+        {"key", "sk_live_9fA3kQ7zLmX2pR8tV4wY6bN1", false, 1},
+        {"key", "sk_live_9fA3kQ7zLmX2pR8tV4wY6bN1", true, 0},
+        {"key prefix", "sk_live_9fA3k", false, 1},
+        {"key prefix", "sk_live_9fA3k", true, 0},
+        {"key prefix", "sk_live_9fA3j", false, 0},
+        {"key prefix", "sk_live_9fA3j", true, 0},
+        {"key prefix", "STRIPE_KEY=sk", true, 0},
+        {"email", "maria.velasco@example.org", false, 1},
+        {"email", "maria.velasco@example.org", true, 0},
+        {"email prefix", "maria.v", false, 1},
+        {"email prefix", "maria.v", true, 0},
+        {"email prefix", "maria.w", false, 0},
+        {"email domain", "example.org", true, 0},
+        {"IP address", "192.168.47.213", false, 1},
+        {"IP address", "192.168.47.213", true, 0},
+        {"IP address", "192.168.47.214", false, 0},
+        {"IP address prefix", "192.168.47", false, 1},
+        {"IP address prefix", "192.168.47", true, 0},
+        {"plain text", "invoice PENDING", false, 1},
+        {"plain text", "invoice PENDING", true, 1},
+        {"plain text and a hidden value", "invoice maria", true, 0},
+        {"the mask", "[key hidden]", false, 0},
+        {"the mask", "[key hidden] [email hidden] [ip address hidden]", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + ": " + c.query + (c.hidden ? ", hidden" : ", shown"));
+        AgentAccess::shared().setRedactForAgents(c.hidden);
+        const Json out = search({{"query", c.query}});
+        EXPECT_EQ(out["total"], c.total);
+        EXPECT_EQ(out["results"].size(), size_t(c.total));
+        if (c.hidden)
+            for (const Json& r : out["results"]) EXPECT_EQ(r.dump().find("9fA3k"), std::string::npos) << r.dump();
+    }
+
+    // Without a scanner to mask it the text is withheld, and so not matched;
+    // the file name still is.
+    AgentAccess::shared().setRedactForAgents(true);
+    PreviewRedaction::install({});
+    EXPECT_EQ(search({{"query", "invoice"}})["total"], 0);
+    EXPECT_EQ(search({{"query", "shot"}})["total"], 1);
+    PreviewRedaction::restoreDefault();
+    EXPECT_EQ(search({{"query", "invoice"}})["total"], 1);
 }
 
 // Whatever the cut, no excerpt shows part of a hidden item, nor part of

@@ -1,6 +1,6 @@
 // The recording tools end to end: the official MCP client SDK (tests/node)
 // drives the built framelux-mcp against the real framelux on the X display,
-// with a PulseAudio server of the test's own for system audio. Movies are
+// with a PulseAudio server of the test's own for the sound. Movies are
 // read back with ffprobe, windows with xdotool; the user's answers to the
 // record prompts are clicked on the real prompt. Each phase is one client
 // script run against a fresh app.
@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace inRecordingToolsX11Test {
 
@@ -25,15 +26,18 @@ namespace {
 
 using TestSupport::Child;
 
-void runPhase(const char* phase, const char* recordPolicy, QProcessEnvironment appEnvironment = {}) {
+void runPhase(const char* phase, const char* recordPolicy, QProcessEnvironment appEnvironment = {},
+              const RecordingTest::PulseServer::Sources& sound = RecordingTest::PulseServer::Sources{}) {
     REQUIRE_X_SERVER();
     if (!QFileInfo::exists(TestSupport::nodeFolder() + "/node_modules/@modelcontextprotocol/sdk"))
         GTEST_SKIP() << "the MCP client SDK is not installed: run scripts/setup";
     for (const char* tool : {"ffprobe", "xdotool", "xterm", "identify", "pulseaudio"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing";
     qunsetenv("FRAMELUX_AGENT_TRUST_ANY_PEER");
-    RecordingTest::PulseServer pulse;
-    ASSERT_TRUE(pulse.ready()) << "the private PulseAudio server did not start";
+    // Tones on the output and on a microphone unless the phase asks for other sources.
+    const auto pulse = sound.script.isEmpty() ? std::make_unique<RecordingTest::PulseServer>()
+                                              : std::make_unique<RecordingTest::PulseServer>(sound);
+    ASSERT_TRUE(pulse->ready()) << "the private PulseAudio server did not start";
 
     Defaults::shared().set("agentPolicies", QVariantMap{{"record", recordPolicy}, {"history", "allow"}});
     Defaults::shared().set("recShowHUD", true);
@@ -90,6 +94,12 @@ TEST(RecordingToolsX11, ProgressRisesWhenTheFirstFrameIsLate) {
     QProcessEnvironment late;
     late.insert("FRAMELUX_FIRST_FRAME_DELAY_MS", "1500");
     runPhase("late", "allow", late);
+}
+
+// A microphone asked for where the sound server has none: each recording
+// tool's reply names it as silent, and not the system audio, which works.
+TEST(RecordingToolsX11, EveryToolNamesASilentMicrophone) {
+    runPhase("silent", "allow", {}, RecordingTest::PulseServer::toneWithoutMicrophone());
 }
 
 } // namespace inRecordingToolsX11Test

@@ -1,6 +1,8 @@
 #include "Capture/CaptureCoordinator.h"
 #include "Capture/CountdownController.h"
 #include "CaptureTestSupport.h"
+#include "History/HistoryIndex.h"
+#include "Main/MainWindowController.h"
 #include "Platform/Displays.h"
 #include "Platform/PermissionProbe.h"
 #include "Platform/Sounds.h"
@@ -10,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QWindow>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -237,6 +240,48 @@ TEST(CaptureCoordinatorX11, AreaCaptureThroughTheSelectionRunner) {
     EXPECT_EQ(identifySize(HistoryManager::shared().directory() + "/Area 1.png"), "120x70");
     ASSERT_TRUE(Prefs::lastArea());
     EXPECT_EQ(Prefs::lastArea()->rect, QRectF(10, 20, 120, 70));
+}
+
+// With our own Settings window in front, the capture is named after the
+// window behind it, an xterm: the file name, the History's record and the
+// post-capture command all name the xterm, never our window.
+TEST(CaptureCoordinatorX11, OurWindowInFrontNamesTheWindowBehindIt) {
+    REQUIRE_X_SERVER();
+    freshCaptureSettings();
+    Defaults::shared().set("filenameTemplate", "{app} - {window}");
+    Defaults::shared().set("freezeScreen", false);
+    Defaults::shared().set("postAction", "script");
+    const QString report = TestSupport::home() + "/context.txt";
+    QFile::remove(report);
+    Defaults::shared().set("postActionScript", "print -r -- \"$FRAMELUX_APP|$FRAMELUX_WINDOW\" > '" + report + "'");
+    Clients clients;
+    clients.start("xterm", {"-T", "Behind the settings", "-geometry", "80x24+100+100"});
+    const std::optional<WindowInfo> xterm = waitForWindow("Behind the settings");
+    ASSERT_TRUE(xterm);
+    MainWindowController::show(MainSection::settings);
+    ASSERT_TRUE(TestSupport::waitUntil([] {
+        QWidget* w = MainWindowController::current();
+        return w && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+    }));
+    const QString ours = QString::number(MainWindowController::current()->winId());
+    run("xdotool", {"windowactivate", "--sync", ours});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return run("xdotool", {"getactivewindow"}).trimmed() == ours; }));
+    ScriptedSelection selection;
+    selection.outcome = CaptureCoordinator::SelectionOutcome::selected(
+        QRectF(xterm->frame.topLeft() + QPointF(10, 40), QSizeF(200, 100)), primaryTarget());
+
+    ASSERT_TRUE(runCapture([] { coordinator().captureArea(); }));
+    const QString name = "XTerm - Behind the settings.png";
+    EXPECT_EQ(historyFiles(), QStringList{name});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return HistoryIndex::shared().record(name).has_value(); }));
+    const std::optional<HistoryRecord> record = HistoryIndex::shared().record(name);
+    EXPECT_EQ(record->app, std::optional<QString>("XTerm"));
+    EXPECT_EQ(record->window, std::optional<QString>("Behind the settings"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(report).size() > 0; }));
+    QFile r(report);
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(r.readAll()).trimmed(), "XTerm|Behind the settings");
+    if (QWidget* w = MainWindowController::current()) w->close();
 }
 
 TEST(CaptureCoordinatorX11, TextCaptureRecognisesTheFrozenArea) {

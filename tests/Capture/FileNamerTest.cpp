@@ -151,6 +151,14 @@ TEST(CaptureContext, FrontmostSkipsOurOwnAndNonNormalWindows) {
     c = CaptureContext::frontmost();
     EXPECT_EQ(c.appName, std::optional<QString>("Terminal"));
     EXPECT_FALSE(c.windowTitle);
+    // Our own window focused, nothing of another app at layer 0: nothing
+    // is named after ours, by its process or by its mark.
+    windows.list = {win(2, me, "Framelux", "Framelux"), win(3, 11, "Framelux", "Settings", 0, true),
+                    win(7, 15, "Terminal", "", 3)};
+    for (const quint32 focused : {2u, 3u}) {
+        windows.activeId = focused;
+        EXPECT_EQ(CaptureContext::frontmost(), CaptureContext{}) << focused;
+    }
     windows.list.clear();
     EXPECT_EQ(CaptureContext::frontmost(), CaptureContext{});
     WindowList::setCurrent(nullptr);

@@ -89,6 +89,22 @@ struct Capture {
 
 } // namespace
 
+// Whether the image is the page's first lines down to its footer, then the
+// footer: what a capture that ended early shows, `height` lines in all.
+::testing::AssertionResult isPrefixOfPage(const QImage& image, const Style& style, int height) {
+    if (image.height() != height || image.width() != style.width)
+        return ::testing::AssertionFailure() << image.width() << "x" << image.height() << ", not " << style.width << "x"
+                                             << height;
+    const QImage whole = ScrollPage::dump(style);
+    const int content = height - style.footer;
+    const qint64 top = differing(image.copy(0, 0, style.width, content), whole.copy(0, 0, style.width, content));
+    const qint64 bottom = differing(image.copy(0, content, style.width, style.footer),
+                                    whole.copy(0, whole.height() - style.footer, style.width, style.footer));
+    if (top != 0 || bottom != 0)
+        return ::testing::AssertionFailure() << top << " pixels differ above the footer, " << bottom << " in it";
+    return ::testing::AssertionSuccess();
+}
+
 // --- Matching ----------------------------------------------------------
 
 TEST(FrameMatching, MeasuresKnownMovementsBetweenTheBands) {
@@ -180,6 +196,44 @@ TEST(FrameMatching, LinesThatDifferOnlyInTheirNumbers) {
     // Moved 10 pixels sideways too.
     const QImage c = ScrollPage::frame(style, page, 47, false, 10);
     EXPECT_EQ(FM::drift(a, c, false, lead, trail, 47, 24), 10);
+}
+
+// A frame that jumped far ahead of the last (a terminal sent to its end by
+// a key) shares no lines with it; on sparse text the best shift still
+// scores low, but no better than most shifts, and is no clear match. The
+// true movement of each page is one.
+TEST(FrameMatching, AFrameThatJumpedFarAheadIsNoClearMatch) {
+    Style list;
+    list.list = true;
+    list.rows = 100;
+    list.width = 420;
+    struct Case {
+        const char* name;
+        Style style;
+        int from, moved, jumpedTo;
+    };
+    for (const Case& c : {Case{"terminal", terminalStyle(), 19 * 54, 19 * 17, 19 * 130},
+                          Case{"terminal, a short jump past", terminalStyle(), 0, 47, 19 * 40},
+                          Case{"numbered list", list, 200, 188, 1600},
+                          Case{"coloured rows", Style{}, 300, 188, 2000}}) {
+        SCOPED_TRACE(c.name);
+        const QImage page = ScrollPage::content(c.style);
+        const QImage last = ScrollPage::frame(c.style, page, c.from, false);
+        const QImage next = ScrollPage::frame(c.style, page, c.from + c.moved, false);
+        const QImage jumped = ScrollPage::frame(c.style, page, c.jumpedTo, false);
+        const int lead = FM::frozenLeadingPixels(last, next, false), trail = FM::frozenTrailingPixels(last, next, false);
+        EXPECT_TRUE(FM::clearMatch(FM::matchContrast(last, next, false, lead, trail, c.moved)));
+        // Whatever shift the search settles on for the jumped frame.
+        const double expected = c.moved;
+        const int found = int(std::lround(FM::refine(
+            last, jumped, false, lead, trail,
+            FM::bestOffset(last, jumped, false, lead, trail, FM::offset(last, jumped, false, lead, trail), expected), 8)));
+        const FM::MatchContrast contrast = FM::matchContrast(last, jumped, false, lead, trail, found);
+        EXPECT_FALSE(FM::clearMatch(contrast)) << "shift " << found << ": " << contrast.atShift << " against "
+                                               << contrast.typical;
+        for (const int s : {c.moved, int(c.moved * 1.1)})
+            EXPECT_FALSE(FM::clearMatch(FM::matchContrast(last, jumped, false, lead, trail, s))) << s;
+    }
 }
 
 TEST(FrameMatching, FrozenBandsEdgeCases) {
@@ -472,18 +526,41 @@ TEST(ScrollingCapture, EndsEarlyWithWhatItHas) {
         EXPECT_EQ(differing(image->copy(0, 0, style.width, content), expected.copy(0, 0, style.width, content)), 0);
     }
     {
-        // Esc during the fifth step: that step still completes.
-        Capture capture(style);
-        capture.scroller.onScroll = [&](int clicks, bool sideways) {
-            capture.screen.scroll(clicks, sideways);
-            if (capture.screen.scrolls == 5) capture.controller->requestStop();
-        };
+        // Esc as the fifth scroll goes out, which the page also takes as a
+        // key of its own and jumps to its end (a terminal): the frames
+        // grabbed before it are kept, that step's frame is not.
+        Style terminal = terminalStyle();
+        terminal.classicBar = false; // a terminal without a scroll bar
+        for (const Style& page : {style, terminal}) {
+            Capture capture(page);
+            capture.scroller.onScroll = [&](int clicks, bool sideways) {
+                capture.screen.scroll(clicks, sideways);
+                if (capture.screen.scrolls == 5) {
+                    capture.controller->requestStop();
+                    capture.screen.position = page.pageLength() - page.view;
+                }
+            };
+            const std::optional<QImage> image = capture.run();
+            ASSERT_TRUE(image);
+            EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stopped);
+            EXPECT_EQ(capture.screen.scrolls, 5) << "no scroll after the last frame";
+            // One click, then three steps of as many clicks as fit 60 % of the view.
+            const int perStep = 47 * int(0.6 * page.frameLength() / 47);
+            EXPECT_TRUE(isPrefixOfPage(*image, page, page.frameLength() + 47 + 3 * perStep));
+        }
+    }
+    {
+        // A terminal that jumps to its end at the fourth scroll: its short
+        // lines match the frame before at some shift about as well as at
+        // any, and the frame is refused.
+        Style page = terminalStyle();
+        page.classicBar = false;
+        Capture capture(page);
+        capture.screen.jump = [](int scroll, int) { return scroll == 4 ? 100000 : 0; };
         const std::optional<QImage> image = capture.run();
         ASSERT_TRUE(image);
-        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::stopped);
-        EXPECT_EQ(capture.screen.scrolls, 5) << "no scroll after the last frame";
-        EXPECT_GT(image->height(), style.frameLength() + 4 * 47);
-        EXPECT_LT(image->height(), ScrollPage::dump(style).height());
+        EXPECT_EQ(capture.controller->ending(), ScrollingCaptureController::Ending::moved);
+        EXPECT_TRUE(isPrefixOfPage(*image, page, page.frameLength() + 47 + 2 * 47 * int(0.6 * page.frameLength() / 47)));
     }
     {
         // A page shorter than the view: the first frame alone.

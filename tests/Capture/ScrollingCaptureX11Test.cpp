@@ -156,8 +156,9 @@ TEST(ScrollingCaptureX11, AShortPageOrEscEndWithWhatWasShown) {
         EXPECT_EQ(differing(*image, ScrollPage::frame(style, ScrollPage::content(style), 0, false)), 0);
     }
     {
-        // Esc pressed during the fifth step: the capture ends after that step
-        // (or the next, on a slow machine) with the rows shown so far.
+        // Esc pressed while the fifth step waits: the capture ends with the
+        // frames grabbed before it, four steps (or more, on a slow machine
+        // where the key comes later), and the rows shown so far.
         Page page({"--px-per-click", "47", "--rows", "120"});
         ASSERT_FALSE(page.rect.isEmpty());
         g_pressAtStep = 5;
@@ -167,7 +168,7 @@ TEST(ScrollingCaptureX11, AShortPageOrEscEndWithWhatWasShown) {
         qInstallMessageHandler(g_previousHandler);
         ASSERT_TRUE(image);
         EXPECT_EQ(ending, ScrollingCaptureController::Ending::stopped);
-        EXPECT_GT(image->height(), page.rect.height() + 47 + 3 * 4 * 47) << "five steps or more";
+        EXPECT_GE(image->height(), page.rect.height() + 47 + 3 * 4 * 47) << "four steps or more";
         EXPECT_LT(image->height(), page.expected.height());
         EXPECT_TRUE(isPrefixOf(*image, page.expected, ScrollPage::Style{}.footer));
     }

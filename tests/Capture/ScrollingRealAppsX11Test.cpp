@@ -12,7 +12,10 @@
 #include "RealApps.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <glib.h>
 #include <set>
+#include <functional>
 #include <sys/stat.h>
 
 namespace inScrollingRealAppsX11Test {
@@ -34,7 +38,7 @@ QCoro::Task<> runInto(ScrollingCaptureController* controller, std::optional<std:
     *out = std::move(image);
 }
 
-std::optional<QImage> captureArea(const QRectF& area) {
+std::optional<QImage> captureArea(const QRectF& area, ScrollingCaptureController::Ending* ending = nullptr) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const std::optional<DisplayInfo> display = ScreenCaptureService::shared().display(Displays::idOf(screen));
     if (!display) return std::nullopt;
@@ -43,7 +47,30 @@ std::optional<QImage> captureArea(const QRectF& area) {
     std::optional<std::optional<QImage>> result;
     QCoro::Task<> task = runInto(&controller, &result);
     TestSupport::waitUntil([&] { return result.has_value(); }, 120000);
+    if (ending) *ending = controller.ending();
     return result ? *result : std::nullopt;
+}
+
+// What the screen shows in the area now.
+QImage areaShot(const QRectF& area) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// A terminal sent back to the top of its scrollback with Shift+PageUp
+// (keys go to the focused window), once it is still: what the area shows
+// then; a null image when it did not come to rest.
+QImage terminalAtItsTop(quint32 window, const QRectF& area, int pages) {
+    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window)});
+    for (int i = 0; i < pages; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
+    QImage top = areaShot(area);
+    const bool rested = TestSupport::waitUntil([&] {
+        const QImage now = areaShot(area);
+        return std::exchange(top, now) == now;
+    });
+    return rested ? top : QImage();
 }
 
 // Whether the image reads as kFirst, kFirst + 1, ... up to the last number,
@@ -264,20 +291,9 @@ TEST(ScrollingRealAppsX11, TerminalScrolledBackToItsTop) {
     const QRect client = X11Clients::xwininfoRect(window->id);
     const int rowHeight = (client.height() - 4) / kRows;
     const QRectF area(client.x(), client.y(), 150, client.height());
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const auto shot = [&] {
-        return screen->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    // Keys go to the focused window: back to the top, then still.
-    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window->id)});
-    for (int i = 0; i < 20; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
-    QImage top = shot();
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        const QImage now = shot();
-        return std::exchange(top, now) == now;
-    }));
+    const auto shot = [&] { return areaShot(area); };
+    const QImage top = terminalAtItsTop(window->id, area, 20);
+    ASSERT_FALSE(top.isNull()) << "the terminal did not come to rest";
     LateFirstAnswer scroll(xterm->processId());
     SyntheticScroll::setCurrent(&scroll);
     const std::optional<QImage> image = captureArea(area);
@@ -316,19 +332,9 @@ TEST(ScrollingRealAppsX11, TerminalAreaRightOfItsShortLines) {
     const int rowHeight = (client.height() - 4) / kRows;
     // 408 × 408 in the middle of the text.
     const QRectF area(client.x() + (client.width() - 408) / 2, client.y() + (client.height() - 408) / 2, 408, 408);
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const auto shot = [&] {
-        return screen->grabWindow(0, int(area.x()), int(area.y()), int(area.width()), int(area.height()))
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(window->id)});
-    for (int i = 0; i < 20; ++i) QProcess::execute("xdotool", {"key", "shift+Prior"});
-    QImage top = shot();
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        const QImage now = shot();
-        return std::exchange(top, now) == now;
-    }));
+    const auto shot = [&] { return areaShot(area); };
+    const QImage top = terminalAtItsTop(window->id, area, 20);
+    ASSERT_FALSE(top.isNull()) << "the terminal did not come to rest";
     const std::optional<QImage> image = captureArea(area);
     ASSERT_TRUE(image);
     // The 301st line holds the shell's cursor.
@@ -343,6 +349,102 @@ TEST(ScrollingRealAppsX11, TerminalAreaRightOfItsShortLines) {
         if (line.text.contains(QStringLiteral("mark"))) marks << line.text.trimmed();
     for (int n = kFirst + kEvery; n < kFirst + kLines; n += kEvery) want << QStringLiteral("mark %1").arg(n);
     EXPECT_EQ(marks, want);
+}
+
+namespace {
+
+// Presses a real Esc, once, as the capture reports the step given (the
+// next step's scroll is then out and its frame not yet grabbed), and runs
+// `alongside` at the same moment.
+struct EscAtStep {
+    static inline int step = 0;
+    static inline std::function<void()> alongside;
+    static inline QtMessageHandler previous = nullptr;
+    EscAtStep(int at, std::function<void()> also) {
+        step = at;
+        alongside = std::move(also);
+        previous = qInstallMessageHandler(handle);
+    }
+    ~EscAtStep() {
+        qInstallMessageHandler(previous);
+        alongside = nullptr;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (step > 0 && message.startsWith(QStringLiteral("Framelux: scrolling step %1:").arg(step))) {
+            step = 0;
+            QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+            if (alongside) alongside();
+        }
+        if (previous) previous(type, context, message);
+    }
+};
+
+} // namespace
+
+// Esc, as the capture's message asks, pressed while a step waits for the
+// terminal to answer its scroll, the terminal focused. Esc is the
+// capture's alone: the terminal's program, reading every key as it comes,
+// gets none. At that moment the terminal prints a line, which sends it to
+// the end of its scrollback, as a terminal that took the key would jump.
+// The capture ends with the rows it took before the key and nothing after:
+// the image reads from the first row on, each row once, in order, and
+// stops well short of the end.
+TEST(ScrollingRealAppsX11, EscMidStepKeepsTheRowsBeforeIt) {
+    REQUIRE_X_SERVER();
+    ASSERT_TRUE(installedApp("xterm"));
+    ASSERT_TRUE(installed("xdotool")) << "xdotool is needed";
+    constexpr int kLines = 400, kRows = 30;
+    const QString fifo = TestSupport::home() + "/print-at-esc", keys = TestSupport::home() + "/keys-typed";
+    QFile::remove(fifo);
+    QFile::remove(keys);
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    // The numbers, then whatever comes through the pipe printed from
+    // behind, while the keys typed are kept byte by byte.
+    const QString script = QStringLiteral("seq %1 %2; (exec cat '%3') & stty -icanon -echo min 1; exec cat > '%4'")
+                               .arg(kFirst)
+                               .arg(kFirst + kLines - 1)
+                               .arg(fifo, keys);
+    X11Clients::Clients clients;
+    clients.start("xterm", {"-fa", "DejaVu Sans Mono", "-fs", "13", "-sl", "2000", "-geometry",
+                            QStringLiteral("60x%1+700+80").arg(kRows), "-title", "Esc mid-step", "-e", "sh", "-c", script});
+    const std::optional<WindowInfo> window = X11Clients::waitForWindow("Esc mid-step");
+    ASSERT_TRUE(window);
+    // The script is past starting the pipe's reader once the keys' file
+    // is there; the pipe opens as soon as that reader has it open.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(keys); }, 10000));
+    QFile printer(fifo);
+    ASSERT_TRUE(printer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QRect client = X11Clients::xwininfoRect(window->id);
+    const int rowHeight = (client.height() - 4) / kRows;
+    const QRectF area(client.x(), client.y(), std::min(300, client.width()), client.height());
+    const auto shot = [&] { return areaShot(area); };
+    const QImage top = terminalAtItsTop(window->id, area, 30);
+    ASSERT_FALSE(top.isNull()) << "the terminal did not come to rest";
+    ScrollingCaptureController::Ending ending{};
+    std::optional<QImage> image;
+    {
+        EscAtStep esc(3, [&] { printer.write("the end\n"); });
+        image = captureArea(area, &ending);
+    }
+    ASSERT_TRUE(image);
+    EXPECT_EQ(ending, ScrollingCaptureController::Ending::stopped);
+    const QImage stitched = image->convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(stitched.copy(0, 0, top.width(), top.height()), top);
+    // Whole rows, more than the first frame's, far fewer than the page's.
+    const int added = stitched.height() - int(area.height());
+    EXPECT_EQ(added % rowHeight, 0) << added;
+    const int rows = kRows + added / rowHeight;
+    EXPECT_GT(rows, kRows);
+    EXPECT_LT(rows, kLines / 2);
+    EXPECT_TRUE(readsInOrder(stitched, rows));
+    // The terminal jumped to its end, and no key reached it.
+    QString seen;
+    for (const RecognizedTextLine& line : TextEngine::recognize(shot(), {TextRecognitionLevel::accurate, false}))
+        seen += line.text + "\n";
+    EXPECT_TRUE(seen.contains("the end")) << seen.toStdString();
+    QFile typed(keys);
+    ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(typed.readAll(), QByteArray());
 }
 
 } // namespace inScrollingRealAppsX11Test

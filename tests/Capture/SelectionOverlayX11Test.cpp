@@ -2,6 +2,7 @@
 // driven with xdotool like a user would.
 
 #include "Capture/AreaSelectionController.h"
+#include "Capture/CaptureCoordinator.h"
 #include "Capture/SelectionOutcomes.h"
 #include "Capture/WindowPickerController.h"
 #include "Overlay/PickerView.h"
@@ -13,13 +14,16 @@
 #include "Platform/X11Clients.h"
 #include "Shell/Toast.h"
 #include "TestSupport.h"
+#include "CaptureTestSupport.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -247,6 +251,69 @@ TEST(SelectionOverlayX11, KeysCancelConfirmAndSize) {
         EXPECT_EQ(running.outcome->kind, Outcome::Kind::selected);
         // Centred on the pointer at (600, 500), pushed back inside the left edge.
         EXPECT_EQ(running.outcome->rect, QRectF(0, 100, 1280, 800));
+    }
+}
+
+// A size typed into the size entry is the size of the saved capture, to the
+// pixel: odd sizes centred on the pointer fall on half pixels, which must
+// not grow the capture by one; near an edge the area is pushed inside.
+TEST(SelectionOverlayX11, ATypedSizeIsTheCapturedSize) {
+    REQUIRE_X_SERVER();
+    CaptureTest::freshSettings();
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1);
+    struct Case {
+        const char* name;
+        QSize size;
+        QPoint pointer;
+    };
+    for (const Case& c : {Case{"odd width, middle", {333, 222}, {600, 500}},
+                          Case{"both odd, middle", {301, 151}, {400, 200}},
+                          Case{"both even, middle", {300, 200}, {401, 201}},
+                          Case{"both odd, top left corner", {301, 151}, {3, 2}},
+                          Case{"both odd, bottom right corner", {301, 151}, {screen.width() - 2, screen.height() - 1}},
+                          Case{"odd, as wide as the screen", {screen.width() - 1, 151}, {700, 300}}}) {
+        SCOPED_TRACE(c.name);
+        xdo({"mousemove", QString::number(c.pointer.x()), QString::number(c.pointer.y())});
+        const QStringList before = CaptureTest::historyFiles();
+        QSignalSpy finished(&CaptureCoordinator::shared(), &CaptureCoordinator::captureFinished);
+        CaptureCoordinator::shared().captureArea();
+        ASSERT_TRUE(TestSupport::waitUntil([] {
+            auto* s = SelectionOutcomes::selection();
+            return s && !s->selectionViews().empty() && s->selectionViews().front()->isVisible();
+        }));
+        ASSERT_TRUE(TestSupport::waitUntil(keyboardHeld));
+        TestSupport::spin(150);
+        xdo({"key", "s"});
+        auto* session = SelectionOutcomes::selection();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return session->sizeEntry() && session->sizeEntry()->isVisible(); }));
+        TestSupport::spin(200);
+        xdo({"type", QString::number(c.size.width())});
+        xdo({"key", "Tab"});
+        xdo({"type", QString::number(c.size.height())});
+        xdo({"key", "Return"});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.count() > 0; }, 10000));
+        const QStringList files = CaptureTest::historyFiles();
+        ASSERT_EQ(files.size(), before.size() + 1);
+        QString added;
+        for (const QString& f : files)
+            if (!before.contains(f)) added = f;
+        EXPECT_EQ(CaptureTest::identifySize(HistoryManager::shared().directory() + "/" + added).toStdString(),
+                  QString("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
+        // The area kept for the next capture: whole pixels, inside the
+        // screen, centred on the pointer unless an edge is in the way.
+        const std::optional<RememberedArea> area = Prefs::lastArea();
+        ASSERT_TRUE(area);
+        const QRectF r = area->rect;
+        EXPECT_EQ(r.width(), c.size.width());
+        EXPECT_EQ(r.height(), c.size.height());
+        EXPECT_TRUE(r.x() == std::round(r.x()) && r.y() == std::round(r.y())) << r.x() << "," << r.y();
+        EXPECT_TRUE(QRectF(QPointF(), QSizeF(screen)).contains(r));
+        const auto centred = [](double lo, double length, double pointer, double edge) {
+            return lo == 0 || lo + length == edge || std::abs(lo + length / 2 - pointer) <= 0.5;
+        };
+        EXPECT_TRUE(centred(r.x(), r.width(), c.pointer.x(), screen.width())) << r.x();
+        EXPECT_TRUE(centred(r.y(), r.height(), c.pointer.y(), screen.height())) << r.y();
     }
 }
 

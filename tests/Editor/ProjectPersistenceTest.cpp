@@ -598,6 +598,11 @@ TEST_F(ProjectPersistence, ARedactedCaptureIsFoundByNothingItHides) {
     AgentAccess& access = AgentAccess::shared();
     const AgentAccess::Policy policy = access.policy(AgentAccess::Category::history);
     access.setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::history);
+    // With sensitive data hidden from agents they never match the number at
+    // all; shown, they find it until the redacted save took it out of the
+    // index.
+    const bool redacting = access.redactForAgents();
+    access.setRedactForAgents(false);
     const auto agentFinds = [session = std::make_shared<MCPSession>(nullptr, PeerIdentity{})](const QString& query) {
         return awaitTask(LibraryActions::search(ToolArgs(Json{{"query", query.toStdString()}}), ToolContext{session}))
             .json["total"]
@@ -662,6 +667,7 @@ TEST_F(ProjectPersistence, ARedactedCaptureIsFoundByNothingItHides) {
         HistoryManager::shared().remove(*capture);
     }
     access.setPolicy(policy, AgentAccess::Category::history);
+    access.setRedactForAgents(redacting);
 }
 
 } // namespace inProjectPersistenceTest

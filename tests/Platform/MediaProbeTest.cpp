@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace inMediaProbeTest {
 
@@ -120,6 +121,69 @@ TEST(MediaProbe, HistoryIndexRecordsMovies) {
     EXPECT_EQ(r.text, "frame text");
     EXPECT_EQ(seen, QSize(240, 320));
     HistoryIndex::setTextScanner({});
+}
+
+namespace {
+
+// This process's resident memory now and at its peak since resetPeak(), in kB.
+qint64 statusKb(const char* field) {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+bool resetPeak() {
+    QFile refs("/proc/self/clear_refs");
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+} // namespace
+
+// A movie's picture is read at the size it is shown, up to the largest
+// picture any codec level defines; a movie of larger pictures (a decoder
+// holds each whole, 100 MB a frame at 8192×8192) is refused with the
+// reason, its size and duration still told, and the refusal costs no
+// picture's memory.
+TEST(MediaProbe, PicturesAreReadUpToTheLargestACodecLevelDefines) {
+    const QString dir = TestSupport::home() + "/sizes";
+    QDir().mkpath(dir);
+    struct Case {
+        const char* size;
+        QSize shown;        // the box the picture is fitted into
+        QSize frame;        // the picture probed; empty: none
+        const char* refusal; // the refusal; empty: read
+    };
+    const Case cases[] = {
+        {"320x240", QSize(160, 160), QSize(160, 120), ""},
+        {"8192x4352", QSize(256, 256), QSize(256, 136), ""}, // the largest read
+        {"8192x8192", QSize(256, 256), QSize(),
+         "its pictures are 8192×8192 pixels, larger than Framelux reads (35.7 million pixels, sides of 16384 at most)"},
+    };
+    for (const Case& c : cases) {
+        const QString movie = dir + "/" + c.size + ".mp4";
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=gray:s=%1:r=25,format=yuv420p").arg(c.size),
+                            "-frames:v", "2", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1", movie}))
+            << c.size << ": ffmpeg could not make the movie";
+        ASSERT_TRUE(resetPeak()) << "the peak of resident memory cannot be reset";
+        const qint64 residentKb = statusKb("VmRSS:");
+        const MediaProbeResult r = MediaProbe::probe(movie, 0, c.shown);
+        const qint64 grownKb = statusKb("VmHWM:") - residentKb;
+        std::cout << c.size << ": the probe took " << grownKb / 1024 << " MB more at its peak" << std::endl;
+        EXPECT_TRUE(r.opened) << c.size;
+        const QStringList sides = QString(c.size).split('x');
+        EXPECT_EQ(r.size, QSize(sides[0].toInt(), sides[1].toInt())) << c.size;
+        ASSERT_TRUE(r.duration) << c.size;
+        EXPECT_NEAR(*r.duration, 0.08, 0.001) << c.size;
+        if (c.frame.isEmpty()) EXPECT_TRUE(r.frame.isNull()) << c.size;
+        else EXPECT_EQ(r.frame.size(), c.frame) << c.size;
+        if (*c.refusal) {
+            EXPECT_EQ(r.refusal, c.refusal) << c.size;
+            EXPECT_LT(grownKb, 32 << 10) << c.size;
+        } else {
+            EXPECT_EQ(r.refusal, "") << c.size;
+        }
+    }
 }
 
 // The child of the test below: probes frames of narrow movies, whose rows

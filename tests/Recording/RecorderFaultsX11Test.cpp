@@ -1,7 +1,8 @@
 // Recordings under faults: the real app ended by signals and by kill -9 while
 // a GIF is encoded, quitting from the tray or the session, a marker that is
 // a FIFO, a second app on the same data folder, a pause, a full disk, a
-// window far larger than the screen; and the modes of everything written.
+// removed InProgress folder, a window far larger than the screen; and the
+// modes of everything written.
 
 #include "Agent/AgentAccess.h"
 #include "Agent/AgentJSON.h"
@@ -27,6 +28,7 @@
 #include "Shell/AppQuit.h"
 #include "Shell/Toast.h"
 #include "TestSupport.h"
+#include "LogCapture.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -1032,6 +1034,75 @@ TEST(RecorderFaultsX11, AHistoryWithoutRoomKeepsTheRecording) {
         EXPECT_EQ(decodeErrors(delivered), "") << c.what;
         EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
         EXPECT_FALSE(liveMarker()) << c.what;
+    }
+}
+
+// The InProgress folder removed while a movie with sound records (rm -rf):
+// the movie is still in the file the writer holds open, and reaches the
+// History from there, whole, with its sound. Removed and a file put in its
+// place, the movie cannot be put back: the message says nothing is kept and
+// promises nothing of the next launch, and the log says why.
+TEST(RecorderFaultsX11, ARemovedFolderLosesNothingOrSaysSo) {
+    REQUIRE_X_SERVER();
+    RecorderFeatures::install();
+    Noise screen;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return screen.windowHandle() && screen.windowHandle()->isExposed(); }, 10000));
+    PulseServer pulse(PulseServer::toneWithoutMicrophone());
+    ASSERT_TRUE(pulse.ready()) << "pulseaudio is needed";
+    struct Case {
+        const char* what;
+        bool fileInItsPlace; // a regular file where the folder was
+    };
+    for (const Case& c : {Case{"folder removed", false}, Case{"folder removed, a file in its place", true}}) {
+        const QStringList before = historyFiles("*.mov");
+        const LogCapture log;
+        ScreenRecorder recorder;
+        RecordingOptions options = movieOptions();
+        options.systemAudio = true;
+        awaitVoid(recorder.start(noiseArea(), false, {}, options));
+        ASSERT_EQ(recorder.state(), State::recording) << c.what;
+        const QString folder = RecoveryFiles::inProgressDir();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.elapsed() >= 3.0; }, 10000)) << c.what;
+        const double removedAt = recorder.elapsed();
+        ASSERT_TRUE(QDir(folder).removeRecursively()) << c.what;
+        if (c.fileInItsPlace) {
+            QFile blocker(folder);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)) << c.what;
+        }
+        double recorded = 0;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return (recorded = recorder.elapsed()) >= 6.0; }, 10000)) << c.what;
+        const std::optional<QString> delivered = awaitTask(recorder.stopAndWait(), 60000);
+        const QString message = toastText();
+        EXPECT_FALSE(message.contains("kept in")) << c.what << ": " << message.toStdString();
+        EXPECT_FALSE(message.contains("next launch")) << c.what << ": " << message.toStdString();
+        if (!c.fileInItsPlace) {
+            ASSERT_TRUE(delivered) << c.what << ": " << message.toStdString();
+            EXPECT_EQ(added(historyFiles("*.mov"), before), *delivered) << c.what;
+            EXPECT_EQ(decodeErrors(*delivered), "") << c.what;
+            const QJsonObject probe = ffprobe(*delivered);
+            const QJsonArray tracks = probe["streams"].toArray();
+            const double duration = probe["format"].toObject()["duration"].toString().toDouble();
+            std::cout << c.what << ": " << recorded << " s recorded, " << duration << " s delivered" << std::endl;
+            EXPECT_NEAR(duration, recorded, 0.3) << c.what;
+            ASSERT_EQ(tracks.size(), 2) << c.what;
+            EXPECT_EQ(tracks[1].toObject()["codec_type"].toString(), "audio") << c.what;
+            const double sound = tracks[1].toObject()["duration"].toString().toDouble();
+            EXPECT_NEAR(sound, tracks[0].toObject()["duration"].toString().toDouble(), 0.06) << c.what;
+            // The tone is heard from the removal on, to the end.
+            for (const Silence& quiet : silences(*delivered, sound))
+                EXPECT_LE(quiet.end, removedAt) << c.what << ": silent at " << describe(silences(*delivered, sound));
+            EXPECT_TRUE(recorderEntries().isEmpty()) << recorderEntries().join(",").toStdString();
+            EXPECT_TRUE(log.lines().filter("was removed while it recorded; it is put back").size() == 1)
+                << log.lines().join("\n").toStdString();
+        } else {
+            EXPECT_FALSE(delivered) << c.what;
+            EXPECT_EQ(historyFiles("*.mov"), before) << c.what;
+            EXPECT_TRUE(message.contains("Nothing recorded could be kept")) << c.what << ": " << message.toStdString();
+            EXPECT_TRUE(message.contains("is not a folder of yours")) << c.what << ": " << message.toStdString();
+            EXPECT_EQ(log.lines().filter("is lost: its file was removed while it recorded").size(), 1)
+                << log.lines().join("\n").toStdString();
+            ASSERT_TRUE(QFile::remove(folder));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/AwaitTask.h"
 #include "Platform/MovieWriter.h"
 #include "Platform/Paths.h"
+#include "Recording/DamagedRecording.h"
 #include "Recording/RecorderFeatures.h"
 #include "Recording/RecordingTestSupport.h"
 #include "Recording/RecoveryMarker.h"
@@ -14,11 +15,13 @@
 #include "LogCapture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QWidget>
 #include <functional>
+#include <iostream>
 #include <gtest/gtest.h>
 
 namespace inRecoveryTest {
@@ -265,6 +268,73 @@ TEST(Recovery, SalvageTakesRoomForOneCopy) {
     EXPECT_EQ(entries(RecoveryFiles::inProgressDir()), QStringList{"filler"});
 }
 
+// A part the app was killed in, damaged: its sound track's sample counts
+// gone, its second fragment's start time moved later or earlier. What the
+// recovery keeps ends at the jump, the silence it gives the empty sound
+// track is as long as the kept picture, and its time and output are bounded
+// by the part's frames: a jump in time is damage to cut at, not a span to
+// fill. Recovered first with no room, it says how much it needs: as much
+// as the copy then takes.
+TEST(Recovery, ATimeJumpInAPartIsCutAtNotFilled) {
+    quietDelivery();
+    struct Case {
+        const char* what;
+        qint64 offset; // seconds added to the start of the video fragments from the second on
+    };
+    const Case cases[] = {
+        {"no jump", 0},
+        {"an hour later", 3600},
+        {"a million hours later", 3600LL * 1000000},
+        {"an hour earlier", -3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tmpfs disk(RecoveryFiles::inProgressDir(), "12m");
+        if (!disk.mounted()) GTEST_SKIP() << disk.why;
+        const QStringList before = historyMovies();
+        const QString part = killedRecording();
+        const std::optional<double> damaged = damageRecording(part, c.offset);
+        ASSERT_TRUE(damaged);
+        // The frames up to the damage; without a jump, all 90.
+        const double seconds = c.offset ? *damaged : 3.0;
+        const qint64 partSize = QFileInfo(part).size();
+        const QStringList left = entries(RecoveryFiles::inProgressDir());
+
+        disk.fill("filler", 4 << 10);
+        awaitVoid(ScreenRecorder::recoverIfNeeded(), 60000);
+        const auto asked = QRegularExpression("needs about (\\d+) MB free").match(toastText());
+        ASSERT_TRUE(asked.hasMatch()) << toastText().toStdString();
+        QStringList leftWithFiller = QStringList(left) << "filler";
+        leftWithFiller.sort();
+        EXPECT_EQ(entries(RecoveryFiles::inProgressDir()), leftWithFiller) << "the part stays, no copy";
+
+        QFile::remove(RecoveryFiles::inProgressDir() + "/filler");
+        QElapsedTimer clock;
+        clock.start();
+        awaitVoid(ScreenRecorder::recoverIfNeeded(), 60000);
+        const qint64 ms = clock.elapsed();
+        const QString movie = newIn(historyMovies(), before);
+        ASSERT_FALSE(movie.isEmpty()) << toastText().toStdString();
+        const qint64 size = QFileInfo(movie).size();
+        const double duration = ffprobe(movie)["format"].toObject()["duration"].toString().toDouble();
+        std::cerr << c.what << ": a part of " << partSize << " bytes recovered in " << ms << " ms as " << duration
+                  << " s, " << size << " bytes; " << asked.captured(1).toStdString() << " MB asked for\n";
+        EXPECT_LT(ms, 10000);
+        EXPECT_NEAR(duration, seconds, 0.1);
+        EXPECT_LE(size, partSize + (64 << 10));
+        EXPECT_EQ(decodeErrors(movie), "");
+        const QJsonArray streams = ffprobe(movie)["streams"].toArray();
+        ASSERT_EQ(streams.size(), 2);
+        EXPECT_EQ(streams[1].toObject()["codec_type"].toString(), "audio");
+        EXPECT_NEAR(streams[1].toObject()["duration"].toString().toDouble(), seconds, 0.1) << "the sound's silence";
+        const qint64 askedBytes = asked.captured(1).toLongLong() << 20;
+        EXPECT_GE(askedBytes, size);
+        EXPECT_LT(askedBytes, size + (1 << 20) + (128 << 10));
+        EXPECT_TRUE(entries(RecoveryFiles::inProgressDir()).isEmpty())
+            << entries(RecoveryFiles::inProgressDir()).join(",").toStdString();
+    }
+}
+
 // Another process on the same data folder that records holds the claim:
 // its live movie is not "recovered" from under it.
 TEST(Recovery, AnotherProcessesLiveRecordingIsLeftAlone) {
@@ -437,6 +507,7 @@ TEST(Recovery, EveryEntryOfTheInProgressFolderIsRecoveredOrLogged) {
         {file("framelux-clean-" + id + ".mov"), "a second name of a delivered movie"},
         {file("framelux-" + id + ".gif"), "a GIF whose encoding was cut short"},
         {file("framelux-" + id + ".mov.head"), "a copy an earlier version made"},
+        {file("framelux-recovering-" + id + ".mov", QByteArray(3000, 'x')), "a copy a recovery left unfinished"},
         {link, "a link"},
     };
     LogCapture log;

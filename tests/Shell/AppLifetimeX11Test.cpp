@@ -7,12 +7,17 @@
 
 #include "Platform/Defaults.h"
 #include "Platform/Paths.h"
+#include "Recording/DamagedRecording.h"
+#include "Recording/RecordingTestSupport.h"
+#include "Recording/RecoveryMarker.h"
+#include "Shell/AppQuit.h"
 #include "WebService/CrashReporter.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -412,6 +417,77 @@ TEST(AppLifetimeX11, ACaptureWaitingForItsNameCountsOnceAtTheQuit) {
     ASSERT_TRUE(app.process.waitForFinished(15000)) << "still running after SIGTERM; log:\n" << app.log.constData();
     app.log += app.process.readAll();
     EXPECT_TRUE(app.log.contains("quitting once the 1 capture(s) under way")) << app.log.constData();
+}
+
+namespace {
+
+QStringList inProgress() {
+    return QDir(RecoveryFiles::inProgressDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+QStringList historyMovies() { return QDir(Paths::historyFolder()).entryList({"*.mov"}, QDir::Files); }
+
+} // namespace
+
+// A quit while the launch recovers an interrupted recording (a damaged one
+// whose recovery once ran for as long as its time stamp said, slowed down
+// here so that the signal surely meets the recovery under way): SIGTERM
+// ends the app within the quit's grace, kill -9 at once; the recording and
+// its marker stay as they were, and the next launch recovers it once and
+// leaves nothing behind: the copy a recovery writes has a name no
+// recording has and never outlives its run.
+TEST(AppLifetimeX11, AQuitDuringARecoveryKeepsTheRecordingForTheNextLaunch) {
+    REQUIRE_X_SERVER();
+    const struct {
+        const char* what;
+        int sig;
+    } cases[] = {{"SIGTERM", SIGTERM}, {"kill -9", SIGKILL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrashReporter::clear();
+        QDir(Paths::historyFolder()).removeRecursively();
+        const QString part = RecordingTest::killedRecording();
+        const std::optional<double> damaged = RecordingTest::damageRecording(part, 3600LL * 1000000);
+        ASSERT_TRUE(damaged);
+        const qint64 partSize = QFileInfo(part).size();
+        const QStringList left = inProgress();
+        {
+            qputenv("FRAMELUX_SALVAGE_PACKET_DELAY_MS", "100");
+            App app;
+            qunsetenv("FRAMELUX_SALVAGE_PACKET_DELAY_MS");
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return inProgress().size() > left.size(); }, 20000))
+                << "no copy is written; log:\n" << app.log.constData();
+            QElapsedTimer clock;
+            clock.start();
+            ::kill(pid_t(app.process.processId()), c.sig);
+            const bool ended = app.process.waitForFinished(c.sig == SIGTERM ? AppQuit::kGraceMs : 5000);
+            const qint64 ms = clock.elapsed();
+            std::cerr << c.what << " during a recovery: " << (ended ? "ended " : "still running ") << ms
+                      << " ms after the signal\n";
+            if (!ended) {
+                app.process.kill();
+                app.process.waitForFinished(5000);
+            }
+            EXPECT_TRUE(ended) << "log:\n" << app.log.constData();
+            if (c.sig == SIGTERM) {
+                EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit) << app.log.constData();
+                EXPECT_EQ(app.process.exitCode(), 0) << app.log.constData();
+                EXPECT_EQ(inProgress(), left) << "the part and its marker stay, no copy";
+            }
+            EXPECT_EQ(QFileInfo(part).size(), partSize);
+            EXPECT_TRUE(historyMovies().isEmpty());
+        }
+        // The next launch delivers the part once, whatever a killed
+        // recovery left.
+        App next;
+        ASSERT_TRUE(next.ready()) << next.log.constData();
+        EXPECT_TRUE(TestSupport::waitUntil([] { return !historyMovies().isEmpty() && inProgress().isEmpty(); }, 30000))
+            << "in progress: " << inProgress().join(", ").toStdString() << "; log:\n" << next.log.constData();
+        ASSERT_EQ(historyMovies().size(), 1) << historyMovies().join(", ").toStdString();
+        const QString movie = Paths::historyFolder() + "/" + historyMovies().front();
+        EXPECT_NEAR(RecordingTest::ffprobe(movie)["format"].toObject()["duration"].toString().toDouble(), *damaged, 0.1);
+        ASSERT_NO_FATAL_FAILURE(terminate(next));
+    }
 }
 
 // A project another program wrote as XML, its arrays nested 200,000 deep,

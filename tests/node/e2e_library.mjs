@@ -71,7 +71,34 @@ const status = call("get_status", {});
 if (config.phase === "main") await answer("allowOnce");
 check(json(await status).agent_access.policies.history === config.historyPolicy, "history policy");
 
+// A capture showing an e-mail address, an IP address and a secret key: a
+// query is matched against the text as the agent receives it, so with
+// redaction on a hidden value never matches, whole or by its start, and the
+// rest of the text still does. [kind, query, total with redaction off, on]
+const hiddenValues = [
+  ["key", "sk_live_9fA3kQ7zLmX2pR8tV4wY6bN1", 1, 0],
+  ["key prefix", "sk_live_9fA3k", 1, 0],
+  ["key prefix", "sk_live_9fA3j", 0, 0],
+  ["e-mail", "maria.velasco@example.org", 1, 0],
+  ["e-mail prefix", "maria.v", 1, 0],
+  ["e-mail prefix", "maria.w", 0, 0],
+  ["IP address", "192.168.47.213", 1, 0],
+  ["IP address", "192.168.47.214", 0, 0],
+  ["plain text", "deploy checklist", 1, 1],
+  ["the mask", "[key hidden]", 0, 1],
+];
+async function searchHiddenValues() {
+  for (const [kind, query, off, on] of hiddenValues) {
+    const total = config.phase === "redaction" ? on : off;
+    const found = json(await call("search_history", { query }));
+    check(found.total === total && found.results.length === total &&
+          (config.phase !== "redaction" || !JSON.stringify(found).includes("9fA3k")),
+          `${config.phase}: ${kind} \u201C${query}\u201D finds ${total}`, found);
+  }
+}
+
 if (config.phase === "redaction") {
+  await searchHiddenValues();
   const found = json(await call("search_history", { query: "receipt" }));
   const snippet = found.results[0]?.snippet;
   check(found.total === 1 && (snippet === undefined || (!snippet.includes("ann@example.com") && snippet.includes("hidden]"))),
@@ -115,6 +142,7 @@ check(found.still_reading === undefined ||
       /^\d+ captures are still being indexed\. Results may be incomplete\.$/.test(found.still_reading),
       "search: still_reading while scans are pending", found.still_reading);
 check(found.results[0].snippet?.includes("receipt from"), "search: the excerpt", found.results[0]);
+await searchHiddenValues();
 
 const first = json(await call("search_history", { limit: 20 }));
 check(first.total === config.total && first.results.length === 20 && first.next_offset === 20, "paging: first page", first.total);

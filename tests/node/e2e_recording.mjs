@@ -202,6 +202,11 @@ async function basics() {
                        videoOf(ffprobe(answer.path)).r_frame_rate);
   }
 
+  // A microphone that works is not named as silent.
+  const both = json(await call("record_screen", { duration_seconds: 1, countdown: 0, show_controls: false, return_image: false,
+                                                  system_audio: true, microphone: true }));
+  check(both.audio_tracks >= 1 && both.silent_sources === undefined, "a working microphone: named as no silent source", both);
+
   // The control bar follows show_controls, and goes with the recording.
   for (const show of [false, true]) {
     json(await call("start_recording", { countdown: 0, show_controls: show, system_audio: false }));
@@ -401,7 +406,59 @@ async function late() {
         "late first frame: the recorded seconds once each, then Saving…", progress);
 }
 
-const phases = { basics, control, clients, late };
+// --- a microphone asked for where there is none -------------------------------
+// The sound server has an output (playing a tone) and no microphone: every
+// recording tool that is asked for the microphone names it as silent, from
+// when and why, in its JSON and in a line of text, as the message after the
+// stop does; the movie is kept (no error). The system audio, which works, is
+// never named.
+async function silent() {
+  const { call } = await connect("e2e-recording-silent");
+  const base = { countdown: 0, show_controls: false, return_image: false, rect: { x: 0, y: 0, width: 320, height: 240 } };
+  const why = "No microphone was found (the default input is only an output's monitor)";
+  const microphone = [{ source: "microphone", from_seconds: 0, reason: why }];
+  const sentence = "Sound is missing from the recording: the microphone from 0:00 (" + why + "). Its track is silent from there.";
+  const texts = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text);
+  const names = (result, label, silentSources) => {
+    const facts = json(result);
+    check(!result.isError && same(facts.silent_sources, silentSources) &&
+          texts(result).includes(sentence) === (silentSources !== undefined),
+          label + (silentSources ? ": names the silent microphone" : ": names no source"), result.content);
+    return facts;
+  };
+
+  const rows = [
+    { audio: { microphone: true, system_audio: false }, silent: microphone },
+    { audio: { microphone: true, system_audio: true }, silent: microphone },
+    { audio: { microphone: false, system_audio: true }, silent: undefined },
+  ];
+  for (const row of rows) {
+    const label = "record_screen " + JSON.stringify(row.audio);
+    const clip = names(await call("record_screen", { ...base, ...row.audio, duration_seconds: 2 }), label, row.silent);
+    check(clip.audio_tracks >= 1 && audioOf(ffprobe(clip.path)).length === clip.audio_tracks,
+          label + ": the movie keeps its sound", clip);
+  }
+
+  for (const row of rows) {
+    const label = JSON.stringify(row.audio);
+    names(await call("start_recording", { ...base, ...row.audio }), "start_recording " + label, row.silent);
+    check(await waitForState(call, (s) => s.elapsed_seconds >= 1, 15000), label + ": recording");
+    names(await call("control_recording", { action: "status" }), "control_recording status " + label, row.silent);
+    const stopped = names(await call("stop_recording", { return_image: false }), "stop_recording " + label, row.silent);
+    check(stopped.audio_tracks >= 1 && audioOf(ffprobe(stopped.path)).length === stopped.audio_tracks,
+          "stop_recording " + label + ": the movie keeps its sound", stopped);
+  }
+
+  // A recording that ended by itself hands its file to stop_recording
+  // later, with the sources that were silent in it.
+  json(await call("start_recording", { ...base, microphone: true, system_audio: false }));
+  check(await waitForState(call, (s) => s.elapsed_seconds >= 1, 15000), "the user's stop: recording");
+  run(config.launcher, ["framelux://stop-recording"]);
+  check(await waitForState(call, (s) => s.state === "idle", 15000), "the user's stop: idle");
+  names(await call("stop_recording", { return_image: false }), "stop_recording after the user's stop", microphone);
+}
+
+const phases = { basics, control, clients, late, silent };
 if (!phases[config.phase]) fail("unknown phase " + config.phase);
 await phases[config.phase]();
 console.log("done: " + config.phase);

@@ -474,13 +474,14 @@ async function editPhase() {
   for (const [label, args, message] of [
     ["a GIF", { path: m.gif }, "edit_video works on MP4/MOV recordings; three.gif is not one."],
     ["a PNG named .mov", { path: fake }, "That video has no frames."],
-    ["a movie of 0.05 s", { capture_id: m.blink }, "That video has no frames."],
+    ["a movie of 0.05 s", { capture_id: m.blink }, /^That video is too short to edit \(0\.0[5-7] s; more than 0\.1 s is needed\)\.$/],
     ["a trim past the end", { capture_id: m.plain, trim_start: 1e300 }, `The trim range is empty (video is ${plainSeconds.toFixed(1)} s).`],
     ["a trim ending before it starts", { capture_id: m.plain, trim_start: 3, trim_end: -2 }, `The trim range is empty (video is ${plainSeconds.toFixed(1)} s).`],
     ["background None", { capture_id: m.plain, background: "None" }, "Unknown background None."],
   ]) {
     const refused = await edit(args);
-    check(errorText(refused) === message, "refused: " + label, errorText(refused));
+    const text = errorText(refused);
+    check(message instanceof RegExp ? message.test(text) : text === message, "refused: " + label, text);
   }
 
   // A copy that may not be saved there: refused before anything is edited.

@@ -187,8 +187,12 @@ QCoro::Task<ToolOutput> edit(ToolArgs args, ToolContext context) {
     auto probing = runBlocking([movie] { return MediaProbe::probe(movie); });
     const MediaProbeResult probe = co_await std::move(probing);
     // A movie without pictures (sound only) has no frames to edit either.
-    if (!probe.duration || !(*probe.duration > 0.1) || probe.size.isEmpty())
+    if (probe.size.isEmpty() || !probe.duration || !(*probe.duration > 0))
         throw ToolError(QStringLiteral("That video has no frames."));
+    if (!probe.refusal.isEmpty()) throw ToolError(QStringLiteral("That video cannot be edited: %1.").arg(probe.refusal));
+    if (!(*probe.duration > 0.1))
+        throw ToolError(QStringLiteral("That video is too short to edit (%1 s; more than 0.1 s is needed).")
+                            .arg(QString::asprintf("%.2f", *probe.duration)));
     const double duration = *probe.duration;
 
     // The trimmed range, in seconds of the movie.

@@ -41,7 +41,10 @@ std::optional<QImage> FramePump::frameOf(std::unique_ptr<MovieDecoder>& decoder,
     if (!at) return std::nullopt;
     if (!decoder) {
         decoder = MovieDecoder::open(track.file, track.stream);
-        if (&decoder == &m_screen) decoder->setRecentFrames(m_recentBytes);
+        if (&decoder == &m_screen) {
+            decoder->setRecentFrames(m_recentBytes);
+            decoder->setOutputSize(m_screenSize);
+        }
     }
     const std::optional<DecodedFrame> frame = decoder->frameAt(*at);
     if (!frame || frame->image.isNull()) return std::nullopt;
@@ -75,6 +78,11 @@ void FramePump::setRecentFrames(qint64 bytes) {
     if (m_screen) m_screen->setRecentFrames(bytes);
 }
 
+void FramePump::setScreenSize(QSize size) {
+    m_screenSize = size;
+    if (m_screen) m_screen->setOutputSize(size);
+}
+
 std::unique_ptr<MovieDecoder> FramePump::takeDecoder(const QString& file, int stream) {
     const auto same = [&](const AssetTrack& track) { return track.file == file && track.stream == stream; };
     if (m_screen && same(m_composition.screen)) return std::move(m_screen);
@@ -86,7 +94,7 @@ void FramePump::adoptDecoders(
     const std::function<std::unique_ptr<MovieDecoder>(const QString& file, int stream)>& take) {
     if (!m_screen) m_screen = take(m_composition.screen.file, m_composition.screen.stream);
     if (m_screen) {
-        m_screen->setOutputSize(QSize()); // the scene draws from the natural size
+        m_screen->setOutputSize(m_screenSize);
         m_screen->setRecentFrames(m_recentBytes);
     }
     if (!m_camera && m_composition.camera) m_camera = take(m_composition.camera->file, m_composition.camera->stream);

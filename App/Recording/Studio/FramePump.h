@@ -54,6 +54,11 @@ public:
     // MovieDecoder::setRecentFrames): a preview that goes back a little or
     // draws the same time again decodes nothing. Exports keep none.
     void setRecentFrames(qint64 bytes);
+    // Decodes the screen's frames at `size` from now on (empty: their own
+    // size, as exports draw them). A preview gives its scene's
+    // sourceDrawSize(), so that the decoder's scaling, not the drawing,
+    // brings a large movie down to the size shown.
+    void setScreenSize(QSize size);
     // Hands over the decoder of `file`'s stream `stream`, where this pump
     // has one open, positioned where it stands; none otherwise.
     std::unique_ptr<MovieDecoder> takeDecoder(const QString& file, int stream);
@@ -82,4 +87,5 @@ private:
     std::unique_ptr<MovieDecoder> m_screen;
     std::unique_ptr<MovieDecoder> m_camera;
     qint64 m_recentBytes = 0;
+    QSize m_screenSize;
 };

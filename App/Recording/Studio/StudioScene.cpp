@@ -148,6 +148,15 @@ QRectF StudioScene::visibleRect(double t, const QRectF& extent) const {
     return StudioGeometry::visibleRect(m_style, m_videoRect, extent, pointer, m_zoom ? m_zoom->state(t) : ZoomState{});
 }
 
+QSize StudioScene::sourceDrawSize() const {
+    if (m_zoom && !m_zoom->keyframes.empty()) return {};
+    const QRectF whole(QPointF(0, 0), m_source);
+    if (visibleRect(0, whole) != whole) return {}; // a part of it, following the pointer
+    const QSize video = m_videoRect.size().toSize();
+    if (video.isEmpty() || video.width() >= m_source.width() || video.height() >= m_source.height()) return {};
+    return video;
+}
+
 std::optional<QRectF> StudioScene::webcamRect(double t) const {
     if (!m_webcam) return std::nullopt;
     return StudioGeometry::webcamRect(m_style, m_videoRect, m_webcam->placement(t));
@@ -188,6 +197,10 @@ void StudioScene::drawMovieLayer(QPainter& painter, const QImage& source, double
     const QRectF extent(0, 0, source.width(), source.height());
     const QRectF visible = visibleRect(t, extent);
     const QRectF video = flipped(m_videoRect);
+    // Pointer and ripple sizes are in points of the recorded screen, whose
+    // pixels the frame may hold fewer of than the movie (sourceDrawSize).
+    const double pixelsPerPoint =
+        m_source.width() > 0 ? m_pixelsPerPoint * extent.width() / m_source.width() : m_pixelsPerPoint;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     // The source is y downwards too: its visible part, flipped within it.
     if (drawSource)
@@ -198,7 +211,7 @@ void StudioScene::drawMovieLayer(QPainter& painter, const QImage& source, double
     if (m_style.clickRipples) {
         for (const ClickMark& click : m_clicks) {
             const std::optional<StudioGeometry::Ripple> ripple =
-                StudioGeometry::ripple(click, t, extent, visible, m_videoRect, m_pixelsPerPoint);
+                StudioGeometry::ripple(click, t, extent, visible, m_videoRect, pixelsPerPoint);
             if (!ripple || !drawable(ripple->rect, m_videoRect)) continue;
             painter.setOpacity(ripple->opacity);
             painter.drawImage(flipped(ripple->rect), m_ripple);
@@ -210,7 +223,7 @@ void StudioScene::drawMovieLayer(QPainter& painter, const QImage& source, double
         const qint64 index = std::min<qint64>(m_pointer->shape(t), qint64(m_pointerShapes.size()) - 1);
         if (at && index >= 0 && !m_pointerShapes[size_t(index)].image.isNull()) {
             const PointerShape& shape = m_pointerShapes[size_t(index)];
-            const QRectF where = StudioGeometry::pointerRect(*at, shape.size, shape.hot, m_pixelsPerPoint,
+            const QRectF where = StudioGeometry::pointerRect(*at, shape.size, shape.hot, pixelsPerPoint,
                                                              m_style.pointerScale, extent, visible, m_videoRect);
             if (drawable(where, m_videoRect)) painter.drawImage(flipped(where), shape.image);
         }

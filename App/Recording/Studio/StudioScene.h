@@ -69,6 +69,12 @@ public:
     double cornerRadius() const { return m_cornerRadius; }
     // The part of a source frame of `extent` shown at recording time `t`.
     QRectF visibleRect(double t, const QRectF& extent) const;
+    // A size source frames can be given at, smaller than their own, that
+    // loses nothing the output shows: the movie's rectangle in the output,
+    // when the movie is shown whole and never zoomed and that rectangle is
+    // the smaller; empty (their own size) otherwise. Frames of any size draw
+    // the same scene.
+    QSize sourceDrawSize() const;
     // The camera bubble's square at recording time `t`; none without
     // camera placements information.
     std::optional<QRectF> webcamRect(double t) const;

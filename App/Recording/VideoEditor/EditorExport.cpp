@@ -82,6 +82,11 @@ struct VideoEditorModel::ExportTake {
 void VideoEditorModel::refreshPreview() {
     m_previewCancel.cancel();
     emit previewRequested();
+    rebuildPreview();
+}
+
+void VideoEditorModel::rebuildPreview() {
+    m_previewCancel.cancel();
     const MovieAsset& item = m_player->currentItem();
     if (item.tracks.empty()) return;
     if (m_videoSize.width() <= 1) return;
@@ -99,6 +104,23 @@ void VideoEditorModel::refreshPreview() {
     detach(previewRebuild(weak_from_this(), std::move(inputs), m_previewCancel));
 }
 
+double VideoEditorModel::previewLongEdge() const {
+    const QSize shown = m_player->videoOutputSize();
+    const int edge = std::max(shown.width(), shown.height());
+    return edge > 0 ? std::min(double(edge), kPreviewLongEdge) : kPreviewLongEdge;
+}
+
+void VideoEditorModel::followShownSize() {
+    if (!isStyled()) return;
+    // A look drawn for another size is drawn again for the one shown (a
+    // rebuild under way started before it was known).
+    const std::optional<VideoComposition>& look = m_player->composition();
+    constexpr double kRounding = 2; // pixels: the render's even sides
+    if (look && std::abs(std::max(look->renderSize.width(), look->renderSize.height()) - previewLongEdge()) <= kRounding)
+        return;
+    rebuildPreview();
+}
+
 QCoro::Task<> VideoEditorModel::previewRebuild(std::weak_ptr<VideoEditorModel> weak, PreviewInputs inputs,
                                                CancellationToken token) {
     try {
@@ -108,11 +130,18 @@ QCoro::Task<> VideoEditorModel::previewRebuild(std::weak_ptr<VideoEditorModel> w
         co_return;
     }
     if (token.isCancelled()) co_return;
-    if (auto model = weak.lock()) emit model->previewBuilding();
-    else co_return;
+    // Drawn at the size the pictures are shown at, so that a frame is
+    // never drawn larger and then scaled down.
+    double longEdge = kPreviewLongEdge;
+    if (auto model = weak.lock()) {
+        longEdge = model->previewLongEdge();
+        emit model->previewBuilding();
+    } else {
+        co_return;
+    }
     std::optional<VideoComposition> composition;
     try {
-        auto making = StudioScene::make(inputs.source, inputs.style, inputs.zoom, inputs.timeline, 0, kPreviewLongEdge);
+        auto making = StudioScene::make(inputs.source, inputs.style, inputs.zoom, inputs.timeline, 0, longEdge);
         std::shared_ptr<const StudioScene> scene = co_await std::move(making);
         composition = VideoComposition::make(std::move(scene), inputs.item, inputs.webcamTrack);
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include "Recording/Studio/WebcamComposer.h"
 #include "Recording/Timeline/TimelineStore.h"
 #include "Settings/Prefs.h"
+#include "Shell/Toast.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -22,6 +23,7 @@ struct LoadedMovie {
     QSize size;
     MovieAsset item;                                // the movie itself, when no camera pair plays
     std::optional<WebcamComposer::Playback> pair;   // the screen and camera pair
+    QString refusal;                                // why its pictures are not read, when they are not
 };
 
 // Blocking. Anything but a regular file (a folder, a FIFO that would wait
@@ -32,6 +34,8 @@ LoadedMovie readMovie(const QString& path, std::optional<QString> clean, std::op
     const MediaProbeResult probe = MediaProbe::probe(path);
     if (probe.duration && std::isfinite(*probe.duration) && *probe.duration > 0) out.duration = *probe.duration;
     if (!probe.size.isEmpty()) out.size = probe.size;
+    out.refusal = probe.refusal;
+    if (!out.refusal.isEmpty()) return out;
     if (clean && camera) {
         try {
             out.pair = WebcamComposer::playbackAsset(*clean, *camera);
@@ -107,6 +111,7 @@ VideoEditorModel::VideoEditorModel(const QString& path, std::optional<RecordingT
     }
     // The playhead follows the player.
     connect(m_player.get(), &MoviePlayer::timeChanged, this, &VideoEditorModel::setPlayhead);
+    connect(m_player.get(), &MoviePlayer::videoOutputSizeChanged, this, &VideoEditorModel::followShownSize);
 }
 
 VideoEditorModel::~VideoEditorModel() = default;
@@ -117,6 +122,8 @@ QCoro::Task<> VideoEditorModel::load(std::shared_ptr<VideoEditorModel> model) {
     });
     LoadedMovie movie = co_await std::move(read);
     VideoEditorModel& m = *model;
+    if (!movie.refusal.isEmpty())
+        Toast::show(QStringLiteral("This movie cannot be played: %1.").arg(movie.refusal), Toast::kSeconds * 3);
     // Duration, trim end and upright size; zero when unknown.
     m.setDuration(movie.duration);
     m.setTrimEnd(movie.duration);

@@ -406,6 +406,65 @@ TEST(StudioSceneTest, ThreadsDrawWhatOneThreadDraws) {
     EXPECT_EQ(scene->captionCache().draws(), 2);
 }
 
+// The smaller source a scene can draw from, and that a frame drawn from it
+// has its ripple and pointer where and as large as from the whole source.
+TEST(StudioSceneTest, ASmallerSourceDrawsTheSameScene) {
+    const QImage source = gridSource(QSize(960, 600), 40);
+    struct Case {
+        const char* name;
+        std::function<void(SceneSetup&, std::optional<ZoomTrack>&)> change;
+        QSize drawSize;
+    };
+    const std::vector<Case> cases = {
+        {"the movie's rectangle in the output", {}, QSize(864, 540)},
+        {"a background's padding makes it smaller", [](SceneSetup& s, auto&) { s.style.background = "white"; },
+         QSize(762, 476)},
+        {"zoomed: the source's own", [](SceneSetup& s, std::optional<ZoomTrack>& z) {
+             z = ZoomTrack::automatic(s.timeline->clicks, 2, 1, 10);
+         }, QSize()},
+        {"a crop that follows the pointer: the source's own",
+         [](SceneSetup& s, auto&) { s.style.framing = VideoFraming::follow; }, QSize()},
+        {"an output larger than the source: the source's own",
+         [](SceneSetup& s, auto&) { s.style.shape = VideoShape::square; }, QSize()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SceneSetup setup = standard();
+        std::optional<ZoomTrack> zoom;
+        if (c.change) c.change(setup, zoom);
+        const QSize render = setup.style.renderSize(source.size());
+        const StudioScene scene(setup.style, source.size(), render, zoom, setup.timeline, 10, 30, 0,
+                                setup.style.backgroundImage(render));
+        EXPECT_EQ(scene.sourceDrawSize(), c.drawSize);
+    }
+
+    // The click's ring at full strength and the magenta pointer, from each source.
+    SceneSetup setup = standard();
+    setup.timeline->cursor = {{0, 0.25, 0.25, 0}};
+    const QSize render = setup.style.renderSize(source.size());
+    const StudioScene scene(setup.style, source.size(), render, std::nullopt, setup.timeline, 10, 30, 0, std::nullopt);
+    const QImage smaller = source.scaled(scene.sourceDrawSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto bounds = [](const QImage& frame, const std::function<bool(QRgb)>& is) {
+        QRect r;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (is(frame.pixel(x, y))) r |= QRect(x, y, 1, 1);
+        return r;
+    };
+    const auto ring = [](QRgb p) { return qBlue(p) > 200; };
+    const auto magenta = [](QRgb p) { return p == qRgb(255, 0, 255); };
+    const QImage whole = scene.frame(source, std::nullopt, 1.0), fromSmaller = scene.frame(smaller, std::nullopt, 1.0);
+    for (const auto& [what, is] : {std::pair<const char*, std::function<bool(QRgb)>>{"ring", ring}, {"pointer", magenta}}) {
+        SCOPED_TRACE(what);
+        const QRect expected = bounds(whole, is), drawn = bounds(fromSmaller, is);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_LE(std::abs(drawn.left() - expected.left()), 1);
+        EXPECT_LE(std::abs(drawn.top() - expected.top()), 1);
+        EXPECT_LE(std::abs(drawn.width() - expected.width()), 2);
+        EXPECT_LE(std::abs(drawn.height() - expected.height()), 2);
+    }
+}
+
 } // namespace
 
 } // namespace inStudioSceneTest
