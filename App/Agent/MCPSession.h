@@ -15,7 +15,7 @@
 #include "Agent/AgentJSON.h"
 #include "Agent/PeerIdentity.h"
 #include "Platform/Task.h"
-#include "Recording/SoundFailure.h"
+#include "Recording/RecordingDelivery.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -58,7 +58,7 @@ public:
     // Per-client state that tools keep between calls.
     bool denied = false;
     QSet<QString> ownedCaptures;
-    RecordingDelivery lastRecording; // its file none when there is none
+    RecordingDelivery lastRecording; // its file none when there is none, with why when it ended by itself
     bool lastRecordingReturned = true;
     std::optional<QDateTime> recordingToken;
 

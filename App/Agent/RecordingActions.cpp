@@ -147,7 +147,13 @@ std::shared_ptr<RecordingWaiter> claim(const std::shared_ptr<MCPSession>& sessio
 
 QCoro::Task<RecordingDelivery> outcome(std::shared_ptr<RecordingWaiter> done) {
     if (!done->done) co_await qCoro(done.get(), &RecordingWaiter::finished);
-    co_return done->delivery();
+    co_return done->delivery;
+}
+
+// The error of a recording that delivered nothing: why, when the recorder
+// knows (it ended by itself, or could not be saved), else `otherwise`.
+ToolError notDelivered(const RecordingDelivery& delivery, const QString& otherwise) {
+    return ToolError(delivery.failure.isEmpty() ? otherwise : delivery.failure);
 }
 
 // Names each sound source asked for whose track is silent, from when and
@@ -445,7 +451,7 @@ QCoro::Task<ToolOutput> recordClip(ToolArgs args, ToolContext context) {
         delivered = co_await std::move(waiting);
     }
     const std::optional<QString>& file = delivered.file;
-    if (!file) throw ToolError(QStringLiteral("The recording was cancelled or could not be saved."));
+    if (!file) throw notDelivered(delivered, QStringLiteral("The recording was cancelled or could not be saved."));
     const std::shared_ptr<MCPSession>& session = context.session;
     session->ownedCaptures.insert(nameOf(*file));
     if (context.cancellation.isCancelled()) {
@@ -485,9 +491,17 @@ QCoro::Task<ToolOutput> stop(ToolArgs args, ToolContext context) {
             auto waiting = r.waitForDelivery();
             delivered = co_await std::move(waiting);
         }
-        if (!delivered.file) throw ToolError(QStringLiteral("The recording could not be saved."));
+        if (!delivered.file) throw notDelivered(delivered, QStringLiteral("The recording could not be saved."));
     } else {
-        if (!session->lastRecordingReturned) delivered = session->lastRecording;
+        // The session's recording ended by itself: once, its file or why
+        // there is none.
+        if (!session->lastRecordingReturned) {
+            delivered = session->lastRecording;
+            if (!delivered.file && !delivered.failure.isEmpty()) {
+                session->lastRecordingReturned = true;
+                throw ToolError(delivered.failure);
+            }
+        }
         if (!delivered.file) throw ToolError(QStringLiteral("Nothing is recording."));
     }
     const QString file = *delivered.file;

@@ -57,10 +57,9 @@ namespace {
 
 // Milliseconds a stream holds its first frame back: FRAMELUX_FIRST_FRAME_DELAY_MS
 // makes the first frame as late as a busy machine makes it (for tests of
-// what comes before it). Zero unless set.
+// what comes before it). Zero unless set; read at each stream's start.
 int firstFrameDelayMs() {
-    static const int delay = std::clamp(qEnvironmentVariableIntValue("FRAMELUX_FIRST_FRAME_DELAY_MS"), 0, 10000);
-    return delay;
+    return std::clamp(qEnvironmentVariableIntValue("FRAMELUX_FIRST_FRAME_DELAY_MS"), 0, 10000);
 }
 
 // The pixels of a GetImage answer of `size` (32 bits a pixel); a null

@@ -140,6 +140,10 @@ QString keptMessage(const QString& why, double seconds) {
 QString nothingKeptMessage(const QString& why) {
     return QStringLiteral("Recording failed: %1. Nothing recorded could be kept.").arg(why);
 }
+// What became of a recording, after why its stream ended by itself (when it did).
+QString afterStreamEnd(const QString& streamWhy, const QString& what) {
+    return streamWhy.isEmpty() ? what : streamWhy + QStringLiteral(". ") + what;
+}
 
 // Shorter recovered movies are not worth a place in the History.
 constexpr double kShortestRecovered = 0.5;
@@ -214,6 +218,8 @@ struct ScreenRecorder::Recording {
     std::shared_ptr<MovieWriter> writer;
     std::shared_ptr<FileLock> claim; // of the InProgress folder, until the recording is delivered
     QString failure;                 // why writing stopped (GIF frames), or empty
+    QString streamEndedWhy;          // why the stream ended by itself, or empty
+    QString notDelivered;            // RecordingDelivery::failure once it is finished
     std::atomic_bool stopRequested{false};
     qint64 activeSinceNs = 0; // the start of the recorded time on the frames' clock (monotonicNs)
     qint64 startedNs = 0;     // the moment of the recorder's start date on that clock
@@ -571,7 +577,7 @@ QCoro::Task<std::array<QString, 2>> ScreenRecorder::startSources(StartPlan plan,
             [self](const QString& reason) {
                 qInfo("Framelux: the recording's stream ended: %s", qPrintable(reason));
                 QMetaObject::invokeMethod(
-                    qApp, [self] { if (self) self->streamEnded(); }, Qt::QueuedConnection);
+                    qApp, [self, reason] { if (self) self->streamEnded(reason); }, Qt::QueuedConnection);
             });
     });
     auto open = [this, self, channels](AudioInput input) -> std::shared_ptr<AudioSource> {
@@ -808,15 +814,23 @@ void ScreenRecorder::cancel(bool silent) {
         Qt::QueuedConnection);
 }
 
+namespace {
+
+QCoro::Task<RecordingDelivery> deliveryOf(QPointer<RecordingWaiter> waiter) {
+    if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
+    RecordingDelivery delivery = waiter->delivery;
+    waiter->deleteLater();
+    co_return delivery;
+}
+
+} // namespace
+
 QCoro::Task<RecordingDelivery> ScreenRecorder::stopAndDeliver() {
     if (m_state != State::recording && m_state != State::paused) co_return RecordingDelivery{};
     QPointer<RecordingWaiter> waiter = new RecordingWaiter;
     m_waiters.push_back(waiter);
     stop();
-    if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
-    RecordingDelivery delivery = waiter->delivery();
-    waiter->deleteLater();
-    co_return delivery;
+    co_return co_await deliveryOf(waiter);
 }
 
 QCoro::Task<RecordingDelivery> ScreenRecorder::waitForDelivery() {
@@ -825,10 +839,7 @@ QCoro::Task<RecordingDelivery> ScreenRecorder::waitForDelivery() {
     // While stopping, the recording being finished is the one waited for.
     if (m_state == State::stopping && m_finishingWaiters) m_finishingWaiters->push_back(waiter);
     else m_waiters.push_back(waiter);
-    if (!waiter->done) co_await qCoro(waiter.data(), &RecordingWaiter::finished);
-    RecordingDelivery delivery = waiter->delivery();
-    waiter->deleteLater();
-    co_return delivery;
+    co_return co_await deliveryOf(waiter);
 }
 
 QCoro::Task<std::optional<QString>> ScreenRecorder::stopAndWait() {
@@ -847,8 +858,10 @@ void ScreenRecorder::setExcludedWindows(const QList<quint32>& windows) {
     m_rec->stream->setExcluded(leftOut(windows));
 }
 
-void ScreenRecorder::streamEnded() {
-    if (m_state == State::recording || m_state == State::paused) stop();
+void ScreenRecorder::streamEnded(const QString& why) {
+    if (m_state != State::recording && m_state != State::paused) return;
+    if (m_rec && m_rec->streamEndedWhy.isEmpty()) m_rec->streamEndedWhy = why;
+    stop();
 }
 
 void ScreenRecorder::writerFailed() {
@@ -1115,7 +1128,9 @@ QCoro::Task<> ScreenRecorder::finish(bool cancelled, bool silent) {
     // Which source failed, and from when: the movie's track is silent there.
     if (cancelled || !rec || rec->plainGIF) soundFailures.clear();
     if (!soundFailures.empty()) Toast::show(SoundFailureText::message(soundFailures), Toast::kSeconds * 3);
-    notify(RecordingDelivery{result, std::move(soundFailures)});
+    RecordingDelivery delivery{result, std::move(soundFailures), {}};
+    if (!result && !cancelled && rec) delivery.failure = rec->notDelivered;
+    notify(delivery);
 }
 
 // --- sound sources ------------------------------------------------------------
@@ -1251,10 +1266,11 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
         if (count < kFewestGIFFrames) {
             qInfo("Framelux: removed %s: %d frames are too few for a GIF", qPrintable(frames), count);
             removeRecording(frames);
-            Toast::show(nothingKeptMessage(rec->failure), Toast::kSeconds * 3);
+            rec->notDelivered = nothingKeptMessage(rec->failure);
         } else {
-            Toast::show(keptMessage(rec->failure, double(count) / std::max(1, rec->options.gifFPS)), Toast::kSeconds * 3);
+            rec->notDelivered = keptMessage(rec->failure, double(count) / std::max(1, rec->options.gifFPS));
         }
+        Toast::show(rec->notDelivered, Toast::kSeconds * 3);
         co_return std::nullopt;
     }
     // The marker stays until the GIF is in the History: the next launch
@@ -1269,11 +1285,13 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
         if (quitting()) co_return std::nullopt;
         if (lacksRoomFor(frames) && gifFrameCount(frames) >= kFewestGIFFrames) {
             const double seconds = double(gifFrameCount(frames)) / std::max(1, rec->options.gifFPS);
-            Toast::show(keptMessage(QStringLiteral("not enough room to encode the GIF"), seconds), Toast::kSeconds * 3);
+            rec->notDelivered = keptMessage(QStringLiteral("not enough room to encode the GIF"), seconds);
+            Toast::show(rec->notDelivered, Toast::kSeconds * 3);
             co_return std::nullopt;
         }
         removeRecording(frames);
         Toast::show(QStringLiteral("GIF encoding failed"), Toast::kSeconds);
+        rec->notDelivered = afterStreamEnd(rec->streamEndedWhy, QStringLiteral("The GIF could not be encoded."));
         co_return std::nullopt;
     }
     // The marker goes the moment the GIF is in the History, so an app that
@@ -1283,7 +1301,8 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishGIF(std::shared_ptr<Re
                                                    [frames](const QString&) { RecoveryFiles::removeMarkerOf(frames); });
     const std::optional<QString> delivered = co_await std::move(delivering);
     if (!delivered) {
-        Toast::show(notStoredMessage(output, frames), Toast::kSeconds * 3);
+        rec->notDelivered = notStoredMessage(output, frames);
+        Toast::show(rec->notDelivered, Toast::kSeconds * 3);
         QFile::remove(output); // the frames and the marker stay for the next launch
         co_return std::nullopt;
     }
@@ -1450,6 +1469,9 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
 
     if (cancelled || !writer || !sessionStarted) {
         co_await discardMovie(writer, movie, cancelled, silent);
+        if (!cancelled)
+            rec->notDelivered = afterStreamEnd(rec->streamEndedWhy,
+                                               QStringLiteral("The recording ended before its first frame; nothing was saved."));
         co_return std::nullopt;
     }
     const bool written = co_await closeMovie(writer);
@@ -1462,10 +1484,11 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
     if (!putBack.failure.isEmpty()) {
         qWarning("Framelux: the recording %s is lost: %s", qPrintable(movie), qPrintable(putBack.failure));
         removeRecording(movie);
-        Toast::show(nothingKeptMessage(putBack.failure), Toast::kSeconds * 3);
+        rec->notDelivered = nothingKeptMessage(putBack.failure);
+        Toast::show(rec->notDelivered, Toast::kSeconds * 3);
         co_return std::nullopt;
     }
-    if (!written) co_return co_await keepWhatReachedTheDisk(movie, writer->error());
+    if (!written) co_return co_await keepWhatReachedTheDisk(*rec, movie, writer->error());
 
     // The timeline (clicks and pointer samples came with the tear-down).
     timeline.studio = rec->studio;
@@ -1478,6 +1501,10 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::finishMovie(std::shared_ptr<
         const std::optional<QString> gif =
             co_await hooks().renderStudioGIF(movie, timeline, rec->options, rec->options.delivery);
         if (gif) removeRecording(movie);
+        else
+            rec->notDelivered = QStringLiteral("The recording could not be stored in the History. It is kept in %1 "
+                                               "and recovered at the next launch.")
+                                    .arg(RecoveryFiles::inProgressDir());
         co_return gif;
     }
     const QString levelled = co_await levelledVoice(*rec, movie);
@@ -1511,7 +1538,8 @@ QCoro::Task<bool> ScreenRecorder::closeMovie(std::shared_ptr<MovieWriter> writer
 // delivered, or kept, with the marker, until there is room. The message says
 // how long that is, measured as the next launch's recovery will find it, or
 // that nothing could be kept.
-QCoro::Task<std::optional<QString>> ScreenRecorder::keepWhatReachedTheDisk(QString movie, QString writerError) {
+QCoro::Task<std::optional<QString>> ScreenRecorder::keepWhatReachedTheDisk(Recording& rec, QString movie,
+                                                                           QString writerError) {
     const QString reason = writerError.isEmpty() ? QStringLiteral("unknown error") : writerError;
     Recovery recovered = co_await recoverMovie(movie);
     double kept = 0;
@@ -1525,10 +1553,10 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::keepWhatReachedTheDisk(QStri
         const std::optional<double> measured = co_await std::move(measuring);
         if (!measured) {
             // Unreadable now: the next launch tries again.
-            Toast::show(QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and tried again "
-                                       "at the next launch.")
-                            .arg(reason, RecoveryFiles::inProgressDir()),
-                        Toast::kSeconds * 3);
+            rec.notDelivered = QStringLiteral("Recording stopped: %1. What reached the disk is kept in %2 and "
+                                              "tried again at the next launch.")
+                                   .arg(reason, RecoveryFiles::inProgressDir());
+            Toast::show(rec.notDelivered, Toast::kSeconds * 3);
             co_return std::nullopt;
         }
         kept = *measured;
@@ -1545,14 +1573,16 @@ QCoro::Task<std::optional<QString>> ScreenRecorder::keepWhatReachedTheDisk(QStri
                     Toast::kSeconds * 2);
         co_return recovered.delivered;
     case Recovery::Outcome::kept:
-        Toast::show(keptMessage(reason, kept), Toast::kSeconds * 3);
+        rec.notDelivered = keptMessage(reason, kept);
+        Toast::show(rec.notDelivered, Toast::kSeconds * 3);
         co_return std::nullopt;
     case Recovery::Outcome::nothing:
         break;
     }
     qInfo("Framelux: removed %s: %s", qPrintable(movie), qPrintable(recovered.why));
     removeRecording(movie);
-    Toast::show(nothingKeptMessage(reason), Toast::kSeconds * 3);
+    rec.notDelivered = nothingKeptMessage(reason);
+    Toast::show(rec.notDelivered, Toast::kSeconds * 3);
     co_return std::nullopt;
 }
 
@@ -1599,14 +1629,15 @@ QCoro::Task<ScreenRecorder::FinishedMovie> ScreenRecorder::drawInCamera(Recordin
 // Delivers the finished movie, then its companions, the sidecar and the
 // editor. The recorded movie and its marker stay until the result is in the
 // History.
-QCoro::Task<std::optional<QString>> ScreenRecorder::deliverMovie(const Recording& rec, QString recorded,
+QCoro::Task<std::optional<QString>> ScreenRecorder::deliverMovie(Recording& rec, QString recorded,
                                                                  FinishedMovie finished,
                                                                  RecordingTimeline timeline) {
     const std::optional<QString> delivered =
         co_await OutputPipeline::deliverMedia(finished.movie, false, rec.options.delivery);
     if (!delivered) {
         // The recorded movie and its marker stay for the next launch.
-        Toast::show(notStoredMessage(finished.movie, recorded), Toast::kSeconds * 3);
+        rec.notDelivered = notStoredMessage(finished.movie, recorded);
+        Toast::show(rec.notDelivered, Toast::kSeconds * 3);
         if (finished.movie != recorded) QFile::remove(finished.movie);
         co_return std::nullopt;
     }

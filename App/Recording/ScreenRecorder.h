@@ -15,7 +15,7 @@
 #include "Platform/Background.h"
 #include "Recording/RecordingOptions.h"
 #include "Recording/RecordingTimeBase.h"
-#include "Recording/SoundFailure.h"
+#include "Recording/RecordingDelivery.h"
 #include "Recording/Timeline/RecordingTimeline.h"
 
 #include <QCoroTask>
@@ -46,16 +46,13 @@ struct StreamFrame;
 class RecordingWaiter : public QObject {
     Q_OBJECT
 public:
-    std::optional<QString> result;
-    SoundFailures soundFailures; // of the delivered recording
+    RecordingDelivery delivery;
     bool done = false;
-    void finish(RecordingDelivery delivery) {
-        result = std::move(delivery.file);
-        soundFailures = std::move(delivery.soundFailures);
+    void finish(RecordingDelivery delivered) {
+        delivery = std::move(delivered);
         done = true;
         emit finished();
     }
-    RecordingDelivery delivery() const { return {result, soundFailures}; }
 signals:
     void finished();
 };
@@ -168,7 +165,7 @@ public:
     // Waits for the running recording's delivered file; none at once while idle.
     QCoro::Task<std::optional<QString>> waitForFinish();
     // stopAndWait() and waitForFinish() with the sound sources that failed
-    // in the delivered recording.
+    // in the delivered recording, or why nothing was delivered.
     QCoro::Task<RecordingDelivery> stopAndDeliver();
     QCoro::Task<RecordingDelivery> waitForDelivery();
 
@@ -231,10 +228,10 @@ private:
     };
     QCoro::Task<> discardMovie(std::shared_ptr<MovieWriter> writer, QString movie, bool cancelled, bool silent);
     QCoro::Task<bool> closeMovie(std::shared_ptr<MovieWriter> writer);
-    static QCoro::Task<std::optional<QString>> keepWhatReachedTheDisk(QString movie, QString writerError);
+    static QCoro::Task<std::optional<QString>> keepWhatReachedTheDisk(Recording& rec, QString movie, QString writerError);
     static QCoro::Task<QString> levelledVoice(const Recording& rec, QString movie);
     static QCoro::Task<FinishedMovie> drawInCamera(Recording& rec, QString movie, RecordingTimeline& timeline);
-    static QCoro::Task<std::optional<QString>> deliverMovie(const Recording& rec, QString recorded,
+    static QCoro::Task<std::optional<QString>> deliverMovie(Recording& rec, QString recorded,
                                                             FinishedMovie finished, RecordingTimeline timeline);
     QCoro::Task<std::optional<QString>> finishGIF(std::shared_ptr<Recording> rec, bool cancelled, bool silent);
     void handleFrame(const StreamFrame& frame);
@@ -245,7 +242,7 @@ private:
     void writeCamera(const RecordingTimeBase::Camera& camera);
     void startWebcam(Recording& rec);
     void meter(const AudioChunk& chunk);
-    void streamEnded();
+    void streamEnded(const QString& why);
     void freezeSamples();
     void planEnd();
     void writerFailed();

@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <vector>
 
 // "microphone" or "system audio".
@@ -30,11 +29,3 @@ QStringList described(const SoundFailures& failures);
 // Its track is silent from there."; empty without failures.
 QString message(const SoundFailures& failures);
 } // namespace SoundFailureText
-
-// A finished recording as the recorder delivers it: its file (none when it
-// was cancelled or could not be saved) and the sound sources that failed
-// in it.
-struct RecordingDelivery {
-    std::optional<QString> file;
-    SoundFailures soundFailures;
-};

@@ -546,6 +546,20 @@ struct Xterm {
     }
 };
 
+// The record policy is "allow" while it lives.
+struct AgentsMayRecord {
+    const AgentAccess::Policy before = AgentAccess::shared().policy(AgentAccess::Category::record);
+    AgentsMayRecord() { AgentAccess::shared().setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::record); }
+    ~AgentsMayRecord() { AgentAccess::shared().setPolicy(before, AgentAccess::Category::record); }
+};
+
+// An agent's session the user has approved.
+std::shared_ptr<MCPSession> approvedSession() {
+    auto session = std::make_shared<MCPSession>(nullptr, PeerIdentity{});
+    AgentAccess::shared().approve(session->approvalKey(), session->displayName(), std::nullopt);
+    return session;
+}
+
 // The number in the app's log just before `words` (0 when not there).
 qint64 loggedBefore(const QByteArray& log, const QString& words) {
     const QRegularExpressionMatch m = QRegularExpression("(\\d+) " + QRegularExpression::escape(words)).match(QString::fromUtf8(log));
@@ -649,20 +663,14 @@ TEST(RecorderFaultsX11, AnAgentRecordsAWindowLargerThanTheScreen) {
     if (!server || TestSupport::anonymousKb(server) < 0)
         GTEST_SKIP() << "the X server's memory cannot be read: it is not a process of this machine";
     const RecordingPreferences preferences;
-    const AgentAccess::Policy policyBefore = AgentAccess::shared().policy(AgentAccess::Category::record);
-    AgentAccess::shared().setPolicy(AgentAccess::Policy::allow, AgentAccess::Category::record);
-    struct Restore {
-        AgentAccess::Policy policy;
-        ~Restore() { AgentAccess::shared().setPolicy(policy, AgentAccess::Category::record); }
-    } restore{policyBefore};
+    const AgentsMayRecord allowed;
     const QSize screen = primaryDisplay().frame.size().toSize();
     for (const QSize size : {QSize(10000, 10000), QSize(29998, 29969)}) {
         SCOPED_TRACE(QString("%1×%2").arg(size.width()).arg(size.height()).toStdString());
         Xterm xterm;
         ASSERT_TRUE(xterm.start(QString("framelux-huge-%1").arg(QCoreApplication::applicationPid()))) << "xterm is needed";
         ASSERT_GT(xterm.growTo(size), qint64(size.width() - 20) * (size.height() - 20));
-        auto session = std::make_shared<MCPSession>(nullptr, PeerIdentity{});
-        AgentAccess::shared().approve(session->approvalKey(), session->displayName(), std::nullopt);
+        const std::shared_ptr<MCPSession> session = approvedSession();
         const QStringList before = historyFiles("*.mov");
         const qint64 startKb = TestSupport::anonymousKb(server);
         const qint64 ownStartKb = TestSupport::anonymousKb(::getpid(), true);
@@ -697,6 +705,63 @@ TEST(RecorderFaultsX11, AnAgentRecordsAWindowLargerThanTheScreen) {
         // Four a second at least, on a busy machine too (they came at one a second).
         EXPECT_GT(frames, 3 * 4) << "the frames came slowly";
         EXPECT_LT(callMs, 10000);
+    }
+}
+
+// An agent's window recording whose window closes before the first frame
+// (held back long enough for the xterm to be killed) ends by itself with
+// nothing saved: the agent's error says the window closed, not that the
+// recording was cancelled, whether its clip call was waiting or it asks
+// stop_recording afterwards.
+TEST(RecorderFaultsX11, AnAgentHearsThatItsWindowClosed) {
+    REQUIRE_X_SERVER();
+    const RecordingPreferences preferences;
+    const AgentsMayRecord allowed;
+    const QByteArray delayBefore = qgetenv("FRAMELUX_FIRST_FRAME_DELAY_MS");
+    qputenv("FRAMELUX_FIRST_FRAME_DELAY_MS", "4000");
+    struct RestoreDelay {
+        QByteArray value;
+        ~RestoreDelay() {
+            if (value.isEmpty()) qunsetenv("FRAMELUX_FIRST_FRAME_DELAY_MS");
+            else qputenv("FRAMELUX_FIRST_FRAME_DELAY_MS", value);
+        }
+    } restoreDelay{delayBefore};
+    ScreenRecorder& recorder = CaptureCoordinator::shared().recorder();
+    for (const char* startTool : {"record_screen", "start_recording"}) {
+        SCOPED_TRACE(startTool);
+        const bool clip = std::strcmp(startTool, "record_screen") == 0;
+        Xterm xterm;
+        ASSERT_TRUE(xterm.start(QString("framelux-closing-%1").arg(QCoreApplication::applicationPid()))) << "xterm is needed";
+        const QStringList before = historyFiles("*.mov");
+        // The window goes as soon as the recording runs, long before its first frame.
+        bool killed = false;
+        QObject context;
+        QObject::connect(&recorder, &ScreenRecorder::stateChanged, &context, [&](State state) {
+            if (state != State::recording || killed) return;
+            killed = true;
+            xterm.process.kill();
+            xterm.process.waitForFinished(3000);
+        });
+        const std::shared_ptr<MCPSession> session = approvedSession();
+        const Json args{{"target", "window"},  {"window_id", xterm.id.toLongLong()}, {"duration_seconds", 10},
+                        {"countdown", 0},      {"show_controls", false},             {"system_audio", false},
+                        {"microphone", false}, {"return_image", false}};
+        std::optional<Json> result = awaitTask(AgentTools::call(ToolCall{startTool, args, std::nullopt, {}}, session), 60000);
+        ASSERT_TRUE(result) << "the call did not end";
+        ASSERT_TRUE(killed) << "the recording never ran: " << result->dump();
+        if (!clip) {
+            ASSERT_FALSE(result->value("isError", false)) << result->dump();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.state() == State::idle; }, 30000))
+                << "the recording did not end when its window closed";
+            result = awaitTask(AgentTools::call(ToolCall{"stop_recording", Json::object(), std::nullopt, {}}, session), 60000);
+            ASSERT_TRUE(result) << "stop_recording did not end";
+        }
+        EXPECT_TRUE(added(historyFiles("*.mov"), before).isEmpty()) << "a movie was saved after all";
+        ASSERT_TRUE(result->value("isError", false)) << result->dump();
+        const QString text = QString::fromStdString((*result)["content"][0].value("text", ""));
+        EXPECT_TRUE(text.contains("The window closed")) << text.toStdString();
+        EXPECT_TRUE(text.contains("nothing was saved")) << text.toStdString();
+        EXPECT_FALSE(text.contains("cancelled")) << text.toStdString();
     }
 }
 
